@@ -1,0 +1,3 @@
+#include "busysarchiveattachmentdata.h"
+
+BuSysArchiveAttachmentData::BuSysArchiveAttachmentData() = default;

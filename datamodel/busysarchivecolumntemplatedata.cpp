@@ -1,0 +1,3 @@
+#include "busysarchivecolumntemplatedata.h"
+
+BuSysArchiveColumnTemplateData::BuSysArchiveColumnTemplateData() = default;

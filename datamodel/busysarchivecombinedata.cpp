@@ -1,0 +1,3 @@
+#include "busysarchivecombinedata.h"
+
+BuSysArchiveCombineData::BuSysArchiveCombineData() = default;

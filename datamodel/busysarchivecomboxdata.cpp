@@ -1,0 +1,3 @@
+#include "busysarchivecomboxdata.h"
+
+BuSysArchiveComboxData::BuSysArchiveComboxData() = default;

@@ -1,0 +1,3 @@
+#include "busysarchivefillzerodata.h"
+
+BuSysArchiveFillZeroData::BuSysArchiveFillZeroData() = default;

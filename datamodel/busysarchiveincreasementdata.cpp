@@ -1,0 +1,3 @@
+#include "busysarchiveincreasementdata.h"
+
+BuSysArchiveIncreasementData::BuSysArchiveIncreasementData() = default;

@@ -1,0 +1,3 @@
+#include "busysarchivelinkdata.h"
+
+BuSysArchiveLinkData::BuSysArchiveLinkData() = default;

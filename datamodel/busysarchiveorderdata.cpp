@@ -1,0 +1,3 @@
+#include "busysarchiveorderdata.h"
+
+BuSysArchiveOrderData::BuSysArchiveOrderData() = default;

@@ -1,0 +1,5 @@
+#include "busysarchivereportdata.h"
+
+BuSysArchiveReportItemData::BuSysArchiveReportItemData() = default;
+
+BuSysArchiveReportData::BuSysArchiveReportData() = default;

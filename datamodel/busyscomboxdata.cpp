@@ -1,0 +1,3 @@
+#include "busyscomboxdata.h"
+
+BuSysComboxData::BuSysComboxData() = default;

@@ -1,0 +1,3 @@
+#include "busysuserdata.h"
+
+BuSysUserData::BuSysUserData() = default;
