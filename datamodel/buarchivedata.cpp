@@ -28,6 +28,22 @@ bool hasRuleFor(const QList<Rule> &rules, const QString &columnId)
                        [&columnId](const Rule &rule) { return rule.columnId == columnId; });
 }
 
+// Collects what `pick` takes from every rule of the column, in list order; the out-list is
+// replaced only when there is at least one such rule.
+template<typename Rule, typename Out, typename Pick>
+bool collectRulesOf(const QList<Rule> &rules, const QString &columnId, Out &out, Pick pick)
+{
+    Out found;
+    for (const Rule &rule : rules) {
+        if (rule.columnId == columnId)
+            found.append(pick(rule));
+    }
+    if (found.isEmpty())
+        return false;
+    out = found;
+    return true;
+}
+
 using ColumnFilter = bool (*)(const BuSysArchiveColumnData &);
 using ColumnLess = bool (*)(const BuSysArchiveColumnData &, const BuSysArchiveColumnData &);
 
@@ -290,15 +306,8 @@ bool BuVeskArchiveCategoryLevelData::isInc(QString columnId) const
 
 bool BuVeskArchiveCategoryLevelData::getInc(QString columnId, QStringList &conditionColumnIds) const
 {
-    QStringList conditions;
-    for (const BuSysArchiveIncreasementData &rule : increasements) {
-        if (rule.columnId == columnId)
-            conditions.append(rule.conditionColumnId);
-    }
-    if (conditions.isEmpty())
-        return false;
-    conditionColumnIds = conditions;
-    return true;
+    return collectRulesOf(increasements, columnId, conditionColumnIds,
+                          [](const BuSysArchiveIncreasementData &rule) { return rule.conditionColumnId; });
 }
 
 void BuVeskArchiveCategoryLevelData::clearInc(QString columnId)
@@ -313,15 +322,7 @@ bool BuVeskArchiveCategoryLevelData::isCombine(QString columnId) const
 
 bool BuVeskArchiveCategoryLevelData::getCombine(QString columnId, QList<BuSysArchiveCombineData> &parts) const
 {
-    QList<BuSysArchiveCombineData> found;
-    for (const BuSysArchiveCombineData &part : combines) {
-        if (part.columnId == columnId)
-            found.append(part);
-    }
-    if (found.isEmpty())
-        return false;
-    parts = found;
-    return true;
+    return collectRulesOf(combines, columnId, parts, [](const BuSysArchiveCombineData &part) { return part; });
 }
 
 void BuVeskArchiveCategoryLevelData::clearCombine(QString columnId)
