@@ -1,0 +1,430 @@
+#include "fullsearchtext.h"
+
+#include "cjktokenizer.h"
+
+#include <sqlite3.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRecursiveMutex>
+#include <QSet>
+
+namespace {
+
+const char kDatabaseName[] = "index.db";
+const int kBusyTimeoutMs = 5000;
+const QString kAid = QStringLiteral("AID");
+const QString kCatId = QStringLiteral("CATID");
+const QString kText = QStringLiteral("TEXT");
+
+// Writers of this process, one at a time. Recursive so that one thread may
+// remove documents inside its own batch.
+QRecursiveMutex &writerLock()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            qDebug() << "fullsearchindex:" << sqlite3_errmsg(db);
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return m_stmt != nullptr; }
+    void bind(int i, const QString &value)
+    {
+        sqlite3_bind_text16(m_stmt, i, value.utf16(), int(value.size() * sizeof(QChar)),
+                            SQLITE_TRANSIENT);
+    }
+    void bind(int i, sqlite3_int64 value) { sqlite3_bind_int64(m_stmt, i, value); }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+    bool run()
+    {
+        const int rc = step();
+        reset();
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    void reset()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    QString text(int column) const
+    {
+        const void *p = sqlite3_column_text16(m_stmt, column);
+        const int bytes = sqlite3_column_bytes16(m_stmt, column);
+        return p ? QString(static_cast<const QChar *>(p), bytes / int(sizeof(QChar))) : QString();
+    }
+    sqlite3_int64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+QString jsonArray(const QStringList &values)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+// FTS5 query text for the words: every word a quoted string (FTS5 reads a
+// doubled quote as a quote), all words required.
+QString matchExpression(const QStringList &words)
+{
+    QStringList phrases;
+    for (QString w : words)
+        phrases << QLatin1Char('"') + w.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return phrases.join(QLatin1String(" AND "));
+}
+
+bool hasTokens(const QString &word)
+{
+    auto sink = [](void *, int, const char *, int) { return 1; };
+    return CjkTokenizer::split(word, CjkTokenizer::Query, sink, nullptr) != 0;
+}
+
+} // namespace
+
+FullSearchText::FullSearchText(const QString &appPath, const QString &dataPath)
+    : m_appPath(appPath), m_dataPath(dataPath)
+{
+    if (!m_dataPath.isEmpty() && !m_dataPath.endsWith(QLatin1Char('/')))
+        m_dataPath += QLatin1Char('/');
+}
+
+FullSearchText::~FullSearchText()
+{
+    if (m_inBatch)
+        endIndexWrite(false);
+    while (m_writerLocks > 0)
+        unlockWriter();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+QString FullSearchText::indexFolder(const QString &dataPath)
+{
+    QString folder = dataPath;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("fullsearchindex/");
+}
+
+QStringList FullSearchText::keywordWords(const QString &keyword)
+{
+    QStringList out;
+    QString word;
+    for (const QChar c : CjkTokenizer::joinRuns(keyword)) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                out << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        out << word;
+    return out;
+}
+
+bool FullSearchText::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        qDebug() << "fullsearchindex:" << (error ? error : "") << sql;
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+bool FullSearchText::open(bool create)
+{
+    if (m_dataPath.isEmpty())
+        return false;
+    const QString folder = indexFolder(m_dataPath);
+    const QString file = folder + QLatin1String(kDatabaseName);
+    if (!m_db) {
+        if (!QFileInfo::exists(file)) {
+            if (!create || !QDir().mkpath(folder))
+                return false;
+        }
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+            qDebug() << "fullsearchindex: cannot open" << file << (m_db ? sqlite3_errmsg(m_db) : "");
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(m_db, 1);
+        if (!CjkTokenizer::registerWith(m_db)) {
+            qDebug() << "fullsearchindex: no FTS5 in the SQLite library";
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return false;
+        }
+    }
+    if (create && !m_schemaReady) {
+        // WAL lets searches read the last commit while a batch is written.
+        if (!exec("PRAGMA journal_mode=WAL"))
+            return false;
+        const char *schema =
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL,"
+            " catid TEXT NOT NULL, fields TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS doc_aid ON doc(aid);"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, tokenize='cjkgram');"
+            "COMMIT;";
+        if (!exec(schema)) {
+            exec("ROLLBACK");
+            return false;
+        }
+        m_schemaReady = true;
+    }
+    return true;
+}
+
+bool FullSearchText::lockWriter()
+{
+    writerLock().lock();
+    ++m_writerLocks;
+    return true;
+}
+
+void FullSearchText::unlockWriter()
+{
+    if (m_writerLocks > 0) {
+        --m_writerLocks;
+        writerLock().unlock();
+    }
+}
+
+bool FullSearchText::removeInTransaction(const QString &field, const QStringList &values)
+{
+    QList<sqlite3_int64> ids;
+    if (field == kAid || field == kCatId) {
+        Statement find(m_db, field == kAid ? "SELECT id FROM doc WHERE aid = ?1"
+                                           : "SELECT id FROM doc WHERE catid = ?1");
+        if (!find.ok())
+            return false;
+        for (const QString &v : values) {
+            find.bind(1, v);
+            int rc;
+            while ((rc = find.step()) == SQLITE_ROW)
+                ids << find.integer(0);
+            find.reset();
+            if (rc != SQLITE_DONE)
+                return false;
+        }
+    } else {
+        // Other fields live only in the stored field list: look at every document.
+        const QSet<QString> wanted(values.begin(), values.end());
+        Statement all(m_db, "SELECT id, fields FROM doc");
+        if (!all.ok())
+            return false;
+        int rc;
+        while ((rc = all.step()) == SQLITE_ROW) {
+            const QJsonObject o = QJsonDocument::fromJson(all.text(1).toUtf8()).object();
+            if (o.contains(field) && wanted.contains(o.value(field).toString()))
+                ids << all.integer(0);
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    Statement delText(m_db, "DELETE FROM doctext WHERE rowid = ?1");
+    Statement delDoc(m_db, "DELETE FROM doc WHERE id = ?1");
+    if (!delText.ok() || !delDoc.ok())
+        return false;
+    for (sqlite3_int64 id : qAsConst(ids)) {
+        delText.bind(1, id);
+        delDoc.bind(1, id);
+        if (!delText.run() || !delDoc.run())
+            return false;
+    }
+    return true;
+}
+
+bool FullSearchText::removeIndex(const QString &field, const QStringList &values)
+{
+    if (values.isEmpty())
+        return true;
+    if (m_dataPath.isEmpty())
+        return false;
+    if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
+        return true; // no index, nothing to remove
+    lockWriter();
+    bool ok = open(true);
+    if (ok && m_inBatch) {
+        ok = removeInTransaction(field, values);
+    } else if (ok) {
+        ok = exec("BEGIN IMMEDIATE");
+        if (ok) {
+            ok = removeInTransaction(field, values) && exec("COMMIT");
+            if (!ok)
+                exec("ROLLBACK");
+        }
+    }
+    unlockWriter();
+    return ok;
+}
+
+bool FullSearchText::beginIndexWrite()
+{
+    if (m_inBatch)
+        return false;
+    lockWriter();
+    if (!open(true) || !exec("BEGIN IMMEDIATE")) {
+        unlockWriter();
+        return false;
+    }
+    m_inBatch = true;
+    return true;
+}
+
+bool FullSearchText::indexWrite(const QStringList &fields, const QStringList &values)
+{
+    if (!m_inBatch || fields.size() != values.size())
+        return false;
+    QJsonObject stored;
+    QString aid, catid, body;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i] == kText)
+            body = values[i];
+        else
+            stored.insert(fields[i], values[i]);
+        if (fields[i] == kAid)
+            aid = values[i];
+        else if (fields[i] == kCatId)
+            catid = values[i];
+    }
+    if (aid.isEmpty())
+        return false;
+
+    exec("SAVEPOINT doc_write");
+    bool ok = removeInTransaction(kAid, QStringList{aid});
+    if (ok) {
+        Statement insDoc(m_db, "INSERT INTO doc(aid, catid, fields) VALUES(?1, ?2, ?3)");
+        insDoc.bind(1, aid);
+        insDoc.bind(2, catid);
+        insDoc.bind(3, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+        ok = insDoc.run();
+        if (ok) {
+            Statement insText(m_db, "INSERT INTO doctext(rowid, body) VALUES(?1, ?2)");
+            insText.bind(1, sqlite3_last_insert_rowid(m_db));
+            insText.bind(2, body);
+            ok = insText.run();
+        }
+    }
+    if (!ok)
+        exec("ROLLBACK TO doc_write");
+    exec("RELEASE doc_write");
+    return ok;
+}
+
+bool FullSearchText::endIndexWrite(bool commit)
+{
+    if (!m_inBatch)
+        return false;
+    bool ok;
+    if (commit) {
+        ok = exec("COMMIT");
+        if (!ok)
+            exec("ROLLBACK");
+    } else {
+        ok = exec("ROLLBACK");
+    }
+    m_inBatch = false;
+    unlockWriter();
+    return ok;
+}
+
+QList<QStringList> FullSearchText::search(const QString &keyword, const QStringList &resultFields,
+                                          const QStringList &secondFields, const QString &textField,
+                                          const QStringList &categoryIds, bool withText,
+                                          QString *words, int start, int count, int *total)
+{
+    Q_UNUSED(secondFields)
+    QList<QStringList> hits;
+    if (total)
+        *total = 0;
+    QStringList typed = keywordWords(keyword);
+    if (words)
+        *words = typed.join(QLatin1Char(' '));
+    QStringList matchable;
+    for (const QString &w : qAsConst(typed)) {
+        if (hasTokens(w))
+            matchable << w;
+    }
+    if (matchable.isEmpty() || categoryIds.isEmpty() || !open(false))
+        return hits;
+
+    // One read transaction, so that total and page see the same commit.
+    if (!m_inBatch && !exec("BEGIN"))
+        return hits;
+    const QString match = matchExpression(matchable);
+    const QString categories = jsonArray(categoryIds);
+
+    Statement counter(m_db,
+                      "SELECT count(*) FROM doctext t JOIN doc d ON d.id = t.rowid"
+                      " WHERE doctext MATCH ?1 AND d.catid IN (SELECT value FROM json_each(?2))");
+    Statement page(m_db,
+                   "SELECT d.id, d.fields FROM doctext t JOIN doc d ON d.id = t.rowid"
+                   " WHERE doctext MATCH ?1 AND d.catid IN (SELECT value FROM json_each(?2))"
+                   " ORDER BY t.rank, d.aid, d.id LIMIT ?3 OFFSET ?4");
+    Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
+    if (counter.ok() && page.ok() && body.ok()) {
+        counter.bind(1, match);
+        counter.bind(2, categories);
+        const int found = counter.step() == SQLITE_ROW ? int(counter.integer(0)) : 0;
+
+        page.bind(1, match);
+        page.bind(2, categories);
+        page.bind(3, sqlite3_int64(count > 0 ? count : -1));
+        page.bind(4, sqlite3_int64(qMax(start, 0)));
+        int rc;
+        while ((rc = page.step()) == SQLITE_ROW) {
+            const QJsonObject stored = QJsonDocument::fromJson(page.text(1).toUtf8()).object();
+            QStringList row;
+            row.reserve(resultFields.size() + 1);
+            for (const QString &f : resultFields)
+                row << stored.value(f).toString();
+            if (withText) {
+                if (textField == kText) {
+                    body.bind(1, page.integer(0));
+                    row << (body.step() == SQLITE_ROW ? body.text(0) : QString());
+                    body.reset();
+                } else {
+                    row << stored.value(textField).toString();
+                }
+            }
+            hits << row;
+        }
+        if (rc != SQLITE_DONE) {
+            hits.clear();
+        } else if (total) {
+            *total = found;
+        }
+    }
+    if (!m_inBatch)
+        exec("COMMIT");
+    return hits;
+}

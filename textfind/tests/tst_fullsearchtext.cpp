@@ -1,0 +1,414 @@
+#include "fullsearchtext.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QStringList kFields{"CATID", "AID", "DH", "ND", "BGQX", "JQWT", "ZTM", "ZRZ", "RQ"};
+const QStringList kSecond{"CATID", "ND", "BGQX", "JQWT"};
+
+QStringList docValues(const QString &catId, const QString &aid)
+{
+    return {catId, aid, "DH-" + aid, "2023", "永久", "办公室", "题名" + aid, "作者", "20230101"};
+}
+
+bool writeDoc(FullSearchText &index, const QString &catId, const QString &aid, const QString &text)
+{
+    return index.indexWrite(kFields + QStringList{"TEXT"}, docValues(catId, aid) + QStringList{text});
+}
+
+} // namespace
+
+class TestFullSearchText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void missingIndex();
+    void matching_data();
+    void matching();
+    void hostileKeywords_data();
+    void hostileKeywords();
+    void wordsAsTyped();
+    void batchCommitAndRollback();
+    void removalLastsAndUnknownIdsHarmless();
+    void reindexKeepsOneDocument();
+    void refusedWrites();
+    void unwritableDataDirectory();
+    void categoryFilterExact();
+    void windows();
+    void resultRows();
+    void readerWhileWriterCommits();
+
+private:
+    QString dataPath() const { return m_dir->path() + "/"; }
+    // Searches in the given categories and returns the hit AIDs, sorted.
+    QStringList aids(const QString &keyword, const QStringList &categories = {"C1"},
+                     int *total = nullptr);
+    void fillMatchingFixture();
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestFullSearchText::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QStringList TestFullSearchText::aids(const QString &keyword, const QStringList &categories, int *total)
+{
+    FullSearchText index("/app/", dataPath());
+    QStringList out;
+    const auto hits = index.search(keyword, kFields, kSecond, "TEXT", categories, false, nullptr, 0, 0, total);
+    for (const QStringList &row : hits)
+        out << row.value(1);
+    out.sort();
+    return out;
+}
+
+void TestFullSearchText::missingIndex()
+{
+    FullSearchText index("/app/", dataPath());
+    int total = 7;
+    QString words;
+    QVERIFY(index.search("档案", kFields, kSecond, "TEXT", {"C1"}, true, &words, 0, 0, &total).isEmpty());
+    QCOMPARE(total, 0);
+    QCOMPARE(words, QString("档案"));
+    QVERIFY(index.removeIndex("AID", {"A1"}));
+    QVERIFY(!QFileInfo::exists(FullSearchText::indexFolder(dataPath())));
+}
+
+void TestFullSearchText::fillMatchingFixture()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    QVERIFY(writeDoc(index, "C1", "A1", "本年度档案工作报告，问题已解决。"));
+    QVERIFY(writeDoc(index, "C1", "A2", "Annual REPORT of the Archive"));
+    QVERIFY(writeDoc(index, "C1", "A3", "全角ＡＢＣ和数字１２３"));
+    QVERIFY(writeDoc(index, "C1", "A4", "（问\r\n题）处理 2023 年度"));
+    QVERIFY(writeDoc(index, "C1", "A5", "馆藏"));
+    QVERIFY(index.endIndexWrite(true));
+}
+
+void TestFullSearchText::matching_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("two chars inside a run") << "年度" << QStringList{"A1", "A4"};
+    QTest::newRow("three chars") << "年度档" << QStringList{"A1"};
+    QTest::newRow("one char") << "档" << QStringList{"A1"};
+    QTest::newRow("one char at run end") << "藏" << QStringList{"A5"};
+    QTest::newRow("not a substring") << "报档" << QStringList{};
+    QTest::newRow("across punctuation") << "告，问" << QStringList{"A1"};
+    QTest::newRow("punctuation not skipped") << "报告问题" << QStringList{};
+    QTest::newRow("latin lower") << "annual" << QStringList{"A2"};
+    QTest::newRow("latin upper") << "ARCHIVE" << QStringList{"A2"};
+    QTest::newRow("latin partial word") << "arch" << QStringList{};
+    QTest::newRow("full-width query") << "ａｎｎｕａｌ" << QStringList{"A2"};
+    QTest::newRow("half-width query") << "abc" << QStringList{"A3"};
+    QTest::newRow("half-width digits") << "123" << QStringList{"A3"};
+    QTest::newRow("layout break in text") << "问题" << QStringList{"A1", "A4"};
+    QTest::newRow("bracketed") << "（问题）" << QStringList{"A4"};
+    QTest::newRow("digits then run") << "2023年度" << QStringList{"A4"};
+    QTest::newRow("two words") << "工作 报告" << QStringList{"A1"};
+    QTest::newRow("all words needed") << "年度 annual" << QStringList{};
+    QTest::newRow("spaces around") << "  报告  " << QStringList{"A1"};
+    QTest::newRow("space only") << "   " << QStringList{};
+    QTest::newRow("empty") << "" << QStringList{};
+}
+
+void TestFullSearchText::matching()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, expected);
+    fillMatchingFixture();
+    int total = -1;
+    QCOMPARE(aids(keyword, {"C1"}, &total), expected);
+    QCOMPARE(total, expected.size());
+}
+
+void TestFullSearchText::hostileKeywords_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::newRow("quote") << "\"";
+    QTest::newRow("quotes around") << "\"年度\" OR \"annual\"";
+    QTest::newRow("unbalanced quote") << "年度\" OR \"x";
+    QTest::newRow("star") << "*";
+    QTest::newRow("prefix star") << "年度*";
+    QTest::newRow("colon") << ":";
+    QTest::newRow("column filter") << "body:年度";
+    QTest::newRow("near") << "NEAR(年度 报告)";
+    QTest::newRow("and") << "AND";
+    QTest::newRow("or") << "年度 OR annual";
+    QTest::newRow("not") << "年度 NOT 报告";
+    QTest::newRow("parentheses") << "(年度)";
+    QTest::newRow("caret") << "^年度";
+    QTest::newRow("minus") << "-年度";
+    QTest::newRow("plus") << "年度 + 报告";
+    QTest::newRow("sql") << "'; DROP TABLE doc; --";
+    QTest::newRow("sql or") << "' OR 1=1 --";
+    QTest::newRow("braces") << "{body} : 年度";
+}
+
+void TestFullSearchText::hostileKeywords()
+{
+    QFETCH(QString, keyword);
+    fillMatchingFixture();
+    int total = -1;
+    QCOMPARE(aids(keyword, {"C1"}, &total), QStringList{});
+    QCOMPARE(total, 0);
+    // The index is untouched afterwards.
+    QCOMPARE(aids("年度"), (QStringList{"A1", "A4"}));
+}
+
+void TestFullSearchText::wordsAsTyped()
+{
+    fillMatchingFixture();
+    FullSearchText index("/app/", dataPath());
+    QString words;
+    const auto hits = index.search("  Annual\u3000REPORT 问 题 ", kFields, kSecond, "TEXT", {"C1"}, false,
+                                   &words, 0, 0, nullptr);
+    QCOMPARE(words, QString("Annual REPORT 问题"));
+    QVERIFY(hits.isEmpty());
+    index.search("年度 annual", kFields, kSecond, "TEXT", {"C1"}, false, &words, 0, 0, nullptr);
+    QCOMPARE(words, QString("年度 annual"));
+}
+
+void TestFullSearchText::batchCommitAndRollback()
+{
+    {
+        FullSearchText first("/app/", dataPath());
+        QVERIFY(first.beginIndexWrite());
+        QVERIFY(writeDoc(first, "C1", "OLD", "旧的档案文本"));
+        QVERIFY(first.endIndexWrite(true));
+    }
+    FullSearchText writer("/app/", dataPath());
+    QVERIFY(writer.beginIndexWrite());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(writeDoc(writer, "C1", QString("B%1").arg(i), "批次文本内容"));
+    // A search through another object does not see the open batch.
+    QCOMPARE(aids("批次"), QStringList{});
+    QVERIFY(writer.endIndexWrite(true));
+    QCOMPARE(aids("批次"), (QStringList{"B0", "B1", "B2"}));
+
+    // Removal first, then a discarded batch: the removal stays, the batch is gone.
+    QVERIFY(writer.removeIndex("AID", {"OLD", "B0"}));
+    QVERIFY(writer.beginIndexWrite());
+    QVERIFY(writeDoc(writer, "C1", "R1", "回滚文本内容"));
+    QVERIFY(writeDoc(writer, "C1", "OLD", "旧的档案文本"));
+    QVERIFY(writer.endIndexWrite(false));
+    QCOMPARE(aids("回滚"), QStringList{});
+    QCOMPARE(aids("旧的"), QStringList{});
+    QCOMPARE(aids("批次"), (QStringList{"B1", "B2"}));
+
+    // A batch left open by a destroyed object is discarded too.
+    {
+        FullSearchText abandoned("/app/", dataPath());
+        QVERIFY(abandoned.beginIndexWrite());
+        QVERIFY(writeDoc(abandoned, "C1", "X1", "放弃的批次"));
+    }
+    QCOMPARE(aids("放弃"), QStringList{});
+}
+
+void TestFullSearchText::removalLastsAndUnknownIdsHarmless()
+{
+    fillMatchingFixture();
+    {
+        FullSearchText index("/app/", dataPath());
+        QVERIFY(index.removeIndex("AID", {"A1", "NO-SUCH-ID", ""}));
+        QVERIFY(index.removeIndex("AID", {}));
+        QVERIFY(index.removeIndex("AID", {"NO-SUCH-ID"}));
+    }
+    QCOMPARE(aids("年度"), QStringList{"A4"});
+    QCOMPARE(aids("annual"), QStringList{"A2"});
+    {
+        // Removal by another stored field.
+        FullSearchText index("/app/", dataPath());
+        QVERIFY(index.removeIndex("DH", {"DH-A2"}));
+    }
+    QCOMPARE(aids("annual"), QStringList{});
+    QCOMPARE(aids("abc"), QStringList{"A3"});
+}
+
+void TestFullSearchText::reindexKeepsOneDocument()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    QVERIFY(writeDoc(index, "C1", "A1", "第一次的文本"));
+    QVERIFY(writeDoc(index, "C1", "A1", "第二次的文本"));
+    QVERIFY(index.endIndexWrite(true));
+    int total = 0;
+    QCOMPARE(aids("文本", {"C1"}, &total), QStringList{"A1"});
+    QCOMPARE(total, 1);
+
+    QVERIFY(index.beginIndexWrite());
+    QVERIFY(writeDoc(index, "C2", "A1", "第三次的文本"));
+    QVERIFY(index.endIndexWrite(true));
+    QCOMPARE(aids("文本", {"C1", "C2"}, &total), QStringList{"A1"});
+    QCOMPARE(total, 1);
+    QCOMPARE(aids("第三次", {"C2"}), QStringList{"A1"});
+    QCOMPARE(aids("第二次", {"C1", "C2"}), QStringList{});
+}
+
+void TestFullSearchText::refusedWrites()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(!writeDoc(index, "C1", "A1", "没有批次"));
+    QVERIFY(!index.endIndexWrite(true));
+    QVERIFY(index.beginIndexWrite());
+    QVERIFY(!index.beginIndexWrite());
+    QVERIFY(!index.indexWrite({"AID", "TEXT"}, {"A1"}));
+    QVERIFY(!index.indexWrite({"CATID", "TEXT"}, {"C1", "没有记录号"}));
+    QVERIFY(!index.indexWrite({"AID", "TEXT"}, {"", "空的记录号"}));
+    QVERIFY(index.indexWrite({"AID", "CATID", "TEXT"}, {"A9", "C1", "最少的字段"}));
+    QVERIFY(index.endIndexWrite(true));
+    QVERIFY(!index.endIndexWrite(true));
+    QCOMPARE(aids("字段"), QStringList{"A9"});
+    QCOMPARE(aids("记录号"), QStringList{});
+}
+
+void TestFullSearchText::unwritableDataDirectory()
+{
+    QFile blocker(m_dir->path() + "/file");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FullSearchText index("/app/", blocker.fileName()); // a file, not a folder
+    QVERIFY(!index.beginIndexWrite());
+    QVERIFY(!writeDoc(index, "C1", "A1", "写不进去"));
+    QVERIFY(!index.endIndexWrite(true));
+    int total = 3;
+    QVERIFY(index.search("写不", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total).isEmpty());
+    QCOMPARE(total, 0);
+
+    FullSearchText noPath("/app/", QString());
+    QVERIFY(!noPath.beginIndexWrite());
+    QVERIFY(!noPath.removeIndex("AID", {"A1"}));
+}
+
+void TestFullSearchText::categoryFilterExact()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    QVERIFY(writeDoc(index, "C1", "A1", "共同的词语"));
+    QVERIFY(writeDoc(index, "C10", "A2", "共同的词语"));
+    QVERIFY(writeDoc(index, "c1", "A3", "共同的词语"));
+    QVERIFY(writeDoc(index, "C2", "A4", "共同的词语"));
+    QVERIFY(writeDoc(index, "%", "A5", "共同的词语"));
+    QVERIFY(index.endIndexWrite(true));
+    int total = 0;
+    QCOMPARE(aids("词语", {"C1"}, &total), QStringList{"A1"});
+    QCOMPARE(total, 1);
+    QCOMPARE(aids("词语", {"C2", "C10"}, &total), (QStringList{"A2", "A4"}));
+    QCOMPARE(total, 2);
+    QCOMPARE(aids("词语", {"C_", "%", "\"C1\""}, &total), QStringList{"A5"});
+    QCOMPARE(total, 1);
+    QCOMPARE(aids("词语", {}, &total), QStringList{});
+    QCOMPARE(total, 0);
+}
+
+void TestFullSearchText::windows()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(writeDoc(index, i % 2 ? "C1" : "C2", QString("W%1").arg(i),
+                         QString("窗口").repeated(i + 1) + "其余文字"));
+    QVERIFY(index.endIndexWrite(true));
+
+    auto page = [&](int start, int count, int *total) {
+        QStringList ids;
+        for (const QStringList &row :
+             index.search("窗口", kFields, kSecond, "TEXT", {"C1", "C2"}, false, nullptr, start, count, total))
+            ids << row.value(1);
+        return ids;
+    };
+    int total = 0;
+    const QStringList all = page(0, 0, &total);
+    QCOMPARE(all.size(), 7);
+    QCOMPARE(total, 7);
+    QCOMPARE(page(0, 0, nullptr), all); // the order is stable
+    QStringList joined;
+    for (int start = 0; start < 7; start += 3) {
+        const QStringList part = page(start, 3, &total);
+        QCOMPARE(total, 7);
+        QVERIFY(part.size() <= 3);
+        joined += part;
+    }
+    QCOMPARE(joined, all);
+    QCOMPARE(page(6, 5, &total), QStringList{all.last()});
+    QCOMPARE(page(7, 5, &total), QStringList{});
+    QCOMPARE(total, 7);
+    QCOMPARE(page(100, 0, &total), QStringList{});
+    QCOMPARE(total, 7);
+    QCOMPARE(page(-3, 2, &total), all.mid(0, 2));
+    QCOMPARE(page(0, -1, &total), all);
+}
+
+void TestFullSearchText::resultRows()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    const QString text = "正文第一行\r\n第二行 with Latin";
+    QVERIFY(writeDoc(index, "C1", "A1", text));
+    QVERIFY(index.endIndexWrite(true));
+
+    auto rows = index.search("第二行", kFields, kSecond, "TEXT", {"C1"}, true, nullptr, 0, 20, nullptr);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0], docValues("C1", "A1") + QStringList{text});
+
+    rows = index.search("第二行", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 20, nullptr);
+    QCOMPARE(rows[0], docValues("C1", "A1"));
+
+    rows = index.search("latin", {"ZTM", "NOFIELD", "AID"}, kSecond, "DH", {"C1"}, true, nullptr, 0, 0,
+                        nullptr);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0], (QStringList{"题名A1", "", "A1", "DH-A1"}));
+}
+
+void TestFullSearchText::readerWhileWriterCommits()
+{
+    const int batches = 8;
+    const int perBatch = 25;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> searches{0};
+    const QString path = dataPath();
+
+    std::thread reader([&] {
+        while (!done.load()) {
+            FullSearchText index("/app/", path);
+            int total = 0;
+            const auto hits = index.search("并发", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+            if (total % perBatch != 0 || hits.size() != total)
+                ++torn;
+            ++searches;
+        }
+    });
+    bool written = true;
+    for (int b = 0; b < batches; ++b) {
+        FullSearchText writer("/app/", path);
+        written = written && writer.beginIndexWrite();
+        for (int i = 0; i < perBatch; ++i)
+            written = written && writeDoc(writer, "C1", QString("T%1-%2").arg(b).arg(i), "并发写入的文本");
+        QThread::msleep(5);
+        written = writer.endIndexWrite(true) && written;
+    }
+    while (searches.load() < 3)
+        QThread::msleep(1);
+    done = true;
+    reader.join();
+    QVERIFY(written);
+    QCOMPARE(torn.load(), 0);
+    int total = 0;
+    aids("并发", {"C1"}, &total);
+    QCOMPARE(total, batches * perBatch);
+}
+
+QTEST_GUILESS_MAIN(TestFullSearchText)
+#include "tst_fullsearchtext.moc"
