@@ -1,0 +1,81 @@
+#include "dbconnection.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+
+namespace {
+const int kBusyTimeoutMs = 5000;
+}
+
+DBConnection::DBConnection(sqlite3* db, const QString& file, quint64 generation)
+    : m_db(db)
+    , m_file(file)
+    , m_generation(generation)
+{
+}
+
+DBConnection::~DBConnection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+bool DBConnection::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+sqlite3* DBConnection::open(const QString& file, bool create, QString* error)
+{
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The first statement reads the file header: a file that is no database
+    // fails here.
+    if (!exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master;", error)) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool DBConnection::exec(sqlite3* db, const char* sql, QString* error)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+QString DBConnection::errorText(sqlite3* db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+QString DBConnection::printable(const QString& sql)
+{
+    static const QRegularExpression secretColumn(QStringLiteral("pwd|password"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    if (!sql.contains(secretColumn))
+        return sql;
+    static const QRegularExpression quoted(QStringLiteral("'(?:[^']|'')*'"));
+    QString masked = sql;
+    masked.replace(quoted, QStringLiteral("'***'"));
+    return masked;
+}

@@ -1,0 +1,40 @@
+#ifndef DBCONNECTION_H
+#define DBCONNECTION_H
+
+#include <QString>
+
+struct sqlite3;
+
+// One open SQLite connection with the settings the system uses (WAL, busy
+// timeout). Closed when destroyed; statements still open keep it alive inside
+// SQLite until they are finalized.
+class DBConnection
+{
+public:
+    DBConnection(sqlite3* db, const QString& file, quint64 generation);
+    ~DBConnection();
+
+    sqlite3* handle() const { return m_db; }
+    QString file() const { return m_file; }
+    quint64 generation() const { return m_generation; }
+    bool inTransaction() const;
+
+    // Opens file with the system's settings; null and *error set on failure.
+    static sqlite3* open(const QString& file, bool create, QString* error);
+    // Runs statements without results; false and *error set on failure.
+    static bool exec(sqlite3* db, const char* sql, QString* error = nullptr);
+    static QString errorText(sqlite3* db);
+    // The statement as it may appear in a diagnostic: quoted values of statements
+    // on password columns are masked.
+    static QString printable(const QString& sql);
+
+private:
+    DBConnection(const DBConnection&) = delete;
+    DBConnection& operator=(const DBConnection&) = delete;
+
+    sqlite3* m_db;
+    QString m_file;
+    quint64 m_generation;
+};
+
+#endif // DBCONNECTION_H

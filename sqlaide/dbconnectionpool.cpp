@@ -1,0 +1,77 @@
+#include "dbconnectionpool.h"
+
+#include "dbconnection.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+DBConnectionPool& DBConnectionPool::instance()
+{
+    static DBConnectionPool pool;
+    return pool;
+}
+
+QString DBConnectionPool::threadName()
+{
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+QString DBConnectionPool::setFile(const QString& file)
+{
+    if (file.isEmpty())
+        return QStringLiteral("数据库文件未指定");
+    QString error;
+    sqlite3* db = DBConnection::open(file, true, &error);
+    if (!db)
+        return QStringLiteral("数据库打开失败:%1 %2").arg(file, error);
+
+    std::shared_ptr<DBConnection> old;
+    QMutexLocker lock(&m_mutex);
+    m_file = file;
+    ++m_generation;
+    auto connection = std::make_shared<DBConnection>(db, file, m_generation);
+    const QString name = threadName();
+    old = m_connections.value(name);
+    m_connections.insert(name, connection);
+    lock.unlock();
+    return QString();
+}
+
+QString DBConnectionPool::file()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file;
+}
+
+std::shared_ptr<DBConnection> DBConnectionPool::current(QString* error)
+{
+    const QString name = threadName();
+    QMutexLocker lock(&m_mutex);
+    std::shared_ptr<DBConnection> connection = m_connections.value(name);
+    if (connection && (connection->generation() == m_generation || connection->inTransaction()))
+        return connection;
+    if (m_file.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("数据库文件未指定");
+        return nullptr;
+    }
+    QString openError;
+    sqlite3* db = DBConnection::open(m_file, false, &openError);
+    if (!db) {
+        if (error)
+            *error = QStringLiteral("数据库打开失败:%1 %2").arg(m_file, openError);
+        return nullptr;
+    }
+    auto fresh = std::make_shared<DBConnection>(db, m_file, m_generation);
+    m_connections.insert(name, fresh);
+    return fresh;
+}
+
+void DBConnectionPool::remove(const QString& name)
+{
+    std::shared_ptr<DBConnection> old;
+    QMutexLocker lock(&m_mutex);
+    old = m_connections.take(name);
+    lock.unlock();
+    // old is closed here, outside the lock, once no statement of it runs.
+}

@@ -1,0 +1,84 @@
+#ifndef DBHELPER_H
+#define DBHELPER_H
+
+#include <QString>
+#include <QVariant>
+
+class DBResultSet;
+
+// Access to the one SQLite database file of the system.
+//
+// Every thread works on one connection of its own, opened on first use and named
+// by the thread's id in unsigned decimal (threadConnectionName()). A DBHelper is a
+// light handle made on the stack: all handles of a thread share that connection
+// and its open transaction, so a transaction begun through one handle takes in the
+// statements of every other handle of the thread until endTrans().
+class DBHelper
+{
+public:
+    DBHelper();
+    ~DBHelper();
+
+    // Selects the database file for every connection opened from now on (the two
+    // further arguments are unused). The calling thread's connection is reopened
+    // at once, the other threads' connections at their next statement.
+    // Returns "" on success, else an error text for the user.
+    static QString setDatabase(const QString& file, const QString& user = QString(), const QString& password = QString());
+    // The file given to setDatabase().
+    static QString databaseFile();
+
+    // Runs one INSERT, UPDATE, DELETE, CREATE ... statement; returns the number of
+    // rows changed, or a negative number when the statement failed.
+    int update(const QString& sql);
+    // Runs one query; null on failure. The cursor is freed by DBResultSet::close().
+    DBResultSet* select(const QString& sql);
+    // The first column of the first row of a query; an invalid QVariant when the
+    // query failed or returned no row.
+    QVariant scalar(const QString& sql);
+
+    // Prepares a statement with the placeholders ":0", ":1", ...
+    // Returns a handle for bindValue()/execParpare() or null on failure.
+    void* parpare(const QString& sql);
+    // Binds a text value to a placeholder (":0" or "0"); a null text binds ''.
+    void bindValue(void* prepared, const QString& placeholder, const QString& value);
+    // Runs the prepared statement; "" when done, else the error text. The
+    // statement can then be bound with new values and run again.
+    QString execParpare(void* prepared);
+    // Frees the prepared statement.
+    void endParpare(void* prepared);
+
+    // One transaction per thread connection.
+    bool beginTrans();
+    // Commits (true) or rolls back (false). Returns false when the commit failed;
+    // the transaction is rolled back then.
+    bool endTrans(bool commit);
+    // True while the calling thread's connection has an open transaction.
+    bool inTrans();
+
+    // Creates the missing system tables, columns and indexes from the schema.
+    void upgrade();
+
+    // A text value made safe for use between single quotes.
+    static QString sqlEscape(QString value);
+    // Closes and forgets the connection of the thread whose id is name.
+    static void removeDatabase(const QString& name);
+    // The connection name of the calling thread.
+    static QString threadConnectionName();
+
+    // Writes a copy of the open database into file, replacing it only once the
+    // copy is complete. An empty path writes "<database file>.bak".
+    static bool backup(QString file);
+    // Replaces the content of the database by that of file, after checking that
+    // file is an intact database holding the system tables. False leaves the
+    // database untouched.
+    static bool restore(const QString& file);
+
+    // The schema SQL kept with the program.
+    static QString schemaSql();
+
+private:
+    DBHelper(const DBHelper&) = delete;
+    DBHelper& operator=(const DBHelper&) = delete;
+};
+
+#endif // DBHELPER_H

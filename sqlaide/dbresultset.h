@@ -1,0 +1,46 @@
+#ifndef DBRESULTSET_H
+#define DBRESULTSET_H
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+// Cursor over the rows of one query made by DBHelper::select().
+// Walk it with next(); read the current row's columns (0-based); then call
+// close(), which frees the cursor (do not delete it).
+class DBResultSet
+{
+public:
+    explicit DBResultSet(sqlite3_stmt* stmt);
+
+    // Moves to the next row; false after the last row or on an error.
+    bool next();
+
+    QString getString(int column) const;
+    int getInt(int column) const;
+    qlonglong getLongLong(int column) const;
+    double getDouble(int column) const;
+    bool getBool(int column) const;
+    QVariant getVariant(int column) const;
+    bool isNull(int column) const;
+
+    int columnCount() const;
+    QString columnName(int column) const;
+
+    // Finalizes the statement and frees this cursor.
+    void close();
+
+private:
+    ~DBResultSet();
+    DBResultSet(const DBResultSet&) = delete;
+    DBResultSet& operator=(const DBResultSet&) = delete;
+
+    bool validColumn(int column) const;
+
+    sqlite3_stmt* m_stmt;
+    bool m_onRow = false;
+    bool m_finished = false;
+};
+
+#endif // DBRESULTSET_H

@@ -1,0 +1,490 @@
+#include "dbhelper.h"
+#include "dbresultset.h"
+
+#include <QtTest>
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+int count(const QString& table)
+{
+    DBHelper h;
+    return h.scalar(QStringLiteral("SELECT count(*) FROM [%1]").arg(table)).toInt();
+}
+
+// Runs body on a thread of its own and waits for it; the thread's connection is
+// dropped at its end, as the web service does with its workers.
+void runOnThread(const std::function<void()>& body)
+{
+    QThread* thread = QThread::create([body] {
+        body();
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    thread->start();
+    thread->wait();
+    delete thread;
+}
+
+QStringList schemaDump()
+{
+    QStringList dump;
+    DBHelper h;
+    DBResultSet* rs = h.select(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+    while (rs && rs->next())
+        dump << rs->getString(0) + QLatin1Char(' ') + rs->getString(1) + QLatin1Char(' ') + rs->getString(2);
+    if (rs)
+        rs->close();
+    return dump;
+}
+
+} // namespace
+
+class TestDBHelper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void eachThreadHasItsOwnConnection();
+    void removeDatabaseDropsTheConnection();
+    void transactionSpansHandles_data();
+    void transactionSpansHandles();
+    void updateCountsChangedRows();
+    void selectAndScalar();
+    void preparedStatementRunsAgain();
+    void sqlEscapeRoundTrips_data();
+    void sqlEscapeRoundTrips();
+    void concurrentWriters();
+    void backupAndRestoreRoundTrip();
+    void backupWithEmptyPathWritesBesideDatabase();
+    void restoreRefusesBadFiles_data();
+    void restoreRefusesBadFiles();
+    void upgradeCreatesEveryTable();
+    void upgradeAddsMissingColumns();
+    void setDatabaseRefusesNonDatabase();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_db;
+};
+
+void TestDBHelper::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_db = m_dir->filePath(QStringLiteral("adb.db"));
+    QCOMPARE(DBHelper::setDatabase(m_db, QString(), QString()), QString());
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("CREATE TABLE [t] ([a] text, [b] text)")), 0);
+}
+
+void TestDBHelper::cleanup()
+{
+    DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestDBHelper::eachThreadHasItsOwnConnection()
+{
+    // A transaction still open on another thread is not seen here: the two
+    // threads work on two connections.
+    QSemaphore inserted;
+    QSemaphore checked;
+    QString workerName;
+    QThread* worker = QThread::create([&] {
+        workerName = DBHelper::threadConnectionName();
+        DBHelper h;
+        QVERIFY(h.beginTrans());
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('w', '1')")), 1);
+        inserted.release();
+        checked.acquire();
+        QVERIFY(h.endTrans(true));
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    worker->start();
+    inserted.acquire();
+    QCOMPARE(count(QStringLiteral("t")), 0);
+    QVERIFY(workerName != DBHelper::threadConnectionName());
+    checked.release();
+    worker->wait();
+    delete worker;
+    QCOMPARE(count(QStringLiteral("t")), 1);
+}
+
+void TestDBHelper::removeDatabaseDropsTheConnection()
+{
+    // The worker leaves a transaction open; dropping its connection ends it
+    // without committing, and this thread can write again at once.
+    QSemaphore inserted;
+    QSemaphore removed;
+    QString workerName;
+    QThread* worker = QThread::create([&] {
+        workerName = DBHelper::threadConnectionName();
+        {
+            DBHelper h;
+            QVERIFY(h.beginTrans());
+            QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('w', '1')")), 1);
+        }
+        inserted.release();
+        removed.acquire();
+        // A new handle opens a new connection, without the old transaction.
+        DBHelper h;
+        QVERIFY(!h.inTrans());
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('w', '2')")), 1);
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    worker->start();
+    inserted.acquire();
+    DBHelper::removeDatabase(workerName);
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('m', '1')")), 1);
+    removed.release();
+    worker->wait();
+    delete worker;
+    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([b], ',') FROM (SELECT [b] FROM [t] ORDER BY [b])")).toString(),
+             QStringLiteral("1,2"));
+    QCOMPARE(count(QStringLiteral("t")), 2);
+}
+
+void TestDBHelper::transactionSpansHandles_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("rolled back") << false << 0;
+    QTest::newRow("committed") << true << 3;
+}
+
+void TestDBHelper::transactionSpansHandles()
+{
+    QFETCH(bool, commit);
+    QFETCH(int, rows);
+    {
+        DBHelper begin;
+        QVERIFY(begin.beginTrans());
+        QVERIFY(begin.inTrans());
+    }
+    {
+        DBHelper a;
+        QCOMPARE(a.update(QStringLiteral("INSERT INTO [t] VALUES ('a', '1')")), 1);
+    }
+    {
+        DBHelper b;
+        void* p = b.parpare(QStringLiteral("INSERT INTO [t] VALUES (:0, :1)"));
+        QVERIFY(p);
+        b.bindValue(p, QStringLiteral(":0"), QStringLiteral("b"));
+        b.bindValue(p, QStringLiteral(":1"), QStringLiteral("2"));
+        QCOMPARE(b.execParpare(p), QString());
+        b.endParpare(p);
+        QCOMPARE(b.update(QStringLiteral("INSERT INTO [t] VALUES ('c', '3')")), 1);
+    }
+    DBHelper end;
+    QCOMPARE(end.endTrans(commit), true);
+    QVERIFY(!end.inTrans());
+    QCOMPARE(count(QStringLiteral("t")), rows);
+}
+
+void TestDBHelper::updateCountsChangedRows()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('x', '1'), ('y', '2'), ('z', '3')")), 3);
+    QCOMPARE(h.update(QStringLiteral("CREATE TABLE [u] ([a] text)")), 0);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [u] SELECT [a] FROM [t] WHERE [b] > '1'")), 2);
+    QCOMPARE(h.update(QStringLiteral("UPDATE [t] SET [a] = 'q' WHERE [b] = 'none'")), 0);
+    QCOMPARE(h.update(QStringLiteral("DELETE FROM [t]")), 3);
+    QVERIFY(h.update(QStringLiteral("INSERT INTO [missing] VALUES (1)")) < 0);
+    QVERIFY(h.update(QStringLiteral("INSERT INTO [t] VALUES (")) < 0);
+    QVERIFY(h.beginTrans());
+    QVERIFY(!h.beginTrans()); // one transaction per connection
+    QVERIFY(h.endTrans(false));
+    QVERIFY(!h.endTrans(true)); // nothing left to commit
+}
+
+void TestDBHelper::selectAndScalar()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('x', '12'), (NULL, 'true')")), 2);
+    QVERIFY(!h.select(QStringLiteral("SELECT * FROM [missing]")));
+    QVERIFY(!h.scalar(QStringLiteral("SELECT * FROM [missing]")).isValid());
+    QVERIFY(!h.scalar(QStringLiteral("SELECT [a] FROM [t] WHERE 0")).isValid());
+    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM [t]")).toInt(), 2);
+
+    DBResultSet* rs = h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid"));
+    QVERIFY(rs);
+    QCOMPARE(rs->columnCount(), 2);
+    QVERIFY(rs->next());
+    QCOMPARE(rs->getString(0), QStringLiteral("x"));
+    QCOMPARE(rs->getInt(1), 12);
+    QVERIFY(rs->getBool(1));
+    QCOMPARE(rs->getString(5), QString()); // no such column
+    QVERIFY(rs->next());
+    QVERIFY(rs->isNull(0));
+    QCOMPARE(rs->getString(0), QString());
+    QVERIFY(rs->getBool(1));
+    QVERIFY(!rs->next());
+    QVERIFY(!rs->next());
+    rs->close();
+}
+
+void TestDBHelper::preparedStatementRunsAgain()
+{
+    DBHelper h;
+    void* p = h.parpare(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES (:0, :1)"));
+    QVERIFY(p);
+    h.bindValue(p, QStringLiteral(":0"), QStringLiteral("first"));
+    h.bindValue(p, QStringLiteral(":1"), QStringLiteral("O'Brien"));
+    QCOMPARE(h.execParpare(p), QString());
+    h.bindValue(p, QStringLiteral(":0"), QStringLiteral("second"));
+    h.bindValue(p, QStringLiteral("1"), QStringLiteral("二"));
+    QCOMPARE(h.execParpare(p), QString());
+    h.endParpare(p);
+
+    DBResultSet* rs = h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid"));
+    QVERIFY(rs);
+    QVERIFY(rs->next());
+    QCOMPARE(rs->getString(0), QStringLiteral("first"));
+    QCOMPARE(rs->getString(1), QStringLiteral("O'Brien"));
+    QVERIFY(rs->next());
+    QCOMPARE(rs->getString(0), QStringLiteral("second"));
+    QCOMPARE(rs->getString(1), QStringLiteral("二"));
+    QVERIFY(!rs->next());
+    rs->close();
+
+    // A failing run reports its error and the statement can still run again.
+    QCOMPARE(h.update(QStringLiteral("CREATE UNIQUE INDEX [ix_t_a] ON [t] ([a])")), 0);
+    p = h.parpare(QStringLiteral("INSERT INTO [t] ([a]) VALUES (:0)"));
+    h.bindValue(p, QStringLiteral(":0"), QStringLiteral("first"));
+    QVERIFY(!h.execParpare(p).isEmpty());
+    h.bindValue(p, QStringLiteral(":0"), QStringLiteral("third"));
+    QCOMPARE(h.execParpare(p), QString());
+    h.endParpare(p);
+    QCOMPARE(count(QStringLiteral("t")), 3);
+    QVERIFY(!h.parpare(QStringLiteral("INSERT INTO [missing] VALUES (:0)")));
+}
+
+void TestDBHelper::sqlEscapeRoundTrips_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("quote") << "O'Brien";
+    QTest::newRow("two quotes") << "''";
+    QTest::newRow("injection") << "x'); DELETE FROM [t]; --";
+    QTest::newRow("chinese") << "档案'（问题）'";
+    QTest::newRow("backslash") << "a\\'b";
+    QTest::newRow("empty") << "";
+}
+
+void TestDBHelper::sqlEscapeRoundTrips()
+{
+    QFETCH(QString, value);
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES ('keep', '0')")), 1);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES ('%1', '1')").arg(DBHelper::sqlEscape(value))), 1);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [a] FROM [t] WHERE [b] = '1'")).toString(), value);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM [t] WHERE [a] = '%1'").arg(DBHelper::sqlEscape(value))).toInt(), 1);
+    QCOMPARE(count(QStringLiteral("t")), 2);
+}
+
+void TestDBHelper::concurrentWriters()
+{
+    const int threads = 4;
+    const int rows = 100;
+    QList<QThread*> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers << QThread::create([i] {
+            for (int k = 0; k < rows; ++k) {
+                DBHelper h;
+                QVERIFY(h.beginTrans());
+                QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('%1', '%2')").arg(i).arg(k)), 1);
+                QVERIFY(h.endTrans(true));
+            }
+            DBHelper::removeDatabase(DBHelper::threadConnectionName());
+        });
+        workers.last()->start();
+    }
+    for (QThread* w : workers) {
+        w->wait();
+        delete w;
+    }
+    QCOMPARE(count(QStringLiteral("t")), threads * rows);
+}
+
+void TestDBHelper::backupAndRestoreRoundTrip()
+{
+    DBHelper h;
+    h.upgrade();
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name], [code]) VALUES ('A', '单位甲', '001')")), 1);
+    const QString copy = m_dir->filePath(QStringLiteral("copy.db"));
+    QFile old(copy);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older copy");
+    old.close();
+    QVERIFY(DBHelper::backup(copy));
+
+    QCOMPARE(h.update(QStringLiteral("DELETE FROM [sys_company]")), 1);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('B', '单位乙')")), 1);
+    // Another thread's connection sees the restored content as well.
+    QVERIFY(DBHelper::restore(copy));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([name]) FROM [sys_company]")).toString(), QStringLiteral("单位甲"));
+    QString seen;
+    runOnThread([&seen] {
+        DBHelper w;
+        seen = w.scalar(QStringLiteral("SELECT group_concat([sys_id]) FROM [sys_company]")).toString();
+    });
+    QCOMPARE(seen, QStringLiteral("A"));
+    QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // Writing goes on normally after the restore.
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id]) VALUES ('C')")), 1);
+    QVERIFY(!DBHelper::backup(m_db)); // never over the live file
+}
+
+void TestDBHelper::backupWithEmptyPathWritesBesideDatabase()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('kept', '1')")), 1);
+    QVERIFY(DBHelper::backup(QString()));
+    const QString bak = m_db + QStringLiteral(".bak");
+    QFile f(bak);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(20);
+    QVERIFY(header.startsWith("SQLite format 3"));
+    // A self-contained file (rollback journal mode), readable without -wal.
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
+    f.close();
+    const QStringList leftovers = QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*"));
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+}
+
+void TestDBHelper::restoreRefusesBadFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file") << "text";
+    QTest::newRow("truncated database") << "truncated";
+    QTest::newRow("foreign database") << "foreign";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("damaged page") << "damaged";
+}
+
+void TestDBHelper::restoreRefusesBadFiles()
+{
+    QFETCH(QString, kind);
+    DBHelper h;
+    h.upgrade();
+    // A sizeable database so that a truncated copy loses real pages.
+    QVERIFY(h.beginTrans());
+    for (int i = 0; i < 2000; ++i)
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('%1', '%2')")
+                              .arg(i).arg(QString(200, QLatin1Char('x')))), 1);
+    QVERIFY(h.endTrans(true));
+    const QString good = m_dir->filePath(QStringLiteral("good.db"));
+    QVERIFY(DBHelper::backup(good));
+    QFile goodFile(good);
+    QVERIFY(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = goodFile.readAll();
+    goodFile.close();
+
+    const QString bad = m_dir->filePath(QStringLiteral("bad.db"));
+    if (kind == QLatin1String("foreign")) {
+        QString live = m_db;
+        QCOMPARE(DBHelper::setDatabase(bad, QString(), QString()), QString());
+        DBHelper other;
+        QCOMPARE(other.update(QStringLiteral("CREATE TABLE [foo] ([x] int)")), 0);
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+        QCOMPARE(DBHelper::setDatabase(live, QString(), QString()), QString());
+    } else if (kind != QLatin1String("missing")) {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("text"))
+            f.write("这不是数据库\nnot a database at all\n");
+        else if (kind == QLatin1String("truncated"))
+            f.write(goodBytes.left(goodBytes.size() / 2));
+        else if (kind == QLatin1String("damaged")) {
+            QByteArray damaged = goodBytes;
+            for (int i = damaged.size() / 2; i < damaged.size() / 2 + 8192; ++i)
+                damaged[i] = char(0x5a);
+            f.write(damaged);
+        }
+        f.close();
+    }
+
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id]) VALUES ('live')")), 1);
+    QVERIFY(!DBHelper::restore(bad));
+    QCOMPARE(count(QStringLiteral("sys_company")), 2001);
+    QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    if (kind != QLatin1String("missing"))
+        QVERIFY(QFileInfo::exists(bad)); // the source is never changed or removed
+    // The good copy still restores.
+    QVERIFY(DBHelper::restore(good));
+    QCOMPARE(count(QStringLiteral("sys_company")), 2000);
+}
+
+void TestDBHelper::upgradeCreatesEveryTable()
+{
+    const QString empty = m_dir->filePath(QStringLiteral("empty.db"));
+    QFile f(empty);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QCOMPARE(DBHelper::setDatabase(empty, QString(), QString()), QString());
+    DBHelper h;
+    h.upgrade();
+    const QStringList tables = {
+        "sys_archives_category", "sys_archives_template", "sys_archives_column_type", "sys_archives_column",
+        "sys_archives_attachment", "sys_archives_combine", "sys_archives_combox", "sys_archives_fillzero",
+        "sys_archives_increasement", "sys_archives_link", "sys_archives_viewsort", "sys_archives_report",
+        "sys_archives_report_item", "sys_combox", "sys_user", "sys_privilege", "sys_company", "sys_systeminfo"};
+    for (const QString& table : tables) {
+        QVERIFY2(h.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
+                              .arg(table)).toInt() == 1, qPrintable(table));
+    }
+    // Defaults the store relies on.
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_archives_category] ([sys_id]) VALUES ('c')")), 1);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [isdel] FROM [sys_archives_category]")).toInt(), 0);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_archives_category] ([sys_id]) VALUES ('c')")), 1);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT max([sys_order]) FROM [sys_archives_category]")).toInt(), 2);
+
+    const QStringList before = schemaDump();
+    h.upgrade();
+    QCOMPARE(schemaDump(), before);
+}
+
+void TestDBHelper::upgradeAddsMissingColumns()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("CREATE TABLE [sys_user] ([sys_id] [char](36), [loginName] text)")), 0);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_user] VALUES ('U1', 'old')")), 1);
+    h.upgrade();
+    DBResultSet* rs = h.select(QStringLiteral("SELECT [sys_id], [loginName], [pwd], [expiretime], [isdel] FROM [sys_user]"));
+    QVERIFY(rs);
+    QVERIFY(rs->next());
+    QCOMPARE(rs->getString(0), QStringLiteral("U1"));
+    QCOMPARE(rs->getString(1), QStringLiteral("old"));
+    QCOMPARE(rs->getString(2), QString());
+    QCOMPARE(rs->getString(3), QStringLiteral("9999-12-31"));
+    QCOMPARE(rs->getInt(4), 0);
+    rs->close();
+    // Tables that are not system tables stay as they were.
+    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('t')")).toInt(), 2);
+}
+
+void TestDBHelper::setDatabaseRefusesNonDatabase()
+{
+    const QString text = m_dir->filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("plain text, long enough to hold a header of sorts............................................");
+    f.close();
+    QVERIFY(!DBHelper::setDatabase(text, QString(), QString()).isEmpty());
+    QVERIFY(!DBHelper::setDatabase(QString(), QString(), QString()).isEmpty());
+    QVERIFY(!DBHelper::setDatabase(m_dir->filePath(QStringLiteral("no/such/dir/x.db")), QString(), QString()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDBHelper)
+#include "tst_dbhelper.moc"
