@@ -1,0 +1,229 @@
+#include "httplistener.h"
+
+#include "httprequest.h"
+#include "httprequesthandler.h"
+#include "httpresponse.h"
+#include "httpworkerpool.h"
+
+#include <httplib.h>
+
+#include <QDebug>
+#include <QThread>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <exception>
+
+namespace qtwebapp {
+
+namespace {
+
+void refuseBody(httplib::Response &res, bool tooLarge)
+{
+    res.headers.clear();
+    res.status = tooLarge ? 413 : 400;
+    res.set_content(tooLarge ? "413 request entity too large" : "400 bad request", "text/plain");
+    // What is left of the body cannot be told from the next request: end the connection.
+    res.set_header("Connection", "close");
+}
+
+} // namespace
+
+void HttpListener::serveRequest(HttpRequestHandler *handler, HttpRequest &request,
+                                httplib::Response &res)
+{
+    QString failure;
+    {
+        HttpResponse response;
+        try {
+            handler->service(request, response);
+            response.commit(res);
+            return;
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown exception");
+        }
+        // The uncommitted reply frees its file and sessions here.
+    }
+    qWarning() << "HttpListener: request handler failed:" << failure;
+    res.headers.clear();
+    res.status = 500;
+    res.set_content("500 internal server error", "text/plain");
+}
+
+HttpListener::HttpListener(const HttpServerConfig &config, HttpRequestHandler *requestHandler,
+                           QObject *parent)
+    : QObject(parent), m_config(config), m_handler(requestHandler)
+{
+}
+
+HttpListener::~HttpListener()
+{
+    close();
+}
+
+bool HttpListener::isListening() const
+{
+    return m_server && !m_acceptDone.load();
+}
+
+int HttpListener::workerCount() const
+{
+    return m_workerCount.load();
+}
+
+bool HttpListener::listen()
+{
+    if (isListening())
+        return true;
+    close();
+    m_error.clear();
+    if (!m_handler) {
+        m_error = QStringLiteral("未设置请求处理器");
+        return false;
+    }
+
+    auto server = std::make_unique<httplib::Server>();
+    // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server->set_tcp_nodelay(true);
+    const int keepAlive = qMax(1, (m_config.keepAliveTimeout + 999) / 1000);
+    server->set_keep_alive_timeout(keepAlive);
+    server->set_keep_alive_max_count(size_t(qMax(1, m_config.keepAliveMaxCount)));
+    const int readTimeout = qMax(1, m_config.readTimeout);
+    server->set_read_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
+    server->set_write_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
+    const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
+    server->set_payload_max_length(size_t(maxBody));
+
+    HttpRequestHandler *handler = m_handler;
+    const auto plain = [handler](const httplib::Request &req, httplib::Response &res) {
+        HttpRequest request(req, QByteArray());
+        serveRequest(handler, request, res);
+    };
+    // Bodies are read here, not by the library, so that every form (with a length,
+    // chunked, compressed) stops at the size limit.
+    const auto withBody = [handler, maxBody](const httplib::Request &req, httplib::Response &res,
+                                             const httplib::ContentReader &reader) {
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> parts;
+        qint64 received = 0;
+        bool tooLarge = false;
+        // Past the limit the rest is read and dropped, so that the client is still
+        // listening when the 413 goes out; a body far past it ends the connection.
+        const qint64 dropLimit = qMax<qint64>(maxBody, 1024 * 1024) * 16;
+        const auto fits = [&](size_t length) {
+            received += qint64(length);
+            tooLarge = received > maxBody;
+            return !tooLarge;
+        };
+        bool ok;
+        if (req.is_multipart_form_data()) {
+            ok = reader(
+                [&](const httplib::MultipartFormData &part) {
+                    parts.append(qMakePair(QByteArray::fromStdString(part.name), QByteArray()));
+                    return true;
+                },
+                [&](const char *data, size_t length) {
+                    if (!fits(length) || parts.isEmpty())
+                        return received <= dropLimit;
+                    parts.last().second.append(data, int(length));
+                    return true;
+                });
+        } else {
+            ok = reader([&](const char *data, size_t length) {
+                if (!fits(length))
+                    return received <= dropLimit;
+                body.append(data, int(length));
+                return true;
+            });
+        }
+        if (!ok || tooLarge) {
+            refuseBody(res, tooLarge || res.status == 413);
+            return;
+        }
+        HttpRequest request(req, body);
+        for (const auto &part : qAsConst(parts))
+            request.addParameter(part.first, part.second);
+        serveRequest(handler, request, res);
+    };
+    const std::string everyPath = ".*";
+    server->Get(everyPath, plain);
+    server->Options(everyPath, plain);
+    server->Post(everyPath, withBody);
+    server->Put(everyPath, withBody);
+    server->Patch(everyPath, withBody);
+    server->Delete(everyPath, withBody);
+
+    const int minThreads = m_config.minThreads;
+    const int maxThreads = m_config.maxThreads;
+    const int idleTimeout = m_config.cleanupInterval;
+    std::atomic<int> *counter = &m_workerCount;
+    server->new_task_queue = [handler, minThreads, maxThreads, idleTimeout, counter]() {
+        return new HttpWorkerPool(minThreads, maxThreads, idleTimeout, [handler]() {
+            const QString name = QString::number(quintptr(QThread::currentThreadId()));
+            try {
+                handler->handleThreadQuit(name);
+            } catch (...) {
+                qWarning() << "HttpListener: handleThreadQuit failed for" << name;
+            }
+        }, counter);
+    };
+
+    const QString host = m_config.host.isEmpty() ? QStringLiteral("0.0.0.0") : m_config.host;
+    const std::string hostText = host.toStdString();
+    int port = m_config.port;
+    bool bound;
+    if (port == 0) {
+        port = server->bind_to_any_port(hostText);
+        bound = port > 0;
+    } else {
+        bound = server->bind_to_port(hostText, port);
+    }
+    if (!bound) {
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用")
+                      .arg(host).arg(m_config.port);
+        return false;
+    }
+
+    m_server = std::move(server);
+    m_port = quint16(port);
+    m_acceptDone = false;
+    httplib::Server *raw = m_server.get();
+    std::atomic<bool> *done = &m_acceptDone;
+    m_acceptThread = std::thread([raw, done]() {
+        raw->listen_after_bind();
+        done->store(true);
+    });
+    // Serving has begun once the accept loop runs; stop() before that would be lost.
+    for (int i = 0; i < 5000 && !raw->is_running() && !m_acceptDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!raw->is_running()) {
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host).arg(m_port);
+        close();
+        return false;
+    }
+    return true;
+}
+
+void HttpListener::close()
+{
+    if (!m_server)
+        return;
+    // The accept loop may be just starting: stop() only reaches a running loop.
+    while (!m_acceptDone.load() && !m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_acceptDone.load())
+        m_server->stop();
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    m_acceptDone = true;
+    m_server.reset();
+}
+
+} // namespace qtwebapp

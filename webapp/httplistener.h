@@ -1,0 +1,74 @@
+#ifndef HTTPLISTENER_H
+#define HTTPLISTENER_H
+
+#include "httpserverconfig.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Response;
+}
+
+namespace qtwebapp {
+
+class HttpRequest;
+class HttpRequestHandler;
+
+/// Accepts connections on one address and port and serves every request with the
+/// request handler on a pool of worker threads (HttpServerConfig gives the pool's
+/// size). Each worker, when it ends, calls the handler's handleThreadQuit with its
+/// thread id in decimal.
+///
+/// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
+/// another process) cannot share the port. Bodies over maxRequestSize get 413,
+/// multipart bodies are split into parameters, other bodies are handed over whole.
+///
+/// The handler must outlive the listener: delete the listener (or close it) first.
+class HttpListener : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(HttpListener)
+public:
+    HttpListener(const HttpServerConfig &config, HttpRequestHandler *requestHandler,
+                 QObject *parent = nullptr);
+    ~HttpListener() override;
+
+    /// Binds the address and starts serving. False with errorString() set when the
+    /// address cannot be bound (port taken, no such address) or serving cannot start.
+    bool listen();
+    /// Stops accepting, lets running requests finish, ends every worker thread.
+    void close();
+
+    bool isListening() const;
+    /// The bound port (the one the system chose when the configured port is 0).
+    quint16 serverPort() const { return m_port; }
+    QString errorString() const { return m_error; }
+    const HttpServerConfig &config() const { return m_config; }
+    /// Number of worker threads alive now (0 when not listening).
+    int workerCount() const;
+
+private:
+    /// Runs the handler for one request whose body has been read and hands its reply
+    /// to the library; an escaping exception becomes a 500 reply.
+    static void serveRequest(HttpRequestHandler *handler, HttpRequest &request,
+                             httplib::Response &res);
+
+    HttpServerConfig m_config;
+    HttpRequestHandler *m_handler;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_acceptThread;
+    std::atomic<bool> m_acceptDone{true};
+    std::atomic<int> m_workerCount{0};
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace qtwebapp
+
+#endif // HTTPLISTENER_H

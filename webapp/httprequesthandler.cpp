@@ -1,0 +1,27 @@
+#include "httprequesthandler.h"
+
+#include "httprequest.h"
+#include "httpresponse.h"
+
+namespace qtwebapp {
+
+HttpRequestHandler::HttpRequestHandler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HttpRequestHandler::~HttpRequestHandler() = default;
+
+void HttpRequestHandler::service(HttpRequest &request, HttpResponse &response)
+{
+    Q_UNUSED(request)
+    response.setStatus(501, QByteArrayLiteral("Not Implemented"));
+    response.write(QByteArrayLiteral("501 not implemented"), true);
+}
+
+void HttpRequestHandler::handleThreadQuit(QString connectionName)
+{
+    Q_UNUSED(connectionName)
+}
+
+} // namespace qtwebapp

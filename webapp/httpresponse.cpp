@@ -1,0 +1,157 @@
+#include "httpresponse.h"
+
+#include "httpfilebody.h"
+
+#include <httplib.h>
+
+namespace qtwebapp {
+
+namespace {
+
+bool hasLineBreak(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+std::string toStd(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+} // namespace
+
+HttpResponse::HttpResponse() = default;
+
+HttpResponse::~HttpResponse()
+{
+    // A reply that was never committed (the handler threw) still frees its sessions.
+    releaseSessions();
+}
+
+void HttpResponse::setStatus(int statusCode, const QByteArray &description)
+{
+    m_status = statusCode;
+    m_reason = hasLineBreak(description) ? QByteArray() : description;
+}
+
+void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (name.isEmpty() || hasLineBreak(name) || name.contains(':') || hasLineBreak(value))
+        return;
+    for (auto &header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    m_headers.append(qMakePair(name, value));
+}
+
+void HttpResponse::setHeader(const QByteArray &name, int value)
+{
+    setHeader(name, QByteArray::number(value));
+}
+
+QByteArray HttpResponse::getHeader(const QByteArray &name) const
+{
+    for (const auto &header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+bool HttpResponse::hasHeader(const QByteArray &name) const
+{
+    for (const auto &header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void HttpResponse::setCookie(const HttpCookie &cookie)
+{
+    if (!cookie.getName().isEmpty())
+        m_cookies.insert(cookie.getName(), cookie);
+}
+
+void HttpResponse::write(const QByteArray &data, bool lastPart)
+{
+    Q_UNUSED(lastPart)
+    m_body.append(data);
+}
+
+bool HttpResponse::sendFile(const QString &path, std::function<void(bool completed)> finished)
+{
+    auto file = std::make_shared<HttpFileBody>(path);
+    if (!file->open())
+        return false;
+    file->setFinished(std::move(finished));
+    m_file = std::move(file);
+    m_body.clear();
+    return true;
+}
+
+void HttpResponse::redirect(const QByteArray &url)
+{
+    setStatus(303, QByteArrayLiteral("See Other"));
+    setHeader(QByteArrayLiteral("Location"), url);
+}
+
+void HttpResponse::keepSessionInUse(const HttpSession &session)
+{
+    if (!session.isNull())
+        m_sessionsInUse.append(session);
+}
+
+void HttpResponse::releaseSessions()
+{
+    for (HttpSession &session : m_sessionsInUse)
+        session.endUse();
+    m_sessionsInUse.clear();
+}
+
+void HttpResponse::commit(httplib::Response &target)
+{
+    const bool hasContent = m_file || !m_body.isEmpty();
+    target.status = m_status > 0 ? m_status : (hasContent ? 200 : 404);
+    target.reason = toStd(m_reason);
+
+    QByteArray contentType;
+    for (const auto &header : m_headers) {
+        if (m_file && header.first.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            contentType = header.second;
+            continue;
+        }
+        target.set_header(toStd(header.first), toStd(header.second));
+    }
+    for (const HttpCookie &cookie : qAsConst(m_cookies))
+        target.set_header("Set-Cookie", toStd(cookie.toByteArray()));
+
+    if (m_file) {
+        std::shared_ptr<HttpFileBody> file = std::move(m_file);
+        // The sessions stay in use until the last byte went out (or the transfer failed).
+        file->keepSessions(m_sessionsInUse);
+        m_sessionsInUse.clear();
+        if (file->length() == 0) {
+            // An empty file: nothing to stream.
+            target.set_header("Content-Type", toStd(contentType));
+            file->done(true);
+            return;
+        }
+        target.set_content_provider(
+            size_t(file->length()), toStd(contentType),
+            [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                return file->provide(offset, length, sink);
+            },
+            [file](bool success) { file->done(success); });
+        return;
+    }
+
+    target.body = toStd(m_body);
+    m_body.clear();
+    releaseSessions();
+}
+
+} // namespace qtwebapp

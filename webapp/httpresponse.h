@@ -1,0 +1,93 @@
+#ifndef HTTPRESPONSE_H
+#define HTTPRESPONSE_H
+
+#include "httpcookie.h"
+#include "httpsession.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace httplib {
+struct Response;
+}
+
+namespace qtwebapp {
+
+class HttpFileBody;
+
+/// The reply to one request, collected while the handler runs and sent by the
+/// listener when service() returns.
+///
+/// A reply with neither status nor body nor file is answered 404 (a request its
+/// handler left unanswered); a body or file without a status is sent with 200.
+class HttpResponse
+{
+public:
+    HttpResponse();
+    ~HttpResponse();
+    HttpResponse(const HttpResponse &) = delete;
+    HttpResponse &operator=(const HttpResponse &) = delete;
+
+    /// Status code; the reason text defaults to the standard one when empty.
+    void setStatus(int statusCode, const QByteArray &description = QByteArray());
+    int getStatusCode() const { return m_status; }
+    QByteArray getStatusDescription() const { return m_reason; }
+
+    /// Sets a header, replacing an earlier value of the same name (ignoring case).
+    /// Values with line breaks are refused.
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void setHeader(const QByteArray &name, int value);
+    QByteArray getHeader(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    QList<QPair<QByteArray, QByteArray>> getHeaders() const { return m_headers; }
+
+    /// Adds a Set-Cookie header; a later cookie with the same name replaces it.
+    void setCookie(const HttpCookie &cookie);
+    QMap<QByteArray, HttpCookie> getCookies() const { return m_cookies; }
+
+    /// Appends to the body. The body is sent whole when the handler returns;
+    /// lastPart is accepted for the handlers' convenience and changes nothing.
+    void write(const QByteArray &data, bool lastPart = false);
+    QByteArray getBody() const { return m_body; }
+
+    /// Sends the file as the body, read piece by piece while it is sent (never
+    /// whole in memory), with its length as Content-Length and the Content-Type
+    /// header set on this reply (empty when none). Replaces any written body.
+    /// Returns false when the file cannot be opened (nothing changes then).
+    /// finished, when given, is called once on the worker thread after the
+    /// transfer: true when every byte was sent, false when reading the file or
+    /// the connection failed (the connection is dropped) or nothing was sent.
+    bool sendFile(const QString &path, std::function<void(bool completed)> finished = nullptr);
+    bool hasFile() const { return bool(m_file); }
+
+    /// 303 redirection to url.
+    void redirect(const QByteArray &url);
+
+    /// Keeps the session in use until this reply is completely sent (a streamed
+    /// file included), so it cannot expire meanwhile. The session store calls it.
+    void keepSessionInUse(const HttpSession &session);
+
+private:
+    friend class HttpListener;
+    /// Moves the reply into the library's response and hands over the sessions in use.
+    void commit(httplib::Response &target);
+    void releaseSessions();
+
+    int m_status = 0;
+    QByteArray m_reason;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QMap<QByteArray, HttpCookie> m_cookies;
+    QByteArray m_body;
+    std::shared_ptr<HttpFileBody> m_file;
+    QList<HttpSession> m_sessionsInUse;
+};
+
+} // namespace qtwebapp
+
+#endif // HTTPRESPONSE_H

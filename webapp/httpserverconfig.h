@@ -1,0 +1,34 @@
+#ifndef HTTPSERVERCONFIG_H
+#define HTTPSERVERCONFIG_H
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qtwebapp {
+
+/// Settings of an HttpListener. Times are in milliseconds.
+struct HttpServerConfig
+{
+    /// Address to listen on: "0.0.0.0" takes every IPv4 address.
+    QString host = QStringLiteral("0.0.0.0");
+    /// Port to listen on; 0 takes any free port (see HttpListener::serverPort).
+    quint16 port = 8080;
+    /// Worker threads kept alive even when idle.
+    int minThreads = 4;
+    /// Upper bound of worker threads; further connections wait in the queue.
+    int maxThreads = 100;
+    /// How long a worker above minThreads stays idle before it ends.
+    int cleanupInterval = 60000;
+    /// Time allowed for reading a request and for each write of a reply.
+    int readTimeout = 10000;
+    /// How long an idle keep-alive connection may hold its worker.
+    int keepAliveTimeout = 2000;
+    /// Requests served on one connection before it is closed.
+    int keepAliveMaxCount = 100;
+    /// Largest accepted request body in bytes; larger requests get 413.
+    qint64 maxRequestSize = 1024 * 1024;
+};
+
+} // namespace qtwebapp
+
+#endif // HTTPSERVERCONFIG_H

@@ -1,0 +1,118 @@
+#include "httpworkerpool.h"
+
+#include "httpworkerthread.h"
+
+#include <QMutexLocker>
+
+namespace qtwebapp {
+
+HttpWorkerPool::HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout,
+                               std::function<void()> threadExit, std::atomic<int> *liveThreads)
+    : m_minThreads(qMax(0, minThreads)),
+      m_maxThreads(qMax(1, maxThreads)),
+      m_idleTimeout(qMax(1, idleTimeout)),
+      m_threadExit(std::move(threadExit)),
+      m_liveThreads(liveThreads)
+{
+}
+
+HttpWorkerPool::~HttpWorkerPool()
+{
+    shutdown();
+}
+
+void HttpWorkerPool::enqueue(std::function<void()> fn)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_jobs.push_back(std::move(fn));
+        if (m_idle < int(m_jobs.size()) && m_active.size() < m_maxThreads) {
+            auto *worker = new HttpWorkerThread(this);
+            m_active.append(worker);
+            if (m_liveThreads)
+                ++*m_liveThreads;
+            worker->start();
+        }
+        m_wake.wakeOne();
+    }
+    reapFinished();
+}
+
+void HttpWorkerPool::on_idle()
+{
+    reapFinished();
+}
+
+bool HttpWorkerPool::takeJob(HttpWorkerThread *worker, std::function<void()> &job)
+{
+    QMutexLocker lock(&m_mutex);
+    for (;;) {
+        if (!m_jobs.empty()) {
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            return true;
+        }
+        if (m_shutdown)
+            break;
+        ++m_idle;
+        const bool woken = m_wake.wait(&m_mutex, ulong(m_idleTimeout));
+        --m_idle;
+        if (!woken && m_jobs.empty() && !m_shutdown && m_active.size() > m_minThreads)
+            break;
+    }
+    m_active.removeOne(worker);
+    m_retired.append(worker);
+    return false;
+}
+
+void HttpWorkerPool::threadExiting()
+{
+    if (m_threadExit)
+        m_threadExit();
+    if (m_liveThreads)
+        --*m_liveThreads;
+}
+
+int HttpWorkerPool::threadCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_active.size();
+}
+
+void HttpWorkerPool::reapFinished()
+{
+    QList<HttpWorkerThread *> finished;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = m_retired.size() - 1; i >= 0; --i) {
+            if (m_retired.at(i)->isFinished())
+                finished.append(m_retired.takeAt(i));
+        }
+    }
+    for (HttpWorkerThread *worker : qAsConst(finished)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+void HttpWorkerPool::shutdown()
+{
+    QList<HttpWorkerThread *> all;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_shutdown = true;
+        m_wake.wakeAll();
+        all = m_active + m_retired;
+    }
+    // Workers drain the queue first (each queued job closes its socket), then leave.
+    for (HttpWorkerThread *worker : qAsConst(all))
+        worker->wait();
+    {
+        QMutexLocker lock(&m_mutex);
+        Q_ASSERT(m_active.isEmpty());
+        m_retired.clear();
+    }
+    qDeleteAll(all);
+}
+
+} // namespace qtwebapp

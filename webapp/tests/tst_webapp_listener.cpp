@@ -1,0 +1,566 @@
+// Listener, request and response objects, body limit, worker threads.
+
+#include "webtestsupport.h"
+
+#include <httplib.h>
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace qtwebapp;
+
+namespace {
+
+QString currentThreadName()
+{
+    return QString::number(quintptr(QThread::currentThreadId()));
+}
+
+// A listening IPv4 socket on 127.0.0.1 with SO_REUSEPORT (as a second program sharing
+// the port would open it); -1 when it cannot be bound.
+int reusePortSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+class TestListener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesOnFreeLoopbackPort();
+    void requestAndResponseObjects();
+    void multipartBodyGivesParameters();
+    void unansweredAndDefaultReplies();
+    void handlerExceptionGives500();
+    void portCannotBeShared();
+    void bodyLimit_data();
+    void bodyLimit();
+    void idleConnectionIsDropped();
+    void fileBodyReportsOutcome();
+    void truncatedFileDropsConnection();
+    void workersAreBoundedAndQueued();
+    void workerExitCallsHandleThreadQuit();
+    void closeLetsRunningRequestFinish();
+};
+
+void TestListener::servesOnFreeLoopbackPort()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest &request, HttpResponse &response) {
+        response.write(request.getMethod() + ' ' + request.getPath());
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    QVERIFY(listener->isListening());
+    QVERIFY(listener->serverPort() != 0);
+
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    auto reply = client.Get("/hello?x=1");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(QByteArray::fromStdString(reply->body), QByteArray("GET /hello"));
+}
+
+void TestListener::requestAndResponseObjects()
+{
+    struct Seen {
+        QByteArray method, path, rawPath, header, body, cookieOne, cookieTwo;
+        QList<QByteArray> a;
+        QByteArray b, c, d;
+        QString peer;
+    } seen;
+    FunctionHandler handler;
+    handler.onService = [&seen](HttpRequest &request, HttpResponse &response) {
+        seen.method = request.getMethod();
+        seen.path = request.getPath();
+        seen.rawPath = request.getRawPath();
+        seen.header = request.getHeader("X-Test");
+        seen.body = request.getBody();
+        seen.cookieOne = request.getCookie("one");
+        seen.cookieTwo = request.getCookie("two");
+        seen.a = request.getParameters("a");
+        seen.b = request.getParameter("b");
+        seen.c = request.getParameter("c");
+        seen.d = request.getParameter("d");
+        seen.peer = request.getPeerAddress().toString();
+
+        response.setStatus(201, "Created");
+        response.setHeader("X-Reply", "first");
+        response.setHeader("x-reply", "yes");
+        response.setHeader("X-Bad", "a\r\nInjected: 1");
+        HttpCookie cookie("k", "v");
+        cookie.setPath("/");
+        response.setCookie(cookie);
+        response.write("part1");
+        response.write("part2", true);
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    httplib::Headers headers = {{"X-Test", "v1"}, {"Cookie", "one=1; two=\"2\""}};
+    auto reply = client.Post("/%E4%B8%AD%E6%96%87/path?a=1&a=2&b=%E4%B8%AD", headers,
+                             "c=3+4&d=%41", "application/x-www-form-urlencoded");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 201);
+    QCOMPARE(reply->get_header_value("X-Reply"), std::string("yes"));
+    QCOMPARE(reply->get_header_value_count("X-Reply"), size_t(1));
+    QVERIFY(!reply->has_header("X-Bad"));
+    QVERIFY(!reply->has_header("Injected"));
+    QCOMPARE(reply->get_header_value("Set-Cookie"), std::string("k=v; Path=/"));
+    QCOMPARE(reply->body, std::string("part1part2"));
+
+    QCOMPARE(seen.method, QByteArray("POST"));
+    QCOMPARE(QString::fromUtf8(seen.path), QString::fromUtf8("/中文/path"));
+    QCOMPARE(seen.rawPath, QByteArray("/%E4%B8%AD%E6%96%87/path?a=1&a=2&b=%E4%B8%AD"));
+    QCOMPARE(seen.header, QByteArray("v1"));
+    QCOMPARE(seen.body, QByteArray("c=3+4&d=%41"));
+    QCOMPARE(seen.cookieOne, QByteArray("1"));
+    QCOMPARE(seen.cookieTwo, QByteArray("2"));
+    QCOMPARE(seen.a, QList<QByteArray>({"1", "2"}));
+    QCOMPARE(QString::fromUtf8(seen.b), QString::fromUtf8("中"));
+    QCOMPARE(seen.c, QByteArray("3 4"));
+    QCOMPARE(seen.d, QByteArray("A"));
+    QCOMPARE(seen.peer, QStringLiteral("127.0.0.1"));
+}
+
+void TestListener::multipartBodyGivesParameters()
+{
+    QByteArray name, note;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+        name = request.getParameter("name");
+        note = request.getParameter("note");
+        response.write("ok");
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    httplib::MultipartFormDataItems items = {{"name", "档案", "", ""}, {"note", "a\r\nb", "n.txt", "text/plain"}};
+    auto reply = client.Post("/upload", items);
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(QString::fromUtf8(name), QString::fromUtf8("档案"));
+    QCOMPARE(note, QByteArray("a\r\nb"));
+}
+
+void TestListener::unansweredAndDefaultReplies()
+{
+    FunctionHandler silent;
+    auto listener = startListener(&silent);
+    QVERIFY(listener);
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    auto reply = client.Get("/getfile/unknown");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 404);
+
+    HttpRequestHandler base;
+    auto baseListener = startListener(&base);
+    QVERIFY(baseListener);
+    httplib::Client baseClient("127.0.0.1", baseListener->serverPort());
+    reply = baseClient.Get("/");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 501);
+}
+
+void TestListener::handlerExceptionGives500()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest &request, HttpResponse &response) {
+        if (request.getPath() == "/throw") {
+            response.write("half written");
+            throw std::runtime_error("broken");
+        }
+        response.write("fine");
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    auto reply = client.Get("/throw");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 500);
+    QVERIFY(reply->body.find("half written") == std::string::npos);
+    reply = client.Get("/next");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->body, std::string("fine"));
+}
+
+void TestListener::portCannotBeShared()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest &, HttpResponse &response) { response.write("first"); };
+    auto first = startListener(&handler);
+    QVERIFY(first);
+    const quint16 port = first->serverPort();
+
+    // A second listener on the same port is refused, with a reason.
+    HttpServerConfig config = loopbackConfig();
+    config.port = port;
+    HttpListener second(config, &handler);
+    QVERIFY(!second.listen());
+    QVERIFY(!second.isListening());
+    QVERIFY(second.errorString().contains(QString::number(port)));
+
+    // Nor can a program that asks to share the port (SO_REUSEPORT) join in.
+    const int sharing = reusePortSocket(port);
+    if (sharing >= 0)
+        ::close(sharing);
+    QCOMPARE(sharing, -1);
+
+    // The first listener still serves.
+    httplib::Client client("127.0.0.1", port);
+    auto reply = client.Get("/");
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("first"));
+
+    // Once closed, the port can be bound again at once (SO_REUSEADDR), despite the
+    // connection the server closed a moment ago.
+    first->close();
+    QVERIFY(!first->isListening());
+    HttpListener again(config, &handler);
+    QVERIFY2(again.listen(), qPrintable(again.errorString()));
+    again.close();
+
+    // A port held by another program with SO_REUSEPORT cannot be taken either.
+    const int other = reusePortSocket(0);
+    QVERIFY(other >= 0);
+    sockaddr_in addr{};
+    socklen_t length = sizeof(addr);
+    QCOMPARE(::getsockname(other, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+    config.port = ntohs(addr.sin_port);
+    HttpListener intruder(config, &handler);
+    const bool bound = intruder.listen();
+    ::close(other);
+    QVERIFY(!bound);
+}
+
+void TestListener::bodyLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("status");
+    QTest::newRow("empty") << qint64(0) << false << 200;
+    QTest::newRow("exactly 1 MiB") << qint64(1024 * 1024) << false << 200;
+    QTest::newRow("1 MiB and one byte") << qint64(1024 * 1024 + 1) << false << 413;
+    QTest::newRow("8 MiB") << qint64(8 * 1024 * 1024) << false << 413;
+    QTest::newRow("chunked 1 MiB") << qint64(1024 * 1024) << true << 200;
+    QTest::newRow("chunked 3 MiB") << qint64(3 * 1024 * 1024) << true << 413;
+}
+
+void TestListener::bodyLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, chunked);
+    QFETCH(int, status);
+
+    QAtomicInt calls;
+    FunctionHandler handler;
+    handler.onService = [&calls](HttpRequest &request, HttpResponse &response) {
+        calls.ref();
+        response.write(QByteArray::number(request.getBody().size()));
+    };
+    auto listener = startListener(&handler); // the default limit: 1 MiB
+    QVERIFY(listener);
+    QCOMPARE(listener->config().maxRequestSize, qint64(1024 * 1024));
+
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    qint64 sent = 0;
+    auto reply = chunked
+            ? client.Post("/webservices",
+                          [&sent, size](size_t, httplib::DataSink &sink) {
+                              if (sent >= size) {
+                                  sink.done();
+                                  return true;
+                              }
+                              const std::string piece(size_t(qMin<qint64>(64 * 1024, size - sent)), 'b');
+                              sent += qint64(piece.size());
+                              return sink.write(piece.data(), piece.size());
+                          },
+                          "application/json")
+            : client.Post("/webservices", std::string(size_t(size), 'a'), "application/json");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    if (status == 200) {
+        QCOMPARE(calls.loadAcquire(), 1);
+        QCOMPARE(QByteArray::fromStdString(reply->body).toLongLong(), size);
+    } else {
+        QCOMPARE(calls.loadAcquire(), 0);
+    }
+}
+
+void TestListener::idleConnectionIsDropped()
+{
+    FunctionHandler handler;
+    HttpServerConfig config = loopbackConfig();
+    config.keepAliveTimeout = 1000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    // A connection that sends nothing loses its worker after the keep-alive time.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i)
+        socket.waitForDisconnected(100);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestListener::fileBodyReportsOutcome()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("data.bin");
+    QByteArray content;
+    for (int i = 0; i < 4 * 1024 * 1024; ++i)
+        content.append(char(i * 7));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QMutex mutex;
+    QList<bool> outcomes;
+    QAtomicInt failedOpen;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+        response.setHeader("Content-Type", "application/x-test");
+        const QString target = request.getPath() == "/missing" ? dir.filePath("missing") : path;
+        if (!response.sendFile(target, [&](bool completed) {
+                QMutexLocker lock(&mutex);
+                outcomes.append(completed);
+            }))
+            failedOpen.ref();
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // The whole file, with its length and type.
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    auto reply = client.Get("/file");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->get_header_value("Content-Length"), std::to_string(content.size()));
+    QCOMPARE(reply->get_header_value("Content-Type"), std::string("application/x-test"));
+    QVERIFY(QByteArray::fromStdString(reply->body) == content);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+    QCOMPARE(outcomes.at(0), true);
+
+    // A client that goes away mid-transfer: reported as not completed.
+    size_t received = 0;
+    auto aborted = client.Get("/file", [&](const char *, size_t length) {
+        received += length;
+        return received < 64 * 1024;
+    });
+    QVERIFY(!aborted);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 15000);
+    QCOMPARE(outcomes.at(1), false);
+
+    // A file that cannot be opened: sendFile says so and the handler answers nothing.
+    reply = client.Get("/missing");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 404);
+    QCOMPARE(failedOpen.loadAcquire(), 1);
+    QCOMPARE(outcomes.size(), 2);
+}
+
+void TestListener::truncatedFileDropsConnection()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("shrinks.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(8 * 1024 * 1024));
+    }
+    QMutex mutex;
+    QList<bool> outcomes;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+        QVERIFY(response.sendFile(path, [&](bool completed) {
+            QMutexLocker lock(&mutex);
+            outcomes.append(completed);
+        }));
+        // The file loses its second half after its length went into the header.
+        QFile::resize(path, 4 * 1024 * 1024);
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    size_t received = 0;
+    auto reply = client.Get("/file", [&](const char *, size_t length) {
+        received += length;
+        return true;
+    });
+    QVERIFY(!reply); // the connection was dropped before the announced length
+    QVERIFY(received < size_t(8 * 1024 * 1024));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+    QCOMPARE(outcomes.at(0), false);
+}
+
+void TestListener::workersAreBoundedAndQueued()
+{
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+        const int now = ++running;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        QThread::msleep(50);
+        --running;
+        response.write("done");
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.minThreads = 1;
+    config.maxThreads = 3;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 12; ++i) {
+        clients.emplace_back([&answered, port]() {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(20, 0);
+            auto reply = client.Get("/work");
+            if (reply && reply->status == 200 && reply->body == "done")
+                ++answered;
+        });
+    }
+    for (auto &client : clients)
+        client.join();
+    QCOMPARE(answered.load(), 12);
+    QVERIFY(peak.load() >= 2);
+    QVERIFY(peak.load() <= 3);
+    QVERIFY(listener->workerCount() <= 3);
+}
+
+void TestListener::workerExitCallsHandleThreadQuit()
+{
+    QMutex mutex;
+    QSet<QString> served;
+    QStringList quits;
+    QStringList wrongThread;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+        {
+            QMutexLocker lock(&mutex);
+            served.insert(currentThreadName());
+        }
+        QThread::msleep(100);
+        response.write("ok");
+    };
+    handler.onThreadQuit = [&](const QString &name) {
+        QMutexLocker lock(&mutex);
+        quits.append(name);
+        if (name != currentThreadName())
+            wrongThread.append(name);
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.minThreads = 1;
+    config.cleanupInterval = 200;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([port]() {
+            httplib::Client client("127.0.0.1", port);
+            client.Get("/");
+        });
+    }
+    for (auto &client : clients)
+        client.join();
+    {
+        QMutexLocker lock(&mutex);
+        QVERIFY(served.size() >= 2);
+    }
+
+    // Idle workers above the minimum end by themselves, each telling its own name.
+    QTRY_VERIFY_WITH_TIMEOUT(listener->workerCount() == 1, 5000);
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(quits.size(), served.size() - 1);
+    }
+
+    // Closing ends the rest.
+    listener->close();
+    QCOMPARE(listener->workerCount(), 0);
+    QMutexLocker lock(&mutex);
+    QCOMPARE(QSet<QString>(quits.begin(), quits.end()), served);
+    QCOMPARE(quits.size(), served.size());
+    QVERIFY2(wrongThread.isEmpty(), qPrintable(wrongThread.join(',')));
+}
+
+void TestListener::closeLetsRunningRequestFinish()
+{
+    std::atomic<bool> entered{false};
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+        entered = true;
+        QThread::msleep(300);
+        response.write("finished");
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    std::string body;
+    std::thread client([&body, port]() {
+        httplib::Client c("127.0.0.1", port);
+        auto reply = c.Get("/slow");
+        if (reply)
+            body = reply->body;
+    });
+    for (int i = 0; i < 500 && !entered; ++i)
+        QThread::msleep(10);
+    QVERIFY(entered);
+    listener->close();
+    client.join();
+    QCOMPARE(body, std::string("finished"));
+    QVERIFY(!listener->isListening());
+    listener->close(); // a second close does nothing
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!socket.waitForConnected(1000));
+}
+
+QTEST_GUILESS_MAIN(TestListener)
+#include "tst_webapp_listener.moc"
