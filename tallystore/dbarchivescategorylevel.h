@@ -1,0 +1,135 @@
+#ifndef DBARCHIVESCATEGORYLEVEL_H
+#define DBARCHIVESCATEGORYLEVEL_H
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "buarchivedata.h"
+#include "busysarchivecolumndata.h"
+#include "busysarchiveorderdata.h"
+#include "veskarchiveleveldata.h"
+
+class DbUser;
+class DBResultSet;
+
+// The record store of one level of one archive category: every read and
+// write of the level's record table T_L and of the category's attachment-file
+// table T_files.
+class DbArchivesCategoryLevel : public QObject
+{
+    Q_OBJECT
+public:
+    DbArchivesCategoryLevel(DbUser* user, BuVeskArchiveCategoryLevelData* level);
+    ~DbArchivesCategoryLevel() override;
+
+    // Loads.
+    QString load(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
+                 QList<VeskArchiveLevelFilterData> secondDirFilters, QList<BuSysArchiveOrderData> orders, int start,
+                 int pageSize, int* total);
+    QString load(QList<VeskArchiveLevelRecordData>& records, QStringList& columnIds,
+                 QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
+                 QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total);
+    QString load(QString recordSysId, VeskArchiveLevelRecordData& record);
+    QString load(QString recordSysId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    bool checkSameRecord(int zoneMarker);
+    QString ConvertFilterToString(QList<VeskArchiveLevelFilterData> filters);
+    QString loadAnsyc(QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
+                      QList<BuSysArchiveOrderData> orders, int start, int pageSize);
+
+    // Writes.
+    QString insert(QString newSysId, QStringList columnIds, QStringList values, int zoneMarker);
+    QString update(QString recordSysId, QStringList columnIds, QStringList values, bool toArrangedEnd);
+    QString remove(QString recordSysId);
+    QString adjustOrder(int from, int to, int zoneMarker);
+    QString updateOrder(QString recordSysId, int order);
+    bool beginTrans();
+    void endTrans(bool commit);
+
+    // Prepared-statement forms: the record id is bound to ":0", further values to ":1", ":2", ...
+    void* prepareInsert(QStringList columnIds, int zoneMarker);
+    QString insert(void* statement, QString newSysId, QStringList values);
+    void* prepareUpdate(QStringList columnIds, bool toArrangedEnd);
+    QString update(void* statement, QString recordSysId, QStringList values);
+    void* prepareRemove();
+    QString remove(void* statement, QString recordSysId);
+    void* prepareUpdateOrder();
+    QString updateOrder(void* statement, QString recordSysId, int order);
+    void* prepareUpdateInc(QString columnId);
+    QString updateInc(void* statement, QString recordSysId);
+    void* prepareUpdateFillZero(QString columnId);
+    QString updateFillZero(void* statement, QString recordSysId, int length);
+    void* prepareUpdateCombine(QString columnId);
+    QString updateCombine(void* statement, QString recordSysId);
+    void freePrepareObj(void* statement);
+
+    // Numbering updates.
+    QString updateInc(QString recordSysId, QString columnId);
+    QString updateFillZero(QString recordSysId, QString columnId, int length);
+    QString updateCombine(QString recordSysId, QString columnId);
+
+    // Attachment-file rows.
+    QString addFiles(QString recordSysId, QStringList fileNames);
+    QString removeFiles(QString recordSysId);
+    QString getFiles(QString recordSysId, QStringList& out);
+    QString updateFileCount(QString recordSysId, int count);
+    QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
+
+    // Fills a record from a row: the six system columns, then valueCount values.
+    static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);
+
+    // Creates the indexes that keep the level's pages fast (zone order, the
+    // organisation column, the default sort keys); existing ones are kept.
+    QString createIndexes();
+
+    DbUser* user;
+    BuVeskArchiveCategoryLevelData* level;
+    QList<BuSysArchiveColumnData> columns;
+    QMap<QString, int> columnIndex;
+    QString tableName;
+    QString arrangedZoneCondition;
+
+signals:
+    void readedOneArchive(void* archive);
+    void readFinished();
+
+public slots:
+    void onReadedOneArchive(void* archive);
+    void onReadedFinished();
+
+private:
+    QString filesTable() const;
+    QString physicalColumn(const QString& columnId, bool* found) const;
+    QString zoneCondition(int start) const;
+    QString orderByText(const QList<BuSysArchiveOrderData>& orders) const;
+    QString selectText(const QStringList& physicalColumns, const QList<VeskArchiveLevelFilterData>& filters,
+                       const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                       const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, QString* countSql);
+    QString runPagedLoad(QList<VeskArchiveLevelRecordData>& records, const QStringList& physicalColumns,
+                         const QList<VeskArchiveLevelFilterData>& filters,
+                         const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                         const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, int* total);
+    QString loadOne(const QString& selectPart, const QStringList& physicalColumns, const QString& recordSysId,
+                    VeskArchiveLevelRecordData& record);
+    bool mapColumns(const QStringList& columnIds, QStringList& names);
+    QString insertStatement(const QStringList& names, int zoneMarker, bool bound, const QString& newSysId,
+                            const QStringList& values) const;
+    QString updateStatement(const QStringList& names, bool toArrangedEnd, bool bound, const QString& recordSysId,
+                            const QStringList& values) const;
+    QString removeStatement(const QString& recordId) const;
+    QString updateOrderStatement(const QString& recordId, const QString& order) const;
+    QString incStatement(const QString& columnId, const QString& recordId, QString* error) const;
+    QString fillZeroStatement(const QString& columnId, const QString& recordId, const QString& length,
+                              QString* error) const;
+    QString combineStatement(const QString& columnId, const QString& recordId, QString* error) const;
+    QString runBound(void* statement, const QStringList& values, const QString& failText);
+    int countFiles(const QString& recordSysId, bool* ok);
+
+    // Insert statements kept prepared for the life of the object, by column list and zone.
+    QHash<QString, void*> insertStatements;
+};
+
+#endif // DBARCHIVESCATEGORYLEVEL_H

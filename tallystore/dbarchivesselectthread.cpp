@@ -1,0 +1,49 @@
+#include "dbarchivesselectthread.h"
+
+#include "dbarchivescategorylevel.h"
+#include "dbhelper.h"
+#include "dbresultset.h"
+#include "veskarchiveleveldata.h"
+
+DBArchivesSelectThread::DBArchivesSelectThread()
+    : QThread(nullptr)
+{
+}
+
+DBArchivesSelectThread::~DBArchivesSelectThread() = default;
+
+void DBArchivesSelectThread::set(QString& sql, int columnCount)
+{
+    this->sql = sql;
+    this->columnCount = columnCount;
+    started.store(false);
+}
+
+void DBArchivesSelectThread::run()
+{
+    started.store(true);
+    if (sql.isEmpty()) {
+        errorText = QStringLiteral("内部错误:sql is empty");
+        QThread::msleep(200);
+        emit readFinished();
+        return;
+    }
+    {
+        DBHelper db;
+        DBResultSet* rs = db.select(sql);
+        if (!rs) {
+            errorText = QStringLiteral("内部错误:load222");
+        } else {
+            while (rs->next()) {
+                VeskArchiveLevelRecordData* record = new VeskArchiveLevelRecordData();
+                DbArchivesCategoryLevel::readRecord(rs, columnCount, *record);
+                emit readedOneArchive(record);
+            }
+            rs->close();
+        }
+    }
+    QString connection = QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    DBHelper::removeDatabase(connection);
+    QThread::msleep(200);
+    emit readFinished();
+}

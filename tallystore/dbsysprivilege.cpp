@@ -1,0 +1,6 @@
+#include "dbsysprivilege.h"
+
+DbSysPrivilege::DbSysPrivilege(DbUser* user)
+    : user(user)
+{
+}

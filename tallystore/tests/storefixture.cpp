@@ -1,0 +1,93 @@
+#include "storefixture.h"
+
+#include "dbhelper.h"
+#include "dbresultset.h"
+#include "dbsysarchivescategory.h"
+
+bool StoreFixture::open()
+{
+    if (!dir.isValid())
+        return false;
+    const QString file = dir.filePath(QStringLiteral("adb.db"));
+    if (!DBHelper::setDatabase(file, QString(), QString()).isEmpty())
+        return false;
+    DBHelper db;
+    db.upgrade();
+    return scalar(QStringLiteral("select count(0) from sqlite_master where name='sys_user'")).toInt() == 1;
+}
+
+int StoreFixture::exec(const QString& sql)
+{
+    DBHelper db;
+    return db.update(sql);
+}
+
+QVariant StoreFixture::scalar(const QString& sql)
+{
+    DBHelper db;
+    return db.scalar(sql);
+}
+
+QStringList StoreFixture::column(const QString& sql)
+{
+    QStringList out;
+    DBHelper db;
+    DBResultSet* rs = db.select(sql);
+    if (!rs)
+        return {QStringLiteral("<query failed>")};
+    while (rs->next())
+        out.append(rs->getString(0));
+    rs->close();
+    return out;
+}
+
+TestCategory::TestCategory(const QString& tableName, int levelCount, const QList<TestColumn>& columns, int colCount)
+    : colCount(colCount)
+{
+    company = new BuVeskCompanyData(&root, BuSysCompanyData(QStringLiteral("UNIT-A"), QStringLiteral("单位"),
+                                                            QStringLiteral("Z001")));
+    root.companies.append(company);
+    category = new BuVeskArchiveCategoryData(
+        company, BuSysArchiveCategoryData(tableName, QStringLiteral("文书档案"), QStringLiteral("TPL"), tableName));
+    company->categories.append(category);
+    BuVeskArchiveCategoryLevelData* previous = nullptr;
+    for (int l = 1; l <= levelCount; ++l) {
+        auto* level = new BuVeskArchiveCategoryLevelData(
+            category, BuSysArchiveTemplateData(QStringLiteral("TPL"), QStringLiteral("层级%1").arg(l), l, colCount, false));
+        for (const TestColumn& c : columns) {
+            BuSysArchiveColumnData column(l);
+            column.sysId = c.id;
+            column.archiveId = tableName;
+            column.name = c.id;
+            column.realColumnName = c.physical;
+            column.dataType = c.dataType;
+            column.visiable = c.visible;
+            if (!c.roleCode.isEmpty())
+                column.columnTemplateId = QStringLiteral("00000001-0001-0001-%1-000000000000").arg(c.roleCode);
+            level->columns.append(column);
+        }
+        level->parentLevel = previous;
+        if (previous)
+            previous->childLevel = level;
+        category->levels.append(level);
+        previous = level;
+    }
+}
+
+TestCategory::~TestCategory() = default;
+
+BuVeskArchiveCategoryLevelData* TestCategory::level(int i) const
+{
+    return category->levels.at(i);
+}
+
+QString TestCategory::createTables()
+{
+    DbSysArchivesCategory store(nullptr);
+    for (BuVeskArchiveCategoryLevelData* level : category->levels) {
+        const QString error = store.createTable(category->category.tableName, level->levelTemplate.level, colCount);
+        if (!error.isEmpty())
+            return error;
+    }
+    return store.createAttchmentTable(category->category.tableName);
+}

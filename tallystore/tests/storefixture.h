@@ -1,0 +1,54 @@
+#ifndef STOREFIXTURE_H
+#define STOREFIXTURE_H
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "buarchivedata.h"
+
+// A fresh database file with the system tables, and small helpers to look at it.
+class StoreFixture
+{
+public:
+    // Opens a new database in a temporary folder; false when it cannot be made.
+    bool open();
+
+    static int exec(const QString& sql);
+    static QVariant scalar(const QString& sql);
+    // The first column of every row of a query, as texts.
+    static QStringList column(const QString& sql);
+
+    QTemporaryDir dir;
+};
+
+// One column definition for a test level.
+struct TestColumn
+{
+    QString id;
+    QString physical;
+    QString roleCode;            // 4-digit code of the column type, or empty
+    QString dataType = QStringLiteral("string");
+    bool visible = true;
+};
+
+// A unit with one category of one or more levels, built in memory the way the
+// business layer builds it, with the record and attachment tables created.
+class TestCategory
+{
+public:
+    TestCategory(const QString& tableName, int levelCount, const QList<TestColumn>& columns, int colCount = 10);
+    ~TestCategory();
+
+    BuVeskArchiveCategoryLevelData* level(int i) const;
+    // Creates the record tables and the attachment-file table; "" on success.
+    QString createTables();
+
+    BuVeskArchiveData root;
+    BuVeskCompanyData* company = nullptr;
+    BuVeskArchiveCategoryData* category = nullptr;
+    int colCount;
+};
+
+#endif // STOREFIXTURE_H

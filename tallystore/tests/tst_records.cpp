@@ -1,0 +1,735 @@
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "dbarchivescategorylevel.h"
+#include "dbuser.h"
+#include "storefixture.h"
+#include "zerofill.h"
+
+namespace {
+
+const int Collection = 1000000000;
+
+QList<TestColumn> recordColumns()
+{
+    return {
+        {QStringLiteral("QZH"), QStringLiteral("C1"), QStringLiteral("0001")},
+        {QStringLiteral("ND"), QStringLiteral("C2"), QStringLiteral("0002")},
+        {QStringLiteral("BGQX"), QStringLiteral("C3"), QStringLiteral("0003")},
+        {QStringLiteral("JG"), QStringLiteral("C4"), QStringLiteral("0004")},
+        {QStringLiteral("JH"), QStringLiteral("C5"), QString(), QStringLiteral("int")},
+        {QStringLiteral("DH"), QStringLiteral("C6"), QStringLiteral("0010")},
+        {QStringLiteral("TM"), QStringLiteral("C7"), QStringLiteral("0020")},
+        {QStringLiteral("NUM"), QStringLiteral("C8"), QString(), QStringLiteral("float")},
+        {QStringLiteral("HID"), QStringLiteral("C9"), QString(), QStringLiteral("string"), false},
+    };
+}
+
+// "column|op|value|logic" to a filter.
+VeskArchiveLevelFilterData filterOf(const QString& spec)
+{
+    const QStringList p = spec.split(QLatin1Char('|'));
+    VeskArchiveLevelFilterData f(p.value(0), p.value(1), p.value(2));
+    if (p.size() > 3)
+        f.logic = p.at(3);
+    return f;
+}
+
+QList<int> orders(const QList<VeskArchiveLevelRecordData>& records)
+{
+    QList<int> out;
+    for (const auto& r : records)
+        out.append(r.userOrder);
+    return out;
+}
+
+QStringList sysIds(const QList<VeskArchiveLevelRecordData>& records)
+{
+    QStringList out;
+    for (const auto& r : records)
+        out.append(r.sysId);
+    return out;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int i = from; i <= to; ++i)
+        out.append(i);
+    return out;
+}
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void zonesAndPaging();
+    void filters_data();
+    void filters();
+    void sortKeys();
+    void totalsAndSecondDirFilters();
+    void oneRecord();
+    void subsetLoads();
+    void duplicateCheck();
+
+    void firstOrderOfEmptyZones();
+    void updateAndMoveToArrangedEnd();
+    void softDelete();
+    void writeErrors();
+    void adjustOrder_data();
+    void adjustOrder();
+    void transactionRollsBack();
+    void preparedVariants();
+
+    void autoNumber();
+    void zeroFill_data();
+    void zeroFill();
+    void combine();
+
+    void attachmentRows();
+    void attachmentFailureRollsBack();
+
+    void loadThread();
+    void loadThreadFailingQuery();
+
+private:
+    QString insert(const QString& id, const QStringList& columnIds, const QStringList& values, int zone = 0);
+    QString value(const QString& id, const QString& column);
+
+    StoreFixture fixture;
+    DbUser user;
+    std::unique_ptr<TestCategory> cat;
+    std::unique_ptr<DbArchivesCategoryLevel> store;
+    int serial = 0;
+};
+
+void TestRecords::initTestCase()
+{
+    QVERIFY(fixture.open());
+    user.sysId = QStringLiteral("USER-1");
+    user.loginName = QStringLiteral("clerk");
+}
+
+void TestRecords::init()
+{
+    cat.reset(new TestCategory(QStringLiteral("CAT%1").arg(++serial), 1, recordColumns()));
+    QCOMPARE(cat->createTables(), QString());
+    store.reset(new DbArchivesCategoryLevel(&user, cat->level(0)));
+}
+
+void TestRecords::cleanup()
+{
+    store.reset();
+    cat.reset();
+}
+
+QString TestRecords::insert(const QString& id, const QStringList& columnIds, const QStringList& values, int zone)
+{
+    return store->insert(id, columnIds, values, zone);
+}
+
+QString TestRecords::value(const QString& id, const QString& column)
+{
+    return StoreFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'")
+                                    .arg(column, store->tableName, id))
+        .toString();
+}
+
+void TestRecords::zonesAndPaging()
+{
+    QVERIFY(store->beginTrans());
+    for (int i = 1; i <= 50; ++i) {
+        QCOMPARE(insert(QStringLiteral("A%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("a")}), QString());
+        QCOMPARE(insert(QStringLiteral("K%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("k")}, Collection), QString());
+    }
+    store->endTrans(true);
+
+    QList<VeskArchiveLevelRecordData> records;
+    int total = -1;
+    QCOMPARE(store->load(records, {}, {}, {}, 0, 20, &total), QString());
+    QCOMPARE(orders(records), range(1, 20));
+    QCOMPARE(total, 50);
+
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {}, 40, 20, nullptr), QString());
+    QCOMPARE(orders(records), range(41, 50));
+
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {}, Collection, 20, &total), QString());
+    QCOMPARE(orders(records), range(Collection, Collection + 19));
+    QCOMPARE(total, 50);
+
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {}, Collection + 40, 20, nullptr), QString());
+    QCOMPARE(orders(records), range(Collection + 40, Collection + 49));
+
+    // pageSize 0 loads the whole zone; the zone marker 999999999 is still the arranged zone.
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {}, 999999999, 0, &total), QString());
+    QCOMPARE(records.size(), 50);
+    QCOMPARE(total, 50);
+    QCOMPARE(records.first().values.size(), recordColumns().size());
+
+    // Records already in the list stay.
+    QCOMPARE(store->load(records, {}, {}, {}, 0, 5, nullptr), QString());
+    QCOMPARE(records.size(), 55);
+}
+
+void TestRecords::filters_data()
+{
+    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("equal") << QStringList{"TM|=|甲"} << QStringList{"R1"};
+    QTest::newRow("like contains") << QStringList{"TM|like|乙"} << QStringList{"R2", "R3"};
+    QTest::newRow("LIKE any case matches whole value") << QStringList{"TM|LIKE|乙"} << QStringList{"R2"};
+    QTest::newRow("and") << QStringList{"TM|like|乙", "ND|=|2020"} << QStringList{"R3"};
+    QTest::newRow("or") << QStringList{"TM|=|甲", "TM|=|乙|or"} << QStringList{"R1", "R2"};
+    QTest::newRow("OR in capitals") << QStringList{"TM|=|甲", "TM|=|乙|OR"} << QStringList{"R1", "R2"};
+    QTest::newRow("first logic ignored") << QStringList{"TM|=|甲|or", "ND|=|2019"} << QStringList{"R1"};
+    QTest::newRow("joiner outside whitelist is and")
+        << QStringList{"TM|=|甲", "TM|=|乙|or 1=1 or"} << QStringList{};
+    QTest::newRow("operator outside whitelist dropped") << QStringList{"TM|<>|甲", "ND|=|2020"}
+                                                       << QStringList{"R3", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("injected operator dropped") << QStringList{"TM|= '' or 1=1 or [C7] =|x", "ND|=|2019"}
+                                               << QStringList{"R1", "R2"};
+    QTest::newRow("unknown column dropped") << QStringList{"NOPE|=|x"}
+                                            << QStringList{"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("int greater") << QStringList{"JH|>|10"} << QStringList{"R2", "R3"};
+    // An empty value reads as 0.
+    QTest::newRow("int less or equal") << QStringList{"JH|<=|9"} << QStringList{"R1", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("int greater or equal") << QStringList{"JH|>=|11"} << QStringList{"R2", "R3"};
+    QTest::newRow("int less") << QStringList{"JH|<|3", "TM|like|'"} << QStringList{"R4"};
+    QTest::newRow("float greater") << QStringList{"NUM|>|2.5"} << QStringList{"R2"};
+    QTest::newRow("quote in value") << QStringList{"TM|=|O'Brien"} << QStringList{"R4"};
+    QTest::newRow("like with quote") << QStringList{"TM|like|'Bri"} << QStringList{"R4"};
+    QTest::newRow("percent matches itself") << QStringList{"TM|like|%"} << QStringList{"R5"};
+    QTest::newRow("underscore matches itself") << QStringList{"TM|like|_"} << QStringList{"R6"};
+    QTest::newRow("backslash matches itself") << QStringList{"TM|like|\\"} << QStringList{"R7"};
+    QTest::newRow("empty like matches empty only") << QStringList{"TM|like|"} << QStringList{"R8"};
+    QTest::newRow("empty equal") << QStringList{"TM|=|"} << QStringList{"R8"};
+}
+
+void TestRecords::filters()
+{
+    QFETCH(QStringList, specs);
+    QFETCH(QStringList, expected);
+
+    const QStringList ids = {"TM", "ND", "JH", "NUM"};
+    QCOMPARE(insert("R1", ids, {"甲", "2019", "9", "1.5"}), QString());
+    QCOMPARE(insert("R2", ids, {"乙", "2019", "11", "3"}), QString());
+    QCOMPARE(insert("R3", ids, {"乙丙", "2020", "12", "2"}), QString());
+    QCOMPARE(insert("R4", ids, {"O'Brien", "2020", "2", "0"}), QString());
+    QCOMPARE(insert("R5", ids, {"100%", "2020", "", ""}), QString());
+    QCOMPARE(insert("R6", ids, {"a_b", "2020", "", ""}), QString());
+    QCOMPARE(insert("R7", ids, {"c:\\d", "2020", "", ""}), QString());
+    QCOMPARE(insert("R8", ids, {"", "2020", "", ""}), QString());
+    // Rows of the other zone and deleted rows never match.
+    QCOMPARE(insert("X1", ids, {"甲", "2019", "9", "1"}, Collection), QString());
+    QCOMPARE(insert("X2", ids, {"甲", "2019", "9", "1"}), QString());
+    QCOMPARE(store->remove("X2"), QString());
+
+    QList<VeskArchiveLevelFilterData> filters;
+    for (const QString& spec : specs)
+        filters.append(filterOf(spec));
+    QList<VeskArchiveLevelRecordData> records;
+    int total = -1;
+    QCOMPARE(store->load(records, filters, {}, {}, 0, 0, &total), QString());
+    QCOMPARE(sysIds(records), expected);
+    QCOMPARE(total, expected.size());
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(store->tableName)).toInt(), 10);
+}
+
+void TestRecords::sortKeys()
+{
+    const QStringList ids = {"NUM", "TM"};
+    QCOMPARE(insert("S1", ids, {"9", "b"}), QString());
+    QCOMPARE(insert("S2", ids, {"10", "a"}), QString());
+    QCOMPARE(insert("S3", ids, {"2", "a"}), QString());
+    QCOMPARE(insert("S4", ids, {"10", "c"}), QString());
+
+    QList<VeskArchiveLevelRecordData> records;
+    QCOMPARE(store->load(records, {}, {}, {}, 0, 0, nullptr), QString());
+    QCOMPARE(sysIds(records), (QStringList{"S1", "S2", "S3", "S4"}));
+
+    BuSysArchiveOrderData numeric;
+    numeric.columnId = QStringLiteral("C8");
+    numeric.isNumber = true;
+    numeric.sortType = 1;
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {numeric}, 0, 0, nullptr), QString());
+    QCOMPARE(sysIds(records), (QStringList{"S2", "S4", "S1", "S3"}));
+
+    // Text order, and a key that names no column of the level is left out.
+    BuSysArchiveOrderData text;
+    text.columnId = QStringLiteral("c7");
+    BuSysArchiveOrderData bogus;
+    bogus.columnId = QStringLiteral("sys_id]; drop table x; --");
+    records.clear();
+    QCOMPARE(store->load(records, {}, {}, {bogus, text}, 0, 0, nullptr), QString());
+    QCOMPARE(sysIds(records), (QStringList{"S2", "S3", "S1", "S4"}));
+}
+
+void TestRecords::totalsAndSecondDirFilters()
+{
+    const QStringList ids = {"JG", "ND"};
+    QCOMPARE(insert("G1", ids, {"BGS", "2019"}), QString());
+    QCOMPARE(insert("G2", ids, {"CWK", "2019"}), QString());
+    QCOMPARE(insert("G3", ids, {"RSK", "2020"}), QString());
+    QCOMPARE(insert("G4", ids, {"BGS", "2020"}), QString());
+
+    VeskArchiveLevelFilterData a("JG", "=", "BGS");
+    VeskArchiveLevelFilterData b("JG", "=", "CWK");
+    b.logic = QStringLiteral("or");
+    QList<VeskArchiveLevelRecordData> records;
+    int total = -1;
+    QCOMPARE(store->load(records, {filterOf("ND|=|2019")}, {a, b}, {}, 0, 1, &total), QString());
+    QCOMPARE(sysIds(records), QStringList{"G1"});
+    QCOMPARE(total, 2);
+}
+
+void TestRecords::oneRecord()
+{
+    const QString id = QStringLiteral("5A0F3C1E-0000-4000-8000-00000000ABCD");
+    QCOMPARE(insert(id, {"TM", "HID"}, {"题名", "隐藏"}), QString());
+
+    VeskArchiveLevelRecordData record;
+    QCOMPARE(store->load(id.toLower(), record), QString());
+    QCOMPARE(record.sysId, id);
+    QCOMPARE(record.userOrder, 1);
+    QCOMPARE(record.values.size(), recordColumns().size());
+    QCOMPARE(record.values.at(6), QStringLiteral("题名"));
+    QCOMPARE(record.values.at(8), QStringLiteral("隐藏"));
+
+    VeskArchiveLevelRecordData subset;
+    QCOMPARE(store->load(id, QStringList{"HID", "TM"}, subset), QString());
+    QCOMPARE(subset.values, (QStringList{"隐藏", "题名"}));
+
+    VeskArchiveLevelRecordData untouched;
+    QCOMPARE(store->load(id, QStringList{"TM", "NOPE"}, untouched), QStringLiteral("列不存在[NOPE]"));
+    QVERIFY(untouched.sysId.isEmpty());
+    QCOMPARE(store->load(QStringLiteral("missing"), untouched), QStringLiteral("没有记录"));
+    QCOMPARE(store->remove(id), QString());
+    QCOMPARE(store->load(id, untouched), QStringLiteral("没有记录"));
+    QVERIFY(untouched.sysId.isEmpty());
+}
+
+void TestRecords::subsetLoads()
+{
+    QCOMPARE(insert("U1", {"TM", "ND", "HID"}, {"t", "2021", "h"}), QString());
+    QList<VeskArchiveLevelRecordData> records;
+    QStringList columns = {"ND", "TM"};
+    int total = -1;
+    QCOMPARE(store->load(records, columns, {}, {}, {}, 0, 10, &total), QString());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().values, (QStringList{"2021", "t"}));
+    QCOMPARE(total, 1);
+
+    QStringList hidden = {"TM", "HID"};
+    QList<VeskArchiveLevelRecordData> none;
+    QCOMPARE(store->load(none, hidden, {}, {}, {}, 0, 10, &total), QStringLiteral("内部错误:load3"));
+    QVERIFY(none.isEmpty());
+}
+
+void TestRecords::duplicateCheck()
+{
+    QVERIFY(!store->checkSameRecord(0));
+    QCOMPARE(insert("D1", {"TM"}, {"x"}), QString());
+    QCOMPARE(insert("D2", {"TM"}, {"x"}, Collection), QString());
+    QVERIFY(!store->checkSameRecord(0));
+    QVERIFY(!store->checkSameRecord(Collection));
+    QCOMPARE(insert("D3", {"TM"}, {"x"}), QString());
+    QVERIFY(store->checkSameRecord(0));
+    QCOMPARE(store->remove("D3"), QString());
+    QVERIFY(!store->checkSameRecord(0));
+}
+
+void TestRecords::firstOrderOfEmptyZones()
+{
+    QCOMPARE(insert("F1", {"TM"}, {"a"}), QString());
+    QCOMPARE(insert("F2", {"TM"}, {"a"}, Collection), QString());
+    QCOMPARE(value("F1", "sys_userorder"), QStringLiteral("1"));
+    QCOMPARE(value("F2", "sys_userorder"), QString::number(Collection));
+    // A deleted last row still counts for the next order number of its zone.
+    QCOMPARE(store->remove("F1"), QString());
+    QCOMPARE(store->remove("F2"), QString());
+    QCOMPARE(insert("F3", {"TM"}, {"a"}), QString());
+    QCOMPARE(insert("F4", {"TM"}, {"a"}, Collection), QString());
+    QCOMPARE(value("F3", "sys_userorder"), QStringLiteral("2"));
+    QCOMPARE(value("F4", "sys_userorder"), QString::number(Collection + 1));
+    QCOMPARE(value("F3", "sys_userid"), QStringLiteral("clerk"));
+}
+
+void TestRecords::updateAndMoveToArrangedEnd()
+{
+    QCOMPARE(insert("M1", {"TM"}, {"a"}), QString());
+    QCOMPARE(insert("M2", {"TM"}, {"b"}), QString());
+    QCOMPARE(insert("M3", {"TM"}, {"c"}, Collection), QString());
+    StoreFixture::exec(QStringLiteral("update [%1] set [sys_userid]='', [sys_time]='2000-01-01 00:00:00'").arg(store->tableName));
+
+    QCOMPARE(store->update("m3", {"TM", "ND"}, {"O'Neil", "2022"}, true), QString());
+    QCOMPARE(value("M3", "sys_userorder"), QStringLiteral("3"));
+    QCOMPARE(value("M3", "C7"), QStringLiteral("O'Neil"));
+    QCOMPARE(value("M3", "C2"), QStringLiteral("2022"));
+    QCOMPARE(value("M3", "sys_userid"), QStringLiteral("clerk"));
+    QVERIFY(value("M3", "sys_time") != QStringLiteral("2000-01-01 00:00:00"));
+
+    // No columns: only the move and the stamp.
+    QCOMPARE(store->update("M1", {}, {}, true), QString());
+    QCOMPARE(value("M1", "sys_userorder"), QStringLiteral("4"));
+    QCOMPARE(value("M1", "C7"), QStringLiteral("a"));
+    QCOMPARE(value("M1", "sys_userid"), QStringLiteral("clerk"));
+
+    QCOMPARE(store->update("M2", {"TM"}, {"z"}, false), QString());
+    QCOMPARE(value("M2", "sys_userorder"), QStringLiteral("2"));
+}
+
+void TestRecords::softDelete()
+{
+    QCOMPARE(insert("X1", {"TM"}, {"a"}), QString());
+    QCOMPARE(store->addFiles("X1", {"f.pdf"}), QString());
+    QCOMPARE(store->updateFullSearchIndexFlag("X1", true), QString());
+    QCOMPARE(store->remove("X1"), QString());
+    QCOMPARE(value("X1", "sys_isdel"), QStringLiteral("1"));
+    QCOMPARE(value("X1", "sys_fullsearchindex"), QStringLiteral("0"));
+    QCOMPARE(value("X1", "sys_userorder"), QStringLiteral("1"));
+    QStringList files;
+    QCOMPARE(store->getFiles("X1", files), QString());
+    QCOMPARE(files, QStringList{"f.pdf"});
+}
+
+void TestRecords::writeErrors()
+{
+    QCOMPARE(insert("E1", {}, {}), QStringLiteral("列数为0"));
+    QCOMPARE(insert("E1", {"TM", "NOPE"}, {"a", "b"}), QStringLiteral("存在未知列"));
+    QCOMPARE(store->update("E1", {"NOPE"}, {"b"}, false), QStringLiteral("存在未知列"));
+    QCOMPARE(store->update("E1", {"TM"}, {"b"}, false), QStringLiteral("更新失败"));
+    QCOMPARE(store->remove("E1"), QStringLiteral("删除失败"));
+    QCOMPARE(store->updateOrder("E1", 3), QStringLiteral("更新Order列失败"));
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(store->tableName)).toInt(), 0);
+    // Missing values are written as empty texts, further values are ignored.
+    QCOMPARE(insert("E2", {"TM", "ND"}, {"only"}), QString());
+    QCOMPARE(value("E2", "C2"), QString());
+    QCOMPARE(insert("E3", {"TM"}, {"a", "b"}), QString());
+    QCOMPARE(value("E3", "C7"), QStringLiteral("a"));
+}
+
+void TestRecords::adjustOrder_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QList<int>>("expected");   // orders of records 1..6 afterwards
+
+    QTest::newRow("up: 5 to 2") << 5 << 2 << QString() << QList<int>{1, 3, 4, 5, 6, 6};
+    QTest::newRow("down: 2 to 5") << 2 << 5 << QString() << QList<int>{1, 1, 2, 3, 4, 6};
+    QTest::newRow("open end: 3 to -1") << 3 << -1 << QString() << QList<int>{1, 2, 4, 5, 6, 7};
+    QTest::newRow("same position") << 4 << 4 << QStringLiteral("not need move") << QList<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("empty range") << 20 << 30 << QStringLiteral("更新Order列失败") << QList<int>{1, 2, 3, 4, 5, 6};
+}
+
+void TestRecords::adjustOrder()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, result);
+    QFETCH(QList<int>, expected);
+
+    for (int i = 1; i <= 6; ++i)
+        QCOMPARE(insert(QStringLiteral("P%1").arg(i), {"TM"}, {"x"}), QString());
+    QCOMPARE(insert("PC", {"TM"}, {"x"}, Collection), QString());
+    QCOMPARE(store->adjustOrder(from, to, 0), result);
+    QList<int> actual;
+    for (int i = 1; i <= 6; ++i)
+        actual.append(value(QStringLiteral("P%1").arg(i), "sys_userorder").toInt());
+    QCOMPARE(actual, expected);
+    QCOMPARE(value("PC", "sys_userorder").toInt(), Collection);
+
+    // The business layer's move: shift, then place the record.
+    if (result.isEmpty() && to > 0) {
+        QCOMPARE(store->updateOrder(QStringLiteral("P%1").arg(from), to), QString());
+        QCOMPARE(value(QStringLiteral("P%1").arg(from), "sys_userorder").toInt(), to);
+    }
+}
+
+void TestRecords::transactionRollsBack()
+{
+    QVERIFY(store->beginTrans());
+    QCOMPARE(insert("T1", {"TM"}, {"a"}), QString());
+    {
+        // Another store object of the same thread works inside the same transaction.
+        DbArchivesCategoryLevel other(&user, cat->level(0));
+        QCOMPARE(other.insert("T2", {"TM"}, {"b"}, 0), QString());
+        other.endTrans(false);
+    }
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(store->tableName)).toInt(), 0);
+    // The statement kept prepared still works after the rollback.
+    QCOMPARE(insert("T3", {"TM"}, {"c"}), QString());
+    QCOMPARE(value("T3", "sys_userorder"), QStringLiteral("1"));
+}
+
+void TestRecords::preparedVariants()
+{
+    void* ins = store->prepareInsert({"TM", "ND"}, Collection);
+    QVERIFY(ins);
+    QCOMPARE(store->insert(ins, "V1", {"a'b", "2020"}), QString());
+    QCOMPARE(store->insert(ins, "V2", {"c", "2021"}), QString());
+    store->freePrepareObj(ins);
+    QCOMPARE(value("V2", "sys_userorder").toInt(), Collection + 1);
+    QCOMPARE(value("V1", "C7"), QStringLiteral("a'b"));
+
+    void* upd = store->prepareUpdate({"TM"}, true);
+    QCOMPARE(store->update(upd, "v1", {"moved"}), QString());
+    QCOMPARE(store->update(upd, "missing", {"x"}), QStringLiteral("更新失败"));
+    store->freePrepareObj(upd);
+    QCOMPARE(value("V1", "sys_userorder"), QStringLiteral("1"));
+    QCOMPARE(value("V1", "C7"), QStringLiteral("moved"));
+
+    void* ord = store->prepareUpdateOrder();
+    QCOMPARE(store->updateOrder(ord, "V1", 7), QString());
+    QCOMPARE(store->updateOrder(ord, "missing", 7), QStringLiteral("更新Order列失败"));
+    store->freePrepareObj(ord);
+    QCOMPARE(value("V1", "sys_userorder"), QStringLiteral("7"));
+
+    StoreFixture::exec(QStringLiteral("update [%1] set [C5]='42' where [sys_id]='V1'").arg(store->tableName));
+    void* zero = store->prepareUpdateFillZero("JH");
+    QCOMPARE(store->updateFillZero(zero, "V1", 5), QString());
+    store->freePrepareObj(zero);
+    QCOMPARE(value("V1", "C5"), QStringLiteral("00042"));
+
+    void* rem = store->prepareRemove();
+    QCOMPARE(store->remove(rem, "V1"), QString());
+    QCOMPARE(store->remove(rem, "missing"), QStringLiteral("删除失败"));
+    store->freePrepareObj(rem);
+    QCOMPARE(value("V1", "sys_isdel"), QStringLiteral("1"));
+}
+
+void TestRecords::autoNumber()
+{
+    BuSysArchiveIncreasementData rule;
+    rule.columnId = QStringLiteral("JH");
+    rule.conditionColumnId = QStringLiteral("ND");
+    cat->level(0)->increasements.append(rule);
+
+    const QStringList ids = {"ND", "JH"};
+    QCOMPARE(insert("N0", ids, {"2019", "5"}), QString());
+    QCOMPARE(insert("N1", ids, {"2019", ""}), QString());
+    QCOMPARE(insert("N2", ids, {"2020", ""}), QString());
+    QCOMPARE(insert("N3", ids, {"2019", ""}), QString());
+    QCOMPARE(insert("N4", ids, {"2019", ""}, Collection), QString());
+    // The first record is deleted: its number no longer counts.
+    QCOMPARE(store->remove("N0"), QString());
+    for (const char* id : {"N1", "N2", "N3", "N4"})
+        QCOMPARE(store->updateInc(id, "JH"), QString());
+    QCOMPARE(value("N1", "C5"), QStringLiteral("1"));
+    QCOMPARE(value("N2", "C5"), QStringLiteral("1"));
+    QCOMPARE(value("N3", "C5"), QStringLiteral("2"));
+    QCOMPARE(value("N4", "C5"), QStringLiteral("1"));
+
+    // A text that is not a number counts as 0.
+    StoreFixture::exec(QStringLiteral("update [%1] set [C5]='abc' where [sys_id]='N1'").arg(store->tableName));
+    QCOMPARE(store->updateInc("N3", "JH"), QString());
+    QCOMPARE(value("N3", "C5"), QStringLiteral("1"));
+
+    // Not an auto-number column: nothing to do; unknown column: error.
+    QCOMPARE(store->updateInc("N3", "TM"), QString());
+    QCOMPARE(store->updateInc("N3", "NOPE"), QStringLiteral("存在未知列"));
+    QCOMPARE(store->updateInc("missing", "JH"), QStringLiteral("更新自增列失败"));
+
+    void* prepared = store->prepareUpdateInc("JH");
+    QVERIFY(prepared);
+    QCOMPARE(store->updateInc(prepared, "N3"), QString());
+    store->freePrepareObj(prepared);
+    QCOMPARE(value("N3", "C5"), QStringLiteral("1"));
+}
+
+void TestRecords::zeroFill_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("short value padded") << "7" << 4 << "0007";
+    QTest::newRow("longer value kept whole") << "12345" << 4 << "12345";
+    QTest::newRow("exact length kept") << "0042" << 4 << "0042";
+    QTest::newRow("empty value") << "" << 4 << "0000";
+    QTest::newRow("length above ten") << "42" << 15 << "000000000000042";
+    QTest::newRow("text value") << "A1" << 3 << "0A1";
+    QTest::newRow("zero length") << "7" << 0 << "7";
+    QTest::newRow("negative length") << "7" << -2 << "7";
+}
+
+void TestRecords::zeroFill()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, length);
+    QFETCH(QString, expected);
+
+    QCOMPARE(ZeroFill::pad(stored, length), expected);
+    QCOMPARE(insert("Z1", {"JH"}, {stored}), QString());
+    QCOMPARE(store->updateFillZero("z1", "JH", length), QString());
+    QCOMPARE(value("Z1", "C5"), expected);
+
+    QCOMPARE(store->updateFillZero("Z1", "NOPE", length), QStringLiteral("存在未知列"));
+    if (length > 0) {
+        QCOMPARE(store->remove("Z1"), QString());
+        QCOMPARE(store->updateFillZero("Z1", "JH", length), QStringLiteral("更新补零列失败"));
+    }
+}
+
+void TestRecords::combine()
+{
+    auto part = [](const QString& text, bool isColumn) {
+        BuSysArchiveCombineData p;
+        p.columnId = QStringLiteral("DH");
+        p.conditionString = text;
+        p.isColumnId = isColumn;
+        return p;
+    };
+    BuVeskArchiveCategoryLevelData* level = cat->level(0);
+    level->combines = {part("QZH", true), part("-", false), part("ND", true), part("-", false),
+                       part("BGQX", true), part("·'", false), part("JH", true)};
+    const QStringList ids = {"QZH", "ND", "BGQX", "JH"};
+    QCOMPARE(insert("B1", ids, {"Z001", "2020", "永久", "0007"}), QString());
+    QCOMPARE(store->updateCombine("B1", "DH"), QString());
+    QCOMPARE(value("B1", "C6"), QStringLiteral("Z001-2020-永久·'0007"));
+
+    // A part naming a missing column goes, with the dash after it.
+    level->combines = {part("QZH", true), part("-", false), part("GONE", true), part("-", false),
+                       part("BGQX", true), part("DH", true)};
+    QCOMPARE(store->updateCombine("B1", "DH"), QString());
+    QCOMPARE(value("B1", "C6"), QStringLiteral("Z001-永久"));
+
+    level->combines = {part("DH", true)};
+    QCOMPARE(store->updateCombine("B1", "DH"), QStringLiteral("不是组合列"));
+    QCOMPARE(store->updateCombine("B1", "TM"), QString());
+    QCOMPARE(store->updateCombine("B1", "NOPE"), QStringLiteral("存在未知列"));
+
+    level->combines = {part("QZH", true)};
+    QCOMPARE(store->remove("B1"), QString());
+    QCOMPARE(store->updateCombine("B1", "DH"), QStringLiteral("更新组合列失败"));
+}
+
+void TestRecords::attachmentRows()
+{
+    QCOMPARE(insert("A1", {"TM"}, {"a"}), QString());
+    QCOMPARE(insert("A2", {"TM"}, {"b"}), QString());
+    const QString files = cat->category->category.tableName + QStringLiteral("_files");
+
+    QCOMPARE(store->updateFullSearchIndexFlag("A1", true), QString());
+    QCOMPARE(value("A1", "sys_fullsearchindex"), QStringLiteral("1"));
+    QCOMPARE(store->addFiles("A1", {"1.pdf", "O'Hara.pdf"}), QString());
+    QCOMPARE(store->addFiles("A2", {"other.pdf"}), QString());
+    QCOMPARE(store->addFiles("a1", {"3.pdf"}), QString());
+    QCOMPARE(value("A1", "sys_filenumber"), QStringLiteral("3"));
+    QCOMPARE(value("A1", "sys_fullsearchindex"), QStringLiteral("0"));
+
+    const QStringList rowIds = StoreFixture::column(
+        QStringLiteral("select [sys_id] from [%1] where [archiveid]='A1'").arg(files));
+    QCOMPARE(rowIds.size(), 3);
+    QCOMPARE(QSet<QString>(rowIds.begin(), rowIds.end()).size(), 3);
+    for (const QString& id : rowIds) {
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(id, id.toUpper());
+    }
+
+    QStringList names = {"kept"};
+    QCOMPARE(store->getFiles("A1", names), QString());
+    QCOMPARE(names, (QStringList{"kept", "1.pdf", "O'Hara.pdf", "3.pdf"}));
+
+    // Replacing: remove, then add the new set.
+    QCOMPARE(store->removeFiles("A1"), QString());
+    QCOMPARE(value("A1", "sys_filenumber"), QStringLiteral("0"));
+    QCOMPARE(store->addFiles("A1", {"new.pdf"}), QString());
+    QCOMPARE(value("A1", "sys_filenumber"), QStringLiteral("1"));
+    QCOMPARE(store->addFiles("A1", {}), QString());
+    QCOMPARE(value("A1", "sys_filenumber"), QStringLiteral("1"));
+    QCOMPARE(value("A2", "sys_filenumber"), QStringLiteral("1"));
+    names.clear();
+    QCOMPARE(store->getFiles("A2", names), QString());
+    QCOMPARE(names, QStringList{"other.pdf"});
+}
+
+void TestRecords::attachmentFailureRollsBack()
+{
+    const QString files = cat->category->category.tableName + QStringLiteral("_files");
+    QCOMPARE(insert("F1", {"TM"}, {"a"}), QString());
+    QVERIFY(StoreFixture::exec(QStringLiteral("create temp trigger refuse_bad before insert on [%1] when new.[filename]='bad'"
+                                              " begin select raise(abort, 'refused'); end")
+                                   .arg(files))
+            >= 0);
+
+    QVERIFY(store->beginTrans());
+    QCOMPARE(store->addFiles("F1", {"good.pdf", "bad", "later.pdf"}), QStringLiteral("附件加入失败"));
+    store->endTrans(false);
+    StoreFixture::exec(QStringLiteral("drop trigger temp.refuse_bad"));
+
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(files)).toInt(), 0);
+    QCOMPARE(value("F1", "sys_filenumber"), QStringLiteral("0"));
+
+    // A missing files table is reported too.
+    QCOMPARE(StoreFixture::exec(QStringLiteral("drop table [%1]").arg(files)), 0);
+    QCOMPARE(store->addFiles("F1", {"x.pdf"}), QStringLiteral("附件加入失败"));
+    QStringList names;
+    QCOMPARE(store->getFiles("F1", names), QStringLiteral("读取附件失败"));
+    QCOMPARE(store->removeFiles("F1"), QStringLiteral("附件删除失败"));
+}
+
+void TestRecords::loadThread()
+{
+    QCOMPARE(insert("L1", {"TM"}, {"一"}), QString());
+    QCOMPARE(insert("L2", {"TM"}, {"二"}), QString());
+    QCOMPARE(insert("L3", {"TM"}, {"三"}), QString());
+    QCOMPARE(insert("L4", {"TM"}, {"四"}, Collection), QString());
+
+    QPointer<DbArchivesCategoryLevel> async = new DbArchivesCategoryLevel(&user, cat->level(0));
+    QStringList received;
+    int valueCount = -1;
+    bool finishedAfterRows = false;
+    connect(async.data(), &DbArchivesCategoryLevel::readedOneArchive, this, [&](void* archive) {
+        auto* record = static_cast<VeskArchiveLevelRecordData*>(archive);
+        received.append(record->sysId);
+        valueCount = record->values.size();
+        delete record;
+    });
+    QSignalSpy finished(async.data(), &DbArchivesCategoryLevel::readFinished);
+    connect(async.data(), &DbArchivesCategoryLevel::readFinished, this,
+            [&]() { finishedAfterRows = received.size() == 3; });
+
+    QCOMPARE(async->loadAnsyc({}, {}, {}, 0, 0), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(finishedAfterRows);
+    QCOMPARE(received, (QStringList{"L1", "L2", "L3"}));
+    QCOMPARE(valueCount, recordColumns().size());
+    // The store object removes itself once the load has been announced.
+    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+}
+
+void TestRecords::loadThreadFailingQuery()
+{
+    TestCategory missing(QStringLiteral("NO_SUCH_TABLE"), 1, recordColumns());
+    QPointer<DbArchivesCategoryLevel> async = new DbArchivesCategoryLevel(&user, missing.level(0));
+    int rows = 0;
+    connect(async.data(), &DbArchivesCategoryLevel::readedOneArchive, this, [&](void* archive) {
+        ++rows;
+        delete static_cast<VeskArchiveLevelRecordData*>(archive);
+    });
+    QSignalSpy finished(async.data(), &DbArchivesCategoryLevel::readFinished);
+    QCOMPARE(async->loadAnsyc({}, {}, {}, 0, 20), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(rows, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"

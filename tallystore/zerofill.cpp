@@ -1,0 +1,27 @@
+#include "zerofill.h"
+
+#include <QtGlobal>
+
+QString ZeroFill::pad(const QString& value, int length)
+{
+    const int n = qMin(length, maxLength);
+    if (value.size() >= n)
+        return value;
+    return QString(n - value.size(), QLatin1Char('0')) + value;
+}
+
+QString ZeroFill::sqlExpression(const QString& column, int length)
+{
+    return sqlExpression(column, QString::number(qBound(0, length, int(maxLength))));
+}
+
+QString ZeroFill::sqlExpression(const QString& column, const QString& lengthExpression)
+{
+    const QString n = QStringLiteral("min(max(") + lengthExpression + QStringLiteral(",0),")
+                      + QString::number(maxLength) + QLatin1Char(')');
+    const QString value = QStringLiteral("ifnull(") + column + QStringLiteral(",'')");
+    // printf('%0*d', n, 0) gives n zeros.
+    return QStringLiteral("(case when length(") + value + QStringLiteral(") < ") + n
+           + QStringLiteral(" then substr(printf('%0*d', ") + n + QStringLiteral(", 0) || ") + value
+           + QStringLiteral(", -") + n + QStringLiteral(") else ") + column + QStringLiteral(" end)");
+}
