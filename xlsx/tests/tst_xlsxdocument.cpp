@@ -1,0 +1,410 @@
+#include "xlsxcell.h"
+#include "xlsxdocument.h"
+#include "xlsxfixture.h"
+#include "xlsxformat.h"
+#include "xlsxworksheet.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <private/qzipwriter_p.h>
+
+using namespace QXlsx;
+
+class TestXlsxDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readsSheetsAndSelection();
+    void readsValuesFormulasAndDates();
+    void readsFormats();
+    void readsSizesHiddenMergesAndPage();
+    void saveKeepsEverythingOpenpyxlSees();
+    void saveKeepsUntouchedPartsByteForByte();
+    void recordTextsStayText();
+    void exportWorkbookOpens();
+    void malformedFilesAreRefused_data();
+    void malformedFilesAreRefused();
+    void hugeDimensionsLoadWithoutRunaway();
+
+private:
+    QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
+    QJsonObject inspect(const QString &path);
+    QTemporaryDir m_dir;
+};
+
+void TestXlsxDocument::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(XlsxFixture::makeStandardWorkbook(fixture()));
+}
+
+QJsonObject TestXlsxDocument::inspect(const QString &path)
+{
+    const QString script = QStringLiteral(R"PY(
+import sys, json
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+out = {"sheets": wb.sheetnames, "cells": {}, "types": {}}
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is not None:
+            out["cells"][c.coordinate] = str(c.value)
+            out["types"][c.coordinate] = c.data_type
+out["merges"] = sorted(str(r) for r in ws.merged_cells.ranges)
+out["heights"] = {str(k): v.height for k, v in ws.row_dimensions.items() if v.height is not None}
+out["hiddenRows"] = [k for k, v in ws.row_dimensions.items() if v.hidden]
+out["widths"] = {k: v.width for k, v in ws.column_dimensions.items() if v.customWidth}
+out["hiddenColumns"] = [k for k, v in ws.column_dimensions.items() if v.hidden]
+m = ws.page_margins
+out["margins"] = [m.left, m.right, m.top, m.bottom]
+out["paperSize"] = str(ws.page_setup.paperSize)
+out["orientation"] = str(ws.page_setup.orientation)
+out["other"] = {c.coordinate: str(c.value) for row in wb.worksheets[1].iter_rows() for c in row if c.value is not None} if len(wb.worksheets) > 1 else {}
+print(json.dumps(out))
+)PY");
+    QString output;
+    if (!XlsxFixture::runPython(script, {path}, &output))
+        return QJsonObject();
+    return QJsonDocument::fromJson(output.toUtf8()).object();
+}
+
+void TestXlsxDocument::readsSheetsAndSelection()
+{
+    Document doc(fixture());
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.sheetNames(), QStringList({QStringLiteral("报表"), QStringLiteral("Other")}));
+    QVERIFY(doc.currentWorksheet());
+    QCOMPARE(doc.currentWorksheet()->sheetName(), QStringLiteral("报表"));
+    QVERIFY(doc.selectSheet(QStringLiteral("Other")));
+    QCOMPARE(doc.read(1, 1).toString(), QStringLiteral("第二页"));
+    QCOMPARE(doc.read(2, 2).toDouble(), 3.5);
+    QVERIFY(!doc.selectSheet(QStringLiteral("missing")));
+    QCOMPARE(doc.currentWorksheet()->sheetName(), QStringLiteral("Other"));
+    QVERIFY(doc.selectSheet(0));
+    QCOMPARE(doc.read(1, 1).toString(), QStringLiteral("标题"));
+}
+
+void TestXlsxDocument::readsValuesFormulasAndDates()
+{
+    Document doc(fixture());
+    QVERIFY(doc.load());
+    QCOMPARE(doc.read(3, 1).toDouble(), 12.0);
+    QCOMPARE(doc.read(3, 1).toString(), QStringLiteral("12"));
+    QCOMPARE(doc.read(3, 2).toString(), QStringLiteral("abc"));
+    // A formula reads as its text, or as its cached result.
+    QCOMPARE(doc.read(3, 3).toString(), QStringLiteral("=A3&\"-\"&B3"));
+    QCOMPARE(doc.readValue(3, 3).toString(), QStringLiteral("12-abc"));
+    // A date-formatted number reads as a date, or as its serial.
+    QCOMPARE(doc.read(3, 4).toDate(), QDate(2024, 1, 15));
+    QCOMPARE(doc.read(3, 4).toString(), QStringLiteral("2024-01-15"));
+    QCOMPARE(doc.readValue(3, 4).toDouble(), 45306.0);
+    QVERIFY(doc.cellAt(3, 4)->isDateTime());
+    // The shared formula is expanded into each of its cells.
+    QCOMPARE(doc.read(3, 5).toString(), QStringLiteral("=A3*2"));
+    QCOMPARE(doc.read(4, 5).toString(), QStringLiteral("=A4*2"));
+    QCOMPARE(doc.read(5, 5).toString(), QStringLiteral("=A5*2"));
+    QCOMPARE(doc.readValue(5, 5).toDouble(), 14.0);
+    QCOMPARE(doc.cellAt(5, 5)->formula().formulaType(), CellFormula::NormalType);
+    QVERIFY(!doc.cellAt(20, 20));
+    QVERIFY(!doc.read(20, 20).isValid());
+    QCOMPARE(doc.dimension().toString(), QStringLiteral("A1:E7"));
+}
+
+void TestXlsxDocument::readsFormats()
+{
+    Document doc(fixture());
+    QVERIFY(doc.load());
+    const Format title = doc.cellAt(1, 1)->format();
+    QVERIFY(title.fontBold());
+    QCOMPARE(title.fontSize(), 16.0);
+    QCOMPARE(title.fontName(), QStringLiteral("黑体"));
+    QCOMPARE(title.font().pointSizeF(), 16.0);
+    QCOMPARE(title.fontColor(), QColor(255, 0, 0));
+    QCOMPARE(title.horizontalAlignment(), Format::AlignHCenter);
+    QCOMPARE(title.verticalAlignment(), Format::AlignVCenter);
+    QCOMPARE(title.fillPattern(), Format::PatternSolid);
+    QCOMPARE(title.patternBackgroundColor(), QColor(255, 255, 0));
+
+    const Format border = doc.cellAt(2, 2)->format();
+    QCOMPARE(border.leftBorderStyle(), Format::BorderThin);
+    QCOMPARE(border.topBorderStyle(), Format::BorderNone);
+    QCOMPARE(border.rightBorderStyle(), Format::BorderMedium);
+    QCOMPARE(border.bottomBorderStyle(), Format::BorderThin);
+    // Bottom is the vertical default.
+    QCOMPARE(border.verticalAlignment(), Format::AlignBottom);
+    QVERIFY(!border.textWrap());
+
+    const Format wrap = doc.cellAt(2, 3)->format();
+    QVERIFY(wrap.textWrap());
+    QCOMPARE(wrap.horizontalAlignment(), Format::AlignLeft);
+    QCOMPARE(wrap.verticalAlignment(), Format::AlignTop);
+
+    // A solid fill without a colour has no valid background colour.
+    QVERIFY(!doc.cellAt(2, 4)->format().patternBackgroundColor().isValid());
+    QVERIFY(doc.cellAt(3, 4)->format().isDateTimeFormat());
+}
+
+void TestXlsxDocument::readsSizesHiddenMergesAndPage()
+{
+    Document doc(fixture());
+    QVERIFY(doc.load());
+    const Worksheet *sheet = doc.currentWorksheet();
+    QCOMPARE(sheet->rowHeight(1), 30.0);
+    QCOMPARE(sheet->rowHeight(2), 20.0);
+    QCOMPARE(sheet->rowHeight(4), sheet->defaultRowHeight());
+    QCOMPARE(sheet->defaultRowHeight(), 15.0);
+    QCOMPARE(sheet->columnWidth(3), 20.0);
+    QCOMPARE(sheet->columnWidth(2), 9.625);
+    QCOMPARE(sheet->columnWidth(10), sheet->defaultColumnWidth());
+    QVERIFY(sheet->isRowHidden(6));
+    QVERIFY(!sheet->isRowHidden(5));
+    QVERIFY(sheet->isColumnHidden(6));
+    QVERIFY(!sheet->isColumnHidden(3));
+    QCOMPARE(sheet->mergedCells(), QList<CellRange>({CellRange("A1:F1"), CellRange("B7:C8")}));
+    CellRange range;
+    QVERIFY(sheet->mergedCell(7, 2, range));
+    QCOMPARE(range, CellRange("B7:C8"));
+    QVERIFY(!sheet->mergedCell(8, 3, range));
+    const QMarginsF margins = sheet->margins();
+    QCOMPARE(margins.left(), 0.5);
+    QCOMPARE(margins.top(), 0.7);
+    QCOMPARE(margins.right(), 0.6);
+    QCOMPARE(margins.bottom(), 0.8);
+    QCOMPARE(sheet->pageSetupAttribute(QStringLiteral("paperSize")), QStringLiteral("8"));
+    QCOMPARE(sheet->pageSetupAttribute(QStringLiteral("orientation")), QStringLiteral("landscape"));
+}
+
+void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
+{
+    const QString out = m_dir.filePath(QStringLiteral("saved.xlsx"));
+    {
+        Document doc(fixture());
+        QVERIFY(doc.load());
+        Worksheet *sheet = doc.currentWorksheet();
+        QVERIFY(sheet->write(10, 2, QStringLiteral("新值")));
+        QVERIFY(sheet->writeFormula(10, 3, CellFormula(QStringLiteral("A3+A4"))));
+        QVERIFY(sheet->mergeCells(CellRange("D10:E11")));
+        QVERIFY(sheet->setRowHeight(10, 10, 25));
+        QVERIFY(sheet->setColumnWidth(4, 4, 15));
+        Format bold;
+        bold.setFontBold(true);
+        bold.setBorderStyle(Format::BorderThin);
+        QVERIFY(sheet->write(11, 1, 42, bold));
+        QVERIFY(doc.saveAs(out));
+    }
+    const QJsonObject seen = inspect(out);
+    QVERIFY(!seen.isEmpty());
+    const QJsonObject cells = seen.value(QStringLiteral("cells")).toObject();
+    QCOMPARE(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("标题"));
+    QCOMPARE(cells.value(QStringLiteral("C3")).toString(), QStringLiteral("=A3&\"-\"&B3"));
+    QCOMPARE(cells.value(QStringLiteral("E4")).toString(), QStringLiteral("=A4*2"));
+    QCOMPARE(cells.value(QStringLiteral("B10")).toString(), QStringLiteral("新值"));
+    QCOMPARE(cells.value(QStringLiteral("C10")).toString(), QStringLiteral("=A3+A4"));
+    QCOMPARE(cells.value(QStringLiteral("A11")).toString(), QStringLiteral("42"));
+    QCOMPARE(cells.value(QStringLiteral("D3")).toString(), QStringLiteral("2024-01-15 00:00:00"));
+    QCOMPARE(seen.value(QStringLiteral("merges")).toArray().toVariantList(),
+             QVariantList({QStringLiteral("A1:F1"), QStringLiteral("B7:C8"), QStringLiteral("D10:E11")}));
+    const QJsonObject heights = seen.value(QStringLiteral("heights")).toObject();
+    QCOMPARE(heights.value(QStringLiteral("1")).toDouble(), 30.0);
+    QCOMPARE(heights.value(QStringLiteral("10")).toDouble(), 25.0);
+    const QJsonObject widths = seen.value(QStringLiteral("widths")).toObject();
+    QCOMPARE(widths.value(QStringLiteral("C")).toDouble(), 20.0);
+    QCOMPARE(widths.value(QStringLiteral("D")).toDouble(), 15.0);
+    QVERIFY(seen.value(QStringLiteral("hiddenRows")).toArray().contains(6));
+    QVERIFY(seen.value(QStringLiteral("hiddenColumns")).toArray().contains(QStringLiteral("F")));
+    QCOMPARE(seen.value(QStringLiteral("margins")).toArray().toVariantList(),
+             QVariantList({0.5, 0.6, 0.7, 0.8}));
+    QCOMPARE(seen.value(QStringLiteral("paperSize")).toString(), QStringLiteral("8"));
+    QCOMPARE(seen.value(QStringLiteral("orientation")).toString(), QStringLiteral("landscape"));
+    QCOMPARE(seen.value(QStringLiteral("other")).toObject().value(QStringLiteral("A1")).toString(),
+             QStringLiteral("第二页"));
+
+    // Read back by the library itself: the new format and the formats kept.
+    Document again(out);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    QVERIFY(again.cellAt(11, 1)->format().fontBold());
+    QCOMPARE(again.cellAt(11, 1)->format().leftBorderStyle(), Format::BorderThin);
+    QVERIFY(again.cellAt(1, 1)->format().fontBold());
+    QCOMPARE(again.cellAt(2, 2)->format().rightBorderStyle(), Format::BorderMedium);
+    QCOMPARE(again.read(3, 4).toDate(), QDate(2024, 1, 15));
+}
+
+void TestXlsxDocument::saveKeepsUntouchedPartsByteForByte()
+{
+    const QString out = m_dir.filePath(QStringLiteral("bytes.xlsx"));
+    {
+        Document doc(fixture());
+        QVERIFY(doc.load());
+        QVERIFY(doc.write(12, 1, QStringLiteral("x")));
+        QVERIFY(doc.saveAs(out));
+    }
+    const QString script = QStringLiteral(R"PY(
+import sys, zipfile
+a = zipfile.ZipFile(sys.argv[1]); b = zipfile.ZipFile(sys.argv[2])
+names_a = [i.filename for i in a.infolist()]; names_b = [i.filename for i in b.infolist()]
+assert names_a == names_b, (names_a, names_b)
+changed = [n for n in names_a if a.read(n) != b.read(n)]
+print(",".join(changed))
+)PY");
+    QString output;
+    QVERIFY(XlsxFixture::runPython(script, {fixture(), out}, &output));
+    // Only the edited sheet changed: the other sheet, the styles (no new
+    // format was needed), the shared strings and the unknown part are equal.
+    QCOMPARE(output.trimmed(), QStringLiteral("xl/worksheets/sheet1.xml"));
+}
+
+void TestXlsxDocument::recordTextsStayText()
+{
+    const QString out = m_dir.filePath(QStringLiteral("texts.xlsx"));
+    {
+        Document doc;
+        QVERIFY(doc.write(1, 1, QStringLiteral("=HYPERLINK(\"http://example.com\",\"x\")")));
+        QVERIFY(doc.write(1, 2, QStringLiteral("http://example.com")));
+        QVERIFY(doc.write(1, 3, QStringLiteral("+1+2")));
+        QVERIFY(doc.write(1, 4, QStringLiteral("a\x01b _x0041_ <&>")));
+        QVERIFY(!doc.cellAt(1, 1)->hasFormula());
+        QVERIFY(doc.saveAs(out));
+    }
+    const QJsonObject seen = inspect(out);
+    const QJsonObject cells = seen.value(QStringLiteral("cells")).toObject();
+    const QJsonObject types = seen.value(QStringLiteral("types")).toObject();
+    for (const QString &ref : {QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("C1")})
+        QCOMPARE(types.value(ref).toString(), QStringLiteral("s"));
+    QCOMPARE(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("=HYPERLINK(\"http://example.com\",\"x\")"));
+    Document again(out);
+    QVERIFY(again.load());
+    QCOMPARE(again.read(1, 1).toString(), QStringLiteral("=HYPERLINK(\"http://example.com\",\"x\")"));
+    QVERIFY(!again.cellAt(1, 1)->hasFormula());
+    QCOMPARE(again.read(1, 4).toString(), QStringLiteral("a\x01b _x0041_ <&>"));
+}
+
+void TestXlsxDocument::exportWorkbookOpens()
+{
+    const QString out = m_dir.filePath(QStringLiteral("export.xlsx"));
+    {
+        Document doc;
+        QCOMPARE(doc.sheetNames(), QStringList({QStringLiteral("Sheet1")}));
+        QVERIFY(doc.write(1, 1, QStringLiteral("题名"), Format()));
+        QVERIFY(doc.write(1, 2, QStringLiteral("年度"), Format()));
+        for (int r = 2; r <= 50; ++r) {
+            QVERIFY(doc.write(r, 1, QStringLiteral("文件%1").arg(r)));
+            QVERIFY(doc.write(r, 2, QStringLiteral("2024")));
+        }
+        QVERIFY(doc.saveAs(out));
+    }
+    const QJsonObject seen = inspect(out);
+    QCOMPARE(seen.value(QStringLiteral("sheets")).toArray().toVariantList(), QVariantList({QStringLiteral("Sheet1")}));
+    const QJsonObject cells = seen.value(QStringLiteral("cells")).toObject();
+    QCOMPARE(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("题名"));
+    QCOMPARE(cells.value(QStringLiteral("A50")).toString(), QStringLiteral("文件50"));
+    QCOMPARE(seen.value(QStringLiteral("types")).toObject().value(QStringLiteral("B50")).toString(), QStringLiteral("s"));
+    Document again(out);
+    QVERIFY(again.load());
+    QCOMPARE(again.read(50, 1).toString(), QStringLiteral("文件50"));
+    // Saving to a folder that does not exist fails and says so.
+    Document doc;
+    QVERIFY(!doc.saveAs(m_dir.filePath(QStringLiteral("missing/folder/x.xlsx"))));
+    QVERIFY(!doc.errorString().isEmpty());
+}
+
+static QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter writer(&buffer);
+    for (const auto &part : parts)
+        writer.addFile(part.first, part.second);
+    writer.close();
+    return buffer.data();
+}
+
+static QByteArray workbookWith(const QByteArray &sheetXml, bool withSheet = true)
+{
+    const QByteArray workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    QList<QPair<QString, QByteArray>> parts = {{QStringLiteral("xl/workbook.xml"), workbook},
+                                               {QStringLiteral("xl/_rels/workbook.xml.rels"), rels}};
+    if (withSheet)
+        parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml});
+    return zipOf(parts);
+}
+
+void TestXlsxDocument::malformedFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QByteArray sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("不是有效的 xlsx 文件");
+    QTest::newRow("text file") << QByteArray("题名,年度\n文件,2024\n") << QStringLiteral("不是有效的 xlsx 文件");
+    QByteArray good = workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
+    QTest::newRow("truncated zip") << good.left(good.size() / 2) << QStringLiteral("xlsx");
+    QTest::newRow("no workbook") << zipOf({{QStringLiteral("a.txt"), "x"}}) << QStringLiteral("缺少工作簿部件");
+    QTest::newRow("sheet part missing") << workbookWith(QByteArray(), false) << QStringLiteral("缺少部件");
+    QTest::newRow("malformed sheet xml") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></row>")
+                                         << QStringLiteral("格式错误");
+    QTest::newRow("row beyond the sheet") << workbookWith(sheetHead + "<row r=\"99999999\"><c><v>1</v></c></row></sheetData></worksheet>")
+                                          << QStringLiteral("行号超出范围");
+    QTest::newRow("cell beyond the sheet") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>")
+                                           << QStringLiteral("单元格位置无效");
+    QTest::newRow("bad shared string") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row></sheetData></worksheet>")
+                                       << QStringLiteral("共享字符串索引无效");
+    QTest::newRow("bad merge") << workbookWith(sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
+                               << QStringLiteral("合并区域无效");
+    QTest::newRow("wrong root") << workbookWith("<chartsheet/>") << QStringLiteral("根元素");
+}
+
+void TestXlsxDocument::malformedFilesAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const QString path = m_dir.filePath(QStringLiteral("bad.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(error), qPrintable(doc.errorString()));
+    QVERIFY(doc.sheetNames().isEmpty());
+    QVERIFY(!doc.currentWorksheet());
+    QVERIFY(!doc.write(1, 1, 1));
+    QVERIFY(!doc.saveAs(m_dir.filePath(QStringLiteral("never.xlsx"))));
+}
+
+void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()
+{
+    const QString path = m_dir.filePath(QStringLiteral("huge.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                            "<dimension ref=\"A1:XFD1048576\"/><cols><col min=\"1\" max=\"99999\" width=\"1e300\"/></cols>"
+                            "<sheetData><row r=\"1048576\" ht=\"1e300\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>"
+                            "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells></worksheet>"));
+    file.close();
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.dimension().lastRow(), 1048576);
+    QCOMPARE(doc.dimension().lastColumn(), 16384);
+    QCOMPARE(doc.currentWorksheet()->columnWidth(16384), 255.0);
+    QCOMPARE(doc.currentWorksheet()->rowHeight(1048576), 15.0);
+    // A copy of the whole sheet is not attempted cell by cell here; a corner is.
+    CellRangeCopy copy = doc.copyRange(1048575, 16383, 1048576, 16384);
+    QCOMPARE(copy.cells.value(1).value(1)->value().toInt(), 1);
+}
+
+QTEST_MAIN(TestXlsxDocument)
+#include "tst_xlsxdocument.moc"

@@ -1,0 +1,593 @@
+#include "xlsxdocument.h"
+
+#include "xlsxworkbook.h"
+#include "xlsxxmlwriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
+
+namespace QXlsx {
+
+namespace {
+
+// No part of a workbook this program reads may unpack to more than this.
+constexpr qint64 MaxPartSize = qint64(1) << 30;
+
+const char relTypeOfficeDocument[] = "/officeDocument";
+
+struct Relationship
+{
+    QString id;
+    QString type;
+    QString target;
+};
+
+// Reads the parts of a zip package by name, refusing what cannot be read whole.
+class PackageReader
+{
+public:
+    explicit PackageReader(const QByteArray &bytes) : m_buffer(), m_zip(nullptr)
+    {
+        m_data = bytes;
+        m_buffer.setBuffer(&m_data);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_zip.reset(new QZipReader(&m_buffer));
+        if (m_zip->status() == QZipReader::NoError) {
+            const QVector<QZipReader::FileInfo> infos = m_zip->fileInfoList();
+            for (const QZipReader::FileInfo &info : infos) {
+                if (!info.isFile)
+                    continue;
+                m_names.append(info.filePath);
+                m_byLower.insert(info.filePath.toLower(), info.filePath);
+                m_sizes.insert(info.filePath, info.size);
+            }
+        }
+    }
+
+    bool isZip() const { return m_zip->status() == QZipReader::NoError && m_zip->count() > 0; }
+    QStringList names() const { return m_names; }
+    bool contains(const QString &name) const { return m_byLower.contains(name.toLower()); }
+
+    // The part's bytes; false with a message when it is missing, too large or unreadable.
+    bool read(const QString &name, QByteArray &out, QString *error) const
+    {
+        const QString real = m_byLower.value(name.toLower());
+        if (real.isEmpty()) {
+            *error = QStringLiteral("文件缺少部件：%1").arg(name);
+            return false;
+        }
+        const qint64 size = m_sizes.value(real);
+        if (size > MaxPartSize) {
+            *error = QStringLiteral("文件部件过大：%1").arg(name);
+            return false;
+        }
+        out = m_zip->fileData(real);
+        if (out.isEmpty() && size > 0) {
+            *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray m_data;
+    QBuffer m_buffer;
+    std::unique_ptr<QZipReader> m_zip;
+    QStringList m_names;
+    QHash<QString, QString> m_byLower;
+    QHash<QString, qint64> m_sizes;
+};
+
+QString xmlError(const QString &part, const QXmlStreamReader &reader)
+{
+    return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
+        .arg(part)
+        .arg(reader.lineNumber())
+        .arg(reader.errorString());
+}
+
+bool readRelationships(const QByteArray &xml, const QString &part, QList<Relationship> &out, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("Relationship")) {
+            const QXmlStreamAttributes a = reader.attributes();
+            out.append(Relationship{a.value(QLatin1String("Id")).toString(),
+                                    a.value(QLatin1String("Type")).toString(),
+                                    a.value(QLatin1String("Target")).toString()});
+        }
+    }
+    if (reader.hasError()) {
+        *error = xmlError(part, reader);
+        return false;
+    }
+    return true;
+}
+
+// The path of a relationship target relative to the folder of its source part.
+QString resolveTarget(const QString &sourceFolder, const QString &target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(target.mid(1));
+    return QDir::cleanPath(sourceFolder.isEmpty() ? target : sourceFolder + QLatin1Char('/') + target);
+}
+
+QString folderOf(const QString &part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+QString relsPathOf(const QString &part)
+{
+    const QString folder = folderOf(part);
+    const QString file = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") + file
+        + QStringLiteral(".rels");
+}
+
+QVector<QColor> readTheme(const QByteArray &xml)
+{
+    QVector<QColor> colors;
+    QXmlStreamReader reader(xml);
+    bool inScheme = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.name() == QLatin1String("clrScheme")) {
+                inScheme = true;
+            } else if (inScheme && (reader.name() == QLatin1String("srgbClr") || reader.name() == QLatin1String("sysClr"))) {
+                const QXmlStreamAttributes a = reader.attributes();
+                const QString value = reader.name() == QLatin1String("srgbClr")
+                    ? a.value(QLatin1String("val")).toString()
+                    : a.value(QLatin1String("lastClr")).toString();
+                colors.append(QColor(QLatin1Char('#') + value));
+            }
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("clrScheme")) {
+            break;
+        }
+    }
+    return colors;
+}
+
+} // namespace
+
+struct Document::SheetEntry
+{
+    QString name;
+    QString path;
+    QString relId;
+    int sheetId = 0;
+    std::unique_ptr<Worksheet> sheet;
+};
+
+Document::Document(QObject *parent) : QObject(parent), m_book(new Workbook)
+{
+    m_book->styles.loadDefault();
+    m_isNew = true;
+    m_loaded = true;
+    addSheet(QStringLiteral("Sheet1"));
+    m_current = 0;
+}
+
+Document::Document(const QString &path, QObject *parent)
+    : QObject(parent), m_book(new Workbook), m_path(path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        fail(QStringLiteral("文件不存在：%1").arg(path));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("无法打开文件：%1").arg(path));
+        return;
+    }
+    if (file.size() > MaxPartSize) {
+        fail(QStringLiteral("文件过大：%1").arg(path));
+        return;
+    }
+    m_loaded = loadPackage(file.readAll());
+    if (!m_loaded) {
+        qDeleteAll(m_sheets);
+        m_sheets.clear();
+        m_package.clear();
+        m_current = -1;
+    }
+}
+
+Document::~Document() { qDeleteAll(m_sheets); }
+
+bool Document::fail(const QString &message)
+{
+    m_error = message;
+    return false;
+}
+
+bool Document::loadPackage(const QByteArray &bytes)
+{
+    m_package = bytes;
+    PackageReader zip(m_package);
+    if (!zip.isZip())
+        return fail(QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）"));
+    QString error;
+
+    // The workbook part, through the package relationships.
+    QString workbookPath = QStringLiteral("xl/workbook.xml");
+    if (zip.contains(QStringLiteral("_rels/.rels"))) {
+        QByteArray rels;
+        QList<Relationship> list;
+        if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error)
+            || !readRelationships(rels, QStringLiteral("_rels/.rels"), list, &error))
+            return fail(error);
+        for (const Relationship &r : qAsConst(list))
+            if (r.type.endsWith(QLatin1String(relTypeOfficeDocument)))
+                workbookPath = resolveTarget(QString(), r.target);
+    }
+    QByteArray workbookXml;
+    if (!zip.read(workbookPath, workbookXml, &error))
+        return fail(QStringLiteral("文件缺少工作簿部件：%1").arg(workbookPath));
+
+    const QString folder = folderOf(workbookPath);
+    QList<Relationship> workbookRels;
+    const QString workbookRelsPath = relsPathOf(workbookPath);
+    if (zip.contains(workbookRelsPath)) {
+        QByteArray rels;
+        if (!zip.read(workbookRelsPath, rels, &error)
+            || !readRelationships(rels, workbookRelsPath, workbookRels, &error))
+            return fail(error);
+    }
+    QHash<QString, Relationship> relById;
+    QString stylesPath, sharedStringsPath, themePath;
+    for (const Relationship &r : qAsConst(workbookRels)) {
+        relById.insert(r.id, r);
+        const QString target = resolveTarget(folder, r.target);
+        if (r.type.endsWith(QLatin1String("/styles")))
+            stylesPath = target;
+        else if (r.type.endsWith(QLatin1String("/sharedStrings")))
+            sharedStringsPath = target;
+        else if (r.type.endsWith(QLatin1String("/theme")))
+            themePath = target;
+    }
+
+    // Sheets, date system and the active sheet.
+    int activeTab = 0;
+    {
+        QXmlStreamReader reader(workbookXml);
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement())
+                continue;
+            const QStringRef name = reader.name();
+            const QXmlStreamAttributes a = reader.attributes();
+            if (name == QLatin1String("workbookPr")) {
+                m_book->date1904 = XmlWriter::parseBool(a.value(QLatin1String("date1904")));
+            } else if (name == QLatin1String("workbookView")) {
+                activeTab = a.value(QLatin1String("activeTab")).toInt();
+            } else if (name == QLatin1String("sheet")) {
+                QString relId;
+                for (const QXmlStreamAttribute &attr : a)
+                    if (attr.name() == QLatin1String("id"))
+                        relId = attr.value().toString();
+                const Relationship rel = relById.value(relId);
+                if (!rel.type.endsWith(QLatin1String("/worksheet")))
+                    continue;
+                auto *entry = new SheetEntry;
+                entry->name = a.value(QLatin1String("name")).toString();
+                entry->sheetId = a.value(QLatin1String("sheetId")).toInt();
+                entry->relId = relId;
+                entry->path = resolveTarget(folder, rel.target);
+                m_sheets.append(entry);
+            }
+        }
+        if (reader.hasError())
+            return fail(xmlError(workbookPath, reader));
+    }
+
+    if (!themePath.isEmpty() && zip.contains(themePath)) {
+        QByteArray theme;
+        if (!zip.read(themePath, theme, &error))
+            return fail(error);
+        m_book->themeColors = readTheme(theme);
+    }
+    if (!stylesPath.isEmpty()) {
+        QByteArray styles;
+        if (!zip.read(stylesPath, styles, &error))
+            return fail(error);
+        if (!m_book->styles.load(styles, m_book->themeColors, &error))
+            return fail(error);
+        m_stylesPath = stylesPath;
+    } else {
+        m_book->styles.load(QByteArray(), m_book->themeColors, nullptr);
+        m_book->hasStyles = false;
+    }
+    if (!sharedStringsPath.isEmpty()) {
+        QByteArray sst;
+        if (!zip.read(sharedStringsPath, sst, &error))
+            return fail(error);
+        QXmlStreamReader reader(sst);
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement() && reader.name() == QLatin1String("si")) {
+                const RichString rich = RichString::fromXml(reader, m_book->themeColors);
+                if (rich.isRichString())
+                    m_book->richSharedStrings.insert(m_book->sharedStrings.size(), rich);
+                m_book->sharedStrings.append(rich.toPlainText());
+            }
+        }
+        if (reader.hasError())
+            return fail(xmlError(sharedStringsPath, reader));
+    }
+
+    for (SheetEntry *entry : qAsConst(m_sheets)) {
+        QByteArray xml;
+        if (!zip.read(entry->path, xml, &error))
+            return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
+        entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
+        if (!entry->sheet->load(xml, &error))
+            return fail(QStringLiteral("工作表“%1”：%2").arg(entry->name, error));
+    }
+    m_current = m_sheets.isEmpty() ? -1 : qBound(0, activeTab, m_sheets.size() - 1);
+    return true;
+}
+
+QStringList Document::sheetNames() const
+{
+    QStringList names;
+    for (const SheetEntry *entry : m_sheets)
+        names << entry->name;
+    return names;
+}
+
+bool Document::selectSheet(const QString &name)
+{
+    for (int i = 0; i < m_sheets.size(); ++i)
+        if (m_sheets.at(i)->name == name)
+            return selectSheet(i);
+    return false;
+}
+
+bool Document::selectSheet(int index)
+{
+    if (index < 0 || index >= m_sheets.size())
+        return false;
+    m_current = index;
+    return true;
+}
+
+Worksheet *Document::currentWorksheet() const
+{
+    return m_current >= 0 && m_current < m_sheets.size() ? m_sheets.at(m_current)->sheet.get() : nullptr;
+}
+
+Worksheet *Document::sheet(const QString &name) const
+{
+    for (const SheetEntry *entry : m_sheets)
+        if (entry->name == name)
+            return entry->sheet.get();
+    return nullptr;
+}
+
+bool Document::addSheet(const QString &name)
+{
+    if (!m_isNew || name.isEmpty() || name.size() > 31 || sheetNames().contains(name, Qt::CaseInsensitive))
+        return false;
+    static const QString forbidden = QStringLiteral(":\\/?*[]");
+    for (QChar ch : name)
+        if (forbidden.contains(ch))
+            return false;
+    auto *entry = new SheetEntry;
+    entry->name = name;
+    entry->sheetId = m_sheets.size() + 1;
+    entry->relId = QStringLiteral("rId%1").arg(m_sheets.size() + 1);
+    entry->path = QStringLiteral("xl/worksheets/sheet%1.xml").arg(m_sheets.size() + 1);
+    entry->sheet.reset(new Worksheet(name, m_book.get()));
+    m_sheets.append(entry);
+    if (m_current < 0)
+        m_current = 0;
+    return true;
+}
+
+QVariant Document::read(int row, int column) const
+{
+    const Worksheet *sheet = currentWorksheet();
+    return sheet ? sheet->read(row, column) : QVariant();
+}
+
+QVariant Document::read(const CellReference &ref) const { return read(ref.row(), ref.column()); }
+
+QVariant Document::readValue(int row, int column) const
+{
+    const Worksheet *sheet = currentWorksheet();
+    return sheet ? sheet->readValue(row, column) : QVariant();
+}
+
+Cell *Document::cellAt(int row, int column) const
+{
+    const Worksheet *sheet = currentWorksheet();
+    return sheet ? sheet->cellAt(row, column) : nullptr;
+}
+
+bool Document::write(int row, int column, const QVariant &value, const Format &format)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->write(row, column, value, format);
+}
+
+bool Document::write(const CellReference &ref, const QVariant &value, const Format &format)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->write(ref, value, format);
+}
+
+bool Document::mergeCells(const CellRange &range, const Format &format)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->mergeCells(range, format);
+}
+
+bool Document::setRowHeight(int firstRow, int lastRow, double height)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->setRowHeight(firstRow, lastRow, height);
+}
+
+bool Document::setColumnWidth(int firstColumn, int lastColumn, double width)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->setColumnWidth(firstColumn, lastColumn, width);
+}
+
+CellRange Document::dimension() const
+{
+    const Worksheet *sheet = currentWorksheet();
+    return sheet ? sheet->dimension() : CellRange();
+}
+
+CellRangeCopy Document::copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const
+{
+    const Worksheet *sheet = currentWorksheet();
+    return sheet ? sheet->copyRange(firstRow, firstColumn, lastRow, lastColumn) : CellRangeCopy();
+}
+
+bool Document::writeRange(int row, int column, CellRangeCopy &copy)
+{
+    Worksheet *sheet = currentWorksheet();
+    return sheet && sheet->writeRange(row, column, copy);
+}
+
+bool Document::save()
+{
+    return !m_path.isEmpty() && saveAs(m_path);
+}
+
+bool Document::saveAs(const QString &path)
+{
+    if (!m_loaded)
+        return fail(QStringLiteral("工作簿未加载，无法保存"));
+    const QByteArray bytes = saveToData();
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("无法写入文件：%1").arg(path));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return fail(QStringLiteral("无法写入文件：%1").arg(path));
+    m_path = path;
+    return true;
+}
+
+QByteArray Document::saveToData()
+{
+    if (!m_loaded) {
+        fail(QStringLiteral("工作簿未加载，无法保存"));
+        return QByteArray();
+    }
+    return m_isNew ? packageNew() : packageLoaded();
+}
+
+QByteArray Document::packageLoaded()
+{
+    PackageReader zip(m_package);
+    QHash<QString, QByteArray> replaced;
+    QString error;
+    for (const SheetEntry *entry : qAsConst(m_sheets)) {
+        if (!entry->sheet->isModified())
+            continue;
+        QByteArray original;
+        if (!zip.read(entry->path, original, &error)) {
+            fail(error);
+            return QByteArray();
+        }
+        replaced.insert(entry->path.toLower(), entry->sheet->save(original));
+    }
+    if (!m_stylesPath.isEmpty() && m_book->styles.isModified())
+        replaced.insert(m_stylesPath.toLower(), m_book->styles.save());
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter writer(&buffer);
+    writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    for (const QString &name : zip.names()) {
+        QByteArray data;
+        const auto it = replaced.find(name.toLower());
+        if (it != replaced.end()) {
+            data = it.value();
+            it.value().clear();
+        } else if (!zip.read(name, data, &error)) {
+            fail(error);
+            return QByteArray();
+        }
+        writer.addFile(name, data);
+    }
+    writer.close();
+    if (writer.status() != QZipWriter::NoError) {
+        fail(QStringLiteral("无法生成文件内容"));
+        return QByteArray();
+    }
+    return buffer.data();
+}
+
+QByteArray Document::packageNew()
+{
+    const QByteArray header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    QByteArray types = header
+        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    QByteArray workbook = header
+        + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+          "<workbookPr/><bookViews><workbookView activeTab=\""
+        + QByteArray::number(qMax(0, m_current)) + "\"/></bookViews><sheets>";
+    QByteArray rels = header
+        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const SheetEntry *entry : qAsConst(m_sheets)) {
+        const QByteArray file = entry->path.mid(3).toUtf8();
+        types += "<Override PartName=\"/" + entry->path.toUtf8()
+            + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        XmlWriter(workbook).raw("<sheet").attr("name", entry->name).attr("sheetId", entry->sheetId)
+            .attr("r:id", entry->relId).raw("/>");
+        rels += "<Relationship Id=\"" + entry->relId.toUtf8()
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\""
+            + file + "\"/>";
+    }
+    types += "</Types>";
+    workbook += "</sheets></workbook>";
+    rels += "<Relationship Id=\"rId" + QByteArray::number(m_sheets.size() + 1)
+        + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+          "Target=\"styles.xml\"/></Relationships>";
+    const QByteArray rootRels = header
+        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"xl/workbook.xml\"/></Relationships>";
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter writer(&buffer);
+    writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    writer.addFile(QStringLiteral("[Content_Types].xml"), types);
+    writer.addFile(QStringLiteral("_rels/.rels"), rootRels);
+    writer.addFile(QStringLiteral("xl/workbook.xml"), workbook);
+    writer.addFile(QStringLiteral("xl/_rels/workbook.xml.rels"), rels);
+    writer.addFile(QStringLiteral("xl/styles.xml"), m_book->styles.save());
+    for (const SheetEntry *entry : qAsConst(m_sheets))
+        writer.addFile(entry->path, entry->sheet->save(QByteArray()));
+    writer.close();
+    if (writer.status() != QZipWriter::NoError) {
+        fail(QStringLiteral("无法生成文件内容"));
+        return QByteArray();
+    }
+    return buffer.data();
+}
+
+} // namespace QXlsx

@@ -1,0 +1,90 @@
+#ifndef XLSXDOCUMENT_H
+#define XLSXDOCUMENT_H
+
+#include "xlsxcell.h"
+#include "xlsxcellrange.h"
+#include "xlsxcellrangecopy.h"
+#include "xlsxformat.h"
+#include "xlsxworksheet.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace QXlsx {
+
+class Workbook;
+
+// An .xlsx workbook. Made on a path it loads the file (ask load() whether it
+// did, errorString() why not); made without one it is a new workbook with a
+// single sheet "Sheet1". Saving a loaded workbook rewrites only the sheets and
+// styles that changed; every other part of the file is kept byte for byte.
+class Document : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Document(QObject *parent = nullptr);
+    explicit Document(const QString &path, QObject *parent = nullptr);
+    ~Document() override;
+
+    // Whether the workbook was loaded (or made new).
+    bool load() const { return m_loaded; }
+    bool isLoadPackage() const { return m_loaded; }
+    // Why loading or the last save failed, in words for the user.
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+
+    QStringList sheetNames() const;
+    bool selectSheet(const QString &name);
+    bool selectSheet(int index);
+    // The sheet operations act on the current sheet: after loading, the sheet
+    // the workbook marks active.
+    Worksheet *currentWorksheet() const;
+    Worksheet *sheet(const QString &name) const;
+    int currentSheetIndex() const { return m_current; }
+    // Adds an empty sheet to a new workbook (not to a loaded one).
+    bool addSheet(const QString &name);
+
+    QVariant read(int row, int column) const;
+    QVariant read(const CellReference &ref) const;
+    QVariant readValue(int row, int column) const;
+    Cell *cellAt(int row, int column) const;
+    bool write(int row, int column, const QVariant &value, const Format &format = Format());
+    bool write(const CellReference &ref, const QVariant &value, const Format &format = Format());
+    bool mergeCells(const CellRange &range, const Format &format = Format());
+    bool setRowHeight(int firstRow, int lastRow, double height);
+    bool setColumnWidth(int firstColumn, int lastColumn, double width);
+    CellRange dimension() const;
+
+    // Snapshot and paste on the current sheet; an empty snapshot and false without one.
+    CellRangeCopy copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
+    bool writeRange(int row, int column, CellRangeCopy &copy);
+
+    bool save();
+    bool saveAs(const QString &path);
+    // The whole file as it would be saved; empty on failure.
+    QByteArray saveToData();
+
+private:
+    struct SheetEntry;
+    bool loadPackage(const QByteArray &bytes);
+    QByteArray packageNew();
+    QByteArray packageLoaded();
+    bool fail(const QString &message);
+
+    std::unique_ptr<Workbook> m_book;
+    QList<SheetEntry *> m_sheets;
+    QByteArray m_package;
+    QString m_path;
+    QString m_error;
+    QString m_stylesPath;
+    int m_current = -1;
+    bool m_loaded = false;
+    bool m_isNew = false;
+};
+
+} // namespace QXlsx
+
+#endif

@@ -1,0 +1,128 @@
+#include "xlsxrichstring.h"
+
+#include "xlsxstyles.h"
+#include "xlsxxmlwriter.h"
+
+#include <QXmlStreamReader>
+
+namespace QXlsx {
+
+RichString::RichString() = default;
+
+RichString::RichString(const QString &text) { m_runs.append(Run{text, Format(), QString(), false}); }
+
+bool RichString::isRichString() const
+{
+    for (const Run &run : m_runs)
+        if (run.isRun || run.format.isValid())
+            return true;
+    return false;
+}
+
+bool RichString::isEmpty() const
+{
+    for (const Run &run : m_runs)
+        if (!run.text.isEmpty())
+            return false;
+    return true;
+}
+
+QString RichString::toPlainText() const
+{
+    if (m_runs.size() == 1)
+        return m_runs.first().text;
+    QString text;
+    for (const Run &run : m_runs)
+        text += run.text;
+    return text;
+}
+
+void RichString::addFragment(const QString &text, const Format &format)
+{
+    m_runs.append(Run{text, format, QString(), true});
+}
+
+void RichString::addLoadedFragment(const QString &text, const Format &format,
+                                   const QString &propertiesXml, bool isRun)
+{
+    m_runs.append(Run{text, format, propertiesXml, isRun});
+}
+
+bool RichString::operator==(const RichString &other) const
+{
+    if (m_runs.size() != other.m_runs.size())
+        return false;
+    for (int i = 0; i < m_runs.size(); ++i) {
+        const Run &a = m_runs.at(i);
+        const Run &b = other.m_runs.at(i);
+        if (a.text != b.text || a.format != b.format || a.propertiesXml != b.propertiesXml
+            || a.isRun != b.isRun)
+            return false;
+    }
+    return true;
+}
+
+RichString RichString::fromXml(QXmlStreamReader &reader, const QVector<QColor> &theme)
+{
+    RichString rich;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("t")) {
+            const QString text = XmlWriter::unescaped(reader.readElementText());
+            rich.addLoadedFragment(text, Format(), QString(), false);
+        } else if (reader.name() == QLatin1String("r")) {
+            QString text;
+            QString props;
+            Format format;
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("t")) {
+                    text += XmlWriter::unescaped(reader.readElementText());
+                } else if (reader.name() == QLatin1String("rPr")) {
+                    // Keep the run properties as written; read the font for display.
+                    QByteArray raw;
+                    XmlWriter w(raw);
+                    QXmlStreamReader::TokenType token;
+                    int depth = 1;
+                    raw.append("<rPr>");
+                    while (depth > 0 && !reader.atEnd()) {
+                        token = reader.readNext();
+                        if (token == QXmlStreamReader::StartElement) {
+                            ++depth;
+                            const QStringRef name = reader.name();
+                            const QXmlStreamAttributes attrs = reader.attributes();
+                            raw.append('<').append(name.toUtf8());
+                            for (const QXmlStreamAttribute &a : attrs)
+                                w.attr(a.qualifiedName().toUtf8().constData(), a.value().toString());
+                            raw.append("/>");
+                            if (name == QLatin1String("b"))
+                                format.setFontBold(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                            else if (name == QLatin1String("i"))
+                                format.setFontItalic(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                            else if (name == QLatin1String("sz"))
+                                format.setFontSize(attrs.value(QLatin1String("val")).toDouble());
+                            else if (name == QLatin1String("rFont"))
+                                format.setFontName(attrs.value(QLatin1String("val")).toString());
+                            else if (name == QLatin1String("color"))
+                                format.setFontColor(Styles::readColor(reader, theme));
+                            else if (name == QLatin1String("u"))
+                                format.setFontUnderline(attrs.value(QLatin1String("val")) != QLatin1String("none"));
+                            else if (name == QLatin1String("strike"))
+                                format.setFontStrikeOut(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                        } else if (token == QXmlStreamReader::EndElement) {
+                            --depth;
+                        }
+                    }
+                    raw.append("</rPr>");
+                    props = QString::fromUtf8(raw);
+                } else {
+                    reader.skipCurrentElement();
+                }
+            }
+            rich.addLoadedFragment(text, format, props, true);
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    return rich;
+}
+
+} // namespace QXlsx

@@ -1,0 +1,57 @@
+#ifndef XLSXRICHSTRING_H
+#define XLSXRICHSTRING_H
+
+#include "xlsxformat.h"
+
+#include <QColor>
+#include <QList>
+#include <QVector>
+#include <QString>
+
+class QXmlStreamReader;
+
+namespace QXlsx {
+
+// A text made of runs, each with its own font. Every run of a loaded text is
+// kept, with the run properties exactly as the file gave them.
+class RichString
+{
+public:
+    RichString();
+    RichString(const QString &text);
+
+    bool isRichString() const;
+    bool isNull() const { return m_runs.isEmpty(); }
+    bool isEmpty() const;
+    QString toPlainText() const;
+
+    int fragmentCount() const { return m_runs.size(); }
+    QString fragmentText(int index) const { return m_runs.value(index).text; }
+    Format fragmentFormat(int index) const { return m_runs.value(index).format; }
+    void addFragment(const QString &text, const Format &format);
+
+    // Run properties as they stood in the file (empty for runs made here).
+    QString fragmentPropertiesXml(int index) const { return m_runs.value(index).propertiesXml; }
+    void addLoadedFragment(const QString &text, const Format &format, const QString &propertiesXml,
+                           bool isRun);
+
+    // Reads the runs of an <si> or <is> element.
+    static RichString fromXml(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+
+    bool operator==(const RichString &other) const;
+    bool operator!=(const RichString &other) const { return !(*this == other); }
+
+private:
+    struct Run
+    {
+        QString text;
+        Format format;
+        QString propertiesXml;
+        bool isRun = false;
+    };
+    QList<Run> m_runs;
+};
+
+} // namespace QXlsx
+
+#endif

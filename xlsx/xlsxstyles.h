@@ -1,0 +1,79 @@
+#ifndef XLSXSTYLES_H
+#define XLSXSTYLES_H
+
+#include "xlsxformat.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QMap>
+#include <QVector>
+
+class QXmlStreamReader;
+
+namespace QXlsx {
+
+// The workbook's style part: the cell formats by style index. Formats added by
+// writes are appended; the part is saved unchanged when nothing was added.
+class Styles
+{
+public:
+    Styles();
+
+    // Reads a style part; false with the message in error on malformed XML.
+    bool load(const QByteArray &xml, const QVector<QColor> &themeColors, QString *error);
+    // The style part of a new workbook.
+    void loadDefault();
+
+    int count() const { return m_formats.size(); }
+    Format format(int index) const;
+    bool isDate(int index) const;
+    // The style index of a format, appending it when the workbook lacks it.
+    int indexOf(const Format &format);
+
+    bool isModified() const { return !m_added.isEmpty(); }
+    // The part as it must be saved: the file's own text with the added formats.
+    QByteArray save() const;
+
+    // Reads the font properties of a <font> or <rPr> element into format.
+    static void readFont(QXmlStreamReader &reader, Format &format, const QVector<QColor> &themeColors);
+    static QColor readColor(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+
+private:
+    struct FillInfo
+    {
+        Format::FillPattern pattern = Format::PatternNone;
+        QColor color;
+    };
+    struct BorderInfo
+    {
+        Format::BorderStyle style[4] = {Format::BorderNone, Format::BorderNone, Format::BorderNone,
+                                        Format::BorderNone};
+        QColor color[4];
+    };
+
+    void readNumFmts(QXmlStreamReader &reader);
+    void readFonts(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    void readFills(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    void readBorders(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    void readCellXfs(QXmlStreamReader &reader);
+
+    QByteArray m_xml;
+    QString m_prefix;
+    QMap<int, QString> m_numFmts;
+    QVector<Format> m_fonts;
+    QVector<FillInfo> m_fills;
+    QVector<BorderInfo> m_borders;
+    QVector<Format> m_formats;
+    QVector<bool> m_dates;
+    QHash<QString, int> m_index;
+    QVector<Format> m_added;
+    int m_fontCount = 0;
+    int m_fillCount = 0;
+    int m_borderCount = 0;
+    int m_numFmtCount = 0;
+};
+
+} // namespace QXlsx
+
+#endif

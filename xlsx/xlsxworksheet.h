@@ -1,0 +1,179 @@
+#ifndef XLSXWORKSHEET_H
+#define XLSXWORKSHEET_H
+
+#include "xlsxcell.h"
+#include "xlsxcellrange.h"
+#include "xlsxcellrangecopy.h"
+#include "xlsxformat.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMarginsF>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <map>
+#include <vector>
+
+class QPrinter;
+
+namespace QXlsx {
+
+class Workbook;
+
+// One worksheet: cells, row and column sizes, hidden flags, merged ranges and
+// the page attributes. Rows and columns count from 1.
+class Worksheet
+{
+public:
+    Worksheet(const QString &name, Workbook *workbook);
+    ~Worksheet();
+    Worksheet(const Worksheet &) = delete;
+    Worksheet &operator=(const Worksheet &) = delete;
+
+    QString sheetName() const { return m_name; }
+
+    // Cells.
+    Cell *cellAt(int row, int column) const;
+    Cell *cellAt(const CellReference &ref) const { return cellAt(ref.row(), ref.column()); }
+    // A formula cell as "=" and its text, a date-formatted number as a date.
+    QVariant read(int row, int column) const;
+    QVariant read(const CellReference &ref) const { return read(ref.row(), ref.column()); }
+    // The stored value: a formula's cached result, a date's serial number.
+    QVariant readValue(int row, int column) const;
+    // The used range: from the first to the last row and column holding a cell.
+    CellRange dimension() const;
+
+    // Writing. An empty format keeps the format the cell already had. Texts are
+    // always written as text: a text starting with "=" is not a formula and no
+    // text becomes a link; formulas are written with writeFormula only.
+    bool write(int row, int column, const QVariant &value, const Format &format = Format());
+    bool write(const CellReference &ref, const QVariant &value, const Format &format = Format());
+    bool writeString(int row, int column, const QString &value, const Format &format = Format());
+    bool writeString(int row, int column, const RichString &value, const Format &format = Format());
+    bool writeNumeric(int row, int column, double value, const Format &format = Format());
+    bool writeBool(int row, int column, bool value, const Format &format = Format());
+    bool writeBlank(int row, int column, const Format &format = Format());
+    bool writeDateTime(int row, int column, const QDateTime &value, const Format &format = Format());
+    bool writeDate(int row, int column, const QDate &value, const Format &format = Format());
+    bool writeFormula(int row, int column, const CellFormula &formula,
+                      const Format &format = Format(), double result = 0);
+    bool setCellFormat(int row, int column, const Format &format);
+
+    // Rows and columns.
+    double rowHeight(int row) const;
+    bool setRowHeight(int firstRow, int lastRow, double height);
+    bool isRowHidden(int row) const;
+    bool setRowHidden(int firstRow, int lastRow, bool hidden);
+    double columnWidth(int column) const;
+    bool setColumnWidth(int firstColumn, int lastColumn, double width);
+    bool isColumnHidden(int column) const;
+    bool setColumnHidden(int firstColumn, int lastColumn, bool hidden);
+    double defaultRowHeight() const { return m_defaultRowHeight; }
+    double defaultColumnWidth() const { return m_defaultColumnWidth; }
+    void setDefaultRowHeight(double height);
+    void setDefaultColumnWidth(double width);
+
+    // Merged ranges, in the sheet's order. A range that overlaps another is
+    // refused; a valid format is written over every cell of the range.
+    QList<CellRange> mergedCells() const { return m_merges; }
+    bool mergeCells(const CellRange &range, const Format &format = Format());
+    bool unmergeCells(const CellRange &range);
+    // The merged range whose top-left cell is (row, column).
+    bool mergedCell(int row, int column, CellRange &range) const;
+
+    // Page attributes as the file gives them ("left", "top", ... of pageMargins;
+    // "paperSize", "orientation", ... of pageSetup); empty when absent.
+    QString pageMarginAttribute(const QString &name) const;
+    QString pageSetupAttribute(const QString &name) const;
+    void setPageMargins(double left, double right, double top, double bottom, double header = 0.3,
+                        double footer = 0.3);
+    void setPageSetupAttribute(const QString &name, const QString &value);
+    // Left, top, right and bottom margins in inches; missing ones count as 0.
+    QMarginsF margins() const;
+    // Paper size (8 A3, 11 A5, other A4) and landscape orientation onto a printer.
+    void setPageSetup(QPrinter *printer) const;
+
+    // Blocks: snapshot and paste with formula references moved along.
+    CellRangeCopy copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
+    bool writeRange(int row, int column, CellRangeCopy &copy);
+    // Puts a full copy of cell at (row, column); false outside the sheet.
+    bool setCell(int row, int column, const Cell *cell);
+
+    // Used by the workbook: formats and dates of style indexes.
+    Format formatOfStyle(int styleIndex) const;
+    bool isDateStyle(int styleIndex) const;
+    bool isDate1904() const;
+    Workbook *workbook() const { return m_book; }
+
+    // Loading and saving the sheet part.
+    bool load(const QByteArray &xml, QString *error);
+    bool isModified() const { return m_modified; }
+    // The sheet part: original is the part as loaded (empty for a new sheet).
+    QByteArray save(const QByteArray &original) const;
+
+private:
+    struct RowInfo
+    {
+        double height = -1;
+        bool hidden = false;
+        int style = -1;
+        int outlineLevel = 0;
+        bool collapsed = false;
+        std::vector<std::pair<int, Cell *>> cells;
+    };
+    struct ColumnInfo
+    {
+        int first = 0;
+        int last = 0;
+        double width = -1;
+        bool hidden = false;
+        int style = -1;
+        bool bestFit = false;
+        int outlineLevel = 0;
+        bool collapsed = false;
+    };
+    struct Segment
+    {
+        QString name;
+        int begin = 0;
+        int end = 0;
+    };
+    using Attributes = QVector<QPair<QString, QString>>;
+
+    Cell *cellForWrite(int row, int column, const Format &format);
+    void touch(int row, int column);
+    const ColumnInfo *columnInfo(int column) const;
+    template <typename Apply>
+    bool applyToColumns(int first, int last, Apply apply);
+    bool readSheetData(class QXmlStreamReader &reader, QString *error);
+    bool readCell(QXmlStreamReader &reader, int row, int &lastColumn, RowInfo &info, QString *error);
+    QByteArray generate(const QString &name, const QByteArray &prefix) const;
+    void writeSheetData(QByteArray &out, const QByteArray &p) const;
+
+    QString m_name;
+    Workbook *m_book;
+    std::map<int, RowInfo> m_rows;
+    QVector<ColumnInfo> m_columns;
+    QList<CellRange> m_merges;
+    double m_defaultRowHeight = 15;
+    double m_defaultColumnWidth = 8.43;
+    bool m_hasDefaultColumnWidth = false;
+    Attributes m_pageMargins;
+    Attributes m_pageSetup;
+    int m_minRow = 0, m_minColumn = 0, m_maxRow = 0, m_maxColumn = 0;
+    bool m_modified = false;
+    bool m_pageModified = false;
+    bool m_formatModified = false;
+    // Where the top-level elements of the loaded part lie (byte offsets).
+    QVector<Segment> m_segments;
+    int m_rootOpenEnd = -1;
+    int m_rootCloseBegin = -1;
+    QString m_prefix;
+};
+
+} // namespace QXlsx
+
+#endif
