@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <QByteArray>
 
 namespace qtwebapp {
 
@@ -34,12 +33,13 @@ bool HttpFileBody::provide(size_t offset, size_t length, httplib::DataSink &sink
         return false;
     if (m_file.pos() != qint64(offset) && !m_file.seek(qint64(offset)))
         return false;
-    QByteArray buffer(int(qMin<qint64>(qint64(length), pieceSize)), Qt::Uninitialized);
-    const qint64 n = m_file.read(buffer.data(), buffer.size());
+    if (m_buffer.isEmpty())
+        m_buffer.resize(int(qMin(pieceSize, m_length)));
+    const qint64 n = m_file.read(m_buffer.data(), qMin<qint64>(qint64(length), m_buffer.size()));
     // A short file (truncated since it was opened) or a read error ends the transfer.
     if (n <= 0)
         return false;
-    return sink.write(buffer.constData(), size_t(n));
+    return sink.write(m_buffer.constData(), size_t(n));
 }
 
 void HttpFileBody::done(bool success)

@@ -3,6 +3,7 @@
 
 #include "httpsession.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 
@@ -39,6 +40,7 @@ public:
 
 private:
     QFile m_file;
+    QByteArray m_buffer;
     qint64 m_length = 0;
     std::function<void(bool)> m_finished;
     QList<HttpSession> m_sessions;

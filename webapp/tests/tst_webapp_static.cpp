@@ -1,0 +1,255 @@
+// Static files under a web root: index pages, missing files, paths that leave the
+// root, entity tags and cache time, a large file streamed.
+
+#include "staticfilecontroller.h"
+#include "webtestsupport.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qtwebapp;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Peak resident memory of this process in KiB.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestStaticFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void paths_data();
+    void paths();
+    void missingRoot();
+    void entityTagAndCacheTime();
+    void headRequest();
+    void largeSparseFileIsStreamed();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_web;
+    std::unique_ptr<StaticFileController> m_controller;
+    std::unique_ptr<HttpListener> m_listener;
+};
+
+void TestStaticFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString root = m_dir.path();
+    m_web = root + "/web";
+    QVERIFY(QDir().mkpath(m_web + "/sub"));
+    QVERIFY(QDir().mkpath(m_web + "/noindex"));
+    QVERIFY(QDir().mkpath(root + "/webx"));
+    QVERIFY(writeFile(m_web + "/index.html", "<html>home</html>"));
+    QVERIFY(writeFile(m_web + "/style.css", "body{}"));
+    QVERIFY(writeFile(m_web + "/app.js", "var a;"));
+    QVERIFY(writeFile(m_web + "/sub/index.html", "<html>sub</html>"));
+    QVERIFY(writeFile(m_web + QString::fromUtf8("/档案.txt"), "chinese name"));
+    QVERIFY(writeFile(m_web + "/blob.xyz", "opaque"));
+    QVERIFY(writeFile(root + "/secret.txt", "secret"));
+    QVERIFY(writeFile(root + "/webx/secret.txt", "neighbour"));
+    QVERIFY(QFile::link(root + "/secret.txt", m_web + "/link.txt"));
+    QVERIFY(QFile::link(root, m_web + "/outside"));
+    QVERIFY(QFile::link(m_web + "/style.css", m_web + "/inner.css"));
+
+    StaticFileControllerConfig config;
+    config.path = m_web;
+    m_controller = std::make_unique<StaticFileController>(config);
+    QCOMPARE(m_controller->documentRoot(), QFileInfo(m_web).canonicalFilePath());
+    m_listener = startListener(m_controller.get());
+    QVERIFY(m_listener);
+}
+
+void TestStaticFiles::cleanupTestCase()
+{
+    m_listener.reset();
+    m_controller.reset();
+}
+
+void TestStaticFiles::paths_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("type");
+
+    const QByteArray html = "text/html; charset=UTF-8";
+    QTest::newRow("root") << QByteArray("/") << 200 << QByteArray("<html>home</html>") << html;
+    QTest::newRow("index") << QByteArray("/index.html") << 200 << QByteArray("<html>home</html>") << html;
+    QTest::newRow("query ignored") << QByteArray("/index.html?v=3") << 200 << QByteArray("<html>home</html>") << html;
+    QTest::newRow("folder with slash") << QByteArray("/sub/") << 200 << QByteArray("<html>sub</html>") << html;
+    QTest::newRow("folder without slash") << QByteArray("/sub") << 200 << QByteArray("<html>sub</html>") << html;
+    QTest::newRow("css") << QByteArray("/style.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
+    QTest::newRow("js") << QByteArray("/app.js") << 200 << QByteArray("var a;") << QByteArray("application/javascript; charset=UTF-8");
+    QTest::newRow("unknown type") << QByteArray("/blob.xyz") << 200 << QByteArray("opaque") << QByteArray("application/octet-stream");
+    QTest::newRow("encoded chinese name") << QByteArray("/%E6%A1%A3%E6%A1%88.txt") << 200 << QByteArray("chinese name") << QByteArray("text/plain; charset=UTF-8");
+    QTest::newRow("link inside the root") << QByteArray("/inner.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
+    QTest::newRow("missing file") << QByteArray("/missing.html") << 404 << QByteArray() << QByteArray();
+    QTest::newRow("folder without index") << QByteArray("/noindex/") << 404 << QByteArray() << QByteArray();
+    QTest::newRow("webservices with slash") << QByteArray("/webservices/") << 404 << QByteArray() << QByteArray();
+    QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("encoded dot dot") << QByteArray("/%2e%2e/secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("deep dot dot") << QByteArray("/sub/../../secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("neighbour sharing the prefix") << QByteArray("/../webx/secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("link leaving the root") << QByteArray("/link.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("folder link leaving the root") << QByteArray("/outside/secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("root itself through dot dot") << QByteArray("/sub/..") << 200 << QByteArray("<html>home</html>") << html;
+    QTest::newRow("backslash") << QByteArray("/..%5csecret.txt") << 403 << QByteArray() << QByteArray();
+}
+
+void TestStaticFiles::paths()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, type);
+
+    const RawReply reply = rawRequest(m_listener->serverPort(), "GET", target);
+    QCOMPARE(reply.status, status);
+    if (status == 200) {
+        QCOMPARE(reply.body, body);
+        QCOMPARE(reply.headers.value("content-type"), type);
+        QCOMPARE(reply.headers.value("content-length"), QByteArray::number(body.size()));
+    } else {
+        QVERIFY(!reply.body.contains("secret"));
+        QVERIFY(!reply.body.contains("neighbour"));
+    }
+}
+
+void TestStaticFiles::missingRoot()
+{
+    StaticFileControllerConfig config;
+    config.path = m_dir.path() + "/nothing";
+    StaticFileController controller(config);
+    QVERIFY(controller.documentRoot().isEmpty());
+    auto listener = startListener(&controller);
+    QVERIFY(listener);
+    QCOMPARE(rawRequest(listener->serverPort(), "GET", "/").status, 404);
+    QCOMPARE(rawRequest(listener->serverPort(), "GET", "/../secret.txt").status, 404);
+}
+
+void TestStaticFiles::entityTagAndCacheTime()
+{
+    const quint16 port = m_listener->serverPort();
+    QVERIFY(writeFile(m_web + "/page.html", "version one"));
+    const RawReply first = rawRequest(port, "GET", "/page.html");
+    QCOMPARE(first.status, 200);
+    const QByteArray etag = first.headers.value("etag");
+    QVERIFY(etag.startsWith('"') && etag.endsWith('"') && etag.size() > 2);
+    QCOMPARE(first.headers.value("cache-control"), QByteArray("max-age=60"));
+
+    // The browser's copy is current: 304 without a body.
+    RawReply again = rawRequest(port, "GET", "/page.html", "If-None-Match: " + etag + "\r\n");
+    QCOMPARE(again.status, 304);
+    QVERIFY(again.body.isEmpty());
+    QCOMPARE(again.headers.value("etag"), etag);
+    again = rawRequest(port, "GET", "/page.html", "If-None-Match: \"x\", W/" + etag + "\r\n");
+    QCOMPARE(again.status, 304);
+
+    // Another tag, or a changed file, gets the content.
+    again = rawRequest(port, "GET", "/page.html", "If-None-Match: \"other\"\r\n");
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body, QByteArray("version one"));
+    QVERIFY(writeFile(m_web + "/page.html", "version two, longer"));
+    again = rawRequest(port, "GET", "/page.html", "If-None-Match: " + etag + "\r\n");
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.body, QByteArray("version two, longer"));
+    QVERIFY(again.headers.value("etag") != etag);
+
+    // A cache time of its own.
+    StaticFileControllerConfig config;
+    config.path = m_web;
+    config.maxAge = 3600 * 1000;
+    StaticFileController controller(config);
+    auto listener = startListener(&controller);
+    QVERIFY(listener);
+    QCOMPARE(rawRequest(listener->serverPort(), "GET", "/").headers.value("cache-control"),
+             QByteArray("max-age=3600"));
+}
+
+void TestStaticFiles::headRequest()
+{
+    const RawReply reply = rawRequest(m_listener->serverPort(), "HEAD", "/index.html");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.headers.value("content-length"), QByteArray("17"));
+    QVERIFY(reply.body.isEmpty());
+}
+
+void TestStaticFiles::largeSparseFileIsStreamed()
+{
+    // Larger than any 32-bit length, mostly holes; a marker at the very end.
+    const qint64 size = 3LL * 1024 * 1024 * 1024 + 5;
+    const QString path = m_web + "/large.bin";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size - 5));
+        QVERIFY(file.seek(size - 5));
+        QCOMPARE(file.write("tail!"), qint64(5));
+    }
+    const qint64 peakBefore = peakMemoryKiB();
+
+    httplib::Client client("127.0.0.1", m_listener->serverPort());
+    client.set_read_timeout(60, 0);
+    std::string contentLength;
+    qint64 received = 0;
+    QByteArray last;
+    bool nonZero = false;
+    auto reply = client.Get(
+            "/large.bin",
+            [&](const httplib::Response &response) {
+                contentLength = response.get_header_value("Content-Length");
+                return response.status == 200;
+            },
+            [&](const char *data, size_t length) {
+                received += qint64(length);
+                if (length >= 5)
+                    last = QByteArray(data + length - 5, 5);
+                else
+                    last = (last + QByteArray(data, int(length))).right(5);
+                if (received <= size - 5) {
+                    for (size_t i = 0; i < length && !nonZero; i += 4096)
+                        nonZero = data[i] != 0;
+                }
+                return true;
+            });
+    QFile::remove(path);
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(QByteArray::fromStdString(contentLength), QByteArray::number(size));
+    QCOMPARE(received, size);
+    QCOMPARE(last, QByteArray("tail!"));
+    QVERIFY(!nonZero);
+    // Never held whole: the peak grew by far less than the file (the sanitizer's
+    // quarantine of freed blocks accounts for some growth).
+    const qint64 grown = peakMemoryKiB() - peakBefore;
+    QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+}
+
+QTEST_GUILESS_MAIN(TestStaticFiles)
+#include "tst_webapp_static.moc"
