@@ -116,6 +116,16 @@ QString checkSystemDatabase(sqlite3* db)
     return QString();
 }
 
+int pageSize(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        size = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return size;
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
     const QFileInfo fa(a);
@@ -386,6 +396,15 @@ bool DBHelper::restore(const QString& file)
         sqlite3_close(source);
         removeDatabaseFiles(scratch);
         return false;
+    }
+    // A live database in WAL mode only takes a copy of its own page size: older
+    // copies made with another page size are rebuilt to it first.
+    const int livePageSize = pageSize(connection->handle());
+    if (livePageSize > 0 && pageSize(source) != livePageSize) {
+        const QByteArray rebuild = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA page_size=")
+            + QByteArray::number(livePageSize) + QByteArrayLiteral("; VACUUM;");
+        if (!DBConnection::exec(source, rebuild.constData(), &error))
+            qDebug().noquote() << "DBHelper: restore could not adapt the page size:" << error;
     }
     ok = !connection->inTransaction() && copyDatabase(source, connection->handle());
     sqlite3_close(source);

@@ -66,6 +66,8 @@ private slots:
     void backupWithEmptyPathWritesBesideDatabase();
     void restoreRefusesBadFiles_data();
     void restoreRefusesBadFiles();
+    void restoreTakesAnotherPageSize();
+    void failuresAreLoggedWithoutPasswords();
     void upgradeCreatesEveryTable();
     void upgradeAddsMissingColumns();
     void setDatabaseRefusesNonDatabase();
@@ -424,6 +426,55 @@ void TestDBHelper::restoreRefusesBadFiles()
     // The good copy still restores.
     QVERIFY(DBHelper::restore(good));
     QCOMPARE(count(QStringLiteral("sys_company")), 2000);
+}
+
+void TestDBHelper::restoreTakesAnotherPageSize()
+{
+    // A copy written by another tool with 1024-byte pages.
+    const QString old = m_dir->filePath(QStringLiteral("old.db"));
+    const QString script = QStringLiteral(
+        "import sqlite3, sys\n"
+        "c = sqlite3.connect(sys.argv[1])\n"
+        "c.execute('PRAGMA page_size=1024')\n"
+        "c.executescript(sys.stdin.read())\n"
+        "c.execute(\"INSERT INTO sys_company (sys_id, name) VALUES ('OLD', '旧单位')\")\n"
+        "c.commit()\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList() << QStringLiteral("-c") << script << old);
+    QVERIFY(python.waitForStarted());
+    python.write(DBHelper::schemaSql().toUtf8());
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished());
+    QCOMPARE(python.exitCode(), 0);
+
+    DBHelper h;
+    h.upgrade();
+    QVERIFY(h.scalar(QStringLiteral("PRAGMA page_size")).toInt() != 1024);
+    QVERIFY(DBHelper::restore(old));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("旧单位"));
+    QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+namespace {
+QStringList g_messages;
+void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages << message;
+}
+} // namespace
+
+void TestDBHelper::failuresAreLoggedWithoutPasswords()
+{
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collect);
+    DBHelper h;
+    h.update(QStringLiteral("UPDATE [missing] SET [pwd] = 'Secret#1' WHERE [sys_id] = 'U'"));
+    h.select(QStringLiteral("SELECT * FROM [nothing] WHERE [b] = 'visible'"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_messages.size(), 2);
+    QVERIFY(!g_messages.at(0).contains(QStringLiteral("Secret#1")));
+    QVERIFY(g_messages.at(0).contains(QStringLiteral("[missing]")));
+    QVERIFY(g_messages.at(1).contains(QStringLiteral("visible")));
 }
 
 void TestDBHelper::upgradeCreatesEveryTable()
