@@ -430,17 +430,7 @@ void* DbArchivesCategoryLevel::prepareInsert(QStringList columnIds, int zoneMark
 
 QString DbArchivesCategoryLevel::runBound(void* statement, const QStringList& values, const QString& failText)
 {
-    if (!statement)
-        return failText;
-    DBHelper db;
-    for (int i = 0; i < values.size(); ++i)
-        db.bindValue(statement, placeholder(i), values.at(i));
-    const QString error = db.execParpare(statement);
-    if (!error.isEmpty()) {
-        qDebug() << "statement failed:" << error;
-        return failText;
-    }
-    return QString();
+    return DbSql::execPrepared(statement, values, false) < 0 ? failText : QString();
 }
 
 QString DbArchivesCategoryLevel::insert(void* statement, QString newSysId, QStringList values)
@@ -551,15 +541,7 @@ namespace {
 
 QString runChange(void* statement, const QStringList& values, const QString& failText)
 {
-    if (!statement)
-        return failText;
-    DBHelper db;
-    for (int i = 0; i < values.size(); ++i)
-        db.bindValue(statement, placeholder(i), values.at(i));
-    if (!db.execParpare(statement).isEmpty())
-        return failText;
-    QString changes = QStringLiteral("select changes()");
-    return db.scalar(changes).toInt() > 0 ? QString() : failText;
+    return DbSql::execPrepared(statement, values, true) > 0 ? QString() : failText;
 }
 
 void* prepareText(QString sql)

@@ -1,6 +1,7 @@
 #include "dbsql.h"
 
 #include <QDate>
+#include <QDebug>
 #include <QUuid>
 
 #include "dbhelper.h"
@@ -70,4 +71,30 @@ int DbSql::exec(const QString& sql)
     QString statement = sql;
     DBHelper db;
     return db.update(statement);
+}
+
+int DbSql::execBound(const QString& sql, const QStringList& values)
+{
+    DBHelper db;
+    void* statement = db.parpare(sql);
+    if (!statement)
+        return -1;
+    const int changed = execPrepared(statement, values, true);
+    db.endParpare(statement);
+    return changed;
+}
+
+int DbSql::execPrepared(void* statement, const QStringList& values, bool countChanges)
+{
+    if (!statement)
+        return -1;
+    DBHelper db;
+    for (int i = 0; i < values.size(); ++i)
+        db.bindValue(statement, QLatin1Char(':') + QString::number(i), values.at(i));
+    const QString error = db.execParpare(statement);
+    if (!error.isEmpty()) {
+        qDebug() << "statement failed:" << error;
+        return -1;
+    }
+    return countChanges ? db.scalar(QStringLiteral("select changes()")).toInt() : 1;
 }

@@ -32,6 +32,12 @@ public:
 
     // Runs one statement through a helper made for it; rows changed, negative on failure.
     static int exec(const QString& sql);
+    // Runs one statement with the values bound to ":0", ":1", ... (secrets never
+    // enter the statement text); rows changed, negative on failure.
+    static int execBound(const QString& sql, const QStringList& values);
+    // Binds the values to ":0", ":1", ... of a prepared statement and runs it. With
+    // countChanges the rows changed, else 1; negative on failure.
+    static int execPrepared(void* statement, const QStringList& values, bool countChanges);
 };
 
 #endif // DBSQL_H

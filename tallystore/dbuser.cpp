@@ -100,8 +100,8 @@ bool DbUser::init(QString& loginName, QString& password)
 
     if (!PasswordHash::isHashed(rowPwd)) {
         // A password still kept in clear is rewritten in hashed form at its first login.
-        if (DbSql::exec(QStringLiteral("update [sys_user] set [pwd]=%1 where [sys_id]=%2")
-                            .arg(DbSql::quote(PasswordHash::hash(password)), DbSql::quote(rowId)))
+        if (DbSql::execBound(QStringLiteral("update [sys_user] set [pwd]=:0 where [sys_id]=:1"),
+                             {PasswordHash::hash(password), rowId})
             < 1)
             qDebug() << "DbUser: rehashing the stored password failed";
     }
@@ -144,8 +144,8 @@ bool DbUser::updatePassword(QString& oldPassword, QString& newPassword)
     rs->close();
     if (!verified)
         return false;
-    return DbSql::exec(QStringLiteral("update [sys_user] set [pwd]=%1 where [sys_id]=%2")
-                           .arg(DbSql::quote(PasswordHash::hash(newPassword)), DbSql::quote(sysId)))
+    return DbSql::execBound(QStringLiteral("update [sys_user] set [pwd]=:0 where [sys_id]=:1"),
+                            {PasswordHash::hash(newPassword), sysId})
            == 1;
 }
 
@@ -160,13 +160,11 @@ bool DbUser::add(BuSysUserData& user)
         || user.loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0
         || startsWithAdministratorName(user.name))
         return false;
-    const QString sql =
-        QStringLiteral("insert into [sys_user]([sys_id],[loginName],[pwd],[name],[telphone],[createtime],[expiretime])"
-                       " values(%1,%2,%3,%4,%5,%6,%7)")
-            .arg(DbSql::quote(user.sysId), DbSql::quote(user.loginName), DbSql::quote(PasswordHash::hash(user.pwd)),
-                 DbSql::quote(user.name), DbSql::quote(user.telphone), DbSql::quote(DbSql::today()),
-                 DbSql::quote(QLatin1String(accountExpiry)));
-    return DbSql::exec(sql) > 0;
+    return DbSql::execBound(QStringLiteral("insert into [sys_user]([sys_id],[loginName],[pwd],[name],[telphone],"
+                                           "[createtime],[expiretime]) values(:0,:1,:2,:3,:4,:5,:6)"),
+                            {user.sysId, user.loginName, PasswordHash::hash(user.pwd), user.name, user.telphone,
+                             DbSql::today(), QLatin1String(accountExpiry)})
+           > 0;
 }
 
 bool DbUser::update(QString& userSysId, BuSysUserData& user)
@@ -176,12 +174,14 @@ bool DbUser::update(QString& userSysId, BuSysUserData& user)
     // The row written is the one named by userSysId; a record of another account is refused.
     if (!user.sysId.isEmpty() && user.sysId.compare(userSysId, Qt::CaseInsensitive) != 0)
         return false;
-    QString sql = QStringLiteral("update [sys_user] set [name]=%1,[telphone]=%2")
-                      .arg(DbSql::quote(user.name), DbSql::quote(user.telphone));
-    if (!user.pwd.isEmpty())
-        sql += QStringLiteral(",[pwd]=%1").arg(DbSql::quote(PasswordHash::hash(user.pwd)));
-    sql += QStringLiteral(" where [sys_id]=%1").arg(DbSql::quote(userSysId));
-    return DbSql::exec(sql) > 0;
+    QString sql = QStringLiteral("update [sys_user] set [name]=:1,[telphone]=:2");
+    QStringList values = {userSysId, user.name, user.telphone};
+    if (!user.pwd.isEmpty()) {
+        sql += QStringLiteral(",[pwd]=:3");
+        values.append(PasswordHash::hash(user.pwd));
+    }
+    sql += QStringLiteral(" where [sys_id]=:0");
+    return DbSql::execBound(sql, values) > 0;
 }
 
 bool DbUser::remove(QString& userSysId)
