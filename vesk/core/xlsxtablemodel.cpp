@@ -1,0 +1,229 @@
+#include "xlsxtablemodel.h"
+
+#include "xlsxcell.h"
+#include "xlsxformat.h"
+#include "xlsxworksheet.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QHash>
+#include <QRect>
+#include <QSize>
+#include <QtDebug>
+
+using namespace QXlsx;
+
+QString col_to_name(int n)
+{
+    if (n < 1)
+        return QString();
+    thread_local QHash<int, QString> cache;
+    const auto found = cache.constFind(n);
+    if (found != cache.constEnd())
+        return found.value();
+    QString name;
+    for (int rest = n; rest != 0; rest = (rest - 1) / 26) {
+        const int m = rest % 26;
+        name.prepend(m != 0 ? QChar(ushort(64 + m)) : QChar(QLatin1Char('Z')));
+    }
+    cache.insert(n, name);
+    return name;
+}
+
+XlsxTableModel::XlsxTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+XlsxTableModel::~XlsxTableModel() { delete document; }
+
+Worksheet *XlsxTableModel::sheet() const
+{
+    return document ? document->currentWorksheet() : nullptr;
+}
+
+QString XlsxTableModel::xlsxOpen(const QString &path)
+{
+    auto *opened = new Document(path);
+    if (!opened->load()) {
+        qWarning().noquote() << "xlsx open failed:" << path << opened->errorString();
+        delete opened;
+        return QStringLiteral("文件打开错误-") + path;
+    }
+    const QStringList names = opened->sheetNames();
+    if (names.isEmpty()) {
+        delete opened;
+        return QStringLiteral("文件没有数据-") + path;
+    }
+    delete document;
+    document = opened;
+    document->selectSheet(names.first());
+    fileName = path;
+    return QString();
+}
+
+QString XlsxTableModel::xlsxSaveas(const QString &path)
+{
+    if (!document || !document->saveAs(path)) {
+        if (document)
+            qWarning().noquote() << "xlsx save failed:" << path << document->errorString();
+        return QStringLiteral("保存失败");
+    }
+    fileName = path;
+    return QString();
+}
+
+CellRangeCopy XlsxTableModel::xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const
+{
+    return document ? document->copyRange(firstRow, firstColumn, lastRow, lastColumn) : CellRangeCopy();
+}
+
+bool XlsxTableModel::xlsxWrite(int row, int column, CellRangeCopy &copy)
+{
+    if (!document)
+        return false;
+    beginResetModel();
+    const bool written = document->writeRange(row, column, copy);
+    endResetModel();
+    return written;
+}
+
+void XlsxTableModel::xlsxSetValue(int row, int column, const QVariant &value)
+{
+    if (!document)
+        return;
+    beginResetModel();
+    document->write(row, column, value, Format());
+    endResetModel();
+}
+
+void XlsxTableModel::xlsxSetValue(const QString &cell, const QVariant &value)
+{
+    const CellReference ref(cell);
+    if (ref.isValid())
+        xlsxSetValue(ref.row(), ref.column(), value);
+}
+
+void XlsxTableModel::xlsxSetPageSetup(QPrinter *printer) const
+{
+    if (const Worksheet *s = sheet())
+        s->setPageSetup(printer);
+}
+
+QMarginsF XlsxTableModel::xlsxMargins() const
+{
+    const Worksheet *s = sheet();
+    return s ? s->margins() : QMarginsF();
+}
+
+double XlsxTableModel::xlsxRowHeight(int row) const
+{
+    const Worksheet *s = sheet();
+    return s ? s->rowHeight(row) : 0;
+}
+
+double XlsxTableModel::xlsxColumnWidth(int column) const
+{
+    const Worksheet *s = sheet();
+    return s ? s->columnWidth(column) - 0.625 : 0;
+}
+
+bool XlsxTableModel::xlsxIsRowHidden(int row) const
+{
+    const Worksheet *s = sheet();
+    return s && s->isRowHidden(row);
+}
+
+bool XlsxTableModel::xlsxIsColumnHidden(int column) const
+{
+    const Worksheet *s = sheet();
+    return s && s->isColumnHidden(column);
+}
+
+QList<CellRange> XlsxTableModel::xlsxMergedCell() const
+{
+    const Worksheet *s = sheet();
+    return s ? s->mergedCells() : QList<CellRange>();
+}
+
+int XlsxTableModel::rowCount(const QModelIndex &parent) const
+{
+    const Worksheet *s = sheet();
+    if (parent.isValid() || !s)
+        return 0;
+    return qMax(0, s->dimension().lastRow());
+}
+
+int XlsxTableModel::columnCount(const QModelIndex &parent) const
+{
+    const Worksheet *s = sheet();
+    if (parent.isValid() || !s)
+        return 0;
+    return qMax(0, s->dimension().lastColumn());
+}
+
+static int alignmentFlags(const Format &format)
+{
+    int flags = 0;
+    switch (format.horizontalAlignment()) {
+    case Format::AlignLeft: flags |= Qt::AlignLeft; break;
+    case Format::AlignHCenter: flags |= Qt::AlignHCenter; break;
+    case Format::AlignRight: flags |= Qt::AlignRight; break;
+    case Format::AlignHJustify: flags |= Qt::AlignJustify; break;
+    default: break;
+    }
+    switch (format.verticalAlignment()) {
+    case Format::AlignTop: flags |= Qt::AlignTop; break;
+    case Format::AlignVCenter: flags |= Qt::AlignVCenter; break;
+    case Format::AlignBottom: flags |= Qt::AlignBottom; break;
+    default: break;
+    }
+    return flags;
+}
+
+QVariant XlsxTableModel::data(const QModelIndex &index, int role) const
+{
+    const Worksheet *s = sheet();
+    if (!index.isValid() || !s)
+        return QVariant();
+    const int r = index.row() + 1;
+    const int c = index.column() + 1;
+    if (role == Qt::SizeHintRole) {
+        const int width = int(s->columnWidth(c));
+        const int height = int(s->rowHeight(r));
+        qDebug().noquote() << QStringLiteral("%1:%2  %3,%4").arg(r).arg(c).arg(width).arg(height);
+        return QSize(width, height);
+    }
+    const Cell *cell = s->cellAt(r, c);
+    if (!cell)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell->hasFormula() ? cell->formulaValue() : cell->value();
+    case Qt::FontRole:
+        return cell->format().font();
+    case Qt::TextAlignmentRole:
+        return alignmentFlags(cell->format());
+    case Qt::BackgroundRole: {
+        const QColor color = cell->format().patternBackgroundColor();
+        return color.isValid() ? QVariant(QBrush(color, Qt::SolidPattern)) : QVariant();
+    }
+    case Qt::ForegroundRole: {
+        const QColor color = cell->format().fontColor();
+        return QBrush(color.isValid() ? color : QColor(Qt::black), Qt::SolidPattern);
+    }
+    case BorderRole: {
+        const Format format = cell->format();
+        return QRect(format.leftBorderStyle(), format.topBorderStyle(), format.rightBorderStyle(),
+                     format.bottomBorderStyle());
+    }
+    case WrapRole:
+        return cell->format().textWrap();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant XlsxTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal)
+        return role == Qt::DisplayRole ? QVariant(col_to_name(section + 1)) : QVariant();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

@@ -1,0 +1,65 @@
+#ifndef XLSXTABLEMODEL_H
+#define XLSXTABLEMODEL_H
+
+#include "xlsxcellrange.h"
+#include "xlsxcellrangecopy.h"
+#include "xlsxdocument.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QMarginsF>
+#include <QString>
+#include <QVariant>
+
+class QPrinter;
+
+// Column letters of a 1-based column number: 1 A, 27 AA, 16384 XFD; empty below 1.
+QString col_to_name(int n);
+
+// One worksheet of a workbook as a table model: model row r and column c show
+// sheet row r + 1 and column c + 1. It owns the workbook and works on its first
+// sheet; the xlsx operations take 1-based sheet rows and columns.
+class XlsxTableModel : public QAbstractTableModel
+{
+public:
+    enum Role {
+        BorderRole = Qt::UserRole + 1, // QRect: left, top, right, bottom border styles
+        WrapRole = Qt::UserRole + 2    // bool: the cell wraps its text
+    };
+
+    explicit XlsxTableModel(QObject *parent = nullptr);
+    ~XlsxTableModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Empty on success, else the message to show.
+    QString xlsxOpen(const QString &path);
+    QString xlsxSaveas(const QString &path);
+    QXlsx::CellRangeCopy xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
+    bool xlsxWrite(int row, int column, QXlsx::CellRangeCopy &copy);
+    // Writes a value into a cell; texts always stay texts.
+    void xlsxSetValue(int row, int column, const QVariant &value);
+    void xlsxSetValue(const QString &cell, const QVariant &value);
+    void xlsxSetPageSetup(QPrinter *printer) const;
+    // Left, top, right and bottom page margins in inches.
+    QMarginsF xlsxMargins() const;
+    double xlsxRowHeight(int row) const;
+    double xlsxColumnWidth(int column) const;
+    bool xlsxIsRowHidden(int row) const;
+    bool xlsxIsColumnHidden(int column) const;
+    QList<QXlsx::CellRange> xlsxMergedCell() const;
+
+    QString xlsxFileName() const { return fileName; }
+    QXlsx::Document *xlsxDocument() const { return document; }
+
+private:
+    QXlsx::Worksheet *sheet() const;
+
+    QString fileName;
+    QXlsx::Document *document = nullptr;
+};
+
+#endif

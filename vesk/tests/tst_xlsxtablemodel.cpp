@@ -1,0 +1,321 @@
+#include "xlsxtablemodel.h"
+
+#include "xlsxcell.h"
+#include "xlsxdocument.h"
+#include "xlsxworksheet.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QRect>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace QXlsx;
+
+class TestXlsxTableModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void colToName_data();
+    void colToName();
+    void withoutWorkbook();
+    void openErrors();
+    void rowsStartAtSheetRowOne();
+    void roles();
+    void sizesHiddenMergesAndPage();
+    void headers();
+    void setValueByReference();
+    void pastedPageResetsModel();
+    void saveas();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+// Fixtures: a formatted template with a second sheet, a sheet whose cells
+// start at row 3, and a workbook without any worksheet.
+static const char fixtureScript[] = R"PY(
+import sys
+from openpyxl import Workbook
+from openpyxl.styles import Font, Alignment, PatternFill, Border, Side
+wb = Workbook()
+ws = wb.active
+ws.title = "模板"
+ws["A1"] = "标题"
+ws["A1"].font = Font(name="黑体", size=16, bold=True, color="FF0000FF")
+ws["A1"].alignment = Alignment(horizontal="center", vertical="center")
+ws["A1"].fill = PatternFill(fill_type="solid", fgColor="FFFFFF00")
+ws.merge_cells("A1:D1")
+ws["B2"] = "边框"
+ws["B2"].border = Border(left=Side(style="thin"), right=Side(style="medium"), bottom=Side(style="thin"))
+ws["C2"] = "换行"
+ws["C2"].alignment = Alignment(wrap_text=True, horizontal="left", vertical="top")
+ws["D2"] = "无色"
+ws["D2"].fill = PatternFill(fill_type="solid")
+ws["E2"] = "两端"
+ws["E2"].alignment = Alignment(horizontal="justify", vertical="distributed")
+ws["A3"] = 12
+ws["B3"] = "abc"
+ws["C3"] = '=A3&"-"&B3'
+ws.row_dimensions[1].height = 30
+ws.row_dimensions[4].hidden = True
+ws.column_dimensions["B"].width = 9.625
+ws.column_dimensions["E"].hidden = True
+ws.page_margins.left = 0.5
+ws.page_margins.top = 0.7
+ws.page_setup.paperSize = 8
+ws.page_setup.orientation = "landscape"
+wb.create_sheet("Other")["A1"] = "second"
+wb.save(sys.argv[1])
+late = Workbook()
+late.active["B3"] = "第三行"
+late.save(sys.argv[2])
+)PY";
+
+static const char noSheetScript[] = R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], "w")
+z.writestr("xl/workbook.xml", '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>')
+z.close()
+)PY";
+
+static bool python(const QString &script, const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!process.waitForFinished(120000))
+        return false;
+    if (process.exitCode() != 0)
+        qWarning().noquote() << process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void TestXlsxTableModel::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(python(QString::fromUtf8(fixtureScript), {path(QStringLiteral("model.xlsx")), path(QStringLiteral("late.xlsx"))}));
+    // A workbook without any worksheet.
+    QVERIFY(python(QString::fromUtf8(noSheetScript), {path(QStringLiteral("nosheet.xlsx"))}));
+}
+
+void TestXlsxTableModel::colToName_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << "";
+    QTest::newRow("-3") << -3 << "";
+    QTest::newRow("1") << 1 << "A";
+    QTest::newRow("26") << 26 << "Z";
+    QTest::newRow("27") << 27 << "AA";
+    QTest::newRow("52") << 52 << "AZ";
+    QTest::newRow("53") << 53 << "BA";
+    QTest::newRow("702") << 702 << "ZZ";
+    QTest::newRow("703") << 703 << "AAA";
+    QTest::newRow("16384") << 16384 << "XFD";
+}
+
+void TestXlsxTableModel::colToName()
+{
+    QFETCH(int, n);
+    QFETCH(QString, name);
+    QCOMPARE(col_to_name(n), name);
+    QCOMPARE(col_to_name(n), name); // from the cache
+}
+
+void TestXlsxTableModel::withoutWorkbook()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 0);
+    QVERIFY(!model.data(model.index(0, 0)).isValid());
+    QCOMPARE(model.xlsxRowHeight(1), 0.0);
+    QCOMPARE(model.xlsxColumnWidth(1), 0.0);
+    QVERIFY(!model.xlsxIsRowHidden(1));
+    QVERIFY(!model.xlsxIsColumnHidden(1));
+    QVERIFY(model.xlsxMergedCell().isEmpty());
+    QCOMPARE(model.xlsxMargins(), QMarginsF());
+    QCOMPARE(model.xlsxCopy(1, 1, 5, 5).firstRow, -1);
+    CellRangeCopy copy;
+    QVERIFY(!model.xlsxWrite(1, 1, copy));
+    model.xlsxSetValue(1, 1, QStringLiteral("x"));
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("never.xlsx"))), QStringLiteral("保存失败"));
+    QVERIFY(!QFile::exists(path(QStringLiteral("never.xlsx"))));
+    QVERIFY(model.xlsxFileName().isEmpty());
+}
+
+void TestXlsxTableModel::openErrors()
+{
+    XlsxTableModel model;
+    const QString missing = path(QStringLiteral("missing.xlsx"));
+    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
+    const QString text = path(QStringLiteral("text.xlsx"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a workbook");
+    file.close();
+    QCOMPARE(model.xlsxOpen(text), QStringLiteral("文件打开错误-") + text);
+    const QString noSheet = path(QStringLiteral("nosheet.xlsx"));
+    QCOMPARE(model.xlsxOpen(noSheet), QStringLiteral("文件没有数据-") + noSheet);
+    QVERIFY(model.xlsxFileName().isEmpty());
+
+    // A failed open keeps the workbook the model had.
+    const QString good = path(QStringLiteral("model.xlsx"));
+    QCOMPARE(model.xlsxOpen(good), QString());
+    QCOMPARE(model.xlsxFileName(), good);
+    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
+    QCOMPARE(model.xlsxFileName(), good);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
+}
+
+void TestXlsxTableModel::rowsStartAtSheetRowOne()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("late.xlsx"))), QString());
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), 2);
+    QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+    QVERIFY(!model.data(model.index(0, 0)).isValid());
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("第三行"));
+    // The size hint is there with or without a cell.
+    QCOMPARE(model.data(model.index(0, 0), Qt::SizeHintRole).toSize(), QSize(8, 15));
+}
+
+void TestXlsxTableModel::roles()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
+    // Always the first sheet.
+    QCOMPARE(model.xlsxDocument()->currentWorksheet()->sheetName(), QStringLiteral("模板"));
+    const QModelIndex title = model.index(0, 0);
+    const QFont font = model.data(title, Qt::FontRole).value<QFont>();
+    QVERIFY(font.bold());
+    QCOMPARE(font.pointSizeF(), 16.0);
+    QCOMPARE(model.data(title, Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+    QCOMPARE(model.data(title, Qt::BackgroundRole).value<QBrush>(), QBrush(QColor(255, 255, 0), Qt::SolidPattern));
+    QCOMPARE(model.data(title, Qt::ForegroundRole).value<QBrush>(), QBrush(QColor(0, 0, 255), Qt::SolidPattern));
+
+    const QModelIndex border = model.index(1, 1);
+    QCOMPARE(model.data(border, XlsxTableModel::BorderRole).toRect(), QRect(1, 0, 2, 1));
+    QCOMPARE(model.data(border, XlsxTableModel::WrapRole).toBool(), false);
+    QCOMPARE(model.data(border, Qt::TextAlignmentRole).toInt(), int(Qt::AlignBottom));
+    QVERIFY(!model.data(border, Qt::BackgroundRole).isValid());
+    QVERIFY(model.data(border, Qt::ForegroundRole).isValid());
+
+    const QModelIndex wrap = model.index(1, 2);
+    QCOMPARE(model.data(wrap, XlsxTableModel::WrapRole).toBool(), true);
+    QCOMPARE(model.data(wrap, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignTop));
+    // A solid fill of no valid colour gives no background.
+    QVERIFY(!model.data(model.index(1, 3), Qt::BackgroundRole).isValid());
+    QCOMPARE(model.data(model.index(1, 4), Qt::TextAlignmentRole).toInt(), int(Qt::AlignJustify));
+
+    // A joined-text formula shows its joined value; a number stays a number.
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("12-abc"));
+    QCOMPARE(model.data(model.index(2, 0)).type(), QVariant::Double);
+    QCOMPARE(model.data(model.index(2, 0)).toDouble(), 12.0);
+    // Positions without a cell give nothing but the size hint; unknown roles nothing.
+    QVERIFY(!model.data(model.index(2, 3), Qt::FontRole).isValid());
+    QVERIFY(!model.data(title, Qt::ToolTipRole).isValid());
+    QCOMPARE(model.data(title, Qt::SizeHintRole).toSize(), QSize(8, 30));
+    QCOMPARE(model.data(model.index(0, 1), Qt::SizeHintRole).toSize(), QSize(9, 30));
+}
+
+void TestXlsxTableModel::sizesHiddenMergesAndPage()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
+    QCOMPARE(model.xlsxColumnWidth(2), 9.0);
+    QCOMPARE(model.xlsxRowHeight(1), 30.0);
+    QCOMPARE(model.xlsxRowHeight(2), 15.0);
+    QVERIFY(model.xlsxIsRowHidden(4));
+    QVERIFY(!model.xlsxIsRowHidden(3));
+    QVERIFY(model.xlsxIsColumnHidden(5));
+    QVERIFY(!model.xlsxIsColumnHidden(2));
+    QCOMPARE(model.xlsxMergedCell(), QList<CellRange>({CellRange("A1:D1")}));
+    const QMarginsF margins = model.xlsxMargins();
+    QCOMPARE(margins.left(), 0.5);
+    QCOMPARE(margins.top(), 0.7);
+    QPrinter printer;
+    printer.setPageOrientation(QPageLayout::Portrait);
+    model.xlsxSetPageSetup(&printer);
+    QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A3);
+    QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+void TestXlsxTableModel::headers()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("A"));
+    QCOMPARE(model.headerData(26, Qt::Horizontal).toString(), QStringLiteral("AA"));
+    QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::FontRole).isValid());
+    QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+}
+
+void TestXlsxTableModel::setValueByReference()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.xlsxSetValue(QStringLiteral("B3"), QStringLiteral("新"));
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("新"));
+    QCOMPARE(reset.count(), 1);
+    model.xlsxSetValue(QStringLiteral("b3"), QStringLiteral("lower"));
+    model.xlsxSetValue(QStringLiteral("12"), QStringLiteral("digits"));
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("新"));
+    QCOMPARE(reset.count(), 1);
+    // The written cell keeps the template's format.
+    model.xlsxSetValue(2, 2, QStringLiteral("改"));
+    QCOMPARE(model.data(model.index(1, 1), XlsxTableModel::BorderRole).toRect(), QRect(1, 0, 2, 1));
+    // A record value that looks like a formula stays text.
+    model.xlsxSetValue(QStringLiteral("F5"), QStringLiteral("=1+1"));
+    QCOMPARE(model.data(model.index(4, 5)).toString(), QStringLiteral("=1+1"));
+    QVERIFY(!model.xlsxDocument()->cellAt(5, 6)->hasFormula());
+    QCOMPARE(model.rowCount(), 5);
+    QCOMPARE(model.columnCount(), 6);
+}
+
+void TestXlsxTableModel::pastedPageResetsModel()
+{
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
+    CellRangeCopy page = model.xlsxCopy(1, 1, 4, 5);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QVERIFY(model.xlsxWrite(5, 1, page));
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 7);
+    QCOMPARE(model.data(model.index(4, 0)).toString(), QStringLiteral("标题"));
+    QCOMPARE(model.data(model.index(6, 2)).toString(), QStringLiteral("12-abc"));
+    QCOMPARE(model.xlsxRowHeight(5), 30.0);
+    QCOMPARE(model.xlsxMergedCell().last(), CellRange("A5:D5"));
+}
+
+void TestXlsxTableModel::saveas()
+{
+    XlsxTableModel model;
+    const QString source = path(QStringLiteral("model.xlsx"));
+    QCOMPARE(model.xlsxOpen(source), QString());
+    model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("99"));
+    const QString target = path(QStringLiteral("filled.xlsx"));
+    QCOMPARE(model.xlsxSaveas(target), QString());
+    QCOMPARE(model.xlsxFileName(), target);
+    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))), QStringLiteral("保存失败"));
+    QCOMPARE(model.xlsxFileName(), target);
+    XlsxTableModel reread;
+    QCOMPARE(reread.xlsxOpen(target), QString());
+    QCOMPARE(reread.data(reread.index(2, 0)).toString(), QStringLiteral("99"));
+    // The template itself is unchanged.
+    XlsxTableModel original;
+    QCOMPARE(original.xlsxOpen(source), QString());
+    QCOMPARE(original.data(original.index(2, 0)).toDouble(), 12.0);
+}
+
+QTEST_MAIN(TestXlsxTableModel)
+#include "tst_xlsxtablemodel.moc"
