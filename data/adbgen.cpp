@@ -8,6 +8,7 @@
 // into place once complete.
 
 #include "dbhelper.h"
+#include "dbsysarchivescategory.h"
 #include "dbresultset.h"
 #include "passwordhash.h"
 
@@ -29,31 +30,6 @@ const char* const kAdminId = "00000000-0000-0000-0000-000000000001";
 void fail(const QString& message)
 {
     QTextStream(stderr) << "adbgen: " << message << '\n';
-}
-
-// The record table of one level of a category, as categories made by the
-// program get it.
-QString recordTableSql(const QString& table, int columns)
-{
-    QString sql = QStringLiteral("CREATE TABLE [") + table
-        + QStringLiteral("]([sys_order] integer PRIMARY KEY AUTOINCREMENT, [sys_userorder] [int] default 0, "
-                         "[sys_isdel] [bit] default 0, [sys_istransfer] [bit] default 0, [sys_isborrow] [bit] default 0, "
-                         "[sys_fullsearchindex][bit] default 0,  [sys_usecount] [int] default 0, ")
-        + QStringLiteral("[sys_id] [char](36) NOT NULL COLLATE NOCASE, [sys_seconddir] [nvarchar](64) default '' COLLATE NOCASE, ")
-        + QStringLiteral("[sys_filenumber] [int] default 0 ");
-    for (int i = 1; i <= columns; ++i)
-        sql += QStringLiteral(", [c%1] [nvarchar](4000) default '' COLLATE NOCASE").arg(i);
-    sql += QStringLiteral(", [sys_userid] [nvarchar](32) default '', [sys_time] [TIMESTAMP] default (datetime('now', 'localtime')))");
-    return sql;
-}
-
-QString attachmentTableSql(const QString& base)
-{
-    return QStringLiteral("create table [") + base
-        + QStringLiteral("_files] ([sys_order]  [int] IDENTITY(1,1), [sys_userorder] [int] default 0, ")
-        + QStringLiteral("[sys_id] [char](36) NOT NULL COLLATE NOCASE, [archiveid] [char](36) not null COLLATE NOCASE, "
-                         "[filename] [nvarchar](512) not null COLLATE NOCASE, [md5] [nvarchar](128) COLLATE NOCASE, "
-                         "[sys_luence] [bit] default 0 )");
 }
 
 bool createCategoryTables(DBHelper& db)
@@ -82,18 +58,20 @@ bool createCategoryTables(DBHelper& db)
             fail(QStringLiteral("category %1 has a template without levels").arg(base));
             return false;
         }
+        // The same tables the program creates for a category it adds.
+        DbSysArchivesCategory store(nullptr);
         for (const auto& level : levels) {
-            const QString table = base + QLatin1Char('_') + QString::number(level.first);
-            if (db.update(recordTableSql(table, level.second)) < 0)
+            const QString error = store.createTable(base, level.first, level.second);
+            if (!error.isEmpty()) {
+                fail(error);
                 return false;
-            if (db.update(QStringLiteral("CREATE INDEX [ix_%1_sys_id] ON [%1] ([sys_id])").arg(table)) < 0
-                || db.update(QStringLiteral("CREATE INDEX [ix_%1_sys_seconddir] ON [%1] ([sys_seconddir]);").arg(table)) < 0)
-                return false;
+            }
         }
-        if (db.update(attachmentTableSql(base)) < 0
-            || db.update(QStringLiteral("CREATE INDEX [ix_%1_files_archiveid] ON [%1_files] ([archiveid])").arg(base)) < 0
-            || db.update(QStringLiteral("CREATE INDEX [ix_%1_files_sysid] ON [%1_files] ([sys_id])").arg(base)) < 0)
+        const QString error = store.createAttchmentTable(base);
+        if (!error.isEmpty()) {
+            fail(error);
             return false;
+        }
     }
     return true;
 }

@@ -50,20 +50,27 @@ std::shared_ptr<DBConnection> DBConnectionPool::current(QString* error)
     std::shared_ptr<DBConnection> connection = m_connections.value(name);
     if (connection && (connection->generation() == m_generation || connection->inTransaction()))
         return connection;
-    if (m_file.isEmpty()) {
+    const QString file = m_file;
+    const quint64 generation = m_generation;
+    // Opening may wait for the database: other threads go on meanwhile.
+    lock.unlock();
+    if (file.isEmpty()) {
         if (error)
             *error = QStringLiteral("数据库文件未指定");
         return nullptr;
     }
     QString openError;
-    sqlite3* db = DBConnection::open(m_file, false, &openError);
+    sqlite3* db = DBConnection::open(file, false, &openError);
     if (!db) {
         if (error)
-            *error = QStringLiteral("数据库打开失败:%1 %2").arg(m_file, openError);
+            *error = QStringLiteral("数据库打开失败:%1 %2").arg(file, openError);
         return nullptr;
     }
-    auto fresh = std::make_shared<DBConnection>(db, m_file, m_generation);
+    auto fresh = std::make_shared<DBConnection>(db, file, generation);
+    lock.relock();
     m_connections.insert(name, fresh);
+    lock.unlock();
+    // The replaced connection, if any, is closed here, outside the lock.
     return fresh;
 }
 

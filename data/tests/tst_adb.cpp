@@ -239,7 +239,8 @@ void TestAdb::categories()
         const QString table = id + QLatin1Char('_') + QString::number(level);
         QCOMPARE(number(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name LIKE 'c%%' AND name NOT LIKE 'c\\_%%' ESCAPE '\\'")
                             .arg(table).replace(QLatin1String("%%"), QLatin1String("%"))), 50);
-        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1'").arg(table)), 2);
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
+                                       "AND name IN ('ix_%1_sys_id', 'ix_%1_sys_seconddir')").arg(table)), 2);
         QVERIFY(number(QStringLiteral("SELECT count(*) FROM [sys_archives_viewsort] WHERE [archiveid] = '%1' AND [level] = %2").arg(id).arg(level)) > 0);
     }
     QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1_files'").arg(id)), 1);
