@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -192,18 +193,22 @@ QString SchemaUpgrade::run(sqlite3* db)
     if (ownTransaction && !DBConnection::exec(db, "BEGIN IMMEDIATE", &error))
         return error;
 
-    auto fail = [&](const QString& sql) {
-        qDebug().noquote() << "DBHelper: upgrade failed:" << error << "SQL:" << sql;
-        if (ownTransaction)
-            DBConnection::exec(db, "ROLLBACK");
-        return error;
+    // A statement that fails is reported and the rest of the upgrade goes on, so
+    // that one odd table of an old database does not hold back all the others.
+    int failures = 0;
+    auto run = [&](const QString& sql) {
+        QString statementError;
+        if (DBConnection::exec(db, sql.toUtf8().constData(), &statementError))
+            return true;
+        qDebug().noquote() << "DBHelper: upgrade statement failed:" << statementError << "SQL:" << sql;
+        ++failures;
+        return false;
     };
 
     for (const SchemaObject& o : objects) {
         if (o.type == QLatin1String("table")) {
             if (!objectExists(db, o.type, o.name)) {
-                if (!DBConnection::exec(db, o.sql.toUtf8().constData(), &error))
-                    return fail(o.sql);
+                run(o.sql);
                 continue;
             }
             const QSet<QString> present = tableColumns(db, o.name);
@@ -219,18 +224,26 @@ QString SchemaUpgrade::run(sqlite3* db)
                     qDebug().noquote() << "DBHelper: upgrade cannot add the key column" << column << "to" << o.name;
                     continue;
                 }
-                const QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoteIdentifier(o.name), definition);
-                if (!DBConnection::exec(db, sql.toUtf8().constData(), &error))
-                    return fail(sql);
+                const QString alter = QStringLiteral("ALTER TABLE %1 ADD COLUMN ").arg(quoteIdentifier(o.name));
+                if (run(alter + definition))
+                    continue;
+                // Old rows have no value for a required column without a default:
+                // such a column is added as an optional one.
+                static const QRegularExpression notNull(QStringLiteral("\\bNOT\\s+NULL\\b"),
+                                                        QRegularExpression::CaseInsensitiveOption);
+                QString optional = definition;
+                optional.remove(notNull);
+                if (optional != definition && run(alter + optional))
+                    --failures;
             }
         } else if (o.type == QLatin1String("index")) {
-            if (objectExists(db, o.type, o.name))
-                continue;
-            if (!DBConnection::exec(db, o.sql.toUtf8().constData(), &error))
-                return fail(o.sql);
+            if (!objectExists(db, o.type, o.name))
+                run(o.sql);
         }
     }
-    if (ownTransaction && !DBConnection::exec(db, "COMMIT", &error))
-        return fail(QStringLiteral("COMMIT"));
-    return QString();
+    if (ownTransaction && !DBConnection::exec(db, "COMMIT", &error)) {
+        DBConnection::exec(db, "ROLLBACK");
+        return error;
+    }
+    return failures ? QStringLiteral("%1 statements of the upgrade failed").arg(failures) : QString();
 }

@@ -15,8 +15,8 @@ public:
     explicit SchemaUpgrade(const QString& schemaSql);
 
     // Runs the upgrade on db inside one transaction (or inside the one already
-    // open). "" on success, else the error; on an error nothing is changed
-    // unless a transaction of the caller was open.
+    // open). A statement that fails is skipped and reported; the result is ""
+    // when every statement succeeded, else a summary.
     QString run(sqlite3* db);
 
     // Names of the tables the schema defines.

@@ -521,6 +521,16 @@ void TestDBHelper::upgradeAddsMissingColumns()
     QCOMPARE(rs->getString(3), QStringLiteral("9999-12-31"));
     QCOMPARE(rs->getInt(4), 0);
     rs->close();
+    // A required id column missing from an old table is added as an optional one,
+    // and the other tables are still brought up to date.
+    QCOMPARE(h.update(QStringLiteral("DROP TABLE [sys_company]")), 0);
+    QCOMPARE(h.update(QStringLiteral("CREATE TABLE [sys_company] ([name] text)")), 0);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] VALUES ('旧')")), 1);
+    QCOMPARE(h.update(QStringLiteral("DROP TABLE [sys_systeminfo]")), 0);
+    h.upgrade();
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] || '|' || ifnull([sys_id], 'null') || '|' || [isdel] FROM [sys_company]")).toString(),
+             QStringLiteral("旧|null|0"));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sys_systeminfo'")).toInt(), 1);
     // Tables that are not system tables stay as they were.
     QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('t')")).toInt(), 2);
 }
