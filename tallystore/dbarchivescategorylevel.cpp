@@ -163,8 +163,15 @@ QString DbArchivesCategoryLevel::selectText(const QStringList& physicalColumns,
     QString select = QLatin1String(systemColumns);
     for (const QString& name : physicalColumns)
         select += QLatin1Char(',') + DbSql::ident(name);
-    QString where = QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_isdel]=0 ")
-                    + zoneCondition(start);
+    const QString orderBy = orderByText(orders);
+    QString zone = zoneCondition(start);
+    if (!inCollectionZone(start) && orderBy != orderByText({})) {
+        // Sorted pages of the arranged zone walk an index of the sort keys; the zone
+        // test must not make the database prefer the order-number index and sort
+        // the whole zone ("+" keeps the comparison out of index selection).
+        zone = QStringLiteral(" and +") + arrangedZoneCondition;
+    }
+    QString where = QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_isdel]=0 ") + zone;
     const QString filterText = ConvertFilterToString(filters);
     if (!filterText.isEmpty())
         where += QStringLiteral(" and (") + filterText + QLatin1Char(')');
@@ -174,7 +181,7 @@ QString DbArchivesCategoryLevel::selectText(const QStringList& physicalColumns,
     if (countSql)
         *countSql = QStringLiteral("select count(0) ") + where;
 
-    QString sql = select + where + orderByText(orders);
+    QString sql = select + where + orderBy;
     if (pageSize > 0) {
         if (start < 1) {
             sql += QStringLiteral(" LIMIT ") + QString::number(pageSize);
@@ -396,23 +403,33 @@ QString DbArchivesCategoryLevel::insert(QString newSysId, QStringList columnIds,
 {
     if (columnIds.isEmpty())
         return QStringLiteral("列数为0");
-    QStringList names;
-    if (!mapColumns(columnIds, names))
-        return QStringLiteral("存在未知列");
     // The statement is kept prepared for further inserts of the same columns and zone.
-    const QString key = (inCollectionZone(zoneMarker) ? QStringLiteral("c|") : QStringLiteral("a|"))
-                        + names.join(QLatin1Char('|'));
-    void* statement = insertStatements.value(key);
-    if (!statement) {
-        statement = prepareInsert(columnIds, zoneMarker);
-        if (!statement)
-            return QStringLiteral("加入失败");
-        insertStatements.insert(key, statement);
+    const bool collection = inCollectionZone(zoneMarker);
+    if (!lastInsertStatement || collection != lastInsertCollection || columnIds != lastInsertColumnIds) {
+        QStringList names;
+        if (!mapColumns(columnIds, names))
+            return QStringLiteral("存在未知列");
+        const QString key = (collection ? QStringLiteral("c|") : QStringLiteral("a|")) + names.join(QLatin1Char('|'));
+        void* statement = insertStatements.value(key);
+        if (!statement) {
+            statement = prepareInsert(columnIds, zoneMarker);
+            if (!statement)
+                return QStringLiteral("加入失败");
+            insertStatements.insert(key, statement);
+        }
+        lastInsertStatement = statement;
+        lastInsertCollection = collection;
+        lastInsertColumnIds = columnIds;
     }
     QStringList bound;
-    for (int i = 0; i < names.size(); ++i)
+    bound.reserve(columnIds.size() + 1);
+    bound.append(newSysId);
+    for (int i = 0; i < columnIds.size(); ++i)
         bound.append(valueAt(values, i));
-    return insert(statement, newSysId, bound);
+    const QString error = runBound(lastInsertStatement, bound, QStringLiteral("加入失败"));
+    if (!error.isEmpty())
+        qDebug() << "insert fail:" << tableName;
+    return error;
 }
 
 void* DbArchivesCategoryLevel::prepareInsert(QStringList columnIds, int zoneMarker)
@@ -886,16 +903,19 @@ QString DbArchivesCategoryLevel::createIndexes()
                           + table + QStringLiteral(" (") + keys + QLatin1Char(')'));
     };
 
-    // The organisation column filters the pages of a second-level catalogue node.
-    QString organisation;
-    const QString organisationId = level->getJGWTColumnid();
-    bool found = false;
-    if (!organisationId.isEmpty())
-        organisation = physicalColumn(organisationId, &found);
-    if (found)
-        addIndex(DbSql::ident(organisation) + QStringLiteral(",[sys_isdel],[sys_userorder]"));
+    // The fonds-number column and the organisation column (the second-level
+    // catalogue nodes) filter whole pages; each gets the zone order after it.
+    QStringList filterColumns;
+    for (const QString& id : {level->getQZHColumnid(), level->getJGWTColumnid()}) {
+        bool known = false;
+        const QString name = id.isEmpty() ? QString() : physicalColumn(id, &known);
+        if (known)
+            filterColumns.append(DbSql::ident(name));
+    }
+    for (const QString& column : qAsConst(filterColumns))
+        addIndex(column + QStringLiteral(",[sys_isdel],[sys_userorder]"));
 
-    // The default sort keys, as the loads write them.
+    // The default sort keys, written as the loads write them.
     QStringList sortKeys;
     for (const BuSysArchiveOrderData& order : qAsConst(level->orders)) {
         bool known = false;
@@ -903,7 +923,9 @@ QString DbArchivesCategoryLevel::createIndexes()
         if (!known)
             continue;
         const BuSysArchiveColumnData& c = columns.at(columnIndex.value(order.columnId));
-        QString key = c.isNumber() ? QStringLiteral("CAST(") + DbSql::ident(name) + QStringLiteral(" as float)")
+        // A cast keeps the collation of its column in the loads' sort, so the index says it too.
+        QString key = c.isNumber() ? QStringLiteral("CAST(") + DbSql::ident(name)
+                                         + QStringLiteral(" as float) COLLATE NOCASE")
                                    : DbSql::ident(name);
         if (order.sortType != 0)
             key += QStringLiteral(" desc");
@@ -912,9 +934,8 @@ QString DbArchivesCategoryLevel::createIndexes()
     if (!sortKeys.isEmpty()) {
         const QString keys = sortKeys.join(QLatin1Char(','));
         addIndex(QStringLiteral("[sys_isdel],") + keys + QStringLiteral(",[sys_userorder]"));
-        if (found)
-            addIndex(DbSql::ident(organisation) + QStringLiteral(",[sys_isdel],") + keys
-                     + QStringLiteral(",[sys_userorder]"));
+        for (const QString& column : qAsConst(filterColumns))
+            addIndex(column + QStringLiteral(",[sys_isdel],") + keys + QStringLiteral(",[sys_userorder]"));
     }
 
     // Automatic numbering looks up the earlier records of the same condition group.

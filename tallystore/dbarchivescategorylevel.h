@@ -130,6 +130,10 @@ private:
 
     // Insert statements kept prepared for the life of the object, by column list and zone.
     QHash<QString, void*> insertStatements;
+    // The statement of the last insert, for a run of inserts of the same columns.
+    void* lastInsertStatement = nullptr;
+    bool lastInsertCollection = false;
+    QStringList lastInsertColumnIds;
 };
 
 #endif // DBARCHIVESCATEGORYLEVEL_H

@@ -88,9 +88,16 @@ int DbSql::execPrepared(void* statement, const QStringList& values, bool countCh
 {
     if (!statement)
         return -1;
+    static const QStringList placeholders = [] {
+        QStringList names;
+        for (int i = 0; i < 100; ++i)
+            names.append(QLatin1Char(':') + QString::number(i));
+        return names;
+    }();
     DBHelper db;
     for (int i = 0; i < values.size(); ++i)
-        db.bindValue(statement, QLatin1Char(':') + QString::number(i), values.at(i));
+        db.bindValue(statement, i < placeholders.size() ? placeholders.at(i) : QLatin1Char(':') + QString::number(i),
+                     values.at(i));
     const QString error = db.execParpare(statement);
     if (!error.isEmpty()) {
         qDebug() << "statement failed:" << error;

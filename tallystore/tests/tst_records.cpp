@@ -102,6 +102,8 @@ private slots:
     void loadThread();
     void loadThreadFailingQuery();
 
+    void indexesKeepResults();
+
 private:
     QString insert(const QString& id, const QStringList& columnIds, const QStringList& values, int zone = 0);
     QString value(const QString& id, const QString& column);
@@ -729,6 +731,72 @@ void TestRecords::loadThreadFailingQuery()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QCOMPARE(rows, 0);
     QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+}
+
+void TestRecords::indexesKeepResults()
+{
+    BuVeskArchiveCategoryLevelData* level = cat->level(0);
+    BuSysArchiveOrderData year;
+    year.columnId = QStringLiteral("ND");
+    BuSysArchiveOrderData item;
+    item.columnId = QStringLiteral("JH");
+    item.sortType = 1;
+    level->orders = {year, item};
+    BuSysArchiveIncreasementData rule;
+    rule.columnId = QStringLiteral("JH");
+    rule.conditionColumnId = QStringLiteral("ND");
+    level->increasements = {rule};
+
+    const QStringList ids = {"QZH", "ND", "JG", "JH"};
+    for (int i = 0; i < 40; ++i) {
+        const QStringList values = {i % 4 ? "Z001" : "z002", QString::number(2018 + i % 3), i % 2 ? "BGS" : "CWK",
+                                    QString::number((i * 7) % 13)};
+        QCOMPARE(insert(QStringLiteral("I%1").arg(i), ids, values, i % 10 == 9 ? Collection : 0), QString());
+    }
+    QCOMPARE(store->remove("I4"), QString());
+
+    // The loads as the business layer makes them: sort keys by physical name.
+    QList<BuSysArchiveOrderData> sort = level->orders;
+    sort[0].columnId = QStringLiteral("C2");
+    sort[1].columnId = QStringLiteral("C5");
+    sort[1].isNumber = true;
+    struct Load
+    {
+        QList<VeskArchiveLevelFilterData> filters;
+        QList<VeskArchiveLevelFilterData> second;
+        bool sorted;
+        int start;
+        int pageSize;
+    };
+    const QList<Load> loads = {
+        {{}, {}, false, 0, 0},
+        {{}, {}, true, 0, 0},
+        {{filterOf("QZH|=|Z001")}, {}, true, 3, 7},
+        {{filterOf("QZH|=|z001")}, {filterOf("JG|=|BGS")}, false, 2, 5},
+        {{}, {filterOf("JG|=|CWK")}, true, 0, 0},
+        {{}, {}, true, Collection, 0},
+    };
+    auto run = [&]() {
+        QList<QStringList> results;
+        for (const Load& load : loads) {
+            QList<VeskArchiveLevelRecordData> records;
+            int total = -1;
+            const QString error = store->load(records, load.filters, load.second,
+                                              load.sorted ? sort : QList<BuSysArchiveOrderData>(), load.start,
+                                              load.pageSize, &total);
+            results.append(QStringList{error, QString::number(total)} + sysIds(records));
+        }
+        return results;
+    };
+    const QList<QStringList> before = run();
+    QCOMPARE(before.at(1).size(), 2 + 35);
+    QCOMPARE(store->createIndexes(), QString());
+    QCOMPARE(store->createIndexes(), QString());
+    QVERIFY(StoreFixture::scalar(QStringLiteral("select count(0) from sqlite_master where type='index' and tbl_name='%1'")
+                                     .arg(store->tableName))
+                .toInt()
+            >= 8);
+    QCOMPARE(run(), before);
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
