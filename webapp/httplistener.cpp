@@ -28,6 +28,20 @@ void refuseBody(httplib::Response &res, bool tooLarge)
     res.set_header("Connection", "close");
 }
 
+// The library listens with a backlog of a few connections only: a burst of clients
+// connecting at once would overflow it and see their connections fail. Its server
+// socket is reachable from a subclass, which listens again with the system's maximum.
+class BacklogServer : public httplib::Server
+{
+public:
+    void widenBacklog()
+    {
+        const socket_t sock = svr_sock_;
+        if (sock != INVALID_SOCKET)
+            ::listen(sock, SOMAXCONN);
+    }
+};
+
 } // namespace
 
 void HttpListener::serveRequest(HttpRequestHandler *handler, HttpRequest &request,
@@ -85,7 +99,7 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<BacklogServer>();
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
@@ -191,6 +205,7 @@ bool HttpListener::listen()
         return false;
     }
 
+    server->widenBacklog();
     m_server = std::move(server);
     m_port = quint16(port);
     m_acceptDone = false;

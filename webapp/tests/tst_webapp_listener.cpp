@@ -66,6 +66,7 @@ private slots:
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void workersAreBoundedAndQueued();
+    void connectionBurstIsServed();
     void workerExitCallsHandleThreadQuit();
     void closeLetsRunningRequestFinish();
 };
@@ -468,6 +469,43 @@ void TestListener::workersAreBoundedAndQueued()
     QVERIFY(peak.load() >= 2);
     QVERIFY(peak.load() <= 3);
     QVERIFY(listener->workerCount() <= 3);
+}
+
+void TestListener::connectionBurstIsServed()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest &, HttpResponse &response) { response.write("ok"); };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // A hundred clients connect while the first ones already keep the server busy;
+    // none may be turned away.
+    const int clientCount = 100;
+    std::atomic<int> failed{0};
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        clients.emplace_back([&]() {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            for (int n = 0; n < 5000 && !stop; ++n) {
+                auto reply = client.Get("/burst");
+                if (reply && reply->status == 200)
+                    ++answered;
+                else
+                    ++failed;
+            }
+        });
+    }
+    QThread::msleep(1000);
+    stop = true;
+    for (auto &client : clients)
+        client.join();
+    QCOMPARE(failed.load(), 0);
+    QVERIFY(answered.load() >= clientCount);
 }
 
 void TestListener::workerExitCallsHandleThreadQuit()
