@@ -10,15 +10,13 @@
 namespace QXlsx {
 
 Cell::Cell(const QVariant &value, CellType type, const Worksheet *sheet, int styleIndex)
-    : m_value(value), m_sheet(sheet), m_styleIndex(styleIndex), m_type(type)
+    : m_value(value), m_sheet(sheet), m_styleAndType((quint32(qMax(0, styleIndex)) << 8) | quint32(type))
 {
 }
 
 Cell::Cell(const Cell &other)
-    : m_value(other.m_value),
-      m_formula(other.m_formula ? new CellFormula(*other.m_formula) : nullptr),
-      m_rich(other.m_rich ? new RichString(*other.m_rich) : nullptr), m_sheet(other.m_sheet),
-      m_styleIndex(other.m_styleIndex), m_sharedIndex(other.m_sharedIndex), m_type(other.m_type)
+    : m_value(other.m_value), m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr),
+      m_sheet(other.m_sheet), m_styleAndType(other.m_styleAndType), m_sharedIndex(other.m_sharedIndex)
 {
 }
 
@@ -27,29 +25,45 @@ Cell &Cell::operator=(const Cell &other)
     if (this == &other)
         return *this;
     m_value = other.m_value;
-    m_formula.reset(other.m_formula ? new CellFormula(*other.m_formula) : nullptr);
-    m_rich.reset(other.m_rich ? new RichString(*other.m_rich) : nullptr);
+    m_extras.reset(other.m_extras ? new Extras(*other.m_extras) : nullptr);
     m_sheet = other.m_sheet;
-    m_styleIndex = other.m_styleIndex;
+    m_styleAndType = other.m_styleAndType;
     m_sharedIndex = other.m_sharedIndex;
-    m_type = other.m_type;
     return *this;
+}
+
+Cell::Extras &Cell::extras()
+{
+    if (!m_extras)
+        m_extras.reset(new Extras);
+    return *m_extras;
+}
+
+void Cell::dropEmptyExtras()
+{
+    if (m_extras && !m_extras->formula.isValid() && m_extras->rich.isNull())
+        m_extras.reset();
+}
+
+void Cell::setStyleNumber(int index)
+{
+    m_styleAndType = (quint32(qBound(0, index, 0xFFFFFF)) << 8) | (m_styleAndType & 0xFF);
 }
 
 Cell::~Cell() = default;
 
 Format Cell::format() const
 {
-    return m_sheet ? m_sheet->formatOfStyle(m_styleIndex) : Format();
+    return m_sheet ? m_sheet->formatOfStyle(styleNumber()) : Format();
 }
 
 bool Cell::isDateTime() const
 {
-    if (m_type != NumberType || !m_value.isValid() || m_value.isNull())
+    if (cellType() != NumberType || !m_value.isValid() || m_value.isNull())
         return false;
     bool ok = false;
     m_value.toDouble(&ok);
-    return ok && m_sheet && m_sheet->isDateStyle(m_styleIndex);
+    return ok && m_sheet && m_sheet->isDateStyle(styleNumber());
 }
 
 QVariant Cell::dateTime() const
@@ -82,16 +96,15 @@ QVariant Cell::readValue() const
 {
     if (isDateTime())
         return dateTime();
-    if (m_rich)
-        return m_rich->toPlainText();
     return m_value;
 }
 
 RichString Cell::richString() const
 {
-    if (m_rich)
-        return *m_rich;
-    if (m_type == SharedStringType || m_type == InlineStringType || m_type == StringType)
+    if (m_extras && m_extras->rich.isRichString())
+        return m_extras->rich;
+    const CellType type = cellType();
+    if (type == SharedStringType || type == InlineStringType || type == StringType)
         return RichString(m_value.toString());
     return RichString();
 }
@@ -99,25 +112,32 @@ RichString Cell::richString() const
 void Cell::setValue(const QVariant &value, CellType type)
 {
     m_value = value;
-    m_type = type;
-    m_rich.reset();
+    m_styleAndType = (m_styleAndType & ~quint32(0xFF)) | quint32(type);
+    if (m_extras) {
+        m_extras->rich = RichString();
+        dropEmptyExtras();
+    }
     m_sharedIndex = -1;
 }
 
 void Cell::setFormula(const CellFormula &formula)
 {
-    if (formula.isValid())
-        m_formula.reset(new CellFormula(formula));
-    else
-        m_formula.reset();
+    if (formula.isValid()) {
+        extras().formula = formula;
+    } else if (m_extras) {
+        m_extras->formula = CellFormula();
+        dropEmptyExtras();
+    }
 }
 
 void Cell::setRichString(const RichString &text)
 {
-    if (text.isRichString())
-        m_rich.reset(new RichString(text));
-    else
-        m_rich.reset();
+    if (text.isRichString()) {
+        extras().rich = text;
+    } else if (m_extras) {
+        m_extras->rich = RichString();
+        dropEmptyExtras();
+    }
 }
 
 QVariant Cell::formulaValue() const

@@ -35,18 +35,18 @@ public:
     Cell &operator=(const Cell &other);
     ~Cell();
 
-    CellType cellType() const { return CellType(m_type); }
+    CellType cellType() const { return CellType(m_styleAndType & 0xFF); }
     // The stored value: a number, text, bool or error text; a formula's cached result.
     QVariant value() const { return m_value; }
     // The value as a reader sees it: a date-formatted number as a date or time.
     QVariant readValue() const;
     Format format() const;
-    int styleNumber() const { return m_styleIndex; }
-    bool hasFormula() const { return m_formula && m_formula->isValid(); }
-    CellFormula formula() const { return m_formula ? *m_formula : CellFormula(); }
+    int styleNumber() const { return int(m_styleAndType >> 8); }
+    bool hasFormula() const { return m_extras && m_extras->formula.isValid(); }
+    CellFormula formula() const { return m_extras ? m_extras->formula : CellFormula(); }
     bool isDateTime() const;
     QVariant dateTime() const;
-    bool isRichString() const { return m_rich && m_rich->isRichString(); }
+    bool isRichString() const { return m_extras && m_extras->rich.isRichString(); }
     RichString richString() const;
     const Worksheet *worksheet() const { return m_sheet; }
     // Index in the workbook's shared-string table, -1 when the text is held here.
@@ -59,19 +59,27 @@ public:
 
     void setValue(const QVariant &value, CellType type);
     void setFormula(const CellFormula &formula);
-    void setStyleNumber(int index) { m_styleIndex = index; }
+    void setStyleNumber(int index);
     void setRichString(const RichString &text);
     void setSharedStringIndex(int index) { m_sharedIndex = index; }
     void setWorksheet(const Worksheet *sheet) { m_sheet = sheet; }
 
 private:
+    // What few cells have, kept apart so that plain cells stay small.
+    struct Extras
+    {
+        CellFormula formula;
+        RichString rich;
+    };
+    Extras &extras();
+    void dropEmptyExtras();
+
     QVariant m_value;
-    std::unique_ptr<CellFormula> m_formula;
-    std::unique_ptr<RichString> m_rich;
+    std::unique_ptr<Extras> m_extras;
     const Worksheet *m_sheet = nullptr;
-    int m_styleIndex = 0;
-    int m_sharedIndex = -1;
-    quint8 m_type = NumberType;
+    // Style index in the upper 24 bits, cell type in the lowest 8.
+    quint32 m_styleAndType = NumberType;
+    qint32 m_sharedIndex = -1;
 };
 
 } // namespace QXlsx

@@ -2,6 +2,7 @@
 
 #include "xlsxworkbook.h"
 #include "xlsxxmlwriter.h"
+#include "xlsxzipwriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <private/qzipreader_p.h>
-#include <private/qzipwriter_p.h>
 
 namespace QXlsx {
 
@@ -496,43 +496,38 @@ QByteArray Document::saveToData()
 QByteArray Document::packageLoaded()
 {
     PackageReader zip(m_package);
-    QHash<QString, QByteArray> replaced;
-    QString error;
-    for (const SheetEntry *entry : qAsConst(m_sheets)) {
-        if (!entry->sheet->isModified())
-            continue;
-        QByteArray original;
-        if (!zip.read(entry->path, original, &error)) {
-            fail(error);
-            return QByteArray();
-        }
-        replaced.insert(entry->path.toLower(), entry->sheet->save(original));
-    }
-    if (!m_stylesPath.isEmpty() && m_book->styles.isModified())
-        replaced.insert(m_stylesPath.toLower(), m_book->styles.save());
+    QHash<QString, const Worksheet *> edited;
+    for (const SheetEntry *entry : qAsConst(m_sheets))
+        if (entry->sheet->isModified())
+            edited.insert(entry->path.toLower(), entry->sheet.get());
+    const bool stylesEdited = !m_stylesPath.isEmpty() && m_book->styles.isModified();
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QZipWriter writer(&buffer);
-    writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    QString error;
+    ZipWriter writer;
     for (const QString &name : zip.names()) {
         QByteArray data;
-        const auto it = replaced.find(name.toLower());
-        if (it != replaced.end()) {
-            data = it.value();
-            it.value().clear();
-        } else if (!zip.read(name, data, &error)) {
+        if (!zip.read(name, data, &error)) {
             fail(error);
             return QByteArray();
         }
-        writer.addFile(name, data);
+        const Worksheet *sheet = edited.value(name.toLower());
+        if (sheet) {
+            writer.beginFile(name);
+            sheet->save(data, [&writer](QByteArray &piece) {
+                writer.write(piece);
+                piece.clear();
+            });
+            writer.endFile();
+        } else if (stylesEdited && name.compare(m_stylesPath, Qt::CaseInsensitive) == 0) {
+            writer.addFile(name, m_book->styles.save());
+        } else {
+            writer.addFile(name, data);
+        }
     }
-    writer.close();
-    if (writer.status() != QZipWriter::NoError) {
+    const QByteArray bytes = writer.close();
+    if (bytes.isEmpty())
         fail(QStringLiteral("无法生成文件内容"));
-        return QByteArray();
-    }
-    return buffer.data();
+    return bytes;
 }
 
 QByteArray Document::packageNew()
@@ -571,23 +566,24 @@ QByteArray Document::packageNew()
           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
           "Target=\"xl/workbook.xml\"/></Relationships>";
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QZipWriter writer(&buffer);
-    writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    ZipWriter writer;
     writer.addFile(QStringLiteral("[Content_Types].xml"), types);
     writer.addFile(QStringLiteral("_rels/.rels"), rootRels);
     writer.addFile(QStringLiteral("xl/workbook.xml"), workbook);
     writer.addFile(QStringLiteral("xl/_rels/workbook.xml.rels"), rels);
     writer.addFile(QStringLiteral("xl/styles.xml"), m_book->styles.save());
-    for (const SheetEntry *entry : qAsConst(m_sheets))
-        writer.addFile(entry->path, entry->sheet->save(QByteArray()));
-    writer.close();
-    if (writer.status() != QZipWriter::NoError) {
-        fail(QStringLiteral("无法生成文件内容"));
-        return QByteArray();
+    for (const SheetEntry *entry : qAsConst(m_sheets)) {
+        writer.beginFile(entry->path);
+        entry->sheet->save(QByteArray(), [&writer](QByteArray &piece) {
+            writer.write(piece);
+            piece.clear();
+        });
+        writer.endFile();
     }
-    return buffer.data();
+    const QByteArray bytes = writer.close();
+    if (bytes.isEmpty())
+        fail(QStringLiteral("无法生成文件内容"));
+    return bytes;
 }
 
 } // namespace QXlsx

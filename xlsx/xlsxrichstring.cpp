@@ -62,6 +62,65 @@ bool RichString::operator==(const RichString &other) const
     return true;
 }
 
+RichString RichString::readRun(QXmlStreamReader &reader, const QVector<QColor> &theme)
+{
+    RichString rich;
+    QString text;
+    QString props;
+    Format format;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("t")) {
+            text += XmlWriter::unescaped(reader.readElementText());
+        } else if (reader.name() == QLatin1String("rPr")) {
+            // Keep the run properties as written; read the font for display.
+            QByteArray raw;
+            XmlWriter w(raw);
+            QXmlStreamReader::TokenType token;
+            int depth = 1;
+            raw.append("<rPr>");
+            while (depth > 0 && !reader.atEnd()) {
+                token = reader.readNext();
+                if (token == QXmlStreamReader::StartElement) {
+                    ++depth;
+                    const QStringRef name = reader.name();
+                    const QXmlStreamAttributes attrs = reader.attributes();
+                    raw.append('<').append(name.toUtf8());
+                    for (const QXmlStreamAttribute &a : attrs)
+                        w.attr(a.qualifiedName().toUtf8().constData(), a.value().toString());
+                    raw.append("/>");
+                    if (name == QLatin1String("b"))
+                        format.setFontBold(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                    else if (name == QLatin1String("i"))
+                        format.setFontItalic(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                    else if (name == QLatin1String("sz"))
+                        format.setFontSize(attrs.value(QLatin1String("val")).toDouble());
+                    else if (name == QLatin1String("rFont"))
+                        format.setFontName(attrs.value(QLatin1String("val")).toString());
+                    else if (name == QLatin1String("color"))
+                        format.setFontColor(Styles::readColor(reader, theme));
+                    else if (name == QLatin1String("u"))
+                        format.setFontUnderline(attrs.value(QLatin1String("val")) != QLatin1String("none"));
+                    else if (name == QLatin1String("strike"))
+                        format.setFontStrikeOut(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                } else if (token == QXmlStreamReader::EndElement) {
+                    --depth;
+                }
+            }
+            raw.append("</rPr>");
+            props = QString::fromUtf8(raw);
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    rich.addLoadedFragment(text, format, props, true);
+    return rich;
+}
+
+void RichString::append(const RichString &other)
+{
+    m_runs.append(other.m_runs);
+}
+
 RichString RichString::fromXml(QXmlStreamReader &reader, const QVector<QColor> &theme)
 {
     RichString rich;
@@ -70,54 +129,7 @@ RichString RichString::fromXml(QXmlStreamReader &reader, const QVector<QColor> &
             const QString text = XmlWriter::unescaped(reader.readElementText());
             rich.addLoadedFragment(text, Format(), QString(), false);
         } else if (reader.name() == QLatin1String("r")) {
-            QString text;
-            QString props;
-            Format format;
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("t")) {
-                    text += XmlWriter::unescaped(reader.readElementText());
-                } else if (reader.name() == QLatin1String("rPr")) {
-                    // Keep the run properties as written; read the font for display.
-                    QByteArray raw;
-                    XmlWriter w(raw);
-                    QXmlStreamReader::TokenType token;
-                    int depth = 1;
-                    raw.append("<rPr>");
-                    while (depth > 0 && !reader.atEnd()) {
-                        token = reader.readNext();
-                        if (token == QXmlStreamReader::StartElement) {
-                            ++depth;
-                            const QStringRef name = reader.name();
-                            const QXmlStreamAttributes attrs = reader.attributes();
-                            raw.append('<').append(name.toUtf8());
-                            for (const QXmlStreamAttribute &a : attrs)
-                                w.attr(a.qualifiedName().toUtf8().constData(), a.value().toString());
-                            raw.append("/>");
-                            if (name == QLatin1String("b"))
-                                format.setFontBold(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
-                            else if (name == QLatin1String("i"))
-                                format.setFontItalic(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
-                            else if (name == QLatin1String("sz"))
-                                format.setFontSize(attrs.value(QLatin1String("val")).toDouble());
-                            else if (name == QLatin1String("rFont"))
-                                format.setFontName(attrs.value(QLatin1String("val")).toString());
-                            else if (name == QLatin1String("color"))
-                                format.setFontColor(Styles::readColor(reader, theme));
-                            else if (name == QLatin1String("u"))
-                                format.setFontUnderline(attrs.value(QLatin1String("val")) != QLatin1String("none"));
-                            else if (name == QLatin1String("strike"))
-                                format.setFontStrikeOut(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
-                        } else if (token == QXmlStreamReader::EndElement) {
-                            --depth;
-                        }
-                    }
-                    raw.append("</rPr>");
-                    props = QString::fromUtf8(raw);
-                } else {
-                    reader.skipCurrentElement();
-                }
-            }
-            rich.addLoadedFragment(text, format, props, true);
+            rich.append(readRun(reader, theme));
         } else {
             reader.skipCurrentElement();
         }

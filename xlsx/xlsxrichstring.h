@@ -37,6 +37,9 @@ public:
 
     // Reads the runs of an <si> or <is> element.
     static RichString fromXml(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    // Reads one <r> run.
+    static RichString readRun(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    void append(const RichString &other);
 
     bool operator==(const RichString &other) const;
     bool operator!=(const RichString &other) const { return !(*this == other); }

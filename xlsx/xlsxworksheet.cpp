@@ -5,6 +5,7 @@
 #include "xlsxworkbook.h"
 #include "xlsxxmlwriter.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QPageLayout>
@@ -18,6 +19,27 @@
 namespace QXlsx {
 
 namespace {
+
+// Parses "B12" without allocating; false when it is no cell position.
+bool parseCellPosition(const QStringRef &text, int &row, int &column)
+{
+    const int n = text.size();
+    int i = 0;
+    column = 0;
+    while (i < n && text.at(i) >= QLatin1Char('A') && text.at(i) <= QLatin1Char('Z') && i < 3)
+        column = column * 26 + (text.at(i++).unicode() - 'A' + 1);
+    if (i == 0 || i == n)
+        return false;
+    qint64 value = 0;
+    for (int j = i; j < n; ++j) {
+        const ushort u = text.at(j).unicode();
+        if (u < '0' || u > '9' || j - i >= 8)
+            return false;
+        value = value * 10 + (u - '0');
+    }
+    row = int(value);
+    return row >= 1 && row <= MaxRowCount && column >= 1 && column <= MaxColumnCount;
+}
 
 // Order of the top-level elements of a worksheet part.
 const char *const elementOrder[] = {
@@ -604,7 +626,11 @@ bool Worksheet::isDate1904() const { return m_book && m_book->date1904; }
 
 bool Worksheet::load(const QByteArray &xml, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    // Read through a device so the text is decoded piece by piece, not whole.
+    QBuffer device;
+    device.setData(xml);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     struct Span
     {
         QString name;
@@ -811,13 +837,13 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
             }
             const QXmlStreamAttributes ca = reader.attributes();
             int column = lastColumn + 1;
-            if (ca.hasAttribute(QLatin1String("r"))) {
-                const CellReference ref(ca.value(QLatin1String("r")).toString());
-                if (!ref.isValid() || ref.row() != row) {
-                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(ca.value(QLatin1String("r"))), reader);
+            const QStringRef cellRef = ca.value(QLatin1String("r"));
+            if (!cellRef.isEmpty()) {
+                int refRow = 0;
+                if (!parseCellPosition(cellRef, refRow, column) || refRow != row) {
+                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), reader);
                     return false;
                 }
-                column = ref.column();
             }
             if (column > MaxColumnCount) {
                 *error = sheetError(QStringLiteral("列号超出范围"), reader);
@@ -825,7 +851,7 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
             }
             lastColumn = column;
             const int style = qMax(0, ca.value(QLatin1String("s")).toInt());
-            const QString type = ca.value(QLatin1String("t")).toString();
+            const QStringRef type = ca.value(QLatin1String("t"));
             QString v;
             bool hasV = false;
             QString fText, fType, fRef;
@@ -848,9 +874,19 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
                     fText = reader.readElementText();
                     hasF = true;
                 } else if (name == QLatin1String("is")) {
-                    rich = RichString::fromXml(reader, theme);
-                    inlineText = rich.toPlainText();
-                    hasRuns = rich.isRichString();
+                    // Plain texts are read directly; runs only when there are any.
+                    while (reader.readNextStartElement()) {
+                        if (reader.name() == QLatin1String("t")) {
+                            inlineText += XmlWriter::unescaped(reader.readElementText());
+                        } else if (reader.name() == QLatin1String("r")) {
+                            hasRuns = true;
+                            const RichString run = RichString::readRun(reader, theme);
+                            inlineText += run.toPlainText();
+                            rich.append(run);
+                        } else {
+                            reader.skipCurrentElement();
+                        }
+                    }
                 } else {
                     reader.skipCurrentElement();
                 }
@@ -925,6 +961,8 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
         }
         lastRow = row;
     }
+    for (auto &entry : m_rows)
+        entry.second.cells.shrink_to_fit();
     for (const Pending &p : qAsConst(pending)) {
         // A shared formula whose first cell came later, or never: expand or drop it.
         if (masters.contains(p.si)) {
@@ -941,9 +979,10 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
 
 // ---------------------------------------------------------------- saving
 
-void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p) const
+void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink &flush) const
 {
-    out.reserve(out.size() + int(qMin<qint64>(qint64(m_rows.size()) * 64 * qMax(1, m_maxColumn), 1 << 29)));
+    constexpr int FlushSize = 1 << 22;
+    out.reserve(out.size() + int(qMin<qint64>(qint64(m_rows.size()) * 64 * qMax(1, m_maxColumn), FlushSize + (1 << 20))));
     XmlWriter w(out);
     w.raw("<").raw(p).raw("sheetData>");
     QByteArray rowText;
@@ -1068,13 +1107,14 @@ void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p) const
             w.raw("</").raw(p).raw("c>");
         }
         w.raw("</").raw(p).raw("row>");
+        if (out.size() > FlushSize)
+            flush(out);
     }
     w.raw("</").raw(p).raw("sheetData>");
 }
 
-QByteArray Worksheet::generate(const QString &name, const QByteArray &p) const
+void Worksheet::generate(QByteArray &out, const QString &name, const QByteArray &p, const Sink &flush) const
 {
-    QByteArray out;
     XmlWriter w(out);
     if (name == QLatin1String("dimension")) {
         const CellRange dim = dimension();
@@ -1088,7 +1128,7 @@ QByteArray Worksheet::generate(const QString &name, const QByteArray &p) const
         w.attrNumber("defaultRowHeight", m_defaultRowHeight).raw("/>");
     } else if (name == QLatin1String("cols")) {
         if (m_columns.isEmpty())
-            return out;
+            return;
         w.raw("<").raw(p).raw("cols>");
         for (const ColumnInfo &c : m_columns) {
             w.raw("<").raw(p).raw("col").attr("min", c.first).attr("max", c.last)
@@ -1109,10 +1149,10 @@ QByteArray Worksheet::generate(const QString &name, const QByteArray &p) const
         }
         w.raw("</").raw(p).raw("cols>");
     } else if (name == QLatin1String("sheetData")) {
-        writeSheetData(out, p);
+        writeSheetData(out, p, flush);
     } else if (name == QLatin1String("mergeCells")) {
         if (m_merges.isEmpty())
-            return out;
+            return;
         w.raw("<").raw(p).raw("mergeCells").attr("count", m_merges.size()).raw(">");
         for (const CellRange &range : m_merges)
             w.raw("<").raw(p).raw("mergeCell").attr("ref", range.toString()).raw("/>");
@@ -1120,21 +1160,33 @@ QByteArray Worksheet::generate(const QString &name, const QByteArray &p) const
     } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
         const Attributes &attrs = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
         if (attrs.isEmpty())
-            return out;
+            return;
         w.raw("<").raw(p).raw(name.toLatin1());
         for (const auto &a : attrs)
             w.attr(a.first.toUtf8().constData(), a.second);
         w.raw("/>");
     }
-    return out;
 }
 
 QByteArray Worksheet::save(const QByteArray &original) const
 {
+    QByteArray whole;
+    save(original, [&whole](QByteArray &piece) {
+        whole.append(piece);
+        piece.clear();
+    });
+    return whole;
+}
+
+void Worksheet::save(const QByteArray &original, const Sink &sink) const
+{
     const bool keepLayout = !original.isEmpty() && m_rootOpenEnd > 0 && m_rootCloseBegin >= m_rootOpenEnd
         && m_rootCloseBegin <= original.size();
-    if (!original.isEmpty() && keepLayout && !m_modified)
-        return original;
+    if (!original.isEmpty() && keepLayout && !m_modified) {
+        QByteArray same = original;
+        sink(same);
+        return;
+    }
     QStringList generated = {QStringLiteral("dimension"), QStringLiteral("cols"),
                              QStringLiteral("sheetData"), QStringLiteral("mergeCells")};
     if (!keepLayout || m_pageModified)
@@ -1150,6 +1202,7 @@ QByteArray Worksheet::save(const QByteArray &original) const
         double order;
         int sequence;
         QByteArray text;
+        QString generated;
     };
     QVector<Piece> pieces;
     int sequence = 0;
@@ -1161,14 +1214,11 @@ QByteArray Worksheet::save(const QByteArray &original) const
                 continue;
             const double key = order >= 0 ? order : previous + 0.5;
             previous = order >= 0 ? order : previous;
-            pieces.append(Piece{key, sequence++, original.mid(seg.begin, seg.end - seg.begin)});
+            pieces.append(Piece{key, sequence++, original.mid(seg.begin, seg.end - seg.begin), QString()});
         }
     }
-    for (const QString &name : qAsConst(generated)) {
-        QByteArray text = generate(name, p);
-        if (!text.isEmpty())
-            pieces.append(Piece{double(orderOf(name)), sequence++, std::move(text)});
-    }
+    for (const QString &name : qAsConst(generated))
+        pieces.append(Piece{double(orderOf(name)), sequence++, QByteArray(), name});
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.order < b.order; });
     QByteArray out;
     if (keepLayout) {
@@ -1178,17 +1228,17 @@ QByteArray Worksheet::save(const QByteArray &original) const
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
     }
-    for (Piece &piece : pieces) {
-        if (out.capacity() < out.size() + piece.text.size())
-            out.reserve(out.size() + piece.text.size() + 4096);
-        out.append(piece.text);
-        piece.text.clear();
+    for (const Piece &piece : qAsConst(pieces)) {
+        if (piece.generated.isEmpty())
+            out.append(piece.text);
+        else
+            generate(out, piece.generated, p, sink);
     }
     if (keepLayout)
         out.append(original.mid(m_rootCloseBegin));
     else
         out.append("</worksheet>");
-    return out;
+    sink(out);
 }
 
 } // namespace QXlsx

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -113,6 +114,9 @@ public:
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray &original) const;
+    // The same, handed to sink piece by piece; sink empties the buffer it gets.
+    using Sink = std::function<void(QByteArray &)>;
+    void save(const QByteArray &original, const Sink &sink) const;
 
 private:
     struct RowInfo
@@ -150,8 +154,8 @@ private:
     bool applyToColumns(int first, int last, Apply apply);
     bool readSheetData(class QXmlStreamReader &reader, QString *error);
     bool readCell(QXmlStreamReader &reader, int row, int &lastColumn, RowInfo &info, QString *error);
-    QByteArray generate(const QString &name, const QByteArray &prefix) const;
-    void writeSheetData(QByteArray &out, const QByteArray &p) const;
+    void generate(QByteArray &out, const QString &name, const QByteArray &prefix, const Sink &flush) const;
+    void writeSheetData(QByteArray &out, const QByteArray &p, const Sink &flush) const;
 
     QString m_name;
     Workbook *m_book;

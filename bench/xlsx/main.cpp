@@ -1,0 +1,207 @@
+// Spreadsheet benchmark: writing and reading 100,000 rows x 20 text columns,
+// and filling 50 pages of a report template. Each figure is printed beside a
+// baseline measured here: the zip and XML work alone, without the library.
+#include "xlsxcellrangecopy.h"
+#include "xlsxdocument.h"
+#include "xlsxworksheet.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QXmlStreamReader>
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
+
+#include <cstdio>
+#include <malloc.h>
+
+using namespace QXlsx;
+
+namespace {
+
+constexpr int Rows = 100000;
+constexpr int Columns = 20;
+
+// Peak resident memory in MB since the last reset.
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void resetPeak()
+{
+    // Give freed heap back first, so the peak counts this phase only.
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QString cellText(int row, int column)
+{
+    return QStringLiteral("档案%1-%2").arg(row).arg(column);
+}
+
+double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
+
+// The sheet part a minimal writer would produce, zipped: the floor for writing.
+double baselineWrite(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData>";
+    for (int r = 1; r <= Rows; ++r) {
+        xml += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 1; c <= Columns; ++c)
+            xml += "<c t=\"inlineStr\"><is><t>" + cellText(r, c).toUtf8() + "</t></is></c>";
+        xml += "</row>";
+    }
+    xml += "</sheetData></worksheet>";
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter zip(&buffer);
+    zip.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    zip.addFile(QStringLiteral("sheet.xml"), xml);
+    zip.close();
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(buffer.data());
+    return seconds(timer);
+}
+
+// Unzipping the sheet part and walking its XML: the floor for reading.
+double baselineRead(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QZipReader zip(path);
+    const QByteArray xml = zip.fileData(QStringLiteral("xl/worksheets/sheet1.xml"));
+    QXmlStreamReader reader(xml);
+    qint64 texts = 0;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            ++texts;
+    if (texts == 0)
+        std::printf("baseline read found no text\n");
+    return seconds(timer);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.xlsx"));
+
+    // Writing.
+    resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    double fillTime = 0;
+    {
+        Document doc;
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c)
+                doc.write(r, c, cellText(r, c));
+        fillTime = seconds(timer);
+        std::printf("  after filling the cells: peak %.0f MB\n", peakMegabytes());
+        if (!doc.saveAs(big)) {
+            std::printf("save failed: %s\n", qPrintable(doc.errorString()));
+            return 1;
+        }
+    }
+    const double writeTime = seconds(timer);
+    const double writePeak = peakMegabytes();
+    const double writeBase = baselineWrite(dir.filePath(QStringLiteral("base.zip")));
+    std::printf("write %d x %d text cells: %.2f s (cells %.2f s, save %.2f s), peak %.0f MB, "
+                "file %.1f MB; baseline %.2f s, ratio %.2f\n",
+                Rows, Columns, writeTime, fillTime, writeTime - fillTime, writePeak,
+                QFileInfo(big).size() / 1048576.0, writeBase, writeTime / writeBase);
+
+    // Reading.
+    resetPeak();
+    timer.restart();
+    double loadTime = 0;
+    qint64 characters = 0;
+    {
+        Document doc(big);
+        if (!doc.load()) {
+            std::printf("load failed: %s\n", qPrintable(doc.errorString()));
+            return 1;
+        }
+        loadTime = seconds(timer);
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c)
+                characters += doc.read(r, c).toString().size();
+    }
+    const double readTime = seconds(timer);
+    const double readPeak = peakMegabytes();
+    const double readBase = baselineRead(big);
+    std::printf("read %d x %d text cells: %.2f s (load %.2f s, cells %.2f s), peak %.0f MB, "
+                "%lld characters; baseline %.2f s, ratio %.2f\n",
+                Rows, Columns, readTime, loadTime, readTime - loadTime, readPeak,
+                static_cast<long long>(characters), readBase, readTime / readBase);
+
+    // A report template: 22-row pages (title, headings, 20 bordered rows).
+    const QString templatePath = dir.filePath(QStringLiteral("template.xlsx"));
+    {
+        Document doc;
+        Worksheet *sheet = doc.currentWorksheet();
+        Format title;
+        title.setFontBold(true);
+        title.setFontSize(18);
+        title.setHorizontalAlignment(Format::AlignHCenter);
+        sheet->write(1, 1, QStringLiteral("归档文件目录"), title);
+        sheet->mergeCells(CellRange(1, 1, 1, 8));
+        Format boxed;
+        boxed.setBorderStyle(Format::BorderThin);
+        boxed.setTextWrap(true);
+        for (int r = 2; r <= 22; ++r)
+            for (int c = 1; c <= 8; ++c)
+                sheet->write(r, c, r == 2 ? QVariant(QStringLiteral("列%1").arg(c)) : QVariant(), boxed);
+        sheet->setRowHeight(1, 1, 36);
+        sheet->setRowHeight(3, 22, 28);
+        sheet->setColumnWidth(1, 8, 14);
+        sheet->setPageMargins(0.6, 0.6, 0.8, 0.8);
+        sheet->setPageSetupAttribute(QStringLiteral("paperSize"), QStringLiteral("9"));
+        doc.saveAs(templatePath);
+    }
+    resetPeak();
+    timer.restart();
+    {
+        Document doc(templatePath);
+        Worksheet *sheet = doc.currentWorksheet();
+        CellRangeCopy page = sheet->copyRange(1, 1, 22, 8);
+        for (int p = 0; p < 50; ++p) {
+            const int start = 1 + p * 22;
+            if (p > 0)
+                sheet->writeRange(start, 1, page);
+            for (int r = 0; r < 20; ++r)
+                for (int c = 1; c <= 8; ++c)
+                    sheet->write(start + 2 + r, c, cellText(p * 20 + r + 1, c));
+        }
+        doc.saveAs(dir.filePath(QStringLiteral("filled.xlsx")));
+    }
+    const double reportTime = seconds(timer);
+    timer.restart();
+    {
+        Document doc(templatePath);
+        doc.saveAs(dir.filePath(QStringLiteral("copy.xlsx")));
+    }
+    const double reportBase = seconds(timer);
+    std::printf("report template: open, fill 50 pages of 20 rows x 8 columns, save: %.3f s, peak %.0f MB; "
+                "baseline open and save unchanged %.3f s, ratio %.1f\n",
+                reportTime, peakMegabytes(), reportBase, reportTime / qMax(reportBase, 1e-6));
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "xlsxzipwriter.h"
+
+#include <QDateTime>
+
+#include <zlib.h>
+
+namespace QXlsx {
+
+namespace {
+
+void put16(QByteArray &out, quint16 v)
+{
+    out.append(char(v & 0xFF)).append(char(v >> 8));
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, quint16(v & 0xFFFF));
+    put16(out, quint16(v >> 16));
+}
+
+void set32(QByteArray &out, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+constexpr quint16 Utf8Names = 0x0800;
+constexpr quint16 Deflated = 8;
+constexpr quint64 Limit = 0xFFFFFFFFull;
+
+} // namespace
+
+struct ZipWriter::Stream
+{
+    z_stream z{};
+    bool open = false;
+};
+
+ZipWriter::ZipWriter() : m_stream(new Stream)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    m_time = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    m_date = quint16(((qMax(1980, d.year()) - 1980) << 9) | (d.month() << 5) | d.day());
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (m_stream->open)
+        deflateEnd(&m_stream->z);
+}
+
+void ZipWriter::addFile(const QString &name, const QByteArray &data)
+{
+    beginFile(name);
+    write(data);
+    endFile();
+}
+
+void ZipWriter::beginFile(const QString &name)
+{
+    if (m_error || m_stream->open) {
+        m_error = true;
+        return;
+    }
+    Entry entry;
+    entry.name = name.toUtf8();
+    entry.offset = quint64(m_out.size());
+    entry.crc = quint32(crc32(0L, Z_NULL, 0));
+    put32(m_out, 0x04034b50);
+    put16(m_out, 20);
+    put16(m_out, Utf8Names);
+    put16(m_out, Deflated);
+    put16(m_out, m_time);
+    put16(m_out, m_date);
+    put32(m_out, 0); // crc, sizes: filled in by endFile
+    put32(m_out, 0);
+    put32(m_out, 0);
+    put16(m_out, quint16(entry.name.size()));
+    put16(m_out, 0);
+    m_out.append(entry.name);
+    m_entries.append(entry);
+    m_stream->z = z_stream{};
+    if (deflateInit2(&m_stream->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        m_error = true;
+        return;
+    }
+    m_stream->open = true;
+}
+
+void ZipWriter::deflateChunk(const char *data, qint64 size, bool finish)
+{
+    z_stream &z = m_stream->z;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = uInt(size);
+    char buffer[65536];
+    int result = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof(buffer);
+        result = ::deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) {
+            m_error = true;
+            return;
+        }
+        m_out.append(buffer, int(sizeof(buffer) - z.avail_out));
+    } while (z.avail_out == 0 || (finish && result != Z_STREAM_END));
+}
+
+void ZipWriter::write(const char *data, qint64 size)
+{
+    if (m_error || !m_stream->open || size <= 0)
+        return;
+    Entry &entry = m_entries.last();
+    while (size > 0) {
+        const qint64 piece = qMin<qint64>(size, 1 << 24);
+        entry.crc = quint32(crc32(entry.crc, reinterpret_cast<const Bytef *>(data), uInt(piece)));
+        entry.size += quint64(piece);
+        deflateChunk(data, piece, false);
+        data += piece;
+        size -= piece;
+    }
+}
+
+void ZipWriter::endFile()
+{
+    if (m_error || !m_stream->open) {
+        m_error = true;
+        return;
+    }
+    deflateChunk(nullptr, 0, true);
+    deflateEnd(&m_stream->z);
+    m_stream->open = false;
+    Entry &entry = m_entries.last();
+    entry.compressedSize = quint64(m_out.size()) - entry.offset - 30 - quint64(entry.name.size());
+    if (entry.size > Limit || entry.compressedSize > Limit || quint64(m_out.size()) > Limit) {
+        m_error = true;
+        return;
+    }
+    set32(m_out, int(entry.offset) + 14, entry.crc);
+    set32(m_out, int(entry.offset) + 18, quint32(entry.compressedSize));
+    set32(m_out, int(entry.offset) + 22, quint32(entry.size));
+}
+
+QByteArray ZipWriter::close()
+{
+    if (m_error || m_stream->open || m_entries.size() > 0xFFFF)
+        return QByteArray();
+    const quint64 directory = quint64(m_out.size());
+    for (const Entry &e : qAsConst(m_entries)) {
+        put32(m_out, 0x02014b50);
+        put16(m_out, 20);
+        put16(m_out, 20);
+        put16(m_out, Utf8Names);
+        put16(m_out, Deflated);
+        put16(m_out, m_time);
+        put16(m_out, m_date);
+        put32(m_out, e.crc);
+        put32(m_out, quint32(e.compressedSize));
+        put32(m_out, quint32(e.size));
+        put16(m_out, quint16(e.name.size()));
+        put16(m_out, 0);
+        put16(m_out, 0);
+        put16(m_out, 0);
+        put16(m_out, 0);
+        put32(m_out, 0);
+        put32(m_out, quint32(e.offset));
+        m_out.append(e.name);
+    }
+    const quint64 directorySize = quint64(m_out.size()) - directory;
+    put32(m_out, 0x06054b50);
+    put16(m_out, 0);
+    put16(m_out, 0);
+    put16(m_out, quint16(m_entries.size()));
+    put16(m_out, quint16(m_entries.size()));
+    put32(m_out, quint32(directorySize));
+    put32(m_out, quint32(directory));
+    put16(m_out, 0);
+    if (quint64(m_out.size()) > Limit)
+        return QByteArray();
+    return std::move(m_out);
+}
+
+} // namespace QXlsx
