@@ -42,8 +42,8 @@ void DBArchivesSelectThread::run()
             rs->close();
         }
     }
-    QString connection = QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    DBHelper::removeDatabase(connection);
+    // The worker's own connection goes before the end is announced.
+    DBHelper::removeDatabase(DBHelper::threadConnectionName());
     QThread::msleep(200);
     emit readFinished();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dbarchivescategorylevel.h"
+#include "dbhelper.h"
 #include "dbuser.h"
 #include "storefixture.h"
 #include "zerofill.h"
@@ -715,6 +716,16 @@ void TestRecords::loadThread()
     QCOMPARE(valueCount, recordColumns().size());
     // The store object removes itself once the load has been announced.
     QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+
+    // The worker's connection is closed: once this thread's own connection is
+    // closed too, no connection is left and the database drops its write-ahead log.
+    store.reset();
+    const QString wal = fixture.dir.filePath(QStringLiteral("adb.db-wal"));
+    QVERIFY(QFile::exists(wal));
+    DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    QVERIFY(!QFile::exists(wal));
+    store.reset(new DbArchivesCategoryLevel(&user, cat->level(0)));
+    QCOMPARE(insert("L5", {"TM"}, {"五"}), QString());
 }
 
 void TestRecords::loadThreadFailingQuery()
