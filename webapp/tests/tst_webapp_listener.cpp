@@ -87,6 +87,19 @@ void TestListener::servesOnFreeLoopbackPort()
     QVERIFY(reply);
     QCOMPARE(reply->status, 200);
     QCOMPARE(QByteArray::fromStdString(reply->body), QByteArray("GET /hello"));
+
+    // Every path reaches the handler, the longest the library accepts included.
+    const std::string longPath = "/" + std::string(8000, 'p');
+    reply = client.Get(longPath.c_str());
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->body, "GET " + longPath);
+    reply = client.Options("/any");
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("OPTIONS /any"));
+    reply = client.Delete("/any");
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("DELETE /any"));
 }
 
 void TestListener::requestAndResponseObjects()
