@@ -8,10 +8,11 @@ namespace {
 const int kBusyTimeoutMs = 5000;
 }
 
-DBConnection::DBConnection(sqlite3* db, const QString& file, quint64 generation)
+DBConnection::DBConnection(sqlite3* db, const QString& file, quint64 generation, quint64 owner)
     : m_db(db)
     , m_file(file)
     , m_generation(generation)
+    , m_owner(owner)
 {
 }
 

@@ -11,12 +11,14 @@ struct sqlite3;
 class DBConnection
 {
 public:
-    DBConnection(sqlite3* db, const QString& file, quint64 generation);
+    DBConnection(sqlite3* db, const QString& file, quint64 generation, quint64 owner);
     ~DBConnection();
 
     sqlite3* handle() const { return m_db; }
     QString file() const { return m_file; }
     quint64 generation() const { return m_generation; }
+    // The thread (DBConnectionPool::threadToken()) that opened the connection.
+    quint64 owner() const { return m_owner; }
     bool inTransaction() const;
 
     // Opens file with the system's settings; null and *error set on failure.
@@ -35,6 +37,7 @@ private:
     sqlite3* m_db;
     QString m_file;
     quint64 m_generation;
+    quint64 m_owner;
 };
 
 #endif // DBCONNECTION_H

@@ -5,10 +5,19 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <atomic>
+
 DBConnectionPool& DBConnectionPool::instance()
 {
     static DBConnectionPool pool;
     return pool;
+}
+
+quint64 DBConnectionPool::threadToken()
+{
+    static std::atomic<quint64> lastToken{0};
+    thread_local quint64 token = ++lastToken;
+    return token;
 }
 
 QString DBConnectionPool::threadName()
@@ -29,7 +38,7 @@ QString DBConnectionPool::setFile(const QString& file)
     QMutexLocker lock(&m_mutex);
     m_file = file;
     ++m_generation;
-    auto connection = std::make_shared<DBConnection>(db, file, m_generation);
+    auto connection = std::make_shared<DBConnection>(db, file, m_generation, threadToken());
     const QString name = threadName();
     old = m_connections.value(name);
     m_connections.insert(name, connection);
@@ -48,7 +57,10 @@ std::shared_ptr<DBConnection> DBConnectionPool::current(QString* error)
     const QString name = threadName();
     QMutexLocker lock(&m_mutex);
     std::shared_ptr<DBConnection> connection = m_connections.value(name);
-    if (connection && (connection->generation() == m_generation || connection->inTransaction()))
+    // A connection left behind by an ended thread whose id the system gave to this
+    // thread is not taken over: its open transaction, if any, is rolled back.
+    if (connection && connection->owner() == threadToken()
+        && (connection->generation() == m_generation || connection->inTransaction()))
         return connection;
     const QString file = m_file;
     const quint64 generation = m_generation;
@@ -66,7 +78,7 @@ std::shared_ptr<DBConnection> DBConnectionPool::current(QString* error)
             *error = QStringLiteral("数据库打开失败:%1 %2").arg(file, openError);
         return nullptr;
     }
-    auto fresh = std::make_shared<DBConnection>(db, file, generation);
+    auto fresh = std::make_shared<DBConnection>(db, file, generation, threadToken());
     lock.relock();
     m_connections.insert(name, fresh);
     lock.unlock();

@@ -27,6 +27,9 @@ public:
     void remove(const QString& name);
 
     static QString threadName();
+    // A number of the calling thread that no other thread of the process ever
+    // gets, unlike the system's thread ids, which are reused.
+    static quint64 threadToken();
 
 private:
     DBConnectionPool() = default;

@@ -54,6 +54,7 @@ private slots:
 
     void eachThreadHasItsOwnConnection();
     void removeDatabaseDropsTheConnection();
+    void reusedThreadIdGetsAFreshConnection();
     void transactionSpansHandles_data();
     void transactionSpansHandles();
     void updateCountsChangedRows();
@@ -154,6 +155,41 @@ void TestDBHelper::removeDatabaseDropsTheConnection()
     QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([b], ',') FROM (SELECT [b] FROM [t] ORDER BY [b])")).toString(),
              QStringLiteral("1,2"));
     QCOMPARE(count(QStringLiteral("t")), 2);
+}
+
+void TestDBHelper::reusedThreadIdGetsAFreshConnection()
+{
+    // A thread ends without dropping its connection, inside a transaction.
+    QString firstName;
+    QThread* first = QThread::create([&] {
+        firstName = DBHelper::threadConnectionName();
+        DBHelper h;
+        QVERIFY(h.beginTrans());
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('stale', '1')")), 1);
+    });
+    first->start();
+    first->wait();
+    delete first;
+
+    QString secondName;
+    bool inherited = true;
+    QThread* second = QThread::create([&] {
+        secondName = DBHelper::threadConnectionName();
+        if (secondName != firstName)
+            DBHelper::removeDatabase(firstName); // no reuse this time: drop the stale one
+        DBHelper h;
+        inherited = h.inTrans();
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('fresh', '2')")), 1);
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    second->start();
+    second->wait();
+    delete second;
+    DBHelper::removeDatabase(firstName);
+    if (firstName != secondName)
+        QSKIP("the system gave the second thread a new id");
+    QVERIFY(!inherited);
+    QCOMPARE(DBHelper().scalar(QStringLiteral("SELECT group_concat([a]) FROM [t]")).toString(), QStringLiteral("fresh"));
 }
 
 void TestDBHelper::transactionSpansHandles_data()
