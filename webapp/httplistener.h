@@ -42,7 +42,9 @@ public:
     /// Binds the address and starts serving. False with errorString() set when the
     /// address cannot be bound (port taken, no such address) or serving cannot start.
     bool listen();
-    /// Stops accepting, lets running requests finish, ends every worker thread.
+    /// Stops accepting, lets running requests finish, ends every worker thread
+    /// (each calling handleThreadQuit). Waits for all of that, so never call it
+    /// from a request handler.
     void close();
 
     bool isListening() const;

@@ -17,7 +17,7 @@ class HttpResponse;
 /// Keeps the sessions of all clients. A client names its session by the cookie of
 /// HttpSessionStoreConfig::cookieName (HttpOnly, SameSite=Lax). A session that was
 /// not used for expirationTime ends at the next sweep (every cleanupInterval, on the
-/// store's thread); a session in use never ends.
+/// store's thread, which needs a running event loop); a session in use never ends.
 ///
 /// Every ending session is announced by sessionDeleted, emitted on the store's
 /// thread while the session can still be read and changed; connect it directly
