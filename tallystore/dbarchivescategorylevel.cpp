@@ -938,7 +938,8 @@ QString DbArchivesCategoryLevel::createIndexes()
             addIndex(column + QStringLiteral(",[sys_isdel],") + keys + QStringLiteral(",[sys_userorder]"));
     }
 
-    // Automatic numbering looks up the earlier records of the same condition group.
+    // Automatic numbering reads the numbers of the earlier records of the same
+    // condition group; the index holds all it needs.
     QStringList incIds;
     for (const BuSysArchiveIncreasementData& rule : qAsConst(level->increasements)) {
         if (!incIds.contains(rule.columnId))
@@ -955,8 +956,11 @@ QString DbArchivesCategoryLevel::createIndexes()
             if (known)
                 keys.append(DbSql::ident(name));
         }
-        if (!keys.isEmpty())
-            addIndex(keys.join(QLatin1Char(',')) + QStringLiteral(",[sys_userorder]"));
+        bool known = false;
+        const QString numbered = physicalColumn(incId, &known);
+        if (!keys.isEmpty() && known)
+            addIndex(keys.join(QLatin1Char(',')) + QStringLiteral(",[sys_isdel],[sys_userorder],")
+                     + DbSql::ident(numbered) + QStringLiteral(",[sys_id]"));
     }
 
     for (const QString& statement : qAsConst(statements)) {
