@@ -4,12 +4,21 @@
 
 #include <QVector>
 
+#include <cstring>
+
 namespace {
 
 enum CharClass { Space, Word, Run };
 
 CharClass classify(uint c)
 {
+    if (c >= 0x4E00 && c <= 0x9FFF) // the common Chinese characters
+        return Run;
+    if (c < 0x80) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return Word;
+        return (c <= ' ' || c == 0x7F) ? Space : Run;
+    }
     if (QChar::isSpace(c))
         return Space;
     switch (QChar::category(c)) {
@@ -37,24 +46,29 @@ CharClass classify(uint c)
     return Run;
 }
 
-// Appends the UTF-8 form of one code point.
-inline void putUtf8(QByteArray &out, uint c)
+// Writes the UTF-8 form of one code point; returns the bytes written (1 to 4).
+inline int putUtf8(char *out, uint c)
 {
     if (c < 0x80) {
-        out.append(char(c));
-    } else if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)));
-        out.append(char(0x80 | ((c >> 12) & 0x3F)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 struct Segment
@@ -137,16 +151,22 @@ const char *CjkTokenizer::name()
     return "cjkgram";
 }
 
-bool CjkTokenizer::registerWith(sqlite3 *db)
+fts5_api *CjkTokenizer::fts5(sqlite3 *db)
 {
     fts5_api *api = nullptr;
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
+        return nullptr;
     sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
     sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    if (!api || api->iVersion < 2)
+    return (api && api->iVersion >= 2) ? api : nullptr;
+}
+
+bool CjkTokenizer::registerWith(sqlite3 *db)
+{
+    fts5_api *api = fts5(db);
+    if (!api)
         return false;
     static fts5_tokenizer tokenizer = {createTokenizer, deleteTokenizer, tokenize};
     return api->xCreateTokenizer(api, name(), nullptr, &tokenizer, nullptr) == SQLITE_OK;
@@ -184,39 +204,34 @@ int CjkTokenizer::split(const QString &text, Mode mode, TokenSink sink, void *co
     QVector<Segment> segs;
     segments(cps, chars, segs);
 
-    QByteArray token;
-    token.reserve(64);
-    auto emit = [&](int flags) { return sink(context, flags, token.constData(), token.size()); };
-
+    QByteArray word;
+    char pair[8];
     for (int s = 0; s < segs.size(); ++s) {
         const Segment &seg = segs[s];
         int rc = 0;
         if (seg.kind == Word) {
-            token.clear();
+            word.resize((seg.end - seg.begin) * 4);
+            int size = 0;
             for (int i = seg.begin; i < seg.end; ++i)
-                putUtf8(token, chars[i]);
-            rc = emit(0);
+                size += putUtf8(word.data() + size, chars[i]);
+            rc = sink(context, 0, word.constData(), size);
         } else {
             const int n = seg.end - seg.begin;
             // A query word ends with its last pair; the last character's own
             // token is only needed to place a word that follows in the phrase.
             const bool lastUnigram = mode == Document || n == 1 || s + 1 < segs.size();
+            int firstSize = putUtf8(pair, chars[seg.begin]);
             for (int i = 0; i < n && rc == 0; ++i) {
-                const uint c = chars[seg.begin + i];
                 if (i + 1 < n) {
-                    token.clear();
-                    putUtf8(token, c);
-                    putUtf8(token, chars[seg.begin + i + 1]);
-                    rc = emit(0);
-                    if (rc == 0 && mode == Document) {
-                        token.clear();
-                        putUtf8(token, c);
-                        rc = emit(1);
-                    }
+                    const int secondSize = putUtf8(pair + firstSize, chars[seg.begin + i + 1]);
+                    rc = sink(context, 0, pair, firstSize + secondSize);
+                    if (rc == 0 && mode == Document)
+                        rc = sink(context, 1, pair, firstSize);
+                    // The second character starts the next pair.
+                    memmove(pair, pair + firstSize, size_t(secondSize));
+                    firstSize = secondSize;
                 } else if (lastUnigram) {
-                    token.clear();
-                    putUtf8(token, c);
-                    rc = emit(0);
+                    rc = sink(context, 0, pair, firstSize);
                 }
             }
         }

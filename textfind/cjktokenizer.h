@@ -5,6 +5,7 @@
 #include <QStringList>
 
 struct sqlite3;
+struct fts5_api;
 
 // Splits text into the tokens of the full-text index.
 //
@@ -31,6 +32,9 @@ public:
     // Makes the tokenizer known to FTS5 on this connection. False when the
     // SQLite library has no FTS5.
     static bool registerWith(sqlite3 *db);
+
+    // The FTS5 interface of a connection, or null without FTS5.
+    static fts5_api *fts5(sqlite3 *db);
 
     // Drops every white-space run that stands between two run characters;
     // the text otherwise stays as it is (no normalising). Between a run and

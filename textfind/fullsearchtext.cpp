@@ -7,9 +7,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
 #include <QRecursiveMutex>
 #include <QSet>
 
@@ -79,19 +79,60 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-QString jsonArray(const QStringList &values)
+// The token that stands for a category in the index: the category id itself
+// would be split and case-folded, a digest of it is one exact word.
+QString categoryToken(const QString &catId)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+    return QLatin1Char('k')
+           + QString::fromLatin1(QCryptographicHash::hash(catId.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-// FTS5 query text for the words: every word a quoted string (FTS5 reads a
-// doubled quote as a quote), all words required.
-QString matchExpression(const QStringList &words)
+QString quoted(QString text)
+{
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// FTS5 query text: every word as a quoted string (FTS5 reads a doubled quote
+// as a quote) in the text, and one of the categories. The words come first, so
+// that they are the phrases 0 .. words - 1 for the rank.
+QString matchExpression(const QStringList &words, const QStringList &categoryIds)
 {
     QStringList phrases;
-    for (QString w : words)
-        phrases << QLatin1Char('"') + w.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-    return phrases.join(QLatin1String(" AND "));
+    for (const QString &w : words)
+        phrases << quoted(w);
+    QStringList categories;
+    for (const QString &c : categoryIds)
+        categories << quoted(categoryToken(c));
+    categories.removeDuplicates();
+    return QLatin1String("body : (") + phrases.join(QLatin1String(" AND ")) + QLatin1String(") AND cat : (")
+           + categories.join(QLatin1String(" OR ")) + QLatin1Char(')');
+}
+
+// Rank of a hit: how often the words stand in the text. The words are the
+// first phrases of the query; the argument says how many there are. Cheaper
+// than bm25, which reads every hit's length from another table.
+void hitCount(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int argc,
+              sqlite3_value **argv)
+{
+    const int phrases = qMin(argc > 0 ? sqlite3_value_int(argv[0]) : 0, api->xPhraseCount(fts));
+    int hits = 0;
+    for (int p = 0; p < phrases; ++p) {
+        Fts5PhraseIter it;
+        int column = 0, offset = 0;
+        if (api->xPhraseFirst(fts, p, &it, &column, &offset) != SQLITE_OK)
+            continue;
+        for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+            if (column == 0)
+                ++hits;
+        }
+    }
+    sqlite3_result_int(ctx, hits);
+}
+
+bool registerHitCount(sqlite3 *db)
+{
+    fts5_api *api = CjkTokenizer::fts5(db);
+    return api && api->xCreateFunction(api, "hitcount", nullptr, hitCount, nullptr) == SQLITE_OK;
 }
 
 bool hasTokens(const QString &word)
@@ -101,6 +142,41 @@ bool hasTokens(const QString &word)
 }
 
 } // namespace
+
+// The statements of a write batch, prepared once per connection.
+struct FullSearchText::Statements
+{
+    explicit Statements(sqlite3 *db)
+        : findAid(db, "SELECT id FROM doc WHERE aid = ?1"),
+          deleteText(db, "DELETE FROM doctext WHERE rowid = ?1"),
+          deleteDoc(db, "DELETE FROM doc WHERE id = ?1"),
+          insertDoc(db, "INSERT INTO doc(aid, catid, fields) VALUES(?1, ?2, ?3)"),
+          insertText(db, "INSERT INTO doctext(rowid, body, cat) VALUES(?1, ?2, ?3)")
+    {
+    }
+    bool ok() const
+    {
+        return findAid.ok() && deleteText.ok() && deleteDoc.ok() && insertDoc.ok() && insertText.ok();
+    }
+
+    Statement findAid;
+    Statement deleteText;
+    Statement deleteDoc;
+    Statement insertDoc;
+    Statement insertText;
+};
+
+FullSearchText::Statements *FullSearchText::statements()
+{
+    if (!m_statements && m_db) {
+        m_statements = new Statements(m_db);
+        if (!m_statements->ok()) {
+            delete m_statements;
+            m_statements = nullptr;
+        }
+    }
+    return m_statements;
+}
 
 FullSearchText::FullSearchText(const QString &appPath, const QString &dataPath)
     : m_appPath(appPath), m_dataPath(dataPath)
@@ -115,6 +191,7 @@ FullSearchText::~FullSearchText()
         endIndexWrite(false);
     while (m_writerLocks > 0)
         unlockWriter();
+    delete m_statements;
     if (m_db)
         sqlite3_close_v2(m_db);
 }
@@ -176,7 +253,7 @@ bool FullSearchText::open(bool create)
         }
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(m_db, 1);
-        if (!CjkTokenizer::registerWith(m_db)) {
+        if (!CjkTokenizer::registerWith(m_db) || !registerHitCount(m_db)) {
             qDebug() << "fullsearchindex: no FTS5 in the SQLite library";
             sqlite3_close_v2(m_db);
             m_db = nullptr;
@@ -187,12 +264,14 @@ bool FullSearchText::open(bool create)
         // WAL lets searches read the last commit while a batch is written.
         if (!exec("PRAGMA journal_mode=WAL"))
             return false;
+        // Room for the index pages that a large batch merges.
+        exec("PRAGMA cache_size=-32768");
         const char *schema =
             "BEGIN IMMEDIATE;"
             "CREATE TABLE IF NOT EXISTS doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL,"
             " catid TEXT NOT NULL, fields TEXT NOT NULL);"
             "CREATE INDEX IF NOT EXISTS doc_aid ON doc(aid);"
-            "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, tokenize='cjkgram');"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, cat, tokenize='cjkgram');"
             "COMMIT;";
         if (!exec(schema)) {
             exec("ROLLBACK");
@@ -220,10 +299,13 @@ void FullSearchText::unlockWriter()
 
 bool FullSearchText::removeInTransaction(const QString &field, const QStringList &values)
 {
+    Statements *st = statements();
+    if (!st)
+        return false;
     QList<sqlite3_int64> ids;
     if (field == kAid || field == kCatId) {
-        Statement find(m_db, field == kAid ? "SELECT id FROM doc WHERE aid = ?1"
-                                           : "SELECT id FROM doc WHERE catid = ?1");
+        Statement byCategory(m_db, "SELECT id FROM doc WHERE catid = ?1");
+        Statement &find = field == kAid ? st->findAid : byCategory;
         if (!find.ok())
             return false;
         for (const QString &v : values) {
@@ -250,14 +332,10 @@ bool FullSearchText::removeInTransaction(const QString &field, const QStringList
         if (rc != SQLITE_DONE)
             return false;
     }
-    Statement delText(m_db, "DELETE FROM doctext WHERE rowid = ?1");
-    Statement delDoc(m_db, "DELETE FROM doc WHERE id = ?1");
-    if (!delText.ok() || !delDoc.ok())
-        return false;
     for (sqlite3_int64 id : qAsConst(ids)) {
-        delText.bind(1, id);
-        delDoc.bind(1, id);
-        if (!delText.run() || !delDoc.run())
+        st->deleteText.bind(1, id);
+        st->deleteDoc.bind(1, id);
+        if (!st->deleteText.run() || !st->deleteDoc.run())
             return false;
     }
     return true;
@@ -297,6 +375,7 @@ bool FullSearchText::beginIndexWrite()
         return false;
     }
     m_inBatch = true;
+    m_batchFailed = false;
     return true;
 }
 
@@ -319,24 +398,26 @@ bool FullSearchText::indexWrite(const QStringList &fields, const QStringList &va
     if (aid.isEmpty())
         return false;
 
-    exec("SAVEPOINT doc_write");
+    // No savepoint per document: FTS5 writes its pending terms out at every
+    // savepoint. A failed statement spoils the whole batch instead.
+    Statements *st = statements();
+    if (!st || m_batchFailed)
+        return false;
     bool ok = removeInTransaction(kAid, QStringList{aid});
     if (ok) {
-        Statement insDoc(m_db, "INSERT INTO doc(aid, catid, fields) VALUES(?1, ?2, ?3)");
-        insDoc.bind(1, aid);
-        insDoc.bind(2, catid);
-        insDoc.bind(3, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-        ok = insDoc.run();
+        st->insertDoc.bind(1, aid);
+        st->insertDoc.bind(2, catid);
+        st->insertDoc.bind(3, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+        ok = st->insertDoc.run();
         if (ok) {
-            Statement insText(m_db, "INSERT INTO doctext(rowid, body) VALUES(?1, ?2)");
-            insText.bind(1, sqlite3_last_insert_rowid(m_db));
-            insText.bind(2, body);
-            ok = insText.run();
+            st->insertText.bind(1, sqlite3_last_insert_rowid(m_db));
+            st->insertText.bind(2, body);
+            st->insertText.bind(3, categoryToken(catid));
+            ok = st->insertText.run();
         }
     }
     if (!ok)
-        exec("ROLLBACK TO doc_write");
-    exec("RELEASE doc_write");
+        m_batchFailed = true;
     return ok;
 }
 
@@ -345,7 +426,10 @@ bool FullSearchText::endIndexWrite(bool commit)
     if (!m_inBatch)
         return false;
     bool ok;
-    if (commit) {
+    if (commit && m_batchFailed) {
+        exec("ROLLBACK");
+        ok = false;
+    } else if (commit) {
         ok = exec("COMMIT");
         if (!ok)
             exec("ROLLBACK");
@@ -380,36 +464,37 @@ QList<QStringList> FullSearchText::search(const QString &keyword, const QStringL
     // One read transaction, so that total and page see the same commit.
     if (!m_inBatch && !exec("BEGIN"))
         return hits;
-    const QString match = matchExpression(matchable);
-    const QString categories = jsonArray(categoryIds);
+    const QString match = matchExpression(matchable, categoryIds);
 
-    Statement counter(m_db,
-                      "SELECT count(*) FROM doctext t JOIN doc d ON d.id = t.rowid"
-                      " WHERE doctext MATCH ?1 AND d.catid IN (SELECT value FROM json_each(?2))");
+    Statement counter(m_db, "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
     Statement page(m_db,
-                   "SELECT d.id, d.fields FROM doctext t JOIN doc d ON d.id = t.rowid"
-                   " WHERE doctext MATCH ?1 AND d.catid IN (SELECT value FROM json_each(?2))"
-                   " ORDER BY t.rank, d.aid, d.id LIMIT ?3 OFFSET ?4");
+                   "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
+                   " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
+    Statement fields(m_db, "SELECT fields FROM doc WHERE id = ?1");
     Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
-    if (counter.ok() && page.ok() && body.ok()) {
+    if (counter.ok() && page.ok() && fields.ok() && body.ok()) {
         counter.bind(1, match);
-        counter.bind(2, categories);
         const int found = counter.step() == SQLITE_ROW ? int(counter.integer(0)) : 0;
 
         page.bind(1, match);
-        page.bind(2, categories);
-        page.bind(3, sqlite3_int64(count > 0 ? count : -1));
-        page.bind(4, sqlite3_int64(qMax(start, 0)));
+        page.bind(2, sqlite3_int64(count > 0 ? count : -1));
+        page.bind(3, sqlite3_int64(qMax(start, 0)));
+        page.bind(4, sqlite3_int64(matchable.size()));
         int rc;
         while ((rc = page.step()) == SQLITE_ROW) {
-            const QJsonObject stored = QJsonDocument::fromJson(page.text(1).toUtf8()).object();
+            const sqlite3_int64 id = page.integer(0);
+            fields.bind(1, id);
+            const QJsonObject stored = fields.step() == SQLITE_ROW
+                                           ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object()
+                                           : QJsonObject();
+            fields.reset();
             QStringList row;
             row.reserve(resultFields.size() + 1);
             for (const QString &f : resultFields)
                 row << stored.value(f).toString();
             if (withText) {
                 if (textField == kText) {
-                    body.bind(1, page.integer(0));
+                    body.bind(1, id);
                     row << (body.step() == SQLITE_ROW ? body.text(0) : QString());
                     body.reset();
                 } else {

@@ -44,8 +44,8 @@ public:
     bool indexWrite(const QStringList &fields, const QStringList &values);
     // Ends the open batch: commit true makes its documents durable and
     // searchable, false discards them. True when the batch ended as asked;
-    // false when no batch was open or the commit failed (nothing of the batch
-    // is then kept).
+    // false when no batch was open, or when the commit or a write of the batch
+    // failed (nothing of the batch is then kept).
     bool endIndexWrite(bool commit);
 
     // Finds the documents of the given categories whose text holds every word
@@ -53,8 +53,9 @@ public:
     // between two Chinese characters or punctuation joins them); each word must
     // stand in the text as typed, ignoring letter case and full-width forms.
     // Each hit row holds the values of resultFields in that order, then the
-    // value of textField when withText is true. Hits come ranked, ties in the
-    // order of their "AID", so pages of the same search fit together. start
+    // value of textField when withText is true. Hits come ranked by how often
+    // the words stand in the text, ties in the order in which the documents
+    // were written, so pages of the same search fit together. start
     // is the first hit returned, count the number of hits (0: all). words,
     // when given, receives the words as typed, separated by single spaces;
     // total, when given, the number of all hits in those categories. An empty
@@ -77,11 +78,16 @@ private:
     bool exec(const char *sql);
     bool removeInTransaction(const QString &field, const QStringList &values);
 
+    struct Statements;
+    Statements *statements();
+
     QString m_appPath;
     QString m_dataPath;
     sqlite3 *m_db = nullptr;
+    Statements *m_statements = nullptr;
     bool m_schemaReady = false;
     bool m_inBatch = false;
+    bool m_batchFailed = false;
     int m_writerLocks = 0;
 };
 

@@ -41,6 +41,7 @@ private slots:
     void unwritableDataDirectory();
     void categoryFilterExact();
     void windows();
+    void tiesKeepWriteOrder();
     void resultRows();
     void readerWhileWriterCommits();
 
@@ -332,6 +333,8 @@ void TestFullSearchText::windows()
     const QStringList all = page(0, 0, &total);
     QCOMPARE(all.size(), 7);
     QCOMPARE(total, 7);
+    // More occurrences rank first.
+    QCOMPARE(all, (QStringList{"W6", "W5", "W4", "W3", "W2", "W1", "W0"}));
     QCOMPARE(page(0, 0, nullptr), all); // the order is stable
     QStringList joined;
     for (int start = 0; start < 7; start += 3) {
@@ -348,6 +351,19 @@ void TestFullSearchText::windows()
     QCOMPARE(total, 7);
     QCOMPARE(page(-3, 2, &total), all.mid(0, 2));
     QCOMPARE(page(0, -1, &total), all);
+}
+
+void TestFullSearchText::tiesKeepWriteOrder()
+{
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    for (const char *aid : {"Z", "A", "M"})
+        QVERIFY(writeDoc(index, "C1", aid, "同样的文本"));
+    QVERIFY(index.endIndexWrite(true));
+    QStringList order;
+    for (const QStringList &row : index.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, nullptr))
+        order << row.value(1);
+    QCOMPARE(order, (QStringList{"Z", "A", "M"}));
 }
 
 void TestFullSearchText::resultRows()
