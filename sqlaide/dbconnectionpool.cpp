@@ -7,6 +7,24 @@
 
 #include <atomic>
 
+namespace {
+
+// Drops the connection of a thread when the thread ends, so that a thread that
+// forgot removeDatabase() leaves neither an open file nor a held lock behind.
+struct ThreadConnectionRelease
+{
+    bool armed = false;
+    ~ThreadConnectionRelease()
+    {
+        if (armed)
+            DBConnectionPool::instance().remove(DBConnectionPool::threadName());
+    }
+};
+
+thread_local ThreadConnectionRelease t_release;
+
+} // namespace
+
 DBConnectionPool& DBConnectionPool::instance()
 {
     static DBConnectionPool pool;
@@ -39,6 +57,7 @@ QString DBConnectionPool::setFile(const QString& file)
     m_file = file;
     ++m_generation;
     auto connection = std::make_shared<DBConnection>(db, file, m_generation, threadToken());
+    t_release.armed = true;
     const QString name = threadName();
     old = m_connections.value(name);
     m_connections.insert(name, connection);
@@ -79,6 +98,7 @@ std::shared_ptr<DBConnection> DBConnectionPool::current(QString* error)
         return nullptr;
     }
     auto fresh = std::make_shared<DBConnection>(db, file, generation, threadToken());
+    t_release.armed = true;
     lock.relock();
     m_connections.insert(name, fresh);
     lock.unlock();

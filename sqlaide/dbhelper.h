@@ -60,7 +60,8 @@ public:
 
     // A text value made safe for use between single quotes.
     static QString sqlEscape(QString value);
-    // Closes and forgets the connection of the thread whose id is name.
+    // Closes and forgets the connection of the thread whose id is name. A thread
+    // that ends without it has its connection closed at its end all the same.
     static void removeDatabase(const QString& name);
     // The connection name of the calling thread.
     static QString threadConnectionName();

@@ -54,6 +54,7 @@ private slots:
 
     void eachThreadHasItsOwnConnection();
     void removeDatabaseDropsTheConnection();
+    void endedThreadReleasesItsConnection();
     void reusedThreadIdGetsAFreshConnection();
     void transactionSpansHandles_data();
     void transactionSpansHandles();
@@ -155,6 +156,23 @@ void TestDBHelper::removeDatabaseDropsTheConnection()
     QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([b], ',') FROM (SELECT [b] FROM [t] ORDER BY [b])")).toString(),
              QStringLiteral("1,2"));
     QCOMPARE(count(QStringLiteral("t")), 2);
+}
+
+void TestDBHelper::endedThreadReleasesItsConnection()
+{
+    // The thread ends inside a transaction without dropping its connection: its
+    // work is rolled back and the database is free for others at once.
+    QThread* worker = QThread::create([] {
+        DBHelper h;
+        QVERIFY(h.beginTrans());
+        QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('lost', '1')")), 1);
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('main', '2')")), 1);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([a]) FROM [t]")).toString(), QStringLiteral("main"));
 }
 
 void TestDBHelper::reusedThreadIdGetsAFreshConnection()
