@@ -613,8 +613,17 @@ void TestRecords::combine()
     QCOMPARE(store->updateCombine("B1", "DH"), QString());
     QCOMPARE(value("B1", "C6"), QStringLiteral("Z001-永久"));
 
+    void* prepared = store->prepareUpdateCombine("DH");
+    QVERIFY(prepared);
+    StoreFixture::exec(QStringLiteral("update [%1] set [C1]='Z009' where [sys_id]='B1'").arg(store->tableName));
+    QCOMPARE(store->updateCombine(prepared, "b1"), QString());
+    QCOMPARE(store->updateCombine(prepared, "missing"), QStringLiteral("更新组合列失败"));
+    store->freePrepareObj(prepared);
+    QCOMPARE(value("B1", "C6"), QStringLiteral("Z009-永久"));
+
     level->combines = {part("DH", true)};
     QCOMPARE(store->updateCombine("B1", "DH"), QStringLiteral("不是组合列"));
+    QVERIFY(!store->prepareUpdateCombine("DH"));
     QCOMPARE(store->updateCombine("B1", "TM"), QString());
     QCOMPARE(store->updateCombine("B1", "NOPE"), QStringLiteral("存在未知列"));
 
