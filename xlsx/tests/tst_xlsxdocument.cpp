@@ -5,6 +5,7 @@
 #include "xlsxworksheet.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +33,8 @@ private slots:
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
     void hugeDimensionsLoadWithoutRunaway();
+    void otherProducersAreRead();
+    void corruptedEntryIsReported();
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
@@ -378,7 +381,7 @@ void TestXlsxDocument::malformedFilesAreRefused()
     file.close();
     Document doc(path);
     QVERIFY(!doc.load());
-    QVERIFY2(doc.errorString().contains(error), qPrintable(doc.errorString()));
+    QVERIFY2(doc.errorString().contains(QRegularExpression(error)), qPrintable(doc.errorString()));
     QVERIFY(doc.sheetNames().isEmpty());
     QVERIFY(!doc.currentWorksheet());
     QVERIFY(!doc.write(1, 1, 1));
@@ -404,6 +407,146 @@ void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()
     // A copy of the whole sheet is not attempted cell by cell here; a corner is.
     CellRangeCopy copy = doc.copyRange(1048575, 16383, 1048576, 16384);
     QCOMPARE(copy.cells.value(1).value(1)->value().toInt(), 1);
+}
+
+// What LibreOffice and Excel write differently: "true"/"false" flags, built-in
+// date formats without applyNumberFormat, rich shared strings, theme and
+// indexed colours.
+void TestXlsxDocument::otherProducersAreRead()
+{
+    const QByteArray workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<bookViews><workbookView activeTab=\"1\"/></bookViews>"
+        "<sheets><sheet name=\"一\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"二\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
+    const QByteArray rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"/xl/worksheets/sheet2.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+        "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" Target=\"theme/theme1.xml\"/>"
+        "</Relationships>";
+    const QByteArray styles =
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/></font>"
+        "<font><b val=\"true\"/><sz val=\"12\"/><color theme=\"4\"/><name val=\"宋体\"/></font>"
+        "<font><i val=\"false\"/><color indexed=\"10\"/><name val=\"宋体\"/></font></fonts>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+        "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+        "<xf numFmtId=\"31\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" applyAlignment=\"true\"><alignment wrapText=\"true\" vertical=\"top\"/></xf>"
+        "<xf numFmtId=\"22\" fontId=\"2\" fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>";
+    const QByteArray theme =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:clrScheme name=\"x\">"
+        "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1><a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>"
+        "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2>"
+        "<a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1></a:clrScheme></a:themeElements></a:theme>";
+    const QByteArray sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" uniqueCount=\"2\">"
+        "<si><t>plain_x000D_text</t></si>"
+        "<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FFFF0000\"/><rFont val=\"宋体\"/></rPr><t>粗</t></r><r><t xml:space=\"preserve\"> 细</t></r></si></sst>";
+    const QByteArray sheet1 =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    const QByteArray sheet2 =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetFormatPr defaultRowHeight=\"12.8\" defaultColWidth=\"11.5\"/>"
+        "<cols><col min=\"2\" max=\"3\" width=\"20\" hidden=\"true\" customWidth=\"true\"/></cols><sheetData>"
+        "<row r=\"1\" ht=\"30\" customHeight=\"true\" hidden=\"false\">"
+        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"3\"><v>1</v></c><c r=\"C1\" t=\"b\"><v>1</v></c>"
+        "<c r=\"D1\" s=\"1\"><v>45306</v></c><c r=\"E1\" s=\"2\"><v>45306.5</v></c><c r=\"F1\" s=\"4\"><v>0.25</v></c></row>"
+        "<row r=\"2\" hidden=\"true\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><i/></rPr><t>斜</t></r><r><t>正</t></r></is></c>"
+        "<c t=\"e\"><v>#N/A</v></c><c r=\"D2\" t=\"str\"><f>A1&amp;\"x\"</f><v>plain</v></c></row>"
+        "</sheetData></worksheet>";
+    const QByteArray bytes = zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
+                                    {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                                    {QStringLiteral("xl/styles.xml"), styles},
+                                    {QStringLiteral("xl/theme/theme1.xml"), theme},
+                                    {QStringLiteral("xl/sharedStrings.xml"), sst},
+                                    {QStringLiteral("xl/worksheets/sheet1.xml"), sheet1},
+                                    {QStringLiteral("xl/worksheets/sheet2.xml"), sheet2}});
+    const QString path = m_dir.filePath(QStringLiteral("producers.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    // The workbook's active sheet is the current one.
+    QCOMPARE(doc.currentWorksheet()->sheetName(), QStringLiteral("二"));
+    const Worksheet *sheet = doc.currentWorksheet();
+    QCOMPARE(sheet->read(1, 1).toString(), QStringLiteral("plain\rtext"));
+    QCOMPARE(sheet->read(1, 2).toString(), QStringLiteral("粗 细"));
+    const Cell *rich = sheet->cellAt(1, 2);
+    QVERIFY(rich->isRichString());
+    QCOMPARE(rich->richString().fragmentCount(), 2);
+    QVERIFY(rich->richString().fragmentFormat(0).fontBold());
+    QCOMPARE(rich->richString().fragmentFormat(0).fontColor(), QColor(255, 0, 0));
+    QCOMPARE(sheet->read(1, 3), QVariant(true));
+    QCOMPARE(sheet->read(1, 4).toDate(), QDate(2024, 1, 15));
+    QCOMPARE(sheet->read(1, 5).toDateTime(), QDateTime(QDate(2024, 1, 15), QTime(12, 0)));
+    QCOMPARE(sheet->read(1, 6).toTime(), QTime(6, 0));
+    QCOMPARE(sheet->readValue(1, 6).toDouble(), 0.25);
+    const Format wrapped = sheet->cellAt(1, 2)->format();
+    QVERIFY(wrapped.textWrap());
+    QVERIFY(wrapped.fontBold());
+    QCOMPARE(wrapped.verticalAlignment(), Format::AlignTop);
+    QCOMPARE(wrapped.fontColor(), QColor(0x4F, 0x81, 0xBD));
+    QCOMPARE(sheet->cellAt(1, 1)->format().fontColor(), QColor(Qt::black));
+    QVERIFY(!sheet->cellAt(1, 6)->format().fontItalic());
+    QCOMPARE(sheet->cellAt(1, 6)->format().fontColor(), QColor(Qt::red));
+    QCOMPARE(sheet->rowHeight(1), 30.0);
+    QCOMPARE(sheet->rowHeight(3), 12.8);
+    QVERIFY(!sheet->isRowHidden(1));
+    QVERIFY(sheet->isRowHidden(2));
+    QVERIFY(sheet->isColumnHidden(3));
+    QCOMPARE(sheet->columnWidth(2), 20.0);
+    QCOMPARE(sheet->columnWidth(4), 11.5);
+    QCOMPARE(sheet->read(2, 1).toString(), QStringLiteral("斜正"));
+    QVERIFY(sheet->cellAt(2, 1)->richString().fragmentFormat(0).fontItalic());
+    QCOMPARE(sheet->read(2, 2).toString(), QStringLiteral("#N/A"));
+    QCOMPARE(sheet->cellAt(2, 2)->cellType(), Cell::ErrorType);
+    QCOMPARE(sheet->read(2, 4).toString(), QStringLiteral("=A1&\"x\""));
+    QCOMPARE(sheet->readValue(2, 4).toString(), QStringLiteral("plain"));
+
+    // Saved again, the rich runs and the flags come back the same.
+    const QString saved = m_dir.filePath(QStringLiteral("producers-saved.xlsx"));
+    QVERIFY(doc.write(5, 1, QStringLiteral("new")));
+    QVERIFY(doc.saveAs(saved));
+    Document again(saved);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    const Worksheet *back = again.currentWorksheet();
+    QCOMPARE(back->cellAt(1, 2)->richString().fragmentCount(), 2);
+    QVERIFY(back->cellAt(1, 2)->richString().fragmentFormat(0).fontBold());
+    QVERIFY(back->cellAt(2, 1)->richString().fragmentFormat(0).fontItalic());
+    QCOMPARE(back->read(1, 1).toString(), QStringLiteral("plain\rtext"));
+    QVERIFY(back->isRowHidden(2));
+    QVERIFY(back->isColumnHidden(2));
+    QCOMPARE(back->read(1, 4).toDate(), QDate(2024, 1, 15));
+    QCOMPARE(back->read(2, 2).toString(), QStringLiteral("#N/A"));
+    QCOMPARE(back->read(5, 1).toString(), QStringLiteral("new"));
+}
+
+void TestXlsxDocument::corruptedEntryIsReported()
+{
+    QByteArray bytes = workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
+    // Spoil the deflated data of the last entry (the sheet).
+    const int at = bytes.lastIndexOf("xl/worksheets/sheet1.xml", bytes.indexOf("PK\x01\x02") - 1);
+    QVERIFY(at > 0);
+    for (int i = at + 24; i < at + 40 && i < bytes.size(); ++i)
+        bytes[i] = char(0xFF);
+    const QString path = m_dir.filePath(QStringLiteral("corrupt.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(QRegularExpression(QStringLiteral("无法读取|格式错误"))), qPrintable(doc.errorString()));
 }
 
 QTEST_MAIN(TestXlsxDocument)
