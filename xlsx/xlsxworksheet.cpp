@@ -796,6 +796,10 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
     QHash<int, SharedMaster> masters;
     QVector<Pending> pending;
     int lastRow = 0;
+    // A sheet of tiny empty cells could otherwise ask for more memory than
+    // any machine has; far more cells than a catalogue of records needs.
+    constexpr qint64 MaxCells = 20000000;
+    qint64 cellCount = 0;
     const QVector<QColor> noTheme;
     const QVector<QColor> &theme = m_book ? m_book->themeColors : noTheme;
     while (reader.readNextStartElement()) {
@@ -850,6 +854,10 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
                 return false;
             }
             lastColumn = column;
+            if (++cellCount > MaxCells) {
+                *error = sheetError(QStringLiteral("单元格过多（超过%1个）").arg(MaxCells), reader);
+                return false;
+            }
             const int style = qMax(0, ca.value(QLatin1String("s")).toInt());
             const QStringRef type = ca.value(QLatin1String("t"));
             QString v;
