@@ -1,0 +1,46 @@
+#ifndef PDFDOCUMENT_H
+#define PDFDOCUMENT_H
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class QPdfDocument;
+
+// A PDF file opened for reading, shared by the file viewers and the full-text
+// indexing: page count, page pictures and page texts.
+class PdfDocument
+{
+public:
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    // Opens the file with an empty password; closes any document open before.
+    // True when the document is valid.
+    bool load(const QString &path);
+    void close();
+    bool isValid() const;
+    int pageCount() const;
+    // The page size in points; empty for a page that does not exist.
+    QSizeF pageSize(int page) const;
+    // The page drawn at scale times its size in points, on a white ground. A
+    // page so large that the picture would exceed maxRenderPixels is drawn
+    // smaller, keeping its proportions. Null for a page that does not exist
+    // or cannot be drawn.
+    QImage render(int page, qreal scale) const;
+    // The text of the page, its lines joined by "\r\n"; empty for a page that
+    // does not exist.
+    QString pageText(int page) const;
+
+    static const qint64 maxRenderPixels = 64 * 1024 * 1024;
+
+private:
+    std::unique_ptr<QPdfDocument> m_document;
+    bool m_valid = false;
+};
+
+#endif // PDFDOCUMENT_H
