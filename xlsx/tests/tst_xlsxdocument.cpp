@@ -61,6 +61,8 @@ for row in ws.iter_rows():
         if c.value is not None:
             out["cells"][c.coordinate] = str(c.value)
             out["types"][c.coordinate] = c.data_type
+            if c.number_format != "General":
+                out.setdefault("formats", {})[c.coordinate] = c.number_format
 out["merges"] = sorted(str(r) for r in ws.merged_cells.ranges)
 out["heights"] = {str(k): v.height for k, v in ws.row_dimensions.items() if v.height is not None}
 out["hiddenRows"] = [k for k, v in ws.row_dimensions.items() if v.hidden]
@@ -201,6 +203,10 @@ void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
         bold.setFontBold(true);
         bold.setBorderStyle(Format::BorderThin);
         QVERIFY(sheet->write(11, 1, 42, bold));
+        Format chineseDate;
+        chineseDate.setNumberFormat(QStringLiteral("yyyy\"年\"m\"月\"d\"日\""));
+        QVERIFY(sheet->write(12, 1, QDate(2024, 3, 5), chineseDate));
+        QVERIFY(sheet->write(12, 2, QDate(2024, 3, 6)));
         QVERIFY(doc.saveAs(out));
     }
     const QJsonObject seen = inspect(out);
@@ -213,6 +219,11 @@ void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
     QCOMPARE(cells.value(QStringLiteral("C10")).toString(), QStringLiteral("=A3+A4"));
     QCOMPARE(cells.value(QStringLiteral("A11")).toString(), QStringLiteral("42"));
     QCOMPARE(cells.value(QStringLiteral("D3")).toString(), QStringLiteral("2024-01-15 00:00:00"));
+    QCOMPARE(cells.value(QStringLiteral("A12")).toString(), QStringLiteral("2024-03-05 00:00:00"));
+    QCOMPARE(cells.value(QStringLiteral("B12")).toString(), QStringLiteral("2024-03-06 00:00:00"));
+    const QJsonObject formats = seen.value(QStringLiteral("formats")).toObject();
+    QCOMPARE(formats.value(QStringLiteral("A12")).toString(), QStringLiteral("yyyy\"年\"m\"月\"d\"日\""));
+    QCOMPARE(formats.value(QStringLiteral("D3")).toString(), QStringLiteral("yyyy-mm-dd"));
     QCOMPARE(seen.value(QStringLiteral("merges")).toArray().toVariantList(),
              QVariantList({QStringLiteral("A1:F1"), QStringLiteral("B7:C8"), QStringLiteral("D10:E11")}));
     const QJsonObject heights = seen.value(QStringLiteral("heights")).toObject();
@@ -238,6 +249,8 @@ void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
     QVERIFY(again.cellAt(1, 1)->format().fontBold());
     QCOMPARE(again.cellAt(2, 2)->format().rightBorderStyle(), Format::BorderMedium);
     QCOMPARE(again.read(3, 4).toDate(), QDate(2024, 1, 15));
+    QCOMPARE(again.read(12, 1).toDate(), QDate(2024, 3, 5));
+    QCOMPARE(again.read(12, 2).toDate(), QDate(2024, 3, 6));
 }
 
 void TestXlsxDocument::saveKeepsUntouchedPartsByteForByte()
