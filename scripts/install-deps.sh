@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev qtpdf5-dev libcpp-httplib-dev
   fonts-noto-cjk fonts-wqy-microhei
   python3 python3-openpyxl
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
