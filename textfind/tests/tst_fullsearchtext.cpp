@@ -44,6 +44,8 @@ private slots:
     void tiesKeepWriteOrder();
     void resultRows();
     void readerWhileWriterCommits();
+    void readerDuringOpenBatch();
+    void writersTakeTurns();
 
 private:
     QString dataPath() const { return m_dir->path() + "/"; }
@@ -424,6 +426,57 @@ void TestFullSearchText::readerWhileWriterCommits()
     int total = 0;
     aids("并发", {"C1"}, &total);
     QCOMPARE(total, batches * perBatch);
+}
+
+void TestFullSearchText::readerDuringOpenBatch()
+{
+    {
+        FullSearchText first("/app/", dataPath());
+        QVERIFY(first.beginIndexWrite());
+        QVERIFY(writeDoc(first, "C1", "OLD", "已经提交的文本"));
+        QVERIFY(first.endIndexWrite(true));
+    }
+    FullSearchText writer("/app/", dataPath());
+    QVERIFY(writer.beginIndexWrite());
+    QVERIFY(writeDoc(writer, "C1", "NEW", "尚未提交的文本"));
+    QVERIFY(writer.removeIndex("AID", {"OLD"})); // inside the open batch
+    // A reader on another thread gets the last commit at once, not a timeout.
+    QStringList seen;
+    std::thread reader([&] { seen = aids("文本"); });
+    reader.join();
+    QCOMPARE(seen, QStringList{"OLD"});
+    QVERIFY(writer.endIndexWrite(true));
+    QCOMPARE(aids("文本"), QStringList{"NEW"});
+}
+
+void TestFullSearchText::writersTakeTurns()
+{
+    const QString path = dataPath();
+    std::atomic<bool> firstHasBatch{false};
+    bool firstOk = false;
+    std::thread first([&] {
+        FullSearchText writer("/app/", path);
+        firstOk = writer.beginIndexWrite();
+        firstHasBatch = true;
+        for (int i = 0; i < 20 && firstOk; ++i) {
+            firstOk = writeDoc(writer, "C1", QString("F%1").arg(i), "第一个写入者");
+            QThread::msleep(5);
+        }
+        firstOk = writer.endIndexWrite(true) && firstOk;
+    });
+    while (!firstHasBatch.load())
+        QThread::msleep(1);
+    // The second writer waits for the first batch instead of failing.
+    FullSearchText second("/app/", path);
+    const bool began = second.beginIndexWrite();
+    const bool wrote = began && writeDoc(second, "C1", "S1", "第二个写入者");
+    const bool committed = began && second.endIndexWrite(true);
+    first.join();
+    QVERIFY(firstOk);
+    QVERIFY(began && wrote && committed);
+    int total = 0;
+    aids("写入者", {"C1"}, &total);
+    QCOMPARE(total, 21);
 }
 
 QTEST_GUILESS_MAIN(TestFullSearchText)
