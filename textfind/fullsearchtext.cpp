@@ -441,6 +441,53 @@ bool FullSearchText::endIndexWrite(bool commit)
     return ok;
 }
 
+bool FullSearchText::readHits(const QString &match, int words, const QStringList &resultFields,
+                              const QString &textField, bool withText, int start, int count,
+                              QList<QStringList> &hits, int &found)
+{
+    Statement counter(m_db, "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
+    Statement page(m_db,
+                   "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
+                   " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
+    Statement fields(m_db, "SELECT fields FROM doc WHERE id = ?1");
+    Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
+    if (!counter.ok() || !page.ok() || !fields.ok() || !body.ok())
+        return false;
+    counter.bind(1, match);
+    if (counter.step() != SQLITE_ROW)
+        return false;
+    found = int(counter.integer(0));
+
+    page.bind(1, match);
+    page.bind(2, sqlite3_int64(count > 0 ? count : -1));
+    page.bind(3, sqlite3_int64(qMax(start, 0)));
+    page.bind(4, sqlite3_int64(words));
+    int rc;
+    while ((rc = page.step()) == SQLITE_ROW) {
+        const sqlite3_int64 id = page.integer(0);
+        fields.bind(1, id);
+        const QJsonObject stored = fields.step() == SQLITE_ROW
+                                       ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object()
+                                       : QJsonObject();
+        fields.reset();
+        QStringList row;
+        row.reserve(resultFields.size() + 1);
+        for (const QString &f : resultFields)
+            row << stored.value(f).toString();
+        if (withText) {
+            if (textField == kText) {
+                body.bind(1, id);
+                row << (body.step() == SQLITE_ROW ? body.text(0) : QString());
+                body.reset();
+            } else {
+                row << stored.value(textField).toString();
+            }
+        }
+        hits << row;
+    }
+    return rc == SQLITE_DONE;
+}
+
 QList<QStringList> FullSearchText::search(const QString &keyword, const QStringList &resultFields,
                                           const QStringList &secondFields, const QString &textField,
                                           const QStringList &categoryIds, bool withText,
@@ -464,50 +511,13 @@ QList<QStringList> FullSearchText::search(const QString &keyword, const QStringL
     // One read transaction, so that total and page see the same commit.
     if (!m_inBatch && !exec("BEGIN"))
         return hits;
-    const QString match = matchExpression(matchable, categoryIds);
-
-    Statement counter(m_db, "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
-    Statement page(m_db,
-                   "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
-                   " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
-    Statement fields(m_db, "SELECT fields FROM doc WHERE id = ?1");
-    Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
-    if (counter.ok() && page.ok() && fields.ok() && body.ok()) {
-        counter.bind(1, match);
-        const int found = counter.step() == SQLITE_ROW ? int(counter.integer(0)) : 0;
-
-        page.bind(1, match);
-        page.bind(2, sqlite3_int64(count > 0 ? count : -1));
-        page.bind(3, sqlite3_int64(qMax(start, 0)));
-        page.bind(4, sqlite3_int64(matchable.size()));
-        int rc;
-        while ((rc = page.step()) == SQLITE_ROW) {
-            const sqlite3_int64 id = page.integer(0);
-            fields.bind(1, id);
-            const QJsonObject stored = fields.step() == SQLITE_ROW
-                                           ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object()
-                                           : QJsonObject();
-            fields.reset();
-            QStringList row;
-            row.reserve(resultFields.size() + 1);
-            for (const QString &f : resultFields)
-                row << stored.value(f).toString();
-            if (withText) {
-                if (textField == kText) {
-                    body.bind(1, id);
-                    row << (body.step() == SQLITE_ROW ? body.text(0) : QString());
-                    body.reset();
-                } else {
-                    row << stored.value(textField).toString();
-                }
-            }
-            hits << row;
-        }
-        if (rc != SQLITE_DONE) {
-            hits.clear();
-        } else if (total) {
+    int found = 0;
+    if (readHits(matchExpression(matchable, categoryIds), int(matchable.size()), resultFields, textField,
+                 withText, start, count, hits, found)) {
+        if (total)
             *total = found;
-        }
+    } else {
+        hits.clear();
     }
     if (!m_inBatch)
         exec("COMMIT");

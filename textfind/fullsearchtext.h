@@ -77,6 +77,8 @@ private:
     void unlockWriter();
     bool exec(const char *sql);
     bool removeInTransaction(const QString &field, const QStringList &values);
+    bool readHits(const QString &match, int words, const QStringList &resultFields, const QString &textField,
+                  bool withText, int start, int count, QList<QStringList> &hits, int &found);
 
     struct Statements;
     Statements *statements();

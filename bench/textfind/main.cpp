@@ -1,6 +1,8 @@
 // Indexes 20,000 generated documents of about 2 KB of Chinese text and times
 // top-20 searches for a rare word, a common two-character word and a single
-// character, each beside a plain scan of the same texts for the same word.
+// character, each beside a plain scan of the same texts for the same word that
+// gives the same answer (the 20 texts holding the word most often, and the
+// number of texts holding it).
 
 #include "fullsearchtext.h"
 
@@ -177,16 +179,21 @@ int main(int argc, char **argv)
             indexTimes << timer.nsecsElapsed() / 1e6;
             hits = rows.size();
 
-            // Baseline: look at every text, keep the first 20 and count all.
+            // Baseline: look at every text, count the word in it, and keep the
+            // 20 texts where it stands most often, as the index ranks them.
             timer.restart();
-            QStringList first;
-            int found = 0;
+            QVector<QPair<int, int>> ranked; // (-occurrences, document)
             for (int i = 0; i < texts.size(); ++i) {
-                if (texts[i].contains(q.word)) {
-                    if (++found <= 20)
-                        first << texts[i];
-                }
+                const int n = texts[i].count(q.word);
+                if (n > 0)
+                    ranked.append({-n, i});
             }
+            const int keep = qMin(20, ranked.size());
+            std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end());
+            QStringList first;
+            for (int i = 0; i < keep; ++i)
+                first << texts[ranked[i].second];
+            const int found = ranked.size();
             scanTimes << timer.nsecsElapsed() / 1e6;
             scanTotal = found;
         }
