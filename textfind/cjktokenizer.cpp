@@ -146,6 +146,11 @@ void deleteTokenizer(Fts5Tokenizer *) {}
 
 } // namespace
 
+bool CjkTokenizer::isSeparator(uint ucs4)
+{
+    return classify(ucs4) == Space;
+}
+
 const char *CjkTokenizer::name()
 {
     return "cjkgram";

@@ -36,6 +36,10 @@ public:
     // The FTS5 interface of a connection, or null without FTS5.
     static fts5_api *fts5(sqlite3 *db);
 
+    // True for white space and the invisible control and format characters,
+    // which separate words.
+    static bool isSeparator(uint ucs4);
+
     // Drops every white-space run that stands between two run characters;
     // the text otherwise stays as it is (no normalising). Between a run and
     // a word white space makes no difference to the tokens, so it is kept.

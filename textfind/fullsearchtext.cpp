@@ -207,18 +207,19 @@ QString FullSearchText::indexFolder(const QString &dataPath)
 QStringList FullSearchText::keywordWords(const QString &keyword)
 {
     QStringList out;
-    QString word;
-    for (const QChar c : CjkTokenizer::joinRuns(keyword)) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                out << word;
-            word.clear();
-        } else {
-            word += c;
-        }
+    QVector<uint> word;
+    auto flush = [&] {
+        if (!word.isEmpty())
+            out << QString::fromUcs4(word.constData(), word.size());
+        word.clear();
+    };
+    for (const uint c : CjkTokenizer::joinRuns(keyword).toUcs4()) {
+        if (CjkTokenizer::isSeparator(c))
+            flush();
+        else
+            word.append(c);
     }
-    if (!word.isEmpty())
-        out << word;
+    flush();
     return out;
 }
 

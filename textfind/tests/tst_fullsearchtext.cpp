@@ -122,6 +122,8 @@ void TestFullSearchText::matching_data()
     QTest::newRow("two words") << "工作 报告" << QStringList{"A1"};
     QTest::newRow("all words needed") << "年度 annual" << QStringList{};
     QTest::newRow("spaces around") << "  报告  " << QStringList{"A1"};
+    QTest::newRow("control characters separate") << QString("工作") + QChar(0) + "报告\u0007"
+                                                 << QStringList{"A1"};
     QTest::newRow("space only") << "   " << QStringList{};
     QTest::newRow("empty") << "" << QStringList{};
 }
