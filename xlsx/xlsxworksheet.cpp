@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QHash>
+#include <QVarLengthArray>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -626,6 +627,26 @@ bool Worksheet::isDate1904() const { return m_book && m_book->date1904; }
 
 bool Worksheet::load(const QByteArray &xml, QString *error)
 {
+    // Common files: the sheet data is read straight from the bytes and the
+    // rest, with the sheet data cut out, by the XML reader.
+    const int open = xml.indexOf("<sheetData");
+    if (open >= 0 && open + 10 < xml.size() && (xml.at(open + 10) == '>' || xml.at(open + 10) == ' ')) {
+        const int openEnd = xml.indexOf('>', open) + 1;
+        const int close = xml.indexOf("</sheetData>", openEnd);
+        if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd
+            && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close)) {
+            const QByteArray rest = xml.left(openEnd) + xml.mid(close);
+            if (loadParts(rest, xml, openEnd, close - openEnd, error))
+                return true;
+        }
+        clearLoaded();
+    }
+    return loadParts(xml, xml, -1, 0, error);
+}
+
+bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int cutAt, int cutLength,
+                          QString *error)
+{
     // Read through a device so the text is decoded piece by piece, not whole.
     QBuffer device;
     device.setData(xml);
@@ -756,17 +777,23 @@ bool Worksheet::load(const QByteArray &xml, QString *error)
         }
         byteOf.insert(target, bytePos);
     }
+    // Offsets behind a cut-out sheet data count in the whole part.
+    for (auto it = byteOf.begin(); it != byteOf.end(); ++it)
+        if (cutAt >= 0 && it.value() > cutAt)
+            it.value() += cutLength;
+    data = original.constData();
+    const int originalSize = original.size();
     m_rootOpenEnd = byteOf.value(rootOpenEnd, -1);
     m_rootCloseBegin = byteOf.value(rootCloseBegin, -1);
-    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= size
-        && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < size && data[m_rootCloseBegin] == '<'
+    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= originalSize
+        && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < originalSize && data[m_rootCloseBegin] == '<'
         && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
     for (const Span &s : qAsConst(spans)) {
         Segment seg{s.name, byteOf.value(s.begin), byteOf.value(s.end)};
         // The span may start with white space between elements.
-        while (seg.begin < seg.end && data[seg.begin] != '<')
+        while (seg.begin < seg.end && seg.begin < originalSize && data[seg.begin] != '<')
             ++seg.begin;
-        if (seg.begin >= seg.end || data[seg.end - 1] != '>')
+        if (seg.begin >= seg.end || seg.end > originalSize || data[seg.end - 1] != '>')
             layoutOk = false;
         m_segments.append(seg);
     }
@@ -778,7 +805,7 @@ bool Worksheet::load(const QByteArray &xml, QString *error)
     return true;
 }
 
-bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
+struct Worksheet::LoadState
 {
     struct SharedMaster
     {
@@ -798,41 +825,211 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
     int lastRow = 0;
     // A sheet of tiny empty cells could otherwise ask for more memory than
     // any machine has; far more cells than a catalogue of records needs.
-    constexpr qint64 MaxCells = 20000000;
+    static constexpr qint64 MaxCells = 20000000;
     qint64 cellCount = 0;
+};
+
+struct Worksheet::CellData
+{
+    enum Type { Number, Shared, Inline, Str, Bool, Error, Date };
+    int column = 0;
+    int style = 0;
+    Type type = Number;
+    QString v;
+    bool hasV = false;
+    QString fText;
+    QString fType;
+    QString fRef;
+    int si = -1;
+    bool hasF = false;
+    QString inlineText;
+    RichString rich;
+    bool hasRuns = false;
+
+    static Type typeOf(const QStringRef &t)
+    {
+        if (t.isEmpty() || t == QLatin1String("n"))
+            return Number;
+        if (t == QLatin1String("s"))
+            return Shared;
+        if (t == QLatin1String("inlineStr"))
+            return Inline;
+        if (t == QLatin1String("str"))
+            return Str;
+        if (t == QLatin1String("b"))
+            return Bool;
+        if (t == QLatin1String("e"))
+            return Error;
+        if (t == QLatin1String("d"))
+            return Date;
+        return Number;
+    }
+};
+
+Worksheet::RowInfo *Worksheet::startRow(LoadState &state, const RowAttributes &a, int &row, QString *what)
+{
+    row = state.lastRow + 1;
+    if (!a.r.isEmpty()) {
+        bool ok = false;
+        const qint64 r = a.r.toLongLong(&ok);
+        if (!ok || r < 1 || r > MaxRowCount) {
+            *what = QStringLiteral("行号超出范围");
+            return nullptr;
+        }
+        row = int(r);
+    }
+    if (row > MaxRowCount) {
+        *what = QStringLiteral("行号超出范围");
+        return nullptr;
+    }
+    state.lastRow = row;
+    RowInfo &info = m_rows[row];
+    if (!a.ht.isEmpty()) {
+        const double ht = a.ht.toDouble();
+        if (ht >= 0 && ht <= 409.5)
+            info.height = ht;
+    }
+    info.hidden = XmlWriter::parseBool(QStringRef(&a.hidden));
+    if (XmlWriter::parseBool(QStringRef(&a.customFormat)))
+        info.style = a.s.toInt();
+    info.outlineLevel = a.outlineLevel.toInt();
+    info.collapsed = XmlWriter::parseBool(QStringRef(&a.collapsed));
+    return &info;
+}
+
+bool Worksheet::storeCell(LoadState &state, int row, RowInfo &info, CellData &d, QString *what)
+{
+    if (d.column < 1 || d.column > MaxColumnCount) {
+        *what = QStringLiteral("列号超出范围");
+        return false;
+    }
+    if (++state.cellCount > LoadState::MaxCells) {
+        *what = QStringLiteral("单元格过多（超过%1个）").arg(LoadState::MaxCells);
+        return false;
+    }
+    auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
+    switch (d.type) {
+    case CellData::Shared: {
+        bool ok = false;
+        const int index = d.v.toInt(&ok);
+        if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
+            *what = QStringLiteral("共享字符串索引无效");
+            return false;
+        }
+        cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
+        const auto richIt = m_book->richSharedStrings.constFind(index);
+        if (richIt != m_book->richSharedStrings.constEnd())
+            cell->setRichString(richIt.value());
+        cell->setSharedStringIndex(index);
+        break;
+    }
+    case CellData::Inline:
+        cell->setValue(d.inlineText, Cell::InlineStringType);
+        if (d.hasRuns)
+            cell->setRichString(d.rich);
+        break;
+    case CellData::Str:
+        cell->setValue(XmlWriter::unescaped(d.v), Cell::StringType);
+        break;
+    case CellData::Bool:
+        cell->setValue(d.v.trimmed() == QLatin1String("1") || d.v.trimmed() == QLatin1String("true"), Cell::BooleanType);
+        break;
+    case CellData::Error:
+        cell->setValue(d.v, Cell::ErrorType);
+        break;
+    case CellData::Date:
+        cell->setValue(d.v, Cell::StringType);
+        break;
+    case CellData::Number:
+        if (d.hasV && !d.v.isEmpty()) {
+            bool ok = false;
+            const double number = d.v.toDouble(&ok);
+            if (ok)
+                cell->setValue(number, Cell::NumberType);
+            else
+                cell->setValue(d.v, Cell::StringType);
+        }
+        break;
+    }
+    const int column = d.column;
+    if (d.hasF) {
+        if (d.fType == QLatin1String("shared") && d.si >= 0) {
+            if (!d.fText.isEmpty()) {
+                state.masters.insert(d.si, LoadState::SharedMaster{d.fText, row, column});
+                cell->setFormula(CellFormula(d.fText));
+            } else if (state.masters.contains(d.si)) {
+                const LoadState::SharedMaster m = state.masters.value(d.si);
+                cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, row - m.row, column - m.column)));
+            } else {
+                state.pending.append(LoadState::Pending{cell.get(), row, column, d.si});
+            }
+        } else if (d.fType == QLatin1String("array")) {
+            cell->setFormula(CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType));
+        } else if (d.fType != QLatin1String("dataTable")) {
+            cell->setFormula(CellFormula(d.fText));
+        }
+    }
+    auto &cells = info.cells;
+    if (cells.empty() || cells.back().first < column) {
+        cells.emplace_back(column, cell.release());
+    } else {
+        auto pos = std::lower_bound(cells.begin(), cells.end(), column,
+                                    [](const std::pair<int, Cell *> &e, int c) { return e.first < c; });
+        if (pos != cells.end() && pos->first == column) {
+            // A later cell at the same place wins; a shared formula waiting
+            // for its first cell must not keep the one replaced.
+            for (int i = state.pending.size() - 1; i >= 0; --i)
+                if (state.pending.at(i).cell == pos->second)
+                    state.pending.remove(i);
+            delete pos->second;
+            pos->second = cell.release();
+        } else {
+            cells.insert(pos, std::make_pair(column, cell.release()));
+        }
+    }
+    touch(row, column);
+    return true;
+}
+
+void Worksheet::finishSheetData(LoadState &state)
+{
+    for (auto &entry : m_rows)
+        entry.second.cells.shrink_to_fit();
+    for (const LoadState::Pending &p : qAsConst(state.pending)) {
+        // A shared formula whose first cell came later, or never: expand or drop it.
+        if (state.masters.contains(p.si)) {
+            const LoadState::SharedMaster m = state.masters.value(p.si);
+            p.cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, p.row - m.row, p.column - m.column)));
+        }
+    }
+}
+
+bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
+{
+    LoadState state;
     const QVector<QColor> noTheme;
     const QVector<QColor> &theme = m_book ? m_book->themeColors : noTheme;
+    QString what;
     while (reader.readNextStartElement()) {
         if (reader.name() != QLatin1String("row")) {
             reader.skipCurrentElement();
             continue;
         }
         const QXmlStreamAttributes a = reader.attributes();
-        int row = lastRow + 1;
-        if (a.hasAttribute(QLatin1String("r"))) {
-            bool ok = false;
-            const qint64 r = a.value(QLatin1String("r")).toLongLong(&ok);
-            if (!ok || r < 1 || r > MaxRowCount) {
-                *error = sheetError(QStringLiteral("行号超出范围"), reader);
-                return false;
-            }
-            row = int(r);
-        }
-        if (row > MaxRowCount) {
-            *error = sheetError(QStringLiteral("行号超出范围"), reader);
+        RowAttributes ra;
+        ra.r = a.value(QLatin1String("r")).toString();
+        ra.ht = a.value(QLatin1String("ht")).toString();
+        ra.hidden = a.value(QLatin1String("hidden")).toString();
+        ra.customFormat = a.value(QLatin1String("customFormat")).toString();
+        ra.s = a.value(QLatin1String("s")).toString();
+        ra.outlineLevel = a.value(QLatin1String("outlineLevel")).toString();
+        ra.collapsed = a.value(QLatin1String("collapsed")).toString();
+        int row = 0;
+        RowInfo *info = startRow(state, ra, row, &what);
+        if (!info) {
+            *error = sheetError(what, reader);
             return false;
         }
-        RowInfo &info = m_rows[row];
-        if (a.hasAttribute(QLatin1String("ht"))) {
-            const double ht = a.value(QLatin1String("ht")).toDouble();
-            if (ht >= 0 && ht <= 409.5)
-                info.height = ht;
-        }
-        info.hidden = XmlWriter::parseBool(a.value(QLatin1String("hidden")));
-        if (XmlWriter::parseBool(a.value(QLatin1String("customFormat"))))
-            info.style = a.value(QLatin1String("s")).toInt();
-        info.outlineLevel = a.value(QLatin1String("outlineLevel")).toInt();
-        info.collapsed = XmlWriter::parseBool(a.value(QLatin1String("collapsed")));
         int lastColumn = 0;
         while (reader.readNextStartElement()) {
             if (reader.name() != QLatin1String("c")) {
@@ -840,57 +1037,42 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
                 continue;
             }
             const QXmlStreamAttributes ca = reader.attributes();
-            int column = lastColumn + 1;
+            CellData d;
+            d.column = lastColumn + 1;
             const QStringRef cellRef = ca.value(QLatin1String("r"));
             if (!cellRef.isEmpty()) {
                 int refRow = 0;
-                if (!parseCellPosition(cellRef, refRow, column) || refRow != row) {
+                if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
                     *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), reader);
                     return false;
                 }
             }
-            if (column > MaxColumnCount) {
-                *error = sheetError(QStringLiteral("列号超出范围"), reader);
-                return false;
-            }
-            lastColumn = column;
-            if (++cellCount > MaxCells) {
-                *error = sheetError(QStringLiteral("单元格过多（超过%1个）").arg(MaxCells), reader);
-                return false;
-            }
-            const int style = qMax(0, ca.value(QLatin1String("s")).toInt());
-            const QStringRef type = ca.value(QLatin1String("t"));
-            QString v;
-            bool hasV = false;
-            QString fText, fType, fRef;
-            int si = -1;
-            bool hasF = false;
-            RichString rich;
-            QString inlineText;
-            bool hasRuns = false;
+            lastColumn = d.column;
+            d.style = ca.value(QLatin1String("s")).toInt();
+            d.type = CellData::typeOf(ca.value(QLatin1String("t")));
             while (reader.readNextStartElement()) {
                 const QStringRef name = reader.name();
                 if (name == QLatin1String("v")) {
-                    v = reader.readElementText();
-                    hasV = true;
+                    d.v = reader.readElementText();
+                    d.hasV = true;
                 } else if (name == QLatin1String("f")) {
                     const QXmlStreamAttributes fa = reader.attributes();
-                    fType = fa.value(QLatin1String("t")).toString();
-                    fRef = fa.value(QLatin1String("ref")).toString();
+                    d.fType = fa.value(QLatin1String("t")).toString();
+                    d.fRef = fa.value(QLatin1String("ref")).toString();
                     if (fa.hasAttribute(QLatin1String("si")))
-                        si = fa.value(QLatin1String("si")).toInt();
-                    fText = reader.readElementText();
-                    hasF = true;
+                        d.si = fa.value(QLatin1String("si")).toInt();
+                    d.fText = reader.readElementText();
+                    d.hasF = true;
                 } else if (name == QLatin1String("is")) {
                     // Plain texts are read directly; runs only when there are any.
                     while (reader.readNextStartElement()) {
                         if (reader.name() == QLatin1String("t")) {
-                            inlineText += XmlWriter::unescaped(reader.readElementText());
+                            d.inlineText += XmlWriter::unescaped(reader.readElementText());
                         } else if (reader.name() == QLatin1String("r")) {
-                            hasRuns = true;
+                            d.hasRuns = true;
                             const RichString run = RichString::readRun(reader, theme);
-                            inlineText += run.toPlainText();
-                            rich.append(run);
+                            d.inlineText += run.toPlainText();
+                            d.rich.append(run);
                         } else {
                             reader.skipCurrentElement();
                         }
@@ -901,88 +1083,350 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
             }
             if (reader.hasError())
                 break;
-            Cell *cell = new Cell(QVariant(), Cell::NumberType, this, style);
-            if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int index = v.toInt(&ok);
-                if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
-                    delete cell;
-                    *error = sheetError(QStringLiteral("共享字符串索引无效"), reader);
-                    return false;
-                }
-                cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
-                const auto richIt = m_book->richSharedStrings.constFind(index);
-                if (richIt != m_book->richSharedStrings.constEnd())
-                    cell->setRichString(richIt.value());
-                cell->setSharedStringIndex(index);
-            } else if (type == QLatin1String("inlineStr")) {
-                cell->setValue(inlineText, Cell::InlineStringType);
-                if (hasRuns)
-                    cell->setRichString(rich);
-            } else if (type == QLatin1String("str")) {
-                cell->setValue(XmlWriter::unescaped(v), Cell::StringType);
-            } else if (type == QLatin1String("b")) {
-                cell->setValue(v.trimmed() == QLatin1String("1") || v.trimmed() == QLatin1String("true"), Cell::BooleanType);
-            } else if (type == QLatin1String("e")) {
-                cell->setValue(v, Cell::ErrorType);
-            } else if (type == QLatin1String("d")) {
-                cell->setValue(v, Cell::StringType);
-            } else if (hasV && !v.isEmpty()) {
-                bool ok = false;
-                const double number = v.toDouble(&ok);
-                if (ok)
-                    cell->setValue(number, Cell::NumberType);
-                else
-                    cell->setValue(v, Cell::StringType);
+            if (!storeCell(state, row, *info, d, &what)) {
+                *error = sheetError(what, reader);
+                return false;
             }
-            if (hasF) {
-                if (fType == QLatin1String("shared") && si >= 0) {
-                    if (!fText.isEmpty()) {
-                        masters.insert(si, SharedMaster{fText, row, column});
-                        cell->setFormula(CellFormula(fText));
-                    } else if (masters.contains(si)) {
-                        const SharedMaster m = masters.value(si);
-                        cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, row - m.row, column - m.column)));
-                    } else {
-                        pending.append(Pending{cell, row, column, si});
-                    }
-                } else if (fType == QLatin1String("array")) {
-                    cell->setFormula(CellFormula(fText, CellRange(fRef), CellFormula::ArrayType));
-                } else if (fType != QLatin1String("dataTable")) {
-                    cell->setFormula(CellFormula(fText));
-                }
-            }
-            auto &cells = info.cells;
-            if (cells.empty() || cells.back().first < column) {
-                cells.emplace_back(column, cell);
-            } else {
-                auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                            [](const std::pair<int, Cell *> &e, int c) { return e.first < c; });
-                if (pos != cells.end() && pos->first == column) {
-                    delete pos->second;
-                    pos->second = cell;
-                } else {
-                    cells.insert(pos, std::make_pair(column, cell));
-                }
-            }
-            touch(row, column);
-        }
-        lastRow = row;
-    }
-    for (auto &entry : m_rows)
-        entry.second.cells.shrink_to_fit();
-    for (const Pending &p : qAsConst(pending)) {
-        // A shared formula whose first cell came later, or never: expand or drop it.
-        if (masters.contains(p.si)) {
-            const SharedMaster m = masters.value(p.si);
-            p.cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, p.row - m.row, p.column - m.column)));
         }
     }
+    finishSheetData(state);
     if (reader.hasError()) {
         *error = QStringLiteral("工作表部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Reads the sheet data of common files straight from the bytes. Anything it
+// does not expect (prefixes, rich runs, processing instructions, unusual
+// entities or white space) makes it give up, and the XML reader takes over.
+class FastSheetScanner
+{
+public:
+    FastSheetScanner(const char *begin, const char *end) : p(begin), e(end) {}
+
+    struct Attribute
+    {
+        const char *name;
+        int nameLength;
+        const char *value;
+        int valueLength;
+    };
+
+    bool atEnd() { skipSpaceAndComments(); return p >= e; }
+
+    // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
+    bool startTag(const char *name, QVarLengthArray<Attribute, 8> &attributes, bool &selfClosing)
+    {
+        skipSpaceAndComments();
+        const int n = int(qstrlen(name));
+        if (e - p < n + 2 || p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0)
+            return false;
+        const char after = p[n + 1];
+        if (after != '>' && after != '/' && !isSpace(after))
+            return false;
+        p += n + 1;
+        attributes.clear();
+        for (;;) {
+            while (p < e && isSpace(*p))
+                ++p;
+            if (p >= e)
+                return false;
+            if (*p == '>') {
+                ++p;
+                selfClosing = false;
+                return true;
+            }
+            if (*p == '/') {
+                if (p + 1 >= e || p[1] != '>')
+                    return false;
+                p += 2;
+                selfClosing = true;
+                return true;
+            }
+            const char *nameStart = p;
+            while (p < e && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/')
+                ++p;
+            const char *nameEnd = p;
+            while (p < e && isSpace(*p))
+                ++p;
+            if (p >= e || *p != '=' || nameEnd == nameStart)
+                return false;
+            ++p;
+            while (p < e && isSpace(*p))
+                ++p;
+            if (p >= e || (*p != '"' && *p != '\''))
+                return false;
+            const char quote = *p++;
+            const char *valueStart = p;
+            while (p < e && *p != quote) {
+                if (*p == '<' || *p == '\t' || *p == '\n' || *p == '\r')
+                    return false;
+                ++p;
+            }
+            if (p >= e)
+                return false;
+            attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueStart, int(p - valueStart)});
+            ++p;
+        }
+    }
+
+    bool peekStart(const char *name)
+    {
+        skipSpaceAndComments();
+        const int n = int(qstrlen(name));
+        return e - p >= n + 2 && p[0] == '<' && memcmp(p + 1, name, size_t(n)) == 0
+            && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
+    }
+
+    bool endTag(const char *name)
+    {
+        skipSpaceAndComments();
+        const int n = int(qstrlen(name));
+        if (e - p < n + 3 || p[0] != '<' || p[1] != '/' || memcmp(p + 2, name, size_t(n)) != 0)
+            return false;
+        p += n + 2;
+        while (p < e && isSpace(*p))
+            ++p;
+        if (p >= e || *p != '>')
+            return false;
+        ++p;
+        return true;
+    }
+
+    bool peekEnd(const char *name)
+    {
+        skipSpaceAndComments();
+        const int n = int(qstrlen(name));
+        return e - p >= n + 3 && p[0] == '<' && p[1] == '/' && memcmp(p + 2, name, size_t(n)) == 0;
+    }
+
+    // The text up to the next "<", with its entities decoded.
+    bool text(QString &out)
+    {
+        const char *start = p;
+        bool entities = false;
+        while (p < e && *p != '<') {
+            if (*p == '&')
+                entities = true;
+            else if (*p == '\r' || (*p == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>'))
+                return false;
+            ++p;
+        }
+        if (p >= e)
+            return false;
+        return decode(start, p, entities, out);
+    }
+
+    static bool decode(const char *b, const char *end, bool entities, QString &out)
+    {
+        if (!entities) {
+            out = QString::fromUtf8(b, int(end - b));
+            return true;
+        }
+        QByteArray bytes;
+        bytes.reserve(int(end - b));
+        while (b < end) {
+            if (*b != '&') {
+                bytes.append(*b++);
+                continue;
+            }
+            const char *semi = static_cast<const char *>(memchr(b, ';', size_t(end - b)));
+            if (!semi)
+                return false;
+            const QByteArray name(b + 1, int(semi - b - 1));
+            if (name == "amp")
+                bytes.append('&');
+            else if (name == "lt")
+                bytes.append('<');
+            else if (name == "gt")
+                bytes.append('>');
+            else if (name == "quot")
+                bytes.append('"');
+            else if (name == "apos")
+                bytes.append('\'');
+            else if (name.startsWith('#')) {
+                bool ok = false;
+                const uint code = name.startsWith("#x") ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
+                    || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+                    return false;
+                const char32_t c32 = char32_t(code);
+                bytes.append(QString::fromUcs4(&c32, 1).toUtf8());
+            } else {
+                return false;
+            }
+            b = semi + 1;
+        }
+        out = QString::fromUtf8(bytes);
+        return true;
+    }
+
+    static bool is(const Attribute &a, const char *name)
+    {
+        const int n = int(qstrlen(name));
+        return a.nameLength == n && memcmp(a.name, name, size_t(n)) == 0;
+    }
+
+    static bool value(const Attribute &a, QString &out)
+    {
+        const char *end = a.value + a.valueLength;
+        return decode(a.value, end, memchr(a.value, '&', size_t(a.valueLength)) != nullptr, out);
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skipSpaceAndComments()
+    {
+        for (;;) {
+            while (p < e && isSpace(*p))
+                ++p;
+            if (e - p >= 4 && memcmp(p, "<!--", 4) == 0) {
+                const char *close = p + 4;
+                while (close + 3 <= e && memcmp(close, "-->", 3) != 0)
+                    ++close;
+                if (close + 3 > e) {
+                    p = e;
+                    return;
+                }
+                p = close + 3;
+                continue;
+            }
+            return;
+        }
+    }
+
+    const char *p;
+    const char *e;
+};
+
+} // namespace
+
+bool Worksheet::readSheetDataFast(const char *begin, const char *end)
+{
+    FastSheetScanner scan(begin, end);
+    LoadState state;
+    QVarLengthArray<FastSheetScanner::Attribute, 8> attrs;
+    QString what;
+    QString value;
+    while (!scan.atEnd()) {
+        bool selfClosing = false;
+        if (!scan.startTag("row", attrs, selfClosing))
+            return false;
+        RowAttributes ra;
+        for (const auto &a : attrs) {
+            QString *target = FastSheetScanner::is(a, "r") ? &ra.r
+                : FastSheetScanner::is(a, "ht") ? &ra.ht
+                : FastSheetScanner::is(a, "hidden") ? &ra.hidden
+                : FastSheetScanner::is(a, "customFormat") ? &ra.customFormat
+                : FastSheetScanner::is(a, "s") ? &ra.s
+                : FastSheetScanner::is(a, "outlineLevel") ? &ra.outlineLevel
+                : FastSheetScanner::is(a, "collapsed") ? &ra.collapsed : nullptr;
+            if (target && !FastSheetScanner::value(a, *target))
+                return false;
+        }
+        int row = 0;
+        RowInfo *info = startRow(state, ra, row, &what);
+        if (!info)
+            return false;
+        if (selfClosing)
+            continue;
+        int lastColumn = 0;
+        while (!scan.peekEnd("row")) {
+            bool cellClosed = false;
+            if (!scan.startTag("c", attrs, cellClosed))
+                return false;
+            CellData d;
+            d.column = lastColumn + 1;
+            for (const auto &a : attrs) {
+                if (FastSheetScanner::is(a, "r")) {
+                    int refRow = 0;
+                    const QString ref = QString::fromLatin1(a.value, a.valueLength);
+                    if (!parseCellPosition(QStringRef(&ref), refRow, d.column) || refRow != row)
+                        return false;
+                } else if (FastSheetScanner::is(a, "s")) {
+                    d.style = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                } else if (FastSheetScanner::is(a, "t")) {
+                    const QString t = QString::fromLatin1(a.value, a.valueLength);
+                    d.type = CellData::typeOf(QStringRef(&t));
+                }
+            }
+            lastColumn = d.column;
+            while (!cellClosed && !scan.peekEnd("c")) {
+                bool closed = false;
+                if (scan.peekStart("v")) {
+                    if (!scan.startTag("v", attrs, closed))
+                        return false;
+                    d.hasV = true;
+                    if (!closed && (!scan.text(d.v) || !scan.endTag("v")))
+                        return false;
+                } else if (scan.peekStart("f")) {
+                    if (!scan.startTag("f", attrs, closed))
+                        return false;
+                    for (const auto &a : attrs) {
+                        if (FastSheetScanner::is(a, "t")) {
+                            if (!FastSheetScanner::value(a, d.fType))
+                                return false;
+                        } else if (FastSheetScanner::is(a, "ref")) {
+                            if (!FastSheetScanner::value(a, d.fRef))
+                                return false;
+                        } else if (FastSheetScanner::is(a, "si")) {
+                            d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                        }
+                    }
+                    d.hasF = true;
+                    if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
+                        return false;
+                } else if (scan.peekStart("is")) {
+                    if (!scan.startTag("is", attrs, closed))
+                        return false;
+                    while (!closed && !scan.peekEnd("is")) {
+                        bool textClosed = false;
+                        if (!scan.startTag("t", attrs, textClosed))
+                            return false;
+                        if (!textClosed) {
+                            if (!scan.text(value) || !scan.endTag("t"))
+                                return false;
+                            d.inlineText += XmlWriter::unescaped(value);
+                        }
+                    }
+                    if (!closed && !scan.endTag("is"))
+                        return false;
+                } else {
+                    return false;
+                }
+            }
+            if (!cellClosed && !scan.endTag("c"))
+                return false;
+            if (!storeCell(state, row, *info, d, &what))
+                return false;
+        }
+        if (!scan.endTag("row"))
+            return false;
+    }
+    finishSheetData(state);
+    return true;
+}
+
+void Worksheet::clearLoaded()
+{
+    for (auto &row : m_rows)
+        for (auto &entry : row.second.cells)
+            delete entry.second;
+    m_rows.clear();
+    m_columns.clear();
+    m_merges.clear();
+    m_pageMargins.clear();
+    m_pageSetup.clear();
+    m_segments.clear();
+    m_minRow = m_minColumn = m_maxRow = m_maxColumn = 0;
+    m_defaultRowHeight = 15;
+    m_defaultColumnWidth = 8.43;
+    m_hasDefaultColumnWidth = false;
+    m_rootOpenEnd = m_rootCloseBegin = -1;
 }
 
 // ---------------------------------------------------------------- saving

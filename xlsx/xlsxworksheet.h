@@ -152,8 +152,19 @@ private:
     const ColumnInfo *columnInfo(int column) const;
     template <typename Apply>
     bool applyToColumns(int first, int last, Apply apply);
+    struct LoadState;
+    struct CellData;
+    struct RowAttributes
+    {
+        QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
+    };
+    bool loadParts(const QByteArray &xml, const QByteArray &original, int cutAt, int cutLength, QString *error);
     bool readSheetData(class QXmlStreamReader &reader, QString *error);
-    bool readCell(QXmlStreamReader &reader, int row, int &lastColumn, RowInfo &info, QString *error);
+    bool readSheetDataFast(const char *begin, const char *end);
+    RowInfo *startRow(LoadState &state, const RowAttributes &attributes, int &row, QString *what);
+    bool storeCell(LoadState &state, int row, RowInfo &info, CellData &cell, QString *what);
+    void finishSheetData(LoadState &state);
+    void clearLoaded();
     void generate(QByteArray &out, const QString &name, const QByteArray &prefix, const Sink &flush) const;
     void writeSheetData(QByteArray &out, const QByteArray &p, const Sink &flush) const;
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 #include <private/qzipwriter_p.h>
 
@@ -34,6 +35,8 @@ private slots:
     void malformedFilesAreRefused();
     void hugeDimensionsLoadWithoutRunaway();
     void otherProducersAreRead();
+    void sheetDataForms_data();
+    void sheetDataForms();
     void corruptedEntryIsReported();
 
 private:
@@ -541,6 +544,74 @@ void TestXlsxDocument::otherProducersAreRead()
     QCOMPARE(back->read(1, 4).toDate(), QDate(2024, 1, 15));
     QCOMPARE(back->read(2, 2).toString(), QStringLiteral("#N/A"));
     QCOMPARE(back->read(5, 1).toString(), QStringLiteral("new"));
+}
+
+void TestXlsxDocument::sheetDataForms_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("entities") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b&lt;&gt;&quot;&apos;&#x4E2D;&#25991;</t></is></c></row>")
+                              << "A1=a&b<>\"'中文";
+    QTest::newRow("comments and white space") << QByteArray("\n  <row r=\"1\">\n <!-- c --> <c r=\"A1\"> <v>1</v> </c>\n</row>\n")
+                                              << "A1=1";
+    QTest::newRow("quotes and spacing") << QByteArray("<row r='2' ><c r = 'B2' t = 'str' ><f>A1</f><v>x</v></c ></row >")
+                                        << "B2==A1";
+    QTest::newRow("positions left out") << QByteArray("<row><c><v>1</v></c><c><v>2</v></c></row><row><c t=\"b\"><v>1</v></c></row>")
+                                        << "A1=1;B1=2;A2=true";
+    QTest::newRow("empty forms") << QByteArray("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v/></c><c r=\"C1\" t=\"inlineStr\"><is/></c><c r=\"D1\" t=\"inlineStr\"><is><t/></is></c></row><row r=\"3\" ht=\"20\" customHeight=\"1\"/>")
+                                 << "A1=;B1=;C1=;D1=";
+    QTest::newRow("brackets in text") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>[2024]]</t></is></c></row>")
+                                      << "A1=[2024]]";
+    QTest::newRow("character data section") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<b>&x]]></t></is></c></row>")
+                                             << "A1=<b>&x";
+    QTest::newRow("later cell wins") << QByteArray("<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>3</v></c></row>")
+                                     << "A1=1;B1=3";
+    QTest::newRow("rows out of order") << QByteArray("<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
+                                       << "A1=1;A2=2";
+    QTest::newRow("shared formula first cell later") << QByteArray("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"3\"/></c><c r=\"A1\"><f t=\"shared\" ref=\"A1:B1\" si=\"3\">$C1+D1</f></c></row>")
+                                                     << "A1==$C1+D1;B1==$C1+E1";
+    QTest::newRow("mismatched tags") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</c></row>") << "error";
+    QTest::newRow("unknown entity") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>&nbsp;</v></c></row>") << "error";
+    QTest::newRow("text outside cells") << QByteArray("<row r=\"1\">stray<c r=\"A1\"><v>1</v></c></row>") << "A1=1";
+}
+
+void TestXlsxDocument::sheetDataForms()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QString, expected);
+    const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                            + sheetData + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/></worksheet>"));
+    file.close();
+    Document doc(path);
+    if (expected == QLatin1String("error")) {
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(QStringLiteral("格式错误")), qPrintable(doc.errorString()));
+        return;
+    }
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QStringList seen;
+    const CellRange used = doc.dimension();
+    for (int r = used.firstRow(); r <= used.lastRow(); ++r)
+        for (int c = used.firstColumn(); c <= used.lastColumn(); ++c)
+            if (doc.cellAt(r, c))
+                seen << CellReference(r, c).toString() + QLatin1Char('=') + doc.read(r, c).toString();
+    QCOMPARE(seen.join(QLatin1Char(';')), expected);
+    // The parts around the sheet data are read as well, and kept on saving.
+    QCOMPARE(doc.currentWorksheet()->margins().left(), 0.25);
+    QVERIFY(doc.write(9, 9, QStringLiteral("x")));
+    const QByteArray saved = doc.saveToData();
+    QVERIFY(!saved.isEmpty());
+    QTemporaryFile again;
+    QVERIFY(again.open());
+    again.write(saved);
+    again.close();
+    Document reread(again.fileName());
+    QVERIFY2(reread.load(), qPrintable(reread.errorString()));
+    QCOMPARE(reread.currentWorksheet()->margins().top(), 1.0);
+    QCOMPARE(reread.read(9, 9).toString(), QStringLiteral("x"));
 }
 
 void TestXlsxDocument::corruptedEntryIsReported()
