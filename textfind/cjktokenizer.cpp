@@ -19,12 +19,12 @@ CharClass classify(uint c)
             return Word;
         return (c <= ' ' || c == 0x7F) ? Space : Run;
     }
-    if (QChar::isSpace(c))
+    // Variation selectors only choose a glyph: they vanish like white space.
+    if (QChar::isSpace(c) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
         return Space;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
-    case QChar::Other_NotAssigned:
     case QChar::Other_Surrogate:
         return Space;
     default:

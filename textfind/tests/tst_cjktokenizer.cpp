@@ -32,6 +32,7 @@ void TestCjkTokenizer::documentTokens_data()
     QTest::newRow("latin-space-kept") << QStringLiteral("ab cd") << QStringList{"ab", "cd"};
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("controls-only") << QStringLiteral("\u0001\u200d") << QStringList();
+    QTest::newRow("variation-selector") << QStringLiteral("葛\uFE00亮") << QStringList{"葛亮|葛", "亮"};
     QTest::newRow("surrogate-pair") << QStringLiteral("𠀀中") << QStringList{"𠀀中|𠀀", "中"};
 }
 
