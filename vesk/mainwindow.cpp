@@ -1,0 +1,390 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "business.h"
+#include "dajs_widget.h"
+#include "dajsfull_widget.h"
+#include "dasj_widget.h"
+#include "dazlandly_widget.h"
+#include "filesviewdialog.h"
+#include "logg_widget.h"
+#include "userupdatepassworddialog.h"
+#include "xtsz_widget.h"
+
+QString MainWindow::m_VERSION = QStringLiteral("2022.10.18-2");
+QString MainWindow::m_appPath;
+QString MainWindow::m_sysConfigPath;
+QString MainWindow::m_sysDataPath;
+QString MainWindow::m_currentQFileDialogDir;
+
+namespace {
+const char kDatabaseFile[] = "db/adb.db";
+
+bool isArrangementCode(const QString& code)
+{
+    return code == QLatin1String("dazl|") || code == QLatin1String("daly|");
+}
+
+// Runs init() and switchMenuType() of a module page, whatever its class.
+template <class Page>
+Page* makePage(QWidget* parent, UserDataForUI* context, bool switchFirst)
+{
+    Page* page = new Page(parent);
+    UserDataForUI::attach(page, context);
+    if (switchFirst)
+        page->switchMenuType();
+    page->init();
+    page->switchMenuType();
+    return page;
+}
+}
+
+static void initShellResources()
+{
+    Q_INIT_RESOURCE(vesk);
+}
+
+QString MainWindow::sharedConfigPath()
+{
+    QString dir = qEnvironmentVariable("VESK_USERSHARE_DIR");
+    if (dir.isEmpty())
+        return QStringLiteral("/data/usershare/com.qxn.vesk/");
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+    , dragOffset(0, 0)
+{
+    initShellResources();
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+
+    m_appPath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+
+    m_sysConfigPath = sharedConfigPath();
+    if (!QDir().mkpath(m_sysConfigPath)) {
+        m_sysConfigPath = qEnvironmentVariable("HOME") + QStringLiteral("/.config/com.qxn.vesk/");
+        QDir().mkpath(m_sysConfigPath);
+    }
+    settings.load(m_sysConfigPath);
+
+    // The credit line: credit text, version, hotline text.
+    QLabel* credit = new QLabel(settings.creditText + m_VERSION + settings.hotlineText, this);
+    credit->setObjectName(QStringLiteral("creditLabel"));
+    ui->statusbar->addWidget(credit, 0);
+
+    m_sysDataPath = sharedConfigPath() + QStringLiteral("data/");
+    QDir().mkpath(m_sysDataPath);
+    configure();
+
+    showMaximized();
+}
+
+MainWindow::~MainWindow()
+{
+    // The page still uses the Business: it goes first.
+    QWidget* page = userData.moduleWidget;
+    userData.moduleWidget = nullptr;
+    delete page;
+    delete ui;
+    delete userData.business;
+    userData.business = nullptr;
+}
+
+void MainWindow::configure()
+{
+    userData.dataPath = m_sysDataPath;
+    QDir().mkpath(m_sysDataPath);
+    Business::m_dataPath = m_sysDataPath;
+    userData.tempPath = m_sysDataPath + QStringLiteral("temp/");
+    // Only a data directory that holds the database owns its "temp/": an
+    // ordinary folder chosen by mistake keeps its own "temp/" untouched.
+    if (QFileInfo::exists(m_sysDataPath + QLatin1String(kDatabaseFile)))
+        emptyTemp();
+
+    if (m_sysDataPath == m_appPath)
+        return;
+    const QString targetDir = m_sysDataPath + QStringLiteral("xlsx/");
+    QDir().mkpath(targetDir);
+    QDirIterator it(m_appPath + QStringLiteral("xlsx/"), {QStringLiteral("*.xlsx")}, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        const QString target = targetDir + it.fileName();
+        if (!QFileInfo::exists(target))
+            QFile::copy(it.filePath(), target);
+    }
+}
+
+void MainWindow::emptyTemp()
+{
+    QDir temp(userData.tempPath);
+    if (temp.exists())
+        temp.removeRecursively();
+    QDir().mkpath(userData.tempPath);
+}
+
+void MainWindow::setDataPath(QString& path)
+{
+    if (path.isEmpty())
+        return;
+    m_sysDataPath = path;
+    configure();
+}
+
+QString MainWindow::login(QString loginName, QString password)
+{
+    const QString dirError = QStringLiteral("Error5:") + QStringLiteral("目录没有写权限:") + m_sysDataPath
+                             + QStringLiteral("\n\n") + QStringLiteral("请重新选择数据位置!");
+    QString databaseFile = m_sysDataPath + QLatin1String(kDatabaseFile);
+    QDir dataDir(m_sysDataPath);
+    if (QFileInfo::exists(databaseFile)) {
+        const QString probe = QStringLiteral("testiscanwrite.tmp");
+        if (!dataDir.exists(probe) && !dataDir.mkdir(probe))
+            return dirError;
+        if (!dataDir.rmdir(probe))
+            return dirError;
+    } else {
+        if (!QDir().mkpath(m_sysDataPath + QStringLiteral("db")))
+            return dirError;
+        if (!QFile::copy(m_appPath + QStringLiteral("adb"), databaseFile))
+            return dirError;
+        // The folder has just become a data directory: its scratch folder starts empty.
+        emptyTemp();
+    }
+
+    QString error = Business::setDatabase(databaseFile, QString(), QString());
+    if (!error.isEmpty())
+        return error;
+
+    Business* business = nullptr;
+    error = Business::login(&business, loginName, password, QString());
+    if (!error.isEmpty() || !business)
+        return error;
+
+    QString displayName;
+    business->getUserInfo(displayName);
+    ui->userName->setText(displayName);
+    delete userData.business;
+    userData.business = business;
+    return QString();
+}
+
+bool MainWindow::init()
+{
+    if (!userData.business)
+        return false;
+    Business::dbUpgrade();
+    userData.business->init();
+    ui->companyName->setText(settings.unitName);
+    checkPrivilege();
+    return true;
+}
+
+QStringList MainWindow::moduleCodes()
+{
+    return {QStringLiteral("dasj|"), QStringLiteral("dazl|"),     QStringLiteral("daly|"), QStringLiteral("dajs|"),
+            QStringLiteral("dajsfull|"), QStringLiteral("logg|"), QStringLiteral("xtsz|")};
+}
+
+QList<QToolButton*> MainWindow::moduleButtons() const
+{
+    return {ui->dasj_toolButton,     ui->dazl_toolButton, ui->daly_toolButton, ui->dajs_toolButton,
+            ui->dajsfull_toolButton, ui->logg_toolButton, ui->xtsz_toolButton};
+}
+
+void MainWindow::checkPrivilege()
+{
+    if (!userData.business)
+        return;
+    QStringList codes = moduleCodes();
+    QStringList types;
+    for (int i = 0; i < codes.size(); ++i)
+        types << QStringLiteral("menu");
+    const QList<bool> answers = userData.business->checkPrivilege(codes, types);
+    const QList<QToolButton*> buttons = moduleButtons();
+    for (int i = 0; i < answers.size() && i < buttons.size(); ++i)
+        buttons.at(i)->setVisible(answers.at(i));
+}
+
+QWidget* MainWindow::createPage(const QString& code)
+{
+    if (code == QLatin1String("dasj|"))
+        return makePage<DASJ_Widget>(this, &userData, false);
+    if (code == QLatin1String("dajs|"))
+        return makePage<DAJS_Widget>(this, &userData, false);
+    if (code == QLatin1String("dajsfull|"))
+        return makePage<DAJSFULL_Widget>(this, &userData, false);
+    if (code == QLatin1String("logg|"))
+        return makePage<Logg_Widget>(this, &userData, false);
+    if (code == QLatin1String("xtsz|"))
+        return makePage<XTSZ_Widget>(this, &userData, false);
+    if (isArrangementCode(code))
+        return makePage<DAZLandLY_Widget>(this, &userData, true);
+    return nullptr;
+}
+
+void MainWindow::menuAction(QString code)
+{
+    const int index = moduleCodes().indexOf(code);
+    if (index < 0)
+        return;   // an unknown code changes nothing
+    const QList<QToolButton*> buttons = moduleButtons();
+    for (QToolButton* button : buttons)
+        button->setChecked(false);
+    QToolButton* button = buttons.at(index);
+
+    const QString previous = userData.currentMenu;
+    userData.currentMenu = code;
+    if (code == previous) {
+        button->setChecked(true);
+        return;
+    }
+    button->setStyleSheet(QString());
+    button->setChecked(true);
+
+    if (isArrangementCode(code) && isArrangementCode(previous)) {
+        if (DAZLandLY_Widget* page = qobject_cast<DAZLandLY_Widget*>(userData.moduleWidget))
+            page->switchMenuType();
+        return;
+    }
+    replacePage(createPage(code));
+}
+
+void MainWindow::replacePage(QWidget* page)
+{
+    QWidget* old = userData.moduleWidget;
+    userData.moduleWidget = page;
+    if (old)
+        ui->content_verticalLayout->removeWidget(old);
+    ui->content_verticalLayout->addWidget(page, 0);
+    delete old;
+}
+
+void MainWindow::setUrl(QString& url)
+{
+    serviceUrl = url;
+    QPushButton* button = new QPushButton(url, this);
+    button->setObjectName(QStringLiteral("urlButton"));
+    connect(button, &QPushButton::clicked, this, &MainWindow::urlButton_clicked);
+    QLabel* label = new QLabel(QStringLiteral("   网络访问地址:"), this);
+    label->setObjectName(QStringLiteral("urlLabel"));
+    ui->statusbar->addWidget(label, 0);
+    ui->statusbar->addWidget(button, 0);
+}
+
+QString MainWindow::unitname()
+{
+    return ui->companyName->text();
+}
+
+QString MainWindow::appname()
+{
+    return ui->productName->text();
+}
+
+void MainWindow::urlButton_clicked(bool checked)
+{
+    Q_UNUSED(checked)
+    QDesktopServices::openUrl(QUrl(serviceUrl));
+}
+
+void MainWindow::on_winHelpButton_clicked()
+{
+    FilesViewDialog dialog(QStringLiteral("admin"), nullptr);
+    QString help = m_appPath + QStringLiteral("help.pdf");
+    dialog.init(help);
+    dialog.setWindowTitle(QStringLiteral("帮助"));
+    dialog.showNormal();
+    dialog.showfile();
+    dialog.exec();
+}
+
+void MainWindow::on_winRestoreButton_clicked()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void MainWindow::on_dasj_toolButton_clicked()
+{
+    menuAction(QStringLiteral("dasj|"));
+}
+
+void MainWindow::on_dazl_toolButton_clicked()
+{
+    menuAction(QStringLiteral("dazl|"));
+}
+
+void MainWindow::on_daly_toolButton_clicked()
+{
+    menuAction(QStringLiteral("daly|"));
+}
+
+void MainWindow::on_dajs_toolButton_clicked()
+{
+    menuAction(QStringLiteral("dajs|"));
+}
+
+void MainWindow::on_dajsfull_toolButton_clicked()
+{
+    menuAction(QStringLiteral("dajsfull|"));
+}
+
+void MainWindow::on_logg_toolButton_clicked()
+{
+    menuAction(QStringLiteral("logg|"));
+}
+
+void MainWindow::on_xtsz_toolButton_clicked()
+{
+    menuAction(QStringLiteral("xtsz|"));
+}
+
+void MainWindow::on_userName_clicked()
+{
+    UserUpdatePasswordDialog dialog(userData.business, nullptr);
+    dialog.exec();
+}
+
+void MainWindow::on_userIcon_clicked()
+{
+    on_userName_clicked();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (isMaximized() || event->button() != Qt::LeftButton)
+        return;
+    dragOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (isMaximized() || dragOffset.isNull())
+        return;
+    move((event->globalPos() - dragOffset).toPoint());
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event)
+    dragOffset = QPointF(0, 0);
+}

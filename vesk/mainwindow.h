@@ -1,0 +1,84 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QPointF>
+#include <QString>
+
+#include "installsettings.h"
+#include "userdataforui.h"
+
+QT_BEGIN_NAMESPACE
+class Ui_MainWindow;
+class QToolButton;
+QT_END_NAMESPACE
+
+// The one top-level window: frameless, with its own title area (logo, product and
+// unit names, the seven module buttons, window buttons and the user), the content
+// area holding one module page, and the status line. Owns the per-login context
+// and the logged-in Business.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void configure();
+    void setDataPath(QString& path);
+    QString login(QString loginName, QString password);
+    bool init();
+    void checkPrivilege();
+    void menuAction(QString code);
+    void setUrl(QString& url);
+    QString unitname();
+    QString appname();
+
+    const InstallSettings& installSettings() const { return settings; }
+    UserDataForUI* context() { return &userData; }
+
+    static QString m_VERSION;
+    static QString m_appPath;
+    static QString m_sysConfigPath;
+    static QString m_sysDataPath;
+    static QString m_currentQFileDialogDir;
+
+    // The shared configuration directory; the environment variable
+    // VESK_USERSHARE_DIR names another one (used by tests).
+    static QString sharedConfigPath();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private slots:
+    void on_winHelpButton_clicked();
+    void on_winRestoreButton_clicked();
+    void on_dasj_toolButton_clicked();
+    void on_dazl_toolButton_clicked();
+    void on_daly_toolButton_clicked();
+    void on_dajs_toolButton_clicked();
+    void on_dajsfull_toolButton_clicked();
+    void on_logg_toolButton_clicked();
+    void on_xtsz_toolButton_clicked();
+    void on_userName_clicked();
+    void on_userIcon_clicked();
+    void urlButton_clicked(bool checked);
+
+private:
+    QList<QToolButton*> moduleButtons() const;
+    static QStringList moduleCodes();
+    QWidget* createPage(const QString& code);
+    void replacePage(QWidget* page);
+    void emptyTemp();
+
+    Ui_MainWindow* ui;
+    QPointF dragOffset;
+    UserDataForUI userData;
+    QString serviceUrl;
+    InstallSettings settings;
+};
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,79 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTranslator>
+
+#include <memory>
+
+#include "business.h"
+#include "filelogger.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+
+#ifdef VESK_WITH_PORTICO
+#include "portico.h"
+#endif
+
+void Startup::applyChineseFont()
+{
+    const QStringList families = QFontDatabase().families();
+    for (const char* family : {"Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
+        if (families.contains(QLatin1String(family))) {
+            QFont font = QApplication::font();
+            font.setFamily(QLatin1String(family));
+            QApplication::setFont(font);
+            return;
+        }
+    }
+}
+
+int Startup::run()
+{
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":qm/qtbase_zh_CN.qm"), QString(), QString(), QString()))
+        QCoreApplication::installTranslator(&translator);
+    applyChineseFont();
+
+    const QString host = QStringLiteral("0.0.0.0");
+    const quint16 port = 80;
+
+    std::unique_ptr<MainWindow> window(new MainWindow(nullptr));
+    window->setVisible(false);
+
+    std::unique_ptr<LoginDialog> login(new LoginDialog(window.get(), nullptr));
+    if (login->exec() != QDialog::Accepted)
+        return 0;
+    if (!window->init())
+        return 0;
+    login.reset();
+
+    std::unique_ptr<FileLogger> logger(new FileLogger(MainWindow::m_sysDataPath + QStringLiteral("log/"), nullptr));
+    logger->write(QStringLiteral("admin"), QStringLiteral("system"), QStringLiteral("startup"));
+
+#ifdef VESK_WITH_PORTICO
+    std::unique_ptr<Portico> portico(
+        new Portico(QCoreApplication::applicationDirPath(), window->appname(), window->unitname()));
+    QString url;
+    if (portico->start(url, host, port).isEmpty())
+        window->setUrl(url);
+#else
+    Q_UNUSED(host)
+    Q_UNUSED(port)
+#endif
+
+    window->setVisible(true);
+    window->show();
+    const int result = QApplication::exec();
+
+    logger->write(QStringLiteral("admin"), QStringLiteral("system"), QStringLiteral("exit"));
+#ifdef VESK_WITH_PORTICO
+    portico.reset();
+#endif
+    logger.reset();
+    window.reset();
+    QString backup;
+    Business::dbBackup(backup);
+    QCoreApplication::removeTranslator(&translator);
+    return result;
+}

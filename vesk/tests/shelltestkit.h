@@ -1,0 +1,109 @@
+#ifndef SHELLTESTKIT_H
+#define SHELLTESTKIT_H
+
+// Helpers shared by the shell's tests: a temporary home and configuration
+// directory, the program directory of the build, and a catcher that answers the
+// modal message boxes the dialogs open.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace ShellTestKit {
+
+// The build's program directory (template database "adb"), ending with "/".
+inline QString programDir()
+{
+    QString dir = qEnvironmentVariable("VESK_PROGRAM_DIR");
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+inline QString adminPassword()
+{
+#ifdef VESK_TEST_ADMIN_PASSWORD
+    return QStringLiteral(VESK_TEST_ADMIN_PASSWORD);
+#else
+    return QStringLiteral("Admin@123");
+#endif
+}
+
+// A data directory (ending with "/") that already holds a copy of the template
+// database as "db/adb.db".
+inline QString dataDirWithDatabase(const QString& dir)
+{
+    const QString path = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    QDir().mkpath(path + QStringLiteral("db"));
+    QFile::copy(programDir() + QStringLiteral("adb"), path + QStringLiteral("db/adb.db"));
+    return path;
+}
+
+// Writes a small file, creating its folder.
+inline bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(content) == content.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Points HOME and the shared configuration directory into the temporary folder,
+// so that no test touches the real ones.
+inline void useTemporaryHome(const QTemporaryDir& dir)
+{
+    qputenv("HOME", QFile::encodeName(dir.path() + QStringLiteral("/home")));
+    qputenv("VESK_USERSHARE_DIR", QFile::encodeName(dir.path() + QStringLiteral("/usershare/")));
+    QDir().mkpath(dir.path() + QStringLiteral("/home"));
+}
+
+// Closes every message box that opens while it lives and records "title|text".
+class MessageBoxCatcher
+{
+public:
+    MessageBoxCatcher()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            const QWidgetList widgets = QApplication::topLevelWidgets();
+            for (QWidget* widget : widgets) {
+                QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+                if (box && box->isVisible()) {
+                    seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        });
+        timer.start();
+    }
+
+    QStringList seen;
+
+private:
+    QTimer timer;
+};
+
+// Runs action once the event loop of a modal dialog has started.
+inline void later(int ms, std::function<void()> action)
+{
+    QTimer::singleShot(ms, action);
+}
+
+} // namespace ShellTestKit
+
+#endif // SHELLTESTKIT_H

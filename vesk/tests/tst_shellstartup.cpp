@@ -1,0 +1,222 @@
+// Start-up directories of the main window: the configuration directory and its
+// fallback, the preparation of a data directory (scratch folder, report
+// templates), the database file of a login attempt and the directory error.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "business.h"
+#include "installsettings.h"
+#include "mainwindow.h"
+#include "shelltestkit.h"
+
+using namespace ShellTestKit;
+
+class TestShellStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void configurationDirectory();
+    void configurationFallback();
+    void installationSettings();
+    void tempOnlyInDataDirectory_data();
+    void tempOnlyInDataDirectory();
+    void reportTemplates();
+    void programDirectoryAsDataDirectory();
+    void freshDataDirectoryReceivesDatabase();
+    void directoryErrors_data();
+    void directoryErrors();
+    void loginErrorsPassThrough();
+
+private:
+    QScopedPointer<QTemporaryDir> tmp;
+};
+
+void TestShellStartup::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+    useTemporaryHome(*tmp);
+}
+
+void TestShellStartup::configurationDirectory()
+{
+    MainWindow window;
+    const QString shared = tmp->path() + QStringLiteral("/usershare/");
+    QCOMPARE(MainWindow::m_sysConfigPath, shared);
+    QCOMPARE(MainWindow::m_sysDataPath, shared + QStringLiteral("data/"));
+    QVERIFY(QFileInfo(MainWindow::m_sysDataPath).isDir());
+    QCOMPARE(MainWindow::m_appPath, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    QCOMPARE(Business::m_dataPath, MainWindow::m_sysDataPath);
+    QCOMPARE(window.context()->dataPath, MainWindow::m_sysDataPath);
+    QCOMPARE(window.context()->tempPath, MainWindow::m_sysDataPath + QStringLiteral("temp/"));
+    QVERIFY(window.context()->currentMenu.isEmpty());
+    QVERIFY(!window.context()->moduleWidget);
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::configurationFallback()
+{
+    // A shared directory below a plain file can never be created.
+    QVERIFY(writeFile(tmp->path() + QStringLiteral("/blocker"), "x"));
+    qputenv("VESK_USERSHARE_DIR", QFile::encodeName(tmp->path() + QStringLiteral("/blocker/share/")));
+    MainWindow window;
+    const QString expected = tmp->path() + QStringLiteral("/home/.config/com.qxn.vesk/");
+    QCOMPARE(MainWindow::m_sysConfigPath, expected);
+    QVERIFY(QFileInfo(expected).isDir());
+    QVERIFY(QFileInfo::exists(InstallSettings::fileName(expected)));
+}
+
+void TestShellStartup::installationSettings()
+{
+    {
+        MainWindow window;
+        QCOMPARE(window.installSettings().unitName, QStringLiteral("北岸档案研究所"));
+        QVERIFY(window.installSettings().creditText.isEmpty());
+        QVERIFY(window.installSettings().hotlineText.isEmpty());
+    }
+    // An edited file is read back, Chinese text included.
+    const QString file = InstallSettings::fileName(MainWindow::m_sysConfigPath);
+    QVERIFY(writeFile(file, QStringLiteral("[installation]\nunitName=南湖档案馆\ncreditText=技术支持：某公司 \n"
+                                           "hotlineText= 热线 400-000\n").toUtf8()));
+    MainWindow window;
+    QCOMPARE(window.installSettings().unitName, QStringLiteral("南湖档案馆"));
+    QCOMPARE(window.installSettings().creditText, QStringLiteral("技术支持：某公司"));
+    QCOMPARE(window.installSettings().hotlineText, QStringLiteral("热线 400-000"));
+    QLabel* credit = window.findChild<QLabel*>(QStringLiteral("creditLabel"));
+    QVERIFY(credit);
+    QCOMPARE(credit->text(), QStringLiteral("技术支持：某公司") + MainWindow::m_VERSION + QStringLiteral("热线 400-000"));
+}
+
+void TestShellStartup::tempOnlyInDataDirectory_data()
+{
+    QTest::addColumn<bool>("holdsDatabase");
+    QTest::addColumn<bool>("keepsFile");
+    QTest::newRow("ordinary folder keeps its temp") << false << true;
+    QTest::newRow("data directory empties its temp") << true << false;
+}
+
+void TestShellStartup::tempOnlyInDataDirectory()
+{
+    QFETCH(bool, holdsDatabase);
+    QFETCH(bool, keepsFile);
+    MainWindow window;
+    QString dir = tmp->path() + QStringLiteral("/folder/");
+    if (holdsDatabase)
+        dataDirWithDatabase(dir);
+    const QString precious = dir + QStringLiteral("temp/notes.txt");
+    QVERIFY(writeFile(precious, "mine"));
+    window.setDataPath(dir);
+    QCOMPARE(MainWindow::m_sysDataPath, dir);
+    QCOMPARE(Business::m_dataPath, dir);
+    QCOMPARE(window.context()->tempPath, dir + QStringLiteral("temp/"));
+    QCOMPARE(QFileInfo::exists(precious), keepsFile);
+    QVERIFY(QFileInfo(dir + QStringLiteral("temp")).isDir());
+
+    // An empty path changes nothing.
+    QString empty;
+    window.setDataPath(empty);
+    QCOMPARE(MainWindow::m_sysDataPath, dir);
+}
+
+void TestShellStartup::reportTemplates()
+{
+    MainWindow window;
+    const QString program = tmp->path() + QStringLiteral("/program/");
+    QVERIFY(writeFile(program + QStringLiteral("xlsx/a.xlsx"), "new a"));
+    QVERIFY(writeFile(program + QStringLiteral("xlsx/b.xlsx"), "new b"));
+    QVERIFY(writeFile(program + QStringLiteral("xlsx/notes.txt"), "not a template"));
+    MainWindow::m_appPath = program;
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    QVERIFY(writeFile(dir + QStringLiteral("xlsx/a.xlsx"), "edited a"));
+    window.setDataPath(dir);
+    QCOMPARE(readFile(dir + QStringLiteral("xlsx/a.xlsx")), QByteArray("edited a"));
+    QCOMPARE(readFile(dir + QStringLiteral("xlsx/b.xlsx")), QByteArray("new b"));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("xlsx/notes.txt")));
+}
+
+void TestShellStartup::programDirectoryAsDataDirectory()
+{
+    MainWindow window;
+    QString program = dataDirWithDatabase(tmp->path() + QStringLiteral("/program/"));
+    QVERIFY(writeFile(program + QStringLiteral("xlsx/a.xlsx"), "a"));
+    QVERIFY(writeFile(program + QStringLiteral("temp/old.txt"), "old"));
+    MainWindow::m_appPath = program;
+    window.setDataPath(program);
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("temp/old.txt")));
+    QVERIFY(QFileInfo(program + QStringLiteral("temp")).isDir());
+    QCOMPARE(QDir(program + QStringLiteral("xlsx")).entryList(QDir::Files), QStringList{QStringLiteral("a.xlsx")});
+}
+
+void TestShellStartup::freshDataDirectoryReceivesDatabase()
+{
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dir = tmp->path() + QStringLiteral("/fresh/");
+    window.setDataPath(dir);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("temp")));
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    QVERIFY(QFileInfo(dir + QStringLiteral("db/adb.db")).isFile());
+    QVERIFY(QFileInfo(dir + QStringLiteral("temp")).isDir());
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("testiscanwrite.tmp")));
+    QVERIFY(window.context()->business);
+    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
+
+    // A second login on the same directory finds the file and only probes it.
+    MainWindow second;
+    MainWindow::m_appPath = programDir();
+    second.setDataPath(dir);
+    QCOMPARE(second.login(QStringLiteral("admin"), adminPassword()), QString());
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("testiscanwrite.tmp")));
+}
+
+void TestShellStartup::directoryErrors_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("folder below a plain file") << "blocked";
+    QTest::newRow("db is a plain file") << "dbfile";
+    QTest::newRow("probe cannot be made") << "probe";
+    QTest::newRow("no template database beside the program") << "notemplate";
+}
+
+void TestShellStartup::directoryErrors()
+{
+    QFETCH(QString, setup);
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    if (setup == QLatin1String("blocked")) {
+        QVERIFY(writeFile(tmp->path() + QStringLiteral("/plain"), "x"));
+        dir = tmp->path() + QStringLiteral("/plain/data/");
+    } else if (setup == QLatin1String("dbfile")) {
+        QVERIFY(writeFile(dir + QStringLiteral("db"), "x"));
+    } else if (setup == QLatin1String("probe")) {
+        dataDirWithDatabase(dir);
+        // A plain file of the probe's name cannot be removed as a directory.
+        QVERIFY(writeFile(dir + QStringLiteral("testiscanwrite.tmp"), "x"));
+    } else {
+        MainWindow::m_appPath = tmp->path() + QStringLiteral("/empty-program/");
+    }
+    window.setDataPath(dir);
+    const QString error = window.login(QStringLiteral("admin"), adminPassword());
+    QCOMPARE(error, QStringLiteral("Error5:目录没有写权限:") + dir + QStringLiteral("\n\n请重新选择数据位置!"));
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::loginErrorsPassThrough()
+{
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data/"));
+    window.setDataPath(dir);
+    QCOMPARE(window.login(QStringLiteral("admin"), QStringLiteral("wrong")), QStringLiteral("用户名或密码不正确！"));
+    QVERIFY(!window.context()->business);
+    QVERIFY(!window.init());
+    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
+}
+
+QTEST_MAIN(TestShellStartup)
+#include "tst_shellstartup.moc"
