@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <QRandomGenerator>
+#include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
 using namespace QXlsx;
@@ -38,6 +40,7 @@ private slots:
     void sheetDataForms_data();
     void sheetDataForms();
     void corruptedEntryIsReported();
+    void mutatedSheetsNeverCrash();
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
@@ -631,6 +634,62 @@ void TestXlsxDocument::corruptedEntryIsReported()
     Document doc(path);
     QVERIFY(!doc.load());
     QVERIFY2(doc.errorString().contains(QRegularExpression(QStringLiteral("无法读取|格式错误"))), qPrintable(doc.errorString()));
+}
+
+// Damaged parts, made by changing and cutting the fixture's parts (mostly its
+// sheet) at random places: each either loads or is refused; none may crash.
+void TestXlsxDocument::mutatedSheetsNeverCrash()
+{
+    QFile source(fixture());
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QBuffer sourceBuffer;
+    sourceBuffer.setData(source.readAll());
+    sourceBuffer.open(QIODevice::ReadOnly);
+    QZipReader reader(&sourceBuffer);
+    QList<QPair<QString, QByteArray>> parts;
+    for (const QZipReader::FileInfo &info : reader.fileInfoList())
+        parts.append({info.filePath, reader.fileData(info.filePath)});
+    int sheetIndex = -1;
+    for (int i = 0; i < parts.size(); ++i)
+        if (parts.at(i).first == QLatin1String("xl/worksheets/sheet1.xml"))
+            sheetIndex = i;
+    QVERIFY(sheetIndex >= 0);
+    const char replacements[] = {'<', '>', '&', '"', '/', ' ', 'x', '\0', '\xE4', '=', ';', '#', 'r', '9'};
+    QRandomGenerator random(20240115);
+    const QString path = m_dir.filePath(QStringLiteral("mutated.xlsx"));
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int target = round % 3 == 0 ? random.bounded(parts.size()) : sheetIndex;
+        QByteArray mutated = parts.at(target).second;
+        if (mutated.isEmpty())
+            continue;
+        if (round % 5 == 4) {
+            mutated.truncate(random.bounded(mutated.size()));
+        } else {
+            const int changes = 1 + random.bounded(3);
+            for (int i = 0; i < changes; ++i)
+                mutated[random.bounded(mutated.size())] = replacements[random.bounded(int(sizeof(replacements)))];
+        }
+        QList<QPair<QString, QByteArray>> damaged = parts;
+        damaged[target].second = mutated;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(zipOf(damaged));
+        file.close();
+        Document doc(path);
+        if (!doc.load()) {
+            QVERIFY(!doc.errorString().isEmpty());
+            continue;
+        }
+        ++loaded;
+        const CellRange used = doc.dimension();
+        for (int r = used.firstRow(); used.isValid() && r <= qMin(used.lastRow(), used.firstRow() + 50); ++r)
+            for (int c = used.firstColumn(); c <= qMin(used.lastColumn(), used.firstColumn() + 20); ++c)
+                doc.read(r, c);
+        doc.write(1, 1, QStringLiteral("x"));
+        QVERIFY(!doc.saveToData().isEmpty());
+    }
+    QVERIFY(loaded > 0);
 }
 
 QTEST_MAIN(TestXlsxDocument)
