@@ -58,9 +58,7 @@ void appendToSection(QByteArray &xml, const QByteArray &prefix, const QByteArray
         from = start + 1;
     }
     const QByteArray countText = "count=\"" + QByteArray::number(newCount) + "\"";
-    QByteArray items = plainItems;
-    if (!prefix.isEmpty())
-        items.replace("</", "\x01").replace("<", "<" + prefix).replace("\x01", "</" + prefix);
+    const QByteArray items = XmlWriter::withPrefix(plainItems, prefix);
     if (start < 0) {
         QByteArray section = open + " " + countText + ">" + items + "</" + prefix + name + ">";
         int at = xml.indexOf("<" + prefix + insertBefore);

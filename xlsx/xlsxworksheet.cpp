@@ -1524,21 +1524,24 @@ void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink 
                     for (int i = 0; i < rich.fragmentCount(); ++i) {
                         w.raw("<").raw(p).raw("r>");
                         if (!rich.fragmentPropertiesXml(i).isEmpty()) {
-                            w.raw(rich.fragmentPropertiesXml(i).toUtf8());
+                            w.raw(XmlWriter::withPrefix(rich.fragmentPropertiesXml(i).toUtf8(), p));
                         } else if (rich.fragmentFormat(i).isValid()) {
                             const Format f = rich.fragmentFormat(i);
-                            w.raw("<rPr>");
+                            QByteArray props;
+                            XmlWriter pw(props);
+                            pw.raw("<rPr>");
                             if (f.fontBold())
-                                w.raw("<b/>");
+                                pw.raw("<b/>");
                             if (f.fontItalic())
-                                w.raw("<i/>");
+                                pw.raw("<i/>");
                             if (f.fontSize() > 0)
-                                w.raw("<sz").attrNumber("val", f.fontSize()).raw("/>");
+                                pw.raw("<sz").attrNumber("val", f.fontSize()).raw("/>");
                             if (f.fontColor().isValid())
-                                w.raw("<color rgb=\"").raw(f.fontColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1()).raw("\"/>");
+                                pw.raw("<color rgb=\"").raw(f.fontColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1()).raw("\"/>");
                             if (!f.fontName().isEmpty())
-                                w.raw("<rFont").attr("val", f.fontName()).raw("/>");
-                            w.raw("</rPr>");
+                                pw.raw("<rFont").attr("val", f.fontName()).raw("/>");
+                            pw.raw("</rPr>");
+                            w.raw(XmlWriter::withPrefix(props, p));
                         }
                         w.raw("<").raw(p).raw("t xml:space=\"preserve\">").text(rich.fragmentText(i)).raw("</").raw(p).raw("t></").raw(p).raw("r>");
                     }

@@ -134,6 +134,13 @@ XmlWriter &XmlWriter::attrNumber(const char *name, double value)
     return *this;
 }
 
+QByteArray XmlWriter::withPrefix(QByteArray xml, const QByteArray &prefix)
+{
+    if (prefix.isEmpty())
+        return xml;
+    return xml.replace("</", "\x01").replace("<", "<" + prefix).replace("\x01", "</" + prefix);
+}
+
 bool XmlWriter::parseBool(const QStringRef &text, bool defaultValue)
 {
     if (text.isEmpty())

@@ -27,6 +27,8 @@ public:
     // Reverses the _xHHHH_ escapes of the file format.
     static QString unescaped(const QString &text);
     static QByteArray numberText(double value);
+    // Puts the namespace prefix ("x:") before every element name of a fragment.
+    static QByteArray withPrefix(QByteArray xml, const QByteArray &prefix);
     // "1"/"true" are true; "0"/"false"/empty are false.
     static bool parseBool(const QStringRef &text, bool defaultValue = false);
 

@@ -41,6 +41,7 @@ private slots:
     void sheetDataForms();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
+    void prefixedPartsAreReadAndKept();
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
@@ -690,6 +691,51 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
         QVERIFY(!doc.saveToData().isEmpty());
     }
     QVERIFY(loaded > 0);
+}
+
+// Some producers bind the spreadsheet namespace to a prefix ("x:").
+void TestXlsxDocument::prefixedPartsAreReadAndKept()
+{
+    const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray workbook = "<x:workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    const QByteArray rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>";
+    const QByteArray styles = "<x:styleSheet " + ns + "><x:fonts count=\"1\"><x:font><x:sz val=\"11\"/></x:font></x:fonts>"
+        "<x:fills count=\"1\"><x:fill><x:patternFill patternType=\"none\"/></x:fill></x:fills>"
+        "<x:borders count=\"1\"><x:border/></x:borders><x:cellXfs count=\"1\"><x:xf fontId=\"0\"/></x:cellXfs></x:styleSheet>";
+    const QByteArray sheet = "<x:worksheet " + ns + "><x:sheetData><x:row r=\"1\" ht=\"22\" customHeight=\"1\">"
+        "<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>前</x:t></x:is></x:c><x:c r=\"B1\"><x:v>2</x:v></x:c></x:row></x:sheetData>"
+        "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A2:B2\"/></x:mergeCells>"
+        "<x:pageMargins left=\"0.3\" right=\"0.3\" top=\"0.4\" bottom=\"0.4\" header=\"0\" footer=\"0\"/></x:worksheet>";
+    const QString path = m_dir.filePath(QStringLiteral("prefixed.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(zipOf({{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                      {QStringLiteral("xl/styles.xml"), styles}, {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}));
+    file.close();
+    const QString saved = m_dir.filePath(QStringLiteral("prefixed-saved.xlsx"));
+    {
+        Document doc(path);
+        QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+        QCOMPARE(doc.read(1, 1).toString(), QStringLiteral("前"));
+        QCOMPARE(doc.read(1, 2).toInt(), 2);
+        QCOMPARE(doc.currentWorksheet()->rowHeight(1), 22.0);
+        QCOMPARE(doc.currentWorksheet()->mergedCells(), QList<CellRange>({CellRange("A2:B2")}));
+        Format bold;
+        bold.setFontBold(true);
+        QVERIFY(doc.write(3, 1, QStringLiteral("后"), bold));
+        QVERIFY(doc.saveAs(saved));
+    }
+    Document again(saved);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    QCOMPARE(again.read(1, 1).toString(), QStringLiteral("前"));
+    QCOMPARE(again.read(3, 1).toString(), QStringLiteral("后"));
+    QVERIFY(again.cellAt(3, 1)->format().fontBold());
+    QCOMPARE(again.currentWorksheet()->margins().left(), 0.3);
+    QCOMPARE(again.currentWorksheet()->mergedCells(), QList<CellRange>({CellRange("A2:B2")}));
 }
 
 QTEST_MAIN(TestXlsxDocument)
