@@ -1,0 +1,169 @@
+// The browser client in a real headless browser: a web service on loopback over
+// a fixture data directory serves the program's pages, and a small driver script
+// logs in, opens a category level, looks at its records, searches and downloads.
+#include "porticofixture.h"
+
+#include "buarchivecategorylevel.h"
+#include "business.h"
+#include "portico.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString chromium = QStringLiteral("/usr/bin/chromium");
+const QString chromedriver = QStringLiteral("/usr/bin/chromedriver");
+
+// A record value made of markup: the page must show it as text.
+const QString markupTitle = QStringLiteral("<img src=x onerror=\"window.__veskInjected=1\">财务报表<b>汇总</b>");
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    bool any = false;
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+class TstWebClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void browseSearchAndDownload();
+
+private:
+    int runScript(const QStringList& arguments, QByteArray& output);
+
+    PorticoFixture m_fixture;
+    std::unique_ptr<Portico> m_portico;
+    QString m_url;
+};
+
+void TstWebClient::initTestCase()
+{
+    for (const QString& tool : {python, chromium, chromedriver}) {
+        if (!QFileInfo(tool).isExecutable())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+    }
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import selenium")}) != 0)
+        QSKIP("python3-selenium is not installed");
+
+    QVERIFY(m_fixture.build());
+    // The program's own pages replace the fixture's placeholder web root.
+    const QString pages = qEnvironmentVariable("VESK_PROGRAM_DIR") + QStringLiteral("/web/");
+    QVERIFY2(QFileInfo::exists(pages + QStringLiteral("index.html")), qPrintable(pages));
+    QVERIFY(copyTree(pages, m_fixture.programDir() + QStringLiteral("web/")));
+
+    // One record value carries markup.
+    {
+        QString name = QStringLiteral("admin");
+        QString password = PorticoFixture::adminPassword;
+        Business* admin = nullptr;
+        QCOMPARE(Business::login(&admin, name, password, QString()), QString());
+        std::unique_ptr<Business> owner(admin);
+        admin->init();
+        QString category = PorticoFixture::categoryId;
+        BuArchiveCategoryLevel level(admin->session(), admin->getLevelData(category, 2));
+        QCOMPARE(level.updateArchive(m_fixture.r2.id, {m_fixture.columns2.value(QStringLiteral("题名"))},
+                                     {markupTitle}, nullptr, false),
+                 QString());
+    }
+
+    m_portico.reset(new Portico(m_fixture.programDir(), QString(), QString()));
+    QString url;
+    QCOMPARE(m_portico->start(url, QStringLiteral("127.0.0.1"), 0), QString());
+    QVERIFY(m_portico->port() != 0);
+    m_url = QStringLiteral("http://127.0.0.1:%1").arg(m_portico->port());
+}
+
+void TstWebClient::cleanupTestCase()
+{
+    m_portico.reset();
+}
+
+// Runs the driver script with a bounded wait, keeping this thread's events going.
+int TstWebClient::runScript(const QStringList& arguments, QByteArray& output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(python, QStringList{QFINDTESTDATA("webclient_check.py")} + arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 240000) {
+        process.waitForFinished(100);
+        QCoreApplication::processEvents();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        output = process.readAll() + "\n(timed out)";
+        return -1;
+    }
+    output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TstWebClient::browseSearchAndDownload()
+{
+    QVERIFY(!m_fixture.r1.files.isEmpty());
+    const QString file = m_fixture.r1.files.first();
+    QStringList arguments = {
+        QStringLiteral("--url"), m_url,
+        QStringLiteral("--user"), QStringLiteral("zhang"),
+        QStringLiteral("--password"), PorticoFixture::password,
+        QStringLiteral("--display-name"), QStringLiteral("张三"),
+        QStringLiteral("--category"), PorticoFixture::categoryName,
+        QStringLiteral("--level"), QStringLiteral("2"),
+        QStringLiteral("--record-count"), QStringLiteral("3"),
+        QStringLiteral("--record-title"), QStringLiteral("关于档案工作的通知"),
+        QStringLiteral("--markup-text"), markupTitle,
+        QStringLiteral("--file"), file,
+        QStringLiteral("--file-content"), QStringLiteral("file ") + file,
+        QStringLiteral("--item-keyword"), QStringLiteral("人事 任免"),
+        QStringLiteral("--item-title"), QStringLiteral("人事任免决定"),
+        QStringLiteral("--fulltext-keyword"), QStringLiteral("档案工作"),
+        QStringLiteral("--fulltext-title"), QStringLiteral("关于档案工作的通知"),
+    };
+    // VESK_WEB_SCREENSHOTS names a folder for pictures of the page after each step.
+    const QString screenshots = qEnvironmentVariable("VESK_WEB_SCREENSHOTS");
+    if (!screenshots.isEmpty())
+        arguments += {QStringLiteral("--screenshots"), screenshots};
+    QByteArray output;
+    const int code = runScript(arguments, output);
+    qInfo().noquote() << QString::fromUtf8(output);
+    QCOMPARE(code, 0);
+
+    // The download went through the service and was logged under the user.
+    bool logged = false;
+    for (const QString& line : PorticoFixture::logLines())
+        logged = logged || (line.contains(QLatin1String("downloadFile")) && line.contains(QLatin1String("zhang")));
+    QVERIFY(logged);
+}
+
+QTEST_MAIN(TstWebClient)
+#include "tst_webclient.moc"
