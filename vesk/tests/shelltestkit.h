@@ -6,6 +6,10 @@
 // modal message boxes the dialogs open.
 
 #include <QApplication>
+
+#include "business.h"
+#include "busysuser.h"
+#include "mainwindow.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +49,36 @@ inline QString dataDirWithDatabase(const QString& dir)
     QDir().mkpath(path + QStringLiteral("db"));
     QFile::copy(programDir() + QStringLiteral("adb"), path + QStringLiteral("db/adb.db"));
     return path;
+}
+
+// Adds an account to the database of a data directory, as the administrator
+// would, with the given module codes; returns its id ("" on failure).
+inline QString addUser(const QString& dataDir, const QString& loginName, const QString& password,
+                       const QString& menus, const QString& name = QString())
+{
+    QString file = dataDir + QStringLiteral("db/adb.db");
+    if (!Business::setDatabase(file, QString(), QString()).isEmpty())
+        return QString();
+    Business* admin = nullptr;
+    QString adminName = QStringLiteral("admin");
+    QString adminPwd = adminPassword();
+    if (!Business::login(&admin, adminName, adminPwd, QString()).isEmpty() || !admin)
+        return QString();
+    BuSysUser users(admin->session());
+    BuSysUserData user;
+    user.loginName = loginName;
+    user.pwd = password;
+    user.name = name;
+    QString id;
+    if (users.add(user).isEmpty()) {
+        id = user.sysId;
+        QStringList companies{QStringLiteral("menu_privileges")};
+        QStringList categories{menus};
+        if (!users.setPrivilege(id, companies, categories).isEmpty())
+            id.clear();
+    }
+    delete admin;
+    return id;
 }
 
 // Writes a small file, creating its folder.
@@ -103,6 +137,34 @@ inline void later(int ms, std::function<void()> action)
 {
     QTimer::singleShot(ms, action);
 }
+
+// A temporary home, a data directory holding the template database, and a main
+// window (not logged in yet) whose program directory is the build's.
+class WindowFixture
+{
+public:
+    bool start()
+    {
+        if (!tmp.isValid())
+            return false;
+        useTemporaryHome(tmp);
+        dataDir = dataDirWithDatabase(tmp.path() + QStringLiteral("/data"));
+        window.reset(new MainWindow);
+        MainWindow::m_appPath = programDir();
+        return true;
+    }
+
+    // Logs in on the data directory and initialises the window.
+    bool loginAs(const QString& name, const QString& password)
+    {
+        window->setDataPath(dataDir);
+        return window->login(name, password).isEmpty() && window->init();
+    }
+
+    QTemporaryDir tmp;
+    QString dataDir;
+    QScopedPointer<MainWindow> window;
+};
 
 } // namespace ShellTestKit
 

@@ -1,0 +1,218 @@
+// The login dialog: its configuration file, the automatic login and what stops
+// it, the two heights, and the errors it shows.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "business.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "shelltestkit.h"
+
+using namespace ShellTestKit;
+
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void readsConfiguration_data();
+    void readsConfiguration();
+    void rewritesOnlyWhenNeeded_data();
+    void rewritesOnlyWhenNeeded();
+    void focusCancelsAutoLogin_data();
+    void focusCancelsAutoLogin();
+    void moreTogglesHeight();
+    void autoLoginFailsOnce();
+    void directoryErrorExpands();
+    void cancelRejects();
+    void titleCarriesVersion();
+
+private:
+    QLineEdit* edit(LoginDialog& dialog, const char* name);
+    QScopedPointer<QTemporaryDir> tmp;
+    QScopedPointer<MainWindow> window;
+};
+
+void TestLoginDialog::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+    useTemporaryHome(*tmp);
+    window.reset(new MainWindow);
+    MainWindow::m_appPath = programDir();
+}
+
+void TestLoginDialog::cleanup()
+{
+    window.reset();
+}
+
+QLineEdit* TestLoginDialog::edit(LoginDialog& dialog, const char* name)
+{
+    return dialog.findChild<QLineEdit*>(QLatin1String(name));
+}
+
+void TestLoginDialog::readsConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("dataPath");   // "" = the default data directory
+
+    QTest::newRow("no file") << QByteArray() << "admin" << "";
+    QTest::newRow("both lines") << QByteArray("username=张三\ndatapath=/srv/档案\n") << "张三" << "/srv/档案";
+    QTest::newRow("reversed lines") << QByteArray("datapath=/srv/a\nusername=li\n") << "li" << "/srv/a";
+    QTest::newRow("carriage returns") << QByteArray("username=li\r\ndatapath=/srv/a\r\n") << "li" << "/srv/a";
+    QTest::newRow("value holding =") << QByteArray("username=li\ndatapath=/srv/a=b\n") << "li" << "";
+    QTest::newRow("empty value") << QByteArray("datapath=\n") << "admin" << "";
+    QTest::newRow("later line wins") << QByteArray("username=a\nusername=b\n") << "b" << "";
+    QTest::newRow("other keys and case") << QByteArray("UserName=x\nfoo=bar\n") << "admin" << "";
+}
+
+void TestLoginDialog::readsConfiguration()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, userName);
+    QFETCH(QString, dataPath);
+    if (!content.isNull())
+        QVERIFY(writeFile(LoginDialog::configFile(), content));
+    LoginDialog dialog(window.data());
+    QCOMPARE(edit(dialog, "username_lineEdit")->text(), userName);
+    QCOMPARE(edit(dialog, "datapath_lineEdit")->text(), dataPath.isEmpty() ? MainWindow::m_sysDataPath : dataPath);
+    QVERIFY(edit(dialog, "userpassword_lineEdit")->text().isEmpty());
+    QCOMPARE(edit(dialog, "userpassword_lineEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.height(), LoginDialog::collapsedHeight());
+}
+
+void TestLoginDialog::rewritesOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("same name, typed path") << "admin" << QString() << false;
+    QTest::newRow("name changed") << "clerk" << "Clerk#1" << true;
+}
+
+void TestLoginDialog::rewritesOnlyWhenNeeded()
+{
+    QFETCH(QString, typedName);
+    QFETCH(QString, password);
+    QFETCH(bool, rewritten);
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    QVERIFY(!addUser(dir, QStringLiteral("clerk"), QStringLiteral("Clerk#1"), QStringLiteral("dasj|")).isEmpty());
+    const QString typedPath = tmp->path() + QStringLiteral("/data");   // no trailing "/"
+    const QByteArray original = QByteArray("datapath=/elsewhere\nusername=admin\n");
+    QVERIFY(writeFile(LoginDialog::configFile(), original));
+
+    LoginDialog dialog(window.data());
+    edit(dialog, "datapath_lineEdit")->setText(typedPath);
+    edit(dialog, "username_lineEdit")->setText(typedName);
+    edit(dialog, "userpassword_lineEdit")->setText(password.isEmpty() ? adminPassword() : password);
+    MessageBoxCatcher boxes;
+    dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(window->context()->business);
+    QCOMPARE(MainWindow::m_sysDataPath, dir);
+    const QByteArray expected =
+        rewritten ? QStringLiteral("username=%1\ndatapath=%2\n").arg(typedName, typedPath).toUtf8() : original;
+    QCOMPARE(readFile(LoginDialog::configFile()), expected);
+}
+
+void TestLoginDialog::focusCancelsAutoLogin_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("user name") << "username_lineEdit";
+    QTest::newRow("password") << "userpassword_lineEdit";
+}
+
+void TestLoginDialog::focusCancelsAutoLogin()
+{
+    QFETCH(QString, field);
+    dataDirWithDatabase(MainWindow::m_sysDataPath);
+    LoginDialog dialog(window.data());
+    QLineEdit* line = dialog.findChild<QLineEdit*>(field);
+    line->setText(QStringLiteral("typed"));
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(line, &focusIn);
+    QVERIFY(line->text().isEmpty());
+    // Every focus-in empties the field again.
+    line->setText(QStringLiteral("again"));
+    QApplication::sendEvent(line, &focusIn);
+    QVERIFY(line->text().isEmpty());
+
+    MessageBoxCatcher boxes;
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    QTest::qWait(60);
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(!window->context()->business);
+    QCOMPARE(dialog.result(), 0);
+}
+
+void TestLoginDialog::moreTogglesHeight()
+{
+    LoginDialog dialog(window.data());
+    QPushButton* more = dialog.findChild<QPushButton*>(QStringLiteral("more_pushButton"));
+    const int width = dialog.width();
+    more->click();
+    QCOMPARE(dialog.height(), LoginDialog::expandedHeight());
+    more->click();
+    QCOMPARE(dialog.height(), LoginDialog::collapsedHeight());
+    QCOMPARE(dialog.width(), width);
+
+    // A click on "更多" also stops the automatic login.
+    MessageBoxCatcher boxes;
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    QTest::qWait(60);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestLoginDialog::autoLoginFailsOnce()
+{
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    QVERIFY(writeFile(LoginDialog::configFile(), QStringLiteral("username=admin\ndatapath=%1\n").arg(dir).toUtf8()));
+    LoginDialog dialog(window.data());
+    MessageBoxCatcher boxes;
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    QTest::qWait(100);
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(!window->context()->business);
+    QCOMPARE(dialog.height(), LoginDialog::collapsedHeight());
+}
+
+void TestLoginDialog::directoryErrorExpands()
+{
+    QVERIFY(writeFile(tmp->path() + QStringLiteral("/plain"), "x"));
+    const QString dir = tmp->path() + QStringLiteral("/plain/data");
+    LoginDialog dialog(window.data());
+    edit(dialog, "datapath_lineEdit")->setText(dir);
+    MessageBoxCatcher boxes;
+    dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen.first().startsWith(QStringLiteral("错误|Error5:目录没有写权限:") + dir + QLatin1Char('/')));
+    QCOMPARE(dialog.height(), LoginDialog::expandedHeight());
+    QCOMPARE(edit(dialog, "datapath_lineEdit")->text(), dir);
+    QCOMPARE(dialog.result(), 0);
+}
+
+void TestLoginDialog::cancelRejects()
+{
+    LoginDialog dialog(window.data());
+    QTimer::singleShot(0, [&dialog]() { dialog.findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click(); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(!QFileInfo::exists(LoginDialog::configFile()));
+}
+
+void TestLoginDialog::titleCarriesVersion()
+{
+    LoginDialog dialog(window.data());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("电子档案管理系统 ") + MainWindow::m_VERSION);
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_logindialog.moc"

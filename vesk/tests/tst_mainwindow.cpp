@@ -1,0 +1,288 @@
+// The main window after login: module buttons by privilege, module switching and
+// page lifetimes, the status line address, and the help viewer.
+
+#include <QLabel>
+#include <QLayout>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "business.h"
+#include "dazlandly_widget.h"
+#include "filelogger.h"
+#include "filesviewdialog.h"
+#include "mainwindow.h"
+#include "qtpdfleaks.h"
+#include "shelltestkit.h"
+
+using namespace ShellTestKit;
+
+namespace {
+const QStringList kButtons{"dasj_toolButton",     "dazl_toolButton", "daly_toolButton", "dajs_toolButton",
+                           "dajsfull_toolButton", "logg_toolButton", "xtsz_toolButton"};
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void buttonsByPrivilege_data();
+    void buttonsByPrivilege();
+    void eachModuleOpensItsPage_data();
+    void eachModuleOpensItsPage();
+    void arrangementAndUtilisationSharePage();
+    void leavingModuleFreesPage();
+    void unknownCodeChangesNothing();
+    void pageDiesBeforeBusiness();
+    void statusLineAddress();
+    void helpViewer();
+
+private:
+    QToolButton* button(const QString& name) const;
+    QStringList visibleButtons() const;
+    void loginAs(const QString& name, const QString& password);
+
+    QScopedPointer<WindowFixture> fx;
+};
+
+void TestMainWindow::init()
+{
+    fx.reset(new WindowFixture);
+    QVERIFY(fx->start());
+}
+
+void TestMainWindow::cleanup()
+{
+    fx.reset();
+}
+
+QToolButton* TestMainWindow::button(const QString& name) const
+{
+    return fx->window->findChild<QToolButton*>(name);
+}
+
+QStringList TestMainWindow::visibleButtons() const
+{
+    QStringList names;
+    for (const QString& name : kButtons) {
+        if (!button(name)->isHidden())
+            names << name;
+    }
+    return names;
+}
+
+void TestMainWindow::loginAs(const QString& name, const QString& password)
+{
+    QVERIFY(fx->loginAs(name, password));
+}
+
+void TestMainWindow::buttonsByPrivilege_data()
+{
+    QTest::addColumn<QString>("menus");
+    QTest::addColumn<QStringList>("visible");
+    QTest::newRow("administrator") << QString() << kButtons;
+    QTest::newRow("collection only") << "dasj|" << QStringList{"dasj_toolButton"};
+    QTest::newRow("search pair") << "dajs|dajsfull|" << QStringList{"dajs_toolButton", "dajsfull_toolButton"};
+}
+
+void TestMainWindow::buttonsByPrivilege()
+{
+    QFETCH(QString, menus);
+    QFETCH(QStringList, visible);
+    QCOMPARE(visibleButtons(), kButtons);   // all shown before login
+    if (menus.isEmpty()) {
+        loginAs(QStringLiteral("admin"), adminPassword());
+        QCOMPARE(fx->window->findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
+    } else {
+        QVERIFY(!addUser(fx->dataDir, QStringLiteral("clerk"), QStringLiteral("Clerk#1"), menus).isEmpty());
+        loginAs(QStringLiteral("clerk"), QStringLiteral("Clerk#1"));
+        // Without a name the login name stands for the user.
+        QCOMPARE(fx->window->findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("clerk"));
+    }
+    QCOMPARE(visibleButtons(), visible);
+    QCOMPARE(fx->window->unitname(), QStringLiteral("北岸档案研究所"));
+    QCOMPARE(fx->window->appname(), QStringLiteral("电子档案管理系统"));
+    for (const QString& name : kButtons)
+        QVERIFY(!button(name)->isChecked());
+    QVERIFY(!fx->window->context()->moduleWidget);
+}
+
+void TestMainWindow::eachModuleOpensItsPage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("pageClass");
+    QTest::newRow("dasj") << "dasj|" << "dasj_toolButton" << "DASJ_Widget";
+    QTest::newRow("dazl") << "dazl|" << "dazl_toolButton" << "DAZLandLY_Widget";
+    QTest::newRow("daly") << "daly|" << "daly_toolButton" << "DAZLandLY_Widget";
+    QTest::newRow("dajs") << "dajs|" << "dajs_toolButton" << "DAJS_Widget";
+    QTest::newRow("dajsfull") << "dajsfull|" << "dajsfull_toolButton" << "DAJSFULL_Widget";
+    QTest::newRow("logg") << "logg|" << "logg_toolButton" << "Logg_Widget";
+    QTest::newRow("xtsz") << "xtsz|" << "xtsz_toolButton" << "XTSZ_Widget";
+}
+
+void TestMainWindow::eachModuleOpensItsPage()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, buttonName);
+    QFETCH(QString, pageClass);
+    loginAs(QStringLiteral("admin"), adminPassword());
+    QVERIFY(!button(buttonName)->styleSheet().isEmpty());
+    button(buttonName)->click();
+    UserDataForUI* context = fx->window->context();
+    QCOMPARE(context->currentMenu, code);
+    QWidget* page = context->moduleWidget;
+    QVERIFY(page);
+    QCOMPARE(QString::fromLatin1(page->metaObject()->className()), pageClass);
+    QCOMPARE(page->parentWidget(), fx->window->centralWidget());
+    QCOMPARE(UserDataForUI::of(page), context);
+    QVERIFY(button(buttonName)->isChecked());
+    QVERIFY(button(buttonName)->styleSheet().isEmpty());
+    for (const QString& name : kButtons) {
+        if (name != buttonName)
+            QVERIFY(!button(name)->isChecked());
+    }
+    // A page with a category tree shows the shared model.
+    if (QTreeView* tree = page->findChild<QTreeView*>(QStringLiteral("m_archiveCategroy_treeView")))
+        QCOMPARE(tree->model(), context->business->getCategoryTreeViewModel());
+
+    // The same button again leaves the page as it is.
+    button(buttonName)->click();
+    QCOMPARE(context->moduleWidget, page);
+    QVERIFY(button(buttonName)->isChecked());
+}
+
+void TestMainWindow::arrangementAndUtilisationSharePage()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    fx->window->menuAction(QStringLiteral("dazl|"));
+    QPointer<QWidget> page = fx->window->context()->moduleWidget;
+    auto* shared = qobject_cast<DAZLandLY_Widget*>(page.data());
+    QVERIFY(shared);
+    QCOMPARE(shared->title(), QStringLiteral("档案管理"));
+    fx->window->menuAction(QStringLiteral("daly|"));
+    QCOMPARE(fx->window->context()->moduleWidget, page.data());
+    QCOMPARE(shared->title(), QStringLiteral("档案利用"));
+    QVERIFY(button(QStringLiteral("daly_toolButton"))->isChecked());
+    QVERIFY(!button(QStringLiteral("dazl_toolButton"))->isChecked());
+    fx->window->menuAction(QStringLiteral("dazl|"));
+    QCOMPARE(fx->window->context()->moduleWidget, page.data());
+    QCOMPARE(shared->title(), QStringLiteral("档案管理"));
+
+    // Through another module and back: a new page.
+    fx->window->menuAction(QStringLiteral("dajs|"));
+    QVERIFY(page.isNull());
+    fx->window->menuAction(QStringLiteral("dazl|"));
+    QVERIFY(qobject_cast<DAZLandLY_Widget*>(fx->window->context()->moduleWidget));
+}
+
+void TestMainWindow::leavingModuleFreesPage()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    fx->window->menuAction(QStringLiteral("dasj|"));
+    QPointer<QWidget> old = fx->window->context()->moduleWidget;
+    bool propertyReset = false;
+    connect(old.data(), &QObject::destroyed, this,
+            [&propertyReset](QObject* object) { propertyReset = UserDataForUI::of(object) == nullptr; });
+    fx->window->menuAction(QStringLiteral("dajs|"));
+    QVERIFY(old.isNull());
+    QVERIFY(propertyReset);
+    // Only one page is ever in the content area.
+    QLayout* content = fx->window->findChild<QLayout*>(QStringLiteral("content_verticalLayout"));
+    QCOMPARE(content->count(), 1);
+    QCOMPARE(content->itemAt(0)->widget(), fx->window->context()->moduleWidget);
+}
+
+void TestMainWindow::unknownCodeChangesNothing()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    fx->window->menuAction(QStringLiteral("logg|"));
+    QWidget* page = fx->window->context()->moduleWidget;
+    fx->window->menuAction(QStringLiteral("nothing|"));
+    fx->window->menuAction(QString());
+    QCOMPARE(fx->window->context()->currentMenu, QStringLiteral("logg|"));
+    QCOMPARE(fx->window->context()->moduleWidget, page);
+    QVERIFY(button(QStringLiteral("logg_toolButton"))->isChecked());
+    // And the page still follows the buttons afterwards.
+    fx->window->menuAction(QStringLiteral("logg|"));
+    QCOMPARE(fx->window->context()->moduleWidget, page);
+}
+
+void TestMainWindow::pageDiesBeforeBusiness()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    fx->window->menuAction(QStringLiteral("dasj|"));
+    QPointer<Business> business = fx->window->context()->business;
+    bool businessAliveAtPageEnd = false;
+    connect(fx->window->context()->moduleWidget, &QObject::destroyed, this,
+            [&business, &businessAliveAtPageEnd]() { businessAliveAtPageEnd = !business.isNull(); });
+    fx->window.reset();
+    QVERIFY(businessAliveAtPageEnd);
+    QVERIFY(business.isNull());
+}
+
+void TestMainWindow::statusLineAddress()
+{
+    QStatusBar* bar = fx->window->findChild<QStatusBar*>(QStringLiteral("statusbar"));
+    QVERIFY(!fx->window->findChild<QPushButton*>(QStringLiteral("urlButton")));
+    QString url = QStringLiteral("http://localhost:8080");
+    fx->window->setUrl(url);
+    QPushButton* address = bar->findChild<QPushButton*>(QStringLiteral("urlButton"));
+    QVERIFY(address);
+    QCOMPARE(address->text(), url);
+    QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("urlLabel"))->text(), QStringLiteral("   网络访问地址:"));
+    QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("creditLabel"))->text(), MainWindow::m_VERSION);
+}
+
+void TestMainWindow::helpViewer()
+{
+    FileLogger logger(fx->dataDir + QStringLiteral("log/"));
+    MessageBoxCatcher boxes;
+    {
+        FilesViewDialog missing(QStringLiteral("admin"));
+        QString path = fx->tmp.path() + QStringLiteral("/nothing.pdf");
+        missing.init(path);
+        QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存-") + path});
+        missing.showfile();
+        QCOMPARE(missing.pageCount(), 0);
+    }
+
+    QString pdf = fx->tmp.path() + QStringLiteral("/help.PDF");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 20));
+        painter.drawText(200, 400, QStringLiteral("帮助 第一页"));
+        writer.newPage();
+        painter.drawText(200, 400, QStringLiteral("第二页"));
+    }
+    FilesViewDialog viewer(QStringLiteral("admin"));
+    viewer.init(pdf);
+    QCOMPARE(viewer.currentFile(), pdf);
+    viewer.showfile();
+    QCOMPARE(viewer.pageCount(), 2);
+    QCOMPARE(viewer.currentPage(), 0);
+    QVERIFY(!viewer.pageImage().isNull());
+    QTest::keyClick(&viewer, Qt::Key_PageDown);
+    QCOMPARE(viewer.currentPage(), 1);
+    QTest::keyClick(&viewer, Qt::Key_PageDown);
+    QCOMPARE(viewer.currentPage(), 1);
+    QCOMPARE(boxes.seen.size(), 1);
+
+    const QString log = QString::fromUtf8(readFile(fx->dataDir + QStringLiteral("log/")
+                                                   + QDate::currentDate().toString(QStringLiteral("yyyyMM"))
+                                                   + QStringLiteral(".log")));
+    QVERIFY(log.contains(QStringLiteral("admin\tshowFile\t") + pdf));
+    QVERIFY(!log.contains(QStringLiteral("nothing.pdf")));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
