@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QtTest>
 
@@ -26,6 +27,10 @@ const QString chromedriver = QStringLiteral("/usr/bin/chromedriver");
 
 // A record value made of markup: the page must show it as text.
 const QString markupTitle = QStringLiteral("<img src=x onerror=\"window.__veskInjected=1\">财务报表<b>汇总</b>");
+
+// Boxes added to the one box of the fixture: the level then fills one whole page of
+// 5000 records and part of a second.
+const int extraBoxes = 5200;
 
 bool copyTree(const QString& from, const QString& to)
 {
@@ -90,6 +95,22 @@ void TstWebClient::initTestCase()
         QCOMPARE(level.updateArchive(m_fixture.r2.id, {m_fixture.columns2.value(QStringLiteral("题名"))},
                                      {markupTitle}, nullptr, false),
                  QString());
+
+        // The box level gets more boxes than one page holds.
+        QList<QStringList> rows;
+        for (int i = 0; i < extraBoxes; ++i)
+            rows.append({QStringLiteral("Z001"), QStringLiteral("2025"), QStringLiteral("永久"),
+                         QString::number(i + 2).rightJustified(4, QLatin1Char('0'))});
+        BuArchiveCategoryLevel boxes(admin->session(), admin->getLevelData(category, 1));
+        // The import writes a debug line per row: keep them out of the test's output.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        QStringList columns;
+        for (const char* name : {"全宗号", "年度", "保管期限", "盒号"})
+            columns.append(m_fixture.columns1.value(QString::fromUtf8(name)));
+        QCOMPARE(boxes.import(columns,
+                              rows, nullptr, nullptr, 0),
+                 QString());
+        QLoggingCategory::setFilterRules(QString());
     }
 
     m_portico.reset(new Portico(m_fixture.programDir(), QString(), QString()));
@@ -140,6 +161,8 @@ void TstWebClient::browseSearchAndDownload()
         QStringLiteral("--category"), PorticoFixture::categoryName,
         QStringLiteral("--level"), QStringLiteral("2"),
         QStringLiteral("--record-count"), QStringLiteral("3"),
+        QStringLiteral("--paged-level"), QStringLiteral("1"),
+        QStringLiteral("--paged-count"), QString::number(extraBoxes + 1),
         QStringLiteral("--record-title"), QStringLiteral("关于档案工作的通知"),
         QStringLiteral("--markup-text"), markupTitle,
         QStringLiteral("--file"), file,
@@ -148,6 +171,9 @@ void TstWebClient::browseSearchAndDownload()
         QStringLiteral("--item-title"), QStringLiteral("人事任免决定"),
         QStringLiteral("--fulltext-keyword"), QStringLiteral("档案工作"),
         QStringLiteral("--fulltext-title"), QStringLiteral("关于档案工作的通知"),
+        // Users with fewer menu privileges see fewer tabs.
+        QStringLiteral("--other-user"), QStringLiteral("wang:browse"),
+        QStringLiteral("--other-user"), QStringLiteral("li:"),
     };
     // VESK_WEB_SCREENSHOTS names a folder for pictures of the page after each step.
     const QString screenshots = qEnvironmentVariable("VESK_WEB_SCREENSHOTS");

@@ -22,6 +22,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 WAIT_SECONDS = 30
+PAGE_SIZE = 5000   # records of one page of the service
 
 
 def parse_args():
@@ -33,6 +34,8 @@ def parse_args():
     parser.add_argument("--category", required=True, help="category name in the catalogue tree")
     parser.add_argument("--level", required=True, help="level number holding the records")
     parser.add_argument("--record-count", required=True, type=int, help="records of that level")
+    parser.add_argument("--paged-level", required=True, help="level number with more than one page of records")
+    parser.add_argument("--paged-count", required=True, type=int, help="records of that level")
     parser.add_argument("--record-title", required=True, help="a value of one record of the level")
     parser.add_argument("--markup-text", required=True, help="a record value made of markup")
     parser.add_argument("--file", required=True, help="stored name of a file of the titled record")
@@ -41,6 +44,8 @@ def parse_args():
     parser.add_argument("--item-title", required=True, help="a title the catalogue search finds")
     parser.add_argument("--fulltext-keyword", required=True)
     parser.add_argument("--fulltext-title", required=True, help="a title the full-text search finds")
+    parser.add_argument("--other-user", action="append", default=[],
+                        help="NAME:TABS, another user (same password) and the tabs it sees, e.g. wang:browse")
     parser.add_argument("--screenshots", default="", help="folder for a picture of the page after each step")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
@@ -101,6 +106,42 @@ class Check:
         return self.wait(lambda d: needle in d.find_element(By.ID, element_id).text,
                          "'%s' in #%s" % (needle, element_id))
 
+    def login(self, user, password, display_name):
+        self.type_into("login-name", user)
+        self.type_into("login-password", password)
+        self.driver.find_element(By.ID, "login-submit").click()
+        self.visible("main-view")
+        if display_name:
+            self.wait_text("user-name", display_name)
+
+    # Opens a level of a category in the catalogue tree, unfolding what lies above it.
+    def open_tree_level(self, category_name, number, wait_selected=True):
+        category = self.wait(lambda d: next((li for li in d.find_elements(By.CSS_SELECTOR, "li.tree-category")
+                                             if li.find_element(By.CSS_SELECTOR, ".tree-label")
+                                             .get_attribute("textContent") == category_name), False),
+                             "category " + category_name)
+        for node in category.find_elements(By.XPATH, "ancestor-or-self::li[@aria-expanded='false']"):
+            node.find_element(By.CSS_SELECTOR, ".tree-label").click()
+        level = category.find_element(By.CSS_SELECTOR, "li.tree-level[data-level='%s'] .tree-label" % number)
+        self.wait(lambda d: level.is_displayed(), "the level node")
+        level.click()
+        if wait_selected:
+            self.wait(lambda d: "selected" in level.find_element(By.XPATH, "ancestor::li[1]").get_attribute("class"),
+                      "the level node to be selected")
+
+    # The record list shows count rows numbered from first on.
+    def check_rows(self, first, count):
+        def numbers(d):
+            return d.execute_script(
+                "var rows = document.querySelectorAll('#record-table tbody tr.record');"
+                "return rows.length ? [rows.length, rows[0].cells[0].textContent,"
+                " rows[rows.length - 1].cells[0].textContent] : [0, '', ''];")
+        expected = [count, str(first), str(first + count - 1)]
+        try:
+            self.wait(lambda d: numbers(d) == expected, "rows %r" % expected)
+        except AssertionError as error:
+            raise AssertionError("%s, shown: %r" % (error, numbers(self.driver)))
+
     # Runs the search of a tab ("item" or "fulltext") and waits for a title among its results.
     def search(self, prefix, keyword, title):
         self.driver.find_element(By.ID, "tab-" + prefix).click()
@@ -142,25 +183,24 @@ def run(args, driver, download_dir):
     assert not driver.find_element(By.ID, "main-view").is_displayed()
 
     c.step("log in")
-    c.type_into("login-password", args.password)
-    driver.find_element(By.ID, "login-submit").click()
-    c.visible("main-view")
-    c.wait_text("user-name", args.display_name)
+    c.login(args.user, args.password, args.display_name)
 
-    c.step("open the category level in the catalogue tree")
-    category = c.wait(lambda d: next((li for li in d.find_elements(By.CSS_SELECTOR, "li.tree-category")
-                                      if li.find_element(By.CSS_SELECTOR, ".tree-label").get_attribute("textContent")
-                                      == args.category),
-                                     False), "category " + args.category)
-    # The unit above the category is folded: unfold it first.
-    unit = category.find_element(By.XPATH, "ancestor::li[contains(@class,'tree-unit')]")
-    unit.find_element(By.CSS_SELECTOR, ".tree-label").click()
-    category.find_element(By.CSS_SELECTOR, ".tree-label").click()
-    level = category.find_element(By.CSS_SELECTOR, "li.tree-level[data-level='%s'] .tree-label" % args.level)
-    c.wait(lambda d: level.is_displayed(), "the level node")
-    level.click()
+    c.step("page through a level of more than one page")
+    c.open_tree_level(args.category, args.paged_level)
+    pages = (args.paged_count + PAGE_SIZE - 1) // PAGE_SIZE
+    c.wait_text("pager-total", "共 %d 条" % args.paged_count)
+    c.wait_text("pager-page", "第 1 / %d 页" % pages)
+    c.check_rows(1, PAGE_SIZE)
+    driver.find_element(By.ID, "page-next").click()
+    c.wait_text("pager-page", "第 2 / %d 页" % pages)
+    c.check_rows(PAGE_SIZE + 1, min(args.paged_count - PAGE_SIZE, PAGE_SIZE))
+    assert c.text_of("pager-total") == "共 %d 条" % args.paged_count, "total after paging: " + c.text_of("pager-total")
+    driver.find_element(By.ID, "page-prev").click()
+    c.wait_text("pager-page", "第 1 / %d 页" % pages)
+    c.check_rows(1, PAGE_SIZE)
 
     c.step("see the records of the level")
+    c.open_tree_level(args.category, args.level)
     c.wait_text("pager-total", "共 %d 条" % args.record_count)
     rows = driver.find_elements(By.CSS_SELECTOR, "#record-table tbody tr.record")
     assert len(rows) == args.record_count, "rows shown: %d" % len(rows)
@@ -208,9 +248,37 @@ def run(args, driver, download_dir):
     c.wait_text("record-files", args.file)
     driver.find_element(By.ID, "record-close").click()
 
+    c.step("a newer login in the same session sends the page back to the login form")
+    reply = driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "fetch('/webservices', {method: 'POST', body: JSON.stringify({appid: 'vesk', cmd: 'login', count: 1,"
+        " args: [{loginname: arguments[0], password: arguments[1]}]})})"
+        ".then(function (r) { return r.json(); }).then(function (j) { done(j.code); },"
+        " function (e) { done(String(e)); });", args.user, args.password)
+    assert reply == 0, "second login: %r" % reply
+    driver.find_element(By.ID, "tab-browse").click()
+    c.open_tree_level(args.category, args.level, wait_selected=False)
+    c.visible("login-form")
+    c.wait_text("login-message", "登录已失效")
+    c.login(args.user, args.password, args.display_name)
+    c.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "li.tree-category"), "the catalogue tree")
+
     c.step("log out")
     driver.find_element(By.ID, "logout").click()
     c.visible("login-form")
+
+    for other in args.other_user:
+        name, _, tabs = other.partition(":")
+        wanted = sorted(t for t in tabs.split(",") if t)
+        c.step("user %s sees the tabs %s" % (name, wanted or "none"))
+        c.login(name, args.password, "")
+        shown = sorted(t.get_attribute("id")[len("tab-"):]
+                       for t in driver.find_elements(By.CSS_SELECTOR, "#tabs .tab") if t.is_displayed())
+        assert shown == wanted, "tabs shown: %r" % shown
+        if not wanted:
+            c.wait_text("status-message", "没有可用的功能")
+        driver.find_element(By.ID, "logout").click()
+        c.visible("login-form")
 
     c.step("no script errors in the console")
     errors = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
