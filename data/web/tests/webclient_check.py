@@ -305,6 +305,8 @@ def main():
                 for element_id in ("login-message", "status-message", "record-message"):
                     print("#%s: %s" % (element_id, driver.find_element(By.ID, element_id).text))
                 print("console:", driver.get_log("browser"))
+                if args.screenshots:
+                    driver.save_screenshot(os.path.join(args.screenshots, "failed.png"))
             except Exception:
                 pass
         return 1
