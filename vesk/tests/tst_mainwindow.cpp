@@ -1,7 +1,9 @@
 // The main window after login: module buttons by privilege, module switching and
 // page lifetimes, the status line address, and the help viewer.
 
+#include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QPdfWriter>
 #include <QPainter>
@@ -42,6 +44,9 @@ private slots:
     void leavingModuleFreesPage();
     void unknownCodeChangesNothing();
     void pageDiesBeforeBusiness();
+    void settingsPageOpensUsers();
+    void resources();
+    void dragging();
     void statusLineAddress();
     void helpViewer();
 
@@ -227,6 +232,69 @@ void TestMainWindow::pageDiesBeforeBusiness()
     fx->window.reset();
     QVERIFY(businessAliveAtPageEnd);
     QVERIFY(business.isNull());
+}
+
+void TestMainWindow::settingsPageOpensUsers()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    fx->window->menuAction(QStringLiteral("xtsz|"));
+    QToolButton* users = fx->window->context()->moduleWidget->findChild<QToolButton*>(QStringLiteral("user_toolButton"));
+    QVERIFY(users);
+    QString title;
+    QTimer::singleShot(50, [&title]() {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        for (QWidget* widget : widgets) {
+            if (QDialog* dialog = qobject_cast<QDialog*>(widget)) {
+                if (dialog->isVisible()) {
+                    title = dialog->windowTitle();
+                    dialog->reject();
+                }
+            }
+        }
+    });
+    users->click();
+    QCOMPARE(title, QStringLiteral("用户管理"));
+}
+
+void TestMainWindow::resources()
+{
+    for (const char* icon : {"logo", "dasj", "dazl", "daly", "dajs", "dajsfull", "logg", "xtsz", "winhelp", "winmini",
+                             "winrestore", "winclose", "user", "Add", "Edit", "Remove", "BOPermission_32x32",
+                             "BOCustomer_32x32"})
+        QVERIFY2(!QPixmap(QStringLiteral(":/icon/%1.png").arg(QLatin1String(icon))).isNull(), icon);
+    QVERIFY(!QPixmap(QStringLiteral(":/icon/ferlo.jpg")).isNull());
+    QVERIFY(QFile::exists(QStringLiteral(":qm/qtbase_zh_CN.qm")));
+}
+
+void TestMainWindow::dragging()
+{
+    MainWindow* window = fx->window.data();
+    QVERIFY(window->isMaximized());
+    const QPoint start = window->pos();
+    QWidget* title = window->findChild<QWidget*>(QStringLiteral("productName"));
+    QTest::mousePress(title, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(title, QPoint(60, 45));
+    QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(60, 45));
+    QCOMPARE(window->pos(), start);
+
+    window->findChild<QPushButton*>(QStringLiteral("winRestoreButton"))->click();
+    QVERIFY(!window->isMaximized());
+    const QPoint normal = window->pos();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(normal + QPoint(100, 20)), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(window, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(45, 35), QPointF(normal + QPoint(140, 50)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(window, &move);
+    QCOMPARE(window->pos() - normal, QPoint(40, 30));
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(45, 35), QPointF(normal + QPoint(140, 50)), Qt::LeftButton,
+                   Qt::NoButton, {});
+    QApplication::sendEvent(window, &up);
+    const QPoint after = window->pos();
+    QApplication::sendEvent(window, &move);   // no drag after the release
+    QCOMPARE(window->pos(), after);
+    window->findChild<QPushButton*>(QStringLiteral("winRestoreButton"))->click();
+    QVERIFY(window->isMaximized());
 }
 
 void TestMainWindow::statusLineAddress()

@@ -91,7 +91,11 @@ void TestProgramRun::wholeRun()
     bool mainShown = false;
     bool addressShown = true;
     bool loggedIn = false;
+    QString okText;
+    QString fontFamily;
     whenShown<LoginDialog>([&](LoginDialog* dialog) {
+        okText = QCoreApplication::translate("QPlatformTheme", "OK");
+        fontFamily = QApplication::font().family();
         dialog->findChild<QLineEdit*>(QStringLiteral("userpassword_lineEdit"))->setText(adminPassword());
         dialog->findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
         loggedIn = dialog->result() == QDialog::Accepted;
@@ -105,6 +109,10 @@ void TestProgramRun::wholeRun()
     });
     QCOMPARE(Startup::run(), 0);
     QVERIFY(loggedIn);
+    // Qt's own texts in Chinese, and a simplified-Chinese font.
+    QCOMPARE(okText, QStringLiteral("确定"));
+    QVERIFY2(fontFamily == QLatin1String("Noto Sans CJK SC") || fontFamily == QLatin1String("WenQuanYi Micro Hei"),
+             qPrintable(fontFamily));
     QVERIFY(mainShown);
     QVERIFY(!addressShown);
     QCOMPARE(MainWindow::m_sysDataPath, dataDir);
