@@ -25,6 +25,7 @@ private slots:
     void rewritesOnlyWhenNeeded();
     void focusCancelsAutoLogin_data();
     void focusCancelsAutoLogin();
+    void showingKeepsAutoLoginArmed();
     void moreTogglesHeight();
     void autoLoginFailsOnce();
     void directoryErrorExpands();
@@ -150,6 +151,19 @@ void TestLoginDialog::focusCancelsAutoLogin()
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!window->context()->business);
     QCOMPARE(dialog.result(), 0);
+}
+
+void TestLoginDialog::showingKeepsAutoLoginArmed()
+{
+    QVERIFY(writeFile(LoginDialog::configFile(), "username=li\n"));
+    LoginDialog dialog(window.data());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton")));
+    QCOMPARE(edit(dialog, "username_lineEdit")->text(), QStringLiteral("li"));
+    // The tab order starts at the login button.
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->nextInFocusChain(),
+             edit(dialog, "username_lineEdit"));
 }
 
 void TestLoginDialog::moreTogglesHeight()
