@@ -1,0 +1,83 @@
+#include "servicelogin.h"
+
+#include "httpsession.h"
+#include "portico.h"
+
+#include "business.h"
+#include "dbuser.h"
+#include "filelogger.h"
+#include "session.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+namespace {
+
+const QString adminRefused = QStringLiteral("登陆失败-用户名[admin]不能远程访问！");
+
+QString newToken()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply)
+{
+    const QJsonValue args = request.value(QLatin1String("args"));
+    if (!args.isArray() || args.toArray().size() != 1)
+        return QStringLiteral("参数错误1");
+    const QJsonObject argument = args.toArray().at(0).toObject();
+    if (!argument.contains(QLatin1String("loginname")) || !argument.contains(QLatin1String("password")))
+        return QStringLiteral("用户名或密码不能为空");
+    QString loginName = argument.value(QLatin1String("loginname")).toString();
+    QString password = argument.value(QLatin1String("password")).toString();
+    const QString address = peerAddress.isEmpty() ? QString() : QStringLiteral(" ip:") + peerAddress;
+
+    // The administrator never works over the network: refused by name and, should
+    // the account carry another name, by its fixed id. Each refusal is logged.
+    if (loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0) {
+        FileLogger().write(loginName, QStringLiteral("login"), adminRefused + address);
+        return adminRefused;
+    }
+    Business* business = nullptr;
+    const QString error = Business::login(&business, loginName, password, peerAddress);
+    if (!error.isEmpty() || !business) {
+        delete business;
+        return QStringLiteral("登陆失败-") + (error.isEmpty() ? QStringLiteral("用户名或密码不正确！") : error);
+    }
+    const DbUser* user = Session::userOf(business->session());
+    if (!user || user->isAdministrator()) {
+        delete business;
+        FileLogger().write(loginName, QStringLiteral("login"), adminRefused + address);
+        return adminRefused;
+    }
+
+    // A new login replaces the session's earlier one. The busy flag keeps every other
+    // request of this session out, so the old Business is freed at once.
+    if (session.contains(keyBusiness)) {
+        Business* old = takeBusiness(session);
+        session.remove(keyLoginId);
+        session.remove(keyToken);
+        delete old;
+    }
+
+    business->init();
+    session.set(keyLoginId, loginName);
+    setPointer(session, keyBusiness, business);
+    const QString token = newToken();
+    session.set(keyToken, token);
+
+    QString displayName;
+    business->getUserInfo(displayName);
+    QJsonObject result;
+    result.insert(QStringLiteral("username"), displayName);
+    result.insert(QStringLiteral("appname"), g_appname);
+    result.insert(QStringLiteral("unitname"), g_unitname);
+    result.insert(QStringLiteral("menus"), business->getUserMenus());
+    result.insert(QStringLiteral("token"), token);
+    result.insert(QStringLiteral("id"), newToken());
+    writeSuccess(reply, QJsonArray{result});
+    reply.insert(QStringLiteral("msg"), QStringLiteral("登陆成功"));
+    return QString();
+}
