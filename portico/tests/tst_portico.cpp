@@ -16,6 +16,7 @@
 #include "buarchivecategorylevel.h"
 #include "business.h"
 #include "dbuser.h"
+#include "fullsearchtext.h"
 
 #include <httplib.h>
 
@@ -186,6 +187,7 @@ private slots:
     void largeDownloadAndReadError();
     void menuPrivileges();
     void searchFullText();
+    void fullTextPagingBounds();
     void fullTextTerms();
     void searchItem();
     void nothingSecretLogged();
@@ -1031,6 +1033,38 @@ void TestPortico::searchFullText()
     QCOMPARE(msgOf(client.call("searchfulltext", {QJsonObject(), "x"})), QStringLiteral("参数错误 1"));
     QCOMPARE(msgOf(client.call("searchfulltext", {QJsonArray(), "x", both})), QStringLiteral("参数错误 2"));
     QCOMPARE(msgOf(client.call("searchfulltext", {QJsonObject(), 5, both})), QStringLiteral("参数错误 2"));
+}
+
+void TestPortico::fullTextPagingBounds()
+{
+    // 520 further documents of the granted category: one request gets at most 500.
+    QStringList ids;
+    {
+        FullSearchText index(m_fx.programDir(), m_fx.dataDir());
+        QVERIFY(index.beginIndexWrite());
+        const QStringList fields = {"CATID", "AID", "ZTM", "TEXT"};
+        for (int i = 0; i < 520; ++i) {
+            ids.append(QStringLiteral("44444444-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0')));
+            QVERIFY(index.indexWrite(fields, {PorticoFixture::categoryId, ids.last(), QString::number(i),
+                                              QStringLiteral("批量文档第%1份").arg(i)}));
+        }
+        QVERIFY(index.endIndexWrite(true));
+    }
+    WebClient client = loggedIn();
+    const QJsonArray categories{PorticoFixture::categoryId};
+    QJsonObject reply = client.call("searchfulltext", {QJsonObject{{"count", 100000}}, "批量文档", categories});
+    QCOMPARE(reply.value("count").toInt(), 501);
+    QCOMPARE(reply.value("result").toArray().at(0).toObject().value("totalRecordsCount").toInt(), 520);
+    reply = client.call("searchfulltext", {QJsonObject{{"count", 0}}, "批量文档", categories});
+    QCOMPARE(reply.value("count").toInt(), 2);
+    reply = client.call("searchfulltext", {QJsonObject{{"start", -100}, {"count", 10}}, "批量文档", categories});
+    QCOMPARE(reply.value("count").toInt(), 11);
+    reply = client.call("searchfulltext", {QJsonObject{{"start", 515}}, "批量文档", categories});
+    QCOMPARE(reply.value("count").toInt(), 6);
+    reply = client.call("searchfulltext", {QJsonObject{{"start", 2147483647}, {"count", 500}}, "批量文档", categories});
+    QCOMPARE(reply.value("count").toInt(), 1);
+    FullSearchText index(m_fx.programDir(), m_fx.dataDir());
+    QVERIFY(index.removeIndex(QStringLiteral("AID"), ids));
 }
 
 void TestPortico::fullTextTerms()
