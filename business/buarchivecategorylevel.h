@@ -1,0 +1,145 @@
+#ifndef BUARCHIVECATEGORYLEVEL_H
+#define BUARCHIVECATEGORYLEVEL_H
+
+#include <functional>
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "buarchivedata.h"
+#include "progresscallback.h"
+#include "veskarchiveleveldata.h"
+
+class DbArchivesCategoryLevel;
+
+// The record operations of one level of one archive category for one session:
+// loads, single-record writes, batch removal, attachment rows, renumbering,
+// moving and spreadsheet import. Every operation makes its own store object on
+// the calling thread; every operation of several statements is one transaction
+// with its log line. Option-list columns store the option's code (its name when
+// the code is empty) and show its name: values are converted on the way in and out.
+class BuArchiveCategoryLevel : public QObject
+{
+    Q_OBJECT
+
+public:
+    BuArchiveCategoryLevel(void* session, BuVeskArchiveCategoryLevelData* level);
+    ~BuArchiveCategoryLevel() override;
+
+    // Normalisation of incoming values and the two dependency tests.
+    void preProcess(QStringList& columnIds, QStringList& values);
+    bool isUpdateInc(QString columnId, QStringList changedColumnIds);
+    bool isUpdateCombine(QString columnId, QStringList changedColumnIds);
+
+    // Loads.
+    QString loadArchive(QString recordId, VeskArchiveLevelRecordData& record);
+    QString loadArchive(QString recordId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
+                         QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize, int* total);
+    QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QStringList secondDirNames,
+                         QStringList secondDirCodes, QList<VeskArchiveLevelFilterData> filters, int start,
+                         int pageSize, int* total);
+    QString loadArchivesAnsyc(QList<VeskArchiveLevelFilterData> filters,
+                              QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize);
+    QString loadArchivesAnsyc(QStringList secondDirNames, QStringList secondDirCodes,
+                              QList<VeskArchiveLevelFilterData> filters, int start, int pageSize);
+    QString getArchives(QList<VeskArchiveLevelRecordData>& records, QStringList columnIds,
+                        QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
+                        int start, int pageSize, int* total);
+
+    // Attachment file names (relative to the category's attachment folder).
+    void createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files, QStringList& names);
+    void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files);
+
+    // Single-record writes.
+    QString saveArchives(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
+                         QStringList& files, int zoneMarker);
+    QString insertArchives(int position, QStringList columnIds, QStringList values,
+                           VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
+    QString updateArchive(VeskArchiveLevelRecordData& record, QStringList columnIds, QStringList values,
+                          bool replaceFiles, QStringList& files, bool toEnd);
+    QString updateArchive(QString recordId, QStringList columnIds, QStringList values,
+                          VeskArchiveLevelRecordData* record, bool toEnd);
+
+    // Removal, attachment rows and full-text flags.
+    QString remove(QString recordId);
+    QString remove(QStringList recordIds, ProgressCallback callback, void* context);
+    QString attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records, QList<int>& counts,
+                       ProgressCallback callback, void* context);
+    QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
+    QString loadAttachment(QString recordId, QStringList& files);
+    QString updateFullSearchIndex(QStringList recordIds, bool indexed);
+
+    // Renumbering and moving.
+    QString redoInc(QStringList recordIds, ProgressCallback callback, void* context);
+    QString redoFillzero(QStringList recordIds, ProgressCallback callback, void* context);
+    QString redoCombine(QStringList recordIds, ProgressCallback callback, void* context);
+    QString redoDangHao(QStringList recordIds, ProgressCallback callback, void* context);
+    QString move(QString recordId, QString targetRecordId, int zoneMarker);
+
+    // Spreadsheet import.
+    QString importPrecheck(QStringList columnIds, QList<QStringList> rows);
+    QString import(QStringList columnIds, QList<QStringList> rows, ProgressCallback callback, void* context,
+                   int zoneMarker);
+
+    void* sessionHandle = nullptr;                       // a Session*, not owned
+    BuVeskArchiveCategoryLevelData* levelData = nullptr;  // not owned
+    QMap<QString, QString> optionNameToCode;             // column id + option name -> stored value
+    QMap<QString, QString> optionCodeToName;             // column id + stored value -> option name
+    QMap<QString, QStringList> incConditionColumns;
+    QMap<QString, int> fillZeroLengths;
+    QMap<QString, QStringList> combineColumnParts;
+    QStringList comboxColumnIds;
+    QStringList incColumnIds;
+    QStringList fillZeroColumnIds;
+    QStringList combineColumnIds;
+    QList<int> asyncComboxIndexes;
+    QStringList asyncColumnIds;
+
+signals:
+    void readedOneArchive(void* archive);
+    void readFinished();
+
+public slots:
+    void onReadedOneArchive(void* archive);
+    void onReadFinished();
+
+private:
+    // One item of a batch: "" or the error; sets callValue to the value to report
+    // to the callback (left negative: no call for this item).
+    typedef std::function<QString(int index, int& callValue)> BatchItem;
+    // The frame of every batch: one transaction, before() once it is open, the
+    // items with the callback after each, after() once the last item is done,
+    // then commit and log; an error or a cancel rolls everything back.
+    QString runBatch(int count, const BatchItem& item, ProgressCallback callback, void* context,
+                     const QString& beginFailText, const QString& action, const QString& logWhat,
+                     const std::function<QString()>& before = nullptr, const std::function<QString()>& after = nullptr);
+    // A renumbering batch: prepare() gives the steps run on each record in order
+    // and may keep prepared statements in the list (freed at the end).
+    typedef std::function<QString(const QString& recordId)> RedoStep;
+    typedef std::function<QList<RedoStep>(DbArchivesCategoryLevel& store, QList<void*>& statements)> RedoPrepare;
+    QString runRedo(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
+                    const RedoPrepare& prepare);
+    QString redoCombined(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
+                         const QStringList& columns);
+    QString insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
+                         VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
+    void writeLog(const QString& action, const QString& what) const;
+    void toOptionNames(VeskArchiveLevelRecordData& record) const;
+    void toOptionCodes(QList<VeskArchiveLevelFilterData>& filters, bool orLogic) const;
+    QList<BuSysArchiveOrderData> sortKeys() const;
+    QString secondDirFilters(QStringList names, QStringList codes, QList<VeskArchiveLevelFilterData>& filters,
+                             QList<VeskArchiveLevelFilterData>& second) const;
+    void regroupPersonnel(QList<VeskArchiveLevelRecordData>& records) const;
+    QString attachmentPrefix(const VeskArchiveLevelRecordData& record) const;
+    QString storedValue(const QString& columnId, const QString& value) const;
+
+    // Positions (in the record values) and ids of the visible option-list columns.
+    QList<QPair<int, QString>> shownOptionColumns;
+};
+
+#endif // BUARCHIVECATEGORYLEVEL_H

@@ -1,0 +1,48 @@
+#include "bupath.h"
+
+#include <QDir>
+#include <QStringList>
+
+QString BuPath::cleanRelative(const QString& relative)
+{
+    QString text = relative;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = text.split(QLatin1Char('/'));
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        kept.append(part);
+    }
+    QString out = kept.join(QLatin1Char('/'));
+    if (!out.isEmpty() && text.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out;
+}
+
+bool BuPath::isUnder(const QString& base, const QString& relative)
+{
+    const QString root = QDir::cleanPath(base);
+    const QString full = QDir::cleanPath(root + QLatin1Char('/') + relative);
+    if (full == root)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return full.startsWith(prefix);
+}
+
+QString BuPath::join(const QString& base, const QString& relative)
+{
+    const QString cleaned = cleanRelative(relative);
+    if (!isUnder(base, cleaned))
+        return QString();
+    QString out = base;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out + cleaned;
+}
+
+bool BuPath::isFolderName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.startsWith(QLatin1Char('.'));
+}

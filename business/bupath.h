@@ -1,0 +1,25 @@
+#ifndef BUPATH_H
+#define BUPATH_H
+
+#include <QString>
+
+// The one helper through which every path built from data passes (category
+// names, attachment names, download keys, template names): it cleans the
+// relative part and checks that the result stays under its base folder.
+class BuPath
+{
+public:
+    // Backslashes become "/", empty, "." and ".." segments are dropped (so no
+    // leading "/" remains); a trailing "/" of a non-empty result is kept.
+    static QString cleanRelative(const QString& relative);
+    // True when base + "/" + relative, cleaned, is base itself or lies below it.
+    static bool isUnder(const QString& base, const QString& relative);
+    // base (ending in "/") followed by the cleaned relative part; "" when the
+    // result would leave base.
+    static QString join(const QString& base, const QString& relative);
+    // A name that may serve as one folder name under "files/": not empty, without
+    // "/" or "\\", not starting with ".".
+    static bool isFolderName(const QString& name);
+};
+
+#endif // BUPATH_H

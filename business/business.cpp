@@ -1,0 +1,293 @@
+#include "business.h"
+
+#include "bupath.h"
+#include "busysarchivesattachment.h"
+#include "busysarchivescategory.h"
+#include "busysarchivescolumns.h"
+#include "busysarchivescolumntemplate.h"
+#include "busysarchivescombine.h"
+#include "busysarchivescombox.h"
+#include "busysarchivesfillzero.h"
+#include "busysarchivesincreasement.h"
+#include "busysarchiveslink.h"
+#include "busysarchivesorder.h"
+#include "busysarchivesreport.h"
+#include "busysarchivestemplate.h"
+#include "busyscombox.h"
+#include "busyscompany.h"
+#include "dbhelper.h"
+#include "dbsysteminfo.h"
+#include "dbuser.h"
+#include "filelogger.h"
+#include "session.h"
+
+QString Business::m_dataPath;
+
+namespace {
+
+// Replaces target by the rows a per-level reader reads for (category, level).
+template <class Reader, class Row>
+void readLevelRows(void* session, const QString& categoryId, int level, QList<Row>& target)
+{
+    Reader reader(session, categoryId, level);
+    reader.refresh();
+    target = reader.rows;
+}
+
+} // namespace
+
+Business::Business(void* session)
+    : QObject(nullptr)
+    , sessionHandle(static_cast<Session*>(session))
+{
+}
+
+Business::~Business()
+{
+    delete sessionHandle;
+    sessionHandle = nullptr;
+    // The model goes before the tree it points into (members die in reverse order).
+}
+
+QString Business::setDatabase(QString& databaseFile, const QString& user, const QString& password)
+{
+    return Session::setDatabase(databaseFile, user, password);
+}
+
+QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress)
+{
+    Session* session = new Session();
+    const QString error = session->login(loginName, password);
+    if (error.isEmpty() && out)
+        *out = new Business(session);
+    else
+        delete session;
+
+    QString detail = error;
+    if (!clientAddress.isEmpty())
+        detail += QStringLiteral(" ip:") + clientAddress;
+    FileLogger().write(loginName, QStringLiteral("login"), detail);
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration tree
+
+void Business::init()
+{
+    archiveData.clear();
+
+    BuSysArchivesTemplate templates(sessionHandle);
+    templates.refresh();
+    archiveData.templates = templates.rows;
+
+    BuSysCompany companies(sessionHandle);
+    companies.refresh();
+    for (const BuSysCompanyData& row : qAsConst(companies.rows))
+        archiveData.companies.append(new BuVeskCompanyData(&archiveData, row));
+    for (BuVeskCompanyData* company : qAsConst(archiveData.companies))
+        initCompanyData(company);
+
+    categoryTreeModel.setBuVeskArchivesData(&archiveData);
+}
+
+void Business::refresh()
+{
+    init();
+}
+
+void Business::initCompanyData(BuVeskCompanyData* company)
+{
+    BuSysArchivesCategory categories(sessionHandle, company->company.sysId);
+    for (const BuSysArchiveCategoryData& row : qAsConst(categories.rows))
+        company->categories.append(new BuVeskArchiveCategoryData(company, row));
+    int i = 0;
+    while (i < company->categories.size()) {
+        BuVeskArchiveCategoryData* category = company->categories.at(i);
+        initArchivesCategoryData(category);
+        if (category->levels.isEmpty()) {
+            company->categories.removeAt(i);
+            delete category;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Business::initArchivesCategoryData(BuVeskArchiveCategoryData* category)
+{
+    BuSysCombox comboxes(sessionHandle, category->category.sysId);
+    comboxes.refresh();
+    category->comboxes = comboxes.rows;
+
+    BuSysArchivesColumnTemplate columnTemplates(sessionHandle, category->category.templateId);
+    columnTemplates.refresh();
+    category->columnTemplates = columnTemplates.rows;
+
+    BuVeskArchiveCategoryLevelData* previous = nullptr;
+    const QList<BuSysArchiveTemplateData> templates = archiveData.templates;
+    for (const BuSysArchiveTemplateData& row : templates) {
+        if (row.sysId != category->category.templateId || row.level == 0)
+            continue;
+        auto* level = new BuVeskArchiveCategoryLevelData(category, row);
+        category->levels.append(level);
+        level->parentLevel = previous;
+        if (previous)
+            previous->childLevel = level;
+        previous = level;
+    }
+    for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels))
+        initArchivesCategoryLevelData(level);
+
+    if (category->levels.isEmpty())
+        return;
+    BuVeskArchiveCategoryLevelData* first = category->levels.first();
+    const QString organisation = first->getJGWTColumnid();
+    if (organisation.isEmpty())
+        return;
+    const QString listName = first->getComboxid(organisation);
+    if (listName.isEmpty())
+        return;
+    const QList<BuSysComboxData> entries = category->getCombox(listName);
+    for (const BuSysComboxData& entry : entries)
+        category->secondDirs.append(new BuVeskArchiveCategorySecondDirData(category, entry));
+}
+
+void Business::initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level)
+{
+    const QString categoryId = level->category ? level->category->category.sysId : QString();
+    const int number = level->levelTemplate.level;
+
+    readLevelRows<BuSysArchivesColumns>(sessionHandle, categoryId, number, level->columns);
+    for (BuSysArchiveColumnData& column : level->columns) {
+        if (!level->category)
+            break;
+        const BuSysArchiveColumnTemplateData type = level->category->getColumnTemplate(column.columnTemplateId);
+        if (!type.sysId.isEmpty())
+            column.dataType = type.type;
+    }
+
+    readLevelRows<BuSysArchivesCombox>(sessionHandle, categoryId, number, level->archiveComboxes);
+    readLevelRows<BuSysArchivesIncreasement>(sessionHandle, categoryId, number, level->increasements);
+    readLevelRows<BuSysArchivesFillZero>(sessionHandle, categoryId, number, level->fillZeros);
+    readLevelRows<BuSysArchivesCombine>(sessionHandle, categoryId, number, level->combines);
+    readLevelRows<BuSysArchivesLink>(sessionHandle, categoryId, number, level->links);
+    readLevelRows<BuSysArchivesAttachment>(sessionHandle, categoryId, number, level->attachments);
+    readLevelRows<BuSysArchivesReport>(sessionHandle, categoryId, number, level->reports);
+    readLevelRows<BuSysArchivesOrder>(sessionHandle, categoryId, number, level->orders);
+}
+
+// ---------------------------------------------------------------------------
+// Questions about the user and the tree
+
+Session* Business::session()
+{
+    return sessionHandle;
+}
+
+VeskCategoryTreeViewModel* Business::getCategoryTreeViewModel()
+{
+    return &categoryTreeModel;
+}
+
+QString Business::getUserInfo(QString& displayName)
+{
+    const QString loginName = sessionHandle ? sessionHandle->getUserId() : QString();
+    const QString name = sessionHandle ? sessionHandle->getUserName() : QString();
+    displayName = name.isEmpty() ? loginName : name;
+    return loginName;
+}
+
+QString Business::getUseLoginId()
+{
+    return sessionHandle ? sessionHandle->getUserId() : QString();
+}
+
+QString Business::getUserMenus()
+{
+    DbUser* user = Session::userOf(sessionHandle);
+    return user ? user->getMenus() : QString();
+}
+
+QList<bool> Business::checkPrivilege(QStringList& ids, QStringList& types)
+{
+    QList<bool> answers;
+    if (ids.size() != types.size())
+        return answers;
+    DbUser* user = Session::userOf(sessionHandle);
+    for (int i = 0; i < ids.size(); ++i)
+        answers.append(user ? user->checkPrivilege(ids.at(i), types.at(i)) : false);
+    return answers;
+}
+
+BuVeskArchiveCategoryData* Business::findCategory(const QString& categoryId) const
+{
+    for (BuVeskCompanyData* company : archiveData.companies) {
+        for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
+            if (category->category.sysId == categoryId)
+                return category;
+        }
+    }
+    return nullptr;
+}
+
+QString Business::getAttachmentPath(QString& categoryId)
+{
+    const BuVeskArchiveCategoryData* category = findCategory(categoryId);
+    if (!category)
+        return QString();
+    // The category's name is one folder under "files/"; a name that would leave it gives no folder.
+    const QString folder = BuPath::join(m_dataPath + QStringLiteral("files/"), category->category.name);
+    if (folder.isEmpty() || folder == m_dataPath + QStringLiteral("files/"))
+        return QString();
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+BuVeskArchiveCategoryLevelData* Business::getLevelData(QString& categoryId, int level)
+{
+    const BuVeskArchiveCategoryData* category = findCategory(categoryId);
+    if (!category)
+        return nullptr;
+    for (BuVeskArchiveCategoryLevelData* node : category->levels) {
+        if (node->levelTemplate.level == level)
+            return node;
+    }
+    return nullptr;
+}
+
+bool Business::updateUserPassword(QString& oldPassword, QString& newPassword)
+{
+    DbUser* user = Session::userOf(sessionHandle);
+    return user && user->updatePassword(oldPassword, newPassword);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-database operations
+
+bool Business::dbBackup(QString& backupFile)
+{
+    return DBHelper::backup(QString(backupFile));
+}
+
+bool Business::dbRestore(QString& backupFile)
+{
+    return DBHelper::restore(backupFile);
+}
+
+void Business::dbUpgrade()
+{
+    DBHelper db;
+    db.upgrade();
+}
+
+bool Business::setSysInfo(QString key, QString value)
+{
+    DbSystemInfo info(Session::userOf(sessionHandle));
+    return info.set(key, value);
+}
+
+QString Business::getSysInfo(QString key)
+{
+    DbSystemInfo info(Session::userOf(sessionHandle));
+    return info.get(key);
+}

@@ -1,0 +1,66 @@
+#ifndef BUSINESS_H
+#define BUSINESS_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "buarchivedata.h"
+#include "veskcategorytreeviewmodel.h"
+
+class Session;
+
+// The facade of one logged-in user: owns the session, the configuration tree of
+// units, categories and levels, and the one category tree model that every page
+// shows. Made only by Business::login; the caller owns it.
+class Business : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Business(void* session);
+    ~Business() override;
+
+    static QString setDatabase(QString& databaseFile, const QString& user, const QString& password);
+    // Checks the account and, on success, stores a new Business in *out. Writes the
+    // "login" log line in both cases. Returns "" or the error text.
+    static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress);
+
+    // Rebuild the configuration tree and the model (refresh does the same as init).
+    void init();
+    void refresh();
+    void initCompanyData(BuVeskCompanyData* company);
+    void initArchivesCategoryData(BuVeskArchiveCategoryData* category);
+    void initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level);
+
+    Session* session();
+    VeskCategoryTreeViewModel* getCategoryTreeViewModel();
+    QString getUserInfo(QString& displayName);
+    QString getUseLoginId();
+    QString getUserMenus();
+    QList<bool> checkPrivilege(QStringList& ids, QStringList& types);
+    // Folder of the category's electronic files: data directory, "files/", the
+    // category's name and "/"; "" when no category of the tree has that id.
+    QString getAttachmentPath(QString& categoryId);
+    BuVeskArchiveCategoryLevelData* getLevelData(QString& categoryId, int level);
+    bool updateUserPassword(QString& oldPassword, QString& newPassword);
+
+    static bool dbBackup(QString& backupFile);
+    bool dbRestore(QString& backupFile);
+    static void dbUpgrade();
+    bool setSysInfo(QString key, QString value);
+    QString getSysInfo(QString key);
+
+    BuVeskArchiveData archiveData;
+    Session* sessionHandle = nullptr;   // owned
+    VeskCategoryTreeViewModel categoryTreeModel;
+
+    // The data directory, ending in "/". Written before any session exists.
+    static QString m_dataPath;
+
+private:
+    BuVeskArchiveCategoryData* findCategory(const QString& categoryId) const;
+};
+
+#endif // BUSINESS_H

@@ -1,0 +1,16 @@
+#include "busysarchivesattachment.h"
+
+#include "busysreader.h"
+#include "dbsysarchivesattachment.h"
+
+BuSysArchivesAttachment::BuSysArchivesAttachment(void* session, QString categoryId, int level)
+    : sessionHandle(session)
+    , ownerId(categoryId)
+    , level(level)
+{
+}
+
+void BuSysArchivesAttachment::refresh()
+{
+    buReadLevelRows<DbSysArchivesAttachment>(sessionHandle, ownerId, level, rows);
+}

@@ -1,0 +1,348 @@
+#include "busysarchivescategory.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include "bupath.h"
+#include "butransaction.h"
+#include "dbarchivescategorylevel.h"
+#include "dbhelper.h"
+#include "dbsql.h"
+#include "dbsysarchivesattachment.h"
+#include "dbsysarchivescategory.h"
+#include "dbsysarchivescolumn.h"
+#include "dbsysarchivescombine.h"
+#include "dbsysarchivescombox.h"
+#include "dbsysarchivesfillzero.h"
+#include "dbsysarchivesincreasement.h"
+#include "dbsysarchiveslink.h"
+#include "dbsysarchivesorder.h"
+#include "dbsysarchivesreport.h"
+#include "dbsyscombox.h"
+#include "dbsyscompany.h"
+#include "session.h"
+
+namespace {
+
+bool isUuidText(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return pattern.match(id).hasMatch();
+}
+
+// Runs one section of a level save: walks the list, skips the rows the keep rule
+// refuses, stops at the first error, stores the others with order i + 1 and
+// writes the stored copy (with its new id) back into the list.
+template <class Row, class Check, class Keep, class Store>
+QString saveSection(QList<Row>& list, Check check, Keep keep, Store store)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        Row row = list.at(i);
+        const QString error = check(row);
+        if (!error.isEmpty())
+            return error;
+        if (!keep(row))
+            continue;
+        if (row.sysId.isEmpty())
+            row.sysId = DbSql::newId();
+        const QString stored = store(row, i + 1);
+        if (!stored.isEmpty())
+            return stored;
+        list[i] = row;
+    }
+    return QString();
+}
+
+template <class Row>
+QString noCheck(const Row&)
+{
+    return QString();
+}
+
+// A section of plain level rules: the stored rows of (category, level) are
+// deleted, the rows that pass keep are stored again.
+template <class Store, class Row, class Keep>
+QString saveLevelRules(DbUser* user, const QString& categoryId, int level, QList<Row>& list, Keep keep)
+{
+    Store store(user);
+    store.removeAll(categoryId, level);
+    return saveSection(list, noCheck<Row>, keep, [&store](const Row& row, int order) { return store.add(row, order); });
+}
+
+// A whole number written in decimal digits only.
+bool wholeNumber(const QString& text, int* value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+BuSysArchivesCategory::BuSysArchivesCategory(void* session, QString companyId)
+    : sessionHandle(session)
+    , companyId(companyId)
+{
+    refresh();
+}
+
+void BuSysArchivesCategory::refresh()
+{
+    rows.clear();
+    DbSysArchivesCategory(Session::userOf(sessionHandle)).getList(companyId, &rows);
+}
+
+QString BuSysArchivesCategory::remove(QString categoryId)
+{
+    return DbSysArchivesCategory(Session::userOf(sessionHandle)).remove(categoryId);
+}
+
+QString BuSysArchivesCategory::checkNewName(const QString& name) const
+{
+    if (name.isEmpty())
+        return QStringLiteral("门类名称未填写");
+    if (!BuPath::isFolderName(name))
+        return QStringLiteral("门类名称不能包含“/”或“\\”，也不能以“.”开头");
+    // The name is the category's folder under "files/": no two categories may share it.
+    DbUser* user = Session::userOf(sessionHandle);
+    QList<BuSysCompanyData> units;
+    DbSysCompany(user).getList(&units);
+    DbSysArchivesCategory categories(user);
+    for (const BuSysCompanyData& unit : qAsConst(units)) {
+        QList<BuSysArchiveCategoryData> list;
+        categories.getList(unit.sysId, &list);
+        for (const BuSysArchiveCategoryData& other : qAsConst(list)) {
+            if (other.name.trimmed() == name)
+                return QStringLiteral("[") + name + QStringLiteral("]门类名称已存在");
+        }
+    }
+    return QString();
+}
+
+QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSysArchiveTemplateData> templateRows,
+                                   QString copyFromCategoryId)
+{
+    category.name = category.name.trimmed();
+    const QString nameError = checkNewName(category.name);
+    if (!nameError.isEmpty())
+        return nameError;
+    // The id names the record tables: only the UUID form is taken from the caller.
+    if (isUuidText(category.sysId))
+        category.sysId = category.sysId.toUpper();
+    else
+        category.sysId = DbSql::newId();
+    category.tableName = category.sysId;
+
+    DbSysArchivesCategory store(Session::userOf(sessionHandle));
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return QStringLiteral("加入失败");
+    QString result = store.add(companyId, category);
+    for (int i = 0; result.isEmpty() && i < templateRows.size(); ++i) {
+        const BuSysArchiveTemplateData& row = templateRows.at(i);
+        if (row.level != 0)
+            result = store.createTable(category.tableName, row.level, row.colCount);
+    }
+    if (result.isEmpty())
+        result = store.createAttchmentTable(category.tableName);
+    if (result.isEmpty() && !copyFromCategoryId.isEmpty())
+        result = store.clone(copyFromCategoryId, category.sysId);
+    if (!result.isEmpty())
+        return result;
+    if (!transaction.commit())
+        return QStringLiteral("加入失败");
+    return QString();
+}
+
+QString BuSysArchivesCategory::save(BuVeskArchiveCategoryLevelData* level, bool withOptions)
+{
+    if (!level || !level->category)
+        return QStringLiteral("内部错误:没有层级");
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return QStringLiteral("保存失败");
+    const QString error = saveSections(level, withOptions);
+    if (!error.isEmpty())
+        return error;   // rolled back by the transaction object
+    if (!transaction.commit())
+        return QStringLiteral("保存失败");
+    return QString();
+}
+
+QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* level, bool withOptions)
+{
+    DbUser* user = Session::userOf(sessionHandle);
+    BuVeskArchiveCategoryData* category = level->category;
+    const QString categoryId = category->category.sysId;
+    const int number = level->levelTemplate.level;
+    auto isColumn = [level](const QString& id) { return level->isColumn(id); };
+    QString error;
+
+    // 0. The category's option entries.
+    if (withOptions) {
+        DbSysCombox store(user);
+        store.removeAll(categoryId);
+        error = saveSection(
+            category->comboxes,
+            [](const BuSysComboxData& e) {
+                return e.name.isEmpty() ? QStringLiteral("[") + e.comboxId + QStringLiteral("]选项未填写完整") : QString();
+            },
+            [](const BuSysComboxData&) { return true; },
+            [&store](const BuSysComboxData& e, int order) { return store.add(e, order); });
+        if (!error.isEmpty())
+            return error;
+    }
+
+    // 1. Columns, with a physical column for each new one.
+    {
+        DbSysArchivesColumn store(user);
+        store.removeAll(categoryId, number);
+        const QString recordTable = category->category.tableName + QLatin1Char('_') + QString::number(number);
+        error = saveSection(
+            level->columns,
+            [](const BuSysArchiveColumnData& c) {
+                return (c.name.isEmpty() || c.dataType.isEmpty() || c.maxSize == 0) ? QStringLiteral("字段未填写完整")
+                                                                                      : QString();
+            },
+            [](const BuSysArchiveColumnData&) { return true; },
+            [&](BuSysArchiveColumnData& c, int order) {
+                if (c.realColumnName.isEmpty()) {
+                    for (int n = 1; n <= level->levelTemplate.colCount && c.realColumnName.isEmpty(); ++n) {
+                        const QString candidate = QStringLiteral("C") + QString::number(n);
+                        bool taken = false;
+                        for (const BuSysArchiveColumnData& other : qAsConst(level->columns))
+                            taken = taken || other.realColumnName == candidate;
+                        if (!taken)
+                            c.realColumnName = candidate;
+                    }
+                    if (c.realColumnName.isEmpty())
+                        return QStringLiteral("字段太多了。未能分配成功");
+                    // The physical column may still hold the values of a removed column.
+                    DBHelper db;
+                    if (db.update(QStringLiteral("update ") + DbSql::ident(recordTable) + QStringLiteral(" set ")
+                                  + DbSql::ident(c.realColumnName) + QStringLiteral("=''"))
+                        < 0)
+                        return QStringLiteral("清空字段[") + c.name + QStringLiteral("]失败");
+                }
+                return store.add(c, order);
+            });
+        if (!error.isEmpty())
+            return error;
+    }
+
+    // 2. Combined-column parts.
+    error = saveLevelRules<DbSysArchivesCombine>(user, categoryId, number, level->combines,
+                                                 [&](const BuSysArchiveCombineData& p) {
+                                                     return isColumn(p.columnId)
+                                                            && (!p.isColumnId || isColumn(p.conditionString));
+                                                 });
+    if (!error.isEmpty())
+        return error;
+
+    // 3. Option bindings; list names compare without regard to letter case.
+    error = saveLevelRules<DbSysArchivesCombox>(user, categoryId, number, level->archiveComboxes,
+                                                [&](const BuSysArchiveComboxData& b) {
+                                                    return isColumn(b.columnId)
+                                                           && !category->getCombox(b.comboxId).isEmpty();
+                                                });
+    if (!error.isEmpty())
+        return error;
+
+    // 4. Zero filling.
+    error = saveLevelRules<DbSysArchivesFillZero>(
+        user, categoryId, number, level->fillZeros,
+        [&](const BuSysArchiveFillZeroData& f) { return isColumn(f.columnId) && f.length > 0; });
+    if (!error.isEmpty())
+        return error;
+
+    // 5. Automatic numbering.
+    error = saveLevelRules<DbSysArchivesIncreasement>(
+        user, categoryId, number, level->increasements,
+        [&](const BuSysArchiveIncreasementData& r) { return isColumn(r.columnId) && isColumn(r.conditionColumnId); });
+    if (!error.isEmpty())
+        return error;
+
+    // 6. Links to the level below (the next level of the category's list).
+    {
+        BuVeskArchiveCategoryLevelData* child = nullptr;
+        const int at = category->levels.indexOf(level);
+        if (at < 0) {
+            for (int i = 0; i < category->levels.size(); ++i) {
+                if (category->levels.at(i)->levelTemplate.level == number && i + 1 < category->levels.size())
+                    child = category->levels.at(i + 1);
+            }
+        } else if (at + 1 < category->levels.size()) {
+            child = category->levels.at(at + 1);
+        }
+        error = saveLevelRules<DbSysArchivesLink>(user, categoryId, number, level->links,
+                                                  [&](const BuSysArchiveLinkData& l) {
+                                                      return child && isColumn(l.columnId)
+                                                             && child->isColumn(l.nextColumnId);
+                                                  });
+        if (!error.isEmpty())
+            return error;
+    }
+
+    // 7. Attachment file-name parts.
+    error = saveLevelRules<DbSysArchivesAttachment>(
+        user, categoryId, number, level->attachments,
+        [&](const BuSysArchiveAttachmentData& a) { return !a.isColumnId || isColumn(a.conditionString); });
+    if (!error.isEmpty())
+        return error;
+
+    // 8. Default sort keys.
+    error = saveLevelRules<DbSysArchivesOrder>(user, categoryId, number, level->orders,
+                                               [&](const BuSysArchiveOrderData& o) { return isColumn(o.columnId); });
+    if (!error.isEmpty())
+        return error;
+
+    // 9. Reports with their items.
+    {
+        DbSysArchivesReport store(user);
+        store.removeAllItem(categoryId, number);
+        store.removeAll(categoryId, number);
+        for (int i = 0; i < level->reports.size(); ++i) {
+            BuSysArchiveReportData report = level->reports.at(i);
+            const QString tag = QStringLiteral("[") + report.name + QStringLiteral("]");
+            if (report.name.isEmpty() || report.xlsFile.isEmpty() || report.type == 0 || report.pageCol == 0
+                || report.pageRow == 0)
+                return tag + QStringLiteral("报表未填写完整");
+            const bool dataReport = report.type == 2;
+            if (dataReport && (report.pageRow < 1 || report.pageCol < 1 || report.repeatRow < 1))
+                return tag + QStringLiteral("报表每页行数、每页列数和重复行数不能小于1");
+            if (report.sysId.isEmpty())
+                report.sysId = DbSql::newId();
+            QList<BuSysArchiveReportItemData> items = report.items;
+            report.items.clear();
+            error = store.add(report, i + 1);
+            if (!error.isEmpty())
+                return error;
+            for (BuSysArchiveReportItemData item : qAsConst(items)) {
+                if (item.col.isEmpty() || item.row.isEmpty() || item.value.isEmpty())
+                    return tag + QStringLiteral("报表未填写完整2");
+                int row = 0;
+                if (dataReport && (!wholeNumber(item.row, &row) || row < 1 || row > report.pageRow))
+                    return tag + QStringLiteral("报表项的行号须为1到每页行数之间的整数");
+                item.col = item.col.toUpper();
+                if (item.sysId.isEmpty())
+                    item.sysId = DbSql::newId();
+                error = store.addItem(report.sysId, categoryId, item, 0);
+                if (!error.isEmpty())
+                    return error;
+                report.items.append(item);
+            }
+            level->reports[i] = report;
+        }
+    }
+
+    // The record table's indexes follow the saved rules (sort keys, numbering
+    // groups, organisation column); they only speed up loads and numbering.
+    const QString indexError = DbArchivesCategoryLevel(user, level).createIndexes();
+    if (!indexError.isEmpty())
+        qDebug() << "level indexes not created:" << indexError;
+    return QString();
+}

@@ -1,0 +1,33 @@
+#ifndef BUSYSARCHIVESCATEGORY_H
+#define BUSYSARCHIVESCATEGORY_H
+
+#include <QList>
+#include <QString>
+
+#include "buarchivedata.h"
+
+// The archive categories of one unit: lists them, creates one from a template
+// (category row, record tables, attachment-file table, optionally a copy of
+// another category's configuration), removes one, and saves the whole
+// configuration of one level in one transaction.
+class BuSysArchivesCategory
+{
+public:
+    BuSysArchivesCategory(void* session, QString companyId);
+
+    void refresh();
+    QString remove(QString categoryId);
+    QString add(BuSysArchiveCategoryData category, QList<BuSysArchiveTemplateData> templateRows,
+                QString copyFromCategoryId);
+    QString save(BuVeskArchiveCategoryLevelData* level, bool withOptions);
+
+    QList<BuSysArchiveCategoryData> rows;
+    void* sessionHandle = nullptr;   // a Session*, not owned
+    QString companyId;
+
+private:
+    QString checkNewName(const QString& name) const;
+    QString saveSections(BuVeskArchiveCategoryLevelData* level, bool withOptions);
+};
+
+#endif // BUSYSARCHIVESCATEGORY_H

@@ -1,0 +1,15 @@
+#include "busysarchivescolumntemplate.h"
+
+#include "busysreader.h"
+#include "dbsysarchivescolumntemplate.h"
+
+BuSysArchivesColumnTemplate::BuSysArchivesColumnTemplate(void* session, QString templateId)
+    : sessionHandle(session)
+    , ownerId(templateId)
+{
+}
+
+void BuSysArchivesColumnTemplate::refresh()
+{
+    buReadOwnerRows<DbSysArchivesColumnTemplate>(sessionHandle, ownerId, rows);
+}

@@ -1,0 +1,16 @@
+#include "busysarchivescombox.h"
+
+#include "busysreader.h"
+#include "dbsysarchivescombox.h"
+
+BuSysArchivesCombox::BuSysArchivesCombox(void* session, QString categoryId, int level)
+    : sessionHandle(session)
+    , ownerId(categoryId)
+    , level(level)
+{
+}
+
+void BuSysArchivesCombox::refresh()
+{
+    buReadLevelRows<DbSysArchivesCombox>(sessionHandle, ownerId, level, rows);
+}

@@ -1,0 +1,16 @@
+#include "busysarchivesincreasement.h"
+
+#include "busysreader.h"
+#include "dbsysarchivesincreasement.h"
+
+BuSysArchivesIncreasement::BuSysArchivesIncreasement(void* session, QString categoryId, int level)
+    : sessionHandle(session)
+    , ownerId(categoryId)
+    , level(level)
+{
+}
+
+void BuSysArchivesIncreasement::refresh()
+{
+    buReadLevelRows<DbSysArchivesIncreasement>(sessionHandle, ownerId, level, rows);
+}

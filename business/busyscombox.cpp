@@ -1,0 +1,15 @@
+#include "busyscombox.h"
+
+#include "busysreader.h"
+#include "dbsyscombox.h"
+
+BuSysCombox::BuSysCombox(void* session, QString ownerId)
+    : sessionHandle(session)
+    , ownerId(ownerId)
+{
+}
+
+void BuSysCombox::refresh()
+{
+    buReadOwnerRows<DbSysCombox>(sessionHandle, ownerId, rows);
+}

@@ -1,0 +1,58 @@
+#ifndef BUSINESSFIXTURE_H
+#define BUSINESSFIXTURE_H
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "buarchivedata.h"
+
+class Business;
+
+// Ids of the test configuration. The test category has two levels: 案卷 (level 1,
+// no attachment names) and 卷内 (level 2, fully configured: option lists,
+// numbering, zero filling, archive number, attachment names from it).
+namespace Fx {
+extern const QString unitId;
+extern const QString templateId;
+extern const QString categoryName;
+// Level 2 columns.
+extern const QString qzh, nd, bgqx, jgwt, jh, dh, tm, bz;
+// Level 1 columns.
+extern const QString ajQzh, ajNd, ajTm;
+} // namespace Fx
+
+// A fresh database in a temporary folder with the system tables, the
+// administrator account (password kept in clear until its first login) and the
+// log folder; optionally the test unit, template and category.
+class BusinessFixture
+{
+public:
+    static const QString adminPassword;
+
+    // New database file; the log folder is set once per process.
+    bool open();
+    // The unit, the template with its column types and the configured test category.
+    bool addTestCategory(Business* business);
+
+    Business* login(const QString& loginName = QStringLiteral("admin"), const QString& password = adminPassword);
+    static QString categoryId(Business* business);
+    static BuVeskArchiveCategoryLevelData* level(Business* business, int number);
+
+    static int exec(const QString& sql);
+    static QVariant scalar(const QString& sql);
+    static QStringList column(const QString& sql);
+    static int count(const QString& table, const QString& where = QString());
+
+    // Lines of this month's log file: each "time \t user \t action \t detail".
+    static QStringList logLines();
+    // The [user, action, detail] of log lines written after mark lines.
+    static QList<QStringList> logEntriesSince(int mark);
+
+    QString dataPath() const { return dir.path() + QStringLiteral("/"); }
+
+    QTemporaryDir dir;
+};
+
+#endif // BUSINESSFIXTURE_H

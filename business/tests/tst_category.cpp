@@ -1,0 +1,347 @@
+#include <QtTest>
+
+#include "buarchivecategorylevel.h"
+#include "business.h"
+#include "businessfixture.h"
+#include "busysarchivescategory.h"
+#include "bupath.h"
+
+// Creating categories from templates and saving the configuration of a level.
+class TestCategory : public QObject
+{
+    Q_OBJECT
+
+private:
+    BusinessFixture* fx = nullptr;
+    Business* business = nullptr;
+    BuVeskArchiveCategoryLevelData* level2 = nullptr;
+    QString categoryId;
+
+    QList<BuSysArchiveTemplateData> templateLevels()
+    {
+        QList<BuSysArchiveTemplateData> levels;
+        for (const BuSysArchiveTemplateData& row : qAsConst(business->archiveData.templates)) {
+            if (row.sysId == Fx::templateId)
+                levels.append(row);
+        }
+        return levels;
+    }
+    int stored(const QString& table)
+    {
+        return BusinessFixture::count(table, QStringLiteral("[archiveid]='%1' and [level]=2").arg(categoryId));
+    }
+    BuSysArchiveColumnData newColumn(const QString& name)
+    {
+        BuSysArchiveColumnData c(2);
+        c.archiveId = categoryId;
+        c.name = name;
+        c.columnTemplateId = QStringLiteral("00000001-0009-0001-0027-000000000000");
+        c.maxSize = 50;
+        return c;
+    }
+    BuSysArchiveReportData report(const QString& name)
+    {
+        BuSysArchiveReportData r;
+        r.archiveId = categoryId;
+        r.level = 2;
+        r.name = name;
+        r.xlsFile = QStringLiteral("目录.xlsx");
+        r.pageRow = 20;
+        r.pageCol = 8;
+        r.repeatRow = 3;
+        r.type = 2;
+        BuSysArchiveReportItemData item;
+        item.value = Fx::tm;
+        item.row = QStringLiteral("4");
+        item.col = QStringLiteral("b");
+        r.items.append(item);
+        return r;
+    }
+
+private slots:
+    void init()
+    {
+        fx = new BusinessFixture;
+        QVERIFY(fx->open());
+        business = fx->login();
+        QVERIFY(business);
+        QVERIFY(fx->addTestCategory(business));
+        level2 = BusinessFixture::level(business, 2);
+        categoryId = BusinessFixture::categoryId(business);
+    }
+    void cleanup()
+    {
+        delete business;
+        business = nullptr;
+        delete fx;
+        fx = nullptr;
+    }
+
+    void pathHelper()
+    {
+        QCOMPARE(BuPath::cleanRelative("..\\a/./b//../c/"), QStringLiteral("a/b/c/"));
+        QCOMPARE(BuPath::join("/d/files/", "../x"), QStringLiteral("/d/files/x"));
+        QVERIFY(BuPath::isUnder("/d/files", "a/b"));
+        QVERIFY(!BuPath::isUnder("/d/files", "../filesx/a"));
+        QVERIFY(!BuPath::isFolderName(".git"));
+        QVERIFY(BuPath::isFolderName("文书档案"));
+    }
+
+    void addWithAndWithoutCopy()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        BuSysArchiveCategoryData plain;
+        plain.name = QStringLiteral("  照片档案 ");
+        plain.templateId = Fx::templateId;
+        plain.sysId = QStringLiteral("x]; drop table [sys_user"); // not a UUID: a new id is made
+        QCOMPARE(categories.add(plain, templateLevels(), QString()), QString());
+        BuSysArchiveCategoryData copied;
+        copied.name = QStringLiteral("会计档案");
+        copied.templateId = Fx::templateId;
+        copied.sysId = QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789");
+        QCOMPARE(categories.add(copied, templateLevels(), categoryId), QString());
+        categories.refresh();
+        QCOMPARE(categories.rows.size(), 3);
+        const BuSysArchiveCategoryData& first = categories.rows.at(1);
+        QCOMPARE(first.name, QStringLiteral("照片档案"));
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$").match(first.sysId).hasMatch());
+        QCOMPARE(first.tableName, first.sysId);
+        QCOMPARE(categories.rows.at(2).sysId, QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789"));
+        QCOMPARE(BusinessFixture::count("sys_user"), 1);
+        for (const QString& table : {first.tableName + "_1", first.tableName + "_2", first.tableName + "_files"})
+            QCOMPARE(BusinessFixture::count(table), 0);
+        // Without a copy source: no configuration; with one: the whole configuration.
+        QCOMPARE(BusinessFixture::count("sys_archives_column", QStringLiteral("[archiveid]='%1'").arg(first.sysId)), 0);
+        QCOMPARE(BusinessFixture::count("sys_archives_column", "[archiveid]='ABCDEF01-2345-6789-ABCD-EF0123456789'"), 11);
+        QCOMPARE(BusinessFixture::count("sys_combox", "[archiveid]='ABCDEF01-2345-6789-ABCD-EF0123456789'"), 5);
+
+        // Only the header row: the category row and the attachment-file table, no record table.
+        BuSysArchiveCategoryData bare;
+        bare.name = QStringLiteral("空门类");
+        bare.templateId = Fx::templateId;
+        QCOMPARE(categories.add(bare, {templateLevels().first()}, QString()), QString());
+        categories.refresh();
+        const QString bareTable = categories.rows.last().tableName;
+        QCOMPARE(BusinessFixture::count("sqlite_master", QStringLiteral("[name] like '%1%'").arg(bareTable)) >= 1, true);
+        QCOMPARE(BusinessFixture::count("sqlite_master", QStringLiteral("[name]='%1_1'").arg(bareTable)), 0);
+    }
+
+    void categoryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "" << "门类名称未填写";
+        QTest::newRow("blanks") << "   " << "门类名称未填写";
+        QTest::newRow("slash") << "a/b" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("backslash") << "a\\b" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("dot") << ".hidden" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("parent") << ".." << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("taken") << " 文书档案 " << "[文书档案]门类名称已存在";
+    }
+    void categoryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        // The name is also taken when it is used in another unit.
+        BusinessFixture::exec("insert into [sys_company]([sys_id],[name]) values('22222222-0000-0000-0000-000000000002','乙')");
+        BuSysArchivesCategory categories(business->session(), "22222222-0000-0000-0000-000000000002");
+        BuSysArchiveCategoryData category;
+        category.name = name;
+        category.templateId = Fx::templateId;
+        const int before = BusinessFixture::count("sys_archives_category");
+        QCOMPARE(categories.add(category, templateLevels(), QString()), error);
+        QCOMPARE(BusinessFixture::count("sys_archives_category"), before);
+    }
+
+    void addRollsBackOnFailure()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        BuSysArchiveCategoryData category;
+        category.name = QStringLiteral("失败门类");
+        category.templateId = Fx::templateId;
+        category.sysId = QStringLiteral("ABCDEF01-0000-0000-0000-000000000001");
+        // The attachment-file table exists already: creation fails after the record tables.
+        BusinessFixture::exec("create table [ABCDEF01-0000-0000-0000-000000000001_files](x)");
+        QCOMPARE(categories.add(category, templateLevels(), QString()), QStringLiteral("创建附件表失败！"));
+        QCOMPARE(BusinessFixture::count("sys_archives_category", "[name]='失败门类'"), 0);
+        QCOMPARE(BusinessFixture::count("sqlite_master", "[name]='ABCDEF01-0000-0000-0000-000000000001_1'"), 0);
+    }
+
+    void saveStoresEverySection()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        level2->reports = {report("目录")};
+        BuSysArchiveOrderData order;
+        order.archiveId = categoryId;
+        order.level = 2;
+        order.columnId = Fx::dh;
+        level2->orders = {order};
+        QCOMPARE(categories.save(level2, true), QString());
+        QCOMPARE(level2->reports.at(0).items.at(0).col, QStringLiteral("B"));
+        QVERIFY(!level2->reports.at(0).sysId.isEmpty());
+        QVERIFY(!level2->reports.at(0).items.at(0).sysId.isEmpty());
+        QCOMPARE(stored("sys_archives_column"), 8);
+        QCOMPARE(stored("sys_archives_combine"), 7);
+        QCOMPARE(stored("sys_archives_combox"), 2);
+        QCOMPARE(stored("sys_archives_fillzero"), 1);
+        QCOMPARE(stored("sys_archives_increasement"), 3);
+        QCOMPARE(stored("sys_archives_attachment"), 1);
+        QCOMPARE(stored("sys_archives_viewsort"), 1);
+        QCOMPARE(stored("sys_archives_report"), 1);
+        QCOMPARE(BusinessFixture::count("sys_archives_report_item", QStringLiteral("[col]='B'")), 1);
+        QCOMPARE(BusinessFixture::count("sys_combox", QStringLiteral("[archiveid]='%1'").arg(categoryId)), 5);
+        // The last level keeps no links; the level above keeps its link.
+        BuSysArchiveLinkData link;
+        link.archiveId = categoryId;
+        link.level = 2;
+        link.columnId = Fx::qzh;
+        link.nextColumnId = Fx::qzh;
+        level2->links = {link};
+        QCOMPARE(categories.save(level2, false), QString());
+        QCOMPARE(stored("sys_archives_link"), 0);
+        QCOMPARE(BusinessFixture::count("sys_archives_link", QStringLiteral("[archiveid]='%1'").arg(categoryId)), 1);
+
+        // Rows failing the keep rules are skipped; the orders leave gaps.
+        BuSysArchiveCombineData stray = level2->combines.first();
+        stray.sysId.clear();
+        stray.columnId = QStringLiteral("NOT-A-COLUMN");
+        level2->combines.prepend(stray);
+        QCOMPARE(categories.save(level2, false), QString());
+        QCOMPARE(stored("sys_archives_combine"), 7);
+        QCOMPARE(BusinessFixture::column(QStringLiteral("select min([order]) from [sys_archives_combine] where [archiveid]='%1'").arg(categoryId)),
+                 QStringList({"2"}));
+    }
+
+    void bindingListNamesIgnoreCase()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        BuSysComboxData entry;
+        entry.archiveId = categoryId;
+        entry.comboxId = QStringLiteral("Secret");
+        entry.name = QStringLiteral("秘密");
+        entry.code = QStringLiteral("M");
+        level2->category->comboxes.append(entry);
+        BuSysArchiveComboxData binding;
+        binding.archiveId = categoryId;
+        binding.level = 2;
+        binding.columnId = Fx::bz;
+        binding.comboxId = QStringLiteral("SECRET");
+        level2->archiveComboxes.append(binding);
+        binding.comboxId = QStringLiteral("无此列表");
+        level2->archiveComboxes.append(binding);
+        QCOMPARE(categories.save(level2, true), QString());
+        QCOMPARE(stored("sys_archives_combox"), 3);
+        business->refresh();
+        BuArchiveCategoryLevel service(business->session(), BusinessFixture::level(business, 2));
+        QVERIFY(service.comboxColumnIds.contains(Fx::bz));
+    }
+
+    void freedPhysicalColumnIsCleared()
+    {
+        // A record holding a note in the column about to be removed.
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        QCOMPARE(service.saveArchives({Fx::tm, Fx::bz}, {"t", "旧备注"}, record, files, 0), QString());
+        const QString table = level2->category->category.tableName + QStringLiteral("_2");
+        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [C8] from [%1]").arg(table)).toString(), QStringLiteral("旧备注"));
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        level2->columns.removeLast();
+        level2->columns.append(newColumn(QStringLiteral("新字段")));
+        QCOMPARE(categories.save(level2, false), QString());
+        QCOMPARE(level2->columns.last().realColumnName, QStringLiteral("C8"));
+        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [C8] from [%1]").arg(table)).toString(), QString());
+    }
+
+    void physicalNamesAndTheirLimit()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        const QStringList before = BusinessFixture::column(
+            QStringLiteral("select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]").arg(categoryId));
+        // Four new columns get C9 to C12 (the level has 12 value columns); a fifth finds none free.
+        for (int i = 0; i < 5; ++i)
+            level2->columns.append(newColumn(QStringLiteral("新%1").arg(i)));
+        QCOMPARE(categories.save(level2, false), QStringLiteral("字段太多了。未能分配成功"));
+        QCOMPARE(level2->columns.at(8).realColumnName, QStringLiteral("C9"));
+        QCOMPARE(level2->columns.at(11).realColumnName, QStringLiteral("C12"));
+        // Nothing of the failed save remains.
+        QCOMPARE(BusinessFixture::column(
+                     QStringLiteral("select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]").arg(categoryId)),
+                 before);
+        QCOMPARE(stored("sys_archives_combine"), 7);
+    }
+
+    void saveMessages_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("column incomplete") << "column" << "字段未填写完整";
+        QTest::newRow("option incomplete") << "option" << "[保管期限]选项未填写完整";
+        QTest::newRow("report file") << "reportFile" << "[目录]报表未填写完整";
+        QTest::newRow("report item") << "reportItem" << "[目录]报表未填写完整2";
+        QTest::newRow("repeat rows") << "repeatRow" << "[目录]报表每页行数、每页列数和重复行数不能小于1";
+        QTest::newRow("negative rows") << "pageRow" << "[目录]报表每页行数、每页列数和重复行数不能小于1";
+        QTest::newRow("item row text") << "itemRowText" << "[目录]报表项的行号须为1到每页行数之间的整数";
+        QTest::newRow("item row zero") << "itemRowZero" << "[目录]报表项的行号须为1到每页行数之间的整数";
+        QTest::newRow("item row beyond") << "itemRowBeyond" << "[目录]报表项的行号须为1到每页行数之间的整数";
+    }
+    void saveMessages()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        BuSysArchiveReportData r = report(QStringLiteral("目录"));
+        if (change == "column")
+            level2->columns[3].maxSize = 0;
+        else if (change == "option")
+            level2->category->comboxes[1].name.clear();
+        else if (change == "reportFile")
+            r.xlsFile.clear();
+        else if (change == "reportItem")
+            r.items[0].value.clear();
+        else if (change == "repeatRow")
+            r.repeatRow = 0;
+        else if (change == "pageRow")
+            r.pageRow = -1;
+        else if (change == "itemRowText")
+            r.items[0].row = QStringLiteral("4a");
+        else if (change == "itemRowZero")
+            r.items[0].row = QStringLiteral("0");
+        else
+            r.items[0].row = QStringLiteral("21");
+        level2->reports = {r};
+        level2->fillZeros.clear();
+        QCOMPARE(categories.save(level2, true), error);
+        // The whole save is rolled back: the zero-filling rule written before is still there.
+        QCOMPARE(stored("sys_archives_fillzero"), 1);
+        QCOMPARE(stored("sys_archives_report"), 0);
+        QCOMPARE(BusinessFixture::count("sys_combox", QStringLiteral("[archiveid]='%1'").arg(categoryId)), 5);
+    }
+
+    void blankFormReportKeepsItsRows()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        BuSysArchiveReportData r = report(QStringLiteral("封面"));
+        r.type = 1;
+        r.repeatRow = 0;
+        r.items[0].row = QStringLiteral("40");
+        level2->reports = {r};
+        QCOMPARE(categories.save(level2, false), QString());
+        QCOMPARE(stored("sys_archives_report"), 1);
+    }
+
+    void removeMarksDeleted()
+    {
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        QCOMPARE(categories.remove(QStringLiteral("NO-SUCH-ID")), QStringLiteral("删除失败！"));
+        QCOMPARE(categories.remove(categoryId), QString());
+        QCOMPARE(categories.remove(categoryId), QString());
+        categories.refresh();
+        QCOMPARE(categories.rows.size(), 0);
+        business->refresh();
+        QCOMPARE(BusinessFixture::categoryId(business), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCategory)
+#include "tst_category.moc"

@@ -1,0 +1,683 @@
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "buarchivecategorylevel.h"
+#include "business.h"
+#include "businessfixture.h"
+#include "dbhelper.h"
+
+namespace {
+
+const int collection = 1000000000;
+
+// Callback that records every value and answers false at the value cancelAt.
+struct Progress
+{
+    QList<int> values;
+    int cancelAt = -1;
+    static bool call(int value, void* context)
+    {
+        auto* self = static_cast<Progress*>(context);
+        self->values.append(value);
+        return value != self->cancelAt;
+    }
+};
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private:
+    BusinessFixture* fx = nullptr;
+    Business* business = nullptr;
+    BuVeskArchiveCategoryLevelData* level2 = nullptr;
+    BuVeskArchiveCategoryLevelData* level1 = nullptr;
+    QString table2;
+    QString filesTable;
+
+    // Saves one record of level 2 in the arranged zone; returns its id.
+    QString saveOne(const QString& year, const QString& period, const QString& title, QStringList files = {},
+                    int zone = 0)
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        const QString error = service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", year, period, title},
+                                                   record, files, zone);
+        if (!error.isEmpty())
+            qWarning() << "save failed:" << error;
+        return record.sysId;
+    }
+    QString value(const QString& id, const QString& physical)
+    {
+        return BusinessFixture::scalar(
+                   QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(physical, table2, id))
+            .toString();
+    }
+    int order(const QString& id)
+    {
+        return BusinessFixture::scalar(
+                   QStringLiteral("select [sys_userorder] from [%1] where [sys_id]='%2'").arg(table2, id))
+            .toInt();
+    }
+    // Everything of the level's records and attachment rows, to compare before and after.
+    QStringList snapshot()
+    {
+        QStringList out = BusinessFixture::column(
+            QStringLiteral("select [sys_id]||'|'||[sys_userorder]||'|'||[sys_isdel]||'|'||[sys_filenumber]||'|'||"
+                           "[c1]||'|'||[c2]||'|'||[c3]||'|'||[c4]||'|'||[c5]||'|'||[c6]||'|'||[c7]||'|'||[c8]"
+                           " from [%1] order by [sys_order]")
+                .arg(table2));
+        out += BusinessFixture::column(
+            QStringLiteral("select [archiveid]||'|'||[filename] from [%1] order by rowid").arg(filesTable));
+        return out;
+    }
+    QString physical(const QString& columnId)
+    {
+        for (const BuSysArchiveColumnData& c : level2->columns) {
+            if (c.sysId == columnId)
+                return c.realColumnName;
+        }
+        return QString();
+    }
+
+private slots:
+    void init()
+    {
+        fx = new BusinessFixture;
+        QVERIFY(fx->open());
+        business = fx->login();
+        QVERIFY(business);
+        QVERIFY(fx->addTestCategory(business));
+        level1 = BusinessFixture::level(business, 1);
+        level2 = BusinessFixture::level(business, 2);
+        QVERIFY(level1 && level2);
+        table2 = level2->category->category.tableName + QStringLiteral("_2");
+        filesTable = level2->category->category.tableName + QStringLiteral("_files");
+    }
+    void cleanup()
+    {
+        delete business;
+        business = nullptr;
+        delete fx;
+        fx = nullptr;
+    }
+
+    void saveComputesRulesAndNamesFiles()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files = {"/src/scan.pdf", "/src/photo.JPG", "/src/noext"};
+        const int mark = BusinessFixture::logLines().size();
+        // The combined archive number given by the caller is ignored; an all-zero number is computed.
+        QCOMPARE(service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::jgwt, Fx::tm, Fx::dh, Fx::jh},
+                                      {"Z001", "2021", "永久", "办公室", "题名", "假档号", "000"}, record, files, 0),
+                 QString());
+        QCOMPARE(record.sysId.size(), 36);
+        QCOMPARE(record.sysId, record.sysId.toUpper());
+        QCOMPARE(record.values.at(2), QStringLiteral("永久"));          // option name on the way out
+        QCOMPARE(value(record.sysId, physical(Fx::bgqx)), QStringLiteral("Y"));   // code stored
+        QCOMPARE(record.values.at(4), QStringLiteral("0001"));          // numbered and zero filled
+        QCOMPARE(record.values.at(5), QStringLiteral("Z001-2021-Y-0001"));
+        QCOMPARE(files, QStringList({"Z001-2021-Y-0001_0001.pdf", "Z001-2021-Y-0001_0002.JPG",
+                                     "Z001-2021-Y-0001_0003."}));
+        QCOMPARE(record.fileNumber, 3);
+        QCOMPARE(BusinessFixture::count(filesTable, QStringLiteral("[archiveid]='%1'").arg(record.sysId)), 3);
+        const QList<QStringList> log = BusinessFixture::logEntriesSince(mark);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0), QStringList({"admin", "add", "文书档案-卷内-" + record.sysId}));
+
+        // A given number is kept; a second record of the group gets the next number.
+        VeskArchiveLevelRecordData second;
+        QStringList none;
+        QCOMPARE(service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm, Fx::jh}, {"Z001", "2021", "Y", "b", "7"},
+                                      second, none, 0),
+                 QString());
+        QCOMPARE(second.values.at(4), QStringLiteral("0007"));
+        VeskArchiveLevelRecordData third;
+        QCOMPARE(service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2021", "Y", "c"}, third, none, 0),
+                 QString());
+        QCOMPARE(third.values.at(4), QStringLiteral("0008"));
+        // Without a condition column the number stays empty (zero filling pads it to 0000).
+        VeskArchiveLevelRecordData fourth;
+        QCOMPARE(service.saveArchives({Fx::tm, Fx::jh}, {"d", "0"}, fourth, none, 0), QString());
+        QCOMPARE(fourth.values.at(4), QStringLiteral("0000"));
+    }
+
+    void filesNeedAttachmentRules()
+    {
+        BuArchiveCategoryLevel service(business->session(), level1);
+        const QString table1 = level1->category->category.tableName + QStringLiteral("_1");
+        VeskArchiveLevelRecordData record;
+        QStringList files = {"/src/a.pdf"};
+        QCOMPARE(service.saveArchives({Fx::ajTm}, {"卷"}, record, files, 0), QStringLiteral("未配置电子文件"));
+        // Inserting refuses too: names from an empty prefix would overwrite other records' files.
+        QCOMPARE(service.insertArchives(1, {Fx::ajTm}, {"卷"}, record, files, 0), QStringLiteral("未配置电子文件"));
+        QCOMPARE(BusinessFixture::count(table1), 0);
+        QCOMPARE(files, QStringList({"/src/a.pdf"}));
+    }
+
+    void unequalListsAreRefused()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        QCOMPARE(service.saveArchives({Fx::tm, Fx::bz}, {"a"}, record, files, 0), QStringLiteral("参数长度不匹配"));
+        QCOMPARE(service.insertArchives(1, {Fx::tm}, {"a", "b"}, record, files, 0), QStringLiteral("参数长度不匹配"));
+        QCOMPARE(BusinessFixture::count(table2), 0);
+    }
+
+    void insertMovesLaterRecords()
+    {
+        QStringList ids;
+        for (int i = 0; i < 5; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        const int mark = BusinessFixture::logLines().size();
+        QCOMPARE(service.insertArchives(order(ids.at(2)), {Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm},
+                                        {"Z001", "2020", "Y", "new"}, record, files, 0),
+                 QString());
+        QCOMPARE(record.userOrder, 3);
+        QCOMPARE(order(ids.at(1)), 2);
+        QCOMPARE(order(ids.at(2)), 4);
+        QCOMPARE(order(ids.at(4)), 6);
+        // Numbered while still at the end of its zone.
+        QCOMPARE(record.values.at(4), QStringLiteral("0006"));
+        QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0),
+                 QStringList({"admin", "insert", "文书档案-卷内-" + record.sysId}));
+
+        // A position beyond the end of the zone moves nothing and fails.
+        const QStringList before = snapshot();
+        VeskArchiveLevelRecordData other;
+        QCOMPARE(service.insertArchives(100, {Fx::tm}, {"x"}, other, files, 0), QStringLiteral("更新Order列失败"));
+        QCOMPARE(snapshot(), before);
+    }
+
+    void updateBothForms()
+    {
+        const QString id = saveOne("2020", "Y", "old", {"/s/a.pdf"});
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files = {"/s/new.tif"};
+        record.sysId = id;
+        const int mark = BusinessFixture::logLines().size();
+        QCOMPARE(service.updateArchive(record, {Fx::bgqx, Fx::tm}, {"30年", "new"}, true, files, false), QString());
+        QCOMPARE(record.values.at(2), QStringLiteral("30年"));
+        QCOMPARE(record.values.at(5), QStringLiteral("Z001-2020-D30-0001"));   // archive number follows its parts
+        QCOMPARE(files, QStringList({"Z001-2020-D30-0001_0001.tif"}));
+        QCOMPARE(record.fileNumber, 1);
+        QCOMPARE(BusinessFixture::column(QStringLiteral("select [filename] from [%1]").arg(filesTable)),
+                 QStringList({"Z001-2020-D30-0001_0001.tif"}));
+        QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0), QStringList({"admin", "update", "文书档案-卷内-" + id}));
+
+        // File replacement with no files removes every row.
+        QStringList none;
+        QCOMPARE(service.updateArchive(record, {}, {}, true, none, false), QString());
+        QCOMPARE(record.fileNumber, 0);
+        QCOMPARE(BusinessFixture::count(filesTable), 0);
+
+        // Id form.
+        VeskArchiveLevelRecordData out;
+        QCOMPARE(service.updateArchive(id, {Fx::bz}, {"备注"}, &out, false), QString());
+        QCOMPARE(out.values.at(7), QStringLiteral("备注"));
+        QCOMPARE(service.updateArchive(id, {Fx::bz}, {"备注2"}, nullptr, false), QString());
+
+        // Checks in their order.
+        VeskArchiveLevelRecordData empty;
+        QCOMPARE(service.updateArchive(empty, {}, {}, false, none, false), QStringLiteral("id不正确"));
+        QCOMPARE(service.updateArchive(record, {}, {}, false, none, false), QStringLiteral("没有更新项"));
+        QCOMPARE(service.updateArchive(record, {Fx::tm}, {}, false, none, false), QStringLiteral("参数长度不匹配"));
+    }
+
+    void moveToEndWithoutSurvivingColumns()
+    {
+        const QString first = saveOne("2020", "Y", "a");
+        saveOne("2020", "Y", "b");
+        const QString collected = saveOne("2020", "Y", "c", {}, collection);
+        QVERIFY(order(collected) >= collection);
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        // The combined column is dropped by the normalisation: the record still moves.
+        QCOMPARE(service.updateArchive(collected, {Fx::dh}, {"x"}, &record, true), QString());
+        QCOMPARE(order(collected), 3);
+        QCOMPARE(record.userOrder, 3);
+        QCOMPARE(order(first), 1);
+    }
+
+    void writesRollBackOnFailure_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("save") << "save";
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("update") << "update";
+    }
+    void writesRollBackOnFailure()
+    {
+        QFETCH(QString, operation);
+        const QString id = saveOne("2020", "Y", "kept");
+        // The attachment rows are the last step of every write: make them fail.
+        QVERIFY(BusinessFixture::exec(QStringLiteral("create trigger [fail_files] before insert on [%1] begin "
+                                                     "select raise(abort, 'injected'); end")
+                                          .arg(filesTable))
+                >= 0);
+        const QStringList before = snapshot();
+        const int mark = BusinessFixture::logLines().size();
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files = {"/s/a.pdf"};
+        QString error;
+        if (operation == "save") {
+            error = service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "n"}, record, files, 0);
+        } else if (operation == "insert") {
+            error = service.insertArchives(1, {Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "n"}, record,
+                                           files, 0);
+        } else {
+            record.sysId = id;
+            error = service.updateArchive(record, {Fx::tm, Fx::bgqx}, {"changed", "10年"}, true, files, true);
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(BusinessFixture::logLines().size(), mark);
+        QCOMPARE(files, QStringList({"/s/a.pdf"}));
+        QVERIFY(!DBHelper().inTrans());
+    }
+
+    void failedBeginEndsOperation()
+    {
+        const QString id = saveOne("2020", "Y", "a");
+        const QStringList before = snapshot();
+        DBHelper outer;
+        QVERIFY(outer.beginTrans());   // a second BEGIN on this connection fails
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        QCOMPARE(service.saveArchives({Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败"));
+        QCOMPARE(service.insertArchives(1, {Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败"));
+        QCOMPARE(service.updateArchive(id, {Fx::tm}, {"y"}, nullptr, false), QStringLiteral("更新失败"));
+        QCOMPARE(service.remove(QStringList{id}, nullptr, nullptr), QStringLiteral("删除失败"));
+        QCOMPARE(service.unattachment(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));
+        QCOMPARE(service.redoInc(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));
+        QCOMPARE(service.import({Fx::tm}, {{"imp"}}, nullptr, nullptr, 0), QStringLiteral("加入失败"));
+        // Nothing was written inside the outer transaction.
+        QVERIFY(outer.inTrans());
+        QCOMPARE(snapshot(), before);
+        outer.endTrans(false);
+    }
+
+    void batchCancel_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("cancelAt");
+        QTest::addColumn<QList<int>>("calls");
+        const QStringList operations = {"remove", "attachment", "unattachment", "redoInc", "redoFillzero",
+                                        "redoCombine", "redoDangHao", "import"};
+        for (const QString& op : operations) {
+            const bool index = op.startsWith("redo");
+            // Four items: cancel at the second and after the last.
+            const int second = index ? 1 : 2;
+            const int last = index ? 3 : 4;
+            QList<int> upToSecond = index ? QList<int>{0, 1} : QList<int>{1, 2};
+            QList<int> all = index ? QList<int>{0, 1, 2, 3} : QList<int>{1, 2, 3, 4};
+            if (op == "attachment") {
+                // Only the records with files are counted: the first and third of four.
+                upToSecond = {1, 2};
+                all = {1, 2};
+                QTest::newRow(qPrintable(op + "-second")) << op << 2 << upToSecond;
+                QTest::newRow(qPrintable(op + "-last")) << op << 2 << all;
+                continue;
+            }
+            QTest::newRow(qPrintable(op + "-second")) << op << second << upToSecond;
+            QTest::newRow(qPrintable(op + "-last")) << op << last << all;
+        }
+    }
+    void batchCancel()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, cancelAt);
+        QFETCH(QList<int>, calls);
+        QStringList ids;
+        for (int i = 0; i < 4; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i), {"/s/f.pdf"}));
+        // Spoil the computed columns so that the renumbering would change them.
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='9', [%3]=''").arg(table2, physical(Fx::jh),
+                                                                                        physical(Fx::dh)));
+        const QString folder = business->getAttachmentPath(level2->category->category.sysId);
+        QVERIFY(!folder.isEmpty());
+        touch(folder + "Z001-2020-Y-0001_0005.pdf");
+        touch(folder + "Z001-2020-Y-0003_0005.pdf");
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QList<VeskArchiveLevelRecordData> records;
+        for (const QString& id : qAsConst(ids)) {
+            VeskArchiveLevelRecordData record;
+            QCOMPARE(service.loadArchive(id, record), QString());
+            record.values[5] = QStringLiteral("Z001-2020-Y-000") + QString::number(records.size() + 1);
+            records.append(record);
+        }
+        const QStringList before = snapshot();
+        const int mark = BusinessFixture::logLines().size();
+        Progress progress;
+        progress.cancelAt = cancelAt;
+        QString result;
+        QList<int> counts;
+        if (operation == "remove")
+            result = service.remove(ids, &Progress::call, &progress);
+        else if (operation == "attachment")
+            result = service.attachment(folder, records, counts, &Progress::call, &progress);
+        else if (operation == "unattachment")
+            result = service.unattachment(ids, &Progress::call, &progress);
+        else if (operation == "redoInc")
+            result = service.redoInc(ids, &Progress::call, &progress);
+        else if (operation == "redoFillzero")
+            result = service.redoFillzero(ids, &Progress::call, &progress);
+        else if (operation == "redoCombine")
+            result = service.redoCombine(ids, &Progress::call, &progress);
+        else if (operation == "redoDangHao")
+            result = service.redoDangHao(ids, &Progress::call, &progress);
+        else
+            result = service.import({Fx::tm, Fx::bz}, {{"i1", ""}, {"i2", ""}, {"i3", ""}, {"i4", ""}}, &Progress::call,
+                                    &progress, 0);
+        QCOMPARE(result, QString());
+        QCOMPARE(progress.values, calls);
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(BusinessFixture::logLines().size(), mark);
+        QVERIFY(!DBHelper().inTrans());
+    }
+
+    void batchesCommitAndLog()
+    {
+        QStringList ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='5'").arg(table2, physical(Fx::jh)));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const int mark = BusinessFixture::logLines().size();
+        QCOMPARE(service.redoInc(ids, nullptr, nullptr), QString());
+        QCOMPARE(value(ids.at(0), physical(Fx::jh)), QStringLiteral("1"));
+        QCOMPARE(value(ids.at(2), physical(Fx::jh)), QStringLiteral("3"));
+        QCOMPARE(service.redoFillzero(ids, nullptr, nullptr), QString());
+        QCOMPARE(value(ids.at(2), physical(Fx::jh)), QStringLiteral("0003"));
+        QCOMPARE(service.redoDangHao(ids, nullptr, nullptr), QString());
+        QCOMPARE(value(ids.at(2), physical(Fx::dh)), QStringLiteral("Z001-2020-Y-0003"));
+        QCOMPARE(service.remove(ids.mid(1), nullptr, nullptr), QString());
+        QCOMPARE(BusinessFixture::count(table2, "[sys_isdel]=0"), 1);
+        QCOMPARE(service.remove(QStringList{"NO-SUCH-ID"}, nullptr, nullptr), QStringLiteral("删除失败"));
+        QCOMPARE(service.remove(QStringLiteral("NO-SUCH-ID")), QStringLiteral("删除失败"));
+        const QList<QStringList> log = BusinessFixture::logEntriesSince(mark);
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log.at(0), QStringList({"admin", "redoInc", "文书档案-卷内-3"}));
+        QCOMPARE(log.at(3), QStringList({"admin", "remove", "文书档案-卷内-2"}));
+
+        // A level without the rules.
+        BuArchiveCategoryLevel top(business->session(), level1);
+        QCOMPARE(top.redoInc(ids, nullptr, nullptr), QStringLiteral("未配置自增项"));
+        QCOMPARE(top.redoFillzero(ids, nullptr, nullptr), QStringLiteral("未配置补零项"));
+        QCOMPARE(top.redoCombine(ids, nullptr, nullptr), QStringLiteral("未配置组合项"));
+        QCOMPARE(top.redoDangHao(ids, nullptr, nullptr), QStringLiteral("档号不是置组合项"));
+    }
+
+    void moveShiftsTheZone()
+    {
+        QStringList ids;
+        for (int i = 0; i < 6; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.move(ids.at(4), ids.at(1), 0), QString());
+        QCOMPARE(order(ids.at(4)), 2);
+        QCOMPARE(order(ids.at(1)), 3);
+        QCOMPARE(order(ids.at(3)), 5);
+        QCOMPARE(order(ids.at(5)), 6);
+        QCOMPARE(service.move(ids.at(4), ids.at(4), 0), QStringLiteral("not need move"));
+        QCOMPARE(service.move("NO-SUCH-ID", ids.at(4), 0), QStringLiteral("没有记录"));
+    }
+
+    void attachmentNames()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        record.values = QStringList{"Z001", "2021", "永久", "", "0003", "Z001-2021-Y-0003", "t", ""};
+        QStringList sources;
+        for (int i = 0; i < 10001; ++i)
+            sources.append(QStringLiteral("/s/f.pdf"));
+        QStringList names;
+        service.createAttachmentFileName(record, sources, names);
+        QCOMPARE(names.first(), QStringLiteral("Z001-2021-Y-0003_0001.pdf"));
+        QCOMPARE(names.at(9998), QStringLiteral("Z001-2021-Y-0003_9999.pdf"));
+        QCOMPARE(names.at(9999), QStringLiteral("Z001-2021-Y-0003_10000.pdf"));   // never cut to four digits
+        QCOMPARE(names.last(), QStringLiteral("Z001-2021-Y-0003_10001.pdf"));
+    }
+
+    void attachmentNamesStayInTheFolder_data()
+    {
+        QTest::addColumn<QString>("archiveNumber");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("parent") << "../../etc/x" << "etc/x_0001.pdf";
+        QTest::newRow("absolute") << "/tmp/x" << "tmp/x_0001.pdf";
+        QTest::newRow("backslash") << "\\..\\a\\b" << "a/b_0001.pdf";
+        QTest::newRow("dots") << "a/./b//c" << "a/b/c_0001.pdf";
+        QTest::newRow("folder") << "2021/Y/" << "2021/Y/0001.pdf";
+        QTest::newRow("only dots") << "../" << "_0001.pdf";
+    }
+    void attachmentNamesStayInTheFolder()
+    {
+        QFETCH(QString, archiveNumber);
+        QFETCH(QString, expected);
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        record.values = QStringList{"", "", "", "", "", archiveNumber, "", ""};
+        QStringList names;
+        service.createAttachmentFileName(record, {"/s/a.pdf"}, names);
+        QCOMPARE(names, QStringList{expected});
+    }
+
+    void foundFilesBelongToTheirRecord()
+    {
+        const QString base = fx->dataPath() + "files/" + Fx::categoryName + "/";
+        for (const char* name : {"Z-1_0001.pdf", "z-1.jpg", "Z-10_0001.pdf", "Z-11.pdf", "Z-1x.pdf", "Y-1_0001.pdf",
+                                    "sub/Z-1_0002.pdf", ".Z-1_hidden.pdf", "Z-1_0002.PDF"})
+            touch(base + QString::fromUtf8(name));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData record;
+        record.values = QStringList{"", "", "", "", "", "Z-1", "", ""};
+        QStringList files = {"kept"};
+        service.getPathAttachmentFileNames(base, record, files);
+        QCOMPARE(files, QStringList({"Z-1_0001.pdf", "Z-1_0002.PDF", "kept", "z-1.jpg"}));
+
+        // A prefix ending in "/" takes the whole folder; one leaving the base takes nothing outside.
+        record.values[5] = "sub/";
+        QStringList inFolder;
+        service.getPathAttachmentFileNames(base, record, inFolder);
+        QCOMPARE(inFolder, QStringList({"sub/Z-1_0002.pdf"}));
+        touch(fx->dataPath() + "files/outside_0001.pdf");
+        record.values[5] = "../outside";
+        QStringList outside;
+        service.getPathAttachmentFileNames(base, record, outside);
+        QCOMPARE(outside, QStringList());
+    }
+
+    void attachmentReplacesRowsOfRecordsWithFiles()
+    {
+        const QString withFiles = saveOne("2020", "Y", "a", {"/s/old.pdf"});
+        const QString keepsRows = saveOne("2020", "Y", "b", {"/s/old.pdf"});
+        const QString folder = business->getAttachmentPath(level2->category->category.sysId);
+        touch(folder + "Z001-2020-Y-0001_0001.pdf");
+        touch(folder + "Z001-2020-Y-0001_0002.pdf");
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QList<VeskArchiveLevelRecordData> records;
+        for (const QString& id : {withFiles, keepsRows}) {
+            VeskArchiveLevelRecordData record;
+            QCOMPARE(service.loadArchive(id, record), QString());
+            records.append(record);
+        }
+        records[1].values[5] = "Z001-2020-Y-0009";
+        QList<int> counts = {7};
+        QCOMPARE(service.attachment(folder, records, counts, nullptr, nullptr), QString());
+        QCOMPARE(counts, QList<int>({7, 2, 0}));
+        QStringList names;
+        QCOMPARE(service.loadAttachment(withFiles, names), QString());
+        QCOMPARE(names, QStringList({"Z001-2020-Y-0001_0001.pdf", "Z001-2020-Y-0001_0002.pdf"}));
+        names = QStringList{"first"};
+        QCOMPARE(service.loadAttachment(keepsRows, names), QString());
+        QCOMPARE(names, QStringList({"first", "Z001-2020-Y-0002_0001.pdf"}));
+
+        QCOMPARE(service.unattachment({withFiles}, nullptr, nullptr), QString());
+        QCOMPARE(BusinessFixture::count(filesTable, QStringLiteral("[archiveid]='%1'").arg(withFiles)), 0);
+        QCOMPARE(service.updateFullSearchIndex({keepsRows, "NO-SUCH-ID"}, true), QString());
+        QCOMPARE(BusinessFixture::count(table2, "[sys_fullsearchindex]=1"), 1);
+    }
+
+    void loadsConvertOptionsAndSecondLevelNodes()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QStringList files;
+        for (const QString& organisation : QStringList{"办公室", "财务科", "BGS", "其他"}) {
+            VeskArchiveLevelRecordData record;
+            QCOMPARE(service.saveArchives({Fx::jgwt, Fx::bgqx, Fx::tm}, {organisation, "10年", organisation}, record,
+                                          files, 0),
+                     QString());
+        }
+        // An option without code is stored under its name.
+        QCOMPARE(BusinessFixture::count(table2, QStringLiteral("[%1]='10年'").arg(physical(Fx::bgqx))), 4);
+
+        QList<VeskArchiveLevelRecordData> records;
+        int total = -1;
+        // Two chosen nodes: records of either of them.
+        QCOMPARE(service.loadArchives(records, QStringList{"办公室", "财务科"}, QStringList{"BGS", "CWK"}, {}, 0, 0, &total),
+                 QString());
+        QCOMPARE(total, 3);
+        QCOMPARE(records.at(0).values.at(3), QStringLiteral("办公室"));
+        QCOMPARE(service.loadArchives(records, QStringList{"a", "b"}, QStringList{"x"}, {}, 0, 0, nullptr),
+                 QStringLiteral("参数长度不匹配"));
+
+        // A filter given by option name matches the stored code.
+        records.clear();
+        QCOMPARE(service.loadArchives(records, QStringList(), QStringList(),
+                                      {VeskArchiveLevelFilterData(Fx::jgwt, "=", "财务科")}, 0, 0, &total),
+                 QString());
+        QCOMPARE(total, 1);
+
+        // Column-subset loads.
+        records.clear();
+        QCOMPARE(service.getArchives(records, {Fx::tm, Fx::jgwt}, {}, {}, 0, 2, &total), QString());
+        QCOMPARE(total, 4);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(0).values, QStringList({"办公室", "办公室"}));
+        QCOMPARE(service.getArchives(records, {"NO-SUCH-COLUMN"}, {}, {}, 0, 0, nullptr), QStringLiteral("内部错误:load3"));
+        VeskArchiveLevelRecordData one;
+        QCOMPARE(service.loadArchive(records.at(1).sysId, {Fx::jgwt}, one), QString());
+        QCOMPARE(one.values, QStringList({"财务科"}));
+    }
+
+    void importPrecheckMessages_data()
+    {
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("required column") << QStringList{Fx::bz} << QList<QStringList>{{"a"}}
+                                         << "Excel中数据无必填写项：[题名]";
+        QTest::newRow("empty cell") << QStringList{Fx::bz, Fx::tm} << QList<QStringList>{{"a", "t"}, {"b", ""}}
+                                    << "Excel中数据不能为空：[3]行,[2]列";
+        QTest::newRow("short row") << QStringList{Fx::bz, Fx::tm} << QList<QStringList>{{"a", "t"}, {"b"}}
+                                   << "Excel中数据不能为空：[3]行,[2]列";
+        QTest::newRow("blanks fill") << QStringList{Fx::tm} << QList<QStringList>{{" "}} << "";
+        QTest::newRow("equal rows") << QStringList{Fx::tm, Fx::bz}
+                                    << QList<QStringList>{{"a", "1"}, {"b", "1"}, {"a", "1"}, {"A", "1"}, {"b", "1"}}
+                                    << "Excel中数据相同：\n [2]行=[4]\n [3]行=[6]\n";
+        QList<QStringList> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(QStringList{"same"});
+        QString report = "Excel中数据相同：\n";
+        QString text;
+        for (int b = 1; text.size() <= 99; ++b)
+            text += QStringLiteral(" [2]行=[%1]\n").arg(b + 2);
+        QTest::newRow("report stops") << QStringList{Fx::tm} << many << report + text;
+    }
+    void importPrecheckMessages()
+    {
+        QFETCH(QStringList, columns);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, message);
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.importPrecheck(columns, rows), message);
+        if (!message.isEmpty()) {
+            QCOMPARE(service.import(columns, rows, nullptr, nullptr, 0), message);
+            QCOMPARE(BusinessFixture::count(table2), 0);
+        }
+    }
+
+    void importOptionsAndOrder()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const int mark = BusinessFixture::logLines().size();
+        QCOMPARE(service.import({Fx::tm, Fx::bgqx}, {{"a", "永久"}, {"b", "D30"}, {"c", "10年"}}, nullptr, nullptr,
+                                collection),
+                 QString());
+        QCOMPARE(BusinessFixture::column(QStringLiteral("select [%1] from [%2] order by [sys_userorder]")
+                                             .arg(physical(Fx::bgqx), table2)),
+                 QStringList({"Y", "D30", "10年"}));
+        QCOMPARE(BusinessFixture::column(QStringLiteral("select [sys_userorder] from [%1] order by [sys_userorder]").arg(table2)),
+                 QStringList({"1000000000", "1000000001", "1000000002"}));
+        QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0), QStringList({"admin", "import", "文书档案-卷内-3"}));
+        // No numbering, zero filling or combining on import.
+        QCOMPARE(BusinessFixture::count(table2, QStringLiteral("[%1]<>''").arg(physical(Fx::dh))), 0);
+
+        QCOMPARE(service.import({Fx::tm, Fx::bgqx}, {{"d", "永久"}, {"e", "五年"}}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel:行[3]列[2]中数据不在选择列表中，请检查导入数据！"));
+        QCOMPARE(service.import({Fx::tm, Fx::jgwt}, {{"d", ""}}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel:行[2]列[2]中数据不在选择列表中，请检查导入数据！"));
+        QCOMPARE(BusinessFixture::count(table2), 3);
+    }
+
+    void importDuplicateRule()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.import({Fx::tm}, {{"a"}, {"b"}}, nullptr, nullptr, 0), QString());
+        // A row equal to a record of the zone is refused; nothing is inserted.
+        QCOMPARE(service.import({Fx::tm}, {{"c"}, {"a"}}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！"));
+        QCOMPARE(BusinessFixture::count(table2), 2);
+        // The other zone does not count.
+        QCOMPARE(service.import({Fx::tm}, {{"a"}}, nullptr, nullptr, collection), QString());
+        // Equal records already in the zone do not refuse an import of new rows...
+        BusinessFixture::exec(QStringLiteral("insert into [%1]([sys_id],[sys_userorder],[%2]) values('X1',10,'dup'),('X2',11,'dup')")
+                                  .arg(table2, physical(Fx::tm)));
+        QCOMPARE(service.import({Fx::tm}, {{"new1"}, {"new2"}}, nullptr, nullptr, 0), QString());
+        QCOMPARE(BusinessFixture::count(table2, "[sys_userorder]<1000000000"), 6);
+        // ...but a row equal to one of them still is refused, also when it differs only in letter case.
+        QCOMPARE(service.import({Fx::tm}, {{"other"}, {"NEW1"}}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！"));
+        QCOMPARE(service.import({Fx::tm}, {{"x"}, {"X"}}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！"));
+        QCOMPARE(BusinessFixture::count(table2, "[sys_userorder]<1000000000"), 6);
+        // An empty row list inserts nothing and succeeds.
+        QCOMPARE(service.import({Fx::tm}, {}, nullptr, nullptr, 0), QString());
+    }
+
+    void preProcessNormalises()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QStringList ids = {Fx::jh, Fx::dh, Fx::bgqx, Fx::tm, Fx::jh};
+        QStringList values = {"000", "x", "30年", "t", "0010"};
+        service.preProcess(ids, values);
+        QCOMPARE(ids, QStringList({Fx::bgqx, Fx::tm, Fx::jh}));
+        QCOMPARE(values, QStringList({"D30", "t", "0010"}));
+        QVERIFY(service.isUpdateInc(Fx::jh, {Fx::tm, Fx::nd}));
+        QVERIFY(!service.isUpdateInc(Fx::jh, {Fx::tm}));
+        QVERIFY(service.isUpdateCombine(Fx::dh, {Fx::jh}));
+        QVERIFY(!service.isUpdateCombine(Fx::tm, {Fx::jh}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"
