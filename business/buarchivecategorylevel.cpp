@@ -1,6 +1,8 @@
 #include "buarchivecategorylevel.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 #include <QDebug>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include "dbsql.h"
 #include "filelogger.h"
 #include "session.h"
+#include "zerofill.h"
 
 namespace {
 
@@ -51,6 +54,126 @@ QString foldAscii(const QString& text)
     }
     return out;
 }
+
+// The integer SQLite's cast(text as int) gives: leading blanks, an optional
+// sign and the leading digits; anything else counts as 0.
+qint64 leadingInteger(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')
+                               || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            break;
+        value = value * 10 + (text.at(i).unicode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+// Automatic numbers of one column for a renumbering batch, computed in memory:
+// a record's number is one more than the largest number among the earlier
+// records (by order number) of the arranged zone with the same condition values,
+// 1 when there is none, exactly as the store computes it one record at a time.
+// Records are grouped by their condition values (compared as the record tables
+// compare them, ASCII letters without case); each group keeps its records in
+// order with a max tree over their numbers, so every record costs O(log n).
+class IncNumbering
+{
+public:
+    struct Place
+    {
+        int group;
+        int index;
+    };
+    struct Group
+    {
+        QVector<int> orders;
+        QVector<QString> values;
+        QVector<qint64> tree;   // iterative max tree over the numbers, leaves at size()..2*size()-1
+        int size() const { return orders.size(); }
+        void build()
+        {
+            const int n = size();
+            tree.fill(std::numeric_limits<qint64>::min(), 2 * n);
+            for (int i = 0; i < n; ++i)
+                tree[n + i] = leadingInteger(values.at(i));
+            for (int i = n - 1; i > 0; --i)
+                tree[i] = qMax(tree.at(2 * i), tree.at(2 * i + 1));
+        }
+        void set(int index, const QString& value)
+        {
+            values[index] = value;
+            int i = index + size();
+            tree[i] = leadingInteger(value);
+            for (i /= 2; i > 0; i /= 2)
+                tree[i] = qMax(tree.at(2 * i), tree.at(2 * i + 1));
+        }
+        // Largest number among the first end records; false when end is 0.
+        bool prefixMax(int end, qint64* out) const
+        {
+            qint64 best = std::numeric_limits<qint64>::min();
+            for (int l = size(), r = size() + end; l < r; l /= 2, r /= 2) {
+                if (l & 1)
+                    best = qMax(best, tree.at(l++));
+                if (r & 1)
+                    best = qMax(best, tree.at(--r));
+            }
+            *out = best;
+            return end > 0;
+        }
+    };
+
+    // Reads the arranged zone's records once; false leaves the numbering to the store.
+    bool load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions)
+    {
+        QStringList columnIds = conditions;
+        columnIds.append(column);
+        QList<VeskArchiveLevelRecordData> records;
+        if (!store.load(records, columnIds, {}, {}, {}, 0, 0, nullptr).isEmpty())
+            return false;
+        QHash<QString, int> groupOfKey;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
+            const QString key = foldAscii(cellsKey(record.values.mid(0, conditions.size())));
+            auto it = groupOfKey.find(key);
+            if (it == groupOfKey.end()) {
+                it = groupOfKey.insert(key, groups.size());
+                groups.append(Group());
+            }
+            Group& group = groups[it.value()];
+            places.insert(record.sysId.toUpper(), Place{it.value(), group.size()});
+            group.orders.append(record.userOrder);
+            group.values.append(record.values.value(conditions.size()));
+        }
+        for (Group& group : groups)
+            group.build();
+        return true;
+    }
+
+    // The new number of a loaded record; false for a record not loaded.
+    bool number(const QString& recordId, Place* place, QString* value) const
+    {
+        const auto it = places.constFind(recordId.toUpper());
+        if (it == places.constEnd())
+            return false;
+        *place = it.value();
+        const Group& group = groups.at(place->group);
+        const int own = group.orders.at(place->index);
+        const int end = int(std::lower_bound(group.orders.cbegin(), group.orders.cend(), own) - group.orders.cbegin());
+        qint64 best = 0;
+        *value = QString::number(group.prefixMax(end, &best) ? best + 1 : 1);
+        return true;
+    }
+
+    QVector<Group> groups;
+    QHash<QString, Place> places;
+};
 
 // Rows as the import reads them: exactly one cell per column, missing cells empty.
 QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
@@ -814,8 +937,43 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
                        for (const QString& column : qAsConst(columns)) {
                            void* statement = store.prepareUpdateInc(column);
                            statements.append(statement);
-                           steps.append([&store, statement, column](const QString& id) {
+                           RedoStep byStore = [&store, statement, column](const QString& id) {
                                return statement ? store.updateInc(statement, id) : store.updateInc(id, column);
+                           };
+                           // Numbers computed in memory where the rule allows it (conditions are plain
+                           // columns of the level); every other case, and every record that is not a
+                           // current record of the arranged zone, is numbered by the store.
+                           QStringList conditions;
+                           bool inMemory = levelData->isColumn(column);
+                           for (const BuSysArchiveIncreasementData& rule : qAsConst(levelData->increasements)) {
+                               if (rule.columnId != column || !levelData->isColumn(rule.conditionColumnId))
+                                   continue;
+                               if (columns.contains(rule.conditionColumnId))
+                                   inMemory = false;
+                               if (!conditions.contains(rule.conditionColumnId))
+                                   conditions.append(rule.conditionColumnId);
+                           }
+                           void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdate({column}, false) : nullptr;
+                           if (!write) {
+                               steps.append(byStore);
+                               continue;
+                           }
+                           statements.append(write);
+                           auto numbering = std::make_shared<IncNumbering>();
+                           auto loaded = std::make_shared<int>(0);   // 0 not yet, 1 loaded, -1 left to the store
+                           steps.append([&store, numbering, loaded, write, column, conditions, byStore](const QString& id) {
+                               if (*loaded == 0)
+                                   *loaded = numbering->load(store, column, conditions) ? 1 : -1;
+                               IncNumbering::Place place{0, 0};
+                               QString value;
+                               if (*loaded < 0 || !numbering->number(id, &place, &value))
+                                   return byStore(id);
+                               if (numbering->groups.at(place.group).values.at(place.index) == value)
+                                   return QString();
+                               const QString error = store.update(write, id, {value});
+                               if (error.isEmpty())
+                                   numbering->groups[place.group].set(place.index, value);
+                               return error.isEmpty() ? QString() : QStringLiteral("更新自增列失败");
                            });
                        }
                        return steps;
@@ -830,12 +988,63 @@ QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCall
     return runRedo(recordIds, callback, context, QStringLiteral("redoFillzero"),
                    [&](DbArchivesCategoryLevel& store, QList<void*>& statements) {
                        QList<RedoStep> steps;
+                       // The current values of each zero-filled column, read once for both zones;
+                       // a value is written only when the padding changes it. Records not read
+                       // (removed ones, unknown ids) are left to the store, which reports them.
+                       struct Values
+                       {
+                           bool loaded = false;
+                           QHash<QString, QString> byId;
+                       };
+                       QHash<QString, std::shared_ptr<Values>> valuesOf;
+                       QHash<QString, void*> writeOf;
                        for (const BuSysArchiveFillZeroData& rule : rules) {
                            void* statement = store.prepareUpdateFillZero(rule.columnId);
                            statements.append(statement);
-                           steps.append([&store, statement, rule](const QString& id) {
+                           RedoStep byStore = [&store, statement, rule](const QString& id) {
                                return statement ? store.updateFillZero(statement, id, rule.length)
                                                 : store.updateFillZero(id, rule.columnId, rule.length);
+                           };
+                           if (!levelData->isColumn(rule.columnId) || rule.length <= 0) {
+                               steps.append(byStore);
+                               continue;
+                           }
+                           if (!writeOf.contains(rule.columnId)) {
+                               void* write = store.prepareUpdate({rule.columnId}, false);
+                               statements.append(write);
+                               writeOf.insert(rule.columnId, write);
+                               valuesOf.insert(rule.columnId, std::make_shared<Values>());
+                           }
+                           void* write = writeOf.value(rule.columnId);
+                           if (!write) {
+                               steps.append(byStore);
+                               continue;
+                           }
+                           const QString column = rule.columnId;
+                           const int length = qMin(rule.length, int(ZeroFill::maxLength));
+                           const std::shared_ptr<Values> values = valuesOf.value(column);
+                           steps.append([&store, values, write, column, length, byStore](const QString& id) {
+                               if (!values->loaded) {
+                                   for (const int start : {0, 1000000000}) {
+                                       QList<VeskArchiveLevelRecordData> records;
+                                       QStringList columnIds{column};
+                                       store.load(records, columnIds, {}, {}, {}, start, 0, nullptr);
+                                       for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+                                           values->byId.insert(record.sysId.toUpper(), record.values.value(0));
+                                   }
+                                   values->loaded = true;
+                               }
+                               const auto it = values->byId.find(id.toUpper());
+                               if (it == values->byId.end())
+                                   return byStore(id);
+                               const QString padded = ZeroFill::pad(it.value(), length);
+                               if (padded == it.value())
+                                   return QString();
+                               const QString error = store.update(write, id, {padded});
+                               if (!error.isEmpty())
+                                   return QStringLiteral("更新补零列失败");
+                               it.value() = padded;
+                               return QString();
                            });
                        }
                        return steps;

@@ -5,7 +5,10 @@
 #include "buarchivecategorylevel.h"
 #include "business.h"
 #include "businessfixture.h"
+#include "butransaction.h"
+#include "dbarchivescategorylevel.h"
 #include "dbhelper.h"
+#include "session.h"
 
 namespace {
 
@@ -425,6 +428,81 @@ private slots:
         QCOMPARE(top.redoFillzero(ids, nullptr, nullptr), QStringLiteral("未配置补零项"));
         QCOMPARE(top.redoCombine(ids, nullptr, nullptr), QStringLiteral("未配置组合项"));
         QCOMPARE(top.redoDangHao(ids, nullptr, nullptr), QStringLiteral("档号不是置组合项"));
+    }
+
+    void renumberingMatchesTheStore()
+    {
+        // Records in several groups, letter case differing in a condition, text and empty numbers,
+        // a deleted record and one of the collection zone, renumbered in a shuffled order.
+        QStringList ids;
+        const QStringList years = {"2020", "2021", "2020", "2021", "2020", "2022", "2020", "2021"};
+        for (int i = 0; i < years.size(); ++i)
+            ids.append(saveOne(years.at(i), "Y", QString::number(i)));
+        const QString collected = saveOne("2020", "Y", "c", {}, collection);
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='z001' where [sys_id]='%3'").arg(table2, physical(Fx::qzh), ids.at(4)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='12abc' where [sys_id]='%3'").arg(table2, physical(Fx::jh), ids.at(0)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='' where [sys_id]='%3'").arg(table2, physical(Fx::jh), ids.at(2)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1 where [sys_id]='%2'").arg(table2, ids.at(6)));
+        const QStringList order = {ids.at(5), ids.at(2), collected, ids.at(6), ids.at(7), ids.at(4), ids.at(1), "NO-SUCH-ID"};
+        const QString numbers = QStringLiteral("select [sys_id]||'='||[%1] from [%2] order by [sys_order]").arg(physical(Fx::jh), table2);
+
+        QStringList byStore;
+        {
+            DbArchivesCategoryLevel store(Session::userOf(business->session()), level2);
+            BuTransaction transaction;
+            QVERIFY(transaction.begin());
+            for (const QString& id : order)
+                store.updateInc(id, Fx::jh);
+            byStore = BusinessFixture::column(numbers);
+            transaction.rollback();
+        }
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败"));   // the unknown id
+        QStringList valid = order;
+        valid.removeLast();
+        QCOMPARE(service.redoInc(valid, nullptr, nullptr), QString());
+        QCOMPARE(BusinessFixture::column(numbers), byStore);
+    }
+
+    void zeroFillingMatchesTheStore()
+    {
+        // Two rules for one column pad it twice; values longer than the length stay whole.
+        BuSysArchiveFillZeroData second = level2->fillZeros.first();
+        second.columnId = Fx::bz;
+        second.length = 3;
+        BuSysArchiveFillZeroData third = second;
+        third.length = 6;
+        level2->fillZeros << second << third;
+        QStringList ids;
+        const QStringList notes = {"", "12", "1234567", "x"};
+        for (int i = 0; i < notes.size(); ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i), {}, i == 3 ? collection : 0));
+        for (int i = 0; i < notes.size(); ++i)
+            BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='%3', [%4]='7' where [sys_id]='%5'")
+                                      .arg(table2, physical(Fx::bz), notes.at(i), physical(Fx::jh), ids.at(i)));
+        const QString values = QStringLiteral("select [%1]||'|'||[%2] from [%3] order by [sys_order]").arg(physical(Fx::jh), physical(Fx::bz), table2);
+        QStringList byStore;
+        {
+            DbArchivesCategoryLevel store(Session::userOf(business->session()), level2);
+            BuTransaction transaction;
+            QVERIFY(transaction.begin());
+            for (const QString& id : ids) {
+                for (const BuSysArchiveFillZeroData& rule : level2->fillZeros)
+                    QCOMPARE(store.updateFillZero(id, rule.columnId, rule.length), QString());
+            }
+            byStore = BusinessFixture::column(values);
+            transaction.rollback();
+        }
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.redoFillzero(ids, nullptr, nullptr), QString());
+        QCOMPARE(BusinessFixture::column(values), byStore);
+        QCOMPARE(byStore.at(1), QStringLiteral("0007|000012"));
+        // A removed record fails the whole batch.
+        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1, [%2]='1' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(0)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='5' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(1)));
+        QCOMPARE(service.redoFillzero({ids.at(1), ids.at(0)}, nullptr, nullptr), QStringLiteral("更新补零列失败"));
+        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(physical(Fx::bz), table2, ids.at(1))).toString(),
+                 QStringLiteral("5"));
     }
 
     void moveShiftsTheZone()
