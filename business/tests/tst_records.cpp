@@ -505,6 +505,50 @@ private slots:
                  QStringLiteral("5"));
     }
 
+    void personnelFilesComeGroupedByOption()
+    {
+        BuArchiveCategoryLevel writer(business->session(), level2);
+        QStringList files;
+        for (const QString& organisation : QStringList{"财务科", "其他", "办公室", "CWK"}) {
+            VeskArchiveLevelRecordData record;
+            QCOMPARE(writer.saveArchives({Fx::jgwt, Fx::tm}, {organisation, organisation}, record, files, 0), QString());
+        }
+        QList<VeskArchiveLevelRecordData> records;
+        QCOMPARE(writer.loadArchives(records, QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr),
+                 QString());
+        QCOMPARE(records.at(0).values.at(6), QStringLiteral("财务科"));   // other templates keep the stored order
+        // Level 2 of the personnel template lists its records by the option order.
+        level2->levelTemplate.sysId = QStringLiteral("00000001-0005-0000-0000-000000000000");
+        BuArchiveCategoryLevel personnel(business->session(), level2);
+        records.clear();
+        QCOMPARE(personnel.loadArchives(records, QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr),
+                 QString());
+        QStringList titles;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+            titles.append(record.values.at(6));
+        QCOMPARE(titles, QStringList({"办公室", "财务科", "CWK", "其他"}));
+    }
+
+    void asynchronousLoad()
+    {
+        saveOne("2020", "Y", "a");
+        saveOne("2020", "D30", "b");
+        auto* service = new BuArchiveCategoryLevel(business->session(), level2);
+        QStringList periods;
+        connect(service, &BuArchiveCategoryLevel::readedOneArchive, this, [&periods](void* archive) {
+            auto* record = static_cast<VeskArchiveLevelRecordData*>(archive);
+            periods.append(record->values.at(2));
+            delete record;
+        });
+        QSignalSpy finished(service, &BuArchiveCategoryLevel::readFinished);
+        QPointer<BuArchiveCategoryLevel> alive(service);
+        QCOMPARE(service->loadArchivesAnsyc(QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0),
+                 QString());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(periods, QStringList({"永久", "30年"}));
+        QTRY_VERIFY(alive.isNull());   // the object deletes itself after the end of the load
+    }
+
     void moveShiftsTheZone()
     {
         QStringList ids;

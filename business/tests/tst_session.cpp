@@ -338,6 +338,25 @@ private slots:
         BuArchiveCategoryLevel service(admin->session(), files);
         QVERIFY(service.incColumnIds.size() >= 1);
         QVERIFY(service.combineColumnIds.contains(files->getDHColumnid()));
+        QStringList ids = {files->getQZHColumnid(), files->getNDColumnid(), files->getBGQXColumnid()};
+        QStringList values = {"0001", "2023", "永久"};
+        for (const BuSysArchiveColumnData& column : files->columns) {
+            if (column.isNotNull && !ids.contains(column.sysId)) {
+                ids.append(column.sysId);
+                values.append(QStringLiteral("必填"));
+            }
+        }
+        VeskArchiveLevelRecordData record;
+        QStringList sources = {"/scan/a.pdf"};
+        QCOMPARE(service.saveArchives(ids, values, record, sources, 0), QString());
+        int dh = -1;
+        for (int i = 0; i < files->columns.size(); ++i) {
+            if (files->columns.at(i).sysId == files->getDHColumnid())
+                dh = i;
+        }
+        const QString archiveNumber = record.values.value(dh);
+        QVERIFY2(archiveNumber.startsWith("0001-2023-"), qPrintable(archiveNumber));
+        QCOMPARE(sources, QStringList{archiveNumber + "_0001.pdf"});
         delete admin;
     }
 };
