@@ -30,6 +30,7 @@ private slots:
     void autoLoginFailsOnce();
     void directoryErrorExpands();
     void cancelRejects();
+    void enterLogsIn();
     void titleCarriesVersion();
 
 private:
@@ -220,6 +221,25 @@ void TestLoginDialog::cancelRejects()
     QTimer::singleShot(0, [&dialog]() { dialog.findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click(); });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!QFileInfo::exists(LoginDialog::configFile()));
+}
+
+void TestLoginDialog::enterLogsIn()
+{
+    // Enter in the password field logs in; it must never end the program.
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    LoginDialog dialog(window.data());
+    edit(dialog, "datapath_lineEdit")->setText(dir);
+    edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* password = edit(dialog, "userpassword_lineEdit");
+    password->setFocus();
+    password->setText(QStringLiteral("wrong"));
+    MessageBoxCatcher boxes;
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
 }
 
 void TestLoginDialog::titleCarriesVersion()
