@@ -6,7 +6,6 @@
 #include "bupath.h"
 #include "butransaction.h"
 #include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
 #include "dbsql.h"
 #include "dbsysarchivesattachment.h"
 #include "dbsysarchivescategory.h"
@@ -201,7 +200,7 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
     {
         DbSysArchivesColumn store(user);
         store.removeAll(categoryId, number);
-        const QString recordTable = category->category.tableName + QLatin1Char('_') + QString::number(number);
+        DbArchivesCategoryLevel records(user, level);
         error = saveSection(
             level->columns,
             [](const BuSysArchiveColumnData& c) {
@@ -222,10 +221,7 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
                     if (c.realColumnName.isEmpty())
                         return QStringLiteral("字段太多了。未能分配成功");
                     // The physical column may still hold the values of a removed column.
-                    DBHelper db;
-                    if (db.update(QStringLiteral("update ") + DbSql::ident(recordTable) + QStringLiteral(" set ")
-                                  + DbSql::ident(c.realColumnName) + QStringLiteral("=''"))
-                        < 0)
+                    if (!records.clearPhysicalColumn(c.realColumnName).isEmpty())
                         return QStringLiteral("清空字段[") + c.name + QStringLiteral("]失败");
                 }
                 return store.add(c, order);

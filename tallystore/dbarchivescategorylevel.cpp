@@ -552,6 +552,19 @@ void DbArchivesCategoryLevel::endTrans(bool commit)
     db.endTrans(commit);
 }
 
+QString DbArchivesCategoryLevel::clearPhysicalColumn(QString realColumnName)
+{
+    if (realColumnName.isEmpty())
+        return QStringLiteral("存在未知列");
+    const QString sql = QStringLiteral("update ") + DbSql::ident(tableName) + QStringLiteral(" set ")
+                        + DbSql::ident(realColumnName) + QStringLiteral("=''");
+    if (DbSql::exec(sql) < 0) {
+        qDebug() << "clear column fail:" << sql;
+        return QStringLiteral("清空字段失败");
+    }
+    return QString();
+}
+
 // Prepared forms of the updates: rows changed are read with changes() on the same connection.
 
 namespace {

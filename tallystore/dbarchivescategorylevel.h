@@ -48,6 +48,9 @@ public:
     QString updateOrder(QString recordSysId, int order);
     bool beginTrans();
     void endTrans(bool commit);
+    // Empties one physical column ("C7") in every record of the level, for a
+    // column that takes over the storage of a removed one.
+    QString clearPhysicalColumn(QString realColumnName);
 
     // Prepared-statement forms: the record id is bound to ":0", further values to ":1", ":2", ...
     void* prepareInsert(QStringList columnIds, int zoneMarker);

@@ -91,6 +91,7 @@ private slots:
     void adjustOrder();
     void transactionRollsBack();
     void preparedVariants();
+    void clearPhysicalColumn();
 
     void autoNumber();
     void zeroFill_data();
@@ -515,6 +516,23 @@ void TestRecords::preparedVariants()
     QCOMPARE(store->remove(rem, "missing"), QStringLiteral("删除失败"));
     store->freePrepareObj(rem);
     QCOMPARE(value("V1", "sys_isdel"), QStringLiteral("1"));
+}
+
+void TestRecords::clearPhysicalColumn()
+{
+    QCOMPARE(insert("P1", {"TM", "ND"}, {"a", "2020"}), QString());
+    QCOMPARE(insert("P2", {"TM", "ND"}, {"b", "2021"}, Collection), QString());
+    QCOMPARE(insert("P3", {"TM"}, {"c"}), QString());
+    QCOMPARE(store->remove("P3"), QString());
+
+    // Every record loses the value, removed and collection ones included; other columns stay.
+    QCOMPARE(store->clearPhysicalColumn("C7"), QString());
+    for (const char* id : {"P1", "P2", "P3"})
+        QCOMPARE(value(id, "C7"), QString());
+    QCOMPARE(value("P2", "C2"), QStringLiteral("2021"));
+
+    QCOMPARE(store->clearPhysicalColumn("C99"), QStringLiteral("清空字段失败"));
+    QCOMPARE(store->clearPhysicalColumn(QString()), QStringLiteral("存在未知列"));
 }
 
 void TestRecords::autoNumber()
