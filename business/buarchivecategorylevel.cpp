@@ -953,7 +953,7 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
                                if (!conditions.contains(rule.conditionColumnId))
                                    conditions.append(rule.conditionColumnId);
                            }
-                           void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdate({column}, false) : nullptr;
+                           void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdateNumbering(column) : nullptr;
                            if (!write) {
                                steps.append(byStore);
                                continue;
@@ -970,7 +970,7 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
                                    return byStore(id);
                                if (numbering->groups.at(place.group).values.at(place.index) == value)
                                    return QString();
-                               const QString error = store.update(write, id, {value});
+                               const QString error = store.updateNumbering(write, id, value);
                                if (error.isEmpty())
                                    numbering->groups[place.group].set(place.index, value);
                                return error.isEmpty() ? QString() : QStringLiteral("更新自增列失败");
@@ -1010,7 +1010,7 @@ QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCall
                                continue;
                            }
                            if (!writeOf.contains(rule.columnId)) {
-                               void* write = store.prepareUpdate({rule.columnId}, false);
+                               void* write = store.prepareUpdateNumbering(rule.columnId);
                                statements.append(write);
                                writeOf.insert(rule.columnId, write);
                                valuesOf.insert(rule.columnId, std::make_shared<Values>());
@@ -1040,7 +1040,7 @@ QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCall
                                const QString padded = ZeroFill::pad(it.value(), length);
                                if (padded == it.value())
                                    return QString();
-                               const QString error = store.update(write, id, {padded});
+                               const QString error = store.updateNumbering(write, id, padded);
                                if (!error.isEmpty())
                                    return QStringLiteral("更新补零列失败");
                                it.value() = padded;

@@ -656,6 +656,23 @@ QString DbArchivesCategoryLevel::updateCombine(void* statement, QString recordSy
     return runChange(statement, QStringList{recordSysId}, QStringLiteral("更新组合列失败"));
 }
 
+void* DbArchivesCategoryLevel::prepareUpdateNumbering(QString columnId)
+{
+    bool found = false;
+    const QString x = physicalColumn(columnId, &found);
+    if (!found) {
+        unknownColumn(columnId);
+        return nullptr;
+    }
+    return prepareText(QStringLiteral("update ") + DbSql::ident(tableName) + QStringLiteral(" set ") + DbSql::ident(x)
+                       + QStringLiteral("=:1 where [sys_id]=:0"));
+}
+
+QString DbArchivesCategoryLevel::updateNumbering(void* statement, QString recordSysId, QString value)
+{
+    return runChange(statement, QStringList{recordSysId, value}, QStringLiteral("更新失败"));
+}
+
 void DbArchivesCategoryLevel::freePrepareObj(void* statement)
 {
     if (!statement)

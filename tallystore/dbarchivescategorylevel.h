@@ -67,6 +67,11 @@ public:
     QString updateFillZero(void* statement, QString recordSysId, int length);
     void* prepareUpdateCombine(QString columnId);
     QString updateCombine(void* statement, QString recordSysId);
+    // Numbering values computed by the caller, one column of one record at a time;
+    // like the numbering updates below, it leaves the writer stamp (sys_userid,
+    // sys_time) as it was. Run inside the caller's transaction.
+    void* prepareUpdateNumbering(QString columnId);
+    QString updateNumbering(void* statement, QString recordSysId, QString value);
     void freePrepareObj(void* statement);
 
     // Numbering updates.

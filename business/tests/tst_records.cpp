@@ -85,6 +85,16 @@ private:
             QStringLiteral("select [archiveid]||'|'||[filename] from [%1] order by rowid").arg(filesTable));
         return out;
     }
+    QString stampQuery()
+    {
+        return QStringLiteral("select [sys_id]||'|'||[sys_userid]||'|'||[sys_time] from [%1] order by [sys_order]").arg(table2);
+    }
+    // Marks every record of level 2 as last written by someone else long ago; the rows as read back.
+    QStringList setFormerStamps()
+    {
+        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_userid]='former', [sys_time]='2001-02-03 04:05:06'").arg(table2));
+        return BusinessFixture::column(stampQuery());
+    }
     QString physical(const QString& columnId)
     {
         for (const BuSysArchiveColumnData& c : level2->columns) {
@@ -456,12 +466,15 @@ private slots:
             byStore = BusinessFixture::column(numbers);
             transaction.rollback();
         }
+        const QStringList stamps = setFormerStamps();
         BuArchiveCategoryLevel service(business->session(), level2);
         QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败"));   // the unknown id
         QStringList valid = order;
         valid.removeLast();
         QCOMPARE(service.redoInc(valid, nullptr, nullptr), QString());
         QCOMPARE(BusinessFixture::column(numbers), byStore);
+        // Renumbering is not an edit: the writer stamp of every record stays.
+        QCOMPARE(BusinessFixture::column(stampQuery()), stamps);
     }
 
     void zeroFillingMatchesTheStore()
@@ -493,9 +506,11 @@ private slots:
             byStore = BusinessFixture::column(values);
             transaction.rollback();
         }
+        const QStringList stamps = setFormerStamps();
         BuArchiveCategoryLevel service(business->session(), level2);
         QCOMPARE(service.redoFillzero(ids, nullptr, nullptr), QString());
         QCOMPARE(BusinessFixture::column(values), byStore);
+        QCOMPARE(BusinessFixture::column(stampQuery()), stamps);
         QCOMPARE(byStore.at(1), QStringLiteral("0007|000012"));
         // A removed record fails the whole batch.
         BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1, [%2]='1' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(0)));

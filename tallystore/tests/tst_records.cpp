@@ -92,6 +92,7 @@ private slots:
     void transactionRollsBack();
     void preparedVariants();
     void clearPhysicalColumn();
+    void numberingKeepsWriterStamp();
 
     void autoNumber();
     void zeroFill_data();
@@ -533,6 +534,31 @@ void TestRecords::clearPhysicalColumn()
 
     QCOMPARE(store->clearPhysicalColumn("C99"), QStringLiteral("清空字段失败"));
     QCOMPARE(store->clearPhysicalColumn(QString()), QStringLiteral("存在未知列"));
+}
+
+void TestRecords::numberingKeepsWriterStamp()
+{
+    QCOMPARE(insert("S1", {"JH"}, {"3"}), QString());
+    QCOMPARE(insert("S2", {"JH"}, {"4"}, Collection), QString());
+    StoreFixture::exec(QStringLiteral("update [%1] set [sys_userid]='former', [sys_time]='2001-02-03 04:05:06'")
+                           .arg(store->tableName));
+
+    void* statement = store->prepareUpdateNumbering("JH");
+    QVERIFY(statement);
+    QVERIFY(store->beginTrans());
+    QCOMPARE(store->updateNumbering(statement, "s1", "0003"), QString());
+    QCOMPARE(store->updateNumbering(statement, "S2", "it's 4"), QString());
+    QCOMPARE(store->updateNumbering(statement, "missing", "1"), QStringLiteral("更新失败"));
+    store->endTrans(true);
+    store->freePrepareObj(statement);
+
+    QCOMPARE(value("S1", "C5"), QStringLiteral("0003"));
+    QCOMPARE(value("S2", "C5"), QStringLiteral("it's 4"));
+    for (const char* id : {"S1", "S2"}) {
+        QCOMPARE(value(id, "sys_userid"), QStringLiteral("former"));
+        QCOMPARE(value(id, "sys_time"), QStringLiteral("2001-02-03 04:05:06"));
+    }
+    QVERIFY(!store->prepareUpdateNumbering("NOPE"));
 }
 
 void TestRecords::autoNumber()
