@@ -40,6 +40,14 @@ QString placeholder(int i)
     return QLatin1Char(':') + QString::number(i);
 }
 
+// The current record of that id. The unary plus keeps [sys_isdel] out of the
+// index choice, so the statement finds its row through the [sys_id] index
+// instead of walking the zone index over every current record.
+QString recordKeyCondition(const QString& recordId)
+{
+    return QStringLiteral(" where [sys_id]=") + recordId + QStringLiteral(" and +[sys_isdel]=0");
+}
+
 // Runs a write that must change at least one row; otherwise a debug line and failText.
 QString changeRows(const QString& sql, const char* debugLabel, const QString& failText)
 {
@@ -740,7 +748,7 @@ QString DbArchivesCategoryLevel::fillZeroStatement(const QString& columnId, cons
     }
     const QString qx = DbSql::ident(x);
     return QStringLiteral("update ") + DbSql::ident(tableName) + QStringLiteral(" set ") + qx + QLatin1Char('=')
-           + ZeroFill::sqlExpression(qx, length) + QStringLiteral(" where [sys_isdel]=0 and [sys_id]=") + recordId;
+           + ZeroFill::sqlExpression(qx, length) + recordKeyCondition(recordId);
 }
 
 QString DbArchivesCategoryLevel::updateFillZero(QString recordSysId, QString columnId, int length)
@@ -802,8 +810,8 @@ QString DbArchivesCategoryLevel::combineStatement(const QString& columnId, const
                   + QStringLiteral("=(select ''");
     for (const BuSysArchiveCombineData& part : qAsConst(parts))
         sql += QStringLiteral("||") + (part.isColumnId ? DbSql::ident(part.conditionString) : DbSql::quote(part.conditionString));
-    sql += QStringLiteral(" from ") + t + QStringLiteral(" where [sys_id]=") + recordId
-           + QStringLiteral(") where [sys_isdel]=0 and [sys_id]=") + recordId;
+    sql += QStringLiteral(" from ") + t + QStringLiteral(" where [sys_id]=") + recordId + QLatin1Char(')')
+           + recordKeyCondition(recordId);
     return sql;
 }
 

@@ -5,7 +5,14 @@
 //  - on a 1,000,000-record level, 5,000-record pages at offsets 0, 500,000 and
 //    995,000 in order-number order filtered on the fonds-number column (goal under
 //    100 ms each), and the same pages sorted on the configured default-sort column
-//    (goal under 500 ms).
+//    (goal under 500 ms);
+//  - on the same level, the store's per-record numbering statements (zero filling,
+//    combining, automatic numbering) over records spread through the table, in
+//    one transaction that is rolled back. Zero filling and combining find each
+//    record through the [sys_id] index, so their cost per record does not grow
+//    with the table (through the zone index they walked every current record).
+//    Automatic numbering reads the earlier records of the record's condition
+//    group through the numbering index: its cost grows with the group's size.
 // Usage: bench_tallystore [work folder]   (default: a temporary folder)
 
 #include <QCoreApplication>
@@ -14,6 +21,8 @@
 #include <QTextStream>
 
 #include <sqlite3.h>
+
+#include <functional>
 
 #include "buarchivedata.h"
 #include "dbarchivescategorylevel.h"
@@ -201,6 +210,25 @@ int main(int argc, char** argv)
 
     // 2. Pages of a large level.
     Level big(QStringLiteral("BIG"));
+    {
+        // Item number within year and retention period; the archive number combined from
+        // fonds, year and item number; the item number zero filled to 4.
+        BuSysArchiveIncreasementData year;
+        year.columnId = QStringLiteral("COL5");
+        year.conditionColumnId = QStringLiteral("COL2");
+        BuSysArchiveIncreasementData retention = year;
+        retention.conditionColumnId = QStringLiteral("COL3");
+        big.level->increasements = {year, retention};
+        auto part = [](const QString& text, bool isColumn) {
+            BuSysArchiveCombineData p;
+            p.columnId = QStringLiteral("COL6");
+            p.conditionString = text;
+            p.isColumnId = isColumn;
+            return p;
+        };
+        big.level->combines = {part("COL1", true), part("-", false), part("COL2", true), part("-", false),
+                               part("COL5", true)};
+    }
     if (!makeTables(big.level, &user))
         return 1;
     {
@@ -251,6 +279,44 @@ int main(int argc, char** argv)
                 out.flush();
             }
         }
+    }
+
+    // 3. Numbering statements on the large level.
+    struct Numbering
+    {
+        const char* name;
+        int records;
+        void* statement;
+        std::function<QString(void*, const QString&)> run;
+    };
+    const QList<Numbering> numberings = {
+        {"zero filling", 10000, store.prepareUpdateFillZero(QStringLiteral("COL5")),
+         [&](void* s, const QString& id) { return store.updateFillZero(s, id, 4); }},
+        {"combining", 10000, store.prepareUpdateCombine(QStringLiteral("COL6")),
+         [&](void* s, const QString& id) { return store.updateCombine(s, id); }},
+        {"automatic numbering (groups of about 41,700)", 200, store.prepareUpdateInc(QStringLiteral("COL5")),
+         [&](void* s, const QString& id) { return store.updateInc(s, id); }},
+    };
+    for (const Numbering& n : numberings) {
+        if (!n.statement || !store.beginTrans()) {
+            out << n.name << ": cannot prepare\n";
+            continue;
+        }
+        QString error;
+        t.start();
+        for (int i = 0; i < n.records && error.isEmpty(); ++i)
+            error = n.run(n.statement, QStringLiteral("BIG-%1").arg(qint64(i) * (LevelRows / n.records) + 7));
+        const double elapsed = ms(t);
+        store.endTrans(false);
+        store.freePrepareObj(n.statement);
+        out << QStringLiteral("%1 of %2 records of the %3-record level: %4 ms, %5 ms per record%6\n")
+                   .arg(QLatin1String(n.name))
+                   .arg(n.records)
+                   .arg(LevelRows)
+                   .arg(elapsed, 0, 'f', 0)
+                   .arg(elapsed / n.records, 0, 'f', 3)
+                   .arg(error.isEmpty() ? QString() : QStringLiteral(", error ") + error);
+        out.flush();
     }
     return 0;
 }

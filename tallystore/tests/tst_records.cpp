@@ -1,11 +1,15 @@
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "dbarchivescategorylevel.h"
 #include "dbhelper.h"
+#include "dbresultset.h"
 #include "dbuser.h"
 #include "storefixture.h"
 #include "zerofill.h"
@@ -63,6 +67,21 @@ QList<int> range(int from, int to)
     return out;
 }
 
+// The query plan of a prepared statement of the store, one detail line per step.
+QStringList planOf(void* statement)
+{
+    const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+    DBHelper db;
+    DBResultSet* rs = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    QStringList lines;
+    if (!rs)
+        return lines;
+    while (rs->next())
+        lines.append(rs->getString(3));
+    rs->close();
+    return lines;
+}
+
 } // namespace
 
 class TestRecords : public QObject
@@ -98,6 +117,7 @@ private slots:
     void zeroFill_data();
     void zeroFill();
     void combine();
+    void numberingFindsRecordByKey();
 
     void attachmentRows();
     void attachmentFailureRollsBack();
@@ -674,6 +694,42 @@ void TestRecords::combine()
     level->combines = {part("QZH", true)};
     QCOMPARE(store->remove("B1"), QString());
     QCOMPARE(store->updateCombine("B1", "DH"), QStringLiteral("更新组合列失败"));
+}
+
+void TestRecords::numberingFindsRecordByKey()
+{
+    BuSysArchiveCombineData part;
+    part.columnId = QStringLiteral("DH");
+    part.conditionString = QStringLiteral("QZH");
+    part.isColumnId = true;
+    cat->level(0)->combines = {part};
+    QCOMPARE(store->createIndexes(), QString());
+    const QString byKey = QStringLiteral("USING INDEX ix_%1_sys_id (sys_id=?)").arg(store->tableName);
+
+    // Each record is found through the [sys_id] index, never by walking a zone.
+    void* zero = store->prepareUpdateFillZero("JH");
+    void* combine = store->prepareUpdateCombine("DH");
+    const auto release = qScopeGuard([&] {
+        store->freePrepareObj(zero);
+        store->freePrepareObj(combine);
+    });
+    QVERIFY(zero && combine);
+    for (void* statement : {zero, combine}) {
+        const QStringList plan = planOf(statement);
+        QVERIFY2(!plan.isEmpty() && plan.first().endsWith(byKey), qPrintable(plan.join(" / ")));
+        QVERIFY2(!plan.join(' ').contains(QStringLiteral("_zone")), qPrintable(plan.join(" / ")));
+    }
+
+    // Removed records are still left alone.
+    QCOMPARE(insert("K1", {"JH", "QZH"}, {"7", "Z1"}), QString());
+    QCOMPARE(insert("K2", {"JH", "QZH"}, {"8", "Z2"}), QString());
+    QCOMPARE(store->remove("K2"), QString());
+    QCOMPARE(store->updateFillZero(zero, "K1", 3), QString());
+    QCOMPARE(store->updateFillZero(zero, "K2", 3), QStringLiteral("更新补零列失败"));
+    QCOMPARE(store->updateCombine(combine, "K1"), QString());
+    QCOMPARE(store->updateCombine(combine, "K2"), QStringLiteral("更新组合列失败"));
+    QCOMPARE(value("K1", "C5") + value("K1", "C6"), QStringLiteral("007Z1"));
+    QCOMPARE(value("K2", "C5") + value("K2", "C6"), QStringLiteral("8"));
 }
 
 void TestRecords::attachmentRows()
