@@ -1,5 +1,7 @@
 #include "business.h"
 
+#include <QDebug>
+
 #include "bupath.h"
 #include "busysarchivesattachment.h"
 #include "busysarchivescategory.h"
@@ -15,6 +17,7 @@
 #include "busysarchivestemplate.h"
 #include "busyscombox.h"
 #include "busyscompany.h"
+#include "dbarchivescategorylevel.h"
 #include "dbhelper.h"
 #include "dbsysteminfo.h"
 #include "dbuser.h"
@@ -278,6 +281,25 @@ void Business::dbUpgrade()
 {
     DBHelper db;
     db.upgrade();
+
+    // Record tables made before their indexes were (or by an older program) get
+    // them here. The configuration of every unit is read as the administrator
+    // sees it, without a login.
+    auto* reader = new Session;
+    reader->user = new DbUser;
+    reader->user->sysId = DbUser::adminSysId();
+    Business all(reader);   // owns the session
+    all.init();
+    for (BuVeskCompanyData* company : qAsConst(all.archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
+            for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels)) {
+                DbArchivesCategoryLevel store(reader->user, level);
+                const QString error = store.createIndexes();
+                if (!error.isEmpty())
+                    qDebug() << "indexes of" << store.tableName << ":" << error;
+            }
+        }
+    }
 }
 
 bool Business::setSysInfo(QString key, QString value)

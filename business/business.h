@@ -48,6 +48,8 @@ public:
 
     static bool dbBackup(QString& backupFile);
     bool dbRestore(QString& backupFile);
+    // Adds the missing system tables, columns and indexes, and the page and
+    // numbering indexes of every level of every category.
     static void dbUpgrade();
     bool setSysInfo(QString key, QString value);
     QString getSysInfo(QString key);

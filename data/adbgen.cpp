@@ -7,6 +7,7 @@
 // only as a salted hash. The output is written under a scratch name and renamed
 // into place once complete.
 
+#include "business.h"
 #include "dbhelper.h"
 #include "dbsysarchivescategory.h"
 #include "dbresultset.h"
@@ -127,6 +128,9 @@ bool build(const QString& seedFile, const QString& output, const QString& passwo
     }
     if (!db.endTrans(true))
         return false;
+    // The page and numbering indexes of the standard categories' levels, made as
+    // the program's upgrade makes them for every category.
+    Business::dbUpgrade();
     if (db.scalar(QStringLiteral("PRAGMA integrity_check")).toString() != QLatin1String("ok")) {
         fail(QStringLiteral("integrity check failed"));
         return false;

@@ -1,3 +1,4 @@
+#include "business.h"
 #include "dbhelper.h"
 #include "dbresultset.h"
 #include "passwordhash.h"
@@ -47,6 +48,13 @@ QString roleOf(const QString& columnType)
     return columnType.section(QLatin1Char('-'), 3, 3);
 }
 
+// The page and numbering indexes of the record tables (named ix_<table>_k<digest>) with their SQL.
+QStringList levelIndexes()
+{
+    return values(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index'"
+                                 " AND name LIKE 'ix\\_%\\_k%' ESCAPE '\\' ORDER BY name"));
+}
+
 QString colLetter(int i)
 {
     return QString(QChar('A' + i));
@@ -75,6 +83,8 @@ private slots:
     void reports_data();
     void reports();
     void recordTablesTakeRecords();
+    void recordTablesHaveLevelIndexes();
+    void upgradeAddsMissingLevelIndexes();
 
 private:
     QTemporaryDir m_dir;
@@ -377,6 +387,39 @@ void TestAdb::recordTablesTakeRecords()
     QCOMPARE(values(QStringLiteral("SELECT [sys_order], [sys_isdel], [c5], [c1], [sys_filenumber] FROM [%1] WHERE [sys_id] = 'abc'").arg(table)),
              QStringList() << QStringLiteral("1|0|0001||0"));
     QVERIFY(h.endTrans(false));
+}
+
+void TestAdb::recordTablesHaveLevelIndexes()
+{
+    const QStringList tables = values(QStringLiteral(
+        "SELECT c.[tablename]||'_'||t.[level] FROM [sys_archives_category] c JOIN [sys_archives_template] t"
+        " ON t.[sys_id] = c.[templateid] WHERE t.[level] > 0 AND t.[isdel] = 0 AND c.[isdel] = 0"));
+    QVERIFY(tables.size() >= 6);
+    for (const QString& table : tables) {
+        // At least the fonds-number filter, the default sort and the automatic numbering of the level.
+        const int count = number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index'"
+                                                " AND tbl_name = '%1' AND name LIKE 'ix\\_%\\_k%' ESCAPE '\\'")
+                                     .arg(table));
+        QVERIFY2(count >= 3, qPrintable(table));
+    }
+}
+
+void TestAdb::upgradeAddsMissingLevelIndexes()
+{
+    const QStringList shipped = levelIndexes();
+    QVERIFY(!shipped.isEmpty());
+    // The program's upgrade of an up-to-date database changes nothing.
+    Business::dbUpgrade();
+    QCOMPARE(levelIndexes(), shipped);
+
+    // A database of an older program, without them, gets the same ones.
+    DBHelper h;
+    for (const QString& index : shipped)
+        QVERIFY(h.update(QStringLiteral("DROP INDEX [%1]").arg(index.section(QLatin1Char('|'), 0, 0))) >= 0);
+    QVERIFY(levelIndexes().isEmpty());
+    Business::dbUpgrade();
+    QCOMPARE(levelIndexes(), shipped);
+    QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestAdb)
