@@ -554,10 +554,10 @@ bool DbArchivesCategoryLevel::beginTrans()
     return db.beginTrans();
 }
 
-void DbArchivesCategoryLevel::endTrans(bool commit)
+bool DbArchivesCategoryLevel::endTrans(bool commit)
 {
     DBHelper db;
-    db.endTrans(commit);
+    return db.endTrans(commit);
 }
 
 QString DbArchivesCategoryLevel::clearPhysicalColumn(QString realColumnName)

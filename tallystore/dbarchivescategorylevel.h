@@ -47,7 +47,9 @@ public:
     QString adjustOrder(int from, int to, int zoneMarker);
     QString updateOrder(QString recordSysId, int order);
     bool beginTrans();
-    void endTrans(bool commit);
+    // Commits (true) or rolls back (false) the thread's transaction. False when
+    // the commit failed; everything of the transaction is rolled back then.
+    bool endTrans(bool commit);
     // Empties one physical column ("C7") in every record of the level, for a
     // column that takes over the storage of a removed one.
     QString clearPhysicalColumn(QString realColumnName);

@@ -197,7 +197,10 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        store.endTrans(true);
+        if (!store.endTrans(true)) {
+            out << "store inserts: commit failed\n";
+            return 1;
+        }
     }
     const double storeMs = ms(t);
     const double rawMs = rawInserts(file, QStringLiteral("RAW_1"), rows, ids);

@@ -109,6 +109,7 @@ private slots:
     void adjustOrder_data();
     void adjustOrder();
     void transactionRollsBack();
+    void failedCommitRollsBack();
     void preparedVariants();
     void clearPhysicalColumn();
     void numberingKeepsWriterStamp();
@@ -177,7 +178,7 @@ void TestRecords::zonesAndPaging()
         QCOMPARE(insert(QStringLiteral("A%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("a")}), QString());
         QCOMPARE(insert(QStringLiteral("K%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("k")}, Collection), QString());
     }
-    store->endTrans(true);
+    QVERIFY(store->endTrans(true));
 
     QList<VeskArchiveLevelRecordData> records;
     int total = -1;
@@ -501,6 +502,32 @@ void TestRecords::transactionRollsBack()
     // The statement kept prepared still works after the rollback.
     QCOMPARE(insert("T3", {"TM"}, {"c"}), QString());
     QCOMPARE(value("T3", "sys_userorder"), QStringLiteral("1"));
+}
+
+void TestRecords::failedCommitRollsBack()
+{
+    // A deferred foreign key checked at commit makes the commit fail.
+    StoreFixture::exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    StoreFixture::exec(QStringLiteral("create table if not exists [fk_parent]([id] text primary key)"));
+    StoreFixture::exec(QStringLiteral("create table if not exists [fk_child]([parent] text references [fk_parent]([id])"
+                                      " deferrable initially deferred)"));
+    const auto restore = qScopeGuard([] { StoreFixture::exec(QStringLiteral("PRAGMA foreign_keys=OFF")); });
+
+    QVERIFY(store->beginTrans());
+    QCOMPARE(insert("F1", {"TM"}, {"kept?"}), QString());
+    StoreFixture::exec(QStringLiteral("insert into [fk_child]([parent]) values('nobody')"));
+    QVERIFY(!store->endTrans(true));
+    QVERIFY(!DBHelper().inTrans());
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(store->tableName)).toInt(), 0);
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [fk_child]")).toInt(), 0);
+
+    // A commit that succeeds, and a rollback, say so.
+    QVERIFY(store->beginTrans());
+    QCOMPARE(insert("F2", {"TM"}, {"kept"}), QString());
+    QVERIFY(store->endTrans(true));
+    QVERIFY(store->beginTrans());
+    QVERIFY(store->endTrans(false));
+    QCOMPARE(value("F2", "C7"), QStringLiteral("kept"));
 }
 
 void TestRecords::preparedVariants()
