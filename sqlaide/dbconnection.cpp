@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace {
 const int kBusyTimeoutMs = 5000;
 }
@@ -27,8 +29,18 @@ bool DBConnection::inTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
+void DBConnection::configureLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // SQLITE_MISUSE when SQLite is already initialised: nothing to do then.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
 sqlite3* DBConnection::open(const QString& file, bool create, QString* error)
 {
+    configureLibrary();
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)

@@ -21,6 +21,11 @@ public:
     quint64 owner() const { return m_owner; }
     bool inTransaction() const;
 
+    // Sets the process-wide SQLite options, once, before the first database of
+    // the process is opened: SQLite keeps no allocation statistics, whose lock
+    // would serialise the connections of concurrent threads. Harmless when
+    // SQLite was already started by other code (the options stay as they are).
+    static void configureLibrary();
     // Opens file with the system's settings; null and *error set on failure.
     static sqlite3* open(const QString& file, bool create, QString* error);
     // Runs statements without results; false and *error set on failure.

@@ -158,6 +158,7 @@ QStringList SchemaUpgrade::tableNames() const
 {
     QStringList names;
     sqlite3* mem = nullptr;
+    DBConnection::configureLibrary();
     if (sqlite3_open(":memory:", &mem) == SQLITE_OK && DBConnection::exec(mem, m_schema.toUtf8().constData())) {
         QString error;
         const QList<SchemaObject> objects = schemaObjects(mem, &error);
@@ -176,6 +177,7 @@ QString SchemaUpgrade::run(sqlite3* db)
     // database lacks is then taken from there.
     sqlite3* mem = nullptr;
     QString error;
+    DBConnection::configureLibrary();
     if (sqlite3_open(":memory:", &mem) != SQLITE_OK) {
         sqlite3_close(mem);
         return QStringLiteral("内存数据库打开失败");

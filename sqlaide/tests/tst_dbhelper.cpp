@@ -1,6 +1,8 @@
 #include "dbhelper.h"
 #include "dbresultset.h"
 
+#include <sqlite3.h>
+
 #include <QtTest>
 
 #include <QSemaphore>
@@ -73,6 +75,7 @@ private slots:
     void upgradeCreatesEveryTable();
     void upgradeAddsMissingColumns();
     void setDatabaseRefusesNonDatabase();
+    void allocationStatisticsAreOff();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -599,6 +602,17 @@ void TestDBHelper::setDatabaseRefusesNonDatabase()
     QVERIFY(!DBHelper::setDatabase(text, QString(), QString()).isEmpty());
     QVERIFY(!DBHelper::setDatabase(QString(), QString(), QString()).isEmpty());
     QVERIFY(!DBHelper::setDatabase(m_dir->filePath(QStringLiteral("no/such/dir/x.db")), QString(), QString()).isEmpty());
+}
+
+void TestDBHelper::allocationStatisticsAreOff()
+{
+    // Connections of several threads have been opened and used: SQLite kept no
+    // allocation statistics (their global lock serialises concurrent connections).
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('%1', 'b')").arg(QString(5000, QLatin1Char('a')))), 1);
+    runOnThread([] { QCOMPARE(count(QStringLiteral("t")), 1); });
+    QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));
+    QCOMPARE(sqlite3_memory_highwater(0), sqlite3_int64(0));
 }
 
 QTEST_GUILESS_MAIN(TestDBHelper)
