@@ -301,6 +301,103 @@ private slots:
         delete admin;
     }
 
+    void backupAndRestoreRoundTrip()
+    {
+        Business* admin = fx->login();
+        QVERIFY(admin);
+        QVERIFY(fx->addTestCategory(admin));
+        QVERIFY(admin->setSysInfo(QStringLiteral("version"), QStringLiteral("备份时")));
+        const int units = BusinessFixture::count("sys_company");
+
+        QString backup = fx->dir.filePath(QStringLiteral("copy/backup.db"));
+        QVERIFY(QDir().mkpath(fx->dir.filePath(QStringLiteral("copy"))));
+        QVERIFY(Business::dbBackup(backup));
+        QVERIFY(QFileInfo(backup).size() > 0);
+
+        // Changes after the backup are undone by the restore; the backup file stays.
+        QVERIFY(admin->setSysInfo(QStringLiteral("version"), QStringLiteral("之后")));
+        QCOMPARE(BusinessFixture::exec(QStringLiteral("delete from [sys_company]")), units);
+        QVERIFY(admin->dbRestore(backup));
+        QCOMPARE(admin->getSysInfo(QStringLiteral("version")), QStringLiteral("备份时"));
+        QCOMPARE(BusinessFixture::count("sys_company"), units);
+        QVERIFY(QFileInfo::exists(backup));
+        // The restored database works on: a new login reads the whole tree.
+        Business* again = fx->login();
+        QVERIFY(again);
+        QVERIFY(BusinessFixture::level(again, 2));
+        delete again;
+        delete admin;
+
+        // Without a path the copy goes beside the database.
+        QString beside;
+        QVERIFY(Business::dbBackup(beside));
+        QVERIFY(QFileInfo(fx->dir.filePath(QStringLiteral("adb.db.bak"))).size() > 0);
+    }
+
+    void restoreRefusesBadFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("not a database") << "text";
+        QTest::newRow("database without the system tables") << "foreign";
+        QTest::newRow("truncated backup") << "truncated";
+    }
+    void restoreRefusesBadFile()
+    {
+        QFETCH(QString, kind);
+        Business* admin = fx->login();
+        QVERIFY(admin);
+        QVERIFY(admin->setSysInfo(QStringLiteral("live"), QStringLiteral("在用")));
+        QString good = fx->dir.filePath(QStringLiteral("good.db"));
+        QVERIFY(Business::dbBackup(good));
+
+        QString bad = fx->dir.filePath(QStringLiteral("bad.db"));
+        if (kind == QLatin1String("foreign")) {
+            QString live = fx->dir.filePath(QStringLiteral("adb.db"));
+            QCOMPARE(Business::setDatabase(bad, QString(), QString()), QString());
+            QCOMPARE(BusinessFixture::exec(QStringLiteral("create table [other] ([x] int)")), 0);
+            QCOMPARE(Business::setDatabase(live, QString(), QString()), QString());
+        } else if (kind != QLatin1String("missing")) {
+            QFile source(good);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QByteArray bytes = source.readAll();
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kind == QLatin1String("text") ? QByteArray("这不是数据库\n") : bytes.left(bytes.size() / 2));
+        }
+
+        QVERIFY(admin->setSysInfo(QStringLiteral("live"), QStringLiteral("备份之后")));
+        QVERIFY(!admin->dbRestore(bad));
+        QCOMPARE(admin->getSysInfo(QStringLiteral("live")), QStringLiteral("备份之后"));
+        QCOMPARE(BusinessFixture::count("sys_user"), 1);
+        QCOMPARE(BusinessFixture::scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        delete admin;
+    }
+
+    void systemInformation()
+    {
+        Business* admin = fx->login();
+        QVERIFY(admin);
+        QCOMPARE(admin->getSysInfo(QStringLiteral("unset")), QString());
+        QVERIFY(admin->setSysInfo(QStringLiteral("unitName"), QStringLiteral("档案室")));
+        QCOMPARE(admin->getSysInfo(QStringLiteral("unitName")), QStringLiteral("档案室"));
+        // A second write replaces the value: one row per key.
+        QVERIFY(admin->setSysInfo(QStringLiteral("unitName"), QStringLiteral("O'Brien 档案馆")));
+        QCOMPARE(admin->getSysInfo(QStringLiteral("unitName")), QStringLiteral("O'Brien 档案馆"));
+        QCOMPARE(BusinessFixture::count("sys_systeminfo", QStringLiteral("[id]='unitName'")), 1);
+        // Keys holding quotes are plain keys; an empty value is stored as such.
+        QVERIFY(admin->setSysInfo(QStringLiteral("k'; drop table [sys_user];--"), QString()));
+        QCOMPARE(admin->getSysInfo(QStringLiteral("k'; drop table [sys_user];--")), QString());
+        QCOMPARE(BusinessFixture::count("sys_systeminfo", QStringLiteral("[id]='k''; drop table [sys_user];--'")), 1);
+        QCOMPARE(BusinessFixture::count("sys_user"), 1);
+        // Other sessions read the same values.
+        Business* other = fx->login();
+        QVERIFY(other);
+        QCOMPARE(other->getSysInfo(QStringLiteral("unitName")), QStringLiteral("O'Brien 档案馆"));
+        delete other;
+        delete admin;
+    }
+
     void treeFromTheTemplateDatabase()
     {
         const QString adb = QDir(qEnvironmentVariable("VESK_PROGRAM_DIR")).filePath("adb");
