@@ -34,9 +34,9 @@ QList<TestColumn> recordColumns()
 }
 
 // "column|op|value|logic" to a filter.
-VeskArchiveLevelFilterData filterOf(const QString& spec)
+VeskArchiveLevelFilterData filterOf(const QString& text)
 {
-    const QStringList p = spec.split(QLatin1Char('|'));
+    const QStringList p = text.split(QLatin1Char('|'));
     VeskArchiveLevelFilterData f(p.value(0), p.value(1), p.value(2));
     if (p.size() > 3)
         f.logic = p.at(3);
@@ -213,7 +213,7 @@ void TestRecords::zonesAndPaging()
 
 void TestRecords::filters_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("conditions");
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("equal") << QStringList{"TM|=|甲"} << QStringList{"R1"};
@@ -248,7 +248,7 @@ void TestRecords::filters_data()
 
 void TestRecords::filters()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, conditions);
     QFETCH(QStringList, expected);
 
     const QStringList ids = {"TM", "ND", "JH", "NUM"};
@@ -266,8 +266,8 @@ void TestRecords::filters()
     QCOMPARE(store->remove("X2"), QString());
 
     QList<VeskArchiveLevelFilterData> filters;
-    for (const QString& spec : specs)
-        filters.append(filterOf(spec));
+    for (const QString& condition : conditions)
+        filters.append(filterOf(condition));
     QList<VeskArchiveLevelRecordData> records;
     int total = -1;
     QCOMPARE(store->load(records, filters, {}, {}, 0, 0, &total), QString());
