@@ -283,8 +283,14 @@ void Business::dbUpgrade()
     db.upgrade();
 
     // Record tables made before their indexes were (or by an older program) get
-    // them here. The configuration of every unit is read as the administrator
-    // sees it, without a login.
+    // them here.
+    createLevelIndexes(QString());
+}
+
+void Business::createLevelIndexes(const QString& categoryId)
+{
+    // The configuration of every unit is read as the administrator sees it,
+    // without a login.
     auto* reader = new Session;
     reader->user = new DbUser;
     reader->user->sysId = DbUser::adminSysId();
@@ -292,6 +298,8 @@ void Business::dbUpgrade()
     all.init();
     for (BuVeskCompanyData* company : qAsConst(all.archiveData.companies)) {
         for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
+            if (!categoryId.isEmpty() && category->category.sysId.compare(categoryId, Qt::CaseInsensitive) != 0)
+                continue;
             for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels)) {
                 DbArchivesCategoryLevel store(reader->user, level);
                 const QString error = store.createIndexes();

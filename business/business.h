@@ -51,6 +51,9 @@ public:
     // Adds the missing system tables, columns and indexes, and the page and
     // numbering indexes of every level of every category.
     static void dbUpgrade();
+    // Creates the missing page and numbering indexes of every level of the
+    // category (of every category when categoryId is empty).
+    static void createLevelIndexes(const QString& categoryId);
     bool setSysInfo(QString key, QString value);
     QString getSysInfo(QString key);
 

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "bupath.h"
+#include "business.h"
 #include "butransaction.h"
 #include "dbarchivescategorylevel.h"
 #include "dbsql.h"
@@ -154,6 +155,11 @@ QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSy
         return result;
     if (!transaction.commit())
         return QStringLiteral("加入失败");
+    // A copied configuration brings its sort keys, organisation column and
+    // numbering rules along: the record tables get their indexes now, as a
+    // saved level's do.
+    if (!copyFromCategoryId.isEmpty())
+        Business::createLevelIndexes(category.sysId);
     return QString();
 }
 

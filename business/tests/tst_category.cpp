@@ -39,6 +39,15 @@ private:
         c.maxSize = 50;
         return c;
     }
+    // Level 2 sorted by its file number.
+    BuSysArchiveOrderData fileNumberOrder() const
+    {
+        BuSysArchiveOrderData order;
+        order.archiveId = categoryId;
+        order.level = 2;
+        order.columnId = Fx::dh;
+        return order;
+    }
     BuSysArchiveReportData report(const QString& name)
     {
         BuSysArchiveReportData r;
@@ -95,11 +104,28 @@ private slots:
         plain.templateId = Fx::templateId;
         plain.sysId = QStringLiteral("x]; drop table [sys_user"); // not a UUID: a new id is made
         QCOMPARE(categories.add(plain, templateLevels(), QString()), QString());
+        // The source level sorts by its file number: a sort key for the copy to take over.
+        level2->orders = {fileNumberOrder()};
+        QCOMPARE(categories.save(level2, false), QString());
         BuSysArchiveCategoryData copied;
         copied.name = QStringLiteral("会计档案");
         copied.templateId = Fx::templateId;
         copied.sysId = QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789");
         QCOMPARE(categories.add(copied, templateLevels(), categoryId), QString());
+        // The copy's record tables have the indexes of its copied rules (sort key,
+        // organisation column, numbering groups) at once, as the source's have.
+        auto indexes = [](const QString& table) {
+            QStringList statements = BusinessFixture::column(
+                QStringLiteral("select [sql] from sqlite_master where [type]='index' and [tbl_name]='%1'").arg(table));
+            statements.replaceInStrings(table, QStringLiteral("T"));
+            statements.sort();
+            return statements;
+        };
+        for (const QString& level : {QStringLiteral("_1"), QStringLiteral("_2")}) {
+            const QStringList source = indexes(categoryId + level);
+            QVERIFY(source.size() > 4);
+            QCOMPARE(indexes(QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789") + level), source);
+        }
         categories.refresh();
         QCOMPARE(categories.rows.size(), 3);
         const BuSysArchiveCategoryData& first = categories.rows.at(1);
@@ -171,11 +197,7 @@ private slots:
     {
         BuSysArchivesCategory categories(business->session(), Fx::unitId);
         level2->reports = {report("目录")};
-        BuSysArchiveOrderData order;
-        order.archiveId = categoryId;
-        order.level = 2;
-        order.columnId = Fx::dh;
-        level2->orders = {order};
+        level2->orders = {fileNumberOrder()};
         QCOMPARE(categories.save(level2, true), QString());
         QCOMPARE(level2->reports.at(0).items.at(0).col, QStringLiteral("B"));
         QVERIFY(!level2->reports.at(0).sysId.isEmpty());
