@@ -630,6 +630,30 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
 // ---------------------------------------------------------------------------
 // Single-record writes
 
+QString BuArchiveCategoryLevel::updateDerivedColumns(DbArchivesCategoryLevel& store, const QString& id,
+                                                     const QStringList& columnIds, bool keepGivenInc)
+{
+    QString error;
+    for (const QString& column : qAsConst(incColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        if ((!keepGivenInc || !columnIds.contains(column)) && isUpdateInc(column, columnIds))
+            error = store.updateInc(id, column);
+    }
+    for (const QString& column : qAsConst(fillZeroColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        error = store.updateFillZero(id, column, fillZeroLengths.value(column));
+    }
+    for (const QString& column : qAsConst(combineColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        if (isUpdateCombine(column, columnIds))
+            error = store.updateCombine(id, column);
+    }
+    return error;
+}
+
 QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                                              VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
 {
@@ -645,23 +669,8 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
     if (!transaction.begin())
         return QStringLiteral("加入失败");
     QString error = store.insert(id, columnIds, values, zoneMarker);
-    for (const QString& column : qAsConst(incColumnIds)) {
-        if (!error.isEmpty())
-            break;
-        if ((atPosition || !columnIds.contains(column)) && isUpdateInc(column, columnIds))
-            error = store.updateInc(id, column);
-    }
-    for (const QString& column : qAsConst(fillZeroColumnIds)) {
-        if (!error.isEmpty())
-            break;
-        error = store.updateFillZero(id, column, fillZeroLengths.value(column));
-    }
-    for (const QString& column : qAsConst(combineColumnIds)) {
-        if (!error.isEmpty())
-            break;
-        if (isUpdateCombine(column, columnIds))
-            error = store.updateCombine(id, column);
-    }
+    if (error.isEmpty())
+        error = updateDerivedColumns(store, id, columnIds, !atPosition);
     if (error.isEmpty() && atPosition) {
         error = store.adjustOrder(position, -1, zoneMarker);
         if (error.isEmpty())
@@ -723,23 +732,8 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
     // A move to the end happens also when no column survived the normalisation.
     if (!columnIds.isEmpty() || toEnd) {
         error = store.update(id, columnIds, values, toEnd);
-        for (const QString& column : qAsConst(incColumnIds)) {
-            if (!error.isEmpty() || columnIds.isEmpty())
-                break;
-            if (isUpdateInc(column, columnIds))
-                error = store.updateInc(id, column);
-        }
-        for (const QString& column : qAsConst(fillZeroColumnIds)) {
-            if (!error.isEmpty() || columnIds.isEmpty())
-                break;
-            error = store.updateFillZero(id, column, fillZeroLengths.value(column));
-        }
-        for (const QString& column : qAsConst(combineColumnIds)) {
-            if (!error.isEmpty() || columnIds.isEmpty())
-                break;
-            if (isUpdateCombine(column, columnIds))
-                error = store.updateCombine(id, column);
-        }
+        if (error.isEmpty() && !columnIds.isEmpty())
+            error = updateDerivedColumns(store, id, columnIds, false);
         if (error.isEmpty())
             error = store.load(id, stored);
         if (error.isEmpty()) {

@@ -126,6 +126,11 @@ private:
                     const RedoPrepare& prepare);
     QString redoCombined(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                          const QStringList& columns);
+    // Renumbers the increasing, zero-filled and combined columns of one record after
+    // columnIds were written to it; keepGivenInc leaves alone an increasing column
+    // that columnIds gave a value. "" or the first error.
+    QString updateDerivedColumns(DbArchivesCategoryLevel& store, const QString& id, const QStringList& columnIds,
+                                 bool keepGivenInc);
     QString insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                          VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
     void writeLog(const QString& action, const QString& what) const;
