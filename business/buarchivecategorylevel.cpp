@@ -812,6 +812,19 @@ QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, Progr
     return QString();
 }
 
+QString BuArchiveCategoryLevel::runOnEach(const QStringList& recordIds, const RedoStep& step, ProgressCallback callback,
+                                          void* context, const QString& beginFailText, const QString& action)
+{
+    return runBatch(
+        recordIds.size(),
+        [&](int i, int& callValue) {
+            const QString error = step(recordIds.at(i));
+            callValue = i + 1;
+            return error;
+        },
+        callback, context, beginFailText, action, QString::number(recordIds.size()));
+}
+
 QString BuArchiveCategoryLevel::remove(QString recordId)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
@@ -824,14 +837,9 @@ QString BuArchiveCategoryLevel::remove(QString recordId)
 QString BuArchiveCategoryLevel::remove(QStringList recordIds, ProgressCallback callback, void* context)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
-    return runBatch(
-        recordIds.size(),
-        [&](int i, int& callValue) {
-            const QString error = store.remove(recordIds.at(i));
-            callValue = i + 1;
-            return error;
-        },
-        callback, context, QStringLiteral("删除失败"), QStringLiteral("remove"), QString::number(recordIds.size()));
+    return runOnEach(
+        recordIds, [&store](const QString& id) { return store.remove(id); }, callback, context,
+        QStringLiteral("删除失败"), QStringLiteral("remove"));
 }
 
 QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records,
@@ -860,15 +868,9 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
 QString BuArchiveCategoryLevel::unattachment(QStringList recordIds, ProgressCallback callback, void* context)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
-    return runBatch(
-        recordIds.size(),
-        [&](int i, int& callValue) {
-            const QString error = store.removeFiles(recordIds.at(i));
-            callValue = i + 1;
-            return error;
-        },
-        callback, context, QStringLiteral("更新失败"), QStringLiteral("unattachment"),
-        QString::number(recordIds.size()));
+    return runOnEach(
+        recordIds, [&store](const QString& id) { return store.removeFiles(id); }, callback, context,
+        QStringLiteral("更新失败"), QStringLiteral("unattachment"));
 }
 
 QString BuArchiveCategoryLevel::loadAttachment(QString recordId, QStringList& files)

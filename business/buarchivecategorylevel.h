@@ -122,6 +122,9 @@ private:
     // and may keep prepared statements in the list (freed at the end).
     typedef std::function<QString(const QString& recordId)> RedoStep;
     typedef std::function<QList<RedoStep>(DbArchivesCategoryLevel& store, QList<void*>& statements)> RedoPrepare;
+    // A batch of one step per record; the callback gets the count of records done.
+    QString runOnEach(const QStringList& recordIds, const RedoStep& step, ProgressCallback callback, void* context,
+                      const QString& beginFailText, const QString& action);
     QString runRedo(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                     const RedoPrepare& prepare);
     QString redoCombined(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
