@@ -21,7 +21,7 @@ QString ServiceGetArchive::process(qtwebapp::HttpSession& session, QJsonObject& 
         return error;
     const QString recordId = argument.value(QLatin1String("aid")).toString();
     const QJsonArray cols = argument.value(QLatin1String("cols")).toArray();
-    if (cols.isEmpty() || categoryId.isEmpty() || recordId.isEmpty() || level == 0)
+    if (cols.isEmpty() || recordId.isEmpty())
         return QStringLiteral("参数错误 3");
 
     BuArchiveCategoryLevel* levelOp = getLevelOp(session, categoryId, level, error);

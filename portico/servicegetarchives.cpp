@@ -34,7 +34,7 @@ QString ServiceGetArchives::process(qtwebapp::HttpSession& session, QJsonObject&
     if (!error.isEmpty())
         return error;
     const QJsonArray cols = argument.value(QLatin1String("cols")).toArray();
-    if (cols.isEmpty() || categoryId.isEmpty() || level == 0)
+    if (cols.isEmpty())
         return QStringLiteral("参数错误 3");
 
     BuArchiveCategoryLevel* levelOp = getLevelOp(session, categoryId, level, error);

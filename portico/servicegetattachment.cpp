@@ -20,7 +20,7 @@ QString ServiceGetAttachment::process(qtwebapp::HttpSession& session, QJsonObjec
     if (!error.isEmpty())
         return error;
     const QJsonArray ids = argument.value(QLatin1String("ids")).toArray();
-    if (ids.isEmpty() || categoryId.isEmpty() || level == 0)
+    if (ids.isEmpty())
         return QStringLiteral("参数错误 3");
 
     BuArchiveCategoryLevel* levelOp = getLevelOp(session, categoryId, level, error);

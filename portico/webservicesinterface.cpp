@@ -195,6 +195,8 @@ QString WebServicesInterface::levelArgument(const QStringList& furtherKeys, QJso
     }
     categoryId = argument.value(QLatin1String("cid")).toString();
     level = wholeNumber(argument.value(QLatin1String("le")));
+    if (categoryId.isEmpty() || level == 0)
+        return QStringLiteral("参数错误 3");
     return QString();
 }
 

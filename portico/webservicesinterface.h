@@ -64,8 +64,9 @@ public:
     // The one object of an "args" array of exactly one element; false otherwise.
     bool singleArgument(QJsonObject& argument) const;
     // The argument of a command on one level: "参数错误 1" unless "args" holds exactly
-    // one element, "参数错误 2" unless that has "cid", "le" and every further key;
-    // otherwise "" with the category id and the level number read from it.
+    // one element, "参数错误 2" unless that has "cid", "le" and every further key,
+    // "参数错误 3" unless the category id is a non-empty text and the level a non-zero
+    // whole number; otherwise "" with the category id and the level number read from it.
     QString levelArgument(const QStringList& furtherKeys, QJsonObject& argument, QString& categoryId,
                           int& level) const;
     // Writes "appid", "msg" (empty), "code" 0, "count" and "result" into reply.
