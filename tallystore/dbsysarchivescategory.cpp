@@ -10,6 +10,15 @@
 
 namespace {
 
+// A new table works without its indexes: one that cannot be made is logged and skipped.
+void createIndexes(const QStringList& statements)
+{
+    for (const QString& statement : statements) {
+        if (DbSql::exec(statement) < 0)
+            qDebug() << "index not created:" << statement;
+    }
+}
+
 struct CloneTable
 {
     const char* table;
@@ -82,10 +91,7 @@ QString DbSysArchivesCategory::createTable(QString tableName, int level, int col
 {
     if (DbSql::exec(createTableStatement(tableName, level, qMax(0, columnCount))) < 0)
         return QStringLiteral("创建表[%1]失败！").arg(tableName);
-    for (const QString& statement : indexStatements(tableName, level)) {
-        if (DbSql::exec(statement) < 0)
-            qDebug() << "index not created:" << statement;
-    }
+    createIndexes(indexStatements(tableName, level));
     return QString();
 }
 
@@ -103,10 +109,7 @@ QString DbSysArchivesCategory::createAttchmentTable(QString tableName)
         QStringLiteral("CREATE INDEX %1 ON %2 ([archiveid])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_archiveid")), DbSql::ident(table)),
         QStringLiteral("CREATE INDEX %1 ON %2 ([sys_id])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sysid")), DbSql::ident(table)),
     };
-    for (const QString& statement : indexes) {
-        if (DbSql::exec(statement) < 0)
-            qDebug() << "index not created:" << statement;
-    }
+    createIndexes(indexes);
     return QString();
 }
 
