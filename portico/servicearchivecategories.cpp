@@ -132,11 +132,10 @@ QString ServiceArchiveCategories::process(qtwebapp::HttpSession& session, QJsonO
 
 QString ServiceArchiveCategories::toJson(qtwebapp::HttpSession& session, QJsonObject& reply)
 {
-    if (!session.contains(keyBusiness))
-        return QStringLiteral("-9999 relocation");
-    Business* business = static_cast<Business*>(pointerOf(session, keyBusiness));
+    QString error;
+    Business* business = sessionBusiness(session, QStringLiteral("内部错误 business==null"), error);
     if (!business)
-        return QStringLiteral("内部错误 business==null");
+        return error;
 
     QJsonArray templates;
     for (const BuSysArchiveTemplateData& t : qAsConst(business->archiveData.templates)) {

@@ -33,11 +33,10 @@ QStringList ServiceSearchItem::requiredMenus() const
 
 QString ServiceSearchItem::process(qtwebapp::HttpSession& session, QJsonObject& reply)
 {
-    if (!session.contains(keyBusiness))
-        return QStringLiteral("-9999 relocation");
-    Business* business = static_cast<Business*>(pointerOf(session, keyBusiness));
+    QString businessError;
+    Business* business = sessionBusiness(session, QStringLiteral("内部错误 business==null"), businessError);
     if (!business)
-        return QStringLiteral("内部错误 business==null");
+        return businessError;
     const QJsonValue argsValue = request.value(QLatin1String("args"));
     const QJsonArray args = argsValue.toArray();
     if (!argsValue.isArray() || args.size() != 2)

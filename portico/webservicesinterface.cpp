@@ -98,18 +98,23 @@ QStringList WebServicesInterface::requiredMenus() const
     return QStringList();
 }
 
-QString WebServicesInterface::getAttachmentPath(qtwebapp::HttpSession& session, QString categoryId, QString& error)
+Business* WebServicesInterface::sessionBusiness(const qtwebapp::HttpSession& session, const QString& nullText,
+                                                QString& error)
 {
     if (!session.contains(keyBusiness)) {
         error = QStringLiteral("-9999 relocation");
-        return QString();
+        return nullptr;
     }
     Business* business = static_cast<Business*>(pointerOf(session, keyBusiness));
-    if (!business) {
-        error = QStringLiteral("business error 2");
-        return QString();
-    }
-    return business->getAttachmentPath(categoryId);
+    if (!business)
+        error = nullText;
+    return business;
+}
+
+QString WebServicesInterface::getAttachmentPath(qtwebapp::HttpSession& session, QString categoryId, QString& error)
+{
+    Business* business = sessionBusiness(session, QStringLiteral("business error 2"), error);
+    return business ? business->getAttachmentPath(categoryId) : QString();
 }
 
 BuArchiveCategoryLevel* WebServicesInterface::getLevelOp(qtwebapp::HttpSession& session, QString categoryId,

@@ -47,6 +47,9 @@ public:
     // Module codes of which the user needs one to run the command (none: no check).
     virtual QStringList requiredMenus() const;
 
+    // The session's Business; null with error "-9999 relocation" when the session has
+    // no such key, or nullText when the key holds no object.
+    static Business* sessionBusiness(const qtwebapp::HttpSession& session, const QString& nullText, QString& error);
     QString getAttachmentPath(qtwebapp::HttpSession& session, QString categoryId, QString& error);
     BuArchiveCategoryLevel* getLevelOp(qtwebapp::HttpSession& session, QString categoryId, int level,
                                        QString& error);
