@@ -13,11 +13,11 @@
 
 #include "bupath.h"
 #include "butransaction.h"
-#include "dbarchivescategorylevel.h"
-#include "dbsql.h"
-#include "filelogger.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsql.h"
+#include "journal/filelogger.h"
 #include "session.h"
-#include "zerofill.h"
+#include "tallystore/zerofill.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 #include "progresscallback.h"
-#include "veskarchiveleveldata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 class DbArchivesCategoryLevel;
 

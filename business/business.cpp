@@ -17,11 +17,11 @@
 #include "busysarchivestemplate.h"
 #include "busyscombox.h"
 #include "busyscompany.h"
-#include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "dbsysteminfo.h"
-#include "dbuser.h"
-#include "filelogger.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbsysteminfo.h"
+#include "tallystore/dbuser.h"
+#include "journal/filelogger.h"
 #include "session.h"
 
 QString Business::m_dataPath;
@@ -186,6 +186,17 @@ void Business::initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* lev
 Session* Business::session()
 {
     return sessionHandle;
+}
+
+bool Business::isAdministrator()
+{
+    const DbUser* user = Session::userOf(sessionHandle);
+    return user && user->isAdministrator();
+}
+
+void Business::releaseThreadConnection(const QString& connectionName)
+{
+    DBHelper::removeDatabase(connectionName);
 }
 
 VeskCategoryTreeViewModel* Business::getCategoryTreeViewModel()

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "buarchivedata.h"
-#include "veskcategorytreeviewmodel.h"
+#include "datamodel/buarchivedata.h"
+#include "datamodel/veskcategorytreeviewmodel.h"
 
 class Session;
 
@@ -35,6 +35,8 @@ public:
     void initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level);
 
     Session* session();
+    // Whether the logged-in user is the administrator account (false before login).
+    bool isAdministrator();
     VeskCategoryTreeViewModel* getCategoryTreeViewModel();
     QString getUserInfo(QString& displayName);
     QString getUseLoginId();
@@ -45,6 +47,10 @@ public:
     QString getAttachmentPath(QString& categoryId);
     BuVeskArchiveCategoryLevelData* getLevelData(QString& categoryId, int level);
     bool updateUserPassword(QString& oldPassword, QString& newPassword);
+
+    // Closes the calling thread's own database connection, named by its thread id,
+    // when a worker thread ends; any other name is left alone.
+    static void releaseThreadConnection(const QString& connectionName);
 
     static bool dbBackup(QString& backupFile);
     bool dbRestore(QString& backupFile);

@@ -1,7 +1,7 @@
 #include "busysarchivesattachment.h"
 
 #include "busysreader.h"
-#include "dbsysarchivesattachment.h"
+#include "tallystore/dbsysarchivesattachment.h"
 
 BuSysArchivesAttachment::BuSysArchivesAttachment(void* session, QString categoryId, int level)
     : sessionHandle(session)

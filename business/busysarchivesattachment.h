@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveattachmentdata.h"
+#include "datamodel/busysarchiveattachmentdata.h"
 
 // The attachment file-name parts of one level of a category.
 // Reads only; the rows come in the store's order.

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 
 // The archive categories of one unit: lists them, creates one from a template
 // (category row, record tables, attachment-file table, optionally a copy of

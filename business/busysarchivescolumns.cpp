@@ -1,7 +1,7 @@
 #include "busysarchivescolumns.h"
 
 #include "busysreader.h"
-#include "dbsysarchivescolumn.h"
+#include "tallystore/dbsysarchivescolumn.h"
 
 BuSysArchivesColumns::BuSysArchivesColumns(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecolumndata.h"
+#include "datamodel/busysarchivecolumndata.h"
 
 // The column definitions of one level of a category.
 // Reads only; the rows come in the store's order.

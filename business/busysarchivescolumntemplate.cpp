@@ -1,7 +1,7 @@
 #include "busysarchivescolumntemplate.h"
 
 #include "busysreader.h"
-#include "dbsysarchivescolumntemplate.h"
+#include "tallystore/dbsysarchivescolumntemplate.h"
 
 BuSysArchivesColumnTemplate::BuSysArchivesColumnTemplate(void* session, QString templateId)
     : sessionHandle(session)

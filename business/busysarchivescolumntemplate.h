@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecolumntemplatedata.h"
+#include "datamodel/busysarchivecolumntemplatedata.h"
 
 // The column types of one archive template. Reads only.
 class BuSysArchivesColumnTemplate

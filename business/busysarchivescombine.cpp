@@ -1,7 +1,7 @@
 #include "busysarchivescombine.h"
 
 #include "busysreader.h"
-#include "dbsysarchivescombine.h"
+#include "tallystore/dbsysarchivescombine.h"
 
 BuSysArchivesCombine::BuSysArchivesCombine(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecombinedata.h"
+#include "datamodel/busysarchivecombinedata.h"
 
 // The combined-column parts of one level of a category.
 // Reads only; the rows come in the store's order.

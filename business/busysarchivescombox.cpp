@@ -1,7 +1,7 @@
 #include "busysarchivescombox.h"
 
 #include "busysreader.h"
-#include "dbsysarchivescombox.h"
+#include "tallystore/dbsysarchivescombox.h"
 
 BuSysArchivesCombox::BuSysArchivesCombox(void* session, QString categoryId, int level)
     : sessionHandle(session)

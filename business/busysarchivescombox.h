@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecomboxdata.h"
+#include "datamodel/busysarchivecomboxdata.h"
 
 // The option-list bindings of one level of a category.
 // Reads only; the rows come in the store's order.

@@ -1,7 +1,7 @@
 #include "busysarchivesfillzero.h"
 
 #include "busysreader.h"
-#include "dbsysarchivesfillzero.h"
+#include "tallystore/dbsysarchivesfillzero.h"
 
 BuSysArchivesFillZero::BuSysArchivesFillZero(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivefillzerodata.h"
+#include "datamodel/busysarchivefillzerodata.h"
 
 // The zero-filling rules of one level of a category.
 // Reads only; the rows come in the store's order.

@@ -1,7 +1,7 @@
 #include "busysarchivesincreasement.h"
 
 #include "busysreader.h"
-#include "dbsysarchivesincreasement.h"
+#include "tallystore/dbsysarchivesincreasement.h"
 
 BuSysArchivesIncreasement::BuSysArchivesIncreasement(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveincreasementdata.h"
+#include "datamodel/busysarchiveincreasementdata.h"
 
 // The automatic-numbering rules of one level of a category.
 // Reads only; the rows come in the store's order.

@@ -1,7 +1,7 @@
 #include "busysarchiveslink.h"
 
 #include "busysreader.h"
-#include "dbsysarchiveslink.h"
+#include "tallystore/dbsysarchiveslink.h"
 
 BuSysArchivesLink::BuSysArchivesLink(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivelinkdata.h"
+#include "datamodel/busysarchivelinkdata.h"
 
 // The links of one level of a category to the level below.
 // Reads only; the rows come in the store's order.

@@ -1,7 +1,7 @@
 #include "busysarchivesorder.h"
 
 #include "busysreader.h"
-#include "dbsysarchivesorder.h"
+#include "tallystore/dbsysarchivesorder.h"
 
 BuSysArchivesOrder::BuSysArchivesOrder(void* session, QString categoryId, int level)
     : sessionHandle(session)

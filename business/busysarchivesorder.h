@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveorderdata.h"
+#include "datamodel/busysarchiveorderdata.h"
 
 // The default sort keys of one level of a category.
 // Reads only; the rows come in the store's order.

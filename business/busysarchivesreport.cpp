@@ -1,7 +1,7 @@
 #include "busysarchivesreport.h"
 
 #include "busysreader.h"
-#include "dbsysarchivesreport.h"
+#include "tallystore/dbsysarchivesreport.h"
 
 BuSysArchivesReport::BuSysArchivesReport(void* session, QString categoryId, int level)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivereportdata.h"
+#include "datamodel/busysarchivereportdata.h"
 
 // The print reports (with their items) of one level of a category.
 // Reads only; the rows come in the store's order.

@@ -1,6 +1,6 @@
 #include "busysarchivestemplate.h"
 
-#include "dbsysarchivestemplate.h"
+#include "tallystore/dbsysarchivestemplate.h"
 #include "session.h"
 
 BuSysArchivesTemplate::BuSysArchivesTemplate(void* session)

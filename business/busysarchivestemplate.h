@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivetemplatedata.h"
+#include "datamodel/busysarchivetemplatedata.h"
 
 // Every archive template row: the header rows (level 0) and their level rows,
 // ordered by template id, level and split flag. Reads only.

@@ -1,7 +1,7 @@
 #include "busyscombox.h"
 
 #include "busysreader.h"
-#include "dbsyscombox.h"
+#include "tallystore/dbsyscombox.h"
 
 BuSysCombox::BuSysCombox(void* session, QString ownerId)
     : sessionHandle(session)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busyscomboxdata.h"
+#include "datamodel/busyscomboxdata.h"
 
 // The option entries of one owner (a category or a unit). Reads only.
 class BuSysCombox

@@ -1,9 +1,9 @@
 #include "busyscompany.h"
 
 #include "butransaction.h"
-#include "dbsql.h"
-#include "dbsyscombox.h"
-#include "dbsyscompany.h"
+#include "tallystore/dbsql.h"
+#include "tallystore/dbsyscombox.h"
+#include "tallystore/dbsyscompany.h"
 #include "session.h"
 
 BuSysCompany::BuSysCompany(void* session)

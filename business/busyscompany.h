@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "busyscompanydata.h"
+#include "datamodel/busyscompanydata.h"
 
 // The units a session may see, each with its organisation list; adds, replaces
 // and removes a unit together with that list in one transaction.

@@ -1,8 +1,8 @@
 #include "busysuser.h"
 
-#include "dbsql.h"
-#include "dbuser.h"
-#include "filelogger.h"
+#include "tallystore/dbsql.h"
+#include "tallystore/dbuser.h"
+#include "journal/filelogger.h"
 #include "session.h"
 
 BuSysUser::BuSysUser(void* session)

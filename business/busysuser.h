@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "busysuserdata.h"
+#include "datamodel/busysuserdata.h"
 
 // User administration: list, add, change and remove accounts and set their
 // privileges. The store lets only the built-in administrator account do it.

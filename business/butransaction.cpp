@@ -1,6 +1,6 @@
 #include "butransaction.h"
 
-#include "dbhelper.h"
+#include "sqlaide/dbhelper.h"
 
 BuTransaction::BuTransaction() = default;
 

@@ -1,7 +1,7 @@
 #include "session.h"
 
-#include "dbuser.h"
-#include "tallystore.h"
+#include "tallystore/dbuser.h"
+#include "tallystore/tallystore.h"
 
 Session::Session() = default;
 

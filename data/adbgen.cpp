@@ -7,11 +7,11 @@
 // only as a salted hash. The output is written under a scratch name and renamed
 // into place once complete.
 
-#include "business.h"
-#include "dbhelper.h"
-#include "dbsysarchivescategory.h"
-#include "dbresultset.h"
-#include "passwordhash.h"
+#include "business/business.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbsysarchivescategory.h"
+#include "sqlaide/dbresultset.h"
+#include "sqlaide/passwordhash.h"
 
 #include <QByteArray>
 #include <QDate>

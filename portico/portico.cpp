@@ -1,14 +1,14 @@
 #include "portico.h"
 
-#include "httplistener.h"
-#include "httpserverconfig.h"
-#include "httpsession.h"
-#include "httpsessionstore.h"
-#include "staticfilecontroller.h"
+#include "webapp/httplistener.h"
+#include "webapp/httpserverconfig.h"
+#include "webapp/httpsession.h"
+#include "webapp/httpsessionstore.h"
+#include "webapp/staticfilecontroller.h"
 #include "veskhttprequesthandler.h"
 #include "webservicesinterface.h"
 
-#include "business.h"
+#include "business/business.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "servicearchivecategories.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 
-#include "business.h"
+#include "business/business.h"
 
 #include <QJsonArray>
 

@@ -1,10 +1,10 @@
 #include "servicefullsearchtext.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 #include "portico.h"
 
-#include "business.h"
-#include "fullsearchtext.h"
+#include "business/business.h"
+#include "textfind/fullsearchtext.h"
 
 #include <QJsonArray>
 

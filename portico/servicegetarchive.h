@@ -3,7 +3,7 @@
 
 #include "webservicesinterface.h"
 
-#include "veskarchiveleveldata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 // The command "getarchive": one record with the columns the client names.
 class ServiceGetArchive : public WebServicesInterface

@@ -1,8 +1,8 @@
 #include "servicegetarchives.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 
-#include "buarchivecategorylevel.h"
+#include "business/buarchivecategorylevel.h"
 
 #include <QJsonArray>
 

@@ -3,7 +3,7 @@
 
 #include "webservicesinterface.h"
 
-#include "veskarchiveleveldata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 // The command "getarchives": one page of 5000 arranged records of a level.
 class ServiceGetArchives : public WebServicesInterface

@@ -1,6 +1,6 @@
 #include "servicegetfile.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,11 @@
 #include "servicelogin.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 #include "portico.h"
 
-#include "business.h"
-#include "dbuser.h"
-#include "filelogger.h"
-#include "session.h"
+#include "business/business.h"
+#include "journal/filelogger.h"
+#include "business/session.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -46,8 +45,7 @@ QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply
         delete business;
         return QStringLiteral("登陆失败-") + (error.isEmpty() ? QStringLiteral("用户名或密码不正确！") : error);
     }
-    const DbUser* user = Session::userOf(business->session());
-    if (!user || user->isAdministrator()) {
+    if (business->isAdministrator()) {
         delete business;
         FileLogger().write(loginName, QStringLiteral("login"), adminRefused + address);
         return adminRefused;

@@ -1,9 +1,9 @@
 #include "servicesearchitem.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 
 #include <QJsonArray>
 #include <QVector>

@@ -3,7 +3,7 @@
 
 #include "webservicesinterface.h"
 
-#include "veskarchiveleveldata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 #include <QList>
 

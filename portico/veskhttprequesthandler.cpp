@@ -1,16 +1,16 @@
 #include "veskhttprequesthandler.h"
 
-#include "httprequest.h"
-#include "httpresponse.h"
-#include "httpsession.h"
-#include "httpsessionstore.h"
+#include "webapp/httprequest.h"
+#include "webapp/httpresponse.h"
+#include "webapp/httpsession.h"
+#include "webapp/httpsessionstore.h"
 #include "portico.h"
-#include "staticfilecontroller.h"
+#include "webapp/staticfilecontroller.h"
 #include "webservicescontroller.h"
 #include "webservicesinterface.h"
 
-#include "dbhelper.h"
-#include "filelogger.h"
+#include "business/business.h"
+#include "journal/filelogger.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -263,5 +263,5 @@ void VeskHttpRequestHandler::handleThreadQuit(QString sqlConnectName)
     if (sqlConnectName != own)
         return;
     qDebug() << "VeskHttpRequestHandler handleThreadQuit connectName:" << sqlConnectName;
-    DBHelper::removeDatabase(sqlConnectName);
+    Business::releaseThreadConnection(sqlConnectName);
 }

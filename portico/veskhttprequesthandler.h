@@ -1,7 +1,7 @@
 #ifndef VESKHTTPREQUESTHANDLER_H
 #define VESKHTTPREQUESTHANDLER_H
 
-#include "httprequesthandler.h"
+#include "webapp/httprequesthandler.h"
 
 #include <QString>
 

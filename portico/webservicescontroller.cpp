@@ -1,13 +1,13 @@
 #include "webservicescontroller.h"
 
-#include "httprequest.h"
-#include "httpresponse.h"
-#include "httpsession.h"
-#include "httpsessionstore.h"
+#include "webapp/httprequest.h"
+#include "webapp/httpresponse.h"
+#include "webapp/httpsession.h"
+#include "webapp/httpsessionstore.h"
 #include "portico.h"
 #include "webservicesinterface.h"
 
-#include "business.h"
+#include "business/business.h"
 
 #include <QDebug>
 #include <QJsonDocument>

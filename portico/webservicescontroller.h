@@ -1,7 +1,7 @@
 #ifndef WEBSERVICESCONTROLLER_H
 #define WEBSERVICESCONTROLLER_H
 
-#include "httprequesthandler.h"
+#include "webapp/httprequesthandler.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "webservicesinterface.h"
 
-#include "httpsession.h"
+#include "webapp/httpsession.h"
 #include "servicearchivecategories.h"
 #include "servicefullsearchtext.h"
 #include "servicegetarchive.h"
@@ -10,8 +10,8 @@
 #include "servicelogin.h"
 #include "servicesearchitem.h"
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 
 #include <QJsonArray>
 

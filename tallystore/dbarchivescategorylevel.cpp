@@ -5,8 +5,8 @@
 #include <QThread>
 
 #include "dbarchivesselectthread.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysarchivescategory.h"
 #include "dbuser.h"

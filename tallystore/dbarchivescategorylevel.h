@@ -8,10 +8,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "buarchivedata.h"
-#include "busysarchivecolumndata.h"
-#include "busysarchiveorderdata.h"
-#include "veskarchiveleveldata.h"
+#include "datamodel/buarchivedata.h"
+#include "datamodel/busysarchivecolumndata.h"
+#include "datamodel/busysarchiveorderdata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 class DbUser;
 class DBResultSet;

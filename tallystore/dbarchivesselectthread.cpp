@@ -1,9 +1,9 @@
 #include "dbarchivesselectthread.h"
 
 #include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "veskarchiveleveldata.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 DBArchivesSelectThread::DBArchivesSelectThread()
     : QThread(nullptr)

@@ -4,8 +4,8 @@
 #include <QDebug>
 #include <QUuid>
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 QString DbSql::ident(const QString& name)
 {

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveattachmentdata.h"
+#include "datamodel/busysarchiveattachmentdata.h"
 
 class DbUser;
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecategorydata.h"
+#include "datamodel/busysarchivecategorydata.h"
 
 class DbUser;
 

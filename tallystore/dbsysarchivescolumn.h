@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecolumndata.h"
+#include "datamodel/busysarchivecolumndata.h"
 
 class DbUser;
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecolumntemplatedata.h"
+#include "datamodel/busysarchivecolumntemplatedata.h"
 
 class DbUser;
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecombinedata.h"
+#include "datamodel/busysarchivecombinedata.h"
 
 class DbUser;
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivecomboxdata.h"
+#include "datamodel/busysarchivecomboxdata.h"
 
 class DbUser;
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivefillzerodata.h"
+#include "datamodel/busysarchivefillzerodata.h"
 
 class DbUser;
 

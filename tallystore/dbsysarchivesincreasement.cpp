@@ -1,7 +1,7 @@
 #include "dbsysarchivesincreasement.h"
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsysruletable.h"
 
 namespace {

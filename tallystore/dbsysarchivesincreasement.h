@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveincreasementdata.h"
+#include "datamodel/busysarchiveincreasementdata.h"
 
 class DbUser;
 

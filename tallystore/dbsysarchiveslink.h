@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivelinkdata.h"
+#include "datamodel/busysarchivelinkdata.h"
 
 class DbUser;
 

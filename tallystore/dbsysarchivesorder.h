@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchiveorderdata.h"
+#include "datamodel/busysarchiveorderdata.h"
 
 class DbUser;
 

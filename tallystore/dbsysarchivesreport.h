@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivereportdata.h"
+#include "datamodel/busysarchivereportdata.h"
 
 class DbUser;
 

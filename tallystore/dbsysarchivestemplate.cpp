@@ -1,7 +1,7 @@
 #include "dbsysarchivestemplate.h"
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsysruletable.h"
 
 DbSysArchivesTemplate::DbSysArchivesTemplate(DbUser* user)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysarchivetemplatedata.h"
+#include "datamodel/busysarchivetemplatedata.h"
 
 class DbUser;
 

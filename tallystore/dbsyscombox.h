@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busyscomboxdata.h"
+#include "datamodel/busyscomboxdata.h"
 
 class DbUser;
 

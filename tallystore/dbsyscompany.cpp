@@ -1,7 +1,7 @@
 #include "dbsyscompany.h"
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbuser.h"
 

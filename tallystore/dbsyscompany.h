@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "busyscompanydata.h"
+#include "datamodel/busyscompanydata.h"
 
 class DbUser;
 

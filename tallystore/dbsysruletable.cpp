@@ -2,8 +2,8 @@
 
 #include <QDebug>
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 
 QString DbSysRuleTable::insert(const QString& table, const QStringList& columns, const QStringList& values,

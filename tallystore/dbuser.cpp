@@ -2,10 +2,10 @@
 
 #include <QDebug>
 
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
-#include "passwordhash.h"
+#include "sqlaide/passwordhash.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "busysuserdata.h"
+#include "datamodel/busysuserdata.h"
 
 // The logged-in account as the store sees it, and the only code that reads
 // and writes the account tables sys_user and sys_privilege.

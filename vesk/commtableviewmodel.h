@@ -5,7 +5,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "busysarchivecolumndata.h"
+#include "datamodel/busysarchivecolumndata.h"
 
 // A plain editable table of strings. The owner fills the public lists directly,
 // between beginUpdate and endUpdate. Element 0 of a row is a hidden key; the cell

@@ -7,8 +7,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 
-#include "filelogger.h"
-#include "pdfdocument.h"
+#include "journal/filelogger.h"
+#include "vesk/core/pdfdocument.h"
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)

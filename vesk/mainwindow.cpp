@@ -13,7 +13,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include "business.h"
+#include "business/business.h"
 #include "dajs_widget.h"
 #include "dajsfull_widget.h"
 #include "dasj_widget.h"

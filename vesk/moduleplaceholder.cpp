@@ -1,7 +1,7 @@
 #include "moduleplaceholder.h"
 #include "ui_moduleplaceholder.h"
 
-#include "business.h"
+#include "business/business.h"
 
 ModulePlaceholder::ModulePlaceholder(const QString& title, const QString& note, QWidget* parent)
     : QWidget(parent)

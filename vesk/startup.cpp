@@ -6,14 +6,12 @@
 
 #include <memory>
 
-#include "business.h"
-#include "filelogger.h"
+#include "business/business.h"
+#include "journal/filelogger.h"
 #include "logindialog.h"
 #include "mainwindow.h"
 
-#ifdef VESK_WITH_PORTICO
-#include "portico.h"
-#endif
+#include "portico/portico.h"
 
 void Startup::applyChineseFont()
 {
@@ -51,25 +49,18 @@ int Startup::run()
     std::unique_ptr<FileLogger> logger(new FileLogger(MainWindow::m_sysDataPath + QStringLiteral("log/"), nullptr));
     logger->write(QStringLiteral("admin"), QStringLiteral("system"), QStringLiteral("startup"));
 
-#ifdef VESK_WITH_PORTICO
     std::unique_ptr<Portico> portico(
         new Portico(QCoreApplication::applicationDirPath(), window->appname(), window->unitname()));
     QString url;
     if (portico->start(url, host, port).isEmpty())
         window->setUrl(url);
-#else
-    Q_UNUSED(host)
-    Q_UNUSED(port)
-#endif
 
     window->setVisible(true);
     window->show();
     const int result = QApplication::exec();
 
     logger->write(QStringLiteral("admin"), QStringLiteral("system"), QStringLiteral("exit"));
-#ifdef VESK_WITH_PORTICO
     portico.reset();
-#endif
     logger.reset();
     window.reset();
     QString backup;

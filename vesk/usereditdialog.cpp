@@ -3,8 +3,8 @@
 
 #include <QMessageBox>
 
-#include "business.h"
-#include "busysuser.h"
+#include "business/business.h"
+#include "business/busysuser.h"
 
 UserEditDialog::UserEditDialog(Business* business, QList<QString> loginNames, QWidget* parent)
     : QDialog(parent)

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "busysuserdata.h"
+#include "datamodel/busysuserdata.h"
 
 QT_BEGIN_NAMESPACE
 class Ui_UserEditDialog;

@@ -3,8 +3,8 @@
 
 #include <QMessageBox>
 
-#include "business.h"
-#include "busysuser.h"
+#include "business/business.h"
+#include "business/busysuser.h"
 #include "usereditdialog.h"
 #include "userprivilegedialog.h"
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QList>
 
-#include "busysuserdata.h"
+#include "datamodel/busysuserdata.h"
 #include "commtableviewmodel.h"
 #include "userdataforui.h"
 

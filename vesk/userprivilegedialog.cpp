@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "business.h"
-#include "busysuser.h"
-#include "filelogger.h"
+#include "business/business.h"
+#include "business/busysuser.h"
+#include "journal/filelogger.h"
 
 namespace {
 const char kTemplateUnit[] = "00000000-0000-0000-0000-000000000000";

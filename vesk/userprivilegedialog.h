@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "busysuserdata.h"
+#include "datamodel/busysuserdata.h"
 #include "userdataforui.h"
 
 QT_BEGIN_NAMESPACE

@@ -3,7 +3,7 @@
 
 #include <QMessageBox>
 
-#include "business.h"
+#include "business/business.h"
 
 UserUpdatePasswordDialog::UserUpdatePasswordDialog(Business* business, QWidget* parent)
     : QDialog(parent)

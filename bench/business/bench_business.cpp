@@ -8,14 +8,14 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "businessfixture.h"
-#include "butransaction.h"
-#include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "dbsql.h"
-#include "session.h"
+#include "business/butransaction.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbsql.h"
+#include "business/session.h"
 
 namespace {
 

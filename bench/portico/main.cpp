@@ -8,11 +8,11 @@
 
 #include "porticofixture.h"
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "portico.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "portico/portico.h"
 
 #include <httplib.h>
 

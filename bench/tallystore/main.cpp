@@ -24,11 +24,11 @@
 
 #include <functional>
 
-#include "buarchivedata.h"
-#include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "dbsysarchivescategory.h"
-#include "dbuser.h"
+#include "datamodel/buarchivedata.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbsysarchivescategory.h"
+#include "tallystore/dbuser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // gives the same answer (the 20 texts holding the word most often, and the
 // number of texts holding it).
 
-#include "fullsearchtext.h"
+#include "textfind/fullsearchtext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Spreadsheet benchmark: writing and reading 100,000 rows x 20 text columns,
 // and filling 50 pages of a report template. Each figure is printed beside a
 // baseline measured here: the zip and XML work alone, without the library.
-#include "xlsxcellrangecopy.h"
-#include "xlsxdocument.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxcellrangecopy.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxworksheet.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 
-#include "busysarchivescategory.h"
-#include "busysarchivestemplate.h"
-#include "business.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "dbuser.h"
-#include "filelogger.h"
+#include "business/busysarchivescategory.h"
+#include "business/busysarchivestemplate.h"
+#include "business/business.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "tallystore/dbuser.h"
+#include "journal/filelogger.h"
 
 namespace Fx {
 const QString unitId = QStringLiteral("11111111-0000-0000-0000-000000000001");

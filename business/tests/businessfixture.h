@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 
 class Business;
 

@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "businessfixture.h"
-#include "busysarchivescategory.h"
-#include "bupath.h"
+#include "business/busysarchivescategory.h"
+#include "business/bupath.h"
 
 // Creating categories from templates and saving the configuration of a level.
 class TestCategory : public QObject

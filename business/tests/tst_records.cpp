@@ -2,13 +2,13 @@
 #include <QFile>
 #include <QtTest>
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "businessfixture.h"
-#include "butransaction.h"
-#include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "session.h"
+#include "business/butransaction.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "sqlaide/dbhelper.h"
+#include "business/session.h"
 
 namespace {
 

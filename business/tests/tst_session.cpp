@@ -2,15 +2,15 @@
 #include <QFile>
 #include <QtTest>
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "businessfixture.h"
-#include "busysarchivescategory.h"
-#include "busyscombox.h"
-#include "busyscompany.h"
-#include "busysuser.h"
-#include "dbuser.h"
-#include "session.h"
+#include "business/busysarchivescategory.h"
+#include "business/busyscombox.h"
+#include "business/busyscompany.h"
+#include "business/busysuser.h"
+#include "tallystore/dbuser.h"
+#include "business/session.h"
 
 // Login, the facade's questions, the configuration tree, users and units.
 class TestSession : public QObject

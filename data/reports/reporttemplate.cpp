@@ -1,8 +1,8 @@
 #include "reporttemplate.h"
 
-#include "xlsxdocument.h"
-#include "xlsxformat.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
 
 using namespace QXlsx;
 

@@ -1,7 +1,7 @@
-#include "business.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "passwordhash.h"
+#include "business/business.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "sqlaide/passwordhash.h"
 
 #include "adminpasswordsetting.h"
 

@@ -3,7 +3,7 @@
 
 // A small configuration tree built by hand for the data-model tests.
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 #include "tesselfixture.h"
-#include "veskarchiveleveldata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 using namespace tesselfixture;
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tesselfixture.h"
-#include "veskarchivegirdviewmodel.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
 
 using namespace tesselfixture;
 

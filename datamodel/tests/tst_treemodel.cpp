@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "tesselfixture.h"
-#include "veskcategorytreeviewmodel.h"
+#include "datamodel/veskcategorytreeviewmodel.h"
 
 using namespace tesselfixture;
 

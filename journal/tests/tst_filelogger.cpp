@@ -1,4 +1,4 @@
-#include "filelogger.h"
+#include "journal/filelogger.h"
 
 #include <QtTest>
 

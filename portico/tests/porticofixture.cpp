@@ -1,14 +1,14 @@
 #include "porticofixture.h"
 
-#include "buarchivecategorylevel.h"
-#include "busysarchivescategory.h"
-#include "busyscompany.h"
-#include "busysuser.h"
-#include "business.h"
-#include "dbhelper.h"
-#include "dbuser.h"
-#include "filelogger.h"
-#include "fullsearchtext.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/busysarchivescategory.h"
+#include "business/busyscompany.h"
+#include "business/busysuser.h"
+#include "business/business.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbuser.h"
+#include "journal/filelogger.h"
+#include "textfind/fullsearchtext.h"
 
 #include <QDate>
 #include <QDir>

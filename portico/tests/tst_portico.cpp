@@ -4,19 +4,19 @@
 
 #include "porticofixture.h"
 
-#include "portico.h"
-#include "servicefullsearchtext.h"
-#include "veskhttprequesthandler.h"
-#include "webservicescontroller.h"
-#include "webservicesinterface.h"
+#include "portico/portico.h"
+#include "portico/servicefullsearchtext.h"
+#include "portico/veskhttprequesthandler.h"
+#include "portico/webservicescontroller.h"
+#include "portico/webservicesinterface.h"
 
-#include "httpsession.h"
-#include "httpsessionstore.h"
+#include "webapp/httpsession.h"
+#include "webapp/httpsessionstore.h"
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
-#include "dbuser.h"
-#include "fullsearchtext.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "tallystore/dbuser.h"
+#include "textfind/fullsearchtext.h"
 
 #include <httplib.h>
 

@@ -1,5 +1,5 @@
-#include "dbhelper.h"
-#include "dbresultset.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "passwordhash.h"
+#include "sqlaide/passwordhash.h"
 
 #include <QtTest>
 

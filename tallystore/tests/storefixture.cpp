@@ -1,8 +1,8 @@
 #include "storefixture.h"
 
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "dbsysarchivescategory.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "tallystore/dbsysarchivescategory.h"
 
 bool StoreFixture::open()
 {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include "buarchivedata.h"
+#include "datamodel/buarchivedata.h"
 
 // A fresh database file with the system tables, and small helpers to look at it.
 class StoreFixture

@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "dbsyscompany.h"
-#include "dbsysprivilege.h"
-#include "dbsysteminfo.h"
-#include "dbuser.h"
-#include "passwordhash.h"
+#include "tallystore/dbsyscompany.h"
+#include "tallystore/dbsysprivilege.h"
+#include "tallystore/dbsysteminfo.h"
+#include "tallystore/dbuser.h"
+#include "sqlaide/passwordhash.h"
 #include "storefixture.h"
-#include "tallystore.h"
+#include "tallystore/tallystore.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <sqlite3.h>
 
-#include "dbarchivescategorylevel.h"
-#include "dbhelper.h"
-#include "dbresultset.h"
-#include "dbuser.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
+#include "tallystore/dbuser.h"
 #include "storefixture.h"
-#include "zerofill.h"
+#include "tallystore/zerofill.h"
 
 namespace {
 

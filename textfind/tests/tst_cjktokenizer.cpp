@@ -1,4 +1,4 @@
-#include "cjktokenizer.h"
+#include "textfind/cjktokenizer.h"
 
 #include <QtTest>
 

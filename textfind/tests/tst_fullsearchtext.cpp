@@ -1,4 +1,4 @@
-#include "fullsearchtext.h"
+#include "textfind/fullsearchtext.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "xlsxtablemodel.h"
 
-#include "xlsxcell.h"
-#include "xlsxformat.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
 
 #include <QBrush>
 #include <QFont>

@@ -1,9 +1,9 @@
 #ifndef XLSXTABLEMODEL_H
 #define XLSXTABLEMODEL_H
 
-#include "xlsxcellrange.h"
-#include "xlsxcellrangecopy.h"
-#include "xlsxdocument.h"
+#include "xlsx/xlsxcellrange.h"
+#include "xlsx/xlsxcellrangecopy.h"
+#include "xlsx/xlsxdocument.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -7,9 +7,9 @@
 
 #include <QApplication>
 
-#include "business.h"
-#include "busysuser.h"
-#include "mainwindow.h"
+#include "business/business.h"
+#include "business/busysuser.h"
+#include "vesk/mainwindow.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "fulltextextractor.h"
+#include "vesk/core/fulltextextractor.h"
 
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "business.h"
-#include "logindialog.h"
-#include "mainwindow.h"
+#include "business/business.h"
+#include "vesk/logindialog.h"
+#include "vesk/mainwindow.h"
 #include "shelltestkit.h"
 
 using namespace ShellTestKit;

@@ -14,11 +14,11 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "business.h"
-#include "dazlandly_widget.h"
-#include "filelogger.h"
-#include "filesviewdialog.h"
-#include "mainwindow.h"
+#include "business/business.h"
+#include "vesk/dazlandly_widget.h"
+#include "journal/filelogger.h"
+#include "vesk/filesviewdialog.h"
+#include "vesk/mainwindow.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 

@@ -1,4 +1,4 @@
-#include "ofdreader.h"
+#include "vesk/core/ofdreader.h"
 
 #include "ofdpackage.h"
 

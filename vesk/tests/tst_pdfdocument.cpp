@@ -1,4 +1,4 @@
-#include "pdfdocument.h"
+#include "vesk/core/pdfdocument.h"
 
 #include "qtpdfleaks.h"
 

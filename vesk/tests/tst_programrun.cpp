@@ -8,11 +8,11 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "filelogger.h"
-#include "logindialog.h"
-#include "mainwindow.h"
+#include "journal/filelogger.h"
+#include "vesk/logindialog.h"
+#include "vesk/mainwindow.h"
 #include "shelltestkit.h"
-#include "startup.h"
+#include "vesk/startup.h"
 
 using namespace ShellTestKit;
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "business.h"
-#include "installsettings.h"
-#include "mainwindow.h"
+#include "business/business.h"
+#include "vesk/installsettings.h"
+#include "vesk/mainwindow.h"
 #include "shelltestkit.h"
 
 using namespace ShellTestKit;

@@ -10,13 +10,13 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include "commtableviewmodel.h"
-#include "logg_widget.h"
-#include "mainwindow.h"
-#include "pagecontrol.h"
+#include "vesk/commtableviewmodel.h"
+#include "vesk/logg_widget.h"
+#include "vesk/mainwindow.h"
+#include "vesk/pagecontrol.h"
 #include "shelltestkit.h"
-#include "userdataforui.h"
-#include "vesksortfilterproxymodel.h"
+#include "vesk/userdataforui.h"
+#include "vesk/vesksortfilterproxymodel.h"
 
 using namespace ShellTestKit;
 

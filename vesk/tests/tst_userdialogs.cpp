@@ -9,15 +9,15 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "business.h"
-#include "busysuser.h"
-#include "filelogger.h"
-#include "mainwindow.h"
+#include "business/business.h"
+#include "business/busysuser.h"
+#include "journal/filelogger.h"
+#include "vesk/mainwindow.h"
 #include "shelltestkit.h"
-#include "usereditdialog.h"
-#include "usermanagermentdialog.h"
-#include "userprivilegedialog.h"
-#include "userupdatepassworddialog.h"
+#include "vesk/usereditdialog.h"
+#include "vesk/usermanagermentdialog.h"
+#include "vesk/userprivilegedialog.h"
+#include "vesk/userupdatepassworddialog.h"
 
 using namespace ShellTestKit;
 

@@ -1,8 +1,8 @@
-#include "xlsxtablemodel.h"
+#include "vesk/core/xlsxtablemodel.h"
 
-#include "xlsxcell.h"
-#include "xlsxdocument.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxworksheet.h"
 
 #include <QBrush>
 #include <QFont>

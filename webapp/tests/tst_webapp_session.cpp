@@ -1,8 +1,8 @@
 // Sessions and the session store: cookie, attributes and download keys, idle
 // expiry, the session-deleted announcement, sessions in use.
 
-#include "httpsession.h"
-#include "httpsessionstore.h"
+#include "webapp/httpsession.h"
+#include "webapp/httpsessionstore.h"
 #include "webtestsupport.h"
 
 #include <httplib.h>

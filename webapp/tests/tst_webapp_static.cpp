@@ -1,7 +1,7 @@
 // Static files under a web root: index pages, missing files, paths that leave the
 // root, entity tags and cache time, a large file streamed.
 
-#include "staticfilecontroller.h"
+#include "webapp/staticfilecontroller.h"
 #include "webtestsupport.h"
 
 #include <httplib.h>

@@ -4,10 +4,10 @@
 // Helpers shared by the webapp tests: a handler built from functions, a listener on
 // a free loopback port, and a raw HTTP exchange that sends the target exactly as given.
 
-#include "httplistener.h"
-#include "httprequest.h"
-#include "httprequesthandler.h"
-#include "httpresponse.h"
+#include "webapp/httplistener.h"
+#include "webapp/httprequest.h"
+#include "webapp/httprequesthandler.h"
+#include "webapp/httpresponse.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,8 +1,8 @@
-#include "xlsxcell.h"
-#include "xlsxdocument.h"
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxdocument.h"
 #include "xlsxfixture.h"
-#include "xlsxformat.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
 
 #include <QBuffer>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "xlsxcellformula.h"
-#include "xlsxcellrangecopy.h"
-#include "xlsxdocument.h"
+#include "xlsx/xlsxcellformula.h"
+#include "xlsx/xlsxcellrangecopy.h"
+#include "xlsx/xlsxdocument.h"
 #include "xlsxfixture.h"
-#include "xlsxworksheet.h"
+#include "xlsx/xlsxworksheet.h"
 
 #include <QBuffer>
 #include <QPageSize>

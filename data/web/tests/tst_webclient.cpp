@@ -3,9 +3,9 @@
 // logs in, opens a category level, looks at its records, searches and downloads.
 #include "porticofixture.h"
 
-#include "buarchivecategorylevel.h"
-#include "business.h"
-#include "portico.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "portico/portico.h"
 
 #include <QCoreApplication>
 #include <QDir>
