@@ -35,41 +35,41 @@ class BuVeskArchiveData
 public:
     BuVeskArchiveData();
     ~BuVeskArchiveData();
-    BuVeskArchiveData(const BuVeskArchiveData &) = delete;
-    BuVeskArchiveData &operator=(const BuVeskArchiveData &) = delete;
+    BuVeskArchiveData(const BuVeskArchiveData&) = delete;
+    BuVeskArchiveData& operator=(const BuVeskArchiveData&) = delete;
 
     // The first template row with that id (the header row, level 0, in the store's
     // order); a default row when there is none.
-    BuSysArchiveTemplateData getTemplate(const QString &templateId) const;
+    BuSysArchiveTemplateData getTemplate(const QString& templateId) const;
     // Deletes every unit node and empties the template rows; the root stays usable.
     void clear();
 
-    QList<BuVeskCompanyData *> companies;
+    QList<BuVeskCompanyData*> companies;
     QList<BuSysArchiveTemplateData> templates;
 };
 
 class BuVeskCompanyData
 {
 public:
-    BuVeskCompanyData(BuVeskArchiveData *parent, BuSysCompanyData company);
+    BuVeskCompanyData(BuVeskArchiveData* parent, BuSysCompanyData company);
     ~BuVeskCompanyData();
-    BuVeskCompanyData(const BuVeskCompanyData &) = delete;
-    BuVeskCompanyData &operator=(const BuVeskCompanyData &) = delete;
+    BuVeskCompanyData(const BuVeskCompanyData&) = delete;
+    BuVeskCompanyData& operator=(const BuVeskCompanyData&) = delete;
 
     QString getQZH() const;
 
-    BuVeskArchiveData *parent = nullptr;
+    BuVeskArchiveData* parent = nullptr;
     BuSysCompanyData company;
-    QList<BuVeskArchiveCategoryData *> categories;
+    QList<BuVeskArchiveCategoryData*> categories;
 };
 
 class BuVeskArchiveCategoryData
 {
 public:
-    BuVeskArchiveCategoryData(BuVeskCompanyData *company, BuSysArchiveCategoryData category);
+    BuVeskArchiveCategoryData(BuVeskCompanyData* company, BuSysArchiveCategoryData category);
     ~BuVeskArchiveCategoryData();
-    BuVeskArchiveCategoryData(const BuVeskArchiveCategoryData &) = delete;
-    BuVeskArchiveCategoryData &operator=(const BuVeskArchiveCategoryData &) = delete;
+    BuVeskArchiveCategoryData(const BuVeskArchiveCategoryData&) = delete;
+    BuVeskArchiveCategoryData& operator=(const BuVeskArchiveCategoryData&) = delete;
 
     QString getQZH() const;
     // Exact comparison of the list name.
@@ -79,32 +79,31 @@ public:
     // The first column type with that id; a default column type when there is none.
     BuSysArchiveColumnTemplateData getColumnTemplate(QString columnTemplateId) const;
 
-    BuVeskCompanyData *company = nullptr;
+    BuVeskCompanyData* company = nullptr;
     BuSysArchiveCategoryData category;
     QList<BuSysComboxData> comboxes;
     QList<BuSysArchiveColumnTemplateData> columnTemplates;
-    QList<BuVeskArchiveCategoryLevelData *> levels;
-    QList<BuVeskArchiveCategorySecondDirData *> secondDirs;
+    QList<BuVeskArchiveCategoryLevelData*> levels;
+    QList<BuVeskArchiveCategorySecondDirData*> secondDirs;
 };
 
 class BuVeskArchiveCategoryLevelData
 {
 public:
-    BuVeskArchiveCategoryLevelData(BuVeskArchiveCategoryData *category,
-                                   BuSysArchiveTemplateData levelTemplate);
+    BuVeskArchiveCategoryLevelData(BuVeskArchiveCategoryData* category, BuSysArchiveTemplateData levelTemplate);
     // Partial copy: everything but the attachment parts, reports and sort keys; the
     // category and neighbour pointers are those of the source. The copy belongs to
     // no category and is deleted by whoever made it.
-    BuVeskArchiveCategoryLevelData(const BuVeskArchiveCategoryLevelData &other);
-    BuVeskArchiveCategoryLevelData &operator=(const BuVeskArchiveCategoryLevelData &) = delete;
+    BuVeskArchiveCategoryLevelData(const BuVeskArchiveCategoryLevelData& other);
+    BuVeskArchiveCategoryLevelData& operator=(const BuVeskArchiveCategoryLevelData&) = delete;
 
     QString getQZH() const;
 
     QList<BuSysArchiveColumnData> getColumns() const;
     QStringList getColumnIds() const;
     bool isColumn(QString columnId) const;
-    bool getColumn(QString columnId, BuSysArchiveColumnData &column) const;
-    bool getColumnByColumnTemplateid(QString suffix, BuSysArchiveColumnData &column) const;
+    bool getColumn(QString columnId, BuSysArchiveColumnData& column) const;
+    bool getColumnByColumnTemplateid(QString suffix, BuSysArchiveColumnData& column) const;
 
     QString getQZHColumnid() const;
     QString getNDColumnid() const;
@@ -122,26 +121,26 @@ public:
 
     bool isComboxColumn(QString columnId) const;
     QString getComboxid(QString columnId) const;
-    bool getCombox(QString columnId, QList<BuSysComboxData> &items) const;
+    bool getCombox(QString columnId, QList<BuSysComboxData>& items) const;
 
     bool isInc(QString columnId) const;
-    bool getInc(QString columnId, QStringList &conditionColumnIds) const;
+    bool getInc(QString columnId, QStringList& conditionColumnIds) const;
     void clearInc(QString columnId);
 
     bool isCombine(QString columnId) const;
-    bool getCombine(QString columnId, QList<BuSysArchiveCombineData> &parts) const;
+    bool getCombine(QString columnId, QList<BuSysArchiveCombineData>& parts) const;
     void clearCombine(QString columnId);
 
     bool isFillZero(QString columnId) const;
-    bool getFillZero(QString columnId, int &length) const;
+    bool getFillZero(QString columnId, int& length) const;
 
-    static bool compareTableColumnData(const BuSysArchiveColumnData &a, const BuSysArchiveColumnData &b);
-    static bool compareShowColumnData(const BuSysArchiveColumnData &a, const BuSysArchiveColumnData &b);
-    static bool compareSearchColumnData(const BuSysArchiveColumnData &a, const BuSysArchiveColumnData &b);
+    static bool compareTableColumnData(const BuSysArchiveColumnData& a, const BuSysArchiveColumnData& b);
+    static bool compareShowColumnData(const BuSysArchiveColumnData& a, const BuSysArchiveColumnData& b);
+    static bool compareSearchColumnData(const BuSysArchiveColumnData& a, const BuSysArchiveColumnData& b);
 
-    BuVeskArchiveCategoryData *category = nullptr;
+    BuVeskArchiveCategoryData* category = nullptr;
     BuSysArchiveTemplateData levelTemplate;
-    QList<BuSysArchiveColumnData> columns;   // stored order = order of every record's values
+    QList<BuSysArchiveColumnData> columns; // stored order = order of every record's values
     QList<BuSysArchiveComboxData> archiveComboxes;
     QList<BuSysArchiveIncreasementData> increasements;
     QList<BuSysArchiveFillZeroData> fillZeros;
@@ -150,22 +149,22 @@ public:
     QList<BuSysArchiveAttachmentData> attachments;
     QList<BuSysArchiveReportData> reports;
     QList<BuSysArchiveOrderData> orders;
-    BuVeskArchiveCategoryLevelData *childLevel = nullptr;    // next lower level, not owned
-    BuVeskArchiveCategoryLevelData *parentLevel = nullptr;   // next upper level, not owned
+    BuVeskArchiveCategoryLevelData* childLevel = nullptr;  // next lower level, not owned
+    BuVeskArchiveCategoryLevelData* parentLevel = nullptr; // next upper level, not owned
 
 private:
-    QString columnIdOfRole(const char *code) const;
+    QString columnIdOfRole(const char* code) const;
 };
 
 class BuVeskArchiveCategorySecondDirData
 {
 public:
-    BuVeskArchiveCategorySecondDirData(BuVeskArchiveCategoryData *category, BuSysComboxData combox);
-    BuVeskArchiveCategorySecondDirData(const BuVeskArchiveCategorySecondDirData &other);
-    BuVeskArchiveCategorySecondDirData &operator=(const BuVeskArchiveCategorySecondDirData &) = default;
+    BuVeskArchiveCategorySecondDirData(BuVeskArchiveCategoryData* category, BuSysComboxData combox);
+    BuVeskArchiveCategorySecondDirData(const BuVeskArchiveCategorySecondDirData& other);
+    BuVeskArchiveCategorySecondDirData& operator=(const BuVeskArchiveCategorySecondDirData&) = default;
 
-    BuVeskArchiveCategoryData *category = nullptr;
-    BuSysComboxData combox;   // name shown, code filtered on
+    BuVeskArchiveCategoryData* category = nullptr;
+    BuSysComboxData combox; // name shown, code filtered on
 };
 
 #endif // BUARCHIVEDATA_H

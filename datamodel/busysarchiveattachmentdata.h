@@ -12,7 +12,7 @@ public:
     QString sysId;
     QString archiveId;
     int level = 0;
-    QString conditionString;   // column id when isColumnId, literal text otherwise
+    QString conditionString; // column id when isColumnId, literal text otherwise
     bool isColumnId = false;
 };
 

@@ -13,7 +13,7 @@ public:
     QString sysId;
     QString name;
     QString templateId;
-    QString tableName;   // base name of the category's record and attachment-file tables
+    QString tableName; // base name of the category's record and attachment-file tables
 };
 
 #endif // BUSYSARCHIVECATEGORYDATA_H

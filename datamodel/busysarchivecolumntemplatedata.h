@@ -15,7 +15,7 @@ public:
     QString name;
     int size = 10;
     bool fixSize = false;
-    QString type = QStringLiteral("string");   // "string", "int" or "float"
+    QString type = QStringLiteral("string"); // "string", "int" or "float"
 };
 
 #endif // BUSYSARCHIVECOLUMNTEMPLATEDATA_H

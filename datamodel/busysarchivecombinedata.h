@@ -12,8 +12,8 @@ public:
     QString sysId;
     QString archiveId;
     int level = 0;
-    QString columnId;          // the combined column
-    QString conditionString;   // column id when isColumnId, literal text otherwise
+    QString columnId;        // the combined column
+    QString conditionString; // column id when isColumnId, literal text otherwise
     bool isColumnId = false;
 };
 

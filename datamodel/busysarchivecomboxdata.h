@@ -12,8 +12,8 @@ public:
     QString sysId;
     QString archiveId;
     int level = 0;
-    QString columnId;   // the bound column
-    QString comboxId;   // name of the option list
+    QString columnId; // the bound column
+    QString comboxId; // name of the option list
 };
 
 #endif // BUSYSARCHIVECOMBOXDATA_H

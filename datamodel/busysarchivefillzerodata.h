@@ -13,7 +13,7 @@ public:
     QString archiveId;
     int level = 0;
     QString columnId;
-    int length = 0;     // values are padded with zeros to this many characters
+    int length = 0; // values are padded with zeros to this many characters
 };
 
 #endif // BUSYSARCHIVEFILLZERODATA_H

@@ -12,8 +12,8 @@ public:
     QString sysId;
     QString archiveId;
     int level = 0;
-    QString columnId;            // the numbered column
-    QString conditionColumnId;   // one of its condition columns
+    QString columnId;          // the numbered column
+    QString conditionColumnId; // one of its condition columns
 };
 
 #endif // BUSYSARCHIVEINCREASEMENTDATA_H

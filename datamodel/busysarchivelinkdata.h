@@ -12,8 +12,8 @@ public:
     QString sysId;
     QString archiveId;
     int level = 0;
-    QString columnId;       // column of this level
-    QString nextColumnId;   // matching column of the next lower level
+    QString columnId;     // column of this level
+    QString nextColumnId; // matching column of the next lower level
 };
 
 #endif // BUSYSARCHIVELINKDATA_H

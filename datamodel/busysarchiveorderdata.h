@@ -13,8 +13,8 @@ public:
     QString archiveId;
     int level = 0;
     QString columnId;
-    int sortType = 0;        // 0 ascending, anything else descending
-    bool isNumber = false;   // sort as a number; not stored
+    int sortType = 0;      // 0 ascending, anything else descending
+    bool isNumber = false; // sort as a number; not stored
 };
 
 #endif // BUSYSARCHIVEORDERDATA_H

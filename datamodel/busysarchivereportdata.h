@@ -11,7 +11,7 @@ public:
     BuSysArchiveReportItemData();
 
     QString sysId;
-    QString value;       // a column id or a general field such as ".=company"
+    QString value; // a column id or a general field such as ".=company"
     QString row;
     QString col;
     QString printType;
@@ -28,11 +28,11 @@ public:
     QString archiveId;
     int level = 0;
     QString name;
-    QString xlsFile;     // file name of the spreadsheet template
+    QString xlsFile; // file name of the spreadsheet template
     int pageRow = 0;
     int pageCol = 0;
     int repeatRow = 0;
-    int type = 2;        // 1 blank form, 2 filled with records
+    int type = 2; // 1 blank form, 2 filled with records
     QList<BuSysArchiveReportItemData> items;
 };
 

@@ -14,8 +14,8 @@ public:
     QString sysId;
     QString name;
     int level = 0;
-    int colCount = 50;       // number of value columns c1 ... cN of a level's record table
-    bool splitWin = false;   // categories of the template use the split layout
+    int colCount = 50;     // number of value columns c1 ... cN of a level's record table
+    bool splitWin = false; // categories of the template use the split layout
 };
 
 #endif // BUSYSARCHIVETEMPLATEDATA_H

@@ -8,5 +8,4 @@ BuSysCompanyData::BuSysCompanyData(QString sysId, QString name, QString code)
     : sysId(std::move(sysId))
     , name(std::move(name))
     , code(std::move(code))
-{
-}
+{ }

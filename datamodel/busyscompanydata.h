@@ -15,8 +15,8 @@ public:
 
     QString sysId;
     QString name;
-    QString code;                      // fonds number
-    QList<BuSysComboxData> comboxes;   // organisations or issues of the unit
+    QString code;                    // fonds number
+    QList<BuSysComboxData> comboxes; // organisations or issues of the unit
 };
 
 #endif // BUSYSCOMPANYDATA_H

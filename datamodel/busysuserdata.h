@@ -8,7 +8,7 @@
 class BuSysUserPrivilegeData
 {
 public:
-    QString type;        // "data"
+    QString type; // "data"
     QString userId;
     QString companyId;
     QString archiveId;
@@ -25,7 +25,7 @@ public:
     QString pwd;
     QString name;
     QString telphone;
-    QString menus;   // allowed module tokens concatenated: "dasj|", "dazl|", "daly|", "dajs|", "dajsfull|"
+    QString menus; // allowed module tokens concatenated: "dasj|", "dazl|", "daly|", "dajs|", "dajsfull|"
     QList<BuSysUserPrivilegeData> privileges;
 };
 

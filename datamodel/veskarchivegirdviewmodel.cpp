@@ -17,11 +17,11 @@ const int kMaxIntHeaderChars = 18;
 
 } // namespace
 
-VeskArchiveGirdViewModel::VeskArchiveGirdViewModel(VeskArchiveLevelData *levelData, QObject *parent)
+VeskArchiveGirdViewModel::VeskArchiveGirdViewModel(VeskArchiveLevelData* levelData, QObject* parent)
     : QAbstractTableModel(parent)
     , levelData(levelData)
 {
-    const BuVeskArchiveCategoryLevelData *level = levelData ? levelData->categoryLevel : nullptr;
+    const BuVeskArchiveCategoryLevelData* level = levelData ? levelData->categoryLevel : nullptr;
     if (!level)
         return;
     showColumns = level->getShowColumns();
@@ -39,14 +39,14 @@ VeskArchiveGirdViewModel::VeskArchiveGirdViewModel(VeskArchiveLevelData *levelDa
 
 VeskArchiveGirdViewModel::~VeskArchiveGirdViewModel() = default;
 
-int VeskArchiveGirdViewModel::rowCount(const QModelIndex &parent) const
+int VeskArchiveGirdViewModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !levelData)
         return 0;
     return levelData->records.size();
 }
 
-int VeskArchiveGirdViewModel::columnCount(const QModelIndex &parent) const
+int VeskArchiveGirdViewModel::columnCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
@@ -59,18 +59,18 @@ int VeskArchiveGirdViewModel::showPosition(int modelColumn) const
     return (position >= 0 && position < showColumns.size()) ? position : -1;
 }
 
-const VeskArchiveLevelRecordData *VeskArchiveGirdViewModel::record(int row) const
+const VeskArchiveLevelRecordData* VeskArchiveGirdViewModel::record(int row) const
 {
     if (!levelData || row < 0 || row >= levelData->records.size())
         return nullptr;
     return &levelData->records.at(row);
 }
 
-QVariant VeskArchiveGirdViewModel::data(const QModelIndex &index, int role) const
+QVariant VeskArchiveGirdViewModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    const VeskArchiveLevelRecordData *rec = record(index.row());
+    const VeskArchiveLevelRecordData* rec = record(index.row());
     if (!rec)
         return QVariant();
 
@@ -104,7 +104,7 @@ QVariant VeskArchiveGirdViewModel::data(const QModelIndex &index, int role) cons
     }
 }
 
-bool VeskArchiveGirdViewModel::setData(const QModelIndex &, const QVariant &, int)
+bool VeskArchiveGirdViewModel::setData(const QModelIndex&, const QVariant&, int)
 {
     // The grid is read-only: records change through the business layer, never here.
     return false;
@@ -125,7 +125,7 @@ QVariant VeskArchiveGirdViewModel::headerData(int section, Qt::Orientation orien
         return QVariant();
     }
 
-    const BuSysArchiveColumnData &column = showColumns.at(showPosition(section));
+    const BuSysArchiveColumnData& column = showColumns.at(showPosition(section));
     if (role == Qt::DisplayRole)
         return column.name;
     if (role == Qt::SizeHintRole) {
@@ -139,7 +139,7 @@ QVariant VeskArchiveGirdViewModel::headerData(int section, Qt::Orientation orien
     return QVariant();
 }
 
-Qt::ItemFlags VeskArchiveGirdViewModel::flags(const QModelIndex &index) const
+Qt::ItemFlags VeskArchiveGirdViewModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -196,7 +196,7 @@ bool VeskArchiveGirdViewModel::isAttachment() const
 QList<int> VeskArchiveGirdViewModel::columnsIsNumber() const
 {
     QList<int> kinds;
-    for (const BuSysArchiveColumnData &column : showColumns) {
+    for (const BuSysArchiveColumnData& column : showColumns) {
         if (column.dataType == QLatin1String("int"))
             kinds.append(1);
         else if (column.dataType == QLatin1String("float"))

@@ -17,15 +17,15 @@ class VeskArchiveGirdViewModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    VeskArchiveGirdViewModel(VeskArchiveLevelData *levelData, QObject *parent = nullptr);
+    VeskArchiveGirdViewModel(VeskArchiveLevelData* levelData, QObject* parent = nullptr);
     ~VeskArchiveGirdViewModel() override;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void beginUpdate();
     void endUpdate();
@@ -38,15 +38,15 @@ public:
     QList<int> columnsIsNumber() const;
 
     // Fixed at construction; read them, do not change them.
-    VeskArchiveLevelData *levelData = nullptr;
-    QList<BuSysArchiveColumnData> showColumns;   // the level's list columns
-    QMap<int, int> columnMap;                    // list position -> index in the records' values
-    bool attachment = false;                     // model column 0 is the attachment column
+    VeskArchiveLevelData* levelData = nullptr;
+    QList<BuSysArchiveColumnData> showColumns; // the level's list columns
+    QMap<int, int> columnMap;                  // list position -> index in the records' values
+    bool attachment = false;                   // model column 0 is the attachment column
 
 private:
     // Position in showColumns of a model column; -1 for the attachment column or out of range.
     int showPosition(int modelColumn) const;
-    const VeskArchiveLevelRecordData *record(int row) const;
+    const VeskArchiveLevelRecordData* record(int row) const;
 };
 
 #endif // VESKARCHIVEGIRDVIEWMODEL_H

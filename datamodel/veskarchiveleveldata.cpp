@@ -8,25 +8,23 @@ VeskArchiveLevelFilterData::VeskArchiveLevelFilterData(QString columnId, QString
     : columnId(std::move(columnId))
     , op(std::move(op))
     , value(std::move(value))
-{
-}
+{ }
 
-VeskArchiveLevelData::VeskArchiveLevelData(BuVeskArchiveCategoryLevelData *categoryLevel)
+VeskArchiveLevelData::VeskArchiveLevelData(BuVeskArchiveCategoryLevelData* categoryLevel)
     : categoryLevel(categoryLevel)
-{
-}
+{ }
 
 int VeskArchiveLevelData::getRecordsCount() const
 {
     return records.size();
 }
 
-bool VeskArchiveLevelData::getColumn(QString columnId, BuSysArchiveColumnData &column) const
+bool VeskArchiveLevelData::getColumn(QString columnId, BuSysArchiveColumnData& column) const
 {
     return categoryLevel && categoryLevel->getColumn(columnId, column);
 }
 
-bool VeskArchiveLevelData::getValue(int row, QString columnId, QString &value) const
+bool VeskArchiveLevelData::getValue(int row, QString columnId, QString& value) const
 {
     if (row < 0 || row >= records.size() || !categoryLevel)
         return false;
@@ -40,7 +38,7 @@ bool VeskArchiveLevelData::getValue(int row, QString columnId, QString &value) c
             break;
         }
     }
-    const QStringList &values = records.at(row).values;
+    const QStringList& values = records.at(row).values;
     if (position < 0 || position >= values.size())
         return false;
     value = values.at(position);

@@ -11,70 +11,69 @@ const QString kTemplateUnitId = QStringLiteral("00000000-0000-0000-0000-00000000
 
 } // namespace
 
-VeskCategoryTreeViewModel::VeskCategoryTreeViewModel(QObject *parent)
+VeskCategoryTreeViewModel::VeskCategoryTreeViewModel(QObject* parent)
     : QAbstractItemModel(parent)
-{
-}
+{ }
 
 VeskCategoryTreeViewModel::~VeskCategoryTreeViewModel()
 {
     delete root;
 }
 
-VeskCategoryTreeViewModelItem *VeskCategoryTreeViewModel::itemOf(const QModelIndex &index)
+VeskCategoryTreeViewModelItem* VeskCategoryTreeViewModel::itemOf(const QModelIndex& index)
 {
-    return index.isValid() ? static_cast<VeskCategoryTreeViewModelItem *>(index.internalPointer()) : nullptr;
+    return index.isValid() ? static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer()) : nullptr;
 }
 
-int VeskCategoryTreeViewModel::rowOf(const VeskCategoryTreeViewModelItem *item)
+int VeskCategoryTreeViewModel::rowOf(const VeskCategoryTreeViewModelItem* item)
 {
     if (!item->parent)
         return 0;
-    return item->parent->children.indexOf(const_cast<VeskCategoryTreeViewModelItem *>(item));
+    return item->parent->children.indexOf(const_cast<VeskCategoryTreeViewModelItem*>(item));
 }
 
-QModelIndex VeskCategoryTreeViewModel::index(int row, int column, const QModelIndex &parent) const
+QModelIndex VeskCategoryTreeViewModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (!hasIndex(row, column, parent))
         return QModelIndex();
     if (!parent.isValid())
         return createIndex(0, 0, root);
-    VeskCategoryTreeViewModelItem *parentItem = itemOf(parent);
+    VeskCategoryTreeViewModelItem* parentItem = itemOf(parent);
     if (!parentItem || row >= parentItem->children.size())
         return QModelIndex();
     return createIndex(row, column, parentItem->children.at(row));
 }
 
-QModelIndex VeskCategoryTreeViewModel::parent(const QModelIndex &index) const
+QModelIndex VeskCategoryTreeViewModel::parent(const QModelIndex& index) const
 {
-    VeskCategoryTreeViewModelItem *item = itemOf(index);
+    VeskCategoryTreeViewModelItem* item = itemOf(index);
     if (!item || item == root || !item->parent)
         return QModelIndex();
-    VeskCategoryTreeViewModelItem *parentItem = item->parent;
+    VeskCategoryTreeViewModelItem* parentItem = item->parent;
     const int row = rowOf(parentItem);
     return createIndex(row < 0 ? 0 : row, 0, parentItem);
 }
 
-int VeskCategoryTreeViewModel::rowCount(const QModelIndex &parent) const
+int VeskCategoryTreeViewModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return root ? 1 : 0;
     if (parent.column() > 0)
         return 0;
-    VeskCategoryTreeViewModelItem *item = itemOf(parent);
+    VeskCategoryTreeViewModelItem* item = itemOf(parent);
     return item ? item->children.size() : 0;
 }
 
-int VeskCategoryTreeViewModel::columnCount(const QModelIndex &) const
+int VeskCategoryTreeViewModel::columnCount(const QModelIndex&) const
 {
     return 1;
 }
 
-bool VeskCategoryTreeViewModel::hasChildren(const QModelIndex &parent) const
+bool VeskCategoryTreeViewModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return root != nullptr;
-    VeskCategoryTreeViewModelItem *item = itemOf(parent);
+    VeskCategoryTreeViewModelItem* item = itemOf(parent);
     if (!item || parent.column() > 0)
         return false;
     if (item->type == VeskCategoryTreeViewModelItem::Category && !showJGWT)
@@ -82,9 +81,9 @@ bool VeskCategoryTreeViewModel::hasChildren(const QModelIndex &parent) const
     return !item->children.isEmpty();
 }
 
-QVariant VeskCategoryTreeViewModel::data(const QModelIndex &index, int role) const
+QVariant VeskCategoryTreeViewModel::data(const QModelIndex& index, int role) const
 {
-    const VeskCategoryTreeViewModelItem *item = itemOf(index);
+    const VeskCategoryTreeViewModelItem* item = itemOf(index);
     if (!item)
         return QVariant();
 
@@ -96,11 +95,11 @@ QVariant VeskCategoryTreeViewModel::data(const QModelIndex &index, int role) con
             return QVariant();
         switch (item->type) {
         case VeskCategoryTreeViewModelItem::Company:
-            return static_cast<const BuVeskCompanyData *>(item->data)->company.name;
+            return static_cast<const BuVeskCompanyData*>(item->data)->company.name;
         case VeskCategoryTreeViewModelItem::Category:
-            return static_cast<const BuVeskArchiveCategoryData *>(item->data)->category.name;
+            return static_cast<const BuVeskArchiveCategoryData*>(item->data)->category.name;
         case VeskCategoryTreeViewModelItem::SecondDir:
-            return static_cast<const BuVeskArchiveCategorySecondDirData *>(item->data)->combox.name;
+            return static_cast<const BuVeskArchiveCategorySecondDirData*>(item->data)->combox.name;
         default:
             return QVariant();
         }
@@ -124,11 +123,11 @@ QVariant VeskCategoryTreeViewModel::data(const QModelIndex &index, int role) con
     }
 }
 
-bool VeskCategoryTreeViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool VeskCategoryTreeViewModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (role != Qt::CheckStateRole)
         return QAbstractItemModel::setData(index, value, role);
-    VeskCategoryTreeViewModelItem *item = itemOf(index);
+    VeskCategoryTreeViewModelItem* item = itemOf(index);
     if (!item)
         return false;
 
@@ -140,12 +139,12 @@ bool VeskCategoryTreeViewModel::setData(const QModelIndex &index, const QVariant
     return true;
 }
 
-void VeskCategoryTreeViewModel::setCheckedAllSubItem(VeskCategoryTreeViewModelItem *item, int role)
+void VeskCategoryTreeViewModel::setCheckedAllSubItem(VeskCategoryTreeViewModelItem* item, int role)
 {
     if (!item)
         return;
     for (int row = 0; row < item->children.size(); ++row) {
-        VeskCategoryTreeViewModelItem *child = item->children.at(row);
+        VeskCategoryTreeViewModelItem* child = item->children.at(row);
         child->checkState = item->checkState;
         const QModelIndex childIndex = createIndex(row, 0, child);
         emit dataChanged(childIndex, childIndex, QVector<int>{role});
@@ -153,12 +152,12 @@ void VeskCategoryTreeViewModel::setCheckedAllSubItem(VeskCategoryTreeViewModelIt
     }
 }
 
-void VeskCategoryTreeViewModel::setCheckedAllParentItem(VeskCategoryTreeViewModelItem *item, int role)
+void VeskCategoryTreeViewModel::setCheckedAllParentItem(VeskCategoryTreeViewModelItem* item, int role)
 {
     for (; item; item = item->parent) {
         int checked = 0;
         int unchecked = 0;
-        for (const VeskCategoryTreeViewModelItem *child : qAsConst(item->children)) {
+        for (const VeskCategoryTreeViewModelItem* child : qAsConst(item->children)) {
             if (child->checkState == Qt::Checked)
                 ++checked;
             else if (child->checkState == Qt::Unchecked)
@@ -187,7 +186,7 @@ QVariant VeskCategoryTreeViewModel::headerData(int section, Qt::Orientation orie
     return QVariant();
 }
 
-bool VeskCategoryTreeViewModel::setHeaderData(int, Qt::Orientation, const QVariant &, int)
+bool VeskCategoryTreeViewModel::setHeaderData(int, Qt::Orientation, const QVariant&, int)
 {
     // The header text is fixed; nothing is stored, so nothing is reported as changed.
     return false;
@@ -195,36 +194,34 @@ bool VeskCategoryTreeViewModel::setHeaderData(int, Qt::Orientation, const QVaria
 
 // The tree is built from the configuration only: rows and columns cannot be inserted or
 // removed through the model.
-bool VeskCategoryTreeViewModel::insertRows(int, int, const QModelIndex &)
+bool VeskCategoryTreeViewModel::insertRows(int, int, const QModelIndex&)
 {
     return false;
 }
 
-bool VeskCategoryTreeViewModel::insertColumns(int, int, const QModelIndex &)
+bool VeskCategoryTreeViewModel::insertColumns(int, int, const QModelIndex&)
 {
     return false;
 }
 
-bool VeskCategoryTreeViewModel::removeRows(int, int, const QModelIndex &)
+bool VeskCategoryTreeViewModel::removeRows(int, int, const QModelIndex&)
 {
     return false;
 }
 
-bool VeskCategoryTreeViewModel::removeColumns(int, int, const QModelIndex &)
+bool VeskCategoryTreeViewModel::removeColumns(int, int, const QModelIndex&)
 {
     return false;
 }
 
-void VeskCategoryTreeViewModel::fetchMore(const QModelIndex &)
-{
-}
+void VeskCategoryTreeViewModel::fetchMore(const QModelIndex&) { }
 
-bool VeskCategoryTreeViewModel::canFetchMore(const QModelIndex &) const
+bool VeskCategoryTreeViewModel::canFetchMore(const QModelIndex&) const
 {
     return false;
 }
 
-Qt::ItemFlags VeskCategoryTreeViewModel::flags(const QModelIndex &index) const
+Qt::ItemFlags VeskCategoryTreeViewModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -234,7 +231,7 @@ Qt::ItemFlags VeskCategoryTreeViewModel::flags(const QModelIndex &index) const
     return result;
 }
 
-void VeskCategoryTreeViewModel::setBuVeskArchivesData(BuVeskArchiveData *data)
+void VeskCategoryTreeViewModel::setBuVeskArchivesData(BuVeskArchiveData* data)
 {
     beginResetModel();
     companies = data ? &data->companies : nullptr;
@@ -246,19 +243,19 @@ void VeskCategoryTreeViewModel::init()
 {
     delete root;
     root = new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Root, nullptr,
-                                             const_cast<QList<BuVeskCompanyData *> *>(companies));
+                                             const_cast<QList<BuVeskCompanyData*>*>(companies));
     if (!companies)
         return;
-    for (BuVeskCompanyData *unit : *companies) {
+    for (BuVeskCompanyData* unit : *companies) {
         if (!unit || unit->company.sysId == kTemplateUnitId)
             continue;
-        auto *unitItem = new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Company, root, unit);
+        auto* unitItem = new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Company, root, unit);
         root->children.append(unitItem);
-        for (BuVeskArchiveCategoryData *category : qAsConst(unit->categories)) {
-            auto *categoryItem =
-                new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Category, unitItem, category);
+        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
+            auto* categoryItem
+                = new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Category, unitItem, category);
             unitItem->children.append(categoryItem);
-            for (BuVeskArchiveCategorySecondDirData *dir : qAsConst(category->secondDirs)) {
+            for (BuVeskArchiveCategorySecondDirData* dir : qAsConst(category->secondDirs)) {
                 categoryItem->children.append(
                     new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::SecondDir, categoryItem, dir));
             }
@@ -282,18 +279,18 @@ void VeskCategoryTreeViewModel::refresh()
     endResetModel();
 }
 
-QList<VeskCategoryTreeViewModelItem *> VeskCategoryTreeViewModel::getCheckedItem() const
+QList<VeskCategoryTreeViewModelItem*> VeskCategoryTreeViewModel::getCheckedItem() const
 {
-    QList<VeskCategoryTreeViewModelItem *> checked;
+    QList<VeskCategoryTreeViewModelItem*> checked;
     if (!root)
         return checked;
-    QQueue<VeskCategoryTreeViewModelItem *> queue;
+    QQueue<VeskCategoryTreeViewModelItem*> queue;
     queue.enqueue(root);
     while (!queue.isEmpty()) {
-        VeskCategoryTreeViewModelItem *item = queue.dequeue();
+        VeskCategoryTreeViewModelItem* item = queue.dequeue();
         if (item->checkState != Qt::Unchecked)
             checked.append(item);
-        for (VeskCategoryTreeViewModelItem *child : qAsConst(item->children))
+        for (VeskCategoryTreeViewModelItem* child : qAsConst(item->children))
             queue.enqueue(child);
     }
     return checked;

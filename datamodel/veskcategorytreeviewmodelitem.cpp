@@ -1,12 +1,11 @@
 #include "veskcategorytreeviewmodelitem.h"
 
-VeskCategoryTreeViewModelItem::VeskCategoryTreeViewModelItem(int type, VeskCategoryTreeViewModelItem *parent,
-                                                             void *data)
+VeskCategoryTreeViewModelItem::VeskCategoryTreeViewModelItem(int type, VeskCategoryTreeViewModelItem* parent,
+                                                             void* data)
     : type(type)
     , data(data)
     , parent(parent)
-{
-}
+{ }
 
 VeskCategoryTreeViewModelItem::~VeskCategoryTreeViewModelItem()
 {

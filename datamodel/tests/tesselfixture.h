@@ -9,12 +9,12 @@
 
 namespace tesselfixture {
 
-inline QString typeId(const char *code)
+inline QString typeId(const char* code)
 {
     return QStringLiteral("00000001-0001-0001-") + QLatin1String(code) + QStringLiteral("-000000000000");
 }
 
-inline BuSysArchiveColumnData column(const QString &id, const QString &name, const char *code, int level)
+inline BuSysArchiveColumnData column(const QString& id, const QString& name, const char* code, int level)
 {
     BuSysArchiveColumnData c(level);
     c.sysId = id;
@@ -24,7 +24,7 @@ inline BuSysArchiveColumnData column(const QString &id, const QString &name, con
     return c;
 }
 
-inline BuSysComboxData entry(const QString &listName, const QString &name, const QString &code)
+inline BuSysComboxData entry(const QString& listName, const QString& name, const QString& code)
 {
     BuSysComboxData e;
     e.sysId = listName + name;
@@ -34,32 +34,30 @@ inline BuSysComboxData entry(const QString &listName, const QString &name, const
     return e;
 }
 
-inline BuVeskCompanyData *addUnit(BuVeskArchiveData *root, const QString &id, const QString &name,
-                                  const QString &code)
+inline BuVeskCompanyData* addUnit(BuVeskArchiveData* root, const QString& id, const QString& name, const QString& code)
 {
-    auto *unit = new BuVeskCompanyData(root, BuSysCompanyData(id, name, code));
+    auto* unit = new BuVeskCompanyData(root, BuSysCompanyData(id, name, code));
     root->companies.append(unit);
     return unit;
 }
 
-inline BuVeskArchiveCategoryData *addCategory(BuVeskCompanyData *unit, const QString &id, const QString &name)
+inline BuVeskArchiveCategoryData* addCategory(BuVeskCompanyData* unit, const QString& id, const QString& name)
 {
-    auto *category = new BuVeskArchiveCategoryData(
+    auto* category = new BuVeskArchiveCategoryData(
         unit, BuSysArchiveCategoryData(id, name, "00000001-0001-0000-0000-000000000000", id));
     unit->categories.append(category);
     return category;
 }
 
-inline void addSecondDir(BuVeskArchiveCategoryData *category, const BuSysComboxData &e)
+inline void addSecondDir(BuVeskArchiveCategoryData* category, const BuSysComboxData& e)
 {
     category->secondDirs.append(new BuVeskArchiveCategorySecondDirData(category, e));
 }
 
 // Appends a level below the category's current last level and links the two.
-inline BuVeskArchiveCategoryLevelData *addLevel(BuVeskArchiveCategoryData *category, int number,
-                                                const QString &name)
+inline BuVeskArchiveCategoryLevelData* addLevel(BuVeskArchiveCategoryData* category, int number, const QString& name)
 {
-    auto *level = new BuVeskArchiveCategoryLevelData(
+    auto* level = new BuVeskArchiveCategoryLevelData(
         category, BuSysArchiveTemplateData("00000001-0001-0000-0000-000000000000", name, number, 50, false));
     if (!category->levels.isEmpty()) {
         level->parentLevel = category->levels.last();
@@ -76,19 +74,18 @@ inline BuVeskArchiveCategoryLevelData *addLevel(BuVeskArchiveCategoryData *categ
 // File level columns in stored order:
 //   f0 全宗号 (0001, invisible)   f1 年度 (0002)   f2 保管期限 (0003, required, not on the form)
 //   f3 机构(问题) (0004)   f4 档号 (0010)   f5 题名 (0020, not searchable)   f6 盒号 (0050, not shown)
-inline BuVeskArchiveData *buildTree()
+inline BuVeskArchiveData* buildTree()
 {
-    auto *root = new BuVeskArchiveData;
+    auto* root = new BuVeskArchiveData;
     root->templates << BuSysArchiveTemplateData("00000001-0001-0000-0000-000000000000", "文书档案", 0, 50, false)
                     << BuSysArchiveTemplateData("00000001-0001-0000-0000-000000000000", "盒", 1, 20, false)
                     << BuSysArchiveTemplateData("00000001-0001-0000-0000-000000000000", "件", 2, 60, false)
                     << BuSysArchiveTemplateData("00000001-0005-0000-0000-000000000000", "人事档案", 0, 50, true);
 
-    BuVeskCompanyData *unit = addUnit(root, "11111111-0000-0000-0000-000000000000", "北岸档案研究所", "Z001");
-    BuVeskArchiveCategoryData *category = addCategory(unit, "C1", "文书档案");
-    category->comboxes << entry("JGWT", "办公室", "BGS") << entry("JGWT", "财务科", "CWK")
-                       << entry("bgqx", "永久", "Y") << entry("bgqx", "30年", "D30")
-                       << entry("A", "甲", "1") << entry("B", "乙", "2");
+    BuVeskCompanyData* unit = addUnit(root, "11111111-0000-0000-0000-000000000000", "北岸档案研究所", "Z001");
+    BuVeskArchiveCategoryData* category = addCategory(unit, "C1", "文书档案");
+    category->comboxes << entry("JGWT", "办公室", "BGS") << entry("JGWT", "财务科", "CWK") << entry("bgqx", "永久", "Y")
+                       << entry("bgqx", "30年", "D30") << entry("A", "甲", "1") << entry("B", "乙", "2");
     BuSysArchiveColumnTemplateData numberType;
     numberType.sysId = typeId("0002");
     numberType.name = "年度";
@@ -96,10 +93,10 @@ inline BuVeskArchiveData *buildTree()
     numberType.type = "int";
     category->columnTemplates << numberType;
 
-    BuVeskArchiveCategoryLevelData *box = addLevel(category, 1, "盒");
+    BuVeskArchiveCategoryLevelData* box = addLevel(category, 1, "盒");
     box->columns << column("b0", "盒号", "0050", 1) << column("b1", "年度", "0002", 1);
 
-    BuVeskArchiveCategoryLevelData *file = addLevel(category, 2, "件");
+    BuVeskArchiveCategoryLevelData* file = addLevel(category, 2, "件");
     BuSysArchiveColumnData f0 = column("f0", "全宗号", "0001", 2);
     f0.visiable = false;
     BuSysArchiveColumnData f1 = column("f1", "年度", "0002", 2);

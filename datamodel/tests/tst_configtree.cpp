@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "datamodel/buarchivedata.h"
-#include "tesselfixture.h"
 #include "datamodel/veskarchiveleveldata.h"
+#include "tesselfixture.h"
 
 using namespace tesselfixture;
 
@@ -37,11 +37,11 @@ private slots:
     void levelDataValues();
 
 private:
-    BuVeskArchiveCategoryData *category() const { return m_root->companies[0]->categories[0]; }
-    BuVeskArchiveCategoryLevelData *boxLevel() const { return category()->levels[0]; }
-    BuVeskArchiveCategoryLevelData *fileLevel() const { return category()->levels[1]; }
+    BuVeskArchiveCategoryData* category() const { return m_root->companies[0]->categories[0]; }
+    BuVeskArchiveCategoryLevelData* boxLevel() const { return category()->levels[0]; }
+    BuVeskArchiveCategoryLevelData* fileLevel() const { return category()->levels[1]; }
 
-    BuVeskArchiveData *m_root = nullptr;
+    BuVeskArchiveData* m_root = nullptr;
 };
 
 void TestConfigTree::init()
@@ -69,7 +69,7 @@ void TestConfigTree::rootAndUnitLookups()
     QCOMPARE(unknown.colCount, 50);
     QCOMPARE(unknown.splitWin, false);
 
-    BuVeskCompanyData *unit = m_root->companies[0];
+    BuVeskCompanyData* unit = m_root->companies[0];
     QCOMPARE(unit->parent, m_root);
     QCOMPARE(unit->getQZH(), QString("Z001"));
     QCOMPARE(category()->getQZH(), QString("Z001"));
@@ -127,7 +127,7 @@ void TestConfigTree::levelChain()
 
 void TestConfigTree::visibleAndInvisibleColumns()
 {
-    BuVeskArchiveCategoryLevelData *level = fileLevel();
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
     QCOMPARE(level->getColumns().size(), 7);
     QCOMPARE(level->getColumns()[0].sysId, QString("f0"));
     QCOMPARE(level->getColumnIds(), QStringList({"f1", "f2", "f3", "f4", "f5", "f6"}));
@@ -164,15 +164,24 @@ void TestConfigTree::roleColumnIds_data()
     QTest::addColumn<int>("levelIndex");
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("file, fonds number (invisible)") << 1 << "QZH" << "f0";
-    QTest::newRow("file, year") << 1 << "ND" << "f1";
-    QTest::newRow("file, retention") << 1 << "BGQX" << "f2";
-    QTest::newRow("file, organisation") << 1 << "JGWT" << "f3";
-    QTest::newRow("file, archive number") << 1 << "DH" << "f4";
-    QTest::newRow("file, box number") << 1 << "HH" << "f6";
-    QTest::newRow("box, box number") << 0 << "HH" << "b0";
-    QTest::newRow("box, no fonds number") << 0 << "QZH" << "";
-    QTest::newRow("box, no archive number") << 0 << "DH" << "";
+    QTest::newRow("file, fonds number (invisible)") << 1 << "QZH"
+                                                    << "f0";
+    QTest::newRow("file, year") << 1 << "ND"
+                                << "f1";
+    QTest::newRow("file, retention") << 1 << "BGQX"
+                                     << "f2";
+    QTest::newRow("file, organisation") << 1 << "JGWT"
+                                        << "f3";
+    QTest::newRow("file, archive number") << 1 << "DH"
+                                          << "f4";
+    QTest::newRow("file, box number") << 1 << "HH"
+                                      << "f6";
+    QTest::newRow("box, box number") << 0 << "HH"
+                                     << "b0";
+    QTest::newRow("box, no fonds number") << 0 << "QZH"
+                                          << "";
+    QTest::newRow("box, no archive number") << 0 << "DH"
+                                            << "";
 }
 
 void TestConfigTree::roleColumnIds()
@@ -180,11 +189,10 @@ void TestConfigTree::roleColumnIds()
     QFETCH(int, levelIndex);
     QFETCH(QString, role);
     QFETCH(QString, expected);
-    const BuVeskArchiveCategoryLevelData *level = category()->levels[levelIndex];
+    const BuVeskArchiveCategoryLevelData* level = category()->levels[levelIndex];
     const QMap<QString, QString> ids = {
-        {"QZH", level->getQZHColumnid()}, {"ND", level->getNDColumnid()},
-        {"BGQX", level->getBGQXColumnid()}, {"JGWT", level->getJGWTColumnid()},
-        {"DH", level->getDHColumnid()}, {"HH", level->getHHColumnid()},
+        {"QZH", level->getQZHColumnid()},   {"ND", level->getNDColumnid()}, {"BGQX", level->getBGQXColumnid()},
+        {"JGWT", level->getJGWTColumnid()}, {"DH", level->getDHColumnid()}, {"HH", level->getHHColumnid()},
     };
     QCOMPARE(ids.value(role), expected);
     QVERIFY(!ids.value(role).isNull());
@@ -204,7 +212,7 @@ void TestConfigTree::sortedColumnLists()
 {
     QFETCH(QString, list);
     QFETCH(QStringList, expected);
-    const BuVeskArchiveCategoryLevelData *level = fileLevel();
+    const BuVeskArchiveCategoryLevelData* level = fileLevel();
     QList<BuSysArchiveColumnData> columns;
     QStringList ids;
     if (list == "table") {
@@ -218,7 +226,7 @@ void TestConfigTree::sortedColumnLists()
         ids = level->getSearchColumnIds();
     }
     QStringList columnIds;
-    for (const BuSysArchiveColumnData &c : columns)
+    for (const BuSysArchiveColumnData& c : columns)
         columnIds << c.sysId;
     QCOMPARE(columnIds, expected);
     QCOMPARE(ids, expected);
@@ -226,8 +234,8 @@ void TestConfigTree::sortedColumnLists()
 
 void TestConfigTree::optionListBindings()
 {
-    BuVeskArchiveCategoryLevelData *level = fileLevel();
-    auto bind = [level](const QString &columnId, const QString &comboxId) {
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
+    auto bind = [level](const QString& columnId, const QString& comboxId) {
         BuSysArchiveComboxData binding;
         binding.level = 2;
         binding.columnId = columnId;
@@ -235,11 +243,11 @@ void TestConfigTree::optionListBindings()
         level->archiveComboxes << binding;
     };
     bind("f3", "JGWT");
-    bind("f2", "A");          // first binding of f2 ...
-    bind("f1", "NOLIST");     // a list without entries
+    bind("f2", "A");      // first binding of f2 ...
+    bind("f1", "NOLIST"); // a list without entries
     bind("f5", "B");
-    bind("f2", "bgqx");       // ... and its last binding, in another letter case than the lookup
-    bind("f5", "");           // the last binding of f5 names no list
+    bind("f2", "bgqx"); // ... and its last binding, in another letter case than the lookup
+    bind("f5", "");     // the last binding of f5 names no list
 
     QVERIFY(level->isComboxColumn("f2"));
     QVERIFY(!level->isComboxColumn("f4"));
@@ -256,7 +264,7 @@ void TestConfigTree::optionListBindings()
     QCOMPARE(items[1].name, QString("财务科"));
 
     const QList<BuSysComboxData> before{entry("L", "旧", "0")};
-    for (const char *columnId : {"f1", "f5", "f4"}) {
+    for (const char* columnId : {"f1", "f5", "f4"}) {
         items = before;
         QVERIFY2(!level->getCombox(columnId, items), columnId);
         QCOMPARE(items.size(), 1);
@@ -266,8 +274,8 @@ void TestConfigTree::optionListBindings()
 
 void TestConfigTree::numberingRules()
 {
-    BuVeskArchiveCategoryLevelData *level = fileLevel();
-    auto rule = [](const QString &columnId, const QString &condition) {
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
+    auto rule = [](const QString& columnId, const QString& condition) {
         BuSysArchiveIncreasementData r;
         r.columnId = columnId;
         r.conditionColumnId = condition;
@@ -296,8 +304,8 @@ void TestConfigTree::numberingRules()
 
 void TestConfigTree::combineRules()
 {
-    BuVeskArchiveCategoryLevelData *level = fileLevel();
-    auto part = [](const QString &columnId, const QString &text, bool isColumn) {
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
+    auto part = [](const QString& columnId, const QString& text, bool isColumn) {
         BuSysArchiveCombineData p;
         p.columnId = columnId;
         p.conditionString = text;
@@ -324,7 +332,7 @@ void TestConfigTree::combineRules()
 
 void TestConfigTree::fillZeroRules()
 {
-    BuVeskArchiveCategoryLevelData *level = fileLevel();
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
     BuSysArchiveFillZeroData first;
     first.columnId = "f4";
     first.length = 4;
@@ -343,7 +351,7 @@ void TestConfigTree::fillZeroRules()
 
 void TestConfigTree::partialCopy()
 {
-    BuVeskArchiveCategoryLevelData *source = fileLevel();
+    BuVeskArchiveCategoryLevelData* source = fileLevel();
     source->attachments << BuSysArchiveAttachmentData();
     source->reports << BuSysArchiveReportData();
     source->orders << BuSysArchiveOrderData();
@@ -391,15 +399,15 @@ void TestConfigTree::destroyingTreeAndCopies()
 {
     // Under the sanitizers: every node is freed exactly once, whatever order the root,
     // a partial copy and a second tree die in.
-    BuVeskArchiveData *second = buildTree();
-    auto *copy = new BuVeskArchiveCategoryLevelData(*second->companies[0]->categories[0]->levels.last());
-    auto *copyOfCopy = new BuVeskArchiveCategoryLevelData(*copy);
+    BuVeskArchiveData* second = buildTree();
+    auto* copy = new BuVeskArchiveCategoryLevelData(*second->companies[0]->categories[0]->levels.last());
+    auto* copyOfCopy = new BuVeskArchiveCategoryLevelData(*copy);
     addUnit(second, "22222222-0000-0000-0000-000000000000", "空单位", "Z002");
-    delete second;      // the copies point into the dead tree but own nothing of it
+    delete second; // the copies point into the dead tree but own nothing of it
     delete copyOfCopy;
     delete copy;
 
-    auto *loose = new BuVeskArchiveCategoryLevelData(*fileLevel());
+    auto* loose = new BuVeskArchiveCategoryLevelData(*fileLevel());
     delete m_root;
     m_root = nullptr;
     delete loose;
@@ -414,7 +422,7 @@ void TestConfigTree::clearKeepsRootUsable()
     QVERIFY(m_root->companies.isEmpty());
 
     // Rebuild into the same root, as a refresh does.
-    BuVeskCompanyData *unit = addUnit(m_root, "U2", "新单位", "Z009");
+    BuVeskCompanyData* unit = addUnit(m_root, "U2", "新单位", "Z009");
     addLevel(addCategory(unit, "C9", "新门类"), 1, "件");
     QCOMPARE(m_root->companies[0]->categories[0]->levels[0]->getQZH(), QString("Z009"));
 }
@@ -446,14 +454,21 @@ void TestConfigTree::levelDataValues()
 {
     VeskArchiveLevelData data(fileLevel());
     VeskArchiveLevelRecordData full;
-    full.values << "Z001" << "2023" << "永久" << "办公室" << "Z001-2023-Y-0001" << "通知" << "5";
+    full.values << "Z001"
+                << "2023"
+                << "永久"
+                << "办公室"
+                << "Z001-2023-Y-0001"
+                << "通知"
+                << "5";
     VeskArchiveLevelRecordData shortRecord;
-    shortRecord.values << "Z001" << "2024";
+    shortRecord.values << "Z001"
+                       << "2024";
     data.records << full << shortRecord;
     QCOMPARE(data.getRecordsCount(), 2);
 
     QString value = "untouched";
-    QVERIFY(data.getValue(0, "f1", value));   // the second value: f0 is invisible but keeps its place
+    QVERIFY(data.getValue(0, "f1", value)); // the second value: f0 is invisible but keeps its place
     QCOMPARE(value, QString("2023"));
     QVERIFY(data.getValue(0, "f6", value));
     QCOMPARE(value, QString("5"));
@@ -461,11 +476,11 @@ void TestConfigTree::levelDataValues()
     QCOMPARE(value, QString("2024"));
 
     value = "untouched";
-    QVERIFY(!data.getValue(0, "f0", value));   // invisible column
-    QVERIFY(!data.getValue(2, "f1", value));   // row equal to the record count
+    QVERIFY(!data.getValue(0, "f0", value)); // invisible column
+    QVERIFY(!data.getValue(2, "f1", value)); // row equal to the record count
     QVERIFY(!data.getValue(-1, "f1", value));
     QVERIFY(!data.getValue(0, "nope", value));
-    QVERIFY(!data.getValue(1, "f4", value));   // the record holds no value there
+    QVERIFY(!data.getValue(1, "f4", value)); // the record holds no value there
     QCOMPARE(value, QString("untouched"));
 
     BuSysArchiveColumnData column;

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "tesselfixture.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "tesselfixture.h"
 
 using namespace tesselfixture;
 
@@ -34,25 +34,26 @@ private slots:
     void updatesAndRefresh();
 
 private:
-    VeskArchiveLevelRecordData record(const QString &id, int files, bool indexed,
-                                      const QString &archiveNumber = "Z001-2023-Y-0001");
-    BuVeskArchiveCategoryLevelData *fileLevel() const
-    {
-        return m_root->companies[0]->categories[0]->levels[1];
-    }
+    VeskArchiveLevelRecordData record(const QString& id, int files, bool indexed,
+                                      const QString& archiveNumber = "Z001-2023-Y-0001");
+    BuVeskArchiveCategoryLevelData* fileLevel() const { return m_root->companies[0]->categories[0]->levels[1]; }
 
-    BuVeskArchiveData *m_root = nullptr;
-    VeskArchiveLevelData *m_data = nullptr;
+    BuVeskArchiveData* m_root = nullptr;
+    VeskArchiveLevelData* m_data = nullptr;
 };
 
-VeskArchiveLevelRecordData TestGridModel::record(const QString &id, int files, bool indexed,
-                                                 const QString &archiveNumber)
+VeskArchiveLevelRecordData TestGridModel::record(const QString& id, int files, bool indexed,
+                                                 const QString& archiveNumber)
 {
     VeskArchiveLevelRecordData r;
     r.sysId = id;
     r.fileNumber = files;
     r.fullSearchIndex = indexed;
-    r.values << "Z001" << "2023" << "永久" << "办公室" << archiveNumber << "关于档案工作的通知" << "3";
+    r.values << "Z001"
+             << "2023"
+             << "永久"
+             << "办公室" << archiveNumber << "关于档案工作的通知"
+             << "3";
     return r;
 }
 
@@ -74,7 +75,7 @@ void TestGridModel::cleanup()
 void TestGridModel::resourcesArePresent_data()
 {
     QTest::addColumn<QString>("path");
-    for (const char *name : {"MyArchives", "MyCompany", "ArchiveCategory", "ArchiveSubFolder", "attachment"}) {
+    for (const char* name : {"MyArchives", "MyCompany", "ArchiveCategory", "ArchiveSubFolder", "attachment"}) {
         const QString file = QString(name) + ".png";
         QTest::newRow(qPrintable(":/icon/" + file)) << ":/icon/" + file;
         QTest::newRow(qPrintable(":icon/" + file)) << ":icon/" + file;
@@ -96,7 +97,7 @@ void TestGridModel::levelWithoutAttachments()
 
     QVERIFY(!model.isAttachment());
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.columnCount(), 5);   // list columns f4, f2, f3, f1, f5
+    QCOMPARE(model.columnCount(), 5); // list columns f4, f2, f3, f1, f5
     QCOMPARE(model.data(model.index(0, 0)).toString(), QString("Z001-2023-Y-0001"));
     QCOMPARE(model.data(model.index(0, 3)).toString(), QString("2023"));
     QCOMPARE(model.data(model.index(2, 4), Qt::ToolTipRole).toString(), QString("关于档案工作的通知"));
@@ -179,7 +180,7 @@ void TestGridModel::cellSizeHints()
 {
     QFETCH(QString, value);
     QFETCH(int, width);
-    m_data->records[0].values[4] = value;   // the archive number, model column 0
+    m_data->records[0].values[4] = value; // the archive number, model column 0
     VeskArchiveGirdViewModel model(m_data);
     QCOMPARE(model.data(model.index(0, 0), Qt::SizeHintRole).toSize(), QSize(width, 700));
 }

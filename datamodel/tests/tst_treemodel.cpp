@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "tesselfixture.h"
 #include "datamodel/veskcategorytreeviewmodel.h"
+#include "tesselfixture.h"
 
 using namespace tesselfixture;
 
@@ -48,19 +48,19 @@ private:
     int state(std::initializer_list<int> path) const;
     void check(std::initializer_list<int> path, int value);
 
-    BuVeskArchiveData *m_root = nullptr;
-    VeskCategoryTreeViewModel *m_model = nullptr;
+    BuVeskArchiveData* m_root = nullptr;
+    VeskCategoryTreeViewModel* m_model = nullptr;
 };
 
 void TestTreeModel::init()
 {
     m_root = buildTree();
-    auto *templates = new BuVeskCompanyData(m_root, BuSysCompanyData("00000000-0000-0000-0000-000000000000",
-                                                                      "模板单位", "0000"));
+    auto* templates
+        = new BuVeskCompanyData(m_root, BuSysCompanyData("00000000-0000-0000-0000-000000000000", "模板单位", "0000"));
     m_root->companies.prepend(templates);
     addCategory(templates, "T1", "标准门类");
 
-    BuVeskCompanyData *second = addUnit(m_root, "22222222-0000-0000-0000-000000000000", "第二单位", "Z002");
+    BuVeskCompanyData* second = addUnit(m_root, "22222222-0000-0000-0000-000000000000", "第二单位", "Z002");
     addCategory(second, "C2", "照片档案");
     addSecondDir(addCategory(second, "C3", "科技档案"), entry("JGWT", "基建", "JJ"));
 
@@ -86,7 +86,7 @@ QModelIndex TestTreeModel::indexAt(std::initializer_list<int> path) const
 
 int TestTreeModel::state(std::initializer_list<int> path) const
 {
-    auto *item = static_cast<VeskCategoryTreeViewModelItem *>(indexAt(path).internalPointer());
+    auto* item = static_cast<VeskCategoryTreeViewModelItem*>(indexAt(path).internalPointer());
     return item->checkState;
 }
 
@@ -141,8 +141,8 @@ void TestTreeModel::emptyModel()
 void TestTreeModel::onlyTemplateUnit()
 {
     BuVeskArchiveData root;
-    auto *templates = new BuVeskCompanyData(&root, BuSysCompanyData("00000000-0000-0000-0000-000000000000",
-                                                                     "模板单位", "0000"));
+    auto* templates
+        = new BuVeskCompanyData(&root, BuSysCompanyData("00000000-0000-0000-0000-000000000000", "模板单位", "0000"));
     root.companies << templates;
     addCategory(templates, "T1", "标准门类");
     VeskCategoryTreeViewModel model;
@@ -158,7 +158,7 @@ void TestTreeModel::indexes()
     QCOMPARE(m_model->rowCount(), 1);
     const QModelIndex top = m_model->index(0, 0);
     QVERIFY(top.isValid());
-    QCOMPARE(top.internalPointer(), static_cast<void *>(m_model->root));
+    QCOMPARE(top.internalPointer(), static_cast<void*>(m_model->root));
 
     // Positions that do not exist give invalid indexes, also under the invisible root.
     QVERIFY(!m_model->index(5, 3).isValid());
@@ -179,28 +179,33 @@ void TestTreeModel::indexes()
     QVERIFY(!m_model->parent(top).isValid());
     QVERIFY(!m_model->parent(QModelIndex()).isValid());
 
-    auto *item = static_cast<VeskCategoryTreeViewModelItem *>(office.internalPointer());
+    auto* item = static_cast<VeskCategoryTreeViewModelItem*>(office.internalPointer());
     QCOMPARE(item->type, 3);
-    QCOMPARE(item->data, static_cast<void *>(m_root->companies[1]->categories[0]->secondDirs[0]));
+    QCOMPARE(item->data, static_cast<void*>(m_root->companies[1]->categories[0]->secondDirs[0]));
     QCOMPARE(item->parent->type, 2);
-    QCOMPARE(item->parent->data, static_cast<void *>(m_root->companies[1]->categories[0]));
-    auto *unit = static_cast<VeskCategoryTreeViewModelItem *>(indexAt({1}).internalPointer());
+    QCOMPARE(item->parent->data, static_cast<void*>(m_root->companies[1]->categories[0]));
+    auto* unit = static_cast<VeskCategoryTreeViewModelItem*>(indexAt({1}).internalPointer());
     QCOMPARE(unit->type, 1);
-    QCOMPARE(unit->data, static_cast<void *>(m_root->companies[2]));
+    QCOMPARE(unit->data, static_cast<void*>(m_root->companies[2]));
     QCOMPARE(m_model->columnCount(top), 1);
     QCOMPARE(m_model->rowCount(indexAt({1, 0})), 0);
 }
 
 void TestTreeModel::displayAndIcons()
 {
-    struct Expected { QModelIndex index; QString text; QString icon; };
+    struct Expected
+    {
+        QModelIndex index;
+        QString text;
+        QString icon;
+    };
     const QList<Expected> rows = {
         {indexAt({}), "我的档案", ":/icon/MyArchives.png"},
         {indexAt({1}), "第二单位", ":/icon/MyCompany.png"},
         {indexAt({0, 0}), "文书档案", ":/icon/ArchiveCategory.png"},
         {indexAt({0, 0, 1}), "财务科", ":/icon/ArchiveSubFolder.png"},
     };
-    for (const Expected &row : rows) {
+    for (const Expected& row : rows) {
         QCOMPARE(m_model->data(row.index).toString(), row.text);
         const QIcon icon = m_model->data(row.index, Qt::DecorationRole).value<QIcon>();
         QVERIFY2(!icon.availableSizes().isEmpty(), qPrintable(row.icon));
@@ -210,8 +215,8 @@ void TestTreeModel::displayAndIcons()
     QVERIFY(!m_model->data(QModelIndex()).isValid());
 
     // An item whose node is gone shows no text.
-    auto *item = static_cast<VeskCategoryTreeViewModelItem *>(indexAt({1, 0}).internalPointer());
-    void *node = item->data;
+    auto* item = static_cast<VeskCategoryTreeViewModelItem*>(indexAt({1, 0}).internalPointer());
+    void* node = item->data;
     item->data = nullptr;
     QVERIFY(!m_model->data(indexAt({1, 0})).isValid());
     item->data = node;
@@ -258,12 +263,12 @@ void TestTreeModel::checkBoxesSwitch()
 
 void TestTreeModel::checkingSpreads()
 {
-    check({0, 0}, Qt::Checked);   // the only category of the first unit
+    check({0, 0}, Qt::Checked); // the only category of the first unit
     QCOMPARE(state({0, 0}), 2);
     QCOMPARE(state({0, 0, 0}), 2);
     QCOMPARE(state({0, 0, 1}), 2);
     QCOMPARE(state({0}), 2);
-    QCOMPARE(state({}), 1);        // the second unit is still unchecked
+    QCOMPARE(state({}), 1); // the second unit is still unchecked
     QCOMPARE(state({1}), 0);
 
     check({1}, Qt::Checked);
@@ -310,19 +315,19 @@ void TestTreeModel::checkedItemsBreadthFirst()
     QVERIFY(m_model->getCheckedItem().isEmpty());
 
     check({0, 0}, Qt::Checked);
-    const QList<VeskCategoryTreeViewModelItem *> items = m_model->getCheckedItem();
+    const QList<VeskCategoryTreeViewModelItem*> items = m_model->getCheckedItem();
     QCOMPARE(items.size(), 5);
     QCOMPARE(items[0], m_model->root);
     QCOMPARE(items[0]->checkState, 1);
-    QCOMPARE(items[1]->data, static_cast<void *>(m_root->companies[1]));
-    QCOMPARE(items[2]->data, static_cast<void *>(m_root->companies[1]->categories[0]));
+    QCOMPARE(items[1]->data, static_cast<void*>(m_root->companies[1]));
+    QCOMPARE(items[2]->data, static_cast<void*>(m_root->companies[1]->categories[0]));
     QCOMPARE(items[3]->type, 3);
-    QCOMPARE(items[4]->data, static_cast<void *>(m_root->companies[1]->categories[0]->secondDirs[1]));
+    QCOMPARE(items[4]->data, static_cast<void*>(m_root->companies[1]->categories[0]->secondDirs[1]));
 
     // Breadth first: both units before any category, categories before second-level nodes.
     check({1, 1, 0}, Qt::Checked);
     QList<int> types;
-    for (VeskCategoryTreeViewModelItem *item : m_model->getCheckedItem())
+    for (VeskCategoryTreeViewModelItem* item : m_model->getCheckedItem())
         types << item->type;
     QCOMPARE(types, QList<int>({0, 1, 1, 2, 2, 3, 3, 3}));
 }
@@ -334,13 +339,13 @@ void TestTreeModel::checkSignals()
     // The item itself, its two second-level nodes, the unit and the root.
     QCOMPARE(changed.count(), 5);
     QList<QModelIndex> indexes;
-    for (const QList<QVariant> &signal : qAsConst(changed)) {
+    for (const QList<QVariant>& signal : qAsConst(changed)) {
         QCOMPARE(signal.at(0).toModelIndex(), signal.at(1).toModelIndex());
         QCOMPARE(signal.at(2).value<QVector<int>>(), QVector<int>{Qt::CheckStateRole});
         indexes << signal.at(0).toModelIndex();
     }
-    QCOMPARE(indexes, QList<QModelIndex>({indexAt({0, 0}), indexAt({0, 0, 0}), indexAt({0, 0, 1}),
-                                          indexAt({0}), indexAt({})}));
+    QCOMPARE(indexes,
+             QList<QModelIndex>({indexAt({0, 0}), indexAt({0, 0, 0}), indexAt({0, 0, 1}), indexAt({0}), indexAt({})}));
 
     // The recomputation upwards can be called directly; a null item does nothing.
     changed.clear();
@@ -377,8 +382,9 @@ void TestTreeModel::structureCannotBeEdited()
     QVERIFY(!m_model->removeRows(0, 1, unit));
     QVERIFY(!m_model->insertColumns(0, 1, unit));
     QVERIFY(!m_model->removeColumns(0, 1, QModelIndex()));
-    QCOMPARE(rowsInserting.count() + rowsRemoving.count() + columnsInserting.count()
-                 + columnsRemoving.count() + rowsRemoved.count(), 0);
+    QCOMPARE(rowsInserting.count() + rowsRemoving.count() + columnsInserting.count() + columnsRemoving.count()
+                 + rowsRemoved.count(),
+             0);
     QCOMPARE(m_model->rowCount(unit), 1);
 
     QVERIFY(!m_model->canFetchMore(unit));
@@ -395,7 +401,7 @@ void TestTreeModel::rebuildAndRefresh()
     QCOMPARE(state({0}), 2);
 
     // A rebuilt configuration tree replaces every item; the old tree may then go.
-    BuVeskArchiveData *rebuilt = buildTree();
+    BuVeskArchiveData* rebuilt = buildTree();
     m_model->setBuVeskArchivesData(rebuilt);
     delete m_root;
     m_root = rebuilt;

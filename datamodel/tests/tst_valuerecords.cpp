@@ -164,13 +164,13 @@ void TestValueRecords::copiesAreDeep_data()
 }
 
 // Copies a record either by copy construction or by assignment over an existing value.
-template<typename T>
-T copyOf(const T &source, bool assign)
+template <typename T>
+T copyOf(const T& source, bool assign)
 {
     if (!assign)
         return T(source);
     T target;
-    T &result = (target = source);
+    T& result = (target = source);
     if (&result != &target)
         qFatal("assignment does not return the assigned record");
     return target;
@@ -241,7 +241,7 @@ void TestValueRecords::columnCopyKeepsUnstoredMembers()
     BuSysArchiveColumnData assigned;
     assigned = source;
     const BuSysArchiveColumnData copied(source);
-    for (const BuSysArchiveColumnData &c : {assigned, copied}) {
+    for (const BuSysArchiveColumnData& c : {assigned, copied}) {
         QCOMPARE(c.dataType, QString("int"));
         QCOMPARE(c.visiable, false);
         QCOMPARE(c.realColumnName, QString("c7"));
@@ -251,19 +251,19 @@ void TestValueRecords::columnCopyKeepsUnstoredMembers()
 
 using RoleTest = bool (BuSysArchiveColumnData::*)() const;
 
-static const QList<QPair<QString, RoleTest>> &roleTests()
+static const QList<QPair<QString, RoleTest>>& roleTests()
 {
     static const QList<QPair<QString, RoleTest>> tests = {
-        {"isQZH", &BuSysArchiveColumnData::isQZH},     {"isND", &BuSysArchiveColumnData::isND},
-        {"isBGQX", &BuSysArchiveColumnData::isBGQX},   {"isJQWT", &BuSysArchiveColumnData::isJQWT},
-        {"isDH", &BuSysArchiveColumnData::isDH},       {"isZTM", &BuSysArchiveColumnData::isZTM},
-        {"isWH", &BuSysArchiveColumnData::isWH},       {"isZRZ", &BuSysArchiveColumnData::isZRZ},
-        {"isYS", &BuSysArchiveColumnData::isYS},       {"isRQ", &BuSysArchiveColumnData::isRQ},
-        {"isMJ", &BuSysArchiveColumnData::isMJ},       {"isBZ", &BuSysArchiveColumnData::isBZ},
-        {"isMLH", &BuSysArchiveColumnData::isMLH},     {"isAJH", &BuSysArchiveColumnData::isAJH},
-        {"isJH", &BuSysArchiveColumnData::isJH},       {"isJLYH", &BuSysArchiveColumnData::isJLYH},
-        {"isHH", &BuSysArchiveColumnData::isHH},       {"isJLSXH", &BuSysArchiveColumnData::isJLSXH},
-        {"isWB", &BuSysArchiveColumnData::isWB},       {"isSZ", &BuSysArchiveColumnData::isSZ},
+        {"isQZH", &BuSysArchiveColumnData::isQZH},   {"isND", &BuSysArchiveColumnData::isND},
+        {"isBGQX", &BuSysArchiveColumnData::isBGQX}, {"isJQWT", &BuSysArchiveColumnData::isJQWT},
+        {"isDH", &BuSysArchiveColumnData::isDH},     {"isZTM", &BuSysArchiveColumnData::isZTM},
+        {"isWH", &BuSysArchiveColumnData::isWH},     {"isZRZ", &BuSysArchiveColumnData::isZRZ},
+        {"isYS", &BuSysArchiveColumnData::isYS},     {"isRQ", &BuSysArchiveColumnData::isRQ},
+        {"isMJ", &BuSysArchiveColumnData::isMJ},     {"isBZ", &BuSysArchiveColumnData::isBZ},
+        {"isMLH", &BuSysArchiveColumnData::isMLH},   {"isAJH", &BuSysArchiveColumnData::isAJH},
+        {"isJH", &BuSysArchiveColumnData::isJH},     {"isJLYH", &BuSysArchiveColumnData::isJLYH},
+        {"isHH", &BuSysArchiveColumnData::isHH},     {"isJLSXH", &BuSysArchiveColumnData::isJLSXH},
+        {"isWB", &BuSysArchiveColumnData::isWB},     {"isSZ", &BuSysArchiveColumnData::isSZ},
     };
     return tests;
 }
@@ -274,13 +274,27 @@ void TestValueRecords::roles_data()
     QTest::addColumn<QStringList>("expected");
 
     const QList<QPair<QString, QStringList>> codes = {
-        {"0001", {"isQZH"}}, {"0002", {"isND"}}, {"0003", {"isBGQX"}}, {"0004", {"isJQWT"}},
-        {"0010", {"isDH"}},  {"0020", {"isZTM"}}, {"0022", {"isWH"}},  {"0023", {"isZRZ"}},
-        {"0024", {"isYS"}},  {"0025", {"isRQ"}},  {"0026", {"isMJ"}},  {"0027", {"isBZ"}},
-        {"0040", {"isMLH"}}, {"0041", {"isAJH"}}, {"0042", {"isJH"}},  {"0043", {"isJLYH"}},
-        {"0050", {"isHH", "isJLSXH"}}, {"1001", {"isWB"}}, {"1002", {"isSZ"}},
+        {"0001", {"isQZH"}},
+        {"0002", {"isND"}},
+        {"0003", {"isBGQX"}},
+        {"0004", {"isJQWT"}},
+        {"0010", {"isDH"}},
+        {"0020", {"isZTM"}},
+        {"0022", {"isWH"}},
+        {"0023", {"isZRZ"}},
+        {"0024", {"isYS"}},
+        {"0025", {"isRQ"}},
+        {"0026", {"isMJ"}},
+        {"0027", {"isBZ"}},
+        {"0040", {"isMLH"}},
+        {"0041", {"isAJH"}},
+        {"0042", {"isJH"}},
+        {"0043", {"isJLYH"}},
+        {"0050", {"isHH", "isJLSXH"}},
+        {"1001", {"isWB"}},
+        {"1002", {"isSZ"}},
     };
-    for (const auto &code : codes) {
+    for (const auto& code : codes) {
         const QString id = "00000001-0005-0001-" + code.first + "-000000000000";
         QTest::newRow(qPrintable("code " + code.first)) << id << code.second;
     }
@@ -303,7 +317,7 @@ void TestValueRecords::roles()
     BuSysArchiveColumnData column;
     column.columnTemplateId = columnTemplateId;
     QStringList passed;
-    for (const auto &test : roleTests()) {
+    for (const auto& test : roleTests()) {
         if ((column.*test.second)())
             passed << test.first;
     }
