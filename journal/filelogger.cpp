@@ -12,8 +12,7 @@ FileLogger::FileLogger(const QString& logDir, QObject* parent)
 
 FileLogger::FileLogger(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 FileLogger::~FileLogger() = default;
 
@@ -21,7 +20,7 @@ void FileLogger::write(const QString& user, const QString& action, const QString
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('\t') + escape(user)
-        + QLatin1Char('\t') + escape(action) + QLatin1Char('\t') + escape(detail) + QLatin1Char('\n');
+                         + QLatin1Char('\t') + escape(action) + QLatin1Char('\t') + escape(detail) + QLatin1Char('\n');
     LogSink::instance().append(now.toString(QStringLiteral("yyyyMM")), text.toUtf8());
 }
 

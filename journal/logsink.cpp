@@ -8,7 +8,7 @@
 namespace {
 // Lines kept while no folder is known; older ones are dropped beyond this.
 const int kMaxPending = 10000;
-}
+} // namespace
 
 LogSink& LogSink::instance()
 {

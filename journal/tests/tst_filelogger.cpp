@@ -110,13 +110,17 @@ void TestFileLogger::escapes_data()
 {
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("written");
-    QTest::newRow("line break") << "a\nb" << "a\\nb";
-    QTest::newRow("forged line") << "x\r\n2026-01-01 00:00:00\tadmin\tlogin\t" << "x\\r\\n2026-01-01 00:00:00\\tadmin\\tlogin\\t";
-    QTest::newRow("backslash") << "C:\\n" << "C:\\\\n";
+    QTest::newRow("line break") << "a\nb"
+                                << "a\\nb";
+    QTest::newRow("forged line") << "x\r\n2026-01-01 00:00:00\tadmin\tlogin\t"
+                                 << "x\\r\\n2026-01-01 00:00:00\\tadmin\\tlogin\\t";
+    QTest::newRow("backslash") << "C:\\n"
+                               << "C:\\\\n";
     QTest::newRow("bell") << QString(QChar(7)) << "\\u0007";
     QTest::newRow("next line") << QString(QChar(0x85)) << "\\u0085";
     QTest::newRow("line separator") << QString(QChar(0x2028)) << "\\u2028";
-    QTest::newRow("plain chinese") << "机构（问题）" << "机构（问题）";
+    QTest::newRow("plain chinese") << "机构（问题）"
+                                   << "机构（问题）";
 }
 
 void TestFileLogger::escapes()
