@@ -15,8 +15,7 @@ DBConnection::DBConnection(sqlite3* db, const QString& file, quint64 generation,
     , m_file(file)
     , m_generation(generation)
     , m_owner(owner)
-{
-}
+{ }
 
 DBConnection::~DBConnection()
 {

@@ -18,8 +18,13 @@
 namespace {
 
 // Tables a file must hold to be taken as a database of this system.
-const char* const kRequiredTables[] = {"sys_user", "sys_privilege", "sys_company", "sys_archives_category",
-                                       "sys_archives_template", "sys_archives_column_type", "sys_archives_column"};
+const char* const kRequiredTables[] = {"sys_user",
+                                       "sys_privilege",
+                                       "sys_company",
+                                       "sys_archives_category",
+                                       "sys_archives_template",
+                                       "sys_archives_column_type",
+                                       "sys_archives_column"};
 
 std::shared_ptr<DBConnection> connectionOrLog(const QString& sql)
 {
@@ -44,8 +49,7 @@ sqlite3_stmt* prepareOne(const QString& sql)
         return nullptr;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection->handle(), text.constData(), text.size(), &stmt, nullptr) != SQLITE_OK
-        || !stmt) {
+    if (sqlite3_prepare_v2(connection->handle(), text.constData(), text.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
         logFailure(connection->handle(), sql);
         sqlite3_finalize(stmt);
         return nullptr;
@@ -104,8 +108,9 @@ QString checkSystemDatabase(sqlite3* db)
         return QStringLiteral("integrity check: ") + result;
 
     for (const char* table : kRequiredTables) {
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                               -1, &stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                               &stmt, nullptr)
+            != SQLITE_OK)
             return DBConnection::errorText(db);
         sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
         const bool found = sqlite3_step(stmt) == SQLITE_ROW;
@@ -402,7 +407,7 @@ bool DBHelper::restore(const QString& file)
     const int livePageSize = pageSize(connection->handle());
     if (livePageSize > 0 && pageSize(source) != livePageSize) {
         const QByteArray rebuild = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA page_size=")
-            + QByteArray::number(livePageSize) + QByteArrayLiteral("; VACUUM;");
+                                   + QByteArray::number(livePageSize) + QByteArrayLiteral("; VACUUM;");
         if (!DBConnection::exec(source, rebuild.constData(), &error))
             qDebug().noquote() << "DBHelper: restore could not adapt the page size:" << error;
     }

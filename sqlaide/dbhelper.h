@@ -23,7 +23,8 @@ public:
     // further arguments are unused). The calling thread's connection is reopened
     // at once, the other threads' connections at their next statement.
     // Returns "" on success, else an error text for the user.
-    static QString setDatabase(const QString& file, const QString& user = QString(), const QString& password = QString());
+    static QString setDatabase(const QString& file, const QString& user = QString(),
+                               const QString& password = QString());
     // The file given to setDatabase().
     static QString databaseFile();
 

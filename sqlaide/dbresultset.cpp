@@ -6,8 +6,7 @@
 
 DBResultSet::DBResultSet(sqlite3_stmt* stmt)
     : m_stmt(stmt)
-{
-}
+{ }
 
 DBResultSet::~DBResultSet()
 {

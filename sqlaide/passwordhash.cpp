@@ -38,10 +38,10 @@ QString PasswordHash::hash(const QString& clear)
         for (int k = 0; k < 4 && i + k < kSaltBytes; ++k)
             salt[i + k] = static_cast<char>((r >> (8 * k)) & 0xff);
     }
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, clear.toUtf8(), salt,
-                                                              Iterations, kKeyBytes);
+    const QByteArray key
+        = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, clear.toUtf8(), salt, Iterations, kKeyBytes);
     return kMarker + QString::number(Iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
-        + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
+           + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
 
 bool PasswordHash::verify(const QString& clear, const QString& stored)

@@ -21,9 +21,11 @@ QList<SchemaObject> schemaObjects(sqlite3* db, QString* error)
 {
     QList<SchemaObject> objects;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
-                               "AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                           "AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+                           -1, &stmt, nullptr)
+        != SQLITE_OK) {
         *error = DBConnection::errorText(db);
         return objects;
     }
@@ -56,8 +58,9 @@ QSet<QString> tableColumns(sqlite3* db, const QString& table)
 bool objectExists(sqlite3* db, const QString& type, const QString& name)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE", -1,
-                           &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE", -1, &stmt,
+                           nullptr)
+        != SQLITE_OK)
         return false;
     const QByteArray t = type.toUtf8();
     const QByteArray n = name.toUtf8();
@@ -72,7 +75,7 @@ bool isTableConstraint(const QString& definition)
 {
     const QString head = definition.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
     return head == QLatin1String("PRIMARY") || head == QLatin1String("UNIQUE") || head == QLatin1String("CHECK")
-        || head == QLatin1String("FOREIGN") || head == QLatin1String("CONSTRAINT");
+           || head == QLatin1String("FOREIGN") || head == QLatin1String("CONSTRAINT");
 }
 
 QString quoteIdentifier(const QString& name)
@@ -86,8 +89,7 @@ QString quoteIdentifier(const QString& name)
 
 SchemaUpgrade::SchemaUpgrade(const QString& schemaSql)
     : m_schema(schemaSql)
-{
-}
+{ }
 
 QStringList SchemaUpgrade::columnDefinitions(const QString& createTable)
 {

@@ -156,8 +156,9 @@ void TestDBHelper::removeDatabaseDropsTheConnection()
     removed.release();
     worker->wait();
     delete worker;
-    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([b], ',') FROM (SELECT [b] FROM [t] ORDER BY [b])")).toString(),
-             QStringLiteral("1,2"));
+    QCOMPARE(
+        h.scalar(QStringLiteral("SELECT group_concat([b], ',') FROM (SELECT [b] FROM [t] ORDER BY [b])")).toString(),
+        QStringLiteral("1,2"));
     QCOMPARE(count(QStringLiteral("t")), 2);
 }
 
@@ -210,7 +211,8 @@ void TestDBHelper::reusedThreadIdGetsAFreshConnection()
     if (firstName != secondName)
         QSKIP("the system gave the second thread a new id");
     QVERIFY(!inherited);
-    QCOMPARE(DBHelper().scalar(QStringLiteral("SELECT group_concat([a]) FROM [t]")).toString(), QStringLiteral("fresh"));
+    QCOMPARE(DBHelper().scalar(QStringLiteral("SELECT group_concat([a]) FROM [t]")).toString(),
+             QStringLiteral("fresh"));
 }
 
 void TestDBHelper::transactionSpansHandles_data()
@@ -344,9 +346,12 @@ void TestDBHelper::sqlEscapeRoundTrips()
     QFETCH(QString, value);
     DBHelper h;
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES ('keep', '0')")), 1);
-    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES ('%1', '1')").arg(DBHelper::sqlEscape(value))), 1);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] ([a], [b]) VALUES ('%1', '1')").arg(DBHelper::sqlEscape(value))),
+             1);
     QCOMPARE(h.scalar(QStringLiteral("SELECT [a] FROM [t] WHERE [b] = '1'")).toString(), value);
-    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM [t] WHERE [a] = '%1'").arg(DBHelper::sqlEscape(value))).toInt(), 1);
+    QCOMPARE(
+        h.scalar(QStringLiteral("SELECT count(*) FROM [t] WHERE [a] = '%1'").arg(DBHelper::sqlEscape(value))).toInt(),
+        1);
     QCOMPARE(count(QStringLiteral("t")), 2);
 }
 
@@ -378,7 +383,9 @@ void TestDBHelper::backupAndRestoreRoundTrip()
 {
     DBHelper h;
     h.upgrade();
-    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name], [code]) VALUES ('A', '单位甲', '001')")), 1);
+    QCOMPARE(
+        h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name], [code]) VALUES ('A', '单位甲', '001')")),
+        1);
     const QString copy = m_dir->filePath(QStringLiteral("copy.db"));
     QFile old(copy);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -390,7 +397,8 @@ void TestDBHelper::backupAndRestoreRoundTrip()
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('B', '单位乙')")), 1);
     // Another thread's connection sees the restored content as well.
     QVERIFY(DBHelper::restore(copy));
-    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([name]) FROM [sys_company]")).toString(), QStringLiteral("单位甲"));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([name]) FROM [sys_company]")).toString(),
+             QStringLiteral("单位甲"));
     QString seen;
     runOnThread([&seen] {
         DBHelper w;
@@ -441,7 +449,9 @@ void TestDBHelper::restoreRefusesBadFiles()
     QVERIFY(h.beginTrans());
     for (int i = 0; i < 2000; ++i)
         QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('%1', '%2')")
-                              .arg(i).arg(QString(200, QLatin1Char('x')))), 1);
+                              .arg(i)
+                              .arg(QString(200, QLatin1Char('x')))),
+                 1);
     QVERIFY(h.endTrans(true));
     const QString good = m_dir->filePath(QStringLiteral("good.db"));
     QVERIFY(DBHelper::backup(good));
@@ -489,13 +499,13 @@ void TestDBHelper::restoreTakesAnotherPageSize()
 {
     // A copy written by another tool with 1024-byte pages.
     const QString old = m_dir->filePath(QStringLiteral("old.db"));
-    const QString script = QStringLiteral(
-        "import sqlite3, sys\n"
-        "c = sqlite3.connect(sys.argv[1])\n"
-        "c.execute('PRAGMA page_size=1024')\n"
-        "c.executescript(sys.stdin.read())\n"
-        "c.execute(\"INSERT INTO sys_company (sys_id, name) VALUES ('OLD', '旧单位')\")\n"
-        "c.commit()\n");
+    const QString script
+        = QStringLiteral("import sqlite3, sys\n"
+                         "c = sqlite3.connect(sys.argv[1])\n"
+                         "c.execute('PRAGMA page_size=1024')\n"
+                         "c.executescript(sys.stdin.read())\n"
+                         "c.execute(\"INSERT INTO sys_company (sys_id, name) VALUES ('OLD', '旧单位')\")\n"
+                         "c.commit()\n");
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), QStringList() << QStringLiteral("-c") << script << old);
     QVERIFY(python.waitForStarted());
@@ -543,14 +553,31 @@ void TestDBHelper::upgradeCreatesEveryTable()
     QCOMPARE(DBHelper::setDatabase(empty, QString(), QString()), QString());
     DBHelper h;
     h.upgrade();
-    const QStringList tables = {
-        "sys_archives_category", "sys_archives_template", "sys_archives_column_type", "sys_archives_column",
-        "sys_archives_attachment", "sys_archives_combine", "sys_archives_combox", "sys_archives_fillzero",
-        "sys_archives_increasement", "sys_archives_link", "sys_archives_viewsort", "sys_archives_report",
-        "sys_archives_report_item", "sys_combox", "sys_user", "sys_privilege", "sys_company", "sys_systeminfo"};
+    const QStringList tables = {"sys_archives_category",
+                                "sys_archives_template",
+                                "sys_archives_column_type",
+                                "sys_archives_column",
+                                "sys_archives_attachment",
+                                "sys_archives_combine",
+                                "sys_archives_combox",
+                                "sys_archives_fillzero",
+                                "sys_archives_increasement",
+                                "sys_archives_link",
+                                "sys_archives_viewsort",
+                                "sys_archives_report",
+                                "sys_archives_report_item",
+                                "sys_combox",
+                                "sys_user",
+                                "sys_privilege",
+                                "sys_company",
+                                "sys_systeminfo"};
     for (const QString& table : tables) {
-        QVERIFY2(h.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
-                              .arg(table)).toInt() == 1, qPrintable(table));
+        QVERIFY2(
+            h.scalar(
+                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table))
+                    .toInt()
+                == 1,
+            qPrintable(table));
     }
     // Defaults the store relies on.
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_archives_category] ([sys_id]) VALUES ('c')")), 1);
@@ -569,7 +596,8 @@ void TestDBHelper::upgradeAddsMissingColumns()
     QCOMPARE(h.update(QStringLiteral("CREATE TABLE [sys_user] ([sys_id] [char](36), [loginName] text)")), 0);
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_user] VALUES ('U1', 'old')")), 1);
     h.upgrade();
-    DBResultSet* rs = h.select(QStringLiteral("SELECT [sys_id], [loginName], [pwd], [expiretime], [isdel] FROM [sys_user]"));
+    DBResultSet* rs
+        = h.select(QStringLiteral("SELECT [sys_id], [loginName], [pwd], [expiretime], [isdel] FROM [sys_user]"));
     QVERIFY(rs);
     QVERIFY(rs->next());
     QCOMPARE(rs->getString(0), QStringLiteral("U1"));
@@ -585,7 +613,9 @@ void TestDBHelper::upgradeAddsMissingColumns()
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] VALUES ('旧')")), 1);
     QCOMPARE(h.update(QStringLiteral("DROP TABLE [sys_systeminfo]")), 0);
     h.upgrade();
-    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] || '|' || ifnull([sys_id], 'null') || '|' || [isdel] FROM [sys_company]")).toString(),
+    QCOMPARE(h.scalar(QStringLiteral(
+                          "SELECT [name] || '|' || ifnull([sys_id], 'null') || '|' || [isdel] FROM [sys_company]"))
+                 .toString(),
              QStringLiteral("旧|null|0"));
     QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sys_systeminfo'")).toInt(), 1);
     // Tables that are not system tables stay as they were.
@@ -601,7 +631,8 @@ void TestDBHelper::setDatabaseRefusesNonDatabase()
     f.close();
     QVERIFY(!DBHelper::setDatabase(text, QString(), QString()).isEmpty());
     QVERIFY(!DBHelper::setDatabase(QString(), QString(), QString()).isEmpty());
-    QVERIFY(!DBHelper::setDatabase(m_dir->filePath(QStringLiteral("no/such/dir/x.db")), QString(), QString()).isEmpty());
+    QVERIFY(
+        !DBHelper::setDatabase(m_dir->filePath(QStringLiteral("no/such/dir/x.db")), QString(), QString()).isEmpty());
 }
 
 void TestDBHelper::allocationStatisticsAreOff()

@@ -40,13 +40,20 @@ void TestPasswordHash::clearStoredValues_data()
     QTest::addColumn<QString>("clear");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("equal") << "abc" << "abc" << true;
-    QTest::newRow("case") << "abc" << "ABC" << false;
-    QTest::newRow("prefix") << "ab" << "abc" << false;
-    QTest::newRow("longer") << "abcd" << "abc" << false;
-    QTest::newRow("empty both") << "" << "" << true;
-    QTest::newRow("empty stored") << "x" << "" << false;
-    QTest::newRow("chinese") << "管理员" << "管理员" << true;
+    QTest::newRow("equal") << "abc"
+                           << "abc" << true;
+    QTest::newRow("case") << "abc"
+                          << "ABC" << false;
+    QTest::newRow("prefix") << "ab"
+                            << "abc" << false;
+    QTest::newRow("longer") << "abcd"
+                            << "abc" << false;
+    QTest::newRow("empty both") << ""
+                                << "" << true;
+    QTest::newRow("empty stored") << "x"
+                                  << "" << false;
+    QTest::newRow("chinese") << "管理员"
+                             << "管理员" << true;
 }
 
 void TestPasswordHash::clearStoredValues()
