@@ -5,19 +5,19 @@
 #include <QThread>
 
 #include "dbarchivesselectthread.h"
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysarchivescategory.h"
 #include "dbuser.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 #include "zerofill.h"
 
 namespace {
 
 const int collectionZoneStart = 1000000000;
 
-const char* const systemColumns =
-    "select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], [sys_filenumber] ";
+const char* const systemColumns
+    = "select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], [sys_filenumber] ";
 
 bool inCollectionZone(int zoneMarker)
 {
@@ -221,8 +221,8 @@ QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>&
                                               int* total)
 {
     QString countSql;
-    QString sql = selectText(physicalColumns, filters, secondDirFilters, orders, start, pageSize,
-                             total ? &countSql : nullptr);
+    QString sql
+        = selectText(physicalColumns, filters, secondDirFilters, orders, start, pageSize, total ? &countSql : nullptr);
     DBHelper db;
     if (total)
         *total = db.scalar(countSql).toInt();
@@ -806,10 +806,11 @@ QString DbArchivesCategoryLevel::combineStatement(const QString& columnId, const
         return QString();
     }
     const QString t = DbSql::ident(tableName);
-    QString sql = QStringLiteral("update ") + t + QStringLiteral(" set ") + DbSql::ident(x)
-                  + QStringLiteral("=(select ''");
+    QString sql
+        = QStringLiteral("update ") + t + QStringLiteral(" set ") + DbSql::ident(x) + QStringLiteral("=(select ''");
     for (const BuSysArchiveCombineData& part : qAsConst(parts))
-        sql += QStringLiteral("||") + (part.isColumnId ? DbSql::ident(part.conditionString) : DbSql::quote(part.conditionString));
+        sql += QStringLiteral("||")
+               + (part.isColumnId ? DbSql::ident(part.conditionString) : DbSql::quote(part.conditionString));
     sql += QStringLiteral(" from ") + t + QStringLiteral(" where [sys_id]=") + recordId + QLatin1Char(')')
            + recordKeyCondition(recordId);
     return sql;
@@ -880,8 +881,8 @@ QString DbArchivesCategoryLevel::addFiles(QString recordSysId, QStringList fileN
 
 QString DbArchivesCategoryLevel::removeFiles(QString recordSysId)
 {
-    if (DbSql::exec(QStringLiteral("delete from ") + DbSql::ident(filesTable()) + QStringLiteral(" where [archiveid] = ")
-                    + DbSql::quote(recordSysId))
+    if (DbSql::exec(QStringLiteral("delete from ") + DbSql::ident(filesTable())
+                    + QStringLiteral(" where [archiveid] = ") + DbSql::quote(recordSysId))
         < 0)
         return QStringLiteral("附件删除失败");
     return updateFileCount(recordSysId, 0);
@@ -962,9 +963,9 @@ QString DbArchivesCategoryLevel::createIndexes()
             continue;
         const BuSysArchiveColumnData& c = columns.at(columnIndex.value(order.columnId));
         // A cast keeps the collation of its column in the loads' sort, so the index says it too.
-        QString key = c.isNumber() ? QStringLiteral("CAST(") + DbSql::ident(name)
-                                         + QStringLiteral(" as float) COLLATE NOCASE")
-                                   : DbSql::ident(name);
+        QString key = c.isNumber()
+                          ? QStringLiteral("CAST(") + DbSql::ident(name) + QStringLiteral(" as float) COLLATE NOCASE")
+                          : DbSql::ident(name);
         if (order.sortType != 0)
             key += QStringLiteral(" desc");
         sortKeys.append(key);

@@ -1,14 +1,13 @@
 #include "dbarchivesselectthread.h"
 
+#include "datamodel/veskarchiveleveldata.h"
 #include "dbarchivescategorylevel.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "datamodel/veskarchiveleveldata.h"
 
 DBArchivesSelectThread::DBArchivesSelectThread()
     : QThread(nullptr)
-{
-}
+{ }
 
 DBArchivesSelectThread::~DBArchivesSelectThread() = default;
 

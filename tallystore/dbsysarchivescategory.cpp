@@ -2,11 +2,11 @@
 
 #include <QDebug>
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysruletable.h"
 #include "dbuser.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void createIndexes(const QStringList& statements)
 struct CloneTable
 {
     const char* table;
-    const char* columns;   // every column but archiveid, which takes the new category's id
+    const char* columns; // every column but archiveid, which takes the new category's id
 };
 
 // The configuration tables copied by clone, in order.
@@ -46,8 +46,7 @@ const CloneTable cloneTables[] = {
 
 DbSysArchivesCategory::DbSysArchivesCategory(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesCategory::add(QString companySysId, BuSysArchiveCategoryData category)
 {
@@ -62,15 +61,18 @@ QString DbSysArchivesCategory::add(QString companySysId, BuSysArchiveCategoryDat
 
 QString DbSysArchivesCategory::createTableStatement(const QString& tableName, int level, int columnCount)
 {
-    QString sql = QStringLiteral("CREATE TABLE %1([sys_order] integer PRIMARY KEY AUTOINCREMENT, [sys_userorder] [int] default 0,"
-                                 " [sys_isdel] [bit] default 0, [sys_istransfer] [bit] default 0, [sys_isborrow] [bit] default 0,"
-                                 " [sys_fullsearchindex][bit] default 0,  [sys_usecount] [int] default 0,"
-                                 " [sys_id] [char](36) NOT NULL COLLATE NOCASE, [sys_seconddir] [nvarchar](64) default '' COLLATE NOCASE,"
-                                 " [sys_filenumber] [int] default 0 ")
-                      .arg(DbSql::ident(tableName + QLatin1Char('_') + QString::number(level)));
+    QString sql
+        = QStringLiteral(
+              "CREATE TABLE %1([sys_order] integer PRIMARY KEY AUTOINCREMENT, [sys_userorder] [int] default 0,"
+              " [sys_isdel] [bit] default 0, [sys_istransfer] [bit] default 0, [sys_isborrow] [bit] default 0,"
+              " [sys_fullsearchindex][bit] default 0,  [sys_usecount] [int] default 0,"
+              " [sys_id] [char](36) NOT NULL COLLATE NOCASE, [sys_seconddir] [nvarchar](64) default '' COLLATE NOCASE,"
+              " [sys_filenumber] [int] default 0 ")
+              .arg(DbSql::ident(tableName + QLatin1Char('_') + QString::number(level)));
     for (int i = 1; i <= columnCount; ++i)
         sql += QStringLiteral(", [c%1] [nvarchar](4000) default '' COLLATE NOCASE").arg(i);
-    sql += QStringLiteral(", [sys_userid] [nvarchar](32) default '', [sys_time] [TIMESTAMP] default (datetime('now', 'localtime')))");
+    sql += QStringLiteral(
+        ", [sys_userid] [nvarchar](32) default '', [sys_time] [TIMESTAMP] default (datetime('now', 'localtime')))");
     return sql;
 }
 
@@ -79,11 +81,15 @@ QStringList DbSysArchivesCategory::indexStatements(const QString& tableName, int
     const QString table = tableName + QLatin1Char('_') + QString::number(level);
     const QString quoted = DbSql::ident(table);
     return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_id])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_id")), quoted),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_seconddir])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_seconddir")), quoted),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_id])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_id")), quoted),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_seconddir])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_seconddir")), quoted),
         // The end of a zone (the next order number) and the pages of a zone in order.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_userorder])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_userorder")), quoted),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_isdel],[sys_userorder])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_zone")), quoted),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_userorder])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sys_userorder")), quoted),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 ([sys_isdel],[sys_userorder])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_zone")), quoted),
     };
 }
 
@@ -98,16 +104,19 @@ QString DbSysArchivesCategory::createTable(QString tableName, int level, int col
 QString DbSysArchivesCategory::createAttchmentTable(QString tableName)
 {
     const QString table = tableName + QStringLiteral("_files");
-    const QString sql = QStringLiteral("create table %1 ([sys_order]  [int] IDENTITY(1,1), [sys_userorder] [int] default 0, "
-                                       "[sys_id] [char](36) NOT NULL COLLATE NOCASE, [archiveid] [char](36) not null COLLATE NOCASE,"
-                                       " [filename] [nvarchar](512) not null COLLATE NOCASE, [md5] [nvarchar](128) COLLATE NOCASE,"
-                                       " [sys_luence] [bit] default 0 )")
-                            .arg(DbSql::ident(table));
+    const QString sql
+        = QStringLiteral("create table %1 ([sys_order]  [int] IDENTITY(1,1), [sys_userorder] [int] default 0, "
+                         "[sys_id] [char](36) NOT NULL COLLATE NOCASE, [archiveid] [char](36) not null COLLATE NOCASE,"
+                         " [filename] [nvarchar](512) not null COLLATE NOCASE, [md5] [nvarchar](128) COLLATE NOCASE,"
+                         " [sys_luence] [bit] default 0 )")
+              .arg(DbSql::ident(table));
     if (DbSql::exec(sql) < 0)
         return QStringLiteral("创建附件表失败！");
     const QStringList indexes = {
-        QStringLiteral("CREATE INDEX %1 ON %2 ([archiveid])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_archiveid")), DbSql::ident(table)),
-        QStringLiteral("CREATE INDEX %1 ON %2 ([sys_id])").arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sysid")), DbSql::ident(table)),
+        QStringLiteral("CREATE INDEX %1 ON %2 ([archiveid])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_archiveid")), DbSql::ident(table)),
+        QStringLiteral("CREATE INDEX %1 ON %2 ([sys_id])")
+            .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sysid")), DbSql::ident(table)),
     };
     createIndexes(indexes);
     return QString();
@@ -138,9 +147,10 @@ QString DbSysArchivesCategory::clone(QString sourceCategorySysId, QString newCat
 
 QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveCategoryData>* out)
 {
-    QString sql = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename] from [sys_archives_category] a"
-                                 " where a.[isdel]=0 and a.[companyid]=%1")
-                      .arg(DbSql::quote(companySysId));
+    QString sql
+        = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename] from [sys_archives_category] a"
+                         " where a.[isdel]=0 and a.[companyid]=%1")
+              .arg(DbSql::quote(companySysId));
     if (!user || !user->isAdministrator()) {
         sql += QStringLiteral(" and a.[sys_id] in (select [archiveid] from [sys_privilege] where [loginName]=%1)")
                    .arg(DbSql::quote(user ? user->sysId : QString()));

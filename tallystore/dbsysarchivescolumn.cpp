@@ -1,8 +1,8 @@
 #include "dbsysarchivescolumn.h"
 
+#include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsysruletable.h"
 
 namespace {
 const char* const tableName = "sys_archives_column";
@@ -10,32 +10,48 @@ const char* const tableName = "sys_archives_column";
 
 DbSysArchivesColumn::DbSysArchivesColumn(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesColumn::add(BuSysArchiveColumnData record, int /*order*/)
 {
     using T = DbSysRuleTable;
-    return T::insert(QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("maxsize"), QStringLiteral("isfix"), QStringLiteral("isnotnull"), QStringLiteral("isedit"), QStringLiteral("isTable"), QStringLiteral("tableOrder"), QStringLiteral("isShow"), QStringLiteral("showOrder"), QStringLiteral("isSearch"), QStringLiteral("searchOrder"), QStringLiteral("realcolumnname")},
-                     {T::text(record.sysId), T::text(record.archiveId), T::number(record.level), T::text(record.name), T::text(record.columnTemplateId), T::number(record.maxSize), T::flag(record.isFix), T::flag(record.isNotNull), T::flag(record.isEdit), T::flag(record.isTable), T::number(record.tableOrder), T::flag(record.isShow), T::number(record.showOrder), T::flag(record.isSearch), T::number(record.searchOrder), T::text(record.realColumnName)},
+    return T::insert(QLatin1String(tableName),
+                     {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
+                      QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("maxsize"),
+                      QStringLiteral("isfix"), QStringLiteral("isnotnull"), QStringLiteral("isedit"),
+                      QStringLiteral("isTable"), QStringLiteral("tableOrder"), QStringLiteral("isShow"),
+                      QStringLiteral("showOrder"), QStringLiteral("isSearch"), QStringLiteral("searchOrder"),
+                      QStringLiteral("realcolumnname")},
+                     {T::text(record.sysId), T::text(record.archiveId), T::number(record.level), T::text(record.name),
+                      T::text(record.columnTemplateId), T::number(record.maxSize), T::flag(record.isFix),
+                      T::flag(record.isNotNull), T::flag(record.isEdit), T::flag(record.isTable),
+                      T::number(record.tableOrder), T::flag(record.isShow), T::number(record.showOrder),
+                      T::flag(record.isSearch), T::number(record.searchOrder), T::text(record.realColumnName)},
                      QStringLiteral("字段项加入失败-") + record.name);
 }
 
 QString DbSysArchivesColumn::removeAll(QString archiveId, int level)
 {
-    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level, QStringLiteral("全部字段项删除失败"));
+    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level,
+                                       QStringLiteral("全部字段项删除失败"));
 }
 
 QString DbSysArchivesColumn::remove(QString archiveId, int level, QString sysId)
 {
-    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId, QStringLiteral("字段项删除失败"));
+    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId,
+                                     QStringLiteral("字段项删除失败"));
 }
 
 QString DbSysArchivesColumn::getList(QString archiveId, int level, QList<BuSysArchiveColumnData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("maxsize"), QStringLiteral("isfix"), QStringLiteral("isnotnull"), QStringLiteral("isedit"), QStringLiteral("isTable"), QStringLiteral("tableOrder"), QStringLiteral("isShow"), QStringLiteral("showOrder"), QStringLiteral("isSearch"), QStringLiteral("searchOrder"), QStringLiteral("realcolumnname")}, archiveId, level,
-                                                  QStringLiteral("[sys_order]"));
+    DBResultSet* rs = DbSysRuleTable::selectLevel(
+        db, QLatin1String(tableName),
+        {QStringLiteral("sys_id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("maxsize"),
+         QStringLiteral("isfix"), QStringLiteral("isnotnull"), QStringLiteral("isedit"), QStringLiteral("isTable"),
+         QStringLiteral("tableOrder"), QStringLiteral("isShow"), QStringLiteral("showOrder"),
+         QStringLiteral("isSearch"), QStringLiteral("searchOrder"), QStringLiteral("realcolumnname")},
+        archiveId, level, QStringLiteral("[sys_order]"));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(tableName));
     while (rs->next()) {

@@ -1,14 +1,13 @@
 #include "dbsysarchivescolumntemplate.h"
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysruletable.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 DbSysArchivesColumnTemplate::DbSysArchivesColumnTemplate(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesColumnTemplate::getList(QString templateId, QList<BuSysArchiveColumnTemplateData>* list)
 {

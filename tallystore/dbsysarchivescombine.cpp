@@ -1,8 +1,8 @@
 #include "dbsysarchivescombine.h"
 
+#include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsysruletable.h"
 
 namespace {
 const char* const tableName = "sys_archives_combine";
@@ -10,32 +10,39 @@ const char* const tableName = "sys_archives_combine";
 
 DbSysArchivesCombine::DbSysArchivesCombine(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesCombine::add(BuSysArchiveCombineData record, int order)
 {
     using T = DbSysRuleTable;
-    return T::insert(QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"), QStringLiteral("columnid"), QStringLiteral("condition_string"), QStringLiteral("iscolumnid"), QStringLiteral("order")},
-                     {T::text(record.sysId), T::text(record.archiveId), T::number(record.level), T::text(record.columnId), T::text(record.conditionString), T::flag(record.isColumnId), T::number(order)},
-                     QStringLiteral("组合项加入失败"));
+    return T::insert(
+        QLatin1String(tableName),
+        {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"), QStringLiteral("columnid"),
+         QStringLiteral("condition_string"), QStringLiteral("iscolumnid"), QStringLiteral("order")},
+        {T::text(record.sysId), T::text(record.archiveId), T::number(record.level), T::text(record.columnId),
+         T::text(record.conditionString), T::flag(record.isColumnId), T::number(order)},
+        QStringLiteral("组合项加入失败"));
 }
 
 QString DbSysArchivesCombine::removeAll(QString archiveId, int level)
 {
-    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level, QStringLiteral("全部组合项删除失败"));
+    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level,
+                                       QStringLiteral("全部组合项删除失败"));
 }
 
 QString DbSysArchivesCombine::remove(QString archiveId, int level, QString sysId)
 {
-    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId, QStringLiteral("组合项删除失败"));
+    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId,
+                                     QStringLiteral("组合项删除失败"));
 }
 
 QString DbSysArchivesCombine::getList(QString archiveId, int level, QList<BuSysArchiveCombineData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("columnid"), QStringLiteral("condition_string"), QStringLiteral("iscolumnid")}, archiveId, level,
-                                                  QStringLiteral("[order],[sys_order]"));
+    DBResultSet* rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
+                                                  {QStringLiteral("sys_id"), QStringLiteral("columnid"),
+                                                   QStringLiteral("condition_string"), QStringLiteral("iscolumnid")},
+                                                  archiveId, level, QStringLiteral("[order],[sys_order]"));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(tableName));
     while (rs->next()) {

@@ -1,8 +1,8 @@
 #include "dbsysarchivesincreasement.h"
 
+#include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsysruletable.h"
 
 namespace {
 const char* const tableName = "sys_archives_increasement";
@@ -10,32 +10,39 @@ const char* const tableName = "sys_archives_increasement";
 
 DbSysArchivesIncreasement::DbSysArchivesIncreasement(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesIncreasement::add(BuSysArchiveIncreasementData record, int order)
 {
     using T = DbSysRuleTable;
-    return T::insert(QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"), QStringLiteral("columnid"), QStringLiteral("condition_columnid"), QStringLiteral("order")},
-                     {T::text(record.sysId), T::text(record.archiveId), T::number(record.level), T::text(record.columnId), T::text(record.conditionColumnId), T::number(order)},
+    return T::insert(QLatin1String(tableName),
+                     {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
+                      QStringLiteral("columnid"), QStringLiteral("condition_columnid"), QStringLiteral("order")},
+                     {T::text(record.sysId), T::text(record.archiveId), T::number(record.level),
+                      T::text(record.columnId), T::text(record.conditionColumnId), T::number(order)},
                      QStringLiteral("自增项加入失败"));
 }
 
 QString DbSysArchivesIncreasement::removeAll(QString archiveId, int level)
 {
-    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level, QStringLiteral("全部自增项删除失败"));
+    return DbSysRuleTable::removeLevel(QLatin1String(tableName), archiveId, level,
+                                       QStringLiteral("全部自增项删除失败"));
 }
 
 QString DbSysArchivesIncreasement::remove(QString archiveId, int level, QString sysId)
 {
-    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId, QStringLiteral("自增项删除失败"));
+    return DbSysRuleTable::removeRow(QLatin1String(tableName), archiveId, level, sysId,
+                                     QStringLiteral("自增项删除失败"));
 }
 
 QString DbSysArchivesIncreasement::getList(QString archiveId, int level, QList<BuSysArchiveIncreasementData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"), QStringLiteral("columnid"), QStringLiteral("condition_columnid")}, archiveId, level,
-                                                  QStringLiteral("[order],[sys_order]"));
+    DBResultSet* rs
+        = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
+                                      {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
+                                       QStringLiteral("columnid"), QStringLiteral("condition_columnid")},
+                                      archiveId, level, QStringLiteral("[order],[sys_order]"));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(tableName));
     while (rs->next()) {

@@ -1,19 +1,18 @@
 #include "dbsysarchivesreport.h"
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysruletable.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 namespace {
 const char* const reportTable = "sys_archives_report";
 const char* const itemTable = "sys_archives_report_item";
-}
+} // namespace
 
 DbSysArchivesReport::DbSysArchivesReport(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesReport::add(BuSysArchiveReportData report, int /*order*/)
 {
@@ -64,9 +63,10 @@ QString DbSysArchivesReport::remove(QString archiveId, int level, QString report
 
 QString DbSysArchivesReport::removeItem(QString reportId, QString archiveId)
 {
-    return DbSysRuleTable::change(QStringLiteral("delete from [sys_archives_report_item] where [archiveid]=%1 and [reportid]=%2")
-                                      .arg(DbSql::quote(archiveId), DbSql::quote(reportId)),
-                                  QStringLiteral("报表项目删除失败"));
+    return DbSysRuleTable::change(
+        QStringLiteral("delete from [sys_archives_report_item] where [archiveid]=%1 and [reportid]=%2")
+            .arg(DbSql::quote(archiveId), DbSql::quote(reportId)),
+        QStringLiteral("报表项目删除失败"));
 }
 
 QString DbSysArchivesReport::getList(QString archiveId, int level, QList<BuSysArchiveReportData>* list)
@@ -108,9 +108,10 @@ QString DbSysArchivesReport::getList(QString archiveId, int level, QList<BuSysAr
 
 QString DbSysArchivesReport::getListItems(QString reportId, QString archiveId, QList<BuSysArchiveReportItemData>* list)
 {
-    QString sql = QStringLiteral("select [sys_id],[level],[value],[row],[col],[printtype] from [sys_archives_report_item]"
-                                 " where [archiveid]=%1 and [reportid]=%2 order by [sys_order]")
-                      .arg(DbSql::quote(archiveId), DbSql::quote(reportId));
+    QString sql
+        = QStringLiteral("select [sys_id],[level],[value],[row],[col],[printtype] from [sys_archives_report_item]"
+                         " where [archiveid]=%1 and [reportid]=%2 order by [sys_order]")
+              .arg(DbSql::quote(archiveId), DbSql::quote(reportId));
     DBHelper db;
     DBResultSet* rs = db.select(sql);
     if (!rs)

@@ -1,13 +1,12 @@
 #include "dbsysarchivestemplate.h"
 
+#include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsysruletable.h"
 
 DbSysArchivesTemplate::DbSysArchivesTemplate(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysArchivesTemplate::getList(QList<BuSysArchiveTemplateData>* list)
 {

@@ -1,9 +1,9 @@
 #include "dbsyscombox.h"
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbsysruletable.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 namespace {
 const char* const tableName = "sys_combox";
@@ -11,15 +11,15 @@ const char* const tableName = "sys_combox";
 
 DbSysCombox::DbSysCombox(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysCombox::add(BuSysComboxData entry, int order)
 {
     using T = DbSysRuleTable;
     return T::insert(QLatin1String(tableName),
                      {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
-                      QStringLiteral("comboxid"), QStringLiteral("name"), QStringLiteral("code"), QStringLiteral("order")},
+                      QStringLiteral("comboxid"), QStringLiteral("name"), QStringLiteral("code"),
+                      QStringLiteral("order")},
                      {T::text(entry.sysId), T::text(entry.archiveId), T::number(0), T::text(entry.comboxId),
                       T::text(entry.name), T::text(entry.code), T::number(order)},
                      QStringLiteral("选项配置加入失败"));
@@ -42,11 +42,11 @@ QString DbSysCombox::removeAll(QString ownerId)
 QString DbSysCombox::getList(QString ownerId, QList<BuSysComboxData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
-        db, QLatin1String(tableName),
-        {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("comboxid"), QStringLiteral("name"),
-         QStringLiteral("code")},
-        ownerId, 0, QStringLiteral("[order],[sys_order]"));
+    DBResultSet* rs
+        = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
+                                      {QStringLiteral("sys_id"), QStringLiteral("archiveid"),
+                                       QStringLiteral("comboxid"), QStringLiteral("name"), QStringLiteral("code")},
+                                      ownerId, 0, QStringLiteral("[order],[sys_order]"));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(tableName));
     while (rs->next()) {

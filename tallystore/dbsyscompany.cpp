@@ -1,14 +1,13 @@
 #include "dbsyscompany.h"
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "dbsql.h"
 #include "dbuser.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/dbresultset.h"
 
 DbSysCompany::DbSysCompany(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 QString DbSysCompany::standardUnitId()
 {
@@ -39,7 +38,8 @@ QString DbSysCompany::getList(QList<BuSysCompanyData>* out)
     if (user && user->isAdministrator()) {
         sql += QStringLiteral("([sys_id]=%1 or [isdel]=0)").arg(DbSql::quote(standardUnitId()));
     } else {
-        sql += QStringLiteral("[isdel]=0 and [sys_id] in (select [complanyid] from [sys_privilege] where [loginName]=%1)")
+        sql += QStringLiteral(
+                   "[isdel]=0 and [sys_id] in (select [complanyid] from [sys_privilege] where [loginName]=%1)")
                    .arg(DbSql::quote(user ? user->sysId : QString()));
     }
     sql += QStringLiteral(" order by [order],[sys_order]");

@@ -2,5 +2,4 @@
 
 DbSysPrivilege::DbSysPrivilege(DbUser* user)
     : user(user)
-{
-}
+{ }

@@ -2,9 +2,9 @@
 
 #include <QDebug>
 
+#include "dbsql.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsql.h"
 
 QString DbSysRuleTable::insert(const QString& table, const QStringList& columns, const QStringList& values,
                                const QString& failText)

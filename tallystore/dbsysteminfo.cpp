@@ -1,13 +1,12 @@
 #include "dbsysteminfo.h"
 
+#include "dbsql.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsql.h"
 
 DbSystemInfo::DbSystemInfo(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 bool DbSystemInfo::set(QString& key, QString& value)
 {

@@ -2,9 +2,9 @@
 
 #include <QDebug>
 
+#include "dbsql.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "dbsql.h"
 #include "sqlaide/passwordhash.h"
 
 namespace {
@@ -241,8 +241,9 @@ bool DbUser::updatePrivileges(QString& userSysId, QStringList& unitIds, QStringL
         QString value = i < categoryIds.size() ? categoryIds.at(i) : QString();
         if (unitIds.at(i) == menuPrivilegeKey())
             value = flagsFromMenus(value);
-        ok = DbSql::exec(QStringLiteral("insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values(%1,%2,%3)")
-                             .arg(DbSql::quote(userSysId), DbSql::quote(unitIds.at(i)), DbSql::quote(value)))
+        ok = DbSql::exec(
+                 QStringLiteral("insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values(%1,%2,%3)")
+                     .arg(DbSql::quote(userSysId), DbSql::quote(unitIds.at(i)), DbSql::quote(value)))
              > 0;
     }
     DBHelper end;

@@ -4,8 +4,7 @@
 
 Tallystore::Tallystore(DbUser* user)
     : user(user)
-{
-}
+{ }
 
 DbUser* Tallystore::login(QString loginName, QString password)
 {

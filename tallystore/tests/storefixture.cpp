@@ -44,8 +44,8 @@ QStringList StoreFixture::column(const QString& sql)
 TestCategory::TestCategory(const QString& tableName, int levelCount, const QList<TestColumn>& columns, int colCount)
     : colCount(colCount)
 {
-    company = new BuVeskCompanyData(&root, BuSysCompanyData(QStringLiteral("UNIT-A"), QStringLiteral("单位"),
-                                                            QStringLiteral("Z001")));
+    company = new BuVeskCompanyData(
+        &root, BuSysCompanyData(QStringLiteral("UNIT-A"), QStringLiteral("单位"), QStringLiteral("Z001")));
     root.companies.append(company);
     category = new BuVeskArchiveCategoryData(
         company, BuSysArchiveCategoryData(tableName, QStringLiteral("文书档案"), QStringLiteral("TPL"), tableName));
@@ -53,7 +53,8 @@ TestCategory::TestCategory(const QString& tableName, int levelCount, const QList
     BuVeskArchiveCategoryLevelData* previous = nullptr;
     for (int l = 1; l <= levelCount; ++l) {
         auto* level = new BuVeskArchiveCategoryLevelData(
-            category, BuSysArchiveTemplateData(QStringLiteral("TPL"), QStringLiteral("层级%1").arg(l), l, colCount, false));
+            category,
+            BuSysArchiveTemplateData(QStringLiteral("TPL"), QStringLiteral("层级%1").arg(l), l, colCount, false));
         for (const TestColumn& c : columns) {
             BuSysArchiveColumnData column(l);
             column.sysId = c.id;

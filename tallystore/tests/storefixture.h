@@ -28,7 +28,7 @@ struct TestColumn
 {
     QString id;
     QString physical;
-    QString roleCode;            // 4-digit code of the column type, or empty
+    QString roleCode; // 4-digit code of the column type, or empty
     QString dataType = QStringLiteral("string");
     bool visible = true;
 };

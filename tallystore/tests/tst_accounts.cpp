@@ -3,12 +3,12 @@
 
 #include <memory>
 
+#include "sqlaide/passwordhash.h"
+#include "storefixture.h"
 #include "tallystore/dbsyscompany.h"
 #include "tallystore/dbsysprivilege.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
-#include "sqlaide/passwordhash.h"
-#include "storefixture.h"
 #include "tallystore/tallystore.h"
 
 namespace {
@@ -21,11 +21,12 @@ QString day(int offset)
 void addAccount(const QString& id, const QString& login, const QString& pwd, const QString& created,
                 const QString& expires, int isdel = 0)
 {
-    StoreFixture::exec(QStringLiteral("insert into [sys_user]([sys_id],[loginName],[pwd],[name],[telphone],[createtime],"
-                                      "[expiretime],[isdel]) values('%1','%2','%3','名%2','',"
-                                      "'%4','%5',%6)")
-                           .arg(id, login, QString(pwd).replace("'", "''"), created, expires)
-                           .arg(isdel));
+    StoreFixture::exec(
+        QStringLiteral("insert into [sys_user]([sys_id],[loginName],[pwd],[name],[telphone],[createtime],"
+                       "[expiretime],[isdel]) values('%1','%2','%3','名%2','',"
+                       "'%4','%5',%6)")
+            .arg(id, login, QString(pwd).replace("'", "''"), created, expires)
+            .arg(isdel));
 }
 
 QString storedPwd(const QString& id)
@@ -35,8 +36,9 @@ QString storedPwd(const QString& id)
 
 void addPrivilege(const QString& user, const QString& unit, const QString& value)
 {
-    StoreFixture::exec(QStringLiteral("insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values('%1','%2','%3')")
-                           .arg(user, unit, value));
+    StoreFixture::exec(
+        QStringLiteral("insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values('%1','%2','%3')")
+            .arg(user, unit, value));
 }
 
 } // namespace
@@ -151,11 +153,16 @@ void TestAccounts::menuFlags_data()
 {
     QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("menus");
-    QTest::newRow("10100") << "10100" << "dasj|daly|";
-    QTest::newRow("11") << "11" << "dasj|dazl|";
-    QTest::newRow("seven ones") << "1111111" << "dasj|dazl|daly|dajs|dajsfull|";
-    QTest::newRow("other characters") << "2x1y1" << "daly|dajsfull|";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("10100") << "10100"
+                           << "dasj|daly|";
+    QTest::newRow("11") << "11"
+                        << "dasj|dazl|";
+    QTest::newRow("seven ones") << "1111111"
+                                << "dasj|dazl|daly|dajs|dajsfull|";
+    QTest::newRow("other characters") << "2x1y1"
+                                      << "daly|dajsfull|";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestAccounts::menuFlags()
@@ -172,21 +179,36 @@ void TestAccounts::privilegeChecks_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("clerk granted menu") << false << "dasj|" << "menu" << true;
-    QTest::newRow("clerk other menu") << false << "dazl|" << "menu" << false;
-    QTest::newRow("clerk system settings") << false << "xtsz|" << "menu" << false;
-    QTest::newRow("clerk xtsz") << false << "xtsz" << "menu" << false;
-    QTest::newRow("clerk log viewer") << false << "logg|" << "menu" << false;
-    QTest::newRow("type in capitals") << false << "dasj|" << "Menu" << false;
-    QTest::newRow("unknown type") << false << "dasj|" << "other" << false;
-    QTest::newRow("clerk granted category") << false << "CAT-GRANTED" << "data" << true;
-    QTest::newRow("clerk granted unit") << false << "UNIT-GRANTED" << "data" << true;
-    QTest::newRow("clerk other category") << false << "CAT-OTHER" << "data" << false;
-    QTest::newRow("clerk menu flags are no data") << false << "10000" << "data" << false;
-    QTest::newRow("clerk empty id") << false << "" << "data" << false;
-    QTest::newRow("admin log viewer") << true << "logg|" << "menu" << true;
-    QTest::newRow("admin system settings") << true << "xtsz|" << "menu" << true;
-    QTest::newRow("admin any data") << true << "CAT-OTHER" << "data" << true;
+    QTest::newRow("clerk granted menu") << false << "dasj|"
+                                        << "menu" << true;
+    QTest::newRow("clerk other menu") << false << "dazl|"
+                                      << "menu" << false;
+    QTest::newRow("clerk system settings") << false << "xtsz|"
+                                           << "menu" << false;
+    QTest::newRow("clerk xtsz") << false << "xtsz"
+                                << "menu" << false;
+    QTest::newRow("clerk log viewer") << false << "logg|"
+                                      << "menu" << false;
+    QTest::newRow("type in capitals") << false << "dasj|"
+                                      << "Menu" << false;
+    QTest::newRow("unknown type") << false << "dasj|"
+                                  << "other" << false;
+    QTest::newRow("clerk granted category") << false << "CAT-GRANTED"
+                                            << "data" << true;
+    QTest::newRow("clerk granted unit") << false << "UNIT-GRANTED"
+                                        << "data" << true;
+    QTest::newRow("clerk other category") << false << "CAT-OTHER"
+                                          << "data" << false;
+    QTest::newRow("clerk menu flags are no data") << false << "10000"
+                                                  << "data" << false;
+    QTest::newRow("clerk empty id") << false << ""
+                                    << "data" << false;
+    QTest::newRow("admin log viewer") << true << "logg|"
+                                      << "menu" << true;
+    QTest::newRow("admin system settings") << true << "xtsz|"
+                                           << "menu" << true;
+    QTest::newRow("admin any data") << true << "CAT-OTHER"
+                                    << "data" << true;
 }
 
 void TestAccounts::privilegeChecks()
@@ -270,10 +292,17 @@ void TestAccounts::addRefusesReservedNames_data()
     QTest::addColumn<QString>("sysId");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("name");
-    QTest::newRow("administrator id") << DbUser::adminSysId() << "other" << "某人";
-    QTest::newRow("ADMIN") << "R-1" << "ADMIN" << "某人";
-    QTest::newRow("aDmIn") << "R-2" << "aDmIn" << "某人";
-    QTest::newRow("display name") << "R-3" << "zhao" << "管理员二";
+    QTest::newRow("administrator id") << DbUser::adminSysId() << "other"
+                                      << "某人";
+    QTest::newRow("ADMIN") << "R-1"
+                           << "ADMIN"
+                           << "某人";
+    QTest::newRow("aDmIn") << "R-2"
+                           << "aDmIn"
+                           << "某人";
+    QTest::newRow("display name") << "R-3"
+                                  << "zhao"
+                                  << "管理员二";
 }
 
 void TestAccounts::addRefusesReservedNames()
@@ -301,18 +330,22 @@ void TestAccounts::updateWritesTheNamedRow()
     record.sysId = QStringLiteral("UPD-2");
     record.name = QStringLiteral("改名");
     QVERIFY(!admin.update(id, record));
-    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-2'").toString(), QStringLiteral("名zhou"));
+    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-2'").toString(),
+             QStringLiteral("名zhou"));
 
     record.sysId = QStringLiteral("upd-1");
     record.telphone = QStringLiteral("010-1234");
     QVERIFY(admin.update(id, record));
-    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-1'").toString(), QStringLiteral("改名"));
-    QCOMPARE(StoreFixture::scalar("select [telphone] from [sys_user] where [sys_id]='UPD-1'").toString(), QStringLiteral("010-1234"));
+    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-1'").toString(),
+             QStringLiteral("改名"));
+    QCOMPARE(StoreFixture::scalar("select [telphone] from [sys_user] where [sys_id]='UPD-1'").toString(),
+             QStringLiteral("010-1234"));
     QCOMPARE(storedPwd("UPD-1"), QStringLiteral("keep"));
 
     record.name = QStringLiteral("管理员甲");
     QVERIFY(!admin.update(id, record));
-    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-1'").toString(), QStringLiteral("改名"));
+    QCOMPARE(StoreFixture::scalar("select [name] from [sys_user] where [sys_id]='UPD-1'").toString(),
+             QStringLiteral("改名"));
 
     record.name = QStringLiteral("孙");
     record.pwd = QStringLiteral("changed");
@@ -361,7 +394,8 @@ void TestAccounts::privilegeRewrite()
     QStringList units = {"UNIT-A", DbUser::menuPrivilegeKey()};
     QStringList cats = {"CAT-B", "dajsfull|dasj|"};
     QVERIFY(admin.updatePrivileges(id, units, cats));
-    QCOMPARE(StoreFixture::column("select [complanyid]||'/'||[archiveid] from [sys_privilege] where [loginName]='PRIV-1' order by [sys_order]"),
+    QCOMPARE(StoreFixture::column("select [complanyid]||'/'||[archiveid] from [sys_privilege] where "
+                                  "[loginName]='PRIV-1' order by [sys_order]"),
              (QStringList{"UNIT-A/CAT-B", "menu_privileges/10001"}));
 
     QStringList none;
@@ -380,16 +414,17 @@ void TestAccounts::privilegeRewriteRollsBack()
     QStringList cats = {"CAT-A", "FAIL"};
     QVERIFY(!admin.updatePrivileges(id, units, cats));
     StoreFixture::exec("drop trigger temp.refuse_privilege");
-    QCOMPARE(StoreFixture::column("select [complanyid]||'/'||[archiveid] from [sys_privilege] where [loginName]='PRIV-2'"),
-             QStringList{"KEEP-UNIT/KEEP-CAT"});
+    QCOMPARE(
+        StoreFixture::column("select [complanyid]||'/'||[archiveid] from [sys_privilege] where [loginName]='PRIV-2'"),
+        QStringList{"KEEP-UNIT/KEEP-CAT"});
 }
 
 void TestAccounts::units()
 {
     DbSysCompany adminUnits(&admin);
     const QString zero = DbSysCompany::standardUnitId();
-    StoreFixture::exec(QStringLiteral("insert into [sys_company]([sys_id],[name],[code],[isdel]) values('%1','标准','',1)")
-                           .arg(zero));
+    StoreFixture::exec(
+        QStringLiteral("insert into [sys_company]([sys_id],[name],[code],[isdel]) values('%1','标准','',1)").arg(zero));
     QCOMPARE(adminUnits.add(BuSysCompanyData(zero, "别的", "X")), QString());
     QCOMPARE(StoreFixture::scalar("select count(0) from [sys_company]").toInt(), 1);
     QCOMPARE(adminUnits.add(BuSysCompanyData("unit-b", "乙单位'", "Z002")), QString());
@@ -419,7 +454,9 @@ void TestAccounts::units()
     QCOMPARE(list.at(0).sysId, QStringLiteral("UNIT-B"));
 
     QCOMPARE(adminUnits.remove(zero), QString());
-    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [sys_company] where [sys_id]='%1'").arg(zero)).toInt(), 1);
+    QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [sys_company] where [sys_id]='%1'").arg(zero))
+                 .toInt(),
+             1);
     QCOMPARE(adminUnits.remove("UNIT-B"), QString());
     QCOMPARE(StoreFixture::scalar("select count(0) from [sys_company] where [sys_id]='UNIT-B'").toInt(), 0);
     QCOMPARE(adminUnits.add(BuSysCompanyData("UNIT-D", "丁", "Z4")), QString());

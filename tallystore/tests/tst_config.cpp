@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "storefixture.h"
 #include "tallystore/dbsysarchivesattachment.h"
 #include "tallystore/dbsysarchivescategory.h"
 #include "tallystore/dbsysarchivescolumn.h"
@@ -14,14 +15,14 @@
 #include "tallystore/dbsysarchivestemplate.h"
 #include "tallystore/dbsyscombox.h"
 #include "tallystore/dbuser.h"
-#include "storefixture.h"
 
 namespace {
 
 const char* const cloneTables[] = {
-    "sys_archives_column",   "sys_archives_attachment", "sys_archives_combine",      "sys_archives_combox",
-    "sys_archives_fillzero", "sys_archives_increasement", "sys_archives_link",        "sys_archives_report",
-    "sys_archives_report_item", "sys_combox",           "sys_archives_viewsort",
+    "sys_archives_column", "sys_archives_attachment", "sys_archives_combine",
+    "sys_archives_combox", "sys_archives_fillzero",   "sys_archives_increasement",
+    "sys_archives_link",   "sys_archives_report",     "sys_archives_report_item",
+    "sys_combox",          "sys_archives_viewsort",
 };
 
 int count(const QString& sql)
@@ -88,7 +89,8 @@ void TestConfig::categoryRowsAndPrivileges()
     list.clear();
     QCOMPARE(clerkStore.getList("UNIT-1", &list), QString());
     QVERIFY(list.isEmpty());
-    StoreFixture::exec("insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values('CLERK-ID','UNIT-1','cat-b')");
+    StoreFixture::exec(
+        "insert into [sys_privilege]([loginName],[complanyid],[archiveid]) values('CLERK-ID','UNIT-1','cat-b')");
     QCOMPARE(clerkStore.getList("UNIT-1", &list), QString());
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).sysId, QStringLiteral("CAT-B"));
@@ -98,9 +100,11 @@ void TestConfig::tableCreation()
 {
     TestCategory two(QStringLiteral("TWO"), 2, {{"TM", "C1", ""}}, 50);
     QCOMPARE(two.createTables(), QString());
-    QCOMPARE(count("select count(0) from sqlite_master where type='table' and name in ('TWO_1','TWO_2','TWO_files')"), 3);
+    QCOMPARE(count("select count(0) from sqlite_master where type='table' and name in ('TWO_1','TWO_2','TWO_files')"),
+             3);
     QCOMPARE(count("select count(0) from sqlite_master where type='index' and name in "
-                   "('ix_TWO_1_sys_id','ix_TWO_2_sys_id','ix_TWO_1_sys_seconddir','ix_TWO_files_archiveid','ix_TWO_files_sysid')"),
+                   "('ix_TWO_1_sys_id','ix_TWO_2_sys_id','ix_TWO_1_sys_seconddir','ix_TWO_files_archiveid','ix_TWO_"
+                   "files_sysid')"),
              5);
     QCOMPARE(count("select count(0) from pragma_table_info('TWO_1') where name='c50'"), 1);
     QCOMPARE(count("select count(0) from pragma_table_info('TWO_1') where name='c51'"), 0);
@@ -118,11 +122,15 @@ void TestConfig::cloneCopiesEveryRuleTable()
     const QString src = QStringLiteral("SRC-CAT");
     for (const char* table : cloneTables) {
         const QString extra = QString::fromLatin1(table) == QLatin1String("sys_archives_report_item")
-                                  ? QStringLiteral(",[reportid]") : QString();
+                                  ? QStringLiteral(",[reportid]")
+                                  : QString();
         const QString extraValue = extra.isEmpty() ? QString() : QStringLiteral(",'REPORT-1'");
         for (int i = 1; i <= 2; ++i)
-            QCOMPARE(StoreFixture::exec(QStringLiteral("insert into [%1]([sys_id],[archiveid],[level]%2) values('ROW-%3','%4',%3%5)")
-                                            .arg(QLatin1String(table), extra).arg(i).arg(src, extraValue)),
+            QCOMPARE(StoreFixture::exec(
+                         QStringLiteral("insert into [%1]([sys_id],[archiveid],[level]%2) values('ROW-%3','%4',%3%5)")
+                             .arg(QLatin1String(table), extra)
+                             .arg(i)
+                             .arg(src, extraValue)),
                      1);
     }
     // Rows of another category stay where they are.
@@ -133,10 +141,13 @@ void TestConfig::cloneCopiesEveryRuleTable()
     for (const char* table : cloneTables) {
         const QString t = QString::fromLatin1(table);
         QCOMPARE(count(QStringLiteral("select count(0) from [%1] where [archiveid]='NEW-CAT'").arg(t)), 2);
-        QCOMPARE(StoreFixture::column(QStringLiteral("select [sys_id] from [%1] where [archiveid]='NEW-CAT' order by [sys_id]").arg(t)),
+        QCOMPARE(StoreFixture::column(
+                     QStringLiteral("select [sys_id] from [%1] where [archiveid]='NEW-CAT' order by [sys_id]").arg(t)),
                  (QStringList{"ROW-1", "ROW-2"}));
     }
-    QCOMPARE(count("select count(0) from [sys_archives_report_item] where [archiveid]='NEW-CAT' and [reportid]='REPORT-1'"), 2);
+    QCOMPARE(
+        count("select count(0) from [sys_archives_report_item] where [archiveid]='NEW-CAT' and [reportid]='REPORT-1'"),
+        2);
     QCOMPARE(count("select count(0) from [sys_archives_column] where [archiveid]='ELSE'"), 1);
 
     // A category without configuration clones to nothing, successfully.
@@ -221,10 +232,14 @@ void TestConfig::ruleRowsAndCaseRules()
     // Attachment name parts: only column ids are upper-cased; a literal keeps its text.
     DbSysArchivesAttachment attachments(&admin);
     BuSysArchiveAttachmentData literal;
-    literal.sysId = "att-1"; literal.archiveId = cat; literal.level = 1;
+    literal.sysId = "att-1";
+    literal.archiveId = cat;
+    literal.level = 1;
     literal.conditionString = QStringLiteral("scan_");
     BuSysArchiveAttachmentData col = literal;
-    col.sysId = "att-2"; col.conditionString = "dh-col"; col.isColumnId = true;
+    col.sysId = "att-2";
+    col.conditionString = "dh-col";
+    col.isColumnId = true;
     QCOMPARE(attachments.add(col, 2), QString());
     QCOMPARE(attachments.add(literal, 1), QString());
     QList<BuSysArchiveAttachmentData> parts;
@@ -244,9 +259,16 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesCombine combines(&admin);
     BuSysArchiveCombineData c;
-    c.sysId = "cmb-1"; c.archiveId = cat; c.level = 1; c.columnId = "dh"; c.conditionString = "qzh"; c.isColumnId = true;
+    c.sysId = "cmb-1";
+    c.archiveId = cat;
+    c.level = 1;
+    c.columnId = "dh";
+    c.conditionString = "qzh";
+    c.isColumnId = true;
     BuSysArchiveCombineData dash = c;
-    dash.sysId = "cmb-2"; dash.conditionString = "-x'"; dash.isColumnId = false;
+    dash.sysId = "cmb-2";
+    dash.conditionString = "-x'";
+    dash.isColumnId = false;
     QCOMPARE(combines.add(dash, 2), QString());
     QCOMPARE(combines.add(c, 1), QString());
     QList<BuSysArchiveCombineData> cl;
@@ -258,7 +280,11 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesCombox bindings(&admin);
     BuSysArchiveComboxData b;
-    b.sysId = "b-1"; b.archiveId = cat; b.level = 1; b.columnId = "bgqx"; b.comboxId = "保管期限list";
+    b.sysId = "b-1";
+    b.archiveId = cat;
+    b.level = 1;
+    b.columnId = "bgqx";
+    b.comboxId = "保管期限list";
     QCOMPARE(bindings.add(b, 9), QString());
     QList<BuSysArchiveComboxData> bl;
     QCOMPARE(bindings.getList(cat, 1, &bl), QString());
@@ -268,9 +294,15 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesFillZero zeros(&admin);
     BuSysArchiveFillZeroData z;
-    z.sysId = "z-1"; z.archiveId = cat; z.level = 1; z.columnId = "jh"; z.length = 4;
+    z.sysId = "z-1";
+    z.archiveId = cat;
+    z.level = 1;
+    z.columnId = "jh";
+    z.length = 4;
     BuSysArchiveFillZeroData z2 = z;
-    z2.sysId = "z-2"; z2.columnId = "ajh"; z2.length = 3;
+    z2.sysId = "z-2";
+    z2.columnId = "ajh";
+    z2.length = 3;
     QCOMPARE(zeros.add(z, 3), QString());
     QCOMPARE(zeros.add(z2, 1), QString());
     QList<BuSysArchiveFillZeroData> zl;
@@ -282,9 +314,14 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesIncreasement incs(&admin);
     BuSysArchiveIncreasementData inc;
-    inc.sysId = "i-1"; inc.archiveId = cat.toLower(); inc.level = 1; inc.columnId = "jh"; inc.conditionColumnId = "bgqx";
+    inc.sysId = "i-1";
+    inc.archiveId = cat.toLower();
+    inc.level = 1;
+    inc.columnId = "jh";
+    inc.conditionColumnId = "bgqx";
     BuSysArchiveIncreasementData inc2 = inc;
-    inc2.sysId = "i-2"; inc2.conditionColumnId = "nd";
+    inc2.sysId = "i-2";
+    inc2.conditionColumnId = "nd";
     QCOMPARE(incs.add(inc, 2), QString());
     QCOMPARE(incs.add(inc2, 1), QString());
     QList<BuSysArchiveIncreasementData> il;
@@ -297,7 +334,11 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesLink links(&admin);
     BuSysArchiveLinkData link;
-    link.sysId = "l-1"; link.archiveId = cat; link.level = 1; link.columnId = "hh"; link.nextColumnId = "hh2";
+    link.sysId = "l-1";
+    link.archiveId = cat;
+    link.level = 1;
+    link.columnId = "hh";
+    link.nextColumnId = "hh2";
     QCOMPARE(links.add(link, 1), QString());
     QList<BuSysArchiveLinkData> ll;
     QCOMPARE(links.getList(cat, 1, &ll), QString());
@@ -306,9 +347,16 @@ void TestConfig::ruleRowsAndCaseRules()
 
     DbSysArchivesOrder sorts(&admin);
     BuSysArchiveOrderData o;
-    o.sysId = "o-1"; o.archiveId = cat; o.level = 1; o.columnId = "nd"; o.sortType = 1; o.isNumber = true;
+    o.sysId = "o-1";
+    o.archiveId = cat;
+    o.level = 1;
+    o.columnId = "nd";
+    o.sortType = 1;
+    o.isNumber = true;
     BuSysArchiveOrderData o2 = o;
-    o2.sysId = "o-2"; o2.columnId = "jh"; o2.sortType = 0;
+    o2.sysId = "o-2";
+    o2.columnId = "jh";
+    o2.sortType = 0;
     QCOMPARE(sorts.add(o, 2), QString());
     QCOMPARE(sorts.add(o2, 1), QString());
     QList<BuSysArchiveOrderData> ol;
@@ -329,16 +377,26 @@ void TestConfig::removeAllOfEmptyLevel_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("text");
-    QTest::newRow("column") << "column" << "全部字段项删除失败";
-    QTest::newRow("attachment") << "attachment" << "全部电子文件项删除失败";
-    QTest::newRow("combine") << "combine" << "全部组合项删除失败";
-    QTest::newRow("combox") << "combox" << "全部选择项删除失败";
-    QTest::newRow("fillzero") << "fillzero" << "全部补零项删除失败";
-    QTest::newRow("increasement") << "increasement" << "全部自增项删除失败";
-    QTest::newRow("link") << "link" << "全部关联项删除失败";
-    QTest::newRow("order") << "order" << "全部排序项删除失败";
-    QTest::newRow("report") << "report" << "全部报表删除失败";
-    QTest::newRow("report items") << "reportitem" << "全部报表项目删除失败";
+    QTest::newRow("column") << "column"
+                            << "全部字段项删除失败";
+    QTest::newRow("attachment") << "attachment"
+                                << "全部电子文件项删除失败";
+    QTest::newRow("combine") << "combine"
+                             << "全部组合项删除失败";
+    QTest::newRow("combox") << "combox"
+                            << "全部选择项删除失败";
+    QTest::newRow("fillzero") << "fillzero"
+                              << "全部补零项删除失败";
+    QTest::newRow("increasement") << "increasement"
+                                  << "全部自增项删除失败";
+    QTest::newRow("link") << "link"
+                          << "全部关联项删除失败";
+    QTest::newRow("order") << "order"
+                           << "全部排序项删除失败";
+    QTest::newRow("report") << "report"
+                            << "全部报表删除失败";
+    QTest::newRow("report items") << "reportitem"
+                                  << "全部报表项目删除失败";
 }
 
 void TestConfig::removeAllOfEmptyLevel()
@@ -347,16 +405,26 @@ void TestConfig::removeAllOfEmptyLevel()
     QFETCH(QString, text);
     const QString cat = QStringLiteral("EMPTY-LEVEL");
     QString result;
-    if (table == "column") result = DbSysArchivesColumn(&admin).removeAll(cat, 1);
-    else if (table == "attachment") result = DbSysArchivesAttachment(&admin).removeAll(cat, 1);
-    else if (table == "combine") result = DbSysArchivesCombine(&admin).removeAll(cat, 1);
-    else if (table == "combox") result = DbSysArchivesCombox(&admin).removeAll(cat, 1);
-    else if (table == "fillzero") result = DbSysArchivesFillZero(&admin).removeAll(cat, 1);
-    else if (table == "increasement") result = DbSysArchivesIncreasement(&admin).removeAll(cat, 1);
-    else if (table == "link") result = DbSysArchivesLink(&admin).removeAll(cat, 1);
-    else if (table == "order") result = DbSysArchivesOrder(&admin).removeAll(cat, 1);
-    else if (table == "report") result = DbSysArchivesReport(&admin).removeAll(cat, 1);
-    else result = DbSysArchivesReport(&admin).removeAllItem(cat, 1);
+    if (table == "column")
+        result = DbSysArchivesColumn(&admin).removeAll(cat, 1);
+    else if (table == "attachment")
+        result = DbSysArchivesAttachment(&admin).removeAll(cat, 1);
+    else if (table == "combine")
+        result = DbSysArchivesCombine(&admin).removeAll(cat, 1);
+    else if (table == "combox")
+        result = DbSysArchivesCombox(&admin).removeAll(cat, 1);
+    else if (table == "fillzero")
+        result = DbSysArchivesFillZero(&admin).removeAll(cat, 1);
+    else if (table == "increasement")
+        result = DbSysArchivesIncreasement(&admin).removeAll(cat, 1);
+    else if (table == "link")
+        result = DbSysArchivesLink(&admin).removeAll(cat, 1);
+    else if (table == "order")
+        result = DbSysArchivesOrder(&admin).removeAll(cat, 1);
+    else if (table == "report")
+        result = DbSysArchivesReport(&admin).removeAll(cat, 1);
+    else
+        result = DbSysArchivesReport(&admin).removeAllItem(cat, 1);
     QCOMPARE(result, text);
 }
 
@@ -390,7 +458,9 @@ void TestConfig::failedReadsReportAnError()
 
     StoreFixture::exec("alter table [sys_archives_report_item] rename to [sys_archives_report_item_away]");
     BuSysArchiveReportData report;
-    report.sysId = "R-FAIL"; report.archiveId = "FAILREAD"; report.level = 1;
+    report.sysId = "R-FAIL";
+    report.archiveId = "FAILREAD";
+    report.level = 1;
     QCOMPARE(DbSysArchivesReport(&admin).add(report, 1), QString());
     QList<BuSysArchiveReportData> reports;
     QVERIFY(!DbSysArchivesReport(&admin).getList("FAILREAD", 1, &reports).isEmpty());
@@ -403,16 +473,29 @@ void TestConfig::reports()
     DbSysArchivesReport store(&admin);
     const QString cat = QStringLiteral("REP");
     BuSysArchiveReportData r1;
-    r1.sysId = "rep-1"; r1.archiveId = cat; r1.level = 1; r1.name = "目录"; r1.xlsFile = "mulu.xlsx";
-    r1.pageRow = 20; r1.pageCol = 8; r1.repeatRow = 2; r1.type = 1;
+    r1.sysId = "rep-1";
+    r1.archiveId = cat;
+    r1.level = 1;
+    r1.name = "目录";
+    r1.xlsFile = "mulu.xlsx";
+    r1.pageRow = 20;
+    r1.pageCol = 8;
+    r1.repeatRow = 2;
+    r1.type = 1;
     BuSysArchiveReportData r2 = r1;
-    r2.sysId = "REP-2"; r2.name = "备考表";
+    r2.sysId = "REP-2";
+    r2.name = "备考表";
     QCOMPARE(store.add(r1, 1), QString());
     QCOMPARE(store.add(r2, 2), QString());
 
     auto item = [](const QString& id, const QString& value, int level) {
         BuSysArchiveReportItemData i;
-        i.sysId = id; i.value = value; i.row = "3"; i.col = "B"; i.printType = "循环"; i.level = level;
+        i.sysId = id;
+        i.value = value;
+        i.row = "3";
+        i.col = "B";
+        i.printType = "循环";
+        i.level = level;
         return i;
     };
     QCOMPARE(store.addItem("REP-1", cat, item("it-1", ".=companyCode", 2), 0), QString());
@@ -448,9 +531,10 @@ void TestConfig::reports()
 
 void TestConfig::templatesAndColumnTypes()
 {
-    StoreFixture::exec("insert into [sys_archives_template]([sys_id],[name],[level],[colcount],[splitwin],[isdel]) values"
-                       "('tpl-z','卷内',2,40,1,0),('tpl-z','文书',0,50,0,0),('tpl-z','案卷',1,30,0,0),"
-                       "('tpl-z','案卷b',1,30,1,0),('TPL-Y','旧',0,50,0,1)");
+    StoreFixture::exec(
+        "insert into [sys_archives_template]([sys_id],[name],[level],[colcount],[splitwin],[isdel]) values"
+        "('tpl-z','卷内',2,40,1,0),('tpl-z','文书',0,50,0,0),('tpl-z','案卷',1,30,0,0),"
+        "('tpl-z','案卷b',1,30,1,0),('TPL-Y','旧',0,50,0,1)");
     QList<BuSysArchiveTemplateData> list;
     QCOMPARE(DbSysArchivesTemplate(&admin).getList(&list), QString());
     QStringList seen;
@@ -475,15 +559,21 @@ void TestConfig::templatesAndColumnTypes()
 void TestConfig::optionLists()
 {
     DbSysCombox store(&admin);
-    auto entry = [](const QString& id, const QString& owner, const QString& list, const QString& name, const QString& code) {
-        BuSysComboxData e;
-        e.sysId = id; e.archiveId = owner; e.comboxId = list; e.name = name; e.code = code;
-        return e;
-    };
+    auto entry
+        = [](const QString& id, const QString& owner, const QString& list, const QString& name, const QString& code) {
+              BuSysComboxData e;
+              e.sysId = id;
+              e.archiveId = owner;
+              e.comboxId = list;
+              e.name = name;
+              e.code = code;
+              return e;
+          };
     QCOMPARE(store.add(entry("o-1", "cat-o", "保管期限", "永久", "Y"), 2), QString());
     QCOMPARE(store.add(entry("o-2", "CAT-O", "机构", "办公'室", "B'G"), 1), QString());
     QCOMPARE(store.add(entry("o-3", "CAT-O", "保管期限", "30年", "D30"), 2), QString());
-    StoreFixture::exec("insert into [sys_combox]([sys_id],[archiveid],[level],[comboxid],[name]) values('o-4','CAT-O',1,'机构','不读')");
+    StoreFixture::exec("insert into [sys_combox]([sys_id],[archiveid],[level],[comboxid],[name]) "
+                       "values('o-4','CAT-O',1,'机构','不读')");
 
     QList<BuSysComboxData> list;
     QCOMPARE(store.getList("CAT-O", &list), QString());

@@ -7,11 +7,11 @@
 
 #include <sqlite3.h>
 
-#include "tallystore/dbarchivescategorylevel.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "tallystore/dbuser.h"
 #include "storefixture.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbuser.h"
 #include "tallystore/zerofill.h"
 
 namespace {
@@ -166,8 +166,8 @@ QString TestRecords::insert(const QString& id, const QStringList& columnIds, con
 
 QString TestRecords::value(const QString& id, const QString& column)
 {
-    return StoreFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'")
-                                    .arg(column, store->tableName, id))
+    return StoreFixture::scalar(
+               QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(column, store->tableName, id))
         .toString();
 }
 
@@ -176,7 +176,8 @@ void TestRecords::zonesAndPaging()
     QVERIFY(store->beginTrans());
     for (int i = 1; i <= 50; ++i) {
         QCOMPARE(insert(QStringLiteral("A%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("a")}), QString());
-        QCOMPARE(insert(QStringLiteral("K%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("k")}, Collection), QString());
+        QCOMPARE(insert(QStringLiteral("K%1").arg(i), {QStringLiteral("TM")}, {QStringLiteral("k")}, Collection),
+                 QString());
     }
     QVERIFY(store->endTrans(true));
 
@@ -223,14 +224,13 @@ void TestRecords::filters_data()
     QTest::newRow("or") << QStringList{"TM|=|甲", "TM|=|乙|or"} << QStringList{"R1", "R2"};
     QTest::newRow("OR in capitals") << QStringList{"TM|=|甲", "TM|=|乙|OR"} << QStringList{"R1", "R2"};
     QTest::newRow("first logic ignored") << QStringList{"TM|=|甲|or", "ND|=|2019"} << QStringList{"R1"};
-    QTest::newRow("joiner outside whitelist is and")
-        << QStringList{"TM|=|甲", "TM|=|乙|or 1=1 or"} << QStringList{};
-    QTest::newRow("operator outside whitelist dropped") << QStringList{"TM|<>|甲", "ND|=|2020"}
-                                                       << QStringList{"R3", "R4", "R5", "R6", "R7", "R8"};
-    QTest::newRow("injected operator dropped") << QStringList{"TM|= '' or 1=1 or [C7] =|x", "ND|=|2019"}
-                                               << QStringList{"R1", "R2"};
-    QTest::newRow("unknown column dropped") << QStringList{"NOPE|=|x"}
-                                            << QStringList{"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("joiner outside whitelist is and") << QStringList{"TM|=|甲", "TM|=|乙|or 1=1 or"} << QStringList{};
+    QTest::newRow("operator outside whitelist dropped")
+        << QStringList{"TM|<>|甲", "ND|=|2020"} << QStringList{"R3", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("injected operator dropped")
+        << QStringList{"TM|= '' or 1=1 or [C7] =|x", "ND|=|2019"} << QStringList{"R1", "R2"};
+    QTest::newRow("unknown column dropped")
+        << QStringList{"NOPE|=|x"} << QStringList{"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8"};
     QTest::newRow("int greater") << QStringList{"JH|>|10"} << QStringList{"R2", "R3"};
     // An empty value reads as 0.
     QTest::newRow("int less or equal") << QStringList{"JH|<=|9"} << QStringList{"R1", "R4", "R5", "R6", "R7", "R8"};
@@ -401,7 +401,8 @@ void TestRecords::updateAndMoveToArrangedEnd()
     QCOMPARE(insert("M1", {"TM"}, {"a"}), QString());
     QCOMPARE(insert("M2", {"TM"}, {"b"}), QString());
     QCOMPARE(insert("M3", {"TM"}, {"c"}, Collection), QString());
-    StoreFixture::exec(QStringLiteral("update [%1] set [sys_userid]='', [sys_time]='2000-01-01 00:00:00'").arg(store->tableName));
+    StoreFixture::exec(
+        QStringLiteral("update [%1] set [sys_userid]='', [sys_time]='2000-01-01 00:00:00'").arg(store->tableName));
 
     QCOMPARE(store->update("m3", {"TM", "ND"}, {"O'Neil", "2022"}, true), QString());
     QCOMPARE(value("M3", "sys_userorder"), QStringLiteral("3"));
@@ -455,7 +456,7 @@ void TestRecords::adjustOrder_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<QString>("result");
-    QTest::addColumn<QList<int>>("expected");   // orders of records 1..6 afterwards
+    QTest::addColumn<QList<int>>("expected"); // orders of records 1..6 afterwards
 
     QTest::newRow("up: 5 to 2") << 5 << 2 << QString() << QList<int>{1, 3, 4, 5, 6, 6};
     QTest::newRow("down: 2 to 5") << 2 << 5 << QString() << QList<int>{1, 1, 2, 3, 4, 6};
@@ -691,7 +692,7 @@ void TestRecords::combine()
         return p;
     };
     BuVeskArchiveCategoryLevelData* level = cat->level(0);
-    level->combines = {part("QZH", true), part("-", false), part("ND", true), part("-", false),
+    level->combines = {part("QZH", true),  part("-", false),  part("ND", true), part("-", false),
                        part("BGQX", true), part("·'", false), part("JH", true)};
     const QStringList ids = {"QZH", "ND", "BGQX", "JH"};
     QCOMPARE(insert("B1", ids, {"Z001", "2020", "永久", "0007"}), QString());
@@ -699,8 +700,8 @@ void TestRecords::combine()
     QCOMPARE(value("B1", "C6"), QStringLiteral("Z001-2020-永久·'0007"));
 
     // A part naming a missing column goes, with the dash after it.
-    level->combines = {part("QZH", true), part("-", false), part("GONE", true), part("-", false),
-                       part("BGQX", true), part("DH", true)};
+    level->combines = {part("QZH", true), part("-", false),   part("GONE", true),
+                       part("-", false),  part("BGQX", true), part("DH", true)};
     QCOMPARE(store->updateCombine("B1", "DH"), QString());
     QCOMPARE(value("B1", "C6"), QStringLiteral("Z001-永久"));
 
@@ -773,8 +774,8 @@ void TestRecords::attachmentRows()
     QCOMPARE(value("A1", "sys_filenumber"), QStringLiteral("3"));
     QCOMPARE(value("A1", "sys_fullsearchindex"), QStringLiteral("0"));
 
-    const QStringList rowIds = StoreFixture::column(
-        QStringLiteral("select [sys_id] from [%1] where [archiveid]='A1'").arg(files));
+    const QStringList rowIds
+        = StoreFixture::column(QStringLiteral("select [sys_id] from [%1] where [archiveid]='A1'").arg(files));
     QCOMPARE(rowIds.size(), 3);
     QCOMPARE(QSet<QString>(rowIds.begin(), rowIds.end()).size(), 3);
     for (const QString& id : rowIds) {
@@ -803,9 +804,10 @@ void TestRecords::attachmentFailureRollsBack()
 {
     const QString files = cat->category->category.tableName + QStringLiteral("_files");
     QCOMPARE(insert("F1", {"TM"}, {"a"}), QString());
-    QVERIFY(StoreFixture::exec(QStringLiteral("create temp trigger refuse_bad before insert on [%1] when new.[filename]='bad'"
-                                              " begin select raise(abort, 'refused'); end")
-                                   .arg(files))
+    QVERIFY(StoreFixture::exec(
+                QStringLiteral("create temp trigger refuse_bad before insert on [%1] when new.[filename]='bad'"
+                               " begin select raise(abort, 'refused'); end")
+                    .arg(files))
             >= 0);
 
     QVERIFY(store->beginTrans());
@@ -928,9 +930,9 @@ void TestRecords::indexesKeepResults()
         for (const Load& load : loads) {
             QList<VeskArchiveLevelRecordData> records;
             int total = -1;
-            const QString error = store->load(records, load.filters, load.second,
-                                              load.sorted ? sort : QList<BuSysArchiveOrderData>(), load.start,
-                                              load.pageSize, &total);
+            const QString error
+                = store->load(records, load.filters, load.second, load.sorted ? sort : QList<BuSysArchiveOrderData>(),
+                              load.start, load.pageSize, &total);
             results.append(QStringList{error, QString::number(total)} + sysIds(records));
         }
         return results;
@@ -939,10 +941,11 @@ void TestRecords::indexesKeepResults()
     QCOMPARE(before.at(1).size(), 2 + 35);
     QCOMPARE(store->createIndexes(), QString());
     QCOMPARE(store->createIndexes(), QString());
-    QVERIFY(StoreFixture::scalar(QStringLiteral("select count(0) from sqlite_master where type='index' and tbl_name='%1'")
-                                     .arg(store->tableName))
-                .toInt()
-            >= 8);
+    QVERIFY(
+        StoreFixture::scalar(QStringLiteral("select count(0) from sqlite_master where type='index' and tbl_name='%1'")
+                                 .arg(store->tableName))
+            .toInt()
+        >= 8);
     QCOMPARE(run(), before);
 }
 
