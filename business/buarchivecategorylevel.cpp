@@ -13,10 +13,10 @@
 
 #include "bupath.h"
 #include "butransaction.h"
-#include "tallystore/dbarchivescategorylevel.h"
-#include "tallystore/dbsql.h"
 #include "journal/filelogger.h"
 #include "session.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsql.h"
 #include "tallystore/zerofill.h"
 
 namespace {
@@ -60,8 +60,9 @@ QString foldAscii(const QString& text)
 qint64 leadingInteger(const QString& text)
 {
     int i = 0;
-    while (i < text.size() && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')
-                               || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')))
+    while (i < text.size()
+           && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t') || text.at(i) == QLatin1Char('\n')
+               || text.at(i) == QLatin1Char('\r')))
         ++i;
     bool negative = false;
     if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
@@ -96,7 +97,7 @@ public:
     {
         QVector<int> orders;
         QVector<QString> values;
-        QVector<qint64> tree;   // iterative max tree over the numbers, leaves at size()..2*size()-1
+        QVector<qint64> tree; // iterative max tree over the numbers, leaves at size()..2*size()-1
         int size() const { return orders.size(); }
         void build()
         {
@@ -196,8 +197,7 @@ class PreparedStatements
 public:
     explicit PreparedStatements(DbArchivesCategoryLevel& store)
         : store(store)
-    {
-    }
+    { }
     ~PreparedStatements()
     {
         for (void* statement : qAsConst(statements))
@@ -508,8 +508,8 @@ void BuArchiveCategoryLevel::onReadedOneArchive(void* archive)
         for (const int p : qAsConst(asyncComboxIndexes)) {
             if (p >= record->values.size() || p >= asyncColumnIds.size())
                 continue;
-            record->values[p] =
-                optionCodeToName.value(asyncColumnIds.at(p) + record->values.at(p), record->values.at(p));
+            record->values[p]
+                = optionCodeToName.value(asyncColumnIds.at(p) + record->values.at(p), record->values.at(p));
         }
     }
     emit readedOneArchive(archive);
@@ -523,8 +523,8 @@ void BuArchiveCategoryLevel::onReadFinished()
 
 QString BuArchiveCategoryLevel::getArchives(QList<VeskArchiveLevelRecordData>& records, QStringList columnIds,
                                             QList<VeskArchiveLevelFilterData> filters,
-                                            QList<VeskArchiveLevelFilterData> secondDirFilters, int start,
-                                            int pageSize, int* total)
+                                            QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize,
+                                            int* total)
 {
     toOptionCodes(filters, false);
     toOptionCodes(secondDirFilters, true);
@@ -689,7 +689,7 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
         }
     }
     if (!error.isEmpty())
-        return error;   // rolled back by the transaction object
+        return error; // rolled back by the transaction object
     if (!transaction.commit())
         return QStringLiteral("加入失败");
     record = stored;
@@ -757,7 +757,7 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
         }
     }
     if (!error.isEmpty())
-        return error;   // rolled back by the transaction object
+        return error; // rolled back by the transaction object
     if (!transaction.commit())
         return QStringLiteral("更新失败");
     if (readBack)
@@ -794,14 +794,14 @@ QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, Progr
         return beginFailText;
     QString error = before ? before() : QString();
     if (!error.isEmpty())
-        return error;   // rolled back by the transaction object
+        return error; // rolled back by the transaction object
     for (int i = 0; i < count; ++i) {
         int callValue = -1;
         error = item(i, callValue);
         if (!error.isEmpty())
             return error;
         if (callValue >= 0 && callback && !callback(callValue, context))
-            return QString();   // cancelled: rolled back, no log line
+            return QString(); // cancelled: rolled back, no log line
     }
     error = after ? after() : QString();
     if (!error.isEmpty())
@@ -927,53 +927,54 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
     }
     if (columns.isEmpty())
         return QStringLiteral("未配置自增项");
-    return runRedo(recordIds, callback, context, QStringLiteral("redoInc"),
-                   [&](DbArchivesCategoryLevel& store, QList<void*>& statements) {
-                       QList<RedoStep> steps;
-                       for (const QString& column : qAsConst(columns)) {
-                           void* statement = store.prepareUpdateInc(column);
-                           statements.append(statement);
-                           RedoStep byStore = [&store, statement, column](const QString& id) {
-                               return statement ? store.updateInc(statement, id) : store.updateInc(id, column);
-                           };
-                           // Numbers computed in memory where the rule allows it (conditions are plain
-                           // columns of the level); every other case, and every record that is not a
-                           // current record of the arranged zone, is numbered by the store.
-                           QStringList conditions;
-                           bool inMemory = levelData->isColumn(column);
-                           for (const BuSysArchiveIncreasementData& rule : qAsConst(levelData->increasements)) {
-                               if (rule.columnId != column || !levelData->isColumn(rule.conditionColumnId))
-                                   continue;
-                               if (columns.contains(rule.conditionColumnId))
-                                   inMemory = false;
-                               if (!conditions.contains(rule.conditionColumnId))
-                                   conditions.append(rule.conditionColumnId);
-                           }
-                           void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdateNumbering(column) : nullptr;
-                           if (!write) {
-                               steps.append(byStore);
-                               continue;
-                           }
-                           statements.append(write);
-                           auto numbering = std::make_shared<IncNumbering>();
-                           auto loaded = std::make_shared<int>(0);   // 0 not yet, 1 loaded, -1 left to the store
-                           steps.append([&store, numbering, loaded, write, column, conditions, byStore](const QString& id) {
-                               if (*loaded == 0)
-                                   *loaded = numbering->load(store, column, conditions) ? 1 : -1;
-                               IncNumbering::Place place{0, 0};
-                               QString value;
-                               if (*loaded < 0 || !numbering->number(id, &place, &value))
-                                   return byStore(id);
-                               if (numbering->groups.at(place.group).values.at(place.index) == value)
-                                   return QString();
-                               const QString error = store.updateNumbering(write, id, value);
-                               if (error.isEmpty())
-                                   numbering->groups[place.group].set(place.index, value);
-                               return error.isEmpty() ? QString() : QStringLiteral("更新自增列失败");
-                           });
-                       }
-                       return steps;
-                   });
+    return runRedo(
+        recordIds, callback, context, QStringLiteral("redoInc"),
+        [&](DbArchivesCategoryLevel& store, QList<void*>& statements) {
+            QList<RedoStep> steps;
+            for (const QString& column : qAsConst(columns)) {
+                void* statement = store.prepareUpdateInc(column);
+                statements.append(statement);
+                RedoStep byStore = [&store, statement, column](const QString& id) {
+                    return statement ? store.updateInc(statement, id) : store.updateInc(id, column);
+                };
+                // Numbers computed in memory where the rule allows it (conditions are plain
+                // columns of the level); every other case, and every record that is not a
+                // current record of the arranged zone, is numbered by the store.
+                QStringList conditions;
+                bool inMemory = levelData->isColumn(column);
+                for (const BuSysArchiveIncreasementData& rule : qAsConst(levelData->increasements)) {
+                    if (rule.columnId != column || !levelData->isColumn(rule.conditionColumnId))
+                        continue;
+                    if (columns.contains(rule.conditionColumnId))
+                        inMemory = false;
+                    if (!conditions.contains(rule.conditionColumnId))
+                        conditions.append(rule.conditionColumnId);
+                }
+                void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdateNumbering(column) : nullptr;
+                if (!write) {
+                    steps.append(byStore);
+                    continue;
+                }
+                statements.append(write);
+                auto numbering = std::make_shared<IncNumbering>();
+                auto loaded = std::make_shared<int>(0); // 0 not yet, 1 loaded, -1 left to the store
+                steps.append([&store, numbering, loaded, write, column, conditions, byStore](const QString& id) {
+                    if (*loaded == 0)
+                        *loaded = numbering->load(store, column, conditions) ? 1 : -1;
+                    IncNumbering::Place place{0, 0};
+                    QString value;
+                    if (*loaded < 0 || !numbering->number(id, &place, &value))
+                        return byStore(id);
+                    if (numbering->groups.at(place.group).values.at(place.index) == value)
+                        return QString();
+                    const QString error = store.updateNumbering(write, id, value);
+                    if (error.isEmpty())
+                        numbering->groups[place.group].set(place.index, value);
+                    return error.isEmpty() ? QString() : QStringLiteral("更新自增列失败");
+                });
+            }
+            return steps;
+        });
 }
 
 QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCallback callback, void* context)
@@ -1219,7 +1220,8 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
         const QStringList& row = rows.at(i);
         const QString id = DbSql::newId();
         qDebug().noquote() << "import row:" << i + 1 << " aid:" << id;
-        const QString insertError = insert ? store.insert(insert, id, row) : store.insert(id, columnIds, row, zoneMarker);
+        const QString insertError
+            = insert ? store.insert(insert, id, row) : store.insert(id, columnIds, row, zoneMarker);
         if (insertError.isEmpty())
             callValue = i + 1;
         return insertError;

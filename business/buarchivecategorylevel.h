@@ -5,14 +5,14 @@
 
 #include <QList>
 #include <QMap>
-#include <QPair>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include "datamodel/buarchivedata.h"
-#include "progresscallback.h"
 #include "datamodel/veskarchiveleveldata.h"
+#include "progresscallback.h"
 
 class DbArchivesCategoryLevel;
 
@@ -41,8 +41,8 @@ public:
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
                          QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize, int* total);
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QStringList secondDirNames,
-                         QStringList secondDirCodes, QList<VeskArchiveLevelFilterData> filters, int start,
-                         int pageSize, int* total);
+                         QStringList secondDirCodes, QList<VeskArchiveLevelFilterData> filters, int start, int pageSize,
+                         int* total);
     QString loadArchivesAnsyc(QList<VeskArchiveLevelFilterData> filters,
                               QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize);
     QString loadArchivesAnsyc(QStringList secondDirNames, QStringList secondDirCodes,
@@ -58,8 +58,8 @@ public:
     // Single-record writes.
     QString saveArchives(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
                          QStringList& files, int zoneMarker);
-    QString insertArchives(int position, QStringList columnIds, QStringList values,
-                           VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
+    QString insertArchives(int position, QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
+                           QStringList& files, int zoneMarker);
     QString updateArchive(VeskArchiveLevelRecordData& record, QStringList columnIds, QStringList values,
                           bool replaceFiles, QStringList& files, bool toEnd);
     QString updateArchive(QString recordId, QStringList columnIds, QStringList values,
@@ -87,7 +87,7 @@ public:
                    int zoneMarker);
 
     void* sessionHandle = nullptr;                       // a Session*, not owned
-    BuVeskArchiveCategoryLevelData* levelData = nullptr;  // not owned
+    BuVeskArchiveCategoryLevelData* levelData = nullptr; // not owned
     QMap<QString, QString> optionNameToCode;             // column id + option name -> stored value
     QMap<QString, QString> optionCodeToName;             // column id + stored value -> option name
     QMap<QString, QStringList> incConditionColumns;

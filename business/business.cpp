@@ -17,12 +17,12 @@
 #include "busysarchivestemplate.h"
 #include "busyscombox.h"
 #include "busyscompany.h"
-#include "tallystore/dbarchivescategorylevel.h"
-#include "sqlaide/dbhelper.h"
-#include "tallystore/dbsysteminfo.h"
-#include "tallystore/dbuser.h"
 #include "journal/filelogger.h"
 #include "session.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsysteminfo.h"
+#include "tallystore/dbuser.h"
 
 QString Business::m_dataPath;
 
@@ -42,8 +42,7 @@ void readLevelRows(void* session, const QString& categoryId, int level, QList<Ro
 Business::Business(void* session)
     : QObject(nullptr)
     , sessionHandle(static_cast<Session*>(session))
-{
-}
+{ }
 
 Business::~Business()
 {
@@ -305,7 +304,7 @@ void Business::createLevelIndexes(const QString& categoryId)
     auto* reader = new Session;
     reader->user = new DbUser;
     reader->user->sysId = DbUser::adminSysId();
-    Business all(reader);   // owns the session
+    Business all(reader); // owns the session
     all.init();
     for (BuVeskCompanyData* company : qAsConst(all.archiveData.companies)) {
         for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {

@@ -64,7 +64,7 @@ public:
     QString getSysInfo(QString key);
 
     BuVeskArchiveData archiveData;
-    Session* sessionHandle = nullptr;   // owned
+    Session* sessionHandle = nullptr; // owned
     VeskCategoryTreeViewModel categoryTreeModel;
 
     // The data directory, ending in "/". Written before any session exists.

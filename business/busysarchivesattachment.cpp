@@ -7,8 +7,7 @@ BuSysArchivesAttachment::BuSysArchivesAttachment(void* session, QString category
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesAttachment::refresh()
 {

@@ -6,6 +6,7 @@
 #include "bupath.h"
 #include "business.h"
 #include "butransaction.h"
+#include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsql.h"
 #include "tallystore/dbsysarchivesattachment.h"
@@ -20,14 +21,13 @@
 #include "tallystore/dbsysarchivesreport.h"
 #include "tallystore/dbsyscombox.h"
 #include "tallystore/dbsyscompany.h"
-#include "session.h"
 
 namespace {
 
 bool isUuidText(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return pattern.match(id).hasMatch();
 }
 
@@ -172,7 +172,7 @@ QString BuSysArchivesCategory::save(BuVeskArchiveCategoryLevelData* level, bool 
         return QStringLiteral("保存失败");
     const QString error = saveSections(level, withOptions);
     if (!error.isEmpty())
-        return error;   // rolled back by the transaction object
+        return error; // rolled back by the transaction object
     if (!transaction.commit())
         return QStringLiteral("保存失败");
     return QString();
@@ -194,7 +194,8 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
         error = saveSection(
             category->comboxes,
             [](const BuSysComboxData& e) {
-                return e.name.isEmpty() ? QStringLiteral("[") + e.comboxId + QStringLiteral("]选项未填写完整") : QString();
+                return e.name.isEmpty() ? QStringLiteral("[") + e.comboxId + QStringLiteral("]选项未填写完整")
+                                        : QString();
             },
             [](const BuSysComboxData&) { return true; },
             [&store](const BuSysComboxData& e, int order) { return store.add(e, order); });
@@ -211,7 +212,7 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
             level->columns,
             [](const BuSysArchiveColumnData& c) {
                 return (c.name.isEmpty() || c.dataType.isEmpty() || c.maxSize == 0) ? QStringLiteral("字段未填写完整")
-                                                                                      : QString();
+                                                                                    : QString();
             },
             [](const BuSysArchiveColumnData&) { return true; },
             [&](BuSysArchiveColumnData& c, int order) {
@@ -237,20 +238,18 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
     }
 
     // 2. Combined-column parts.
-    error = saveLevelRules<DbSysArchivesCombine>(user, categoryId, number, level->combines,
-                                                 [&](const BuSysArchiveCombineData& p) {
-                                                     return isColumn(p.columnId)
-                                                            && (!p.isColumnId || isColumn(p.conditionString));
-                                                 });
+    error = saveLevelRules<DbSysArchivesCombine>(
+        user, categoryId, number, level->combines, [&](const BuSysArchiveCombineData& p) {
+            return isColumn(p.columnId) && (!p.isColumnId || isColumn(p.conditionString));
+        });
     if (!error.isEmpty())
         return error;
 
     // 3. Option bindings; list names compare without regard to letter case.
-    error = saveLevelRules<DbSysArchivesCombox>(user, categoryId, number, level->archiveComboxes,
-                                                [&](const BuSysArchiveComboxData& b) {
-                                                    return isColumn(b.columnId)
-                                                           && !category->getCombox(b.comboxId).isEmpty();
-                                                });
+    error = saveLevelRules<DbSysArchivesCombox>(
+        user, categoryId, number, level->archiveComboxes, [&](const BuSysArchiveComboxData& b) {
+            return isColumn(b.columnId) && !category->getCombox(b.comboxId).isEmpty();
+        });
     if (!error.isEmpty())
         return error;
 
@@ -280,11 +279,10 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
         } else if (at + 1 < category->levels.size()) {
             child = category->levels.at(at + 1);
         }
-        error = saveLevelRules<DbSysArchivesLink>(user, categoryId, number, level->links,
-                                                  [&](const BuSysArchiveLinkData& l) {
-                                                      return child && isColumn(l.columnId)
-                                                             && child->isColumn(l.nextColumnId);
-                                                  });
+        error = saveLevelRules<DbSysArchivesLink>(
+            user, categoryId, number, level->links, [&](const BuSysArchiveLinkData& l) {
+                return child && isColumn(l.columnId) && child->isColumn(l.nextColumnId);
+            });
         if (!error.isEmpty())
             return error;
     }

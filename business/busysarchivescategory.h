@@ -22,7 +22,7 @@ public:
     QString save(BuVeskArchiveCategoryLevelData* level, bool withOptions);
 
     QList<BuSysArchiveCategoryData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
     QString companyId;
 
 private:

@@ -7,8 +7,7 @@ BuSysArchivesColumns::BuSysArchivesColumns(void* session, QString categoryId, in
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesColumns::refresh()
 {

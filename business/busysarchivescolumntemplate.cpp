@@ -6,8 +6,7 @@
 BuSysArchivesColumnTemplate::BuSysArchivesColumnTemplate(void* session, QString templateId)
     : sessionHandle(session)
     , ownerId(templateId)
-{
-}
+{ }
 
 void BuSysArchivesColumnTemplate::refresh()
 {

@@ -7,8 +7,7 @@ BuSysArchivesCombine::BuSysArchivesCombine(void* session, QString categoryId, in
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesCombine::refresh()
 {

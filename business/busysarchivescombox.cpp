@@ -7,8 +7,7 @@ BuSysArchivesCombox::BuSysArchivesCombox(void* session, QString categoryId, int 
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesCombox::refresh()
 {

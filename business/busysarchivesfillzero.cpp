@@ -7,8 +7,7 @@ BuSysArchivesFillZero::BuSysArchivesFillZero(void* session, QString categoryId, 
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesFillZero::refresh()
 {

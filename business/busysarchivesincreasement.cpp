@@ -7,8 +7,7 @@ BuSysArchivesIncreasement::BuSysArchivesIncreasement(void* session, QString cate
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesIncreasement::refresh()
 {

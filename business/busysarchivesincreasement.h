@@ -17,7 +17,7 @@ public:
     void refresh();
 
     QList<BuSysArchiveIncreasementData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
     QString ownerId;
     int level = 0;
 };

@@ -7,8 +7,7 @@ BuSysArchivesLink::BuSysArchivesLink(void* session, QString categoryId, int leve
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesLink::refresh()
 {

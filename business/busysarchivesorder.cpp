@@ -7,8 +7,7 @@ BuSysArchivesOrder::BuSysArchivesOrder(void* session, QString categoryId, int le
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesOrder::refresh()
 {

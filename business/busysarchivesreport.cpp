@@ -7,8 +7,7 @@ BuSysArchivesReport::BuSysArchivesReport(void* session, QString categoryId, int 
     : sessionHandle(session)
     , ownerId(categoryId)
     , level(level)
-{
-}
+{ }
 
 void BuSysArchivesReport::refresh()
 {

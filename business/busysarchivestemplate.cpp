@@ -1,12 +1,11 @@
 #include "busysarchivestemplate.h"
 
-#include "tallystore/dbsysarchivestemplate.h"
 #include "session.h"
+#include "tallystore/dbsysarchivestemplate.h"
 
 BuSysArchivesTemplate::BuSysArchivesTemplate(void* session)
     : sessionHandle(session)
-{
-}
+{ }
 
 void BuSysArchivesTemplate::refresh()
 {

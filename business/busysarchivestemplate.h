@@ -20,7 +20,7 @@ public:
     void getTemplateLevels(QString templateId, QList<BuSysArchiveTemplateData>& out);
 
     QList<BuSysArchiveTemplateData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
 };
 
 #endif // BUSYSARCHIVESTEMPLATE_H

@@ -6,8 +6,7 @@
 BuSysCombox::BuSysCombox(void* session, QString ownerId)
     : sessionHandle(session)
     , ownerId(ownerId)
-{
-}
+{ }
 
 void BuSysCombox::refresh()
 {

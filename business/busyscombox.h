@@ -15,7 +15,7 @@ public:
     void refresh();
 
     QList<BuSysComboxData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
     QString ownerId;
 };
 

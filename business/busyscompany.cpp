@@ -1,15 +1,14 @@
 #include "busyscompany.h"
 
 #include "butransaction.h"
+#include "session.h"
 #include "tallystore/dbsql.h"
 #include "tallystore/dbsyscombox.h"
 #include "tallystore/dbsyscompany.h"
-#include "session.h"
 
 BuSysCompany::BuSysCompany(void* session)
     : sessionHandle(session)
-{
-}
+{ }
 
 void BuSysCompany::refresh()
 {
@@ -45,8 +44,8 @@ QString BuSysCompany::add(BuSysCompanyData unit, QStringList names, QStringList 
     if (replacing) {
         error = companies.remove(unit.sysId);
         if (!error.isEmpty())
-            return error;   // rolled back by the transaction object
-        comboxes.remove(unit.sysId, unit.sysId);   // a unit without a list is normal
+            return error;                        // rolled back by the transaction object
+        comboxes.remove(unit.sysId, unit.sysId); // a unit without a list is normal
     }
     error = companies.add(unit);
     for (int i = 0; error.isEmpty() && i < names.size(); ++i) {

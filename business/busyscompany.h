@@ -21,7 +21,7 @@ public:
     QString remove(QString companyId);
 
     QList<BuSysCompanyData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
 };
 
 #endif // BUSYSCOMPANY_H

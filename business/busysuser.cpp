@@ -1,14 +1,13 @@
 #include "busysuser.h"
 
-#include "tallystore/dbsql.h"
-#include "tallystore/dbuser.h"
 #include "journal/filelogger.h"
 #include "session.h"
+#include "tallystore/dbsql.h"
+#include "tallystore/dbuser.h"
 
 BuSysUser::BuSysUser(void* session)
     : sessionHandle(session)
-{
-}
+{ }
 
 void BuSysUser::refresh()
 {

@@ -23,7 +23,7 @@ public:
     QString setPrivilege(QString& userId, QStringList& companyIds, QStringList& categoryIds);
 
     QList<BuSysUserData> rows;
-    void* sessionHandle = nullptr;   // a Session*, not owned
+    void* sessionHandle = nullptr; // a Session*, not owned
 };
 
 #endif // BUSYSUSER_H

@@ -26,7 +26,7 @@ public:
     QString getUserName();
     QString getUserId();
 
-    DbUser* user = nullptr;   // owned; null before login
+    DbUser* user = nullptr; // owned; null before login
 };
 
 #endif // SESSION_H

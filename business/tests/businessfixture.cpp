@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 
+#include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busysarchivestemplate.h"
-#include "business/business.h"
+#include "journal/filelogger.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
 #include "tallystore/dbuser.h"
-#include "journal/filelogger.h"
 
 namespace Fx {
 const QString unitId = QStringLiteral("11111111-0000-0000-0000-000000000001");
@@ -70,7 +70,7 @@ bool BusinessFixture::open()
     static FileLogger* logger = nullptr;
     static QTemporaryDir logDir;
     if (!logger)
-        logger = new FileLogger(logDir.path() + QStringLiteral("/log/"));   // lives for the whole run
+        logger = new FileLogger(logDir.path() + QStringLiteral("/log/")); // lives for the whole run
     QDir().mkpath(dir.path() + QStringLiteral("/files"));
     Business::m_dataPath = dataPath();
     QString file = dir.filePath(QStringLiteral("adb.db"));
@@ -96,13 +96,15 @@ Business* BusinessFixture::login(const QString& loginName, const QString& passwo
 
 bool BusinessFixture::addTestCategory(Business* business)
 {
-    exec(QStringLiteral("insert into [sys_company]([sys_id],[name],[code]) values('%1','测试单位','Z001')").arg(Fx::unitId));
+    exec(QStringLiteral("insert into [sys_company]([sys_id],[name],[code]) values('%1','测试单位','Z001')")
+             .arg(Fx::unitId));
     exec(QStringLiteral("insert into [sys_archives_template]([sys_id],[name],[level],[colcount]) values"
                         "('%1','测试模板',0,10),('%1','案卷',1,10),('%1','卷内',2,12)")
              .arg(Fx::templateId));
     const QStringList roles = {"0001", "0002", "0003", "0004", "0042", "0010", "0020", "0027"};
     for (const QString& role : roles) {
-        exec(QStringLiteral("insert into [sys_archives_column_type]([sys_id],[tid],[name],[type]) values('%1','%2','%3','%4')")
+        exec(QStringLiteral(
+                 "insert into [sys_archives_column_type]([sys_id],[tid],[name],[type]) values('%1','%2','%3','%4')")
                  .arg(typeId(role), Fx::templateId, role, role == QLatin1String("0002") ? "int" : "string"));
     }
     business->refresh();
@@ -136,9 +138,9 @@ bool BusinessFixture::addTestCategory(Business* business)
     link.columnId = Fx::ajQzh;
     link.nextColumnId = Fx::qzh;
     top->links = {link};
-    bottom->columns = {makeColumn(id, 2, Fx::qzh, "全宗号", "0001"), makeColumn(id, 2, Fx::nd, "年度", "0002"),
+    bottom->columns = {makeColumn(id, 2, Fx::qzh, "全宗号", "0001"),    makeColumn(id, 2, Fx::nd, "年度", "0002"),
                        makeColumn(id, 2, Fx::bgqx, "保管期限", "0003"), makeColumn(id, 2, Fx::jgwt, "机构", "0004"),
-                       makeColumn(id, 2, Fx::jh, "件号", "0042"),      makeColumn(id, 2, Fx::dh, "档号", "0010"),
+                       makeColumn(id, 2, Fx::jh, "件号", "0042"),       makeColumn(id, 2, Fx::dh, "档号", "0010"),
                        makeColumn(id, 2, Fx::tm, "题名", "0020", true), makeColumn(id, 2, Fx::bz, "备注", "0027")};
     for (BuSysArchiveColumnData& c : bottom->columns)
         c.dataType = c.columnTemplateId == typeId("0002") ? "int" : "string";
@@ -174,7 +176,7 @@ bool BusinessFixture::addTestCategory(Business* business)
         p.isColumnId = isColumn;
         return p;
     };
-    bottom->combines = {part(Fx::qzh, true), part("-", false), part(Fx::nd, true), part("-", false),
+    bottom->combines = {part(Fx::qzh, true),  part("-", false), part(Fx::nd, true), part("-", false),
                         part(Fx::bgqx, true), part("-", false), part(Fx::jh, true)};
     BuSysArchiveAttachmentData name;
     name.archiveId = id;
@@ -233,7 +235,8 @@ QStringList BusinessFixture::column(const QString& sql)
 
 int BusinessFixture::count(const QString& table, const QString& where)
 {
-    return scalar(QStringLiteral("select count(0) from [%1] %2").arg(table, where.isEmpty() ? QString() : "where " + where))
+    return scalar(QStringLiteral("select count(0) from [%1] %2")
+                      .arg(table, where.isEmpty() ? QString() : "where " + where))
         .toInt();
 }
 

@@ -1,10 +1,10 @@
 #include <QtTest>
 
 #include "business/buarchivecategorylevel.h"
-#include "business/business.h"
-#include "businessfixture.h"
-#include "business/busysarchivescategory.h"
 #include "business/bupath.h"
+#include "business/business.h"
+#include "business/busysarchivescategory.h"
+#include "businessfixture.h"
 
 // Creating categories from templates and saving the configuration of a level.
 class TestCategory : public QObject
@@ -138,7 +138,8 @@ private slots:
             QCOMPARE(BusinessFixture::count(table), 0);
         // Without a copy source: no configuration; with one: the whole configuration.
         QCOMPARE(BusinessFixture::count("sys_archives_column", QStringLiteral("[archiveid]='%1'").arg(first.sysId)), 0);
-        QCOMPARE(BusinessFixture::count("sys_archives_column", "[archiveid]='ABCDEF01-2345-6789-ABCD-EF0123456789'"), 11);
+        QCOMPARE(BusinessFixture::count("sys_archives_column", "[archiveid]='ABCDEF01-2345-6789-ABCD-EF0123456789'"),
+                 11);
         QCOMPARE(BusinessFixture::count("sys_combox", "[archiveid]='ABCDEF01-2345-6789-ABCD-EF0123456789'"), 5);
 
         // Only the header row: the category row and the attachment-file table, no record table.
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(categories.add(bare, {templateLevels().first()}, QString()), QString());
         categories.refresh();
         const QString bareTable = categories.rows.last().tableName;
-        QCOMPARE(BusinessFixture::count("sqlite_master", QStringLiteral("[name] like '%1%'").arg(bareTable)) >= 1, true);
+        QCOMPARE(BusinessFixture::count("sqlite_master", QStringLiteral("[name] like '%1%'").arg(bareTable)) >= 1,
+                 true);
         QCOMPARE(BusinessFixture::count("sqlite_master", QStringLiteral("[name]='%1_1'").arg(bareTable)), 0);
     }
 
@@ -156,20 +158,28 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << "" << "门类名称未填写";
-        QTest::newRow("blanks") << "   " << "门类名称未填写";
-        QTest::newRow("slash") << "a/b" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
-        QTest::newRow("backslash") << "a\\b" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
-        QTest::newRow("dot") << ".hidden" << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
-        QTest::newRow("parent") << ".." << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
-        QTest::newRow("taken") << " 文书档案 " << "[文书档案]门类名称已存在";
+        QTest::newRow("empty") << ""
+                               << "门类名称未填写";
+        QTest::newRow("blanks") << "   "
+                                << "门类名称未填写";
+        QTest::newRow("slash") << "a/b"
+                               << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("dot") << ".hidden"
+                             << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("parent") << ".."
+                                << "门类名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("taken") << " 文书档案 "
+                               << "[文书档案]门类名称已存在";
     }
     void categoryNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, error);
         // The name is also taken when it is used in another unit.
-        BusinessFixture::exec("insert into [sys_company]([sys_id],[name]) values('22222222-0000-0000-0000-000000000002','乙')");
+        BusinessFixture::exec(
+            "insert into [sys_company]([sys_id],[name]) values('22222222-0000-0000-0000-000000000002','乙')");
         BuSysArchivesCategory categories(business->session(), "22222222-0000-0000-0000-000000000002");
         BuSysArchiveCategoryData category;
         category.name = name;
@@ -230,7 +240,9 @@ private slots:
         level2->combines.prepend(stray);
         QCOMPARE(categories.save(level2, false), QString());
         QCOMPARE(stored("sys_archives_combine"), 7);
-        QCOMPARE(BusinessFixture::column(QStringLiteral("select min([order]) from [sys_archives_combine] where [archiveid]='%1'").arg(categoryId)),
+        QCOMPARE(BusinessFixture::column(
+                     QStringLiteral("select min([order]) from [sys_archives_combine] where [archiveid]='%1'")
+                         .arg(categoryId)),
                  QStringList({"2"}));
     }
 
@@ -266,7 +278,8 @@ private slots:
         QStringList files;
         QCOMPARE(service.saveArchives({Fx::tm, Fx::bz}, {"t", "旧备注"}, record, files, 0), QString());
         const QString table = level2->category->category.tableName + QStringLiteral("_2");
-        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [C8] from [%1]").arg(table)).toString(), QStringLiteral("旧备注"));
+        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [C8] from [%1]").arg(table)).toString(),
+                 QStringLiteral("旧备注"));
         BuSysArchivesCategory categories(business->session(), Fx::unitId);
         level2->columns.removeLast();
         level2->columns.append(newColumn(QStringLiteral("新字段")));
@@ -279,7 +292,9 @@ private slots:
     {
         BuSysArchivesCategory categories(business->session(), Fx::unitId);
         const QStringList before = BusinessFixture::column(
-            QStringLiteral("select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]").arg(categoryId));
+            QStringLiteral(
+                "select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]")
+                .arg(categoryId));
         // Four new columns get C9 to C12 (the level has 12 value columns); a fifth finds none free.
         for (int i = 0; i < 5; ++i)
             level2->columns.append(newColumn(QStringLiteral("新%1").arg(i)));
@@ -287,9 +302,12 @@ private slots:
         QCOMPARE(level2->columns.at(8).realColumnName, QStringLiteral("C9"));
         QCOMPARE(level2->columns.at(11).realColumnName, QStringLiteral("C12"));
         // Nothing of the failed save remains.
-        QCOMPARE(BusinessFixture::column(
-                     QStringLiteral("select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]").arg(categoryId)),
-                 before);
+        QCOMPARE(
+            BusinessFixture::column(
+                QStringLiteral(
+                    "select [sys_id] from [sys_archives_column] where [archiveid]='%1' and [level]=2 order by [order]")
+                    .arg(categoryId)),
+            before);
         QCOMPARE(stored("sys_archives_combine"), 7);
     }
 
@@ -297,15 +315,24 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("error");
-        QTest::newRow("column incomplete") << "column" << "字段未填写完整";
-        QTest::newRow("option incomplete") << "option" << "[保管期限]选项未填写完整";
-        QTest::newRow("report file") << "reportFile" << "[目录]报表未填写完整";
-        QTest::newRow("report item") << "reportItem" << "[目录]报表未填写完整2";
-        QTest::newRow("repeat rows") << "repeatRow" << "[目录]报表每页行数、每页列数和重复行数不能小于1";
-        QTest::newRow("negative rows") << "pageRow" << "[目录]报表每页行数、每页列数和重复行数不能小于1";
-        QTest::newRow("item row text") << "itemRowText" << "[目录]报表项的行号须为1到每页行数之间的整数";
-        QTest::newRow("item row zero") << "itemRowZero" << "[目录]报表项的行号须为1到每页行数之间的整数";
-        QTest::newRow("item row beyond") << "itemRowBeyond" << "[目录]报表项的行号须为1到每页行数之间的整数";
+        QTest::newRow("column incomplete") << "column"
+                                           << "字段未填写完整";
+        QTest::newRow("option incomplete") << "option"
+                                           << "[保管期限]选项未填写完整";
+        QTest::newRow("report file") << "reportFile"
+                                     << "[目录]报表未填写完整";
+        QTest::newRow("report item") << "reportItem"
+                                     << "[目录]报表未填写完整2";
+        QTest::newRow("repeat rows") << "repeatRow"
+                                     << "[目录]报表每页行数、每页列数和重复行数不能小于1";
+        QTest::newRow("negative rows") << "pageRow"
+                                       << "[目录]报表每页行数、每页列数和重复行数不能小于1";
+        QTest::newRow("item row text") << "itemRowText"
+                                       << "[目录]报表项的行号须为1到每页行数之间的整数";
+        QTest::newRow("item row zero") << "itemRowZero"
+                                       << "[目录]报表项的行号须为1到每页行数之间的整数";
+        QTest::newRow("item row beyond") << "itemRowBeyond"
+                                         << "[目录]报表项的行号须为1到每页行数之间的整数";
     }
     void saveMessages()
     {

@@ -4,11 +4,11 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
-#include "businessfixture.h"
 #include "business/butransaction.h"
-#include "tallystore/dbarchivescategorylevel.h"
-#include "sqlaide/dbhelper.h"
 #include "business/session.h"
+#include "businessfixture.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbarchivescategorylevel.h"
 
 namespace {
 
@@ -87,12 +87,14 @@ private:
     }
     QString stampQuery()
     {
-        return QStringLiteral("select [sys_id]||'|'||[sys_userid]||'|'||[sys_time] from [%1] order by [sys_order]").arg(table2);
+        return QStringLiteral("select [sys_id]||'|'||[sys_userid]||'|'||[sys_time] from [%1] order by [sys_order]")
+            .arg(table2);
     }
     // Marks every record of level 2 as last written by someone else long ago; the rows as read back.
     QStringList setFormerStamps()
     {
-        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_userid]='former', [sys_time]='2001-02-03 04:05:06'").arg(table2));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [sys_userid]='former', [sys_time]='2001-02-03 04:05:06'").arg(table2));
         return BusinessFixture::column(stampQuery());
     }
     QString physical(const QString& columnId)
@@ -138,12 +140,12 @@ private slots:
                  QString());
         QCOMPARE(record.sysId.size(), 36);
         QCOMPARE(record.sysId, record.sysId.toUpper());
-        QCOMPARE(record.values.at(2), QStringLiteral("永久"));          // option name on the way out
-        QCOMPARE(value(record.sysId, physical(Fx::bgqx)), QStringLiteral("Y"));   // code stored
-        QCOMPARE(record.values.at(4), QStringLiteral("0001"));          // numbered and zero filled
+        QCOMPARE(record.values.at(2), QStringLiteral("永久"));                  // option name on the way out
+        QCOMPARE(value(record.sysId, physical(Fx::bgqx)), QStringLiteral("Y")); // code stored
+        QCOMPARE(record.values.at(4), QStringLiteral("0001"));                  // numbered and zero filled
         QCOMPARE(record.values.at(5), QStringLiteral("Z001-2021-Y-0001"));
-        QCOMPARE(files, QStringList({"Z001-2021-Y-0001_0001.pdf", "Z001-2021-Y-0001_0002.JPG",
-                                     "Z001-2021-Y-0001_0003."}));
+        QCOMPARE(files,
+                 QStringList({"Z001-2021-Y-0001_0001.pdf", "Z001-2021-Y-0001_0002.JPG", "Z001-2021-Y-0001_0003."}));
         QCOMPARE(record.fileNumber, 3);
         QCOMPARE(BusinessFixture::count(filesTable, QStringLiteral("[archiveid]='%1'").arg(record.sysId)), 3);
         const QList<QStringList> log = BusinessFixture::logEntriesSince(mark);
@@ -228,12 +230,13 @@ private slots:
         const int mark = BusinessFixture::logLines().size();
         QCOMPARE(service.updateArchive(record, {Fx::bgqx, Fx::tm}, {"30年", "new"}, true, files, false), QString());
         QCOMPARE(record.values.at(2), QStringLiteral("30年"));
-        QCOMPARE(record.values.at(5), QStringLiteral("Z001-2020-D30-0001"));   // archive number follows its parts
+        QCOMPARE(record.values.at(5), QStringLiteral("Z001-2020-D30-0001")); // archive number follows its parts
         QCOMPARE(files, QStringList({"Z001-2020-D30-0001_0001.tif"}));
         QCOMPARE(record.fileNumber, 1);
         QCOMPARE(BusinessFixture::column(QStringLiteral("select [filename] from [%1]").arg(filesTable)),
                  QStringList({"Z001-2020-D30-0001_0001.tif"}));
-        QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0), QStringList({"admin", "update", "文书档案-卷内-" + id}));
+        QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0),
+                 QStringList({"admin", "update", "文书档案-卷内-" + id}));
 
         // File replacement with no files removes every row.
         QStringList none;
@@ -292,7 +295,8 @@ private slots:
         QStringList files = {"/s/a.pdf"};
         QString error;
         if (operation == "save") {
-            error = service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "n"}, record, files, 0);
+            error = service.saveArchives({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "n"}, record, files,
+                                         0);
         } else if (operation == "insert") {
             error = service.insertArchives(1, {Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "n"}, record,
                                            files, 0);
@@ -312,7 +316,7 @@ private slots:
         const QString id = saveOne("2020", "Y", "a");
         const QStringList before = snapshot();
         DBHelper outer;
-        QVERIFY(outer.beginTrans());   // a second BEGIN on this connection fails
+        QVERIFY(outer.beginTrans()); // a second BEGIN on this connection fails
         BuArchiveCategoryLevel service(business->session(), level2);
         VeskArchiveLevelRecordData record;
         QStringList files;
@@ -334,8 +338,8 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("cancelAt");
         QTest::addColumn<QList<int>>("calls");
-        const QStringList operations = {"remove", "attachment", "unattachment", "redoInc", "redoFillzero",
-                                        "redoCombine", "redoDangHao", "import"};
+        const QStringList operations = {"remove",       "attachment",  "unattachment", "redoInc",
+                                        "redoFillzero", "redoCombine", "redoDangHao",  "import"};
         for (const QString& op : operations) {
             const bool index = op.startsWith("redo");
             // Four items: cancel at the second and after the last.
@@ -364,8 +368,8 @@ private slots:
         for (int i = 0; i < 4; ++i)
             ids.append(saveOne("2020", "Y", QString::number(i), {"/s/f.pdf"}));
         // Spoil the computed columns so that the renumbering would change them.
-        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='9', [%3]=''").arg(table2, physical(Fx::jh),
-                                                                                        physical(Fx::dh)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [%2]='9', [%3]=''").arg(table2, physical(Fx::jh), physical(Fx::dh)));
         const QString folder = business->getAttachmentPath(level2->category->category.sysId);
         QVERIFY(!folder.isEmpty());
         touch(folder + "Z001-2020-Y-0001_0005.pdf");
@@ -449,12 +453,18 @@ private slots:
         for (int i = 0; i < years.size(); ++i)
             ids.append(saveOne(years.at(i), "Y", QString::number(i)));
         const QString collected = saveOne("2020", "Y", "c", {}, collection);
-        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='z001' where [sys_id]='%3'").arg(table2, physical(Fx::qzh), ids.at(4)));
-        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='12abc' where [sys_id]='%3'").arg(table2, physical(Fx::jh), ids.at(0)));
-        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='' where [sys_id]='%3'").arg(table2, physical(Fx::jh), ids.at(2)));
-        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1 where [sys_id]='%2'").arg(table2, ids.at(6)));
-        const QStringList order = {ids.at(5), ids.at(2), collected, ids.at(6), ids.at(7), ids.at(4), ids.at(1), "NO-SUCH-ID"};
-        const QString numbers = QStringLiteral("select [sys_id]||'='||[%1] from [%2] order by [sys_order]").arg(physical(Fx::jh), table2);
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='z001' where [sys_id]='%3'")
+                                  .arg(table2, physical(Fx::qzh), ids.at(4)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='12abc' where [sys_id]='%3'")
+                                  .arg(table2, physical(Fx::jh), ids.at(0)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [%2]='' where [sys_id]='%3'").arg(table2, physical(Fx::jh), ids.at(2)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [sys_isdel]=1 where [sys_id]='%2'").arg(table2, ids.at(6)));
+        const QStringList order
+            = {ids.at(5), ids.at(2), collected, ids.at(6), ids.at(7), ids.at(4), ids.at(1), "NO-SUCH-ID"};
+        const QString numbers
+            = QStringLiteral("select [sys_id]||'='||[%1] from [%2] order by [sys_order]").arg(physical(Fx::jh), table2);
 
         QStringList byStore;
         {
@@ -468,7 +478,7 @@ private slots:
         }
         const QStringList stamps = setFormerStamps();
         BuArchiveCategoryLevel service(business->session(), level2);
-        QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败"));   // the unknown id
+        QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败")); // the unknown id
         QStringList valid = order;
         valid.removeLast();
         QCOMPARE(service.redoInc(valid, nullptr, nullptr), QString());
@@ -493,7 +503,8 @@ private slots:
         for (int i = 0; i < notes.size(); ++i)
             BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='%3', [%4]='7' where [sys_id]='%5'")
                                       .arg(table2, physical(Fx::bz), notes.at(i), physical(Fx::jh), ids.at(i)));
-        const QString values = QStringLiteral("select [%1]||'|'||[%2] from [%3] order by [sys_order]").arg(physical(Fx::jh), physical(Fx::bz), table2);
+        const QString values = QStringLiteral("select [%1]||'|'||[%2] from [%3] order by [sys_order]")
+                                   .arg(physical(Fx::jh), physical(Fx::bz), table2);
         QStringList byStore;
         {
             DbArchivesCategoryLevel store(Session::userOf(business->session()), level2);
@@ -513,11 +524,16 @@ private slots:
         QCOMPARE(BusinessFixture::column(stampQuery()), stamps);
         QCOMPARE(byStore.at(1), QStringLiteral("0007|000012"));
         // A removed record fails the whole batch.
-        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1, [%2]='1' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(0)));
-        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='5' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(1)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_isdel]=1, [%2]='1' where [sys_id]='%3'")
+                                  .arg(table2, physical(Fx::bz), ids.at(0)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [%2]='5' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(1)));
         QCOMPARE(service.redoFillzero({ids.at(1), ids.at(0)}, nullptr, nullptr), QStringLiteral("更新补零列失败"));
-        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(physical(Fx::bz), table2, ids.at(1))).toString(),
-                 QStringLiteral("5"));
+        QCOMPARE(
+            BusinessFixture::scalar(
+                QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(physical(Fx::bz), table2, ids.at(1)))
+                .toString(),
+            QStringLiteral("5"));
     }
 
     void personnelFilesComeGroupedByOption()
@@ -526,17 +542,20 @@ private slots:
         QStringList files;
         for (const QString& organisation : QStringList{"财务科", "其他", "办公室", "CWK"}) {
             VeskArchiveLevelRecordData record;
-            QCOMPARE(writer.saveArchives({Fx::jgwt, Fx::tm}, {organisation, organisation}, record, files, 0), QString());
+            QCOMPARE(writer.saveArchives({Fx::jgwt, Fx::tm}, {organisation, organisation}, record, files, 0),
+                     QString());
         }
         QList<VeskArchiveLevelRecordData> records;
-        QCOMPARE(writer.loadArchives(records, QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr),
+        QCOMPARE(writer.loadArchives(records, QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(),
+                                     0, 0, nullptr),
                  QString());
-        QCOMPARE(records.at(0).values.at(6), QStringLiteral("财务科"));   // other templates keep the stored order
+        QCOMPARE(records.at(0).values.at(6), QStringLiteral("财务科")); // other templates keep the stored order
         // Level 2 of the personnel template lists its records by the option order.
         level2->levelTemplate.sysId = QStringLiteral("00000001-0005-0000-0000-000000000000");
         BuArchiveCategoryLevel personnel(business->session(), level2);
         records.clear();
-        QCOMPARE(personnel.loadArchives(records, QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr),
+        QCOMPARE(personnel.loadArchives(records, QList<VeskArchiveLevelFilterData>(),
+                                        QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr),
                  QString());
         QStringList titles;
         for (const VeskArchiveLevelRecordData& record : qAsConst(records))
@@ -557,11 +576,12 @@ private slots:
         });
         QSignalSpy finished(service, &BuArchiveCategoryLevel::readFinished);
         QPointer<BuArchiveCategoryLevel> alive(service);
-        QCOMPARE(service->loadArchivesAnsyc(QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0),
-                 QString());
+        QCOMPARE(
+            service->loadArchivesAnsyc(QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0),
+            QString());
         QVERIFY(finished.wait(10000));
         QCOMPARE(periods, QStringList({"永久", "30年"}));
-        QTRY_VERIFY(alive.isNull());   // the object deletes itself after the end of the load
+        QTRY_VERIFY(alive.isNull()); // the object deletes itself after the end of the load
     }
 
     void moveShiftsTheZone()
@@ -591,7 +611,7 @@ private slots:
         service.createAttachmentFileName(record, sources, names);
         QCOMPARE(names.first(), QStringLiteral("Z001-2021-Y-0003_0001.pdf"));
         QCOMPARE(names.at(9998), QStringLiteral("Z001-2021-Y-0003_9999.pdf"));
-        QCOMPARE(names.at(9999), QStringLiteral("Z001-2021-Y-0003_10000.pdf"));   // never cut to four digits
+        QCOMPARE(names.at(9999), QStringLiteral("Z001-2021-Y-0003_10000.pdf")); // never cut to four digits
         QCOMPARE(names.last(), QStringLiteral("Z001-2021-Y-0003_10001.pdf"));
     }
 
@@ -599,12 +619,18 @@ private slots:
     {
         QTest::addColumn<QString>("archiveNumber");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("parent") << "../../etc/x" << "etc/x_0001.pdf";
-        QTest::newRow("absolute") << "/tmp/x" << "tmp/x_0001.pdf";
-        QTest::newRow("backslash") << "\\..\\a\\b" << "a/b_0001.pdf";
-        QTest::newRow("dots") << "a/./b//c" << "a/b/c_0001.pdf";
-        QTest::newRow("folder") << "2021/Y/" << "2021/Y/0001.pdf";
-        QTest::newRow("only dots") << "../" << "_0001.pdf";
+        QTest::newRow("parent") << "../../etc/x"
+                                << "etc/x_0001.pdf";
+        QTest::newRow("absolute") << "/tmp/x"
+                                  << "tmp/x_0001.pdf";
+        QTest::newRow("backslash") << "\\..\\a\\b"
+                                   << "a/b_0001.pdf";
+        QTest::newRow("dots") << "a/./b//c"
+                              << "a/b/c_0001.pdf";
+        QTest::newRow("folder") << "2021/Y/"
+                                << "2021/Y/0001.pdf";
+        QTest::newRow("only dots") << "../"
+                                   << "_0001.pdf";
     }
     void attachmentNamesStayInTheFolder()
     {
@@ -622,7 +648,7 @@ private slots:
     {
         const QString base = fx->dataPath() + "files/" + Fx::categoryName + "/";
         for (const char* name : {"Z-1_0001.pdf", "z-1.jpg", "Z-10_0001.pdf", "Z-11.pdf", "Z-1x.pdf", "Y-1_0001.pdf",
-                                    "sub/Z-1_0002.pdf", ".Z-1_hidden.pdf", "Z-1_0002.PDF"})
+                                 "sub/Z-1_0002.pdf", ".Z-1_hidden.pdf", "Z-1_0002.PDF"})
             touch(base + QString::fromUtf8(name));
         BuArchiveCategoryLevel service(business->session(), level2);
         VeskArchiveLevelRecordData record;
@@ -690,8 +716,9 @@ private slots:
         QList<VeskArchiveLevelRecordData> records;
         int total = -1;
         // Two chosen nodes: records of either of them.
-        QCOMPARE(service.loadArchives(records, QStringList{"办公室", "财务科"}, QStringList{"BGS", "CWK"}, {}, 0, 0, &total),
-                 QString());
+        QCOMPARE(
+            service.loadArchives(records, QStringList{"办公室", "财务科"}, QStringList{"BGS", "CWK"}, {}, 0, 0, &total),
+            QString());
         QCOMPARE(total, 3);
         QCOMPARE(records.at(0).values.at(3), QStringLiteral("办公室"));
         QCOMPARE(service.loadArchives(records, QStringList{"a", "b"}, QStringList{"x"}, {}, 0, 0, nullptr),
@@ -710,7 +737,8 @@ private slots:
         QCOMPARE(total, 4);
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(0).values, QStringList({"办公室", "办公室"}));
-        QCOMPARE(service.getArchives(records, {"NO-SUCH-COLUMN"}, {}, {}, 0, 0, nullptr), QStringLiteral("内部错误:load3"));
+        QCOMPARE(service.getArchives(records, {"NO-SUCH-COLUMN"}, {}, {}, 0, 0, nullptr),
+                 QStringLiteral("内部错误:load3"));
         VeskArchiveLevelRecordData one;
         QCOMPARE(service.loadArchive(records.at(1).sysId, {Fx::jgwt}, one), QString());
         QCOMPARE(one.values, QStringList({"财务科"}));
@@ -760,10 +788,11 @@ private slots:
         QCOMPARE(service.import({Fx::tm, Fx::bgqx}, {{"a", "永久"}, {"b", "D30"}, {"c", "10年"}}, nullptr, nullptr,
                                 collection),
                  QString());
-        QCOMPARE(BusinessFixture::column(QStringLiteral("select [%1] from [%2] order by [sys_userorder]")
-                                             .arg(physical(Fx::bgqx), table2)),
+        QCOMPARE(BusinessFixture::column(
+                     QStringLiteral("select [%1] from [%2] order by [sys_userorder]").arg(physical(Fx::bgqx), table2)),
                  QStringList({"Y", "D30", "10年"}));
-        QCOMPARE(BusinessFixture::column(QStringLiteral("select [sys_userorder] from [%1] order by [sys_userorder]").arg(table2)),
+        QCOMPARE(BusinessFixture::column(
+                     QStringLiteral("select [sys_userorder] from [%1] order by [sys_userorder]").arg(table2)),
                  QStringList({"1000000000", "1000000001", "1000000002"}));
         QCOMPARE(BusinessFixture::logEntriesSince(mark).value(0), QStringList({"admin", "import", "文书档案-卷内-3"}));
         // No numbering, zero filling or combining on import.
@@ -787,8 +816,9 @@ private slots:
         // The other zone does not count.
         QCOMPARE(service.import({Fx::tm}, {{"a"}}, nullptr, nullptr, collection), QString());
         // Equal records already in the zone do not refuse an import of new rows...
-        BusinessFixture::exec(QStringLiteral("insert into [%1]([sys_id],[sys_userorder],[%2]) values('X1',10,'dup'),('X2',11,'dup')")
-                                  .arg(table2, physical(Fx::tm)));
+        BusinessFixture::exec(
+            QStringLiteral("insert into [%1]([sys_id],[sys_userorder],[%2]) values('X1',10,'dup'),('X2',11,'dup')")
+                .arg(table2, physical(Fx::tm)));
         QCOMPARE(service.import({Fx::tm}, {{"new1"}, {"new2"}}, nullptr, nullptr, 0), QString());
         QCOMPARE(BusinessFixture::count(table2, "[sys_userorder]<1000000000"), 6);
         // ...but a row equal to one of them still is refused, also when it differs only in letter case.

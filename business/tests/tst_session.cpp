@@ -4,13 +4,13 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
-#include "businessfixture.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscombox.h"
 #include "business/busyscompany.h"
 #include "business/busysuser.h"
-#include "tallystore/dbuser.h"
 #include "business/session.h"
+#include "businessfixture.h"
+#include "tallystore/dbuser.h"
 
 // Login, the facade's questions, the configuration tree, users and units.
 class TestSession : public QObject
@@ -60,11 +60,19 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("detail");
         const QString refused = QStringLiteral("用户名或密码不正确！");
-        QTest::newRow("success") << "admin" << BusinessFixture::adminPassword << "" << "";
-        QTest::newRow("success ip") << "admin" << BusinessFixture::adminPassword << "10.0.0.7" << " ip:10.0.0.7";
-        QTest::newRow("wrong password") << "admin" << "nope" << "" << refused;
-        QTest::newRow("wrong password ip") << "admin" << "nope" << "192.168.1.2" << refused + " ip:192.168.1.2";
-        QTest::newRow("unknown user as typed") << "Nobody" << "x" << "" << refused;
+        QTest::newRow("success") << "admin" << BusinessFixture::adminPassword << ""
+                                 << "";
+        QTest::newRow("success ip") << "admin" << BusinessFixture::adminPassword << "10.0.0.7"
+                                    << " ip:10.0.0.7";
+        QTest::newRow("wrong password") << "admin"
+                                        << "nope"
+                                        << "" << refused;
+        QTest::newRow("wrong password ip") << "admin"
+                                           << "nope"
+                                           << "192.168.1.2" << refused + " ip:192.168.1.2";
+        QTest::newRow("unknown user as typed") << "Nobody"
+                                               << "x"
+                                               << "" << refused;
     }
     void loginWritesItsLine()
     {
@@ -89,8 +97,9 @@ private slots:
     {
         Business* business = fx->login();
         QVERIFY(business);
-        const QString stored =
-            BusinessFixture::scalar(QStringLiteral("select [pwd] from [sys_user] where [loginName]='admin'")).toString();
+        const QString stored
+            = BusinessFixture::scalar(QStringLiteral("select [pwd] from [sys_user] where [loginName]='admin'"))
+                  .toString();
         QVERIFY(stored != BusinessFixture::adminPassword);
         QString oldPassword = BusinessFixture::adminPassword;
         QString newPassword = QStringLiteral("Other#1");
@@ -162,7 +171,7 @@ private slots:
         QCOMPARE(copied->levels.size(), 2);
         QCOMPARE(copied->levels.at(1)->columns.size(), 8);
         QCOMPARE(copied->levels.at(1)->combines.size(), 7);
-        QCOMPARE(copied->secondDirs.size(), 0);   // level 1 has no organisation column
+        QCOMPARE(copied->secondDirs.size(), 0); // level 1 has no organisation column
 
         // Levels are chained top first.
         BuVeskArchiveCategoryData* category = admin->archiveData.companies.at(0)->categories.at(0);
@@ -264,8 +273,10 @@ private slots:
         QCOMPARE(units.rows.at(0).comboxes.size(), 2);
         QCOMPARE(units.rows.at(0).comboxes.at(1).name, QStringLiteral("乙"));
         QCOMPARE(units.rows.at(0).comboxes.at(1).comboxId, id);
-        QCOMPARE(BusinessFixture::column(QStringLiteral("select [order] from [sys_combox] where [archiveid]='%1' order by [order]").arg(id)),
-                 QStringList({"1", "2"}));
+        QCOMPARE(
+            BusinessFixture::column(
+                QStringLiteral("select [order] from [sys_combox] where [archiveid]='%1' order by [order]").arg(id)),
+            QStringList({"1", "2"}));
 
         // Replacing keeps the id and replaces the list.
         QCOMPARE(units.add(BuSysCompanyData(id, "甲单位二", "Z9"), {}, {}), QString());
@@ -288,9 +299,13 @@ private slots:
 
         // The standard-template unit keeps its row; only its list is replaced or removed.
         const QString standard = QStringLiteral("00000000-0000-0000-0000-000000000000");
-        BusinessFixture::exec(QStringLiteral("insert into [sys_company]([sys_id],[name],[code]) values('%1','标准门类','0001')").arg(standard));
+        BusinessFixture::exec(
+            QStringLiteral("insert into [sys_company]([sys_id],[name],[code]) values('%1','标准门类','0001')")
+                .arg(standard));
         QCOMPARE(units.add(BuSysCompanyData(standard, "改名", "9"), {"机构"}, {"J"}), QString());
-        QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [name] from [sys_company] where [sys_id]='%1'").arg(standard)).toString(),
+        QCOMPARE(BusinessFixture::scalar(
+                     QStringLiteral("select [name] from [sys_company] where [sys_id]='%1'").arg(standard))
+                     .toString(),
                  QStringLiteral("标准门类"));
         QCOMPARE(BusinessFixture::count("sys_combox", QStringLiteral("[archiveid]='%1'").arg(standard)), 1);
         QCOMPARE(units.remove(standard), QString());
