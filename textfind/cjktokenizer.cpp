@@ -47,7 +47,7 @@ CharClass classify(uint c)
 }
 
 // Writes the UTF-8 form of one code point; returns the bytes written (1 to 4).
-inline int putUtf8(char *out, uint c)
+inline int putUtf8(char* out, uint c)
 {
     if (c < 0x80) {
         out[0] = char(c);
@@ -80,7 +80,7 @@ struct Segment
 
 // Cuts the normalised code points into words and runs; white space between
 // two run characters does not end the run, but is left out of it.
-void segments(const QVector<uint> &cps, QVector<uint> &chars, QVector<Segment> &out)
+void segments(const QVector<uint>& cps, QVector<uint>& chars, QVector<Segment>& out)
 {
     chars.clear();
     chars.reserve(cps.size());
@@ -116,33 +116,32 @@ void segments(const QVector<uint> &cps, QVector<uint> &chars, QVector<Segment> &
     }
 }
 
-int tokenize(Fts5Tokenizer *, void *ctx, int flags, const char *text, int size,
-             int (*xToken)(void *, int, const char *, int, int, int))
+int tokenize(Fts5Tokenizer*, void* ctx, int flags, const char* text, int size,
+             int (*xToken)(void*, int, const char*, int, int, int))
 {
     struct Forward
     {
-        void *ctx;
+        void* ctx;
         int size;
-        int (*xToken)(void *, int, const char *, int, int, int);
+        int (*xToken)(void*, int, const char*, int, int, int);
     } forward{ctx, size, xToken};
-    auto sink = [](void *c, int tflags, const char *token, int n) {
-        auto *f = static_cast<Forward *>(c);
+    auto sink = [](void* c, int tflags, const char* token, int n) {
+        auto* f = static_cast<Forward*>(c);
         return f->xToken(f->ctx, tflags ? FTS5_TOKEN_COLOCATED : 0, token, n, 0, f->size);
     };
-    const CjkTokenizer::Mode mode = (flags & FTS5_TOKENIZE_QUERY) ? CjkTokenizer::Query
-                                                                   : CjkTokenizer::Document;
+    const CjkTokenizer::Mode mode = (flags & FTS5_TOKENIZE_QUERY) ? CjkTokenizer::Query : CjkTokenizer::Document;
     return CjkTokenizer::split(QString::fromUtf8(text, size), mode, sink, &forward);
 }
 
-int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)
+int createTokenizer(void*, const char**, int, Fts5Tokenizer** out)
 {
     // The tokenizer has no state; FTS5 only needs a non-null handle.
     static char handle;
-    *out = reinterpret_cast<Fts5Tokenizer *>(&handle);
+    *out = reinterpret_cast<Fts5Tokenizer*>(&handle);
     return SQLITE_OK;
 }
 
-void deleteTokenizer(Fts5Tokenizer *) {}
+void deleteTokenizer(Fts5Tokenizer*) { }
 
 } // namespace
 
@@ -151,15 +150,15 @@ bool CjkTokenizer::isSeparator(uint ucs4)
     return classify(ucs4) == Space;
 }
 
-const char *CjkTokenizer::name()
+const char* CjkTokenizer::name()
 {
     return "cjkgram";
 }
 
-fts5_api *CjkTokenizer::fts5(sqlite3 *db)
+fts5_api* CjkTokenizer::fts5(sqlite3* db)
 {
-    fts5_api *api = nullptr;
-    sqlite3_stmt *stmt = nullptr;
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
         return nullptr;
     sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
@@ -168,16 +167,16 @@ fts5_api *CjkTokenizer::fts5(sqlite3 *db)
     return (api && api->iVersion >= 2) ? api : nullptr;
 }
 
-bool CjkTokenizer::registerWith(sqlite3 *db)
+bool CjkTokenizer::registerWith(sqlite3* db)
 {
-    fts5_api *api = fts5(db);
+    fts5_api* api = fts5(db);
     if (!api)
         return false;
     static fts5_tokenizer tokenizer = {createTokenizer, deleteTokenizer, tokenize};
     return api->xCreateTokenizer(api, name(), nullptr, &tokenizer, nullptr) == SQLITE_OK;
 }
 
-QString CjkTokenizer::joinRuns(const QString &text)
+QString CjkTokenizer::joinRuns(const QString& text)
 {
     const QVector<uint> cps = text.toUcs4();
     QVector<uint> out;
@@ -191,8 +190,7 @@ QString CjkTokenizer::joinRuns(const QString &text)
         int j = i;
         while (j < n && classify(cps[j]) == Space)
             ++j;
-        const bool insideRun = i > 0 && classify(cps[i - 1]) == Run && j < n
-                               && classify(cps[j]) == Run;
+        const bool insideRun = i > 0 && classify(cps[i - 1]) == Run && j < n && classify(cps[j]) == Run;
         if (!insideRun) {
             for (int k = i; k < j; ++k)
                 out.append(cps[k]);
@@ -202,7 +200,7 @@ QString CjkTokenizer::joinRuns(const QString &text)
     return QString::fromUcs4(out.constData(), out.size());
 }
 
-int CjkTokenizer::split(const QString &text, Mode mode, TokenSink sink, void *context)
+int CjkTokenizer::split(const QString& text, Mode mode, TokenSink sink, void* context)
 {
     const QVector<uint> cps = text.normalized(QString::NormalizationForm_KC).toCaseFolded().toUcs4();
     QVector<uint> chars;
@@ -212,7 +210,7 @@ int CjkTokenizer::split(const QString &text, Mode mode, TokenSink sink, void *co
     QByteArray word;
     char pair[8];
     for (int s = 0; s < segs.size(); ++s) {
-        const Segment &seg = segs[s];
+        const Segment& seg = segs[s];
         int rc = 0;
         if (seg.kind == Word) {
             word.resize((seg.end - seg.begin) * 4);
@@ -246,11 +244,11 @@ int CjkTokenizer::split(const QString &text, Mode mode, TokenSink sink, void *co
     return 0;
 }
 
-QStringList CjkTokenizer::tokens(const QString &text, Mode mode)
+QStringList CjkTokenizer::tokens(const QString& text, Mode mode)
 {
     QStringList out;
-    auto sink = [](void *c, int flags, const char *token, int n) {
-        auto *list = static_cast<QStringList *>(c);
+    auto sink = [](void* c, int flags, const char* token, int n) {
+        auto* list = static_cast<QStringList*>(c);
         const QString t = QString::fromUtf8(token, n);
         if (flags && !list->isEmpty())
             list->last() += QLatin1Char('|') + t;

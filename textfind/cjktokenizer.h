@@ -27,14 +27,14 @@ public:
     enum Mode { Document, Query };
 
     // The name under which the tokenizer is known to FTS5 tables.
-    static const char *name();
+    static const char* name();
 
     // Makes the tokenizer known to FTS5 on this connection. False when the
     // SQLite library has no FTS5.
-    static bool registerWith(sqlite3 *db);
+    static bool registerWith(sqlite3* db);
 
     // The FTS5 interface of a connection, or null without FTS5.
-    static fts5_api *fts5(sqlite3 *db);
+    static fts5_api* fts5(sqlite3* db);
 
     // True for white space and the invisible control and format characters,
     // which separate words.
@@ -43,18 +43,18 @@ public:
     // Drops every white-space run that stands between two run characters;
     // the text otherwise stays as it is (no normalising). Between a run and
     // a word white space makes no difference to the tokens, so it is kept.
-    static QString joinRuns(const QString &text);
+    static QString joinRuns(const QString& text);
 
     // The tokens of a text, one entry per position; tokens that share a
     // position are joined with "|" (for example "年度|年").
-    static QStringList tokens(const QString &text, Mode mode);
+    static QStringList tokens(const QString& text, Mode mode);
 
     // Called once per token: flags is 0 for a token at the next position and
     // 1 for a token at the same position as the one before. A non-zero
     // return value stops the splitting and is passed back.
-    using TokenSink = int (*)(void *context, int flags, const char *token, int size);
+    using TokenSink = int (*)(void* context, int flags, const char* token, int size);
 
-    static int split(const QString &text, Mode mode, TokenSink sink, void *context);
+    static int split(const QString& text, Mode mode, TokenSink sink, void* context);
 };
 
 #endif // CJKTOKENIZER_H

@@ -4,12 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCryptographicHash>
 #include <QRecursiveMutex>
 #include <QSet>
 
@@ -23,7 +23,7 @@ const QString kText = QStringLiteral("TEXT");
 
 // Writers of this process, one at a time. Recursive so that one thread may
 // remove documents inside its own batch.
-QRecursiveMutex &writerLock()
+QRecursiveMutex& writerLock()
 {
     static QRecursiveMutex mutex;
     return mutex;
@@ -33,7 +33,7 @@ QRecursiveMutex &writerLock()
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    Statement(sqlite3* db, const char* sql)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
             qDebug() << "fullsearchindex:" << sqlite3_errmsg(db);
@@ -42,14 +42,13 @@ public:
         }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return m_stmt != nullptr; }
-    void bind(int i, const QString &value)
+    void bind(int i, const QString& value)
     {
-        sqlite3_bind_text16(m_stmt, i, value.utf16(), int(value.size() * sizeof(QChar)),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_text16(m_stmt, i, value.utf16(), int(value.size() * sizeof(QChar)), SQLITE_TRANSIENT);
     }
     void bind(int i, sqlite3_int64 value) { sqlite3_bind_int64(m_stmt, i, value); }
     // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -69,19 +68,19 @@ public:
     }
     QString text(int column) const
     {
-        const void *p = sqlite3_column_text16(m_stmt, column);
+        const void* p = sqlite3_column_text16(m_stmt, column);
         const int bytes = sqlite3_column_bytes16(m_stmt, column);
-        return p ? QString(static_cast<const QChar *>(p), bytes / int(sizeof(QChar))) : QString();
+        return p ? QString(static_cast<const QChar*>(p), bytes / int(sizeof(QChar))) : QString();
     }
     sqlite3_int64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 private:
-    sqlite3_stmt *m_stmt = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 // The token that stands for a category in the index: the category id itself
 // would be split and case-folded, a digest of it is one exact word.
-QString categoryToken(const QString &catId)
+QString categoryToken(const QString& catId)
 {
     return QLatin1Char('k')
            + QString::fromLatin1(QCryptographicHash::hash(catId.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -95,13 +94,13 @@ QString quoted(QString text)
 // FTS5 query text: every word as a quoted string (FTS5 reads a doubled quote
 // as a quote) in the text, and one of the categories. The words come first, so
 // that they are the phrases 0 .. words - 1 for the rank.
-QString matchExpression(const QStringList &words, const QStringList &categoryIds)
+QString matchExpression(const QStringList& words, const QStringList& categoryIds)
 {
     QStringList phrases;
-    for (const QString &w : words)
+    for (const QString& w : words)
         phrases << quoted(w);
     QStringList categories;
-    for (const QString &c : categoryIds)
+    for (const QString& c : categoryIds)
         categories << quoted(categoryToken(c));
     categories.removeDuplicates();
     return QLatin1String("body : (") + phrases.join(QLatin1String(" AND ")) + QLatin1String(") AND cat : (")
@@ -111,8 +110,7 @@ QString matchExpression(const QStringList &words, const QStringList &categoryIds
 // Rank of a hit: how often the words stand in the text. The words are the
 // first phrases of the query; the argument says how many there are. Cheaper
 // than bm25, which reads every hit's length from another table.
-void hitCount(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int argc,
-              sqlite3_value **argv)
+void hitCount(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const int phrases = qMin(argc > 0 ? sqlite3_value_int(argv[0]) : 0, api->xPhraseCount(fts));
     int hits = 0;
@@ -129,15 +127,15 @@ void hitCount(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ct
     sqlite3_result_int(ctx, hits);
 }
 
-bool registerHitCount(sqlite3 *db)
+bool registerHitCount(sqlite3* db)
 {
-    fts5_api *api = CjkTokenizer::fts5(db);
+    fts5_api* api = CjkTokenizer::fts5(db);
     return api && api->xCreateFunction(api, "hitcount", nullptr, hitCount, nullptr) == SQLITE_OK;
 }
 
-bool hasTokens(const QString &word)
+bool hasTokens(const QString& word)
 {
-    auto sink = [](void *, int, const char *, int) { return 1; };
+    auto sink = [](void*, int, const char*, int) { return 1; };
     return CjkTokenizer::split(word, CjkTokenizer::Query, sink, nullptr) != 0;
 }
 
@@ -146,18 +144,14 @@ bool hasTokens(const QString &word)
 // The statements of a write batch, prepared once per connection.
 struct FullSearchText::Statements
 {
-    explicit Statements(sqlite3 *db)
-        : findAid(db, "SELECT id FROM doc WHERE aid = ?1"),
-          deleteText(db, "DELETE FROM doctext WHERE rowid = ?1"),
-          deleteDoc(db, "DELETE FROM doc WHERE id = ?1"),
-          insertDoc(db, "INSERT INTO doc(aid, catid, fields) VALUES(?1, ?2, ?3)"),
-          insertText(db, "INSERT INTO doctext(rowid, body, cat) VALUES(?1, ?2, ?3)")
-    {
-    }
-    bool ok() const
-    {
-        return findAid.ok() && deleteText.ok() && deleteDoc.ok() && insertDoc.ok() && insertText.ok();
-    }
+    explicit Statements(sqlite3* db)
+        : findAid(db, "SELECT id FROM doc WHERE aid = ?1")
+        , deleteText(db, "DELETE FROM doctext WHERE rowid = ?1")
+        , deleteDoc(db, "DELETE FROM doc WHERE id = ?1")
+        , insertDoc(db, "INSERT INTO doc(aid, catid, fields) VALUES(?1, ?2, ?3)")
+        , insertText(db, "INSERT INTO doctext(rowid, body, cat) VALUES(?1, ?2, ?3)")
+    { }
+    bool ok() const { return findAid.ok() && deleteText.ok() && deleteDoc.ok() && insertDoc.ok() && insertText.ok(); }
 
     Statement findAid;
     Statement deleteText;
@@ -166,7 +160,7 @@ struct FullSearchText::Statements
     Statement insertText;
 };
 
-FullSearchText::Statements *FullSearchText::statements()
+FullSearchText::Statements* FullSearchText::statements()
 {
     if (!m_statements && m_db) {
         m_statements = new Statements(m_db);
@@ -178,8 +172,9 @@ FullSearchText::Statements *FullSearchText::statements()
     return m_statements;
 }
 
-FullSearchText::FullSearchText(const QString &appPath, const QString &dataPath)
-    : m_appPath(appPath), m_dataPath(dataPath)
+FullSearchText::FullSearchText(const QString& appPath, const QString& dataPath)
+    : m_appPath(appPath)
+    , m_dataPath(dataPath)
 {
     if (!m_dataPath.isEmpty() && !m_dataPath.endsWith(QLatin1Char('/')))
         m_dataPath += QLatin1Char('/');
@@ -196,7 +191,7 @@ FullSearchText::~FullSearchText()
         sqlite3_close_v2(m_db);
 }
 
-QString FullSearchText::indexFolder(const QString &dataPath)
+QString FullSearchText::indexFolder(const QString& dataPath)
 {
     QString folder = dataPath;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
@@ -204,7 +199,7 @@ QString FullSearchText::indexFolder(const QString &dataPath)
     return folder + QStringLiteral("fullsearchindex/");
 }
 
-QStringList FullSearchText::keywordWords(const QString &keyword)
+QStringList FullSearchText::keywordWords(const QString& keyword)
 {
     QStringList out;
     QVector<uint> word;
@@ -223,9 +218,9 @@ QStringList FullSearchText::keywordWords(const QString &keyword)
     return out;
 }
 
-bool FullSearchText::exec(const char *sql)
+bool FullSearchText::exec(const char* sql)
 {
-    char *error = nullptr;
+    char* error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         qDebug() << "fullsearchindex:" << (error ? error : "") << sql;
         sqlite3_free(error);
@@ -267,13 +262,12 @@ bool FullSearchText::open(bool create)
             return false;
         // Room for the index pages that a large batch merges.
         exec("PRAGMA cache_size=-32768");
-        const char *schema =
-            "BEGIN IMMEDIATE;"
-            "CREATE TABLE IF NOT EXISTS doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL,"
-            " catid TEXT NOT NULL, fields TEXT NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS doc_aid ON doc(aid);"
-            "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, cat, tokenize='cjkgram');"
-            "COMMIT;";
+        const char* schema = "BEGIN IMMEDIATE;"
+                             "CREATE TABLE IF NOT EXISTS doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL,"
+                             " catid TEXT NOT NULL, fields TEXT NOT NULL);"
+                             "CREATE INDEX IF NOT EXISTS doc_aid ON doc(aid);"
+                             "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, cat, tokenize='cjkgram');"
+                             "COMMIT;";
         if (!exec(schema)) {
             exec("ROLLBACK");
             return false;
@@ -298,18 +292,18 @@ void FullSearchText::unlockWriter()
     }
 }
 
-bool FullSearchText::removeInTransaction(const QString &field, const QStringList &values)
+bool FullSearchText::removeInTransaction(const QString& field, const QStringList& values)
 {
-    Statements *st = statements();
+    Statements* st = statements();
     if (!st)
         return false;
     QList<sqlite3_int64> ids;
     if (field == kAid || field == kCatId) {
         Statement byCategory(m_db, "SELECT id FROM doc WHERE catid = ?1");
-        Statement &find = field == kAid ? st->findAid : byCategory;
+        Statement& find = field == kAid ? st->findAid : byCategory;
         if (!find.ok())
             return false;
-        for (const QString &v : values) {
+        for (const QString& v : values) {
             find.bind(1, v);
             int rc;
             while ((rc = find.step()) == SQLITE_ROW)
@@ -342,7 +336,7 @@ bool FullSearchText::removeInTransaction(const QString &field, const QStringList
     return true;
 }
 
-bool FullSearchText::removeIndex(const QString &field, const QStringList &values)
+bool FullSearchText::removeIndex(const QString& field, const QStringList& values)
 {
     if (values.isEmpty())
         return true;
@@ -380,7 +374,7 @@ bool FullSearchText::beginIndexWrite()
     return true;
 }
 
-bool FullSearchText::indexWrite(const QStringList &fields, const QStringList &values)
+bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& values)
 {
     if (!m_inBatch || fields.size() != values.size())
         return false;
@@ -401,7 +395,7 @@ bool FullSearchText::indexWrite(const QStringList &fields, const QStringList &va
 
     // No savepoint per document: FTS5 writes its pending terms out at every
     // savepoint. A failed statement spoils the whole batch instead.
-    Statements *st = statements();
+    Statements* st = statements();
     if (!st || m_batchFailed)
         return false;
     bool ok = removeInTransaction(kAid, QStringList{aid});
@@ -442,14 +436,13 @@ bool FullSearchText::endIndexWrite(bool commit)
     return ok;
 }
 
-bool FullSearchText::readHits(const QString &match, int words, const QStringList &resultFields,
-                              const QString &textField, bool withText, int start, int count,
-                              QList<QStringList> &hits, int &found)
+bool FullSearchText::readHits(const QString& match, int words, const QStringList& resultFields,
+                              const QString& textField, bool withText, int start, int count, QList<QStringList>& hits,
+                              int& found)
 {
     Statement counter(m_db, "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
-    Statement page(m_db,
-                   "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
-                   " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
+    Statement page(m_db, "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
+                         " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
     Statement fields(m_db, "SELECT fields FROM doc WHERE id = ?1");
     Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
     if (!counter.ok() || !page.ok() || !fields.ok() || !body.ok())
@@ -467,13 +460,12 @@ bool FullSearchText::readHits(const QString &match, int words, const QStringList
     while ((rc = page.step()) == SQLITE_ROW) {
         const sqlite3_int64 id = page.integer(0);
         fields.bind(1, id);
-        const QJsonObject stored = fields.step() == SQLITE_ROW
-                                       ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object()
-                                       : QJsonObject();
+        const QJsonObject stored
+            = fields.step() == SQLITE_ROW ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object() : QJsonObject();
         fields.reset();
         QStringList row;
         row.reserve(resultFields.size() + 1);
-        for (const QString &f : resultFields)
+        for (const QString& f : resultFields)
             row << stored.value(f).toString();
         if (withText) {
             if (textField == kText) {
@@ -489,10 +481,10 @@ bool FullSearchText::readHits(const QString &match, int words, const QStringList
     return rc == SQLITE_DONE;
 }
 
-QList<QStringList> FullSearchText::search(const QString &keyword, const QStringList &resultFields,
-                                          const QStringList &secondFields, const QString &textField,
-                                          const QStringList &categoryIds, bool withText,
-                                          QString *words, int start, int count, int *total)
+QList<QStringList> FullSearchText::search(const QString& keyword, const QStringList& resultFields,
+                                          const QStringList& secondFields, const QString& textField,
+                                          const QStringList& categoryIds, bool withText, QString* words, int start,
+                                          int count, int* total)
 {
     Q_UNUSED(secondFields)
     QList<QStringList> hits;
@@ -502,7 +494,7 @@ QList<QStringList> FullSearchText::search(const QString &keyword, const QStringL
     if (words)
         *words = typed.join(QLatin1Char(' '));
     QStringList matchable;
-    for (const QString &w : qAsConst(typed)) {
+    for (const QString& w : qAsConst(typed)) {
         if (hasTokens(w))
             matchable << w;
     }
@@ -513,8 +505,8 @@ QList<QStringList> FullSearchText::search(const QString &keyword, const QStringL
     if (!m_inBatch && !exec("BEGIN"))
         return hits;
     int found = 0;
-    if (readHits(matchExpression(matchable, categoryIds), int(matchable.size()), resultFields, textField,
-                 withText, start, count, hits, found)) {
+    if (readHits(matchExpression(matchable, categoryIds), int(matchable.size()), resultFields, textField, withText,
+                 start, count, hits, found)) {
         if (total)
             *total = found;
     } else {

@@ -24,24 +24,24 @@ class FullSearchText
 public:
     // appPath: the program directory; dataPath: the data directory (a missing
     // trailing "/" is added). Nothing is opened yet.
-    FullSearchText(const QString &appPath, const QString &dataPath);
+    FullSearchText(const QString& appPath, const QString& dataPath);
     // Discards a batch that was begun and not ended.
     ~FullSearchText();
 
-    FullSearchText(const FullSearchText &) = delete;
-    FullSearchText &operator=(const FullSearchText &) = delete;
+    FullSearchText(const FullSearchText&) = delete;
+    FullSearchText& operator=(const FullSearchText&) = delete;
 
     // Removes every document whose field holds one of the values. Outside a
     // batch the removal is committed at once. Values without a document are
     // harmless. True when the index no longer holds such documents.
-    bool removeIndex(const QString &field, const QStringList &values);
+    bool removeIndex(const QString& field, const QStringList& values);
 
     // Opens a write batch, creating the index when it is missing.
     bool beginIndexWrite();
     // Adds one document (field i holds value i) to the open batch, replacing
     // any document with the same "AID". False without an open batch, when the
     // lists differ in length or when "AID" is missing or empty.
-    bool indexWrite(const QStringList &fields, const QStringList &values);
+    bool indexWrite(const QStringList& fields, const QStringList& values);
     // Ends the open batch: commit true makes its documents durable and
     // searchable, false discards them. True when the batch ended as asked;
     // false when no batch was open, or when the commit or a write of the batch
@@ -61,32 +61,31 @@ public:
     // total, when given, the number of all hits in those categories. An empty
     // keyword, an empty category list or a missing index give no hits and a
     // total of 0. secondFields is accepted for the callers' sake and unused.
-    QList<QStringList> search(const QString &keyword, const QStringList &resultFields,
-                              const QStringList &secondFields, const QString &textField,
-                              const QStringList &categoryIds, bool withText, QString *words,
-                              int start, int count, int *total);
+    QList<QStringList> search(const QString& keyword, const QStringList& resultFields, const QStringList& secondFields,
+                              const QString& textField, const QStringList& categoryIds, bool withText, QString* words,
+                              int start, int count, int* total);
 
     // The index folder of a data directory ("fullsearchindex/" in it).
-    static QString indexFolder(const QString &dataPath);
+    static QString indexFolder(const QString& dataPath);
     // The words a keyword is searched for, as typed.
-    static QStringList keywordWords(const QString &keyword);
+    static QStringList keywordWords(const QString& keyword);
 
 private:
     bool open(bool create);
     bool lockWriter();
     void unlockWriter();
-    bool exec(const char *sql);
-    bool removeInTransaction(const QString &field, const QStringList &values);
-    bool readHits(const QString &match, int words, const QStringList &resultFields, const QString &textField,
-                  bool withText, int start, int count, QList<QStringList> &hits, int &found);
+    bool exec(const char* sql);
+    bool removeInTransaction(const QString& field, const QStringList& values);
+    bool readHits(const QString& match, int words, const QStringList& resultFields, const QString& textField,
+                  bool withText, int start, int count, QList<QStringList>& hits, int& found);
 
     struct Statements;
-    Statements *statements();
+    Statements* statements();
 
     QString m_appPath;
     QString m_dataPath;
-    sqlite3 *m_db = nullptr;
-    Statements *m_statements = nullptr;
+    sqlite3* m_db = nullptr;
+    Statements* m_statements = nullptr;
     bool m_schemaReady = false;
     bool m_inBatch = false;
     bool m_batchFailed = false;

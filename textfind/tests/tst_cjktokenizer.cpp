@@ -26,8 +26,7 @@ void TestCjkTokenizer::documentTokens_data()
     QTest::newRow("full-width") << QStringLiteral("ＡＢＣ１２") << QStringList{"abc12"};
     QTest::newRow("mixed") << QStringLiteral("2023年度") << QStringList{"2023", "年度|年", "度"};
     QTest::newRow("punctuation-in-run") << QStringLiteral("甲，乙") << QStringList{"甲,|甲", ",乙|,", "乙"};
-    QTest::newRow("line-break-joined") << QStringLiteral("问\r\n题")
-                                       << QStringList{"问题|问", "题"};
+    QTest::newRow("line-break-joined") << QStringLiteral("问\r\n题") << QStringList{"问题|问", "题"};
     QTest::newRow("ideographic-space") << QStringLiteral("文\u3000书") << QStringList{"文书|文", "书"};
     QTest::newRow("latin-space-kept") << QStringLiteral("ab cd") << QStringList{"ab", "cd"};
     QTest::newRow("empty") << QString() << QStringList();

@@ -10,12 +10,12 @@ namespace {
 const QStringList kFields{"CATID", "AID", "DH", "ND", "BGQX", "JQWT", "ZTM", "ZRZ", "RQ"};
 const QStringList kSecond{"CATID", "ND", "BGQX", "JQWT"};
 
-QStringList docValues(const QString &catId, const QString &aid)
+QStringList docValues(const QString& catId, const QString& aid)
 {
     return {catId, aid, "DH-" + aid, "2023", "永久", "办公室", "题名" + aid, "作者", "20230101"};
 }
 
-bool writeDoc(FullSearchText &index, const QString &catId, const QString &aid, const QString &text)
+bool writeDoc(FullSearchText& index, const QString& catId, const QString& aid, const QString& text)
 {
     return index.indexWrite(kFields + QStringList{"TEXT"}, docValues(catId, aid) + QStringList{text});
 }
@@ -50,8 +50,7 @@ private slots:
 private:
     QString dataPath() const { return m_dir->path() + "/"; }
     // Searches in the given categories and returns the hit AIDs, sorted.
-    QStringList aids(const QString &keyword, const QStringList &categories = {"C1"},
-                     int *total = nullptr);
+    QStringList aids(const QString& keyword, const QStringList& categories = {"C1"}, int* total = nullptr);
     void fillMatchingFixture();
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -63,12 +62,12 @@ void TestFullSearchText::init()
     QVERIFY(m_dir->isValid());
 }
 
-QStringList TestFullSearchText::aids(const QString &keyword, const QStringList &categories, int *total)
+QStringList TestFullSearchText::aids(const QString& keyword, const QStringList& categories, int* total)
 {
     FullSearchText index("/app/", dataPath());
     QStringList out;
     const auto hits = index.search(keyword, kFields, kSecond, "TEXT", categories, false, nullptr, 0, 0, total);
-    for (const QStringList &row : hits)
+    for (const QStringList& row : hits)
         out << row.value(1);
     out.sort();
     return out;
@@ -122,8 +121,7 @@ void TestFullSearchText::matching_data()
     QTest::newRow("two words") << "工作 报告" << QStringList{"A1"};
     QTest::newRow("all words needed") << "年度 annual" << QStringList{};
     QTest::newRow("spaces around") << "  报告  " << QStringList{"A1"};
-    QTest::newRow("control characters separate") << QString("工作") + QChar(0) + "报告\u0007"
-                                                 << QStringList{"A1"};
+    QTest::newRow("control characters separate") << QString("工作") + QChar(0) + "报告\u0007" << QStringList{"A1"};
     QTest::newRow("space only") << "   " << QStringList{};
     QTest::newRow("empty") << "" << QStringList{};
 }
@@ -177,8 +175,8 @@ void TestFullSearchText::wordsAsTyped()
     fillMatchingFixture();
     FullSearchText index("/app/", dataPath());
     QString words;
-    const auto hits = index.search("  Annual\u3000REPORT 问 题 ", kFields, kSecond, "TEXT", {"C1"}, false,
-                                   &words, 0, 0, nullptr);
+    const auto hits
+        = index.search("  Annual\u3000REPORT 问 题 ", kFields, kSecond, "TEXT", {"C1"}, false, &words, 0, 0, nullptr);
     QCOMPARE(words, QString("Annual REPORT 问题"));
     QVERIFY(hits.isEmpty());
     index.search("年度 annual", kFields, kSecond, "TEXT", {"C1"}, false, &words, 0, 0, nullptr);
@@ -322,13 +320,13 @@ void TestFullSearchText::windows()
     FullSearchText index("/app/", dataPath());
     QVERIFY(index.beginIndexWrite());
     for (int i = 0; i < 7; ++i)
-        QVERIFY(writeDoc(index, i % 2 ? "C1" : "C2", QString("W%1").arg(i),
-                         QString("窗口").repeated(i + 1) + "其余文字"));
+        QVERIFY(
+            writeDoc(index, i % 2 ? "C1" : "C2", QString("W%1").arg(i), QString("窗口").repeated(i + 1) + "其余文字"));
     QVERIFY(index.endIndexWrite(true));
 
-    auto page = [&](int start, int count, int *total) {
+    auto page = [&](int start, int count, int* total) {
         QStringList ids;
-        for (const QStringList &row :
+        for (const QStringList& row :
              index.search("窗口", kFields, kSecond, "TEXT", {"C1", "C2"}, false, nullptr, start, count, total))
             ids << row.value(1);
         return ids;
@@ -361,11 +359,11 @@ void TestFullSearchText::tiesKeepWriteOrder()
 {
     FullSearchText index("/app/", dataPath());
     QVERIFY(index.beginIndexWrite());
-    for (const char *aid : {"Z", "A", "M"})
+    for (const char* aid : {"Z", "A", "M"})
         QVERIFY(writeDoc(index, "C1", aid, "同样的文本"));
     QVERIFY(index.endIndexWrite(true));
     QStringList order;
-    for (const QStringList &row : index.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, nullptr))
+    for (const QStringList& row : index.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, nullptr))
         order << row.value(1);
     QCOMPARE(order, (QStringList{"Z", "A", "M"}));
 }
@@ -385,8 +383,7 @@ void TestFullSearchText::resultRows()
     rows = index.search("第二行", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 20, nullptr);
     QCOMPARE(rows[0], docValues("C1", "A1"));
 
-    rows = index.search("latin", {"ZTM", "NOFIELD", "AID"}, kSecond, "DH", {"C1"}, true, nullptr, 0, 0,
-                        nullptr);
+    rows = index.search("latin", {"ZTM", "NOFIELD", "AID"}, kSecond, "DH", {"C1"}, true, nullptr, 0, 0, nullptr);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0], (QStringList{"题名A1", "", "A1", "DH-A1"}));
 }
