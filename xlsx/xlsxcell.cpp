@@ -9,18 +9,21 @@
 
 namespace QXlsx {
 
-Cell::Cell(const QVariant &value, CellType type, const Worksheet *sheet, int styleIndex)
-    : m_value(value), m_sheet(sheet), m_styleAndType((quint32(qMax(0, styleIndex)) << 8) | quint32(type))
-{
-}
+Cell::Cell(const QVariant& value, CellType type, const Worksheet* sheet, int styleIndex)
+    : m_value(value)
+    , m_sheet(sheet)
+    , m_styleAndType((quint32(qMax(0, styleIndex)) << 8) | quint32(type))
+{ }
 
-Cell::Cell(const Cell &other)
-    : m_value(other.m_value), m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr),
-      m_sheet(other.m_sheet), m_styleAndType(other.m_styleAndType), m_sharedIndex(other.m_sharedIndex)
-{
-}
+Cell::Cell(const Cell& other)
+    : m_value(other.m_value)
+    , m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr)
+    , m_sheet(other.m_sheet)
+    , m_styleAndType(other.m_styleAndType)
+    , m_sharedIndex(other.m_sharedIndex)
+{ }
 
-Cell &Cell::operator=(const Cell &other)
+Cell& Cell::operator=(const Cell& other)
 {
     if (this == &other)
         return *this;
@@ -32,7 +35,7 @@ Cell &Cell::operator=(const Cell &other)
     return *this;
 }
 
-Cell::Extras &Cell::extras()
+Cell::Extras& Cell::extras()
 {
     if (!m_extras)
         m_extras.reset(new Extras);
@@ -109,7 +112,7 @@ RichString Cell::richString() const
     return RichString();
 }
 
-void Cell::setValue(const QVariant &value, CellType type)
+void Cell::setValue(const QVariant& value, CellType type)
 {
     m_value = value;
     m_styleAndType = (m_styleAndType & ~quint32(0xFF)) | quint32(type);
@@ -120,7 +123,7 @@ void Cell::setValue(const QVariant &value, CellType type)
     m_sharedIndex = -1;
 }
 
-void Cell::setFormula(const CellFormula &formula)
+void Cell::setFormula(const CellFormula& formula)
 {
     if (formula.isValid()) {
         extras().formula = formula;
@@ -130,7 +133,7 @@ void Cell::setFormula(const CellFormula &formula)
     }
 }
 
-void Cell::setRichString(const RichString &text)
+void Cell::setRichString(const RichString& text)
 {
     if (text.isRichString()) {
         extras().rich = text;
@@ -162,20 +165,19 @@ QVariant Cell::formulaValue() const
     }
     pieces << current;
     QString result;
-    for (const QString &piece : qAsConst(pieces)) {
+    for (const QString& piece : qAsConst(pieces)) {
         const QString trimmed = piece.trimmed();
         if (trimmed.isEmpty())
             continue;
         QString shown;
-        if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"'))
-            && trimmed.endsWith(QLatin1Char('"'))
+        if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"'))
             && !trimmed.midRef(1, trimmed.size() - 2).contains(QLatin1Char('"'))) {
             shown = trimmed.mid(1, trimmed.size() - 2);
         } else {
-            shown = FormulaScanner::replaceReferences(trimmed, [this](const FormulaScanner::Reference &ref) {
+            shown = FormulaScanner::replaceReferences(trimmed, [this](const FormulaScanner::Reference& ref) {
                 if (ref.sheetQualified || !m_sheet)
                     return QString();
-                const Cell *cell = m_sheet->cellAt(ref.row, ref.column);
+                const Cell* cell = m_sheet->cellAt(ref.row, ref.column);
                 return cell ? cell->value().toString() : QString();
             });
             shown.remove(QLatin1Char('"'));

@@ -19,20 +19,12 @@ class Worksheet;
 class Cell
 {
 public:
-    enum CellType {
-        BooleanType,
-        NumberType,
-        ErrorType,
-        SharedStringType,
-        StringType,
-        InlineStringType,
-        CustomType
-    };
+    enum CellType { BooleanType, NumberType, ErrorType, SharedStringType, StringType, InlineStringType, CustomType };
 
-    Cell(const QVariant &value = QVariant(), CellType type = NumberType,
-         const Worksheet *sheet = nullptr, int styleIndex = 0);
-    Cell(const Cell &other);
-    Cell &operator=(const Cell &other);
+    Cell(const QVariant& value = QVariant(), CellType type = NumberType, const Worksheet* sheet = nullptr,
+         int styleIndex = 0);
+    Cell(const Cell& other);
+    Cell& operator=(const Cell& other);
     ~Cell();
 
     CellType cellType() const { return CellType(m_styleAndType & 0xFF); }
@@ -48,7 +40,7 @@ public:
     QVariant dateTime() const;
     bool isRichString() const { return m_extras && m_extras->rich.isRichString(); }
     RichString richString() const;
-    const Worksheet *worksheet() const { return m_sheet; }
+    const Worksheet* worksheet() const { return m_sheet; }
     // Index in the workbook's shared-string table, -1 when the text is held here.
     int sharedStringIndex() const { return m_sharedIndex; }
 
@@ -57,12 +49,12 @@ public:
     // without a formula, the stored value unchanged.
     QVariant formulaValue() const;
 
-    void setValue(const QVariant &value, CellType type);
-    void setFormula(const CellFormula &formula);
+    void setValue(const QVariant& value, CellType type);
+    void setFormula(const CellFormula& formula);
     void setStyleNumber(int index);
-    void setRichString(const RichString &text);
+    void setRichString(const RichString& text);
     void setSharedStringIndex(int index) { m_sharedIndex = index; }
-    void setWorksheet(const Worksheet *sheet) { m_sheet = sheet; }
+    void setWorksheet(const Worksheet* sheet) { m_sheet = sheet; }
 
 private:
     // What few cells have, kept apart so that plain cells stay small.
@@ -71,12 +63,12 @@ private:
         CellFormula formula;
         RichString rich;
     };
-    Extras &extras();
+    Extras& extras();
     void dropEmptyExtras();
 
     QVariant m_value;
     std::unique_ptr<Extras> m_extras;
-    const Worksheet *m_sheet = nullptr;
+    const Worksheet* m_sheet = nullptr;
     // Style index in the upper 24 bits, cell type in the lowest 8.
     quint32 m_styleAndType = NumberType;
     qint32 m_sharedIndex = -1;

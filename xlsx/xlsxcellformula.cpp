@@ -5,7 +5,7 @@
 namespace QXlsx {
 
 namespace {
-QString withoutEquals(const QString &text)
+QString withoutEquals(const QString& text)
 {
     return text.startsWith(QLatin1Char('=')) ? text.mid(1) : text;
 }
@@ -13,24 +13,25 @@ QString withoutEquals(const QString &text)
 
 CellFormula::CellFormula() = default;
 
-CellFormula::CellFormula(const char *formula, FormulaType type)
-    : m_text(withoutEquals(QString::fromUtf8(formula))), m_type(type)
-{
-}
+CellFormula::CellFormula(const char* formula, FormulaType type)
+    : m_text(withoutEquals(QString::fromUtf8(formula)))
+    , m_type(type)
+{ }
 
-CellFormula::CellFormula(const QString &formula, FormulaType type)
-    : m_text(withoutEquals(formula)), m_type(type)
-{
-}
+CellFormula::CellFormula(const QString& formula, FormulaType type)
+    : m_text(withoutEquals(formula))
+    , m_type(type)
+{ }
 
-CellFormula::CellFormula(const QString &formula, const CellRange &reference, FormulaType type)
-    : m_text(withoutEquals(formula)), m_type(type), m_reference(reference)
-{
-}
+CellFormula::CellFormula(const QString& formula, const CellRange& reference, FormulaType type)
+    : m_text(withoutEquals(formula))
+    , m_type(type)
+    , m_reference(reference)
+{ }
 
-QString formula_offset(const QString &formula, int rowOffset, int columnOffset)
+QString formula_offset(const QString& formula, int rowOffset, int columnOffset)
 {
-    return FormulaScanner::replaceReferences(formula, [&](const FormulaScanner::Reference &ref) {
+    return FormulaScanner::replaceReferences(formula, [&](const FormulaScanner::Reference& ref) {
         if (ref.sheetQualified)
             return CellReference(ref.row, ref.column).toString(ref.rowAbsolute, ref.columnAbsolute);
         const qint64 row = qint64(ref.row) + rowOffset;

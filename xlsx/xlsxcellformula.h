@@ -14,9 +14,9 @@ public:
     enum FormulaType { NormalType, ArrayType, DataTableType, SharedType };
 
     CellFormula();
-    CellFormula(const char *formula, FormulaType type = NormalType);
-    CellFormula(const QString &formula, FormulaType type = NormalType);
-    CellFormula(const QString &formula, const CellRange &reference, FormulaType type);
+    CellFormula(const char* formula, FormulaType type = NormalType);
+    CellFormula(const QString& formula, FormulaType type = NormalType);
+    CellFormula(const QString& formula, const CellRange& reference, FormulaType type);
 
     bool isValid() const { return !m_text.isEmpty(); }
     FormulaType formulaType() const { return m_type; }
@@ -25,12 +25,11 @@ public:
     int sharedIndex() const { return m_sharedIndex; }
     void setSharedIndex(int index) { m_sharedIndex = index; }
 
-    bool operator==(const CellFormula &other) const
+    bool operator==(const CellFormula& other) const
     {
-        return m_type == other.m_type && m_text == other.m_text
-            && m_reference == other.m_reference;
+        return m_type == other.m_type && m_text == other.m_text && m_reference == other.m_reference;
     }
-    bool operator!=(const CellFormula &other) const { return !(*this == other); }
+    bool operator!=(const CellFormula& other) const { return !(*this == other); }
 
 private:
     QString m_text;
@@ -44,7 +43,7 @@ private:
 // both ends of a range move, "$" markers are dropped, quoted texts, function
 // names (a name followed by "(") and sheet-qualified references stay as they
 // are; a reference moved above row 1 or left of column A becomes empty text.
-QString formula_offset(const QString &formula, int rowOffset, int columnOffset);
+QString formula_offset(const QString& formula, int rowOffset, int columnOffset);
 
 } // namespace QXlsx
 

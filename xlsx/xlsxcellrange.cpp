@@ -5,21 +5,30 @@ namespace QXlsx {
 CellRange::CellRange() = default;
 
 CellRange::CellRange(int firstRow, int firstColumn, int lastRow, int lastColumn)
-    : m_top(firstRow), m_left(firstColumn), m_bottom(lastRow), m_right(lastColumn)
+    : m_top(firstRow)
+    , m_left(firstColumn)
+    , m_bottom(lastRow)
+    , m_right(lastColumn)
+{ }
+
+CellRange::CellRange(const CellReference& topLeft, const CellReference& bottomRight)
+    : m_top(topLeft.row())
+    , m_left(topLeft.column())
+    , m_bottom(bottomRight.row())
+    , m_right(bottomRight.column())
+{ }
+
+CellRange::CellRange(const QString& text)
 {
+    parse(text);
 }
 
-CellRange::CellRange(const CellReference &topLeft, const CellReference &bottomRight)
-    : m_top(topLeft.row()), m_left(topLeft.column()), m_bottom(bottomRight.row()),
-      m_right(bottomRight.column())
+CellRange::CellRange(const char* text)
 {
+    parse(QString::fromLatin1(text));
 }
 
-CellRange::CellRange(const QString &text) { parse(text); }
-
-CellRange::CellRange(const char *text) { parse(QString::fromLatin1(text)); }
-
-void CellRange::parse(const QString &text)
+void CellRange::parse(const QString& text)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     const CellReference first(colon < 0 ? text : text.left(colon));
@@ -34,8 +43,8 @@ void CellRange::parse(const QString &text)
 
 bool CellRange::isValid() const
 {
-    return m_top >= 1 && m_left >= 1 && m_bottom >= m_top && m_right >= m_left
-        && m_bottom <= MaxRowCount && m_right <= MaxColumnCount;
+    return m_top >= 1 && m_left >= 1 && m_bottom >= m_top && m_right >= m_left && m_bottom <= MaxRowCount
+           && m_right <= MaxColumnCount;
 }
 
 QString CellRange::toString(bool rowAbsolute, bool columnAbsolute) const
@@ -48,10 +57,9 @@ QString CellRange::toString(bool rowAbsolute, bool columnAbsolute) const
     return first + QLatin1Char(':') + bottomRight().toString(rowAbsolute, columnAbsolute);
 }
 
-bool CellRange::intersects(const CellRange &other) const
+bool CellRange::intersects(const CellRange& other) const
 {
-    return m_top <= other.m_bottom && other.m_top <= m_bottom && m_left <= other.m_right
-        && other.m_left <= m_right;
+    return m_top <= other.m_bottom && other.m_top <= m_bottom && m_left <= other.m_right && other.m_left <= m_right;
 }
 
 } // namespace QXlsx

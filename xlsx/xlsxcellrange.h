@@ -13,9 +13,9 @@ class CellRange
 public:
     CellRange();
     CellRange(int firstRow, int firstColumn, int lastRow, int lastColumn);
-    CellRange(const CellReference &topLeft, const CellReference &bottomRight);
-    CellRange(const QString &text);
-    CellRange(const char *text);
+    CellRange(const CellReference& topLeft, const CellReference& bottomRight);
+    CellRange(const QString& text);
+    CellRange(const char* text);
 
     bool isValid() const;
     QString toString(bool rowAbsolute = false, bool columnAbsolute = false) const;
@@ -33,18 +33,19 @@ public:
     void setLastRow(int row) { m_bottom = row; }
     void setLastColumn(int column) { m_right = column; }
     bool contains(int row, int column) const
-    { return row >= m_top && row <= m_bottom && column >= m_left && column <= m_right; }
-    bool intersects(const CellRange &other) const;
-
-    bool operator==(const CellRange &other) const
     {
-        return m_top == other.m_top && m_left == other.m_left && m_bottom == other.m_bottom
-            && m_right == other.m_right;
+        return row >= m_top && row <= m_bottom && column >= m_left && column <= m_right;
     }
-    bool operator!=(const CellRange &other) const { return !(*this == other); }
+    bool intersects(const CellRange& other) const;
+
+    bool operator==(const CellRange& other) const
+    {
+        return m_top == other.m_top && m_left == other.m_left && m_bottom == other.m_bottom && m_right == other.m_right;
+    }
+    bool operator!=(const CellRange& other) const { return !(*this == other); }
 
 private:
-    void parse(const QString &text);
+    void parse(const QString& text);
     int m_top = -1;
     int m_left = -1;
     int m_bottom = -2;

@@ -5,20 +5,27 @@ namespace QXlsx {
 CellRangeCopy::CellRangeCopy() = default;
 
 CellRangeCopy::CellRangeCopy(int firstRow, int firstColumn, int lastRow, int lastColumn)
-    : firstRow(firstRow), firstColumn(firstColumn), lastRow(lastRow), lastColumn(lastColumn)
-{
-}
+    : firstRow(firstRow)
+    , firstColumn(firstColumn)
+    , lastRow(lastRow)
+    , lastColumn(lastColumn)
+{ }
 
-CellRangeCopy::CellRangeCopy(CellRangeCopy &&other) noexcept
-    : firstRow(other.firstRow), firstColumn(other.firstColumn), lastRow(other.lastRow),
-      lastColumn(other.lastColumn), cells(std::move(other.cells)), merges(std::move(other.merges)),
-      rowHeights(std::move(other.rowHeights)), columnWidths(std::move(other.columnWidths))
+CellRangeCopy::CellRangeCopy(CellRangeCopy&& other) noexcept
+    : firstRow(other.firstRow)
+    , firstColumn(other.firstColumn)
+    , lastRow(other.lastRow)
+    , lastColumn(other.lastColumn)
+    , cells(std::move(other.cells))
+    , merges(std::move(other.merges))
+    , rowHeights(std::move(other.rowHeights))
+    , columnWidths(std::move(other.columnWidths))
 {
     other.cells.clear();
     other.firstRow = other.firstColumn = other.lastRow = other.lastColumn = -1;
 }
 
-CellRangeCopy &CellRangeCopy::operator=(CellRangeCopy &&other) noexcept
+CellRangeCopy& CellRangeCopy::operator=(CellRangeCopy&& other) noexcept
 {
     if (this != &other) {
         clear();
@@ -36,11 +43,14 @@ CellRangeCopy &CellRangeCopy::operator=(CellRangeCopy &&other) noexcept
     return *this;
 }
 
-CellRangeCopy::~CellRangeCopy() { clear(); }
+CellRangeCopy::~CellRangeCopy()
+{
+    clear();
+}
 
 void CellRangeCopy::clear()
 {
-    for (auto &row : cells)
+    for (auto& row : cells)
         qDeleteAll(row);
     cells.clear();
 }

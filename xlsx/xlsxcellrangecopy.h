@@ -16,10 +16,10 @@ class CellRangeCopy
 public:
     CellRangeCopy();
     CellRangeCopy(int firstRow, int firstColumn, int lastRow, int lastColumn);
-    CellRangeCopy(CellRangeCopy &&other) noexcept;
-    CellRangeCopy &operator=(CellRangeCopy &&other) noexcept;
-    CellRangeCopy(const CellRangeCopy &) = delete;
-    CellRangeCopy &operator=(const CellRangeCopy &) = delete;
+    CellRangeCopy(CellRangeCopy&& other) noexcept;
+    CellRangeCopy& operator=(CellRangeCopy&& other) noexcept;
+    CellRangeCopy(const CellRangeCopy&) = delete;
+    CellRangeCopy& operator=(const CellRangeCopy&) = delete;
     ~CellRangeCopy();
 
     int rowCount() const { return lastRow - firstRow + 1; }
@@ -31,7 +31,7 @@ public:
     int lastRow = -1;
     int lastColumn = -1;
     // Row offset -> column offset -> copy of the sheet's cell, or null where there was none.
-    QMap<int, QMap<int, Cell *>> cells;
+    QMap<int, QMap<int, Cell*>> cells;
     // Merged ranges whose top-left cell was copied, in the source sheet's coordinates.
     QList<CellRange> merges;
     QList<double> rowHeights;

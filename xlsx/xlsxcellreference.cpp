@@ -4,13 +4,22 @@ namespace QXlsx {
 
 CellReference::CellReference() = default;
 
-CellReference::CellReference(int row, int column) : m_row(row), m_column(column) {}
+CellReference::CellReference(int row, int column)
+    : m_row(row)
+    , m_column(column)
+{ }
 
-CellReference::CellReference(const QString &text) { parse(text); }
+CellReference::CellReference(const QString& text)
+{
+    parse(text);
+}
 
-CellReference::CellReference(const char *text) { parse(QString::fromLatin1(text)); }
+CellReference::CellReference(const char* text)
+{
+    parse(QString::fromLatin1(text));
+}
 
-void CellReference::parse(const QString &text)
+void CellReference::parse(const QString& text)
 {
     const int n = text.size();
     int i = 0;
@@ -71,7 +80,7 @@ QString CellReference::columnName(int column)
     return name;
 }
 
-int CellReference::columnNumber(const QString &letters)
+int CellReference::columnNumber(const QString& letters)
 {
     if (letters.isEmpty() || letters.size() > 3)
         return 0;

@@ -16,8 +16,8 @@ public:
     CellReference();
     CellReference(int row, int column);
     // Parses "B3" or "$B$3": one to three capital letters and a row number.
-    CellReference(const QString &text);
-    CellReference(const char *text);
+    CellReference(const QString& text);
+    CellReference(const char* text);
 
     int row() const { return m_row; }
     int column() const { return m_column; }
@@ -27,17 +27,16 @@ public:
     // Relative A1 form, or with "$" markers when asked.
     QString toString(bool rowAbsolute = false, bool columnAbsolute = false) const;
 
-    bool operator==(const CellReference &other) const
-    { return m_row == other.m_row && m_column == other.m_column; }
-    bool operator!=(const CellReference &other) const { return !(*this == other); }
+    bool operator==(const CellReference& other) const { return m_row == other.m_row && m_column == other.m_column; }
+    bool operator!=(const CellReference& other) const { return !(*this == other); }
 
     // Column letters of a 1-based column number; empty below 1.
     static QString columnName(int column);
     // 1-based column number of capital letters; 0 when not letters A-Z.
-    static int columnNumber(const QString &letters);
+    static int columnNumber(const QString& letters);
 
 private:
-    void parse(const QString &text);
+    void parse(const QString& text);
     int m_row = -1;
     int m_column = -1;
 };

@@ -33,7 +33,9 @@ struct Relationship
 class PackageReader
 {
 public:
-    explicit PackageReader(const QByteArray &bytes) : m_buffer(), m_zip(nullptr)
+    explicit PackageReader(const QByteArray& bytes)
+        : m_buffer()
+        , m_zip(nullptr)
     {
         m_data = bytes;
         m_buffer.setBuffer(&m_data);
@@ -41,7 +43,7 @@ public:
         m_zip.reset(new QZipReader(&m_buffer));
         if (m_zip->status() == QZipReader::NoError) {
             const QVector<QZipReader::FileInfo> infos = m_zip->fileInfoList();
-            for (const QZipReader::FileInfo &info : infos) {
+            for (const QZipReader::FileInfo& info : infos) {
                 if (!info.isFile)
                     continue;
                 m_names.append(info.filePath);
@@ -53,10 +55,10 @@ public:
 
     bool isZip() const { return m_zip->status() == QZipReader::NoError && m_zip->count() > 0; }
     QStringList names() const { return m_names; }
-    bool contains(const QString &name) const { return m_byLower.contains(name.toLower()); }
+    bool contains(const QString& name) const { return m_byLower.contains(name.toLower()); }
 
     // The part's bytes; false with a message when it is missing, too large or unreadable.
-    bool read(const QString &name, QByteArray &out, QString *error) const
+    bool read(const QString& name, QByteArray& out, QString* error) const
     {
         const QString real = m_byLower.value(name.toLower());
         if (real.isEmpty()) {
@@ -85,7 +87,7 @@ private:
     QHash<QString, qint64> m_sizes;
 };
 
-QString xmlError(const QString &part, const QXmlStreamReader &reader)
+QString xmlError(const QString& part, const QXmlStreamReader& reader)
 {
     return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
         .arg(part)
@@ -93,15 +95,14 @@ QString xmlError(const QString &part, const QXmlStreamReader &reader)
         .arg(reader.errorString());
 }
 
-bool readRelationships(const QByteArray &xml, const QString &part, QList<Relationship> &out, QString *error)
+bool readRelationships(const QByteArray& xml, const QString& part, QList<Relationship>& out, QString* error)
 {
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("Relationship")) {
             const QXmlStreamAttributes a = reader.attributes();
-            out.append(Relationship{a.value(QLatin1String("Id")).toString(),
-                                    a.value(QLatin1String("Type")).toString(),
+            out.append(Relationship{a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Type")).toString(),
                                     a.value(QLatin1String("Target")).toString()});
         }
     }
@@ -113,28 +114,28 @@ bool readRelationships(const QByteArray &xml, const QString &part, QList<Relatio
 }
 
 // The path of a relationship target relative to the folder of its source part.
-QString resolveTarget(const QString &sourceFolder, const QString &target)
+QString resolveTarget(const QString& sourceFolder, const QString& target)
 {
     if (target.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(target.mid(1));
     return QDir::cleanPath(sourceFolder.isEmpty() ? target : sourceFolder + QLatin1Char('/') + target);
 }
 
-QString folderOf(const QString &part)
+QString folderOf(const QString& part)
 {
     const int slash = part.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : part.left(slash);
 }
 
-QString relsPathOf(const QString &part)
+QString relsPathOf(const QString& part)
 {
     const QString folder = folderOf(part);
     const QString file = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
     return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") + file
-        + QStringLiteral(".rels");
+           + QStringLiteral(".rels");
 }
 
-QVector<QColor> readTheme(const QByteArray &xml)
+QVector<QColor> readTheme(const QByteArray& xml)
 {
     QVector<QColor> colors;
     QXmlStreamReader reader(xml);
@@ -144,11 +145,12 @@ QVector<QColor> readTheme(const QByteArray &xml)
         if (reader.isStartElement()) {
             if (reader.name() == QLatin1String("clrScheme")) {
                 inScheme = true;
-            } else if (inScheme && (reader.name() == QLatin1String("srgbClr") || reader.name() == QLatin1String("sysClr"))) {
+            } else if (inScheme
+                       && (reader.name() == QLatin1String("srgbClr") || reader.name() == QLatin1String("sysClr"))) {
                 const QXmlStreamAttributes a = reader.attributes();
                 const QString value = reader.name() == QLatin1String("srgbClr")
-                    ? a.value(QLatin1String("val")).toString()
-                    : a.value(QLatin1String("lastClr")).toString();
+                                          ? a.value(QLatin1String("val")).toString()
+                                          : a.value(QLatin1String("lastClr")).toString();
                 colors.append(QColor(QLatin1Char('#') + value));
             }
         } else if (reader.isEndElement() && reader.name() == QLatin1String("clrScheme")) {
@@ -169,7 +171,9 @@ struct Document::SheetEntry
     std::unique_ptr<Worksheet> sheet;
 };
 
-Document::Document(QObject *parent) : QObject(parent), m_book(new Workbook)
+Document::Document(QObject* parent)
+    : QObject(parent)
+    , m_book(new Workbook)
 {
     m_book->styles.loadDefault();
     m_isNew = true;
@@ -178,8 +182,10 @@ Document::Document(QObject *parent) : QObject(parent), m_book(new Workbook)
     m_current = 0;
 }
 
-Document::Document(const QString &path, QObject *parent)
-    : QObject(parent), m_book(new Workbook), m_path(path)
+Document::Document(const QString& path, QObject* parent)
+    : QObject(parent)
+    , m_book(new Workbook)
+    , m_path(path)
 {
     QFile file(path);
     if (!file.exists()) {
@@ -203,15 +209,18 @@ Document::Document(const QString &path, QObject *parent)
     }
 }
 
-Document::~Document() { qDeleteAll(m_sheets); }
+Document::~Document()
+{
+    qDeleteAll(m_sheets);
+}
 
-bool Document::fail(const QString &message)
+bool Document::fail(const QString& message)
 {
     m_error = message;
     return false;
 }
 
-bool Document::loadPackage(const QByteArray &bytes)
+bool Document::loadPackage(const QByteArray& bytes)
 {
     m_package = bytes;
     PackageReader zip(m_package);
@@ -227,7 +236,7 @@ bool Document::loadPackage(const QByteArray &bytes)
         if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error)
             || !readRelationships(rels, QStringLiteral("_rels/.rels"), list, &error))
             return fail(error);
-        for (const Relationship &r : qAsConst(list))
+        for (const Relationship& r : qAsConst(list))
             if (r.type.endsWith(QLatin1String(relTypeOfficeDocument)))
                 workbookPath = resolveTarget(QString(), r.target);
     }
@@ -246,7 +255,7 @@ bool Document::loadPackage(const QByteArray &bytes)
     }
     QHash<QString, Relationship> relById;
     QString stylesPath, sharedStringsPath, themePath;
-    for (const Relationship &r : qAsConst(workbookRels)) {
+    for (const Relationship& r : qAsConst(workbookRels)) {
         relById.insert(r.id, r);
         const QString target = resolveTarget(folder, r.target);
         if (r.type.endsWith(QLatin1String("/styles")))
@@ -273,13 +282,13 @@ bool Document::loadPackage(const QByteArray &bytes)
                 activeTab = a.value(QLatin1String("activeTab")).toInt();
             } else if (name == QLatin1String("sheet")) {
                 QString relId;
-                for (const QXmlStreamAttribute &attr : a)
+                for (const QXmlStreamAttribute& attr : a)
                     if (attr.name() == QLatin1String("id"))
                         relId = attr.value().toString();
                 const Relationship rel = relById.value(relId);
                 if (!rel.type.endsWith(QLatin1String("/worksheet")))
                     continue;
-                auto *entry = new SheetEntry;
+                auto* entry = new SheetEntry;
                 entry->name = a.value(QLatin1String("name")).toString();
                 entry->sheetId = a.value(QLatin1String("sheetId")).toInt();
                 entry->relId = relId;
@@ -326,7 +335,7 @@ bool Document::loadPackage(const QByteArray &bytes)
             return fail(xmlError(sharedStringsPath, reader));
     }
 
-    for (SheetEntry *entry : qAsConst(m_sheets)) {
+    for (SheetEntry* entry : qAsConst(m_sheets)) {
         QByteArray xml;
         if (!zip.read(entry->path, xml, &error))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
@@ -341,12 +350,12 @@ bool Document::loadPackage(const QByteArray &bytes)
 QStringList Document::sheetNames() const
 {
     QStringList names;
-    for (const SheetEntry *entry : m_sheets)
+    for (const SheetEntry* entry : m_sheets)
         names << entry->name;
     return names;
 }
 
-bool Document::selectSheet(const QString &name)
+bool Document::selectSheet(const QString& name)
 {
     for (int i = 0; i < m_sheets.size(); ++i)
         if (m_sheets.at(i)->name == name)
@@ -362,20 +371,20 @@ bool Document::selectSheet(int index)
     return true;
 }
 
-Worksheet *Document::currentWorksheet() const
+Worksheet* Document::currentWorksheet() const
 {
     return m_current >= 0 && m_current < m_sheets.size() ? m_sheets.at(m_current)->sheet.get() : nullptr;
 }
 
-Worksheet *Document::sheet(const QString &name) const
+Worksheet* Document::sheet(const QString& name) const
 {
-    for (const SheetEntry *entry : m_sheets)
+    for (const SheetEntry* entry : m_sheets)
         if (entry->name == name)
             return entry->sheet.get();
     return nullptr;
 }
 
-bool Document::addSheet(const QString &name)
+bool Document::addSheet(const QString& name)
 {
     if (!m_isNew || name.isEmpty() || name.size() > 31 || sheetNames().contains(name, Qt::CaseInsensitive))
         return false;
@@ -383,7 +392,7 @@ bool Document::addSheet(const QString &name)
     for (QChar ch : name)
         if (forbidden.contains(ch))
             return false;
-    auto *entry = new SheetEntry;
+    auto* entry = new SheetEntry;
     entry->name = name;
     entry->sheetId = m_sheets.size() + 1;
     entry->relId = QStringLiteral("rId%1").arg(m_sheets.size() + 1);
@@ -397,69 +406,72 @@ bool Document::addSheet(const QString &name)
 
 QVariant Document::read(int row, int column) const
 {
-    const Worksheet *sheet = currentWorksheet();
+    const Worksheet* sheet = currentWorksheet();
     return sheet ? sheet->read(row, column) : QVariant();
 }
 
-QVariant Document::read(const CellReference &ref) const { return read(ref.row(), ref.column()); }
+QVariant Document::read(const CellReference& ref) const
+{
+    return read(ref.row(), ref.column());
+}
 
 QVariant Document::readValue(int row, int column) const
 {
-    const Worksheet *sheet = currentWorksheet();
+    const Worksheet* sheet = currentWorksheet();
     return sheet ? sheet->readValue(row, column) : QVariant();
 }
 
-Cell *Document::cellAt(int row, int column) const
+Cell* Document::cellAt(int row, int column) const
 {
-    const Worksheet *sheet = currentWorksheet();
+    const Worksheet* sheet = currentWorksheet();
     return sheet ? sheet->cellAt(row, column) : nullptr;
 }
 
-bool Document::write(int row, int column, const QVariant &value, const Format &format)
+bool Document::write(int row, int column, const QVariant& value, const Format& format)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->write(row, column, value, format);
 }
 
-bool Document::write(const CellReference &ref, const QVariant &value, const Format &format)
+bool Document::write(const CellReference& ref, const QVariant& value, const Format& format)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->write(ref, value, format);
 }
 
-bool Document::mergeCells(const CellRange &range, const Format &format)
+bool Document::mergeCells(const CellRange& range, const Format& format)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->mergeCells(range, format);
 }
 
 bool Document::setRowHeight(int firstRow, int lastRow, double height)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->setRowHeight(firstRow, lastRow, height);
 }
 
 bool Document::setColumnWidth(int firstColumn, int lastColumn, double width)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->setColumnWidth(firstColumn, lastColumn, width);
 }
 
 CellRange Document::dimension() const
 {
-    const Worksheet *sheet = currentWorksheet();
+    const Worksheet* sheet = currentWorksheet();
     return sheet ? sheet->dimension() : CellRange();
 }
 
 CellRangeCopy Document::copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const
 {
-    const Worksheet *sheet = currentWorksheet();
+    const Worksheet* sheet = currentWorksheet();
     return sheet ? sheet->copyRange(firstRow, firstColumn, lastRow, lastColumn) : CellRangeCopy();
 }
 
-bool Document::writeRange(int row, int column, CellRangeCopy &copy)
+bool Document::writeRange(int row, int column, CellRangeCopy& copy)
 {
-    Worksheet *sheet = currentWorksheet();
+    Worksheet* sheet = currentWorksheet();
     return sheet && sheet->writeRange(row, column, copy);
 }
 
@@ -468,7 +480,7 @@ bool Document::save()
     return !m_path.isEmpty() && saveAs(m_path);
 }
 
-bool Document::saveAs(const QString &path)
+bool Document::saveAs(const QString& path)
 {
     if (!m_loaded)
         return fail(QStringLiteral("工作簿未加载，无法保存"));
@@ -496,24 +508,24 @@ QByteArray Document::saveToData()
 QByteArray Document::packageLoaded()
 {
     PackageReader zip(m_package);
-    QHash<QString, const Worksheet *> edited;
-    for (const SheetEntry *entry : qAsConst(m_sheets))
+    QHash<QString, const Worksheet*> edited;
+    for (const SheetEntry* entry : qAsConst(m_sheets))
         if (entry->sheet->isModified())
             edited.insert(entry->path.toLower(), entry->sheet.get());
     const bool stylesEdited = !m_stylesPath.isEmpty() && m_book->styles.isModified();
 
     QString error;
     ZipWriter writer;
-    for (const QString &name : zip.names()) {
+    for (const QString& name : zip.names()) {
         QByteArray data;
         if (!zip.read(name, data, &error)) {
             fail(error);
             return QByteArray();
         }
-        const Worksheet *sheet = edited.value(name.toLower());
+        const Worksheet* sheet = edited.value(name.toLower());
         if (sheet) {
             writer.beginFile(name);
-            sheet->save(data, [&writer](QByteArray &piece) {
+            sheet->save(data, [&writer](QByteArray& piece) {
                 writer.write(piece);
                 piece.clear();
             });
@@ -533,38 +545,46 @@ QByteArray Document::packageLoaded()
 QByteArray Document::packageNew()
 {
     const QByteArray header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    QByteArray types = header
-        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    QByteArray types
+        = header
+          + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/styles.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
     QByteArray workbook = header
-        + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-          "<workbookPr/><bookViews><workbookView activeTab=\""
-        + QByteArray::number(qMax(0, m_current)) + "\"/></bookViews><sheets>";
-    QByteArray rels = header
-        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    for (const SheetEntry *entry : qAsConst(m_sheets)) {
+                          + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<workbookPr/><bookViews><workbookView activeTab=\""
+                          + QByteArray::number(qMax(0, m_current)) + "\"/></bookViews><sheets>";
+    QByteArray rels = header + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const SheetEntry* entry : qAsConst(m_sheets)) {
         const QByteArray file = entry->path.mid(3).toUtf8();
         types += "<Override PartName=\"/" + entry->path.toUtf8()
-            + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-        XmlWriter(workbook).raw("<sheet").attr("name", entry->name).attr("sheetId", entry->sheetId)
-            .attr("r:id", entry->relId).raw("/>");
+                 + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        XmlWriter(workbook)
+            .raw("<sheet")
+            .attr("name", entry->name)
+            .attr("sheetId", entry->sheetId)
+            .attr("r:id", entry->relId)
+            .raw("/>");
         rels += "<Relationship Id=\"" + entry->relId.toUtf8()
-            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\""
-            + file + "\"/>";
+                + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\""
+                + file + "\"/>";
     }
     types += "</Types>";
     workbook += "</sheets></workbook>";
     rels += "<Relationship Id=\"rId" + QByteArray::number(m_sheets.size() + 1)
-        + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-          "Target=\"styles.xml\"/></Relationships>";
-    const QByteArray rootRels = header
-        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-          "Target=\"xl/workbook.xml\"/></Relationships>";
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+              "Target=\"styles.xml\"/></Relationships>";
+    const QByteArray rootRels
+        = header
+          + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"xl/workbook.xml\"/></Relationships>";
 
     ZipWriter writer;
     writer.addFile(QStringLiteral("[Content_Types].xml"), types);
@@ -572,9 +592,9 @@ QByteArray Document::packageNew()
     writer.addFile(QStringLiteral("xl/workbook.xml"), workbook);
     writer.addFile(QStringLiteral("xl/_rels/workbook.xml.rels"), rels);
     writer.addFile(QStringLiteral("xl/styles.xml"), m_book->styles.save());
-    for (const SheetEntry *entry : qAsConst(m_sheets)) {
+    for (const SheetEntry* entry : qAsConst(m_sheets)) {
         writer.beginFile(entry->path);
-        entry->sheet->save(QByteArray(), [&writer](QByteArray &piece) {
+        entry->sheet->save(QByteArray(), [&writer](QByteArray& piece) {
             writer.write(piece);
             piece.clear();
         });

@@ -25,8 +25,8 @@ class Document : public QObject
 {
     Q_OBJECT
 public:
-    explicit Document(QObject *parent = nullptr);
-    explicit Document(const QString &path, QObject *parent = nullptr);
+    explicit Document(QObject* parent = nullptr);
+    explicit Document(const QString& path, QObject* parent = nullptr);
     ~Document() override;
 
     // Whether the workbook was loaded (or made new).
@@ -37,45 +37,45 @@ public:
     QString path() const { return m_path; }
 
     QStringList sheetNames() const;
-    bool selectSheet(const QString &name);
+    bool selectSheet(const QString& name);
     bool selectSheet(int index);
     // The sheet operations act on the current sheet: after loading, the sheet
     // the workbook marks active.
-    Worksheet *currentWorksheet() const;
-    Worksheet *sheet(const QString &name) const;
+    Worksheet* currentWorksheet() const;
+    Worksheet* sheet(const QString& name) const;
     int currentSheetIndex() const { return m_current; }
     // Adds an empty sheet to a new workbook (not to a loaded one).
-    bool addSheet(const QString &name);
+    bool addSheet(const QString& name);
 
     QVariant read(int row, int column) const;
-    QVariant read(const CellReference &ref) const;
+    QVariant read(const CellReference& ref) const;
     QVariant readValue(int row, int column) const;
-    Cell *cellAt(int row, int column) const;
-    bool write(int row, int column, const QVariant &value, const Format &format = Format());
-    bool write(const CellReference &ref, const QVariant &value, const Format &format = Format());
-    bool mergeCells(const CellRange &range, const Format &format = Format());
+    Cell* cellAt(int row, int column) const;
+    bool write(int row, int column, const QVariant& value, const Format& format = Format());
+    bool write(const CellReference& ref, const QVariant& value, const Format& format = Format());
+    bool mergeCells(const CellRange& range, const Format& format = Format());
     bool setRowHeight(int firstRow, int lastRow, double height);
     bool setColumnWidth(int firstColumn, int lastColumn, double width);
     CellRange dimension() const;
 
     // Snapshot and paste on the current sheet; an empty snapshot and false without one.
     CellRangeCopy copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
-    bool writeRange(int row, int column, CellRangeCopy &copy);
+    bool writeRange(int row, int column, CellRangeCopy& copy);
 
     bool save();
-    bool saveAs(const QString &path);
+    bool saveAs(const QString& path);
     // The whole file as it would be saved; empty on failure.
     QByteArray saveToData();
 
 private:
     struct SheetEntry;
-    bool loadPackage(const QByteArray &bytes);
+    bool loadPackage(const QByteArray& bytes);
     QByteArray packageNew();
     QByteArray packageLoaded();
-    bool fail(const QString &message);
+    bool fail(const QString& message);
 
     std::unique_ptr<Workbook> m_book;
-    QList<SheetEntry *> m_sheets;
+    QList<SheetEntry*> m_sheets;
     QByteArray m_package;
     QString m_path;
     QString m_error;

@@ -19,7 +19,7 @@ QFont Format::font() const
     return f;
 }
 
-void Format::setFont(const QFont &font)
+void Format::setFont(const QFont& font)
 {
     m_valid = true;
     m_fontName = font.family();
@@ -30,19 +30,63 @@ void Format::setFont(const QFont &font)
     m_strikeOut = font.strikeOut();
 }
 
-void Format::setFontName(const QString &name) { m_valid = true; m_fontName = name; }
-void Format::setFontSize(double size) { m_valid = true; m_fontSize = size; }
-void Format::setFontBold(bool bold) { m_valid = true; m_bold = bold; }
-void Format::setFontItalic(bool italic) { m_valid = true; m_italic = italic; }
-void Format::setFontUnderline(bool underline) { m_valid = true; m_underline = underline; }
-void Format::setFontStrikeOut(bool strikeOut) { m_valid = true; m_strikeOut = strikeOut; }
-void Format::setFontColor(const QColor &color) { m_valid = true; m_fontColor = color; }
-void Format::setHorizontalAlignment(HorizontalAlignment align) { m_valid = true; m_hAlign = align; }
-void Format::setVerticalAlignment(VerticalAlignment align) { m_valid = true; m_vAlign = align; }
-void Format::setTextWrap(bool wrap) { m_valid = true; m_wrap = wrap; }
-void Format::setFillPattern(FillPattern pattern) { m_valid = true; m_pattern = pattern; }
+void Format::setFontName(const QString& name)
+{
+    m_valid = true;
+    m_fontName = name;
+}
+void Format::setFontSize(double size)
+{
+    m_valid = true;
+    m_fontSize = size;
+}
+void Format::setFontBold(bool bold)
+{
+    m_valid = true;
+    m_bold = bold;
+}
+void Format::setFontItalic(bool italic)
+{
+    m_valid = true;
+    m_italic = italic;
+}
+void Format::setFontUnderline(bool underline)
+{
+    m_valid = true;
+    m_underline = underline;
+}
+void Format::setFontStrikeOut(bool strikeOut)
+{
+    m_valid = true;
+    m_strikeOut = strikeOut;
+}
+void Format::setFontColor(const QColor& color)
+{
+    m_valid = true;
+    m_fontColor = color;
+}
+void Format::setHorizontalAlignment(HorizontalAlignment align)
+{
+    m_valid = true;
+    m_hAlign = align;
+}
+void Format::setVerticalAlignment(VerticalAlignment align)
+{
+    m_valid = true;
+    m_vAlign = align;
+}
+void Format::setTextWrap(bool wrap)
+{
+    m_valid = true;
+    m_wrap = wrap;
+}
+void Format::setFillPattern(FillPattern pattern)
+{
+    m_valid = true;
+    m_pattern = pattern;
+}
 
-void Format::setPatternBackgroundColor(const QColor &color)
+void Format::setPatternBackgroundColor(const QColor& color)
 {
     m_valid = true;
     m_patternColor = color;
@@ -50,34 +94,60 @@ void Format::setPatternBackgroundColor(const QColor &color)
         m_pattern = PatternSolid;
 }
 
-void Format::setLeftBorderStyle(BorderStyle style) { m_valid = true; m_border[0] = style; }
-void Format::setRightBorderStyle(BorderStyle style) { m_valid = true; m_border[1] = style; }
-void Format::setTopBorderStyle(BorderStyle style) { m_valid = true; m_border[2] = style; }
-void Format::setBottomBorderStyle(BorderStyle style) { m_valid = true; m_border[3] = style; }
+void Format::setLeftBorderStyle(BorderStyle style)
+{
+    m_valid = true;
+    m_border[0] = style;
+}
+void Format::setRightBorderStyle(BorderStyle style)
+{
+    m_valid = true;
+    m_border[1] = style;
+}
+void Format::setTopBorderStyle(BorderStyle style)
+{
+    m_valid = true;
+    m_border[2] = style;
+}
+void Format::setBottomBorderStyle(BorderStyle style)
+{
+    m_valid = true;
+    m_border[3] = style;
+}
 
 void Format::setBorderStyle(BorderStyle style)
 {
     m_valid = true;
-    for (BorderStyle &b : m_border)
+    for (BorderStyle& b : m_border)
         b = style;
 }
 
-void Format::setBorderColor(const QColor &color)
+void Format::setBorderColor(const QColor& color)
 {
     m_valid = true;
-    for (QColor &c : m_borderColor)
+    for (QColor& c : m_borderColor)
         c = color;
 }
 
-void Format::setNumberFormatIndex(int index) { m_valid = true; m_numFmtId = index; }
-void Format::setNumberFormat(const QString &format) { m_valid = true; m_numFmt = format; }
-
-bool Format::isDateTimeFormat() const { return isDateFormat(m_numFmtId, m_numFmt); }
-
-bool Format::isDateFormat(int id, const QString &code)
+void Format::setNumberFormatIndex(int index)
 {
-    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36)
-        || (id >= 50 && id <= 58))
+    m_valid = true;
+    m_numFmtId = index;
+}
+void Format::setNumberFormat(const QString& format)
+{
+    m_valid = true;
+    m_numFmt = format;
+}
+
+bool Format::isDateTimeFormat() const
+{
+    return isDateFormat(m_numFmtId, m_numFmt);
+}
+
+bool Format::isDateFormat(int id, const QString& code)
+{
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
         return true;
     if (code.isEmpty())
         return false;
@@ -116,10 +186,23 @@ bool Format::isDateFormat(int id, const QString &code)
         }
         case ';':
             return false;
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-        case 'h': case 'H': case 's': case 'S':
+        case 'd':
+        case 'D':
+        case 'm':
+        case 'M':
+        case 'y':
+        case 'Y':
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
             return true;
-        case 'e': case 'E': case 'g': case 'G': case 'b': case 'B':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'b':
+        case 'B':
             // e, g, b are CJK era and Buddhist year codes; "General" is not a date.
             if (code.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
                 i += 6;
@@ -138,12 +221,11 @@ QString Format::key() const
     if (!m_valid)
         return QString();
     QStringList parts;
-    parts << m_fontName << QString::number(m_fontSize) << QString::number(m_bold)
-          << QString::number(m_italic) << QString::number(m_underline)
-          << QString::number(m_strikeOut) << m_fontColor.name(QColor::HexArgb)
-          << QString::number(m_fontColor.isValid()) << QString::number(m_hAlign)
-          << QString::number(m_vAlign) << QString::number(m_wrap) << QString::number(m_pattern)
-          << m_patternColor.name(QColor::HexArgb) << QString::number(m_patternColor.isValid());
+    parts << m_fontName << QString::number(m_fontSize) << QString::number(m_bold) << QString::number(m_italic)
+          << QString::number(m_underline) << QString::number(m_strikeOut) << m_fontColor.name(QColor::HexArgb)
+          << QString::number(m_fontColor.isValid()) << QString::number(m_hAlign) << QString::number(m_vAlign)
+          << QString::number(m_wrap) << QString::number(m_pattern) << m_patternColor.name(QColor::HexArgb)
+          << QString::number(m_patternColor.isValid());
     for (int i = 0; i < 4; ++i)
         parts << QString::number(m_border[i]) << m_borderColor[i].name(QColor::HexArgb)
               << QString::number(m_borderColor[i].isValid());

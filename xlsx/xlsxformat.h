@@ -49,9 +49,9 @@ public:
 
     // Font.
     QFont font() const;
-    void setFont(const QFont &font);
+    void setFont(const QFont& font);
     QString fontName() const { return m_fontName; }
-    void setFontName(const QString &name);
+    void setFontName(const QString& name);
     double fontSize() const { return m_fontSize; }
     void setFontSize(double size);
     bool fontBold() const { return m_bold; }
@@ -63,7 +63,7 @@ public:
     bool fontStrikeOut() const { return m_strikeOut; }
     void setFontStrikeOut(bool strikeOut);
     QColor fontColor() const { return m_fontColor; }
-    void setFontColor(const QColor &color);
+    void setFontColor(const QColor& color);
 
     // Alignment; bottom is the vertical default.
     HorizontalAlignment horizontalAlignment() const { return m_hAlign; }
@@ -78,7 +78,7 @@ public:
     void setFillPattern(FillPattern pattern);
     // The pattern colour of the fill; for a solid fill, the cell's background.
     QColor patternBackgroundColor() const { return m_patternColor; }
-    void setPatternBackgroundColor(const QColor &color);
+    void setPatternBackgroundColor(const QColor& color);
 
     // Borders.
     BorderStyle leftBorderStyle() const { return m_border[0]; }
@@ -94,22 +94,22 @@ public:
     QColor rightBorderColor() const { return m_borderColor[1]; }
     QColor topBorderColor() const { return m_borderColor[2]; }
     QColor bottomBorderColor() const { return m_borderColor[3]; }
-    void setBorderColor(const QColor &color);
+    void setBorderColor(const QColor& color);
 
     // Number format: a built-in id, or a custom format code.
     int numberFormatIndex() const { return m_numFmtId; }
     void setNumberFormatIndex(int index);
     QString numberFormat() const { return m_numFmt; }
-    void setNumberFormat(const QString &format);
+    void setNumberFormat(const QString& format);
     bool isDateTimeFormat() const;
 
     // Text that is equal for equal formats.
     QString key() const;
-    bool operator==(const Format &other) const { return key() == other.key(); }
-    bool operator!=(const Format &other) const { return !(*this == other); }
+    bool operator==(const Format& other) const { return key() == other.key(); }
+    bool operator!=(const Format& other) const { return !(*this == other); }
 
     // Whether a number format (id and code) shows dates or times.
-    static bool isDateFormat(int id, const QString &code);
+    static bool isDateFormat(int id, const QString& code);
 
 private:
     bool m_valid = false;

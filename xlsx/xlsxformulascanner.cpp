@@ -11,9 +11,29 @@ namespace {
 bool isSeparator(QChar ch)
 {
     switch (ch.unicode()) {
-    case '(': case ')': case '&': case ',': case '+': case '-': case '*': case '/':
-    case '^': case '%': case ' ': case '=': case '<': case '>': case ';': case '{':
-    case '}': case '\t': case '\r': case '\n': case '"': case '\'': case 0x3000:
+    case '(':
+    case ')':
+    case '&':
+    case ',':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '^':
+    case '%':
+    case ' ':
+    case '=':
+    case '<':
+    case '>':
+    case ';':
+    case '{':
+    case '}':
+    case '\t':
+    case '\r':
+    case '\n':
+    case '"':
+    case '\'':
+    case 0x3000:
         return true;
     default:
         return false;
@@ -21,7 +41,7 @@ bool isSeparator(QChar ch)
 }
 
 // Copies a quoted run starting at i (a text or a sheet name); returns the index after it.
-int copyQuoted(const QString &f, int i, QString &out)
+int copyQuoted(const QString& f, int i, QString& out)
 {
     const QChar quote = f.at(i);
     int j = i + 1;
@@ -42,7 +62,7 @@ int copyQuoted(const QString &f, int i, QString &out)
 
 } // namespace
 
-bool FormulaScanner::parseReference(const QString &text, Reference &reference)
+bool FormulaScanner::parseReference(const QString& text, Reference& reference)
 {
     int i = 0;
     const int n = text.size();
@@ -66,10 +86,10 @@ bool FormulaScanner::parseReference(const QString &text, Reference &reference)
     reference.column = CellReference::columnNumber(text.mid(lettersStart, letters));
     reference.row = text.midRef(digitsStart).toInt();
     return reference.row >= 1 && reference.row <= MaxRowCount && reference.column >= 1
-        && reference.column <= MaxColumnCount;
+           && reference.column <= MaxColumnCount;
 }
 
-QString FormulaScanner::replaceReferences(const QString &f, const Replacer &replace)
+QString FormulaScanner::replaceReferences(const QString& f, const Replacer& replace)
 {
     QString out;
     out.reserve(f.size() + 8);
@@ -133,9 +153,9 @@ QString FormulaScanner::replaceReferences(const QString &f, const Replacer &repl
     return out;
 }
 
-QString FormulaScanner::shareShift(const QString &formula, int rowOffset, int columnOffset)
+QString FormulaScanner::shareShift(const QString& formula, int rowOffset, int columnOffset)
 {
-    return replaceReferences(formula, [&](const Reference &ref) {
+    return replaceReferences(formula, [&](const Reference& ref) {
         const int row = ref.rowAbsolute ? ref.row : ref.row + rowOffset;
         const int column = ref.columnAbsolute ? ref.column : ref.column + columnOffset;
         if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)

@@ -21,16 +21,16 @@ public:
         bool sheetQualified = false;
     };
     // Gets each reference; its answer replaces the reference text.
-    using Replacer = std::function<QString(const Reference &)>;
+    using Replacer = std::function<QString(const Reference&)>;
 
-    static QString replaceReferences(const QString &formula, const Replacer &replace);
+    static QString replaceReferences(const QString& formula, const Replacer& replace);
 
     // The formula of a cell that shares the formula of another cell rowOffset
     // rows and columnOffset columns away: relative references move, "$" parts stay.
-    static QString shareShift(const QString &formula, int rowOffset, int columnOffset);
+    static QString shareShift(const QString& formula, int rowOffset, int columnOffset);
 
     // Parses "$A$1" style text; false when it is not a reference.
-    static bool parseReference(const QString &text, Reference &reference);
+    static bool parseReference(const QString& text, Reference& reference);
 };
 
 } // namespace QXlsx

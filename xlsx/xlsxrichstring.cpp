@@ -9,11 +9,14 @@ namespace QXlsx {
 
 RichString::RichString() = default;
 
-RichString::RichString(const QString &text) { m_runs.append(Run{text, Format(), QString(), false}); }
+RichString::RichString(const QString& text)
+{
+    m_runs.append(Run{text, Format(), QString(), false});
+}
 
 bool RichString::isRichString() const
 {
-    for (const Run &run : m_runs)
+    for (const Run& run : m_runs)
         if (run.isRun || run.format.isValid())
             return true;
     return false;
@@ -21,7 +24,7 @@ bool RichString::isRichString() const
 
 bool RichString::isEmpty() const
 {
-    for (const Run &run : m_runs)
+    for (const Run& run : m_runs)
         if (!run.text.isEmpty())
             return false;
     return true;
@@ -32,37 +35,35 @@ QString RichString::toPlainText() const
     if (m_runs.size() == 1)
         return m_runs.first().text;
     QString text;
-    for (const Run &run : m_runs)
+    for (const Run& run : m_runs)
         text += run.text;
     return text;
 }
 
-void RichString::addFragment(const QString &text, const Format &format)
+void RichString::addFragment(const QString& text, const Format& format)
 {
     m_runs.append(Run{text, format, QString(), true});
 }
 
-void RichString::addLoadedFragment(const QString &text, const Format &format,
-                                   const QString &propertiesXml, bool isRun)
+void RichString::addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun)
 {
     m_runs.append(Run{text, format, propertiesXml, isRun});
 }
 
-bool RichString::operator==(const RichString &other) const
+bool RichString::operator==(const RichString& other) const
 {
     if (m_runs.size() != other.m_runs.size())
         return false;
     for (int i = 0; i < m_runs.size(); ++i) {
-        const Run &a = m_runs.at(i);
-        const Run &b = other.m_runs.at(i);
-        if (a.text != b.text || a.format != b.format || a.propertiesXml != b.propertiesXml
-            || a.isRun != b.isRun)
+        const Run& a = m_runs.at(i);
+        const Run& b = other.m_runs.at(i);
+        if (a.text != b.text || a.format != b.format || a.propertiesXml != b.propertiesXml || a.isRun != b.isRun)
             return false;
     }
     return true;
 }
 
-RichString RichString::readRun(QXmlStreamReader &reader, const QVector<QColor> &theme)
+RichString RichString::readRun(QXmlStreamReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     QString text;
@@ -85,7 +86,7 @@ RichString RichString::readRun(QXmlStreamReader &reader, const QVector<QColor> &
                     const QStringRef name = reader.name();
                     const QXmlStreamAttributes attrs = reader.attributes();
                     raw.append('<').append(name.toUtf8());
-                    for (const QXmlStreamAttribute &a : attrs)
+                    for (const QXmlStreamAttribute& a : attrs)
                         w.attr(a.qualifiedName().toUtf8().constData(), a.value().toString());
                     raw.append("/>");
                     if (name == QLatin1String("b"))
@@ -116,12 +117,12 @@ RichString RichString::readRun(QXmlStreamReader &reader, const QVector<QColor> &
     return rich;
 }
 
-void RichString::append(const RichString &other)
+void RichString::append(const RichString& other)
 {
     m_runs.append(other.m_runs);
 }
 
-RichString RichString::fromXml(QXmlStreamReader &reader, const QVector<QColor> &theme)
+RichString RichString::fromXml(QXmlStreamReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     while (reader.readNextStartElement()) {

@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QList>
-#include <QVector>
 #include <QString>
+#include <QVector>
 
 class QXmlStreamReader;
 
@@ -18,7 +18,7 @@ class RichString
 {
 public:
     RichString();
-    RichString(const QString &text);
+    RichString(const QString& text);
 
     bool isRichString() const;
     bool isNull() const { return m_runs.isEmpty(); }
@@ -28,21 +28,20 @@ public:
     int fragmentCount() const { return m_runs.size(); }
     QString fragmentText(int index) const { return m_runs.value(index).text; }
     Format fragmentFormat(int index) const { return m_runs.value(index).format; }
-    void addFragment(const QString &text, const Format &format);
+    void addFragment(const QString& text, const Format& format);
 
     // Run properties as they stood in the file (empty for runs made here).
     QString fragmentPropertiesXml(int index) const { return m_runs.value(index).propertiesXml; }
-    void addLoadedFragment(const QString &text, const Format &format, const QString &propertiesXml,
-                           bool isRun);
+    void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
     // Reads the runs of an <si> or <is> element.
-    static RichString fromXml(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    static RichString fromXml(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
     // Reads one <r> run.
-    static RichString readRun(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
-    void append(const RichString &other);
+    static RichString readRun(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    void append(const RichString& other);
 
-    bool operator==(const RichString &other) const;
-    bool operator!=(const RichString &other) const { return !(*this == other); }
+    bool operator==(const RichString& other) const;
+    bool operator!=(const RichString& other) const { return !(*this == other); }
 
 private:
     struct Run

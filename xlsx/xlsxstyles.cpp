@@ -9,27 +9,25 @@ namespace QXlsx {
 
 namespace {
 
-const char *const borderSides[4] = {"left", "right", "top", "bottom"};
-const char *const borderNames[] = {"none", "thin", "medium", "dashed", "dotted", "thick", "double",
-                                   "hair", "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot",
-                                   "mediumDashDotDot", "slantDashDot"};
-const char *const hAlignNames[] = {"general", "left", "center", "right", "fill", "justify",
-                                   "centerContinuous", "distributed"};
-const char *const vAlignNames[] = {"top", "center", "bottom", "justify", "distributed"};
+const char* const borderSides[4] = {"left", "right", "top", "bottom"};
+const char* const borderNames[]
+    = {"none",         "thin",    "medium",        "dashed",     "dotted",           "thick",       "double", "hair",
+       "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"};
+const char* const hAlignNames[]
+    = {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"};
+const char* const vAlignNames[] = {"top", "center", "bottom", "justify", "distributed"};
 
 // The 64 indexed colours of the file format's default palette.
-const unsigned indexedPalette[64] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+const unsigned indexedPalette[64]
+    = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x000000, 0xFFFFFF, 0xFF0000,
+       0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080,
+       0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080,
+       0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99,
+       0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99, 0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699,
+       0x969696, 0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
 template <size_t N>
-int nameIndex(const char *const (&names)[N], const QStringRef &value, int fallback)
+int nameIndex(const char* const (&names)[N], const QStringRef& value, int fallback)
 {
     for (size_t i = 0; i < N; ++i)
         if (value == QLatin1String(names[i]))
@@ -37,14 +35,14 @@ int nameIndex(const char *const (&names)[N], const QStringRef &value, int fallba
     return fallback;
 }
 
-QByteArray colorXml(const QColor &color)
+QByteArray colorXml(const QColor& color)
 {
     return "<color rgb=\"" + color.name(QColor::HexArgb).mid(1).toUpper().toLatin1() + "\"/>";
 }
 
 // Appends items inside the section element of a style part and sets its count.
-void appendToSection(QByteArray &xml, const QByteArray &prefix, const QByteArray &name,
-                     const QByteArray &plainItems, int newCount, const QByteArray &insertBefore)
+void appendToSection(QByteArray& xml, const QByteArray& prefix, const QByteArray& name, const QByteArray& plainItems,
+                     int newCount, const QByteArray& insertBefore)
 {
     const QByteArray open = "<" + prefix + name;
     int start = -1;
@@ -97,18 +95,18 @@ void appendToSection(QByteArray &xml, const QByteArray &prefix, const QByteArray
         xml.insert(close, items);
 }
 
-const char defaultStyles[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"宋体\"/><family val=\"2\"/>"
-    "<charset val=\"134\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-    "</styleSheet>";
+const char defaultStyles[]
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"宋体\"/><family val=\"2\"/>"
+      "<charset val=\"134\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
 
 } // namespace
 
@@ -119,7 +117,7 @@ void Styles::loadDefault()
     load(QByteArray(defaultStyles), QVector<QColor>(), nullptr);
 }
 
-QColor Styles::readColor(QXmlStreamReader &reader, const QVector<QColor> &themeColors)
+QColor Styles::readColor(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
 {
     const QXmlStreamAttributes a = reader.attributes();
     if (a.hasAttribute(QLatin1String("rgb"))) {
@@ -155,7 +153,7 @@ QColor Styles::readColor(QXmlStreamReader &reader, const QVector<QColor> &themeC
     return QColor();
 }
 
-void Styles::readFont(QXmlStreamReader &reader, Format &format, const QVector<QColor> &themeColors)
+void Styles::readFont(QXmlStreamReader& reader, Format& format, const QVector<QColor>& themeColors)
 {
     const QString end = reader.name().toString();
     while (!reader.atEnd()) {
@@ -183,7 +181,7 @@ void Styles::readFont(QXmlStreamReader &reader, Format &format, const QVector<QC
     }
 }
 
-bool Styles::load(const QByteArray &xml, const QVector<QColor> &themeColors, QString *error)
+bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error)
 {
     m_xml = xml;
     m_numFmts.clear();
@@ -217,9 +215,8 @@ bool Styles::load(const QByteArray &xml, const QVector<QColor> &themeColors, QSt
     }
     if (reader.hasError()) {
         if (error)
-            *error = QStringLiteral("样式部件格式错误（第%1行）：%2")
-                         .arg(reader.lineNumber())
-                         .arg(reader.errorString());
+            *error
+                = QStringLiteral("样式部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
         return false;
     }
     m_fontCount = m_fonts.size();
@@ -235,7 +232,7 @@ bool Styles::load(const QByteArray &xml, const QVector<QColor> &themeColors, QSt
     return true;
 }
 
-void Styles::readNumFmts(QXmlStreamReader &reader)
+void Styles::readNumFmts(QXmlStreamReader& reader)
 {
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("numFmt")) {
@@ -247,7 +244,7 @@ void Styles::readNumFmts(QXmlStreamReader &reader)
     }
 }
 
-void Styles::readFonts(QXmlStreamReader &reader, const QVector<QColor> &themeColors)
+void Styles::readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         Format font;
@@ -259,16 +256,16 @@ void Styles::readFonts(QXmlStreamReader &reader, const QVector<QColor> &themeCol
     }
 }
 
-void Styles::readFills(QXmlStreamReader &reader, const QVector<QColor> &themeColors)
+void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         FillInfo fill;
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("patternFill")) {
                 const QStringRef type = reader.attributes().value(QLatin1String("patternType"));
-                fill.pattern = type == QLatin1String("solid") ? Format::PatternSolid
-                    : (type.isEmpty() || type == QLatin1String("none")) ? Format::PatternNone
-                                                                       : Format::PatternOther;
+                fill.pattern = type == QLatin1String("solid")                      ? Format::PatternSolid
+                               : (type.isEmpty() || type == QLatin1String("none")) ? Format::PatternNone
+                                                                                   : Format::PatternOther;
                 while (reader.readNextStartElement()) {
                     if (reader.name() == QLatin1String("fgColor"))
                         fill.color = readColor(reader, themeColors);
@@ -283,7 +280,7 @@ void Styles::readFills(QXmlStreamReader &reader, const QVector<QColor> &themeCol
     }
 }
 
-void Styles::readBorders(QXmlStreamReader &reader, const QVector<QColor> &themeColors)
+void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         BorderInfo border;
@@ -301,8 +298,8 @@ void Styles::readBorders(QXmlStreamReader &reader, const QVector<QColor> &themeC
                 reader.skipCurrentElement();
                 continue;
             }
-            border.style[side] = Format::BorderStyle(
-                nameIndex(borderNames, reader.attributes().value(QLatin1String("style")), 0));
+            border.style[side]
+                = Format::BorderStyle(nameIndex(borderNames, reader.attributes().value(QLatin1String("style")), 0));
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("color"))
                     border.color[side] = readColor(reader, themeColors);
@@ -313,7 +310,7 @@ void Styles::readBorders(QXmlStreamReader &reader, const QVector<QColor> &themeC
     }
 }
 
-void Styles::readCellXfs(QXmlStreamReader &reader)
+void Styles::readCellXfs(QXmlStreamReader& reader)
 {
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes a = reader.attributes();
@@ -337,8 +334,8 @@ void Styles::readCellXfs(QXmlStreamReader &reader)
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("alignment")) {
                 const QXmlStreamAttributes al = reader.attributes();
-                format.setHorizontalAlignment(Format::HorizontalAlignment(
-                    nameIndex(hAlignNames, al.value(QLatin1String("horizontal")), 0)));
+                format.setHorizontalAlignment(
+                    Format::HorizontalAlignment(nameIndex(hAlignNames, al.value(QLatin1String("horizontal")), 0)));
                 format.setVerticalAlignment(Format::VerticalAlignment(
                     nameIndex(vAlignNames, al.value(QLatin1String("vertical")), Format::AlignBottom)));
                 format.setTextWrap(XmlWriter::parseBool(al.value(QLatin1String("wrapText"))));
@@ -360,7 +357,7 @@ bool Styles::isDate(int index) const
     return index >= 0 && index < m_dates.size() && m_dates.at(index);
 }
 
-int Styles::indexOf(const Format &format)
+int Styles::indexOf(const Format& format)
 {
     if (!format.isValid())
         return 0;
@@ -387,7 +384,7 @@ QByteArray Styles::save() const
     int fontCount = m_fontCount, fillCount = m_fillCount, borderCount = m_borderCount;
     int numFmtCount = m_numFmtCount;
     QHash<QString, int> customIds;
-    for (const Format &f : m_added) {
+    for (const Format& f : m_added) {
         int numFmtId = f.numberFormatIndex();
         if (!f.numberFormat().isEmpty()) {
             numFmtId = -1;
@@ -399,7 +396,11 @@ QByteArray Styles::save() const
             if (numFmtId < 0) {
                 numFmtId = nextNumFmt++;
                 customIds.insert(f.numberFormat(), numFmtId);
-                XmlWriter(numFmts).raw("<numFmt").attr("numFmtId", numFmtId).attr("formatCode", f.numberFormat()).raw("/>");
+                XmlWriter(numFmts)
+                    .raw("<numFmt")
+                    .attr("numFmtId", numFmtId)
+                    .attr("formatCode", f.numberFormat())
+                    .raw("/>");
                 ++numFmtCount;
             }
         }
@@ -422,30 +423,33 @@ QByteArray Styles::save() const
         int fillId = 0;
         if (f.fillPattern() == Format::PatternSolid && f.patternBackgroundColor().isValid()) {
             fills += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\""
-                + f.patternBackgroundColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1()
-                + "\"/><bgColor indexed=\"64\"/></patternFill></fill>";
+                     + f.patternBackgroundColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1()
+                     + "\"/><bgColor indexed=\"64\"/></patternFill></fill>";
             fillId = fillCount++;
         }
         borders += "<border>";
-        const Format::BorderStyle styles[4] = {f.leftBorderStyle(), f.rightBorderStyle(),
-                                               f.topBorderStyle(), f.bottomBorderStyle()};
-        const QColor colors[4] = {f.leftBorderColor(), f.rightBorderColor(), f.topBorderColor(),
-                                  f.bottomBorderColor()};
+        const Format::BorderStyle styles[4]
+            = {f.leftBorderStyle(), f.rightBorderStyle(), f.topBorderStyle(), f.bottomBorderStyle()};
+        const QColor colors[4] = {f.leftBorderColor(), f.rightBorderColor(), f.topBorderColor(), f.bottomBorderColor()};
         for (int s = 0; s < 4; ++s) {
             if (styles[s] == Format::BorderNone) {
                 borders += "<" + QByteArray(borderSides[s]) + "/>";
                 continue;
             }
             borders += "<" + QByteArray(borderSides[s]) + " style=\"" + borderNames[styles[s]] + "\">"
-                + (colors[s].isValid() ? colorXml(colors[s]) : QByteArray("<color indexed=\"64\"/>"))
-                + "</" + borderSides[s] + ">";
+                       + (colors[s].isValid() ? colorXml(colors[s]) : QByteArray("<color indexed=\"64\"/>")) + "</"
+                       + borderSides[s] + ">";
         }
         borders += "<diagonal/></border>";
         const int borderId = borderCount++;
         XmlWriter xw(xfs);
-        xw.raw("<xf").attr("numFmtId", numFmtId).attr("fontId", fontId).attr("fillId", fillId)
-            .attr("borderId", borderId).raw(" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" "
-                                            "applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\">");
+        xw.raw("<xf")
+            .attr("numFmtId", numFmtId)
+            .attr("fontId", fontId)
+            .attr("fillId", fillId)
+            .attr("borderId", borderId)
+            .raw(" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" "
+                 "applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\">");
         xw.raw("<alignment");
         if (f.horizontalAlignment() != Format::AlignHGeneral)
             xw.raw(" horizontal=\"").raw(hAlignNames[f.horizontalAlignment()]).raw("\"");

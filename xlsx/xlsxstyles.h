@@ -21,7 +21,7 @@ public:
     Styles();
 
     // Reads a style part; false with the message in error on malformed XML.
-    bool load(const QByteArray &xml, const QVector<QColor> &themeColors, QString *error);
+    bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error);
     // The style part of a new workbook.
     void loadDefault();
 
@@ -29,15 +29,15 @@ public:
     Format format(int index) const;
     bool isDate(int index) const;
     // The style index of a format, appending it when the workbook lacks it.
-    int indexOf(const Format &format);
+    int indexOf(const Format& format);
 
     bool isModified() const { return !m_added.isEmpty(); }
     // The part as it must be saved: the file's own text with the added formats.
     QByteArray save() const;
 
     // Reads the font properties of a <font> or <rPr> element into format.
-    static void readFont(QXmlStreamReader &reader, Format &format, const QVector<QColor> &themeColors);
-    static QColor readColor(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
+    static void readFont(QXmlStreamReader& reader, Format& format, const QVector<QColor>& themeColors);
+    static QColor readColor(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
 
 private:
     struct FillInfo
@@ -47,16 +47,15 @@ private:
     };
     struct BorderInfo
     {
-        Format::BorderStyle style[4] = {Format::BorderNone, Format::BorderNone, Format::BorderNone,
-                                        Format::BorderNone};
+        Format::BorderStyle style[4] = {Format::BorderNone, Format::BorderNone, Format::BorderNone, Format::BorderNone};
         QColor color[4];
     };
 
-    void readNumFmts(QXmlStreamReader &reader);
-    void readFonts(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
-    void readFills(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
-    void readBorders(QXmlStreamReader &reader, const QVector<QColor> &themeColors);
-    void readCellXfs(QXmlStreamReader &reader);
+    void readNumFmts(QXmlStreamReader& reader);
+    void readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    void readFills(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    void readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    void readCellXfs(QXmlStreamReader& reader);
 
     QByteArray m_xml;
     QString m_prefix;

@@ -8,10 +8,10 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QHash>
-#include <QVarLengthArray>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -22,7 +22,7 @@ namespace QXlsx {
 namespace {
 
 // Parses "B12" without allocating; false when it is no cell position.
-bool parseCellPosition(const QStringRef &text, int &row, int &column)
+bool parseCellPosition(const QStringRef& text, int& row, int& column)
 {
     const int n = text.size();
     int i = 0;
@@ -43,16 +43,47 @@ bool parseCellPosition(const QStringRef &text, int &row, int &column)
 }
 
 // Order of the top-level elements of a worksheet part.
-const char *const elementOrder[] = {
-    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
-    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState",
-    "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting",
-    "dataValidations", "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter",
-    "rowBreaks", "colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags",
-    "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
-    "controls", "webPublishItems", "tableParts", "extLst"};
+const char* const elementOrder[] = {"sheetPr",
+                                    "dimension",
+                                    "sheetViews",
+                                    "sheetFormatPr",
+                                    "cols",
+                                    "sheetData",
+                                    "sheetCalcPr",
+                                    "sheetProtection",
+                                    "protectedRanges",
+                                    "scenarios",
+                                    "autoFilter",
+                                    "sortState",
+                                    "dataConsolidate",
+                                    "customSheetViews",
+                                    "mergeCells",
+                                    "phoneticPr",
+                                    "conditionalFormatting",
+                                    "dataValidations",
+                                    "hyperlinks",
+                                    "printOptions",
+                                    "pageMargins",
+                                    "pageSetup",
+                                    "headerFooter",
+                                    "rowBreaks",
+                                    "colBreaks",
+                                    "customProperties",
+                                    "cellWatches",
+                                    "ignoredErrors",
+                                    "smartTags",
+                                    "drawing",
+                                    "legacyDrawing",
+                                    "legacyDrawingHF",
+                                    "drawingHF",
+                                    "picture",
+                                    "oleObjects",
+                                    "controls",
+                                    "webPublishItems",
+                                    "tableParts",
+                                    "extLst"};
 
-int orderOf(const QString &name)
+int orderOf(const QString& name)
 {
     for (int i = 0; i < int(sizeof(elementOrder) / sizeof(elementOrder[0])); ++i)
         if (name == QLatin1String(elementOrder[i]))
@@ -60,7 +91,7 @@ int orderOf(const QString &name)
     return -1;
 }
 
-void appendColumnName(QByteArray &out, int column)
+void appendColumnName(QByteArray& out, int column)
 {
     char buffer[4];
     int n = 0;
@@ -72,36 +103,39 @@ void appendColumnName(QByteArray &out, int column)
         out.append(buffer[--n]);
 }
 
-QString sheetError(const QString &what, const QXmlStreamReader &reader)
+QString sheetError(const QString& what, const QXmlStreamReader& reader)
 {
     return QStringLiteral("工作表数据错误（第%1行）：%2").arg(reader.lineNumber()).arg(what);
 }
 
 } // namespace
 
-Worksheet::Worksheet(const QString &name, Workbook *workbook) : m_name(name), m_book(workbook) {}
+Worksheet::Worksheet(const QString& name, Workbook* workbook)
+    : m_name(name)
+    , m_book(workbook)
+{ }
 
 Worksheet::~Worksheet()
 {
-    for (auto &row : m_rows)
-        for (auto &entry : row.second.cells)
+    for (auto& row : m_rows)
+        for (auto& entry : row.second.cells)
             delete entry.second;
 }
 
-Cell *Worksheet::cellAt(int row, int column) const
+Cell* Worksheet::cellAt(int row, int column) const
 {
     const auto it = m_rows.find(row);
     if (it == m_rows.end())
         return nullptr;
-    const auto &cells = it->second.cells;
+    const auto& cells = it->second.cells;
     const auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                      [](const std::pair<int, Cell *> &e, int c) { return e.first < c; });
+                                      [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
     return pos != cells.end() && pos->first == column ? pos->second : nullptr;
 }
 
 QVariant Worksheet::read(int row, int column) const
 {
-    const Cell *cell = cellAt(row, column);
+    const Cell* cell = cellAt(row, column);
     if (!cell)
         return QVariant();
     if (cell->hasFormula())
@@ -111,7 +145,7 @@ QVariant Worksheet::read(int row, int column) const
 
 QVariant Worksheet::readValue(int row, int column) const
 {
-    const Cell *cell = cellAt(row, column);
+    const Cell* cell = cellAt(row, column);
     return cell ? cell->value() : QVariant();
 }
 
@@ -135,19 +169,19 @@ void Worksheet::touch(int row, int column)
     m_maxColumn = qMax(m_maxColumn, column);
 }
 
-Cell *Worksheet::cellForWrite(int row, int column, const Format &format)
+Cell* Worksheet::cellForWrite(int row, int column, const Format& format)
 {
     if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)
         return nullptr;
-    RowInfo &info = m_rows[row];
-    auto &cells = info.cells;
-    Cell *cell = nullptr;
+    RowInfo& info = m_rows[row];
+    auto& cells = info.cells;
+    Cell* cell = nullptr;
     if (cells.empty() || cells.back().first < column) {
         cell = new Cell(QVariant(), Cell::NumberType, this, 0);
         cells.emplace_back(column, cell);
     } else {
         auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                    [](const std::pair<int, Cell *> &e, int c) { return e.first < c; });
+                                    [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
         if (pos != cells.end() && pos->first == column) {
             cell = pos->second;
         } else {
@@ -161,7 +195,7 @@ Cell *Worksheet::cellForWrite(int row, int column, const Format &format)
         // A new cell takes the row's or the column's own format.
         if (info.style > 0)
             cell->setStyleNumber(info.style);
-        else if (const ColumnInfo *ci = columnInfo(column))
+        else if (const ColumnInfo* ci = columnInfo(column))
             cell->setStyleNumber(qMax(0, ci->style));
     }
     touch(row, column);
@@ -169,24 +203,34 @@ Cell *Worksheet::cellForWrite(int row, int column, const Format &format)
     return cell;
 }
 
-bool Worksheet::write(int row, int column, const QVariant &value, const Format &format)
+bool Worksheet::write(int row, int column, const QVariant& value, const Format& format)
 {
     if (!value.isValid() || value.isNull())
         return writeBlank(row, column, format);
     switch (int(value.type())) {
     case QMetaType::Bool:
         return writeBool(row, column, value.toBool(), format);
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::UChar: case QMetaType::SChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
         return writeNumeric(row, column, value.toDouble(), format);
     case QMetaType::QDate:
         return writeDate(row, column, value.toDate(), format);
     case QMetaType::QDateTime:
         return writeDateTime(row, column, value.toDateTime(), format);
     case QMetaType::QTime: {
-        Format f = format.isValid() ? format : formatOfStyle(cellAt(row, column) ? cellAt(row, column)->styleNumber() : 0);
+        Format f
+            = format.isValid() ? format : formatOfStyle(cellAt(row, column) ? cellAt(row, column)->styleNumber() : 0);
         if (!f.isDateTimeFormat())
             f.setNumberFormatIndex(21);
         return writeNumeric(row, column, QTime(0, 0).msecsTo(value.toTime()) / 86400000.0, f);
@@ -196,14 +240,14 @@ bool Worksheet::write(int row, int column, const QVariant &value, const Format &
     }
 }
 
-bool Worksheet::write(const CellReference &ref, const QVariant &value, const Format &format)
+bool Worksheet::write(const CellReference& ref, const QVariant& value, const Format& format)
 {
     return ref.isValid() && write(ref.row(), ref.column(), value, format);
 }
 
-bool Worksheet::writeString(int row, int column, const QString &value, const Format &format)
+bool Worksheet::writeString(int row, int column, const QString& value, const Format& format)
 {
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(value, Cell::SharedStringType);
@@ -211,9 +255,9 @@ bool Worksheet::writeString(int row, int column, const QString &value, const For
     return true;
 }
 
-bool Worksheet::writeString(int row, int column, const RichString &value, const Format &format)
+bool Worksheet::writeString(int row, int column, const RichString& value, const Format& format)
 {
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(value.toPlainText(), Cell::SharedStringType);
@@ -222,9 +266,9 @@ bool Worksheet::writeString(int row, int column, const RichString &value, const 
     return true;
 }
 
-bool Worksheet::writeNumeric(int row, int column, double value, const Format &format)
+bool Worksheet::writeNumeric(int row, int column, double value, const Format& format)
 {
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(value, Cell::NumberType);
@@ -232,9 +276,9 @@ bool Worksheet::writeNumeric(int row, int column, double value, const Format &fo
     return true;
 }
 
-bool Worksheet::writeBool(int row, int column, bool value, const Format &format)
+bool Worksheet::writeBool(int row, int column, bool value, const Format& format)
 {
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(value, Cell::BooleanType);
@@ -242,9 +286,9 @@ bool Worksheet::writeBool(int row, int column, bool value, const Format &format)
     return true;
 }
 
-bool Worksheet::writeBlank(int row, int column, const Format &format)
+bool Worksheet::writeBlank(int row, int column, const Format& format)
 {
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(QVariant(), Cell::NumberType);
@@ -252,12 +296,12 @@ bool Worksheet::writeBlank(int row, int column, const Format &format)
     return true;
 }
 
-bool Worksheet::writeDate(int row, int column, const QDate &value, const Format &format)
+bool Worksheet::writeDate(int row, int column, const QDate& value, const Format& format)
 {
     return writeDateTime(row, column, QDateTime(value, QTime(0, 0)), format);
 }
 
-bool Worksheet::writeDateTime(int row, int column, const QDateTime &value, const Format &format)
+bool Worksheet::writeDateTime(int row, int column, const QDateTime& value, const Format& format)
 {
     if (!value.isValid())
         return writeBlank(row, column, format);
@@ -266,19 +310,18 @@ bool Worksheet::writeDateTime(int row, int column, const QDateTime &value, const
     if (!isDate1904() && serial >= 60)
         serial += 1;
     serial += QTime(0, 0).msecsTo(value.time()) / 86400000.0;
-    const Cell *old = cellAt(row, column);
+    const Cell* old = cellAt(row, column);
     Format f = format.isValid() ? format : formatOfStyle(old ? old->styleNumber() : 0);
     if (!f.isDateTimeFormat())
         f.setNumberFormatIndex(value.time() == QTime(0, 0) ? 14 : 22);
     return writeNumeric(row, column, serial, f);
 }
 
-bool Worksheet::writeFormula(int row, int column, const CellFormula &formula, const Format &format,
-                             double result)
+bool Worksheet::writeFormula(int row, int column, const CellFormula& formula, const Format& format, double result)
 {
     if (!formula.isValid())
         return false;
-    Cell *cell = cellForWrite(row, column, format);
+    Cell* cell = cellForWrite(row, column, format);
     if (!cell)
         return false;
     cell->setValue(result, Cell::NumberType);
@@ -286,7 +329,7 @@ bool Worksheet::writeFormula(int row, int column, const CellFormula &formula, co
     return true;
 }
 
-bool Worksheet::setCellFormat(int row, int column, const Format &format)
+bool Worksheet::setCellFormat(int row, int column, const Format& format)
 {
     if (!format.isValid())
         return false;
@@ -325,22 +368,22 @@ bool Worksheet::setRowHidden(int firstRow, int lastRow, bool hidden)
     return true;
 }
 
-const Worksheet::ColumnInfo *Worksheet::columnInfo(int column) const
+const Worksheet::ColumnInfo* Worksheet::columnInfo(int column) const
 {
     const auto pos = std::lower_bound(m_columns.begin(), m_columns.end(), column,
-                                      [](const ColumnInfo &c, int col) { return c.last < col; });
+                                      [](const ColumnInfo& c, int col) { return c.last < col; });
     return pos != m_columns.end() && pos->first <= column ? &*pos : nullptr;
 }
 
 double Worksheet::columnWidth(int column) const
 {
-    const ColumnInfo *info = columnInfo(column);
+    const ColumnInfo* info = columnInfo(column);
     return info && info->width >= 0 ? info->width : m_defaultColumnWidth;
 }
 
 bool Worksheet::isColumnHidden(int column) const
 {
-    const ColumnInfo *info = columnInfo(column);
+    const ColumnInfo* info = columnInfo(column);
     return info && info->hidden;
 }
 
@@ -401,12 +444,12 @@ bool Worksheet::setColumnWidth(int firstColumn, int lastColumn, double width)
 {
     if (!(width >= 0) || width > 255)
         return false;
-    return applyToColumns(firstColumn, lastColumn, [width](ColumnInfo &c) { c.width = width; });
+    return applyToColumns(firstColumn, lastColumn, [width](ColumnInfo& c) { c.width = width; });
 }
 
 bool Worksheet::setColumnHidden(int firstColumn, int lastColumn, bool hidden)
 {
-    return applyToColumns(firstColumn, lastColumn, [hidden](ColumnInfo &c) { c.hidden = hidden; });
+    return applyToColumns(firstColumn, lastColumn, [hidden](ColumnInfo& c) { c.hidden = hidden; });
 }
 
 void Worksheet::setDefaultRowHeight(double height)
@@ -426,11 +469,11 @@ void Worksheet::setDefaultColumnWidth(double width)
     }
 }
 
-bool Worksheet::mergeCells(const CellRange &range, const Format &format)
+bool Worksheet::mergeCells(const CellRange& range, const Format& format)
 {
     if (!range.isValid() || (range.rowCount() == 1 && range.columnCount() == 1))
         return false;
-    for (const CellRange &existing : qAsConst(m_merges)) {
+    for (const CellRange& existing : qAsConst(m_merges)) {
         if (existing == range)
             return true;
         if (existing.intersects(range))
@@ -450,16 +493,16 @@ bool Worksheet::mergeCells(const CellRange &range, const Format &format)
     return true;
 }
 
-bool Worksheet::unmergeCells(const CellRange &range)
+bool Worksheet::unmergeCells(const CellRange& range)
 {
     const bool removed = m_merges.removeOne(range);
     m_modified = m_modified || removed;
     return removed;
 }
 
-bool Worksheet::mergedCell(int row, int column, CellRange &range) const
+bool Worksheet::mergedCell(int row, int column, CellRange& range) const
 {
-    for (const CellRange &merge : m_merges) {
+    for (const CellRange& merge : m_merges) {
         if (merge.firstRow() == row && merge.firstColumn() == column) {
             range = merge;
             return true;
@@ -468,37 +511,35 @@ bool Worksheet::mergedCell(int row, int column, CellRange &range) const
     return false;
 }
 
-QString Worksheet::pageMarginAttribute(const QString &name) const
+QString Worksheet::pageMarginAttribute(const QString& name) const
 {
-    for (const auto &a : m_pageMargins)
+    for (const auto& a : m_pageMargins)
         if (a.first == name)
             return a.second;
     return QString();
 }
 
-QString Worksheet::pageSetupAttribute(const QString &name) const
+QString Worksheet::pageSetupAttribute(const QString& name) const
 {
-    for (const auto &a : m_pageSetup)
+    for (const auto& a : m_pageSetup)
         if (a.first == name)
             return a.second;
     return QString();
 }
 
-void Worksheet::setPageMargins(double left, double right, double top, double bottom, double header,
-                               double footer)
+void Worksheet::setPageMargins(double left, double right, double top, double bottom, double header, double footer)
 {
     m_pageMargins.clear();
-    const QPair<const char *, double> values[] = {{"left", left}, {"right", right}, {"top", top},
-                                                  {"bottom", bottom}, {"header", header},
-                                                  {"footer", footer}};
-    for (const auto &v : values)
+    const QPair<const char*, double> values[]
+        = {{"left", left}, {"right", right}, {"top", top}, {"bottom", bottom}, {"header", header}, {"footer", footer}};
+    for (const auto& v : values)
         m_pageMargins.append({QString::fromLatin1(v.first), QString::fromLatin1(XmlWriter::numberText(v.second))});
     m_modified = m_pageModified = true;
 }
 
-void Worksheet::setPageSetupAttribute(const QString &name, const QString &value)
+void Worksheet::setPageSetupAttribute(const QString& name, const QString& value)
 {
-    for (auto &a : m_pageSetup) {
+    for (auto& a : m_pageSetup) {
         if (a.first == name) {
             a.second = value;
             m_modified = m_pageModified = true;
@@ -511,7 +552,7 @@ void Worksheet::setPageSetupAttribute(const QString &name, const QString &value)
 
 QMarginsF Worksheet::margins() const
 {
-    auto value = [this](const char *name) {
+    auto value = [this](const char* name) {
         bool ok = false;
         const double v = pageMarginAttribute(QString::fromLatin1(name)).toDouble(&ok);
         return ok && std::isfinite(v) ? v : 0.0;
@@ -519,7 +560,7 @@ QMarginsF Worksheet::margins() const
     return QMarginsF(value("left"), value("top"), value("right"), value("bottom"));
 }
 
-void Worksheet::setPageSetup(QPrinter *printer) const
+void Worksheet::setPageSetup(QPrinter* printer) const
 {
     if (!printer)
         return;
@@ -541,9 +582,9 @@ CellRangeCopy Worksheet::copyRange(int firstRow, int firstColumn, int lastRow, i
     CellRangeCopy copy(firstRow, firstColumn, lastRow, lastColumn);
     for (int r = firstRow; r <= lastRow; ++r) {
         copy.rowHeights.append(rowHeight(r));
-        QMap<int, Cell *> &row = copy.cells[r - firstRow];
+        QMap<int, Cell*>& row = copy.cells[r - firstRow];
         for (int c = firstColumn; c <= lastColumn; ++c) {
-            const Cell *cell = cellAt(r, c);
+            const Cell* cell = cellAt(r, c);
             row.insert(c - firstColumn, cell ? new Cell(*cell) : nullptr);
             // A merged range is kept with the block that holds its top-left
             // corner, whether or not that corner holds a cell.
@@ -557,26 +598,25 @@ CellRangeCopy Worksheet::copyRange(int firstRow, int firstColumn, int lastRow, i
     return copy;
 }
 
-bool Worksheet::setCell(int row, int column, const Cell *cell)
+bool Worksheet::setCell(int row, int column, const Cell* cell)
 {
     if (!cell || row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)
         return false;
-    Cell *target = cellForWrite(row, column, Format());
-    const Worksheet *source = cell->worksheet();
+    Cell* target = cellForWrite(row, column, Format());
+    const Worksheet* source = cell->worksheet();
     *target = *cell;
     target->setWorksheet(this);
     if (source && source->workbook() != m_book) {
         // A cell of another workbook: its style and shared-string indexes mean
         // nothing here; carry the format itself over.
         target->setSharedStringIndex(-1);
-        target->setStyleNumber(m_book && m_book->hasStyles
-                                   ? m_book->styles.indexOf(source->formatOfStyle(cell->styleNumber()))
-                                   : 0);
+        target->setStyleNumber(
+            m_book && m_book->hasStyles ? m_book->styles.indexOf(source->formatOfStyle(cell->styleNumber())) : 0);
     }
     return true;
 }
 
-bool Worksheet::writeRange(int row, int column, CellRangeCopy &copy)
+bool Worksheet::writeRange(int row, int column, CellRangeCopy& copy)
 {
     if (copy.isEmpty())
         return true;
@@ -590,12 +630,12 @@ bool Worksheet::writeRange(int row, int column, CellRangeCopy &copy)
         setRowHeight(row + i, row + i, copy.rowHeights.at(i));
     for (int j = 0; j < copy.columnWidths.size(); ++j)
         setColumnWidth(column + j, column + j, copy.columnWidths.at(j));
-    for (const CellRange &merge : qAsConst(copy.merges))
+    for (const CellRange& merge : qAsConst(copy.merges))
         mergeCells(CellRange(merge.firstRow() + rowOffset, merge.firstColumn() + columnOffset,
                              merge.lastRow() + rowOffset, merge.lastColumn() + columnOffset));
     for (auto r = copy.cells.constBegin(); r != copy.cells.constEnd(); ++r) {
         for (auto c = r.value().constBegin(); c != r.value().constEnd(); ++c) {
-            const Cell *cell = c.value();
+            const Cell* cell = c.value();
             if (!cell || !cell->hasFormula())
                 continue;
             const CellFormula formula = cell->formula();
@@ -621,11 +661,14 @@ bool Worksheet::isDateStyle(int styleIndex) const
     return m_book && m_book->styles.isDate(styleIndex);
 }
 
-bool Worksheet::isDate1904() const { return m_book && m_book->date1904; }
+bool Worksheet::isDate1904() const
+{
+    return m_book && m_book->date1904;
+}
 
 // ---------------------------------------------------------------- loading
 
-bool Worksheet::load(const QByteArray &xml, QString *error)
+bool Worksheet::load(const QByteArray& xml, QString* error)
 {
     // Common files: the sheet data is read straight from the bytes and the
     // rest, with the sheet data cut out, by the XML reader.
@@ -644,8 +687,7 @@ bool Worksheet::load(const QByteArray &xml, QString *error)
     return loadParts(xml, xml, -1, 0, error);
 }
 
-bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int cutAt, int cutLength,
-                          QString *error)
+bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error)
 {
     // Read through a device so the text is decoded piece by piece, not whole.
     QBuffer device;
@@ -712,8 +754,7 @@ bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int
                         info.bestFit = XmlWriter::parseBool(ca.value(QLatin1String("bestFit")));
                         info.outlineLevel = ca.value(QLatin1String("outlineLevel")).toInt();
                         info.collapsed = XmlWriter::parseBool(ca.value(QLatin1String("collapsed")));
-                        if (info.first <= info.last
-                            && (m_columns.isEmpty() || m_columns.last().last < info.first))
+                        if (info.first <= info.last && (m_columns.isEmpty() || m_columns.last().last < info.first))
                             m_columns.append(info);
                     }
                     reader.skipCurrentElement();
@@ -731,8 +772,8 @@ bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int
                     reader.skipCurrentElement();
                 }
             } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
-                Attributes &target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
-                for (const QXmlStreamAttribute &attr : a)
+                Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
+                for (const QXmlStreamAttribute& attr : a)
                     target.append({attr.qualifiedName().toString(), attr.value().toString()});
                 reader.skipCurrentElement();
             } else {
@@ -759,12 +800,12 @@ bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int
     // Character offsets to byte offsets of the UTF-8 text.
     QVector<qint64> wanted;
     wanted << rootOpenEnd << rootCloseBegin;
-    for (const Span &s : qAsConst(spans))
+    for (const Span& s : qAsConst(spans))
         wanted << s.begin << s.end;
     QVector<qint64> sorted = wanted;
     std::sort(sorted.begin(), sorted.end());
     QHash<qint64, int> byteOf;
-    const char *data = xml.constData();
+    const char* data = xml.constData();
     const int size = xml.size();
     int bytePos = (size >= 3 && uchar(data[0]) == 0xEF && uchar(data[1]) == 0xBB && uchar(data[2]) == 0xBF) ? 3 : 0;
     qint64 charPos = 0;
@@ -786,9 +827,9 @@ bool Worksheet::loadParts(const QByteArray &xml, const QByteArray &original, int
     m_rootOpenEnd = byteOf.value(rootOpenEnd, -1);
     m_rootCloseBegin = byteOf.value(rootCloseBegin, -1);
     bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= originalSize
-        && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < originalSize && data[m_rootCloseBegin] == '<'
-        && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
-    for (const Span &s : qAsConst(spans)) {
+                    && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < originalSize
+                    && data[m_rootCloseBegin] == '<' && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
+    for (const Span& s : qAsConst(spans)) {
         Segment seg{s.name, byteOf.value(s.begin), byteOf.value(s.end)};
         // The span may start with white space between elements.
         while (seg.begin < seg.end && seg.begin < originalSize && data[seg.begin] != '<')
@@ -815,7 +856,7 @@ struct Worksheet::LoadState
     };
     struct Pending
     {
-        Cell *cell;
+        Cell* cell;
         int row;
         int column;
         int si;
@@ -846,7 +887,7 @@ struct Worksheet::CellData
     RichString rich;
     bool hasRuns = false;
 
-    static Type typeOf(const QStringRef &t)
+    static Type typeOf(const QStringRef& t)
     {
         if (t.isEmpty() || t == QLatin1String("n"))
             return Number;
@@ -866,7 +907,7 @@ struct Worksheet::CellData
     }
 };
 
-Worksheet::RowInfo *Worksheet::startRow(LoadState &state, const RowAttributes &a, int &row, QString *what)
+Worksheet::RowInfo* Worksheet::startRow(LoadState& state, const RowAttributes& a, int& row, QString* what)
 {
     row = state.lastRow + 1;
     if (!a.r.isEmpty()) {
@@ -883,7 +924,7 @@ Worksheet::RowInfo *Worksheet::startRow(LoadState &state, const RowAttributes &a
         return nullptr;
     }
     state.lastRow = row;
-    RowInfo &info = m_rows[row];
+    RowInfo& info = m_rows[row];
     if (!a.ht.isEmpty()) {
         const double ht = a.ht.toDouble();
         if (ht >= 0 && ht <= 409.5)
@@ -897,7 +938,7 @@ Worksheet::RowInfo *Worksheet::startRow(LoadState &state, const RowAttributes &a
     return &info;
 }
 
-bool Worksheet::storeCell(LoadState &state, int row, RowInfo &info, CellData &d, QString *what)
+bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d, QString* what)
 {
     if (d.column < 1 || d.column > MaxColumnCount) {
         *what = QStringLiteral("列号超出范围");
@@ -932,7 +973,8 @@ bool Worksheet::storeCell(LoadState &state, int row, RowInfo &info, CellData &d,
         cell->setValue(XmlWriter::unescaped(d.v), Cell::StringType);
         break;
     case CellData::Bool:
-        cell->setValue(d.v.trimmed() == QLatin1String("1") || d.v.trimmed() == QLatin1String("true"), Cell::BooleanType);
+        cell->setValue(d.v.trimmed() == QLatin1String("1") || d.v.trimmed() == QLatin1String("true"),
+                       Cell::BooleanType);
         break;
     case CellData::Error:
         cell->setValue(d.v, Cell::ErrorType);
@@ -969,12 +1011,12 @@ bool Worksheet::storeCell(LoadState &state, int row, RowInfo &info, CellData &d,
             cell->setFormula(CellFormula(d.fText));
         }
     }
-    auto &cells = info.cells;
+    auto& cells = info.cells;
     if (cells.empty() || cells.back().first < column) {
         cells.emplace_back(column, cell.release());
     } else {
         auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                    [](const std::pair<int, Cell *> &e, int c) { return e.first < c; });
+                                    [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
         if (pos != cells.end() && pos->first == column) {
             // A later cell at the same place wins; a shared formula waiting
             // for its first cell must not keep the one replaced.
@@ -991,11 +1033,11 @@ bool Worksheet::storeCell(LoadState &state, int row, RowInfo &info, CellData &d,
     return true;
 }
 
-void Worksheet::finishSheetData(LoadState &state)
+void Worksheet::finishSheetData(LoadState& state)
 {
-    for (auto &entry : m_rows)
+    for (auto& entry : m_rows)
         entry.second.cells.shrink_to_fit();
-    for (const LoadState::Pending &p : qAsConst(state.pending)) {
+    for (const LoadState::Pending& p : qAsConst(state.pending)) {
         // A shared formula whose first cell came later, or never: expand or drop it.
         if (state.masters.contains(p.si)) {
             const LoadState::SharedMaster m = state.masters.value(p.si);
@@ -1004,11 +1046,11 @@ void Worksheet::finishSheetData(LoadState &state)
     }
 }
 
-bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
+bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
 {
     LoadState state;
     const QVector<QColor> noTheme;
-    const QVector<QColor> &theme = m_book ? m_book->themeColors : noTheme;
+    const QVector<QColor>& theme = m_book ? m_book->themeColors : noTheme;
     QString what;
     while (reader.readNextStartElement()) {
         if (reader.name() != QLatin1String("row")) {
@@ -1025,7 +1067,7 @@ bool Worksheet::readSheetData(QXmlStreamReader &reader, QString *error)
         ra.outlineLevel = a.value(QLatin1String("outlineLevel")).toString();
         ra.collapsed = a.value(QLatin1String("collapsed")).toString();
         int row = 0;
-        RowInfo *info = startRow(state, ra, row, &what);
+        RowInfo* info = startRow(state, ra, row, &what);
         if (!info) {
             *error = sheetError(what, reader);
             return false;
@@ -1105,20 +1147,27 @@ namespace {
 class FastSheetScanner
 {
 public:
-    FastSheetScanner(const char *begin, const char *end) : p(begin), e(end) {}
+    FastSheetScanner(const char* begin, const char* end)
+        : p(begin)
+        , e(end)
+    { }
 
     struct Attribute
     {
-        const char *name;
+        const char* name;
         int nameLength;
-        const char *value;
+        const char* value;
         int valueLength;
     };
 
-    bool atEnd() { skipSpaceAndComments(); return p >= e; }
+    bool atEnd()
+    {
+        skipSpaceAndComments();
+        return p >= e;
+    }
 
     // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
-    bool startTag(const char *name, QVarLengthArray<Attribute, 8> &attributes, bool &selfClosing)
+    bool startTag(const char* name, QVarLengthArray<Attribute, 8>& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
@@ -1146,10 +1195,10 @@ public:
                 selfClosing = true;
                 return true;
             }
-            const char *nameStart = p;
+            const char* nameStart = p;
             while (p < e && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/')
                 ++p;
-            const char *nameEnd = p;
+            const char* nameEnd = p;
             while (p < e && isSpace(*p))
                 ++p;
             if (p >= e || *p != '=' || nameEnd == nameStart)
@@ -1160,7 +1209,7 @@ public:
             if (p >= e || (*p != '"' && *p != '\''))
                 return false;
             const char quote = *p++;
-            const char *valueStart = p;
+            const char* valueStart = p;
             while (p < e && *p != quote) {
                 if (*p == '<' || *p == '\t' || *p == '\n' || *p == '\r')
                     return false;
@@ -1173,15 +1222,15 @@ public:
         }
     }
 
-    bool peekStart(const char *name)
+    bool peekStart(const char* name)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
         return e - p >= n + 2 && p[0] == '<' && memcmp(p + 1, name, size_t(n)) == 0
-            && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
+               && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
     }
 
-    bool endTag(const char *name)
+    bool endTag(const char* name)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
@@ -1196,7 +1245,7 @@ public:
         return true;
     }
 
-    bool peekEnd(const char *name)
+    bool peekEnd(const char* name)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
@@ -1204,9 +1253,9 @@ public:
     }
 
     // The text up to the next "<", with its entities decoded.
-    bool text(QString &out)
+    bool text(QString& out)
     {
-        const char *start = p;
+        const char* start = p;
         bool entities = false;
         while (p < e && *p != '<') {
             if (*p == '&')
@@ -1220,7 +1269,7 @@ public:
         return decode(start, p, entities, out);
     }
 
-    static bool decode(const char *b, const char *end, bool entities, QString &out)
+    static bool decode(const char* b, const char* end, bool entities, QString& out)
     {
         if (!entities) {
             out = QString::fromUtf8(b, int(end - b));
@@ -1233,7 +1282,7 @@ public:
                 bytes.append(*b++);
                 continue;
             }
-            const char *semi = static_cast<const char *>(memchr(b, ';', size_t(end - b)));
+            const char* semi = static_cast<const char*>(memchr(b, ';', size_t(end - b)));
             if (!semi)
                 return false;
             const QByteArray name(b + 1, int(semi - b - 1));
@@ -1264,15 +1313,15 @@ public:
         return true;
     }
 
-    static bool is(const Attribute &a, const char *name)
+    static bool is(const Attribute& a, const char* name)
     {
         const int n = int(qstrlen(name));
         return a.nameLength == n && memcmp(a.name, name, size_t(n)) == 0;
     }
 
-    static bool value(const Attribute &a, QString &out)
+    static bool value(const Attribute& a, QString& out)
     {
-        const char *end = a.value + a.valueLength;
+        const char* end = a.value + a.valueLength;
         return decode(a.value, end, memchr(a.value, '&', size_t(a.valueLength)) != nullptr, out);
     }
 
@@ -1285,7 +1334,7 @@ private:
             while (p < e && isSpace(*p))
                 ++p;
             if (e - p >= 4 && memcmp(p, "<!--", 4) == 0) {
-                const char *close = p + 4;
+                const char* close = p + 4;
                 while (close + 3 <= e && memcmp(close, "-->", 3) != 0)
                     ++close;
                 if (close + 3 > e) {
@@ -1299,13 +1348,13 @@ private:
         }
     }
 
-    const char *p;
-    const char *e;
+    const char* p;
+    const char* e;
 };
 
 } // namespace
 
-bool Worksheet::readSheetDataFast(const char *begin, const char *end)
+bool Worksheet::readSheetDataFast(const char* begin, const char* end)
 {
     FastSheetScanner scan(begin, end);
     LoadState state;
@@ -1317,19 +1366,20 @@ bool Worksheet::readSheetDataFast(const char *begin, const char *end)
         if (!scan.startTag("row", attrs, selfClosing))
             return false;
         RowAttributes ra;
-        for (const auto &a : attrs) {
-            QString *target = FastSheetScanner::is(a, "r") ? &ra.r
-                : FastSheetScanner::is(a, "ht") ? &ra.ht
-                : FastSheetScanner::is(a, "hidden") ? &ra.hidden
-                : FastSheetScanner::is(a, "customFormat") ? &ra.customFormat
-                : FastSheetScanner::is(a, "s") ? &ra.s
-                : FastSheetScanner::is(a, "outlineLevel") ? &ra.outlineLevel
-                : FastSheetScanner::is(a, "collapsed") ? &ra.collapsed : nullptr;
+        for (const auto& a : attrs) {
+            QString* target = FastSheetScanner::is(a, "r")              ? &ra.r
+                              : FastSheetScanner::is(a, "ht")           ? &ra.ht
+                              : FastSheetScanner::is(a, "hidden")       ? &ra.hidden
+                              : FastSheetScanner::is(a, "customFormat") ? &ra.customFormat
+                              : FastSheetScanner::is(a, "s")            ? &ra.s
+                              : FastSheetScanner::is(a, "outlineLevel") ? &ra.outlineLevel
+                              : FastSheetScanner::is(a, "collapsed")    ? &ra.collapsed
+                                                                        : nullptr;
             if (target && !FastSheetScanner::value(a, *target))
                 return false;
         }
         int row = 0;
-        RowInfo *info = startRow(state, ra, row, &what);
+        RowInfo* info = startRow(state, ra, row, &what);
         if (!info)
             return false;
         if (selfClosing)
@@ -1341,7 +1391,7 @@ bool Worksheet::readSheetDataFast(const char *begin, const char *end)
                 return false;
             CellData d;
             d.column = lastColumn + 1;
-            for (const auto &a : attrs) {
+            for (const auto& a : attrs) {
                 if (FastSheetScanner::is(a, "r")) {
                     int refRow = 0;
                     const QString ref = QString::fromLatin1(a.value, a.valueLength);
@@ -1366,7 +1416,7 @@ bool Worksheet::readSheetDataFast(const char *begin, const char *end)
                 } else if (scan.peekStart("f")) {
                     if (!scan.startTag("f", attrs, closed))
                         return false;
-                    for (const auto &a : attrs) {
+                    for (const auto& a : attrs) {
                         if (FastSheetScanner::is(a, "t")) {
                             if (!FastSheetScanner::value(a, d.fType))
                                 return false;
@@ -1413,8 +1463,8 @@ bool Worksheet::readSheetDataFast(const char *begin, const char *end)
 
 void Worksheet::clearLoaded()
 {
-    for (auto &row : m_rows)
-        for (auto &entry : row.second.cells)
+    for (auto& row : m_rows)
+        for (auto& entry : row.second.cells)
             delete entry.second;
     m_rows.clear();
     m_columns.clear();
@@ -1431,17 +1481,19 @@ void Worksheet::clearLoaded()
 
 // ---------------------------------------------------------------- saving
 
-void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink &flush) const
+void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink& flush) const
 {
     constexpr int FlushSize = 1 << 22;
-    out.reserve(out.size() + int(qMin<qint64>(qint64(m_rows.size()) * 64 * qMax(1, m_maxColumn), FlushSize + (1 << 20))));
+    out.reserve(out.size()
+                + int(qMin<qint64>(qint64(m_rows.size()) * 64 * qMax(1, m_maxColumn), FlushSize + (1 << 20))));
     XmlWriter w(out);
     w.raw("<").raw(p).raw("sheetData>");
     QByteArray rowText;
-    for (const auto &entry : m_rows) {
+    for (const auto& entry : m_rows) {
         const int row = entry.first;
-        const RowInfo &info = entry.second;
-        const bool hasAttributes = info.height >= 0 || info.hidden || info.style > 0 || info.outlineLevel > 0 || info.collapsed;
+        const RowInfo& info = entry.second;
+        const bool hasAttributes
+            = info.height >= 0 || info.hidden || info.style > 0 || info.outlineLevel > 0 || info.collapsed;
         if (info.cells.empty() && !hasAttributes)
             continue;
         rowText = QByteArray::number(row);
@@ -1461,8 +1513,8 @@ void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink 
             continue;
         }
         w.raw(">");
-        for (const auto &ce : info.cells) {
-            const Cell *cell = ce.second;
+        for (const auto& ce : info.cells) {
+            const Cell* cell = ce.second;
             out.append('<').append(p).append("c r=\"");
             appendColumnName(out, ce.first);
             out.append(rowText).append('"');
@@ -1537,13 +1589,23 @@ void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink 
                             if (f.fontSize() > 0)
                                 pw.raw("<sz").attrNumber("val", f.fontSize()).raw("/>");
                             if (f.fontColor().isValid())
-                                pw.raw("<color rgb=\"").raw(f.fontColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1()).raw("\"/>");
+                                pw.raw("<color rgb=\"")
+                                    .raw(f.fontColor().name(QColor::HexArgb).mid(1).toUpper().toLatin1())
+                                    .raw("\"/>");
                             if (!f.fontName().isEmpty())
                                 pw.raw("<rFont").attr("val", f.fontName()).raw("/>");
                             pw.raw("</rPr>");
                             w.raw(XmlWriter::withPrefix(props, p));
                         }
-                        w.raw("<").raw(p).raw("t xml:space=\"preserve\">").text(rich.fragmentText(i)).raw("</").raw(p).raw("t></").raw(p).raw("r>");
+                        w.raw("<")
+                            .raw(p)
+                            .raw("t xml:space=\"preserve\">")
+                            .text(rich.fragmentText(i))
+                            .raw("</")
+                            .raw(p)
+                            .raw("t></")
+                            .raw(p)
+                            .raw("r>");
                     }
                 } else {
                     w.raw("<").raw(p).raw("t");
@@ -1568,14 +1630,20 @@ void Worksheet::writeSheetData(QByteArray &out, const QByteArray &p, const Sink 
     w.raw("</").raw(p).raw("sheetData>");
 }
 
-void Worksheet::generate(QByteArray &out, const QString &name, const QByteArray &p, const Sink &flush) const
+void Worksheet::generate(QByteArray& out, const QString& name, const QByteArray& p, const Sink& flush) const
 {
     XmlWriter w(out);
     if (name == QLatin1String("dimension")) {
         const CellRange dim = dimension();
         w.raw("<").raw(p).raw("dimension").attr("ref", dim.isValid() ? dim.toString() : QStringLiteral("A1")).raw("/>");
     } else if (name == QLatin1String("sheetViews")) {
-        w.raw("<").raw(p).raw("sheetViews><").raw(p).raw("sheetView workbookViewId=\"0\"/></").raw(p).raw("sheetViews>");
+        w.raw("<")
+            .raw(p)
+            .raw("sheetViews><")
+            .raw(p)
+            .raw("sheetView workbookViewId=\"0\"/></")
+            .raw(p)
+            .raw("sheetViews>");
     } else if (name == QLatin1String("sheetFormatPr")) {
         w.raw("<").raw(p).raw("sheetFormatPr");
         if (m_hasDefaultColumnWidth)
@@ -1585,8 +1653,12 @@ void Worksheet::generate(QByteArray &out, const QString &name, const QByteArray 
         if (m_columns.isEmpty())
             return;
         w.raw("<").raw(p).raw("cols>");
-        for (const ColumnInfo &c : m_columns) {
-            w.raw("<").raw(p).raw("col").attr("min", c.first).attr("max", c.last)
+        for (const ColumnInfo& c : m_columns) {
+            w.raw("<")
+                .raw(p)
+                .raw("col")
+                .attr("min", c.first)
+                .attr("max", c.last)
                 .attrNumber("width", c.width >= 0 ? c.width : m_defaultColumnWidth);
             if (c.style >= 0)
                 w.attr("style", c.style);
@@ -1609,41 +1681,41 @@ void Worksheet::generate(QByteArray &out, const QString &name, const QByteArray 
         if (m_merges.isEmpty())
             return;
         w.raw("<").raw(p).raw("mergeCells").attr("count", m_merges.size()).raw(">");
-        for (const CellRange &range : m_merges)
+        for (const CellRange& range : m_merges)
             w.raw("<").raw(p).raw("mergeCell").attr("ref", range.toString()).raw("/>");
         w.raw("</").raw(p).raw("mergeCells>");
     } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
-        const Attributes &attrs = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
+        const Attributes& attrs = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
         if (attrs.isEmpty())
             return;
         w.raw("<").raw(p).raw(name.toLatin1());
-        for (const auto &a : attrs)
+        for (const auto& a : attrs)
             w.attr(a.first.toUtf8().constData(), a.second);
         w.raw("/>");
     }
 }
 
-QByteArray Worksheet::save(const QByteArray &original) const
+QByteArray Worksheet::save(const QByteArray& original) const
 {
     QByteArray whole;
-    save(original, [&whole](QByteArray &piece) {
+    save(original, [&whole](QByteArray& piece) {
         whole.append(piece);
         piece.clear();
     });
     return whole;
 }
 
-void Worksheet::save(const QByteArray &original, const Sink &sink) const
+void Worksheet::save(const QByteArray& original, const Sink& sink) const
 {
     const bool keepLayout = !original.isEmpty() && m_rootOpenEnd > 0 && m_rootCloseBegin >= m_rootOpenEnd
-        && m_rootCloseBegin <= original.size();
+                            && m_rootCloseBegin <= original.size();
     if (!original.isEmpty() && keepLayout && !m_modified) {
         QByteArray same = original;
         sink(same);
         return;
     }
-    QStringList generated = {QStringLiteral("dimension"), QStringLiteral("cols"),
-                             QStringLiteral("sheetData"), QStringLiteral("mergeCells")};
+    QStringList generated = {QStringLiteral("dimension"), QStringLiteral("cols"), QStringLiteral("sheetData"),
+                             QStringLiteral("mergeCells")};
     if (!keepLayout || m_pageModified)
         generated << QStringLiteral("pageMargins") << QStringLiteral("pageSetup");
     if (!keepLayout || m_formatModified)
@@ -1663,7 +1735,7 @@ void Worksheet::save(const QByteArray &original, const Sink &sink) const
     int sequence = 0;
     if (keepLayout) {
         double previous = -1;
-        for (const Segment &seg : m_segments) {
+        for (const Segment& seg : m_segments) {
             const int order = orderOf(seg.name);
             if (generated.contains(seg.name))
                 continue;
@@ -1672,9 +1744,9 @@ void Worksheet::save(const QByteArray &original, const Sink &sink) const
             pieces.append(Piece{key, sequence++, original.mid(seg.begin, seg.end - seg.begin), QString()});
         }
     }
-    for (const QString &name : qAsConst(generated))
+    for (const QString& name : qAsConst(generated))
         pieces.append(Piece{double(orderOf(name)), sequence++, QByteArray(), name});
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.order < b.order; });
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.order < b.order; });
     QByteArray out;
     if (keepLayout) {
         out = original.left(m_rootOpenEnd);
@@ -1683,7 +1755,7 @@ void Worksheet::save(const QByteArray &original, const Sink &sink) const
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
     }
-    for (const Piece &piece : qAsConst(pieces)) {
+    for (const Piece& piece : qAsConst(pieces)) {
         if (piece.generated.isEmpty())
             out.append(piece.text);
         else

@@ -29,19 +29,19 @@ class Workbook;
 class Worksheet
 {
 public:
-    Worksheet(const QString &name, Workbook *workbook);
+    Worksheet(const QString& name, Workbook* workbook);
     ~Worksheet();
-    Worksheet(const Worksheet &) = delete;
-    Worksheet &operator=(const Worksheet &) = delete;
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
 
     QString sheetName() const { return m_name; }
 
     // Cells.
-    Cell *cellAt(int row, int column) const;
-    Cell *cellAt(const CellReference &ref) const { return cellAt(ref.row(), ref.column()); }
+    Cell* cellAt(int row, int column) const;
+    Cell* cellAt(const CellReference& ref) const { return cellAt(ref.row(), ref.column()); }
     // A formula cell as "=" and its text, a date-formatted number as a date.
     QVariant read(int row, int column) const;
-    QVariant read(const CellReference &ref) const { return read(ref.row(), ref.column()); }
+    QVariant read(const CellReference& ref) const { return read(ref.row(), ref.column()); }
     // The stored value: a formula's cached result, a date's serial number.
     QVariant readValue(int row, int column) const;
     // The used range: from the first to the last row and column holding a cell.
@@ -50,18 +50,18 @@ public:
     // Writing. An empty format keeps the format the cell already had. Texts are
     // always written as text: a text starting with "=" is not a formula and no
     // text becomes a link; formulas are written with writeFormula only.
-    bool write(int row, int column, const QVariant &value, const Format &format = Format());
-    bool write(const CellReference &ref, const QVariant &value, const Format &format = Format());
-    bool writeString(int row, int column, const QString &value, const Format &format = Format());
-    bool writeString(int row, int column, const RichString &value, const Format &format = Format());
-    bool writeNumeric(int row, int column, double value, const Format &format = Format());
-    bool writeBool(int row, int column, bool value, const Format &format = Format());
-    bool writeBlank(int row, int column, const Format &format = Format());
-    bool writeDateTime(int row, int column, const QDateTime &value, const Format &format = Format());
-    bool writeDate(int row, int column, const QDate &value, const Format &format = Format());
-    bool writeFormula(int row, int column, const CellFormula &formula,
-                      const Format &format = Format(), double result = 0);
-    bool setCellFormat(int row, int column, const Format &format);
+    bool write(int row, int column, const QVariant& value, const Format& format = Format());
+    bool write(const CellReference& ref, const QVariant& value, const Format& format = Format());
+    bool writeString(int row, int column, const QString& value, const Format& format = Format());
+    bool writeString(int row, int column, const RichString& value, const Format& format = Format());
+    bool writeNumeric(int row, int column, double value, const Format& format = Format());
+    bool writeBool(int row, int column, bool value, const Format& format = Format());
+    bool writeBlank(int row, int column, const Format& format = Format());
+    bool writeDateTime(int row, int column, const QDateTime& value, const Format& format = Format());
+    bool writeDate(int row, int column, const QDate& value, const Format& format = Format());
+    bool writeFormula(int row, int column, const CellFormula& formula, const Format& format = Format(),
+                      double result = 0);
+    bool setCellFormat(int row, int column, const Format& format);
 
     // Rows and columns.
     double rowHeight(int row) const;
@@ -80,43 +80,42 @@ public:
     // Merged ranges, in the sheet's order. A range that overlaps another is
     // refused; a valid format is written over every cell of the range.
     QList<CellRange> mergedCells() const { return m_merges; }
-    bool mergeCells(const CellRange &range, const Format &format = Format());
-    bool unmergeCells(const CellRange &range);
+    bool mergeCells(const CellRange& range, const Format& format = Format());
+    bool unmergeCells(const CellRange& range);
     // The merged range whose top-left cell is (row, column).
-    bool mergedCell(int row, int column, CellRange &range) const;
+    bool mergedCell(int row, int column, CellRange& range) const;
 
     // Page attributes as the file gives them ("left", "top", ... of pageMargins;
     // "paperSize", "orientation", ... of pageSetup); empty when absent.
-    QString pageMarginAttribute(const QString &name) const;
-    QString pageSetupAttribute(const QString &name) const;
-    void setPageMargins(double left, double right, double top, double bottom, double header = 0.3,
-                        double footer = 0.3);
-    void setPageSetupAttribute(const QString &name, const QString &value);
+    QString pageMarginAttribute(const QString& name) const;
+    QString pageSetupAttribute(const QString& name) const;
+    void setPageMargins(double left, double right, double top, double bottom, double header = 0.3, double footer = 0.3);
+    void setPageSetupAttribute(const QString& name, const QString& value);
     // Left, top, right and bottom margins in inches; missing ones count as 0.
     QMarginsF margins() const;
     // Paper size (8 A3, 11 A5, other A4) and landscape orientation onto a printer.
-    void setPageSetup(QPrinter *printer) const;
+    void setPageSetup(QPrinter* printer) const;
 
     // Blocks: snapshot and paste with formula references moved along.
     CellRangeCopy copyRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
-    bool writeRange(int row, int column, CellRangeCopy &copy);
+    bool writeRange(int row, int column, CellRangeCopy& copy);
     // Puts a full copy of cell at (row, column); false outside the sheet.
-    bool setCell(int row, int column, const Cell *cell);
+    bool setCell(int row, int column, const Cell* cell);
 
     // Used by the workbook: formats and dates of style indexes.
     Format formatOfStyle(int styleIndex) const;
     bool isDateStyle(int styleIndex) const;
     bool isDate1904() const;
-    Workbook *workbook() const { return m_book; }
+    Workbook* workbook() const { return m_book; }
 
     // Loading and saving the sheet part.
-    bool load(const QByteArray &xml, QString *error);
+    bool load(const QByteArray& xml, QString* error);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
-    QByteArray save(const QByteArray &original) const;
+    QByteArray save(const QByteArray& original) const;
     // The same, handed to sink piece by piece; sink empties the buffer it gets.
-    using Sink = std::function<void(QByteArray &)>;
-    void save(const QByteArray &original, const Sink &sink) const;
+    using Sink = std::function<void(QByteArray&)>;
+    void save(const QByteArray& original, const Sink& sink) const;
 
 private:
     struct RowInfo
@@ -126,7 +125,7 @@ private:
         int style = -1;
         int outlineLevel = 0;
         bool collapsed = false;
-        std::vector<std::pair<int, Cell *>> cells;
+        std::vector<std::pair<int, Cell*>> cells;
     };
     struct ColumnInfo
     {
@@ -147,9 +146,9 @@ private:
     };
     using Attributes = QVector<QPair<QString, QString>>;
 
-    Cell *cellForWrite(int row, int column, const Format &format);
+    Cell* cellForWrite(int row, int column, const Format& format);
     void touch(int row, int column);
-    const ColumnInfo *columnInfo(int column) const;
+    const ColumnInfo* columnInfo(int column) const;
     template <typename Apply>
     bool applyToColumns(int first, int last, Apply apply);
     struct LoadState;
@@ -158,18 +157,18 @@ private:
     {
         QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
     };
-    bool loadParts(const QByteArray &xml, const QByteArray &original, int cutAt, int cutLength, QString *error);
-    bool readSheetData(class QXmlStreamReader &reader, QString *error);
-    bool readSheetDataFast(const char *begin, const char *end);
-    RowInfo *startRow(LoadState &state, const RowAttributes &attributes, int &row, QString *what);
-    bool storeCell(LoadState &state, int row, RowInfo &info, CellData &cell, QString *what);
-    void finishSheetData(LoadState &state);
+    bool loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error);
+    bool readSheetData(class QXmlStreamReader& reader, QString* error);
+    bool readSheetDataFast(const char* begin, const char* end);
+    RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
+    bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);
+    void finishSheetData(LoadState& state);
     void clearLoaded();
-    void generate(QByteArray &out, const QString &name, const QByteArray &prefix, const Sink &flush) const;
-    void writeSheetData(QByteArray &out, const QByteArray &p, const Sink &flush) const;
+    void generate(QByteArray& out, const QString& name, const QByteArray& prefix, const Sink& flush) const;
+    void writeSheetData(QByteArray& out, const QByteArray& p, const Sink& flush) const;
 
     QString m_name;
-    Workbook *m_book;
+    Workbook* m_book;
     std::map<int, RowInfo> m_rows;
     QVector<ColumnInfo> m_columns;
     QList<CellRange> m_merges;

@@ -7,7 +7,7 @@
 namespace QXlsx {
 
 namespace {
-bool isHex4(const QChar *p)
+bool isHex4(const QChar* p)
 {
     for (int i = 0; i < 4; ++i)
         if (!isxdigit(p[i].toLatin1()))
@@ -16,7 +16,7 @@ bool isHex4(const QChar *p)
 }
 } // namespace
 
-QByteArray XmlWriter::escaped(const QString &text)
+QByteArray XmlWriter::escaped(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size() + 8);
@@ -24,9 +24,9 @@ QByteArray XmlWriter::escaped(const QString &text)
     return out;
 }
 
-XmlWriter &XmlWriter::text(const QString &text)
+XmlWriter& XmlWriter::text(const QString& text)
 {
-    const QChar *p = text.constData();
+    const QChar* p = text.constData();
     const int n = text.size();
     bool plain = true;
     for (int i = 0; i < n && plain; ++i) {
@@ -44,15 +44,25 @@ XmlWriter &XmlWriter::text(const QString &text)
     for (int i = 0; i < n; ++i) {
         const ushort u = p[i].unicode();
         switch (u) {
-        case '&': buffer += QLatin1String("&amp;"); continue;
-        case '<': buffer += QLatin1String("&lt;"); continue;
-        case '>': buffer += QLatin1String("&gt;"); continue;
-        case '"': buffer += QLatin1String("&quot;"); continue;
-        case '\t': case '\n': buffer += p[i]; continue;
+        case '&':
+            buffer += QLatin1String("&amp;");
+            continue;
+        case '<':
+            buffer += QLatin1String("&lt;");
+            continue;
+        case '>':
+            buffer += QLatin1String("&gt;");
+            continue;
+        case '"':
+            buffer += QLatin1String("&quot;");
+            continue;
+        case '\t':
+        case '\n':
+            buffer += p[i];
+            continue;
         case '_':
             // A literal "_xHHHH_" must not read back as an escape.
-            if (i + 6 < n && p[i + 1] == QLatin1Char('x') && isHex4(p + i + 2)
-                && p[i + 6] == QLatin1Char('_'))
+            if (i + 6 < n && p[i + 1] == QLatin1Char('x') && isHex4(p + i + 2) && p[i + 6] == QLatin1Char('_'))
                 buffer += QLatin1String("_x005F_");
             else
                 buffer += p[i];
@@ -65,7 +75,7 @@ XmlWriter &XmlWriter::text(const QString &text)
             buffer += p[++i];
         } else if (u < 0x20 || u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF)) {
             buffer += QLatin1String("_x") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
-                + QLatin1Char('_');
+                      + QLatin1Char('_');
         } else {
             buffer += p[i];
         }
@@ -74,7 +84,7 @@ XmlWriter &XmlWriter::text(const QString &text)
     return *this;
 }
 
-QString XmlWriter::unescaped(const QString &text)
+QString XmlWriter::unescaped(const QString& text)
 {
     if (!text.contains(QLatin1String("_x")))
         return text;
@@ -102,19 +112,19 @@ QByteArray XmlWriter::numberText(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1();
 }
 
-XmlWriter &XmlWriter::number(double value)
+XmlWriter& XmlWriter::number(double value)
 {
     m_out.append(numberText(value));
     return *this;
 }
 
-XmlWriter &XmlWriter::integer(qint64 value)
+XmlWriter& XmlWriter::integer(qint64 value)
 {
     m_out.append(QByteArray::number(value));
     return *this;
 }
 
-XmlWriter &XmlWriter::attr(const char *name, const QString &value)
+XmlWriter& XmlWriter::attr(const char* name, const QString& value)
 {
     m_out.append(' ').append(name).append("=\"");
     text(value);
@@ -122,26 +132,26 @@ XmlWriter &XmlWriter::attr(const char *name, const QString &value)
     return *this;
 }
 
-XmlWriter &XmlWriter::attr(const char *name, qint64 value)
+XmlWriter& XmlWriter::attr(const char* name, qint64 value)
 {
     m_out.append(' ').append(name).append("=\"").append(QByteArray::number(value)).append('"');
     return *this;
 }
 
-XmlWriter &XmlWriter::attrNumber(const char *name, double value)
+XmlWriter& XmlWriter::attrNumber(const char* name, double value)
 {
     m_out.append(' ').append(name).append("=\"").append(numberText(value)).append('"');
     return *this;
 }
 
-QByteArray XmlWriter::withPrefix(QByteArray xml, const QByteArray &prefix)
+QByteArray XmlWriter::withPrefix(QByteArray xml, const QByteArray& prefix)
 {
     if (prefix.isEmpty())
         return xml;
     return xml.replace("</", "\x01").replace("<", "<" + prefix).replace("\x01", "</" + prefix);
 }
 
-bool XmlWriter::parseBool(const QStringRef &text, bool defaultValue)
+bool XmlWriter::parseBool(const QStringRef& text, bool defaultValue)
 {
     if (text.isEmpty())
         return defaultValue;

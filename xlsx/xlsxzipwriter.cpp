@@ -8,18 +8,18 @@ namespace QXlsx {
 
 namespace {
 
-void put16(QByteArray &out, quint16 v)
+void put16(QByteArray& out, quint16 v)
 {
     out.append(char(v & 0xFF)).append(char(v >> 8));
 }
 
-void put32(QByteArray &out, quint32 v)
+void put32(QByteArray& out, quint32 v)
 {
     put16(out, quint16(v & 0xFFFF));
     put16(out, quint16(v >> 16));
 }
 
-void set32(QByteArray &out, int at, quint32 v)
+void set32(QByteArray& out, int at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = char((v >> (8 * i)) & 0xFF);
@@ -37,7 +37,8 @@ struct ZipWriter::Stream
     bool open = false;
 };
 
-ZipWriter::ZipWriter() : m_stream(new Stream)
+ZipWriter::ZipWriter()
+    : m_stream(new Stream)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
@@ -52,14 +53,14 @@ ZipWriter::~ZipWriter()
         deflateEnd(&m_stream->z);
 }
 
-void ZipWriter::addFile(const QString &name, const QByteArray &data)
+void ZipWriter::addFile(const QString& name, const QByteArray& data)
 {
     beginFile(name);
     write(data);
     endFile();
 }
 
-void ZipWriter::beginFile(const QString &name)
+void ZipWriter::beginFile(const QString& name)
 {
     if (m_error || m_stream->open) {
         m_error = true;
@@ -90,15 +91,15 @@ void ZipWriter::beginFile(const QString &name)
     m_stream->open = true;
 }
 
-void ZipWriter::deflateChunk(const char *data, qint64 size, bool finish)
+void ZipWriter::deflateChunk(const char* data, qint64 size, bool finish)
 {
-    z_stream &z = m_stream->z;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z_stream& z = m_stream->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = uInt(size);
     char buffer[65536];
     int result = Z_OK;
     do {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
         z.avail_out = sizeof(buffer);
         result = ::deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
         if (result == Z_STREAM_ERROR) {
@@ -109,14 +110,14 @@ void ZipWriter::deflateChunk(const char *data, qint64 size, bool finish)
     } while (z.avail_out == 0 || (finish && result != Z_STREAM_END));
 }
 
-void ZipWriter::write(const char *data, qint64 size)
+void ZipWriter::write(const char* data, qint64 size)
 {
     if (m_error || !m_stream->open || size <= 0)
         return;
-    Entry &entry = m_entries.last();
+    Entry& entry = m_entries.last();
     while (size > 0) {
         const qint64 piece = qMin<qint64>(size, 1 << 24);
-        entry.crc = quint32(crc32(entry.crc, reinterpret_cast<const Bytef *>(data), uInt(piece)));
+        entry.crc = quint32(crc32(entry.crc, reinterpret_cast<const Bytef*>(data), uInt(piece)));
         entry.size += quint64(piece);
         deflateChunk(data, piece, false);
         data += piece;
@@ -133,7 +134,7 @@ void ZipWriter::endFile()
     deflateChunk(nullptr, 0, true);
     deflateEnd(&m_stream->z);
     m_stream->open = false;
-    Entry &entry = m_entries.last();
+    Entry& entry = m_entries.last();
     entry.compressedSize = quint64(m_out.size()) - entry.offset - 30 - quint64(entry.name.size());
     if (entry.size > Limit || entry.compressedSize > Limit || quint64(m_out.size()) > Limit) {
         m_error = true;
@@ -149,7 +150,7 @@ QByteArray ZipWriter::close()
     if (m_error || m_stream->open || m_entries.size() > 0xFFFF)
         return QByteArray();
     const quint64 directory = quint64(m_out.size());
-    for (const Entry &e : qAsConst(m_entries)) {
+    for (const Entry& e : qAsConst(m_entries)) {
         put32(m_out, 0x02014b50);
         put16(m_out, 20);
         put16(m_out, 20);

@@ -17,13 +17,13 @@ class ZipWriter
 public:
     ZipWriter();
     ~ZipWriter();
-    ZipWriter(const ZipWriter &) = delete;
-    ZipWriter &operator=(const ZipWriter &) = delete;
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
-    void addFile(const QString &name, const QByteArray &data);
-    void beginFile(const QString &name);
-    void write(const char *data, qint64 size);
-    void write(const QByteArray &data) { write(data.constData(), data.size()); }
+    void addFile(const QString& name, const QByteArray& data);
+    void beginFile(const QString& name);
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& data) { write(data.constData(), data.size()); }
     void endFile();
     // The finished package; empty after a failure.
     QByteArray close();
@@ -38,7 +38,7 @@ private:
         quint64 size = 0;
         quint64 offset = 0;
     };
-    void deflateChunk(const char *data, qint64 size, bool finish);
+    void deflateChunk(const char* data, qint64 size, bool finish);
 
     QByteArray m_out;
     QVector<Entry> m_entries;

@@ -1,19 +1,19 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
-#include "xlsxfixture.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsxfixture.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
-#include <QRandomGenerator>
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
@@ -45,7 +45,7 @@ private slots:
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
-    QJsonObject inspect(const QString &path);
+    QJsonObject inspect(const QString& path);
     QTemporaryDir m_dir;
 };
 
@@ -55,7 +55,7 @@ void TestXlsxDocument::initTestCase()
     QVERIFY(XlsxFixture::makeStandardWorkbook(fixture()));
 }
 
-QJsonObject TestXlsxDocument::inspect(const QString &path)
+QJsonObject TestXlsxDocument::inspect(const QString& path)
 {
     const QString script = QStringLiteral(R"PY(
 import sys, json
@@ -168,7 +168,7 @@ void TestXlsxDocument::readsSizesHiddenMergesAndPage()
 {
     Document doc(fixture());
     QVERIFY(doc.load());
-    const Worksheet *sheet = doc.currentWorksheet();
+    const Worksheet* sheet = doc.currentWorksheet();
     QCOMPARE(sheet->rowHeight(1), 30.0);
     QCOMPARE(sheet->rowHeight(2), 20.0);
     QCOMPARE(sheet->rowHeight(4), sheet->defaultRowHeight());
@@ -200,7 +200,7 @@ void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
     {
         Document doc(fixture());
         QVERIFY(doc.load());
-        Worksheet *sheet = doc.currentWorksheet();
+        Worksheet* sheet = doc.currentWorksheet();
         QVERIFY(sheet->write(10, 2, QStringLiteral("新值")));
         QVERIFY(sheet->writeFormula(10, 3, CellFormula(QStringLiteral("A3+A4"))));
         QVERIFY(sheet->mergeCells(CellRange("D10:E11")));
@@ -241,8 +241,7 @@ void TestXlsxDocument::saveKeepsEverythingOpenpyxlSees()
     QCOMPARE(widths.value(QStringLiteral("D")).toDouble(), 15.0);
     QVERIFY(seen.value(QStringLiteral("hiddenRows")).toArray().contains(6));
     QVERIFY(seen.value(QStringLiteral("hiddenColumns")).toArray().contains(QStringLiteral("F")));
-    QCOMPARE(seen.value(QStringLiteral("margins")).toArray().toVariantList(),
-             QVariantList({0.5, 0.6, 0.7, 0.8}));
+    QCOMPARE(seen.value(QStringLiteral("margins")).toArray().toVariantList(), QVariantList({0.5, 0.6, 0.7, 0.8}));
     QCOMPARE(seen.value(QStringLiteral("paperSize")).toString(), QStringLiteral("8"));
     QCOMPARE(seen.value(QStringLiteral("orientation")).toString(), QStringLiteral("landscape"));
     QCOMPARE(seen.value(QStringLiteral("other")).toObject().value(QStringLiteral("A1")).toString(),
@@ -299,7 +298,7 @@ void TestXlsxDocument::recordTextsStayText()
     const QJsonObject seen = inspect(out);
     const QJsonObject cells = seen.value(QStringLiteral("cells")).toObject();
     const QJsonObject types = seen.value(QStringLiteral("types")).toObject();
-    for (const QString &ref : {QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("C1")})
+    for (const QString& ref : {QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("C1")})
         QCOMPARE(types.value(ref).toString(), QStringLiteral("s"));
     QCOMPARE(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("=HYPERLINK(\"http://example.com\",\"x\")"));
     Document again(out);
@@ -328,7 +327,8 @@ void TestXlsxDocument::exportWorkbookOpens()
     const QJsonObject cells = seen.value(QStringLiteral("cells")).toObject();
     QCOMPARE(cells.value(QStringLiteral("A1")).toString(), QStringLiteral("题名"));
     QCOMPARE(cells.value(QStringLiteral("A50")).toString(), QStringLiteral("文件50"));
-    QCOMPARE(seen.value(QStringLiteral("types")).toObject().value(QStringLiteral("B50")).toString(), QStringLiteral("s"));
+    QCOMPARE(seen.value(QStringLiteral("types")).toObject().value(QStringLiteral("B50")).toString(),
+             QStringLiteral("s"));
     Document again(out);
     QVERIFY(again.load());
     QCOMPARE(again.read(50, 1).toString(), QStringLiteral("文件50"));
@@ -338,29 +338,28 @@ void TestXlsxDocument::exportWorkbookOpens()
     QVERIFY(!doc.errorString().isEmpty());
 }
 
-static QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
+static QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QZipWriter writer(&buffer);
-    for (const auto &part : parts)
+    for (const auto& part : parts)
         writer.addFile(part.first, part.second);
     writer.close();
     return buffer.data();
 }
 
-static QByteArray workbookWith(const QByteArray &sheetXml, bool withSheet = true)
+static QByteArray workbookWith(const QByteArray& sheetXml, bool withSheet = true)
 {
-    const QByteArray workbook =
-        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const QByteArray rels =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    QList<QPair<QString, QByteArray>> parts = {{QStringLiteral("xl/workbook.xml"), workbook},
-                                               {QStringLiteral("xl/_rels/workbook.xml.rels"), rels}};
+    const QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" "
+                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                            "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    QList<QPair<QString, QByteArray>> parts
+        = {{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels}};
     if (withSheet)
         parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml});
     return zipOf(parts);
@@ -370,7 +369,8 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
-    const QByteArray sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const QByteArray sheetHead
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("不是有效的 xlsx 文件");
     QTest::newRow("text file") << QByteArray("题名,年度\n文件,2024\n") << QStringLiteral("不是有效的 xlsx 文件");
     QByteArray good = workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
@@ -379,13 +379,17 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     QTest::newRow("sheet part missing") << workbookWith(QByteArray(), false) << QStringLiteral("缺少部件");
     QTest::newRow("malformed sheet xml") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></row>")
                                          << QStringLiteral("格式错误");
-    QTest::newRow("row beyond the sheet") << workbookWith(sheetHead + "<row r=\"99999999\"><c><v>1</v></c></row></sheetData></worksheet>")
-                                          << QStringLiteral("行号超出范围");
-    QTest::newRow("cell beyond the sheet") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>")
-                                           << QStringLiteral("单元格位置无效");
-    QTest::newRow("bad shared string") << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row></sheetData></worksheet>")
+    QTest::newRow("row beyond the sheet")
+        << workbookWith(sheetHead + "<row r=\"99999999\"><c><v>1</v></c></row></sheetData></worksheet>")
+        << QStringLiteral("行号超出范围");
+    QTest::newRow("cell beyond the sheet")
+        << workbookWith(sheetHead + "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>")
+        << QStringLiteral("单元格位置无效");
+    QTest::newRow("bad shared string") << workbookWith(
+        sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row></sheetData></worksheet>")
                                        << QStringLiteral("共享字符串索引无效");
-    QTest::newRow("bad merge") << workbookWith(sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
+    QTest::newRow("bad merge") << workbookWith(
+        sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
                                << QStringLiteral("合并区域无效");
     QTest::newRow("wrong root") << workbookWith("<chartsheet/>") << QStringLiteral("根元素");
 }
@@ -413,10 +417,11 @@ void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()
     const QString path = m_dir.filePath(QStringLiteral("huge.xlsx"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                            "<dimension ref=\"A1:XFD1048576\"/><cols><col min=\"1\" max=\"99999\" width=\"1e300\"/></cols>"
-                            "<sheetData><row r=\"1048576\" ht=\"1e300\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>"
-                            "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells></worksheet>"));
+    file.write(
+        workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                     "<dimension ref=\"A1:XFD1048576\"/><cols><col min=\"1\" max=\"99999\" width=\"1e300\"/></cols>"
+                     "<sheetData><row r=\"1048576\" ht=\"1e300\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>"
+                     "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells></worksheet>"));
     file.close();
     Document doc(path);
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
@@ -434,52 +439,69 @@ void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()
 // indexed colours.
 void TestXlsxDocument::otherProducersAreRead()
 {
-    const QByteArray workbook =
-        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<bookViews><workbookView activeTab=\"1\"/></bookViews>"
-        "<sheets><sheet name=\"一\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"二\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
-    const QByteArray rels =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"/xl/worksheets/sheet2.xml\"/>"
-        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-        "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" Target=\"theme/theme1.xml\"/>"
-        "</Relationships>";
-    const QByteArray styles =
-        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-        "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/></font>"
-        "<font><b val=\"true\"/><sz val=\"12\"/><color theme=\"4\"/><name val=\"宋体\"/></font>"
-        "<font><i val=\"false\"/><color indexed=\"10\"/><name val=\"宋体\"/></font></fonts>"
-        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-        "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-        "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-        "<xf numFmtId=\"31\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" applyAlignment=\"true\"><alignment wrapText=\"true\" vertical=\"top\"/></xf>"
-        "<xf numFmtId=\"22\" fontId=\"2\" fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>";
-    const QByteArray theme =
-        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:clrScheme name=\"x\">"
-        "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1><a:lt1><a:sysClr val=\"window\" lastClr=\"FFFFFF\"/></a:lt1>"
-        "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2>"
-        "<a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1></a:clrScheme></a:themeElements></a:theme>";
-    const QByteArray sst =
-        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" uniqueCount=\"2\">"
-        "<si><t>plain_x000D_text</t></si>"
-        "<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FFFF0000\"/><rFont val=\"宋体\"/></rPr><t>粗</t></r><r><t xml:space=\"preserve\"> 细</t></r></si></sst>";
-    const QByteArray sheet1 =
-        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
-    const QByteArray sheet2 =
-        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-        "<sheetFormatPr defaultRowHeight=\"12.8\" defaultColWidth=\"11.5\"/>"
-        "<cols><col min=\"2\" max=\"3\" width=\"20\" hidden=\"true\" customWidth=\"true\"/></cols><sheetData>"
-        "<row r=\"1\" ht=\"30\" customHeight=\"true\" hidden=\"false\">"
-        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"3\"><v>1</v></c><c r=\"C1\" t=\"b\"><v>1</v></c>"
-        "<c r=\"D1\" s=\"1\"><v>45306</v></c><c r=\"E1\" s=\"2\"><v>45306.5</v></c><c r=\"F1\" s=\"4\"><v>0.25</v></c></row>"
-        "<row r=\"2\" hidden=\"true\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><i/></rPr><t>斜</t></r><r><t>正</t></r></is></c>"
-        "<c t=\"e\"><v>#N/A</v></c><c r=\"D2\" t=\"str\"><f>A1&amp;\"x\"</f><v>plain</v></c></row>"
-        "</sheetData></worksheet>";
+    const QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<bookViews><workbookView activeTab=\"1\"/></bookViews>"
+                                "<sheets><sheet name=\"一\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"二\" "
+                                "sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
+    const QByteArray rels
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"/xl/worksheets/sheet2.xml\"/>"
+          "<Relationship Id=\"rId3\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+          "<Relationship Id=\"rId4\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+          "Target=\"sharedStrings.xml\"/>"
+          "<Relationship Id=\"rId5\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" "
+          "Target=\"theme/theme1.xml\"/>"
+          "</Relationships>";
+    const QByteArray styles
+        = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/></font>"
+          "<font><b val=\"true\"/><sz val=\"12\"/><color theme=\"4\"/><name val=\"宋体\"/></font>"
+          "<font><i val=\"false\"/><color indexed=\"10\"/><name val=\"宋体\"/></font></fonts>"
+          "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+          "patternType=\"gray125\"/></fill></fills>"
+          "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+          "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"31\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" applyAlignment=\"true\"><alignment "
+          "wrapText=\"true\" vertical=\"top\"/></xf>"
+          "<xf numFmtId=\"22\" fontId=\"2\" fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>";
+    const QByteArray theme
+        = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:clrScheme "
+          "name=\"x\">"
+          "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1><a:lt1><a:sysClr val=\"window\" "
+          "lastClr=\"FFFFFF\"/></a:lt1>"
+          "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2>"
+          "<a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1></a:clrScheme></a:themeElements></a:theme>";
+    const QByteArray sst
+        = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" uniqueCount=\"2\">"
+          "<si><t>plain_x000D_text</t></si>"
+          "<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FFFF0000\"/><rFont val=\"宋体\"/></rPr><t>粗</t></r><r><t "
+          "xml:space=\"preserve\"> 细</t></r></si></sst>";
+    const QByteArray sheet1
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c "
+          "r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    const QByteArray sheet2
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<sheetFormatPr defaultRowHeight=\"12.8\" defaultColWidth=\"11.5\"/>"
+          "<cols><col min=\"2\" max=\"3\" width=\"20\" hidden=\"true\" customWidth=\"true\"/></cols><sheetData>"
+          "<row r=\"1\" ht=\"30\" customHeight=\"true\" hidden=\"false\">"
+          "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"3\"><v>1</v></c><c r=\"C1\" t=\"b\"><v>1</v></c>"
+          "<c r=\"D1\" s=\"1\"><v>45306</v></c><c r=\"E1\" s=\"2\"><v>45306.5</v></c><c r=\"F1\" "
+          "s=\"4\"><v>0.25</v></c></row>"
+          "<row r=\"2\" hidden=\"true\"><c r=\"A2\" "
+          "t=\"inlineStr\"><is><r><rPr><i/></rPr><t>斜</t></r><r><t>正</t></r></is></c>"
+          "<c t=\"e\"><v>#N/A</v></c><c r=\"D2\" t=\"str\"><f>A1&amp;\"x\"</f><v>plain</v></c></row>"
+          "</sheetData></worksheet>";
     const QByteArray bytes = zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
                                     {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
                                     {QStringLiteral("xl/styles.xml"), styles},
@@ -497,10 +519,10 @@ void TestXlsxDocument::otherProducersAreRead()
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
     // The workbook's active sheet is the current one.
     QCOMPARE(doc.currentWorksheet()->sheetName(), QStringLiteral("二"));
-    const Worksheet *sheet = doc.currentWorksheet();
+    const Worksheet* sheet = doc.currentWorksheet();
     QCOMPARE(sheet->read(1, 1).toString(), QStringLiteral("plain\rtext"));
     QCOMPARE(sheet->read(1, 2).toString(), QStringLiteral("粗 细"));
-    const Cell *rich = sheet->cellAt(1, 2);
+    const Cell* rich = sheet->cellAt(1, 2);
     QVERIFY(rich->isRichString());
     QCOMPARE(rich->richString().fragmentCount(), 2);
     QVERIFY(rich->richString().fragmentFormat(0).fontBold());
@@ -538,7 +560,7 @@ void TestXlsxDocument::otherProducersAreRead()
     QVERIFY(doc.saveAs(saved));
     Document again(saved);
     QVERIFY2(again.load(), qPrintable(again.errorString()));
-    const Worksheet *back = again.currentWorksheet();
+    const Worksheet* back = again.currentWorksheet();
     QCOMPARE(back->cellAt(1, 2)->richString().fragmentCount(), 2);
     QVERIFY(back->cellAt(1, 2)->richString().fragmentFormat(0).fontBold());
     QVERIFY(back->cellAt(2, 1)->richString().fragmentFormat(0).fontItalic());
@@ -554,26 +576,38 @@ void TestXlsxDocument::sheetDataForms_data()
 {
     QTest::addColumn<QByteArray>("sheetData");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("entities") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b&lt;&gt;&quot;&apos;&#x4E2D;&#25991;</t></is></c></row>")
+    QTest::newRow("entities") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\" "
+        "t=\"inlineStr\"><is><t>a&amp;b&lt;&gt;&quot;&apos;&#x4E2D;&#25991;</t></is></c></row>")
                               << "A1=a&b<>\"'中文";
-    QTest::newRow("comments and white space") << QByteArray("\n  <row r=\"1\">\n <!-- c --> <c r=\"A1\"> <v>1</v> </c>\n</row>\n")
-                                              << "A1=1";
-    QTest::newRow("quotes and spacing") << QByteArray("<row r='2' ><c r = 'B2' t = 'str' ><f>A1</f><v>x</v></c ></row >")
+    QTest::newRow("comments and white space")
+        << QByteArray("\n  <row r=\"1\">\n <!-- c --> <c r=\"A1\"> <v>1</v> </c>\n</row>\n") << "A1=1";
+    QTest::newRow("quotes and spacing") << QByteArray(
+        "<row r='2' ><c r = 'B2' t = 'str' ><f>A1</f><v>x</v></c ></row >")
                                         << "B2==A1";
-    QTest::newRow("positions left out") << QByteArray("<row><c><v>1</v></c><c><v>2</v></c></row><row><c t=\"b\"><v>1</v></c></row>")
+    QTest::newRow("positions left out") << QByteArray(
+        "<row><c><v>1</v></c><c><v>2</v></c></row><row><c t=\"b\"><v>1</v></c></row>")
                                         << "A1=1;B1=2;A2=true";
-    QTest::newRow("empty forms") << QByteArray("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v/></c><c r=\"C1\" t=\"inlineStr\"><is/></c><c r=\"D1\" t=\"inlineStr\"><is><t/></is></c></row><row r=\"3\" ht=\"20\" customHeight=\"1\"/>")
+    QTest::newRow("empty forms") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v/></c><c r=\"C1\" t=\"inlineStr\"><is/></c><c r=\"D1\" "
+        "t=\"inlineStr\"><is><t/></is></c></row><row r=\"3\" ht=\"20\" customHeight=\"1\"/>")
                                  << "A1=;B1=;C1=;D1=";
-    QTest::newRow("brackets in text") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>[2024]]</t></is></c></row>")
+    QTest::newRow("brackets in text") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>[2024]]</t></is></c></row>")
                                       << "A1=[2024]]";
-    QTest::newRow("character data section") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<b>&x]]></t></is></c></row>")
-                                             << "A1=<b>&x";
-    QTest::newRow("later cell wins") << QByteArray("<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>3</v></c></row>")
+    QTest::newRow("character data section")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<b>&x]]></t></is></c></row>")
+        << "A1=<b>&x";
+    QTest::newRow("later cell wins") << QByteArray(
+        "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>3</v></c></row>")
                                      << "A1=1;B1=3";
-    QTest::newRow("rows out of order") << QByteArray("<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
+    QTest::newRow("rows out of order") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
                                        << "A1=1;A2=2";
-    QTest::newRow("shared formula first cell later") << QByteArray("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"3\"/></c><c r=\"A1\"><f t=\"shared\" ref=\"A1:B1\" si=\"3\">$C1+D1</f></c></row>")
-                                                     << "A1==$C1+D1;B1==$C1+E1";
+    QTest::newRow("shared formula first cell later")
+        << QByteArray("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"3\"/></c><c r=\"A1\"><f t=\"shared\" "
+                      "ref=\"A1:B1\" si=\"3\">$C1+D1</f></c></row>")
+        << "A1==$C1+D1;B1==$C1+E1";
     QTest::newRow("mismatched tags") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</c></row>") << "error";
     QTest::newRow("unknown entity") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>&nbsp;</v></c></row>") << "error";
     QTest::newRow("text outside cells") << QByteArray("<row r=\"1\">stray<c r=\"A1\"><v>1</v></c></row>") << "A1=1";
@@ -587,7 +621,9 @@ void TestXlsxDocument::sheetDataForms()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                            + sheetData + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/></worksheet>"));
+                            + sheetData
+                            + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" "
+                              "header=\"0\" footer=\"0\"/></worksheet>"));
     file.close();
     Document doc(path);
     if (expected == QLatin1String("error")) {
@@ -634,7 +670,8 @@ void TestXlsxDocument::corruptedEntryIsReported()
     file.close();
     Document doc(path);
     QVERIFY(!doc.load());
-    QVERIFY2(doc.errorString().contains(QRegularExpression(QStringLiteral("无法读取|格式错误"))), qPrintable(doc.errorString()));
+    QVERIFY2(doc.errorString().contains(QRegularExpression(QStringLiteral("无法读取|格式错误"))),
+             qPrintable(doc.errorString()));
 }
 
 // Damaged parts, made by changing and cutting the fixture's parts (mostly its
@@ -648,7 +685,7 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
     sourceBuffer.open(QIODevice::ReadOnly);
     QZipReader reader(&sourceBuffer);
     QList<QPair<QString, QByteArray>> parts;
-    for (const QZipReader::FileInfo &info : reader.fileInfoList())
+    for (const QZipReader::FileInfo& info : reader.fileInfoList())
         parts.append({info.filePath, reader.fileData(info.filePath)});
     int sheetIndex = -1;
     for (int i = 0; i < parts.size(); ++i)
@@ -697,24 +734,35 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
 void TestXlsxDocument::prefixedPartsAreReadAndKept()
 {
     const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray workbook = "<x:workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
-    const QByteArray rels =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>";
-    const QByteArray styles = "<x:styleSheet " + ns + "><x:fonts count=\"1\"><x:font><x:sz val=\"11\"/></x:font></x:fonts>"
-        "<x:fills count=\"1\"><x:fill><x:patternFill patternType=\"none\"/></x:fill></x:fills>"
-        "<x:borders count=\"1\"><x:border/></x:borders><x:cellXfs count=\"1\"><x:xf fontId=\"0\"/></x:cellXfs></x:styleSheet>";
-    const QByteArray sheet = "<x:worksheet " + ns + "><x:sheetData><x:row r=\"1\" ht=\"22\" customHeight=\"1\">"
-        "<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>前</x:t></x:is></x:c><x:c r=\"B1\"><x:v>2</x:v></x:c></x:row></x:sheetData>"
-        "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A2:B2\"/></x:mergeCells>"
-        "<x:pageMargins left=\"0.3\" right=\"0.3\" top=\"0.4\" bottom=\"0.4\" header=\"0\" footer=\"0\"/></x:worksheet>";
+    const QByteArray workbook = "<x:workbook " + ns
+                                + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                  "<x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" "
+                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                            "Target=\"worksheets/sheet1.xml\"/>"
+                            "<Relationship Id=\"rId2\" "
+                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                            "Target=\"styles.xml\"/></Relationships>";
+    const QByteArray styles = "<x:styleSheet " + ns
+                              + "><x:fonts count=\"1\"><x:font><x:sz val=\"11\"/></x:font></x:fonts>"
+                                "<x:fills count=\"1\"><x:fill><x:patternFill patternType=\"none\"/></x:fill></x:fills>"
+                                "<x:borders count=\"1\"><x:border/></x:borders><x:cellXfs count=\"1\"><x:xf "
+                                "fontId=\"0\"/></x:cellXfs></x:styleSheet>";
+    const QByteArray sheet = "<x:worksheet " + ns
+                             + "><x:sheetData><x:row r=\"1\" ht=\"22\" customHeight=\"1\">"
+                               "<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>前</x:t></x:is></x:c><x:c "
+                               "r=\"B1\"><x:v>2</x:v></x:c></x:row></x:sheetData>"
+                               "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A2:B2\"/></x:mergeCells>"
+                               "<x:pageMargins left=\"0.3\" right=\"0.3\" top=\"0.4\" bottom=\"0.4\" header=\"0\" "
+                               "footer=\"0\"/></x:worksheet>";
     const QString path = m_dir.filePath(QStringLiteral("prefixed.xlsx"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(zipOf({{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
-                      {QStringLiteral("xl/styles.xml"), styles}, {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}));
+    file.write(zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
+                      {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                      {QStringLiteral("xl/styles.xml"), styles},
+                      {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}));
     file.close();
     const QString saved = m_dir.filePath(QStringLiteral("prefixed-saved.xlsx"));
     {

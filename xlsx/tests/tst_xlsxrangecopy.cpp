@@ -1,8 +1,8 @@
 #include "xlsx/xlsxcellformula.h"
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
-#include "xlsxfixture.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsxfixture.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -72,12 +72,18 @@ void TestXlsxRangeCopy::formulaValue_data()
 {
     QTest::addColumn<QString>("formula");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("join with quoted hyphen") << "A1&\"-\"&B1" << "12-abc";
-    QTest::newRow("other operators shown") << "A2+B2" << "1+2";
-    QTest::newRow("missing cell is empty") << "A1&Z9&B1" << "12abc";
-    QTest::newRow("ampersand inside quotes") << "\"R&D\"&A1" << "R&D12";
-    QTest::newRow("spaces around joins") << "A1 & \" \" & B1" << "12 abc";
-    QTest::newRow("dollar references") << "$A$1&B$1" << "12abc";
+    QTest::newRow("join with quoted hyphen") << "A1&\"-\"&B1"
+                                             << "12-abc";
+    QTest::newRow("other operators shown") << "A2+B2"
+                                           << "1+2";
+    QTest::newRow("missing cell is empty") << "A1&Z9&B1"
+                                           << "12abc";
+    QTest::newRow("ampersand inside quotes") << "\"R&D\"&A1"
+                                             << "R&D12";
+    QTest::newRow("spaces around joins") << "A1 & \" \" & B1"
+                                         << "12 abc";
+    QTest::newRow("dollar references") << "$A$1&B$1"
+                                       << "12abc";
 }
 
 void TestXlsxRangeCopy::formulaValue()
@@ -85,7 +91,7 @@ void TestXlsxRangeCopy::formulaValue()
     QFETCH(QString, formula);
     QFETCH(QString, expected);
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     sheet->write(1, 1, 12);
     sheet->write(1, 2, QStringLiteral("abc"));
     sheet->write(2, 1, 1);
@@ -115,13 +121,20 @@ void TestXlsxRangeCopy::pageSetup_data()
     QTest::addColumn<QString>("orientation");
     QTest::addColumn<int>("pageSize");
     QTest::addColumn<bool>("landscape");
-    QTest::newRow("8 is A3") << "8" << "" << int(QPageSize::A3) << false;
-    QTest::newRow("11 is A5") << "11" << "portrait" << int(QPageSize::A5) << false;
-    QTest::newRow("9 is A4") << "9" << "landscape" << int(QPageSize::A4) << true;
-    QTest::newRow("1 is A4") << "1" << "" << int(QPageSize::A4) << false;
-    QTest::newRow("empty is A4") << "" << "" << int(QPageSize::A4) << false;
-    QTest::newRow("text is A4") << "x" << "" << int(QPageSize::A4) << false;
-    QTest::newRow("capital L keeps orientation") << "8" << "Landscape" << int(QPageSize::A3) << false;
+    QTest::newRow("8 is A3") << "8"
+                             << "" << int(QPageSize::A3) << false;
+    QTest::newRow("11 is A5") << "11"
+                              << "portrait" << int(QPageSize::A5) << false;
+    QTest::newRow("9 is A4") << "9"
+                             << "landscape" << int(QPageSize::A4) << true;
+    QTest::newRow("1 is A4") << "1"
+                             << "" << int(QPageSize::A4) << false;
+    QTest::newRow("empty is A4") << ""
+                                 << "" << int(QPageSize::A4) << false;
+    QTest::newRow("text is A4") << "x"
+                                << "" << int(QPageSize::A4) << false;
+    QTest::newRow("capital L keeps orientation") << "8"
+                                                 << "Landscape" << int(QPageSize::A3) << false;
 }
 
 void TestXlsxRangeCopy::pageSetup()
@@ -131,7 +144,7 @@ void TestXlsxRangeCopy::pageSetup()
     QFETCH(int, pageSize);
     QFETCH(bool, landscape);
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     if (!paperSize.isEmpty())
         sheet->setPageSetupAttribute(QStringLiteral("paperSize"), paperSize);
     if (!orientation.isEmpty())
@@ -154,7 +167,7 @@ void TestXlsxRangeCopy::marginsDefaultToZero()
 
 // A page template A1:F20: a merged title, headings, a formula row and a merge
 // that starts inside the block and reaches below it.
-static void buildPage(Worksheet *sheet)
+static void buildPage(Worksheet* sheet)
 {
     Format title;
     title.setFontBold(true);
@@ -180,7 +193,7 @@ static void buildPage(Worksheet *sheet)
 void TestXlsxRangeCopy::copyPageWrittenBelow()
 {
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     buildPage(sheet);
     CellRangeCopy page = doc.copyRange(1, 1, 20, 6);
     QCOMPARE(page.rowCount(), 20);
@@ -210,8 +223,8 @@ void TestXlsxRangeCopy::copyPageWrittenBelow()
     QCOMPARE(sheet->rowHeight(22), 20.0);
     QCOMPARE(sheet->columnWidth(3), 25.0);
     QCOMPARE(sheet->mergedCells(),
-             QList<CellRange>({CellRange("A1:D1"), CellRange("B7:C8"), CellRange("E19:F22"),
-                               CellRange("A21:D21"), CellRange("B27:C28"), CellRange("E39:F42")}));
+             QList<CellRange>({CellRange("A1:D1"), CellRange("B7:C8"), CellRange("E19:F22"), CellRange("A21:D21"),
+                               CellRange("B27:C28"), CellRange("E39:F42")}));
     // Pasting again at the same place adds no second copy of a merge.
     QVERIFY(doc.writeRange(21, 1, page));
     QCOMPARE(sheet->mergedCells().size(), 6);
@@ -224,7 +237,7 @@ void TestXlsxRangeCopy::copyPageWrittenBelow()
 void TestXlsxRangeCopy::copyOfEmptyBlockOnlySizes()
 {
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     sheet->setRowHeight(2, 2, 40);
     sheet->setColumnWidth(2, 2, 30);
     CellRangeCopy block = sheet->copyRange(2, 2, 3, 3);
@@ -242,7 +255,7 @@ void TestXlsxRangeCopy::copyOfEmptyBlockOnlySizes()
 void TestXlsxRangeCopy::mergeStartingOutsideIsNotCopied()
 {
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     sheet->write(1, 1, QStringLiteral("x"));
     sheet->mergeCells(CellRange("A1:B3"));
     sheet->mergeCells(CellRange("C2:D2"));
@@ -253,9 +266,9 @@ void TestXlsxRangeCopy::mergeStartingOutsideIsNotCopied()
 void TestXlsxRangeCopy::setCellRefusesOutsideTheSheet()
 {
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     sheet->write(1, 1, QStringLiteral("x"));
-    const Cell *cell = sheet->cellAt(1, 1);
+    const Cell* cell = sheet->cellAt(1, 1);
     QVERIFY(!sheet->setCell(0, 1, cell));
     QVERIFY(!sheet->setCell(1, 16385, cell));
     QVERIFY(!sheet->setCell(1048577, 1, cell));
@@ -279,8 +292,9 @@ void TestXlsxRangeCopy::documentWithoutSheet()
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QZipWriter writer(&buffer);
-    writer.addFile(QStringLiteral("xl/workbook.xml"),
-                   "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>");
+    writer.addFile(
+        QStringLiteral("xl/workbook.xml"),
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>");
     writer.close();
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -314,7 +328,8 @@ import sys
 from openpyxl import load_workbook
 ws = load_workbook(sys.argv[1]).active
 print(ws["C63"].value, ws["A61"].value, ws.row_dimensions[61].height, len(ws.merged_cells.ranges))
-)PY"), {path}, &output));
+)PY"),
+                                   {path}, &output));
     QCOMPARE(output.trimmed(), QStringLiteral("=A63&\"-\"&B63 归档文件目录 30.0 12"));
 }
 

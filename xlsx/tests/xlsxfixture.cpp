@@ -7,7 +7,7 @@
 
 namespace XlsxFixture {
 
-bool runPython(const QString &script, const QStringList &arguments, QString *output)
+bool runPython(const QString& script, const QStringList& arguments, QString* output)
 {
     QTemporaryFile file(QStringLiteral("fixtureXXXXXX.py"));
     if (!file.open())
@@ -31,7 +31,7 @@ bool runPython(const QString &script, const QStringList &arguments, QString *out
     return true;
 }
 
-bool makeStandardWorkbook(const QString &path)
+bool makeStandardWorkbook(const QString& path)
 {
     const QString script = QStringLiteral(R"PY(
 import sys, datetime, zipfile, re, shutil

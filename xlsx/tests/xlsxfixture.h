@@ -8,13 +8,13 @@
 namespace XlsxFixture {
 
 // Runs a Python script with the arguments; its standard output goes to output.
-bool runPython(const QString &script, const QStringList &arguments, QString *output = nullptr);
+bool runPython(const QString& script, const QStringList& arguments, QString* output = nullptr);
 
 // Writes the standard fixture workbook to path: a formatted first sheet "报表"
 // (merges, heights, widths, hidden row and column, margins, paper size 8
 // landscape, borders, fill, wrap, a formula, a shared formula, a date) and a
 // second sheet "Other", plus a part no spreadsheet program knows.
-bool makeStandardWorkbook(const QString &path);
+bool makeStandardWorkbook(const QString& path);
 
 } // namespace XlsxFixture
 
