@@ -5,7 +5,7 @@ namespace qtwebapp {
 namespace {
 
 // Drops the characters that would end the attribute or the header line early.
-QByteArray cleanAttribute(const QByteArray &text)
+QByteArray cleanAttribute(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -18,10 +18,10 @@ QByteArray cleanAttribute(const QByteArray &text)
 
 } // namespace
 
-HttpCookie::HttpCookie(const QByteArray &name, const QByteArray &value)
-    : m_name(name), m_value(value)
-{
-}
+HttpCookie::HttpCookie(const QByteArray& name, const QByteArray& value)
+    : m_name(name)
+    , m_value(value)
+{ }
 
 QByteArray HttpCookie::toByteArray() const
 {

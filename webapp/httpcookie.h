@@ -10,18 +10,18 @@ class HttpCookie
 {
 public:
     HttpCookie() = default;
-    HttpCookie(const QByteArray &name, const QByteArray &value);
+    HttpCookie(const QByteArray& name, const QByteArray& value);
 
-    void setName(const QByteArray &name) { m_name = name; }
-    void setValue(const QByteArray &value) { m_value = value; }
-    void setPath(const QByteArray &path) { m_path = path; }
-    void setDomain(const QByteArray &domain) { m_domain = domain; }
+    void setName(const QByteArray& name) { m_name = name; }
+    void setValue(const QByteArray& value) { m_value = value; }
+    void setPath(const QByteArray& path) { m_path = path; }
+    void setDomain(const QByteArray& domain) { m_domain = domain; }
     /// Lifetime in seconds; a negative value sends no Max-Age (a browser-session cookie).
     void setMaxAge(qint64 seconds) { m_maxAge = seconds; }
     void setHttpOnly(bool on) { m_httpOnly = on; }
     void setSecure(bool on) { m_secure = on; }
     /// "Lax", "Strict", "None" or empty for no SameSite attribute.
-    void setSameSite(const QByteArray &sameSite) { m_sameSite = sameSite; }
+    void setSameSite(const QByteArray& sameSite) { m_sameSite = sameSite; }
 
     QByteArray getName() const { return m_name; }
     QByteArray getValue() const { return m_value; }

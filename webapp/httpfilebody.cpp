@@ -2,17 +2,15 @@
 
 #include <httplib.h>
 
-
 namespace qtwebapp {
 
 namespace {
 const qint64 pieceSize = 256 * 1024;
 }
 
-HttpFileBody::HttpFileBody(const QString &path)
+HttpFileBody::HttpFileBody(const QString& path)
     : m_file(path)
-{
-}
+{ }
 
 HttpFileBody::~HttpFileBody()
 {
@@ -27,7 +25,7 @@ bool HttpFileBody::open()
     return true;
 }
 
-bool HttpFileBody::provide(size_t offset, size_t length, httplib::DataSink &sink)
+bool HttpFileBody::provide(size_t offset, size_t length, httplib::DataSink& sink)
 {
     if (qint64(offset) >= m_length || length == 0)
         return false;
@@ -48,7 +46,7 @@ void HttpFileBody::done(bool success)
         return;
     m_reported = true;
     m_file.close();
-    for (HttpSession &session : m_sessions)
+    for (HttpSession& session : m_sessions)
         session.endUse();
     m_sessions.clear();
     if (m_finished)

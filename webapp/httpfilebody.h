@@ -21,20 +21,20 @@ namespace qtwebapp {
 class HttpFileBody
 {
 public:
-    explicit HttpFileBody(const QString &path);
+    explicit HttpFileBody(const QString& path);
     ~HttpFileBody();
-    HttpFileBody(const HttpFileBody &) = delete;
-    HttpFileBody &operator=(const HttpFileBody &) = delete;
+    HttpFileBody(const HttpFileBody&) = delete;
+    HttpFileBody& operator=(const HttpFileBody&) = delete;
 
     bool open();
     qint64 length() const { return m_length; }
 
     void setFinished(std::function<void(bool)> finished) { m_finished = std::move(finished); }
-    void keepSessions(const QList<HttpSession> &sessions) { m_sessions += sessions; }
+    void keepSessions(const QList<HttpSession>& sessions) { m_sessions += sessions; }
 
     /// Content provider: writes the next piece at offset (at most length bytes).
     /// False on a read error, a changed file or a failed write: the library then drops the connection.
-    bool provide(size_t offset, size_t length, httplib::DataSink &sink);
+    bool provide(size_t offset, size_t length, httplib::DataSink& sink);
     /// Called by the library when the response goes away.
     void done(bool success);
 

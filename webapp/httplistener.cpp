@@ -19,7 +19,7 @@ namespace qtwebapp {
 
 namespace {
 
-void refuseBody(httplib::Response &res, bool tooLarge)
+void refuseBody(httplib::Response& res, bool tooLarge)
 {
     res.headers.clear();
     res.status = tooLarge ? 413 : 400;
@@ -44,8 +44,7 @@ public:
 
 } // namespace
 
-void HttpListener::serveRequest(HttpRequestHandler *handler, HttpRequest &request,
-                                httplib::Response &res)
+void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res)
 {
     QString failure;
     {
@@ -54,7 +53,7 @@ void HttpListener::serveRequest(HttpRequestHandler *handler, HttpRequest &reques
             handler->service(request, response);
             response.commit(res);
             return;
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
         } catch (...) {
             failure = QStringLiteral("unknown exception");
@@ -67,11 +66,11 @@ void HttpListener::serveRequest(HttpRequestHandler *handler, HttpRequest &reques
     res.set_content("500 internal server error", "text/plain");
 }
 
-HttpListener::HttpListener(const HttpServerConfig &config, HttpRequestHandler *requestHandler,
-                           QObject *parent)
-    : QObject(parent), m_config(config), m_handler(requestHandler)
-{
-}
+HttpListener::HttpListener(const HttpServerConfig& config, HttpRequestHandler* requestHandler, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_handler(requestHandler)
+{ }
 
 HttpListener::~HttpListener()
 {
@@ -115,15 +114,15 @@ bool HttpListener::listen()
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
 
-    HttpRequestHandler *handler = m_handler;
-    const auto plain = [handler](const httplib::Request &req, httplib::Response &res) {
+    HttpRequestHandler* handler = m_handler;
+    const auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
         HttpRequest request(req, QByteArray());
         serveRequest(handler, request, res);
     };
     // Bodies are read here, not by the library, so that every form (with a length,
     // chunked, compressed) stops at the size limit.
-    const auto withBody = [handler, maxBody](const httplib::Request &req, httplib::Response &res,
-                                             const httplib::ContentReader &reader) {
+    const auto withBody = [handler, maxBody](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> parts;
         qint64 received = 0;
@@ -139,18 +138,18 @@ bool HttpListener::listen()
         bool ok;
         if (req.is_multipart_form_data()) {
             ok = reader(
-                [&](const httplib::MultipartFormData &part) {
+                [&](const httplib::MultipartFormData& part) {
                     parts.append(qMakePair(QByteArray::fromStdString(part.name), QByteArray()));
                     return true;
                 },
-                [&](const char *data, size_t length) {
+                [&](const char* data, size_t length) {
                     if (!fits(length) || parts.isEmpty())
                         return received <= dropLimit;
                     parts.last().second.append(data, int(length));
                     return true;
                 });
         } else {
-            ok = reader([&](const char *data, size_t length) {
+            ok = reader([&](const char* data, size_t length) {
                 if (!fits(length))
                     return received <= dropLimit;
                 body.append(data, int(length));
@@ -162,7 +161,7 @@ bool HttpListener::listen()
             return;
         }
         HttpRequest request(req, body);
-        for (const auto &part : qAsConst(parts))
+        for (const auto& part : qAsConst(parts))
             request.addParameter(part.first, part.second);
         serveRequest(handler, request, res);
     };
@@ -177,16 +176,19 @@ bool HttpListener::listen()
     const int minThreads = m_config.minThreads;
     const int maxThreads = m_config.maxThreads;
     const int idleTimeout = m_config.cleanupInterval;
-    std::atomic<int> *counter = &m_workerCount;
+    std::atomic<int>* counter = &m_workerCount;
     server->new_task_queue = [handler, minThreads, maxThreads, idleTimeout, counter]() {
-        return new HttpWorkerPool(minThreads, maxThreads, idleTimeout, [handler]() {
-            const QString name = QString::number(quintptr(QThread::currentThreadId()));
-            try {
-                handler->handleThreadQuit(name);
-            } catch (...) {
-                qWarning() << "HttpListener: handleThreadQuit failed for" << name;
-            }
-        }, counter);
+        return new HttpWorkerPool(
+            minThreads, maxThreads, idleTimeout,
+            [handler]() {
+                const QString name = QString::number(quintptr(QThread::currentThreadId()));
+                try {
+                    handler->handleThreadQuit(name);
+                } catch (...) {
+                    qWarning() << "HttpListener: handleThreadQuit failed for" << name;
+                }
+            },
+            counter);
     };
 
     const QString host = m_config.host.isEmpty() ? QStringLiteral("0.0.0.0") : m_config.host;
@@ -200,8 +202,8 @@ bool HttpListener::listen()
         bound = server->bind_to_port(hostText, port);
     }
     if (!bound) {
-        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用")
-                      .arg(host).arg(m_config.port);
+        m_error
+            = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用").arg(host).arg(m_config.port);
         return false;
     }
 
@@ -209,8 +211,8 @@ bool HttpListener::listen()
     m_server = std::move(server);
     m_port = quint16(port);
     m_acceptDone = false;
-    httplib::Server *raw = m_server.get();
-    std::atomic<bool> *done = &m_acceptDone;
+    httplib::Server* raw = m_server.get();
+    std::atomic<bool>* done = &m_acceptDone;
     m_acceptThread = std::thread([raw, done]() {
         raw->listen_after_bind();
         done->store(true);

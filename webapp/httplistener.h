@@ -13,7 +13,7 @@
 namespace httplib {
 class Server;
 struct Response;
-}
+} // namespace httplib
 
 namespace qtwebapp {
 
@@ -35,8 +35,7 @@ class HttpListener : public QObject
     Q_OBJECT
     Q_DISABLE_COPY(HttpListener)
 public:
-    HttpListener(const HttpServerConfig &config, HttpRequestHandler *requestHandler,
-                 QObject *parent = nullptr);
+    HttpListener(const HttpServerConfig& config, HttpRequestHandler* requestHandler, QObject* parent = nullptr);
     ~HttpListener() override;
 
     /// Binds the address and starts serving. False with errorString() set when the
@@ -51,18 +50,17 @@ public:
     /// The bound port (the one the system chose when the configured port is 0).
     quint16 serverPort() const { return m_port; }
     QString errorString() const { return m_error; }
-    const HttpServerConfig &config() const { return m_config; }
+    const HttpServerConfig& config() const { return m_config; }
     /// Number of worker threads alive now (0 when not listening).
     int workerCount() const;
 
 private:
     /// Runs the handler for one request whose body has been read and hands its reply
     /// to the library; an escaping exception becomes a 500 reply.
-    static void serveRequest(HttpRequestHandler *handler, HttpRequest &request,
-                             httplib::Response &res);
+    static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res);
 
     HttpServerConfig m_config;
-    HttpRequestHandler *m_handler;
+    HttpRequestHandler* m_handler;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_acceptThread;
     std::atomic<bool> m_acceptDone{true};

@@ -8,7 +8,7 @@ namespace qtwebapp {
 
 namespace {
 
-QByteArray toBytes(const std::string &text)
+QByteArray toBytes(const std::string& text)
 {
     return QByteArray(text.data(), int(text.size()));
 }
@@ -22,30 +22,30 @@ QByteArray formDecode(QByteArray text)
 
 } // namespace
 
-HttpRequest::HttpRequest(const httplib::Request &request, const QByteArray &body)
-    : m_method(toBytes(request.method)),
-      m_path(toBytes(request.path)),
-      m_target(toBytes(request.target)),
-      m_version(toBytes(request.version)),
-      m_body(body),
-      m_peerAddress(QString::fromStdString(request.remote_addr)),
-      m_peerPort(request.remote_port > 0 ? quint16(request.remote_port) : 0)
+HttpRequest::HttpRequest(const httplib::Request& request, const QByteArray& body)
+    : m_method(toBytes(request.method))
+    , m_path(toBytes(request.path))
+    , m_target(toBytes(request.target))
+    , m_version(toBytes(request.version))
+    , m_body(body)
+    , m_peerAddress(QString::fromStdString(request.remote_addr))
+    , m_peerPort(request.remote_port > 0 ? quint16(request.remote_port) : 0)
 {
-    for (const auto &header : request.headers)
+    for (const auto& header : request.headers)
         m_headers.insert(toBytes(header.first).toLower(), toBytes(header.second));
-    for (const auto &param : request.params)
+    for (const auto& param : request.params)
         m_parameters.insert(toBytes(param.first), toBytes(param.second));
     parseCookies();
     parseFormBody();
 }
 
-QByteArray HttpRequest::getHeader(const QByteArray &name) const
+QByteArray HttpRequest::getHeader(const QByteArray& name) const
 {
     const QList<QByteArray> values = getHeaders(name);
     return values.isEmpty() ? QByteArray() : values.first();
 }
 
-QList<QByteArray> HttpRequest::getHeaders(const QByteArray &name) const
+QList<QByteArray> HttpRequest::getHeaders(const QByteArray& name) const
 {
     // QMultiMap::values lists the latest insertion first; give them in arrival order.
     QList<QByteArray> values = m_headers.values(name.toLower());
@@ -53,33 +53,33 @@ QList<QByteArray> HttpRequest::getHeaders(const QByteArray &name) const
     return values;
 }
 
-QByteArray HttpRequest::getParameter(const QByteArray &name) const
+QByteArray HttpRequest::getParameter(const QByteArray& name) const
 {
     const QList<QByteArray> values = getParameters(name);
     return values.isEmpty() ? QByteArray() : values.first();
 }
 
-QList<QByteArray> HttpRequest::getParameters(const QByteArray &name) const
+QList<QByteArray> HttpRequest::getParameters(const QByteArray& name) const
 {
     QList<QByteArray> values = m_parameters.values(name);
     std::reverse(values.begin(), values.end());
     return values;
 }
 
-QByteArray HttpRequest::getCookie(const QByteArray &name) const
+QByteArray HttpRequest::getCookie(const QByteArray& name) const
 {
     return m_cookies.value(name);
 }
 
-void HttpRequest::addParameter(const QByteArray &name, const QByteArray &value)
+void HttpRequest::addParameter(const QByteArray& name, const QByteArray& value)
 {
     m_parameters.insert(name, value);
 }
 
 void HttpRequest::parseCookies()
 {
-    for (const QByteArray &header : getHeaders(QByteArrayLiteral("cookie"))) {
-        for (const QByteArray &part : header.split(';')) {
+    for (const QByteArray& header : getHeaders(QByteArrayLiteral("cookie"))) {
+        for (const QByteArray& part : header.split(';')) {
             const int eq = part.indexOf('=');
             if (eq <= 0)
                 continue;
@@ -99,7 +99,7 @@ void HttpRequest::parseFormBody()
     const QByteArray type = getHeader(QByteArrayLiteral("content-type")).toLower();
     if (m_body.isEmpty() || !type.startsWith("application/x-www-form-urlencoded"))
         return;
-    for (const QByteArray &pair : m_body.split('&')) {
+    for (const QByteArray& pair : m_body.split('&')) {
         if (pair.isEmpty())
             continue;
         const int eq = pair.indexOf('=');

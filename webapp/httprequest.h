@@ -19,7 +19,7 @@ class HttpRequest
 {
 public:
     /// Made by the listener from the parsed request and its whole body.
-    HttpRequest(const httplib::Request &request, const QByteArray &body);
+    HttpRequest(const httplib::Request& request, const QByteArray& body);
 
     QByteArray getMethod() const { return m_method; }
     /// The decoded path without the query, as UTF-8 bytes.
@@ -29,25 +29,25 @@ public:
     QByteArray getVersion() const { return m_version; }
 
     /// The first value of a header, empty when absent.
-    QByteArray getHeader(const QByteArray &name) const;
-    QList<QByteArray> getHeaders(const QByteArray &name) const;
+    QByteArray getHeader(const QByteArray& name) const;
+    QList<QByteArray> getHeaders(const QByteArray& name) const;
     QMultiMap<QByteArray, QByteArray> getHeaderMap() const { return m_headers; }
 
     /// Parameters from the query string and from a form-encoded or multipart body.
-    QByteArray getParameter(const QByteArray &name) const;
-    QList<QByteArray> getParameters(const QByteArray &name) const;
+    QByteArray getParameter(const QByteArray& name) const;
+    QList<QByteArray> getParameters(const QByteArray& name) const;
     QMultiMap<QByteArray, QByteArray> getParameterMap() const { return m_parameters; }
 
     QByteArray getBody() const { return m_body; }
 
-    QByteArray getCookie(const QByteArray &name) const;
+    QByteArray getCookie(const QByteArray& name) const;
     QMap<QByteArray, QByteArray> getCookieMap() const { return m_cookies; }
 
     QHostAddress getPeerAddress() const { return m_peerAddress; }
     quint16 getPeerPort() const { return m_peerPort; }
 
     /// Adds a parameter; used by the listener for the parts of multipart bodies.
-    void addParameter(const QByteArray &name, const QByteArray &value);
+    void addParameter(const QByteArray& name, const QByteArray& value);
 
 private:
     void parseCookies();

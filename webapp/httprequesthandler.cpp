@@ -5,14 +5,13 @@
 
 namespace qtwebapp {
 
-HttpRequestHandler::HttpRequestHandler(QObject *parent)
+HttpRequestHandler::HttpRequestHandler(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 HttpRequestHandler::~HttpRequestHandler() = default;
 
-void HttpRequestHandler::service(HttpRequest &request, HttpResponse &response)
+void HttpRequestHandler::service(HttpRequest& request, HttpResponse& response)
 {
     Q_UNUSED(request)
     response.setStatus(501, QByteArrayLiteral("Not Implemented"));

@@ -16,11 +16,11 @@ class HttpRequestHandler : public QObject
     Q_OBJECT
     Q_DISABLE_COPY(HttpRequestHandler)
 public:
-    explicit HttpRequestHandler(QObject *parent = nullptr);
+    explicit HttpRequestHandler(QObject* parent = nullptr);
     ~HttpRequestHandler() override;
 
     /// Answers one request. The default answers 501.
-    virtual void service(HttpRequest &request, HttpResponse &response);
+    virtual void service(HttpRequest& request, HttpResponse& response);
 
 public slots:
     /// Called on a worker thread just before it ends, with the thread's id in

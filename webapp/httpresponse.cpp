@@ -8,12 +8,12 @@ namespace qtwebapp {
 
 namespace {
 
-bool hasLineBreak(const QByteArray &text)
+bool hasLineBreak(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-std::string toStd(const QByteArray &bytes)
+std::string toStd(const QByteArray& bytes)
 {
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
@@ -28,17 +28,17 @@ HttpResponse::~HttpResponse()
     releaseSessions();
 }
 
-void HttpResponse::setStatus(int statusCode, const QByteArray &description)
+void HttpResponse::setStatus(int statusCode, const QByteArray& description)
 {
     m_status = statusCode;
     m_reason = hasLineBreak(description) ? QByteArray() : description;
 }
 
-void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
+void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
 {
     if (name.isEmpty() || hasLineBreak(name) || name.contains(':') || hasLineBreak(value))
         return;
-    for (auto &header : m_headers) {
+    for (auto& header : m_headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
             header.second = value;
             return;
@@ -47,42 +47,42 @@ void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
     m_headers.append(qMakePair(name, value));
 }
 
-void HttpResponse::setHeader(const QByteArray &name, int value)
+void HttpResponse::setHeader(const QByteArray& name, int value)
 {
     setHeader(name, QByteArray::number(value));
 }
 
-QByteArray HttpResponse::getHeader(const QByteArray &name) const
+QByteArray HttpResponse::getHeader(const QByteArray& name) const
 {
-    for (const auto &header : m_headers) {
+    for (const auto& header : m_headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
             return header.second;
     }
     return QByteArray();
 }
 
-bool HttpResponse::hasHeader(const QByteArray &name) const
+bool HttpResponse::hasHeader(const QByteArray& name) const
 {
-    for (const auto &header : m_headers) {
+    for (const auto& header : m_headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
 
-void HttpResponse::setCookie(const HttpCookie &cookie)
+void HttpResponse::setCookie(const HttpCookie& cookie)
 {
     if (!cookie.getName().isEmpty())
         m_cookies.insert(cookie.getName(), cookie);
 }
 
-void HttpResponse::write(const QByteArray &data, bool lastPart)
+void HttpResponse::write(const QByteArray& data, bool lastPart)
 {
     Q_UNUSED(lastPart)
     m_body.append(data);
 }
 
-bool HttpResponse::sendFile(const QString &path, std::function<void(bool completed)> finished)
+bool HttpResponse::sendFile(const QString& path, std::function<void(bool completed)> finished)
 {
     auto file = std::make_shared<HttpFileBody>(path);
     if (!file->open())
@@ -93,13 +93,13 @@ bool HttpResponse::sendFile(const QString &path, std::function<void(bool complet
     return true;
 }
 
-void HttpResponse::redirect(const QByteArray &url)
+void HttpResponse::redirect(const QByteArray& url)
 {
     setStatus(303, QByteArrayLiteral("See Other"));
     setHeader(QByteArrayLiteral("Location"), url);
 }
 
-void HttpResponse::keepSessionInUse(const HttpSession &session)
+void HttpResponse::keepSessionInUse(const HttpSession& session)
 {
     if (!session.isNull())
         m_sessionsInUse.append(session);
@@ -107,26 +107,26 @@ void HttpResponse::keepSessionInUse(const HttpSession &session)
 
 void HttpResponse::releaseSessions()
 {
-    for (HttpSession &session : m_sessionsInUse)
+    for (HttpSession& session : m_sessionsInUse)
         session.endUse();
     m_sessionsInUse.clear();
 }
 
-void HttpResponse::commit(httplib::Response &target)
+void HttpResponse::commit(httplib::Response& target)
 {
     const bool hasContent = m_file || !m_body.isEmpty();
     target.status = m_status > 0 ? m_status : (hasContent ? 200 : 404);
     target.reason = toStd(m_reason);
 
     QByteArray contentType;
-    for (const auto &header : m_headers) {
+    for (const auto& header : m_headers) {
         if (m_file && header.first.compare("Content-Type", Qt::CaseInsensitive) == 0) {
             contentType = header.second;
             continue;
         }
         target.set_header(toStd(header.first), toStd(header.second));
     }
-    for (const HttpCookie &cookie : qAsConst(m_cookies))
+    for (const HttpCookie& cookie : qAsConst(m_cookies))
         target.set_header("Set-Cookie", toStd(cookie.toByteArray()));
 
     if (m_file) {
@@ -142,7 +142,7 @@ void HttpResponse::commit(httplib::Response &target)
         }
         target.set_content_provider(
             size_t(file->length()), toStd(contentType),
-            [file](size_t offset, size_t length, httplib::DataSink &sink) {
+            [file](size_t offset, size_t length, httplib::DataSink& sink) {
                 return file->provide(offset, length, sink);
             },
             [file](bool success) { file->done(success); });

@@ -31,29 +31,29 @@ class HttpResponse
 public:
     HttpResponse();
     ~HttpResponse();
-    HttpResponse(const HttpResponse &) = delete;
-    HttpResponse &operator=(const HttpResponse &) = delete;
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
 
     /// Status code; the reason text defaults to the standard one when empty.
-    void setStatus(int statusCode, const QByteArray &description = QByteArray());
+    void setStatus(int statusCode, const QByteArray& description = QByteArray());
     int getStatusCode() const { return m_status; }
     QByteArray getStatusDescription() const { return m_reason; }
 
     /// Sets a header, replacing an earlier value of the same name (ignoring case).
     /// Values with line breaks are refused.
-    void setHeader(const QByteArray &name, const QByteArray &value);
-    void setHeader(const QByteArray &name, int value);
-    QByteArray getHeader(const QByteArray &name) const;
-    bool hasHeader(const QByteArray &name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void setHeader(const QByteArray& name, int value);
+    QByteArray getHeader(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
     QList<QPair<QByteArray, QByteArray>> getHeaders() const { return m_headers; }
 
     /// Adds a Set-Cookie header; a later cookie with the same name replaces it.
-    void setCookie(const HttpCookie &cookie);
+    void setCookie(const HttpCookie& cookie);
     QMap<QByteArray, HttpCookie> getCookies() const { return m_cookies; }
 
     /// Appends to the body. The body is sent whole when the handler returns;
     /// lastPart is accepted for the handlers' convenience and changes nothing.
-    void write(const QByteArray &data, bool lastPart = false);
+    void write(const QByteArray& data, bool lastPart = false);
     QByteArray getBody() const { return m_body; }
 
     /// Sends the file as the body, read piece by piece while it is sent (never
@@ -63,20 +63,20 @@ public:
     /// finished, when given, is called once on the worker thread after the
     /// transfer: true when every byte was sent, false when reading the file or
     /// the connection failed (the connection is dropped) or nothing was sent.
-    bool sendFile(const QString &path, std::function<void(bool completed)> finished = nullptr);
+    bool sendFile(const QString& path, std::function<void(bool completed)> finished = nullptr);
     bool hasFile() const { return bool(m_file); }
 
     /// 303 redirection to url.
-    void redirect(const QByteArray &url);
+    void redirect(const QByteArray& url);
 
     /// Keeps the session in use until this reply is completely sent (a streamed
     /// file included), so it cannot expire meanwhile. The session store calls it.
-    void keepSessionInUse(const HttpSession &session);
+    void keepSessionInUse(const HttpSession& session);
 
 private:
     friend class HttpListener;
     /// Moves the reply into the library's response and hands over the sessions in use.
-    void commit(httplib::Response &target);
+    void commit(httplib::Response& target);
     void releaseSessions();
 
     int m_status = 0;

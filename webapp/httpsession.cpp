@@ -19,14 +19,13 @@ struct HttpSessionData
 
 qint64 HttpSession::monotonicNow()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 HttpSession::HttpSession() = default;
 
-HttpSession::HttpSession(const QByteArray &id)
+HttpSession::HttpSession(const QByteArray& id)
     : d(QSharedPointer<HttpSessionData>::create())
 {
     d->id = id;
@@ -41,7 +40,7 @@ QByteArray HttpSession::getId() const
     return d->id;
 }
 
-bool HttpSession::contains(const QByteArray &key) const
+bool HttpSession::contains(const QByteArray& key) const
 {
     if (!d)
         return false;
@@ -49,7 +48,7 @@ bool HttpSession::contains(const QByteArray &key) const
     return d->values.contains(key);
 }
 
-QVariant HttpSession::get(const QByteArray &key) const
+QVariant HttpSession::get(const QByteArray& key) const
 {
     if (!d)
         return QVariant();
@@ -57,7 +56,7 @@ QVariant HttpSession::get(const QByteArray &key) const
     return d->values.value(key);
 }
 
-void HttpSession::set(const QByteArray &key, const QVariant &value)
+void HttpSession::set(const QByteArray& key, const QVariant& value)
 {
     if (!d)
         return;
@@ -65,7 +64,7 @@ void HttpSession::set(const QByteArray &key, const QVariant &value)
     d->values.insert(key, value);
 }
 
-void HttpSession::remove(const QByteArray &key)
+void HttpSession::remove(const QByteArray& key)
 {
     if (!d)
         return;
@@ -81,7 +80,7 @@ QMap<QByteArray, QVariant> HttpSession::getAll() const
     return d->values;
 }
 
-bool HttpSession::containsDownload(const QByteArray &key) const
+bool HttpSession::containsDownload(const QByteArray& key) const
 {
     if (!d)
         return false;
@@ -89,7 +88,7 @@ bool HttpSession::containsDownload(const QByteArray &key) const
     return d->downloads.contains(key);
 }
 
-QString HttpSession::getDownload(const QByteArray &key) const
+QString HttpSession::getDownload(const QByteArray& key) const
 {
     if (!d)
         return QString();
@@ -97,7 +96,7 @@ QString HttpSession::getDownload(const QByteArray &key) const
     return d->downloads.value(key);
 }
 
-void HttpSession::setDownload(const QByteArray &key, const QString &path)
+void HttpSession::setDownload(const QByteArray& key, const QString& path)
 {
     if (!d)
         return;
@@ -105,7 +104,7 @@ void HttpSession::setDownload(const QByteArray &key, const QString &path)
     d->downloads.insert(key, path);
 }
 
-void HttpSession::removeDownload(const QByteArray &key)
+void HttpSession::removeDownload(const QByteArray& key)
 {
     if (!d)
         return;

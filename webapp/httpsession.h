@@ -21,22 +21,22 @@ class HttpSession
 public:
     HttpSession();
     /// A new, empty session with the given id (made by the session store).
-    explicit HttpSession(const QByteArray &id);
+    explicit HttpSession(const QByteArray& id);
 
     bool isNull() const { return !d; }
     QByteArray getId() const;
 
-    bool contains(const QByteArray &key) const;
-    QVariant get(const QByteArray &key) const;
-    void set(const QByteArray &key, const QVariant &value);
-    void remove(const QByteArray &key);
+    bool contains(const QByteArray& key) const;
+    QVariant get(const QByteArray& key) const;
+    void set(const QByteArray& key, const QVariant& value);
+    void remove(const QByteArray& key);
     QMap<QByteArray, QVariant> getAll() const;
 
-    bool containsDownload(const QByteArray &key) const;
+    bool containsDownload(const QByteArray& key) const;
     /// The path registered under a download key, empty when none.
-    QString getDownload(const QByteArray &key) const;
-    void setDownload(const QByteArray &key, const QString &path);
-    void removeDownload(const QByteArray &key);
+    QString getDownload(const QByteArray& key) const;
+    void setDownload(const QByteArray& key, const QString& path);
+    void removeDownload(const QByteArray& key);
 
     /// Milliseconds of a monotonic clock, the clock of getLastAccess and isExpired.
     static qint64 monotonicNow();
@@ -53,8 +53,8 @@ public:
     /// True when not in use and idle for at least timeout milliseconds at time now.
     bool isExpired(qint64 now, qint64 timeout) const;
 
-    bool operator==(const HttpSession &other) const { return d == other.d; }
-    bool operator!=(const HttpSession &other) const { return d != other.d; }
+    bool operator==(const HttpSession& other) const { return d == other.d; }
+    bool operator!=(const HttpSession& other) const { return d != other.d; }
 
 private:
     QSharedPointer<HttpSessionData> d;

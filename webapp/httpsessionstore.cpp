@@ -10,8 +10,10 @@
 
 namespace qtwebapp {
 
-HttpSessionStore::HttpSessionStore(const HttpSessionStoreConfig &config, QObject *parent)
-    : QObject(parent), m_config(config), m_cleanupTimer(this)
+HttpSessionStore::HttpSessionStore(const HttpSessionStoreConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_cleanupTimer(this)
 {
     connect(&m_cleanupTimer, &QTimer::timeout, this, &HttpSessionStore::removeExpiredSessions);
     m_cleanupTimer.start(qMax(1, m_config.cleanupInterval));
@@ -25,7 +27,7 @@ HttpSessionStore::~HttpSessionStore()
         QMutexLocker lock(&m_mutex);
         left.swap(m_sessions);
     }
-    for (const HttpSession &session : qAsConst(left)) {
+    for (const HttpSession& session : qAsConst(left)) {
         HttpSession ending = session;
         emit sessionDeleted(&ending);
     }
@@ -35,16 +37,15 @@ QByteArray HttpSessionStore::newSessionId()
 {
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
-    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
 }
 
-QByteArray HttpSessionStore::getSessionId(const HttpRequest &request) const
+QByteArray HttpSessionStore::getSessionId(const HttpRequest& request) const
 {
     return request.getCookie(m_config.cookieName);
 }
 
-HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &response,
-                                         bool allowCreate)
+HttpSession HttpSessionStore::getSession(HttpRequest& request, HttpResponse& response, bool allowCreate)
 {
     const QByteArray id = getSessionId(request);
     HttpSession session;
@@ -54,8 +55,7 @@ HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &res
         if (!id.isEmpty()) {
             const auto it = m_sessions.constFind(id);
             // An expired session that the sweep has not reached yet is not revived.
-            if (it != m_sessions.constEnd()
-                && !it->isExpired(HttpSession::monotonicNow(), m_config.expirationTime))
+            if (it != m_sessions.constEnd() && !it->isExpired(HttpSession::monotonicNow(), m_config.expirationTime))
                 session = *it;
         }
         if (session.isNull() && allowCreate) {
@@ -85,13 +85,13 @@ HttpSession HttpSessionStore::getSession(HttpRequest &request, HttpResponse &res
     return session;
 }
 
-HttpSession HttpSessionStore::getSession(const QByteArray &id)
+HttpSession HttpSessionStore::getSession(const QByteArray& id)
 {
     QMutexLocker lock(&m_mutex);
     return m_sessions.value(id);
 }
 
-void HttpSessionStore::removeSession(const HttpSession &session)
+void HttpSessionStore::removeSession(const HttpSession& session)
 {
     if (session.isNull())
         return;
@@ -106,8 +106,8 @@ void HttpSessionStore::removeSession(const HttpSession &session)
         announce(session);
     } else {
         // The copy keeps the session alive until the store's thread announces it.
-        QMetaObject::invokeMethod(this, [this, session]() { announce(session); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, session]() { announce(session); }, Qt::QueuedConnection);
     }
 }
 
@@ -132,7 +132,7 @@ void HttpSessionStore::removeExpiredSessions()
             }
         }
     }
-    for (const HttpSession &session : qAsConst(expired))
+    for (const HttpSession& session : qAsConst(expired))
         announce(session);
 }
 

@@ -28,22 +28,22 @@ class HttpSessionStore : public QObject
     Q_OBJECT
     Q_DISABLE_COPY(HttpSessionStore)
 public:
-    explicit HttpSessionStore(const HttpSessionStoreConfig &config = HttpSessionStoreConfig(),
-                              QObject *parent = nullptr);
+    explicit HttpSessionStore(const HttpSessionStoreConfig& config = HttpSessionStoreConfig(),
+                              QObject* parent = nullptr);
     ~HttpSessionStore() override;
 
     /// The client's session, or a new one (with its cookie set on the response) when
     /// the request names none that is alive and allowCreate is true; a null session
     /// otherwise. The session counts as in use until the response is completely sent.
-    HttpSession getSession(HttpRequest &request, HttpResponse &response, bool allowCreate = true);
+    HttpSession getSession(HttpRequest& request, HttpResponse& response, bool allowCreate = true);
     /// The live session with that id, or a null session. Does not count as a use.
-    HttpSession getSession(const QByteArray &id);
+    HttpSession getSession(const QByteArray& id);
     /// The id the request's cookie names, empty when none (the session may be gone).
-    QByteArray getSessionId(const HttpRequest &request) const;
+    QByteArray getSessionId(const HttpRequest& request) const;
     /// Ends a session at once (announced by sessionDeleted on the store's thread).
-    void removeSession(const HttpSession &session);
+    void removeSession(const HttpSession& session);
     int sessionCount() const;
-    const HttpSessionStoreConfig &config() const { return m_config; }
+    const HttpSessionStoreConfig& config() const { return m_config; }
 
 public slots:
     /// The sweep: ends every session idle for expirationTime and not in use.
@@ -51,7 +51,7 @@ public slots:
 
 signals:
     /// A session ends; session points to its HttpSession, valid during the emission only.
-    void sessionDeleted(void *session);
+    void sessionDeleted(void* session);
 
 private:
     static QByteArray newSessionId();

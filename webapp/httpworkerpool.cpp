@@ -6,15 +6,14 @@
 
 namespace qtwebapp {
 
-HttpWorkerPool::HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout,
-                               std::function<void()> threadExit, std::atomic<int> *liveThreads)
-    : m_minThreads(qMax(0, minThreads)),
-      m_maxThreads(qMax(1, maxThreads)),
-      m_idleTimeout(qMax(1, idleTimeout)),
-      m_threadExit(std::move(threadExit)),
-      m_liveThreads(liveThreads)
-{
-}
+HttpWorkerPool::HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout, std::function<void()> threadExit,
+                               std::atomic<int>* liveThreads)
+    : m_minThreads(qMax(0, minThreads))
+    , m_maxThreads(qMax(1, maxThreads))
+    , m_idleTimeout(qMax(1, idleTimeout))
+    , m_threadExit(std::move(threadExit))
+    , m_liveThreads(liveThreads)
+{ }
 
 HttpWorkerPool::~HttpWorkerPool()
 {
@@ -27,7 +26,7 @@ void HttpWorkerPool::enqueue(std::function<void()> fn)
         QMutexLocker lock(&m_mutex);
         m_jobs.push_back(std::move(fn));
         if (m_idle < int(m_jobs.size()) && m_active.size() < m_maxThreads) {
-            auto *worker = new HttpWorkerThread(this);
+            auto* worker = new HttpWorkerThread(this);
             m_active.append(worker);
             if (m_liveThreads)
                 ++*m_liveThreads;
@@ -43,7 +42,7 @@ void HttpWorkerPool::on_idle()
     reapFinished();
 }
 
-bool HttpWorkerPool::takeJob(HttpWorkerThread *worker, std::function<void()> &job)
+bool HttpWorkerPool::takeJob(HttpWorkerThread* worker, std::function<void()>& job)
 {
     QMutexLocker lock(&m_mutex);
     for (;;) {
@@ -81,7 +80,7 @@ int HttpWorkerPool::threadCount() const
 
 void HttpWorkerPool::reapFinished()
 {
-    QList<HttpWorkerThread *> finished;
+    QList<HttpWorkerThread*> finished;
     {
         QMutexLocker lock(&m_mutex);
         for (int i = m_retired.size() - 1; i >= 0; --i) {
@@ -89,7 +88,7 @@ void HttpWorkerPool::reapFinished()
                 finished.append(m_retired.takeAt(i));
         }
     }
-    for (HttpWorkerThread *worker : qAsConst(finished)) {
+    for (HttpWorkerThread* worker : qAsConst(finished)) {
         worker->wait();
         delete worker;
     }
@@ -97,7 +96,7 @@ void HttpWorkerPool::reapFinished()
 
 void HttpWorkerPool::shutdown()
 {
-    QList<HttpWorkerThread *> all;
+    QList<HttpWorkerThread*> all;
     {
         QMutexLocker lock(&m_mutex);
         m_shutdown = true;
@@ -105,7 +104,7 @@ void HttpWorkerPool::shutdown()
         all = m_active + m_retired;
     }
     // Workers drain the queue first (each queued job closes its socket), then leave.
-    for (HttpWorkerThread *worker : qAsConst(all))
+    for (HttpWorkerThread* worker : qAsConst(all))
         worker->wait();
     {
         QMutexLocker lock(&m_mutex);

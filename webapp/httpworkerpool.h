@@ -23,11 +23,11 @@ class HttpWorkerPool : public httplib::TaskQueue
 {
 public:
     /// liveThreads, when given, follows the number of running workers.
-    HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout,
-                   std::function<void()> threadExit, std::atomic<int> *liveThreads = nullptr);
+    HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout, std::function<void()> threadExit,
+                   std::atomic<int>* liveThreads = nullptr);
     ~HttpWorkerPool() override;
-    HttpWorkerPool(const HttpWorkerPool &) = delete;
-    HttpWorkerPool &operator=(const HttpWorkerPool &) = delete;
+    HttpWorkerPool(const HttpWorkerPool&) = delete;
+    HttpWorkerPool& operator=(const HttpWorkerPool&) = delete;
 
     void enqueue(std::function<void()> fn) override;
     /// Lets the queued connections be served, then ends and joins every worker.
@@ -35,7 +35,7 @@ public:
     void on_idle() override;
 
     /// Workers' side: waits for the next connection; false tells the worker to end.
-    bool takeJob(HttpWorkerThread *worker, std::function<void()> &job);
+    bool takeJob(HttpWorkerThread* worker, std::function<void()>& job);
     /// Workers' side: the last thing a worker does.
     void threadExiting();
 
@@ -48,13 +48,13 @@ private:
     const int m_maxThreads;
     const int m_idleTimeout;
     const std::function<void()> m_threadExit;
-    std::atomic<int> *const m_liveThreads;
+    std::atomic<int>* const m_liveThreads;
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     std::deque<std::function<void()>> m_jobs;
-    QList<HttpWorkerThread *> m_active;  // workers taking jobs
-    QList<HttpWorkerThread *> m_retired; // workers that left the loop, not yet joined
+    QList<HttpWorkerThread*> m_active;  // workers taking jobs
+    QList<HttpWorkerThread*> m_retired; // workers that left the loop, not yet joined
     int m_idle = 0;
     bool m_shutdown = false;
 };

@@ -9,7 +9,7 @@
 
 namespace qtwebapp {
 
-HttpWorkerThread::HttpWorkerThread(HttpWorkerPool *pool)
+HttpWorkerThread::HttpWorkerThread(HttpWorkerPool* pool)
     : m_pool(pool)
 {
     setObjectName(QStringLiteral("HttpWorker"));
@@ -21,7 +21,7 @@ void HttpWorkerThread::run()
     while (m_pool->takeJob(this, job)) {
         try {
             job();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             qWarning() << "HttpWorkerThread: connection ended by exception:" << e.what();
         } catch (...) {
             qWarning() << "HttpWorkerThread: connection ended by an unknown exception";

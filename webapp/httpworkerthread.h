@@ -13,13 +13,13 @@ class HttpWorkerThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit HttpWorkerThread(HttpWorkerPool *pool);
+    explicit HttpWorkerThread(HttpWorkerPool* pool);
 
 protected:
     void run() override;
 
 private:
-    HttpWorkerPool *m_pool;
+    HttpWorkerPool* m_pool;
 };
 
 } // namespace qtwebapp

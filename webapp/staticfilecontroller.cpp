@@ -10,14 +10,14 @@ namespace qtwebapp {
 
 namespace {
 
-void answer(HttpResponse &response, int status, const QByteArray &reason)
+void answer(HttpResponse& response, int status, const QByteArray& reason)
 {
     response.setStatus(status, reason);
     response.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=UTF-8"));
     response.write(QByteArray::number(status) + ' ' + reason.toLower(), true);
 }
 
-bool isUnder(const QString &root, const QString &path)
+bool isUnder(const QString& root, const QString& path)
 {
     if (root.endsWith(QLatin1Char('/')))
         return path.startsWith(root) && path.size() > root.size();
@@ -25,7 +25,7 @@ bool isUnder(const QString &root, const QString &path)
 }
 
 // True when the If-None-Match header names the entity tag (weak forms included).
-bool matchesTag(const QByteArray &ifNoneMatch, const QByteArray &etag)
+bool matchesTag(const QByteArray& ifNoneMatch, const QByteArray& etag)
 {
     for (QByteArray tag : ifNoneMatch.split(',')) {
         tag = tag.trimmed();
@@ -41,37 +41,48 @@ bool matchesTag(const QByteArray &ifNoneMatch, const QByteArray &etag)
 
 } // namespace
 
-StaticFileController::StaticFileController(const StaticFileControllerConfig &config, QObject *parent)
-    : HttpRequestHandler(parent),
-      m_docroot(QFileInfo(config.path).canonicalFilePath()),
-      m_encoding(config.encoding),
-      m_maxAge(qMax(0, config.maxAge))
+StaticFileController::StaticFileController(const StaticFileControllerConfig& config, QObject* parent)
+    : HttpRequestHandler(parent)
+    , m_docroot(QFileInfo(config.path).canonicalFilePath())
+    , m_encoding(config.encoding)
+    , m_maxAge(qMax(0, config.maxAge))
 {
     if (!m_docroot.isEmpty() && !QFileInfo(m_docroot).isDir())
         m_docroot.clear();
 }
 
-QByteArray StaticFileController::contentTypeOf(const QString &fileName) const
+QByteArray StaticFileController::contentTypeOf(const QString& fileName) const
 {
-    static const struct {
-        const char *suffix;
-        const char *type;
+    static const struct
+    {
+        const char* suffix;
+        const char* type;
         bool text;
     } types[] = {
-        {"html", "text/html", true},       {"htm", "text/html", true},
-        {"css", "text/css", true},         {"js", "application/javascript", true},
-        {"mjs", "application/javascript", true}, {"json", "application/json", true},
-        {"txt", "text/plain", true},       {"xml", "text/xml", true},
-        {"svg", "image/svg+xml", true},    {"map", "application/json", true},
-        {"png", "image/png", false},       {"jpg", "image/jpeg", false},
-        {"jpeg", "image/jpeg", false},     {"gif", "image/gif", false},
-        {"ico", "image/x-icon", false},    {"webp", "image/webp", false},
-        {"pdf", "application/pdf", false}, {"woff", "font/woff", false},
-        {"woff2", "font/woff2", false},    {"ttf", "font/ttf", false},
+        {"html", "text/html", true},
+        {"htm", "text/html", true},
+        {"css", "text/css", true},
+        {"js", "application/javascript", true},
+        {"mjs", "application/javascript", true},
+        {"json", "application/json", true},
+        {"txt", "text/plain", true},
+        {"xml", "text/xml", true},
+        {"svg", "image/svg+xml", true},
+        {"map", "application/json", true},
+        {"png", "image/png", false},
+        {"jpg", "image/jpeg", false},
+        {"jpeg", "image/jpeg", false},
+        {"gif", "image/gif", false},
+        {"ico", "image/x-icon", false},
+        {"webp", "image/webp", false},
+        {"pdf", "application/pdf", false},
+        {"woff", "font/woff", false},
+        {"woff2", "font/woff2", false},
+        {"ttf", "font/ttf", false},
         {"otf", "font/otf", false},
     };
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    for (const auto &entry : types) {
+    for (const auto& entry : types) {
         if (suffix == QLatin1String(entry.suffix)) {
             QByteArray type(entry.type);
             if (entry.text && !m_encoding.isEmpty())
@@ -82,7 +93,7 @@ QByteArray StaticFileController::contentTypeOf(const QString &fileName) const
     return QByteArrayLiteral("application/octet-stream");
 }
 
-void StaticFileController::service(HttpRequest &request, HttpResponse &response)
+void StaticFileController::service(HttpRequest& request, HttpResponse& response)
 {
     const QString path = QString::fromUtf8(request.getPath());
     if (m_docroot.isEmpty()) {
@@ -118,7 +129,7 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
     }
 
     const QByteArray etag = '"' + QByteArray::number(file.size(), 16) + '-'
-            + QByteArray::number(file.lastModified().toMSecsSinceEpoch(), 16) + '"';
+                            + QByteArray::number(file.lastModified().toMSecsSinceEpoch(), 16) + '"';
     const QByteArray cacheControl = "max-age=" + QByteArray::number(m_maxAge / 1000);
     const QByteArray ifNoneMatch = request.getHeader(QByteArrayLiteral("If-None-Match"));
     if (!ifNoneMatch.isEmpty() && matchesTag(ifNoneMatch, etag)) {

@@ -15,16 +15,15 @@ class StaticFileController : public HttpRequestHandler
 {
     Q_OBJECT
 public:
-    explicit StaticFileController(const StaticFileControllerConfig &config,
-                                  QObject *parent = nullptr);
+    explicit StaticFileController(const StaticFileControllerConfig& config, QObject* parent = nullptr);
 
-    void service(HttpRequest &request, HttpResponse &response) override;
+    void service(HttpRequest& request, HttpResponse& response) override;
 
     /// The canonical document root, empty when it does not exist.
     QString documentRoot() const { return m_docroot; }
 
 private:
-    QByteArray contentTypeOf(const QString &fileName) const;
+    QByteArray contentTypeOf(const QString& fileName) const;
 
     QString m_docroot;
     QByteArray m_encoding;

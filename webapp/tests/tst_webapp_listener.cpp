@@ -40,7 +40,7 @@ int reusePortSocket(quint16 port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
         ::close(fd);
         return -1;
     }
@@ -74,7 +74,7 @@ private slots:
 void TestListener::servesOnFreeLoopbackPort()
 {
     FunctionHandler handler;
-    handler.onService = [](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
         response.write(request.getMethod() + ' ' + request.getPath());
     };
     auto listener = startListener(&handler);
@@ -104,14 +104,15 @@ void TestListener::servesOnFreeLoopbackPort()
 
 void TestListener::requestAndResponseObjects()
 {
-    struct Seen {
+    struct Seen
+    {
         QByteArray method, path, rawPath, header, body, cookieOne, cookieTwo;
         QList<QByteArray> a;
         QByteArray b, c, d;
         QString peer;
     } seen;
     FunctionHandler handler;
-    handler.onService = [&seen](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&seen](HttpRequest& request, HttpResponse& response) {
         seen.method = request.getMethod();
         seen.path = request.getPath();
         seen.rawPath = request.getRawPath();
@@ -140,8 +141,8 @@ void TestListener::requestAndResponseObjects()
 
     httplib::Client client("127.0.0.1", listener->serverPort());
     httplib::Headers headers = {{"X-Test", "v1"}, {"Cookie", "one=1; two=\"2\""}};
-    auto reply = client.Post("/%E4%B8%AD%E6%96%87/path?a=1&a=2&b=%E4%B8%AD", headers,
-                             "c=3+4&d=%41", "application/x-www-form-urlencoded");
+    auto reply = client.Post("/%E4%B8%AD%E6%96%87/path?a=1&a=2&b=%E4%B8%AD", headers, "c=3+4&d=%41",
+                             "application/x-www-form-urlencoded");
     QVERIFY(reply);
     QCOMPARE(reply->status, 201);
     QCOMPARE(reply->get_header_value("X-Reply"), std::string("yes"));
@@ -169,7 +170,7 @@ void TestListener::multipartBodyGivesParameters()
 {
     QByteArray name, note;
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
         name = request.getParameter("name");
         note = request.getParameter("note");
         response.write("ok");
@@ -207,7 +208,7 @@ void TestListener::unansweredAndDefaultReplies()
 void TestListener::handlerExceptionGives500()
 {
     FunctionHandler handler;
-    handler.onService = [](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
         if (request.getPath() == "/throw") {
             response.write("half written");
             throw std::runtime_error("broken");
@@ -230,7 +231,7 @@ void TestListener::handlerExceptionGives500()
 void TestListener::portCannotBeShared()
 {
     FunctionHandler handler;
-    handler.onService = [](HttpRequest &, HttpResponse &response) { response.write("first"); };
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("first"); };
     auto first = startListener(&handler);
     QVERIFY(first);
     const quint16 port = first->serverPort();
@@ -268,7 +269,7 @@ void TestListener::portCannotBeShared()
     QVERIFY(other >= 0);
     sockaddr_in addr{};
     socklen_t length = sizeof(addr);
-    QCOMPARE(::getsockname(other, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+    QCOMPARE(::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &length), 0);
     config.port = ntohs(addr.sin_port);
     HttpListener intruder(config, &handler);
     const bool bound = intruder.listen();
@@ -297,7 +298,7 @@ void TestListener::bodyLimit()
 
     QAtomicInt calls;
     FunctionHandler handler;
-    handler.onService = [&calls](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&calls](HttpRequest& request, HttpResponse& response) {
         calls.ref();
         response.write(QByteArray::number(request.getBody().size()));
     };
@@ -307,19 +308,19 @@ void TestListener::bodyLimit()
 
     httplib::Client client("127.0.0.1", listener->serverPort());
     qint64 sent = 0;
-    auto reply = chunked
-            ? client.Post("/webservices",
-                          [&sent, size](size_t, httplib::DataSink &sink) {
-                              if (sent >= size) {
-                                  sink.done();
-                                  return true;
-                              }
-                              const std::string piece(size_t(qMin<qint64>(64 * 1024, size - sent)), 'b');
-                              sent += qint64(piece.size());
-                              return sink.write(piece.data(), piece.size());
-                          },
-                          "application/json")
-            : client.Post("/webservices", std::string(size_t(size), 'a'), "application/json");
+    auto reply = chunked ? client.Post(
+                     "/webservices",
+                     [&sent, size](size_t, httplib::DataSink& sink) {
+                         if (sent >= size) {
+                             sink.done();
+                             return true;
+                         }
+                         const std::string piece(size_t(qMin<qint64>(64 * 1024, size - sent)), 'b');
+                         sent += qint64(piece.size());
+                         return sink.write(piece.data(), piece.size());
+                     },
+                     "application/json")
+                         : client.Post("/webservices", std::string(size_t(size), 'a'), "application/json");
     QVERIFY(reply);
     QCOMPARE(reply->status, status);
     if (status == 200) {
@@ -368,7 +369,7 @@ void TestListener::fileBodyReportsOutcome()
     QList<bool> outcomes;
     QAtomicInt failedOpen;
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
         response.setHeader("Content-Type", "application/x-test");
         const QString target = request.getPath() == "/missing" ? dir.filePath("missing") : path;
         if (!response.sendFile(target, [&](bool completed) {
@@ -393,7 +394,7 @@ void TestListener::fileBodyReportsOutcome()
 
     // A client that goes away mid-transfer: reported as not completed.
     size_t received = 0;
-    auto aborted = client.Get("/file", [&](const char *, size_t length) {
+    auto aborted = client.Get("/file", [&](const char*, size_t length) {
         received += length;
         return received < 64 * 1024;
     });
@@ -422,7 +423,7 @@ void TestListener::truncatedFileDropsConnection()
     QMutex mutex;
     QList<bool> outcomes;
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+    handler.onService = [&](HttpRequest&, HttpResponse& response) {
         QVERIFY(response.sendFile(path, [&](bool completed) {
             QMutexLocker lock(&mutex);
             outcomes.append(completed);
@@ -434,7 +435,7 @@ void TestListener::truncatedFileDropsConnection()
     QVERIFY(listener);
     httplib::Client client("127.0.0.1", listener->serverPort());
     size_t received = 0;
-    auto reply = client.Get("/file", [&](const char *, size_t length) {
+    auto reply = client.Get("/file", [&](const char*, size_t length) {
         received += length;
         return true;
     });
@@ -449,11 +450,10 @@ void TestListener::workersAreBoundedAndQueued()
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+    handler.onService = [&](HttpRequest&, HttpResponse& response) {
         const int now = ++running;
         int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
         QThread::msleep(50);
         --running;
         response.write("done");
@@ -476,7 +476,7 @@ void TestListener::workersAreBoundedAndQueued()
                 ++answered;
         });
     }
-    for (auto &client : clients)
+    for (auto& client : clients)
         client.join();
     QCOMPARE(answered.load(), 12);
     QVERIFY(peak.load() >= 2);
@@ -487,7 +487,7 @@ void TestListener::workersAreBoundedAndQueued()
 void TestListener::connectionBurstIsServed()
 {
     FunctionHandler handler;
-    handler.onService = [](HttpRequest &, HttpResponse &response) { response.write("ok"); };
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("ok"); };
     auto listener = startListener(&handler);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
@@ -515,7 +515,7 @@ void TestListener::connectionBurstIsServed()
     }
     QThread::msleep(1000);
     stop = true;
-    for (auto &client : clients)
+    for (auto& client : clients)
         client.join();
     QCOMPARE(failed.load(), 0);
     QVERIFY(answered.load() >= clientCount);
@@ -528,7 +528,7 @@ void TestListener::workerExitCallsHandleThreadQuit()
     QStringList quits;
     QStringList wrongThread;
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+    handler.onService = [&](HttpRequest&, HttpResponse& response) {
         {
             QMutexLocker lock(&mutex);
             served.insert(currentThreadName());
@@ -536,7 +536,7 @@ void TestListener::workerExitCallsHandleThreadQuit()
         QThread::msleep(100);
         response.write("ok");
     };
-    handler.onThreadQuit = [&](const QString &name) {
+    handler.onThreadQuit = [&](const QString& name) {
         QMutexLocker lock(&mutex);
         quits.append(name);
         if (name != currentThreadName())
@@ -556,7 +556,7 @@ void TestListener::workerExitCallsHandleThreadQuit()
             client.Get("/");
         });
     }
-    for (auto &client : clients)
+    for (auto& client : clients)
         client.join();
     {
         QMutexLocker lock(&mutex);
@@ -583,7 +583,7 @@ void TestListener::closeLetsRunningRequestFinish()
 {
     std::atomic<bool> entered{false};
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &, HttpResponse &response) {
+    handler.onService = [&](HttpRequest&, HttpResponse& response) {
         entered = true;
         QThread::msleep(300);
         response.write("finished");

@@ -23,9 +23,9 @@ namespace {
 // Counts the requests of a session in its attribute "n" and answers the count.
 struct CountingServer
 {
-    explicit CountingServer(HttpSessionStore &store)
+    explicit CountingServer(HttpSessionStore& store)
     {
-        handler.onService = [&store](HttpRequest &request, HttpResponse &response) {
+        handler.onService = [&store](HttpRequest& request, HttpResponse& response) {
             HttpSession session = store.getSession(request, response, request.getPath() != "/nocreate");
             if (session.isNull()) {
                 response.write("none");
@@ -41,7 +41,7 @@ struct CountingServer
     std::unique_ptr<HttpListener> listener;
 };
 
-std::string cookieValue(const std::string &setCookie)
+std::string cookieValue(const std::string& setCookie)
 {
     const auto eq = setCookie.find('=');
     const auto end = setCookie.find(';');
@@ -183,10 +183,10 @@ void TestSession::noSessionWithoutCreation()
 void TestSession::idleSessionExpiresAndIsAnnounced()
 {
     QStringList announced;
-    QList<QThread *> threads;
+    QList<QThread*> threads;
     HttpSessionStore store(quickConfig(300));
-    connect(&store, &HttpSessionStore::sessionDeleted, this, [&](void *pointer) {
-        auto *session = static_cast<HttpSession *>(pointer);
+    connect(&store, &HttpSessionStore::sessionDeleted, this, [&](void* pointer) {
+        auto* session = static_cast<HttpSession*>(pointer);
         // Still readable and changeable while it is announced.
         announced.append(QString::number(session->get("n").toInt()));
         session->set("Business", QVariant());
@@ -247,7 +247,7 @@ void TestSession::runningRequestKeepsSessionAlive()
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
         HttpSession session = store.getSession(request, response);
         session.set("busy", true);
         inside = true;
@@ -294,7 +294,7 @@ void TestSession::streamedFileKeepsSessionAlive()
     QSignalSpy deleted(&store, &HttpSessionStore::sessionDeleted);
     std::atomic<bool> sent{false};
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
         store.getSession(request, response);
         response.sendFile(path, [&](bool) { sent = true; });
     };
@@ -307,7 +307,7 @@ void TestSession::streamedFileKeepsSessionAlive()
     size_t received = 0;
     std::thread client([&]() {
         httplib::Client c("127.0.0.1", port);
-        c.Get("/file", [&](const char *, size_t length) {
+        c.Get("/file", [&](const char*, size_t length) {
             started = true;
             received += length;
             if (received < 4 * 1024 * 1024)
@@ -329,16 +329,16 @@ void TestSession::streamedFileKeepsSessionAlive()
 
 void TestSession::removalFromWorkerIsAnnouncedOnStoreThread()
 {
-    QList<QThread *> threads;
+    QList<QThread*> threads;
     QByteArray announcedId;
     HttpSessionStore store;
-    connect(&store, &HttpSessionStore::sessionDeleted, this, [&](void *pointer) {
-        announcedId = static_cast<HttpSession *>(pointer)->getId();
+    connect(&store, &HttpSessionStore::sessionDeleted, this, [&](void* pointer) {
+        announcedId = static_cast<HttpSession*>(pointer)->getId();
         threads.append(QThread::currentThread());
     });
     QByteArray removedId;
     FunctionHandler handler;
-    handler.onService = [&](HttpRequest &request, HttpResponse &response) {
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
         HttpSession session = store.getSession(request, response);
         removedId = session.getId();
         store.removeSession(session);
@@ -358,7 +358,7 @@ void TestSession::deletingStoreAnnouncesSessionsLeft()
 {
     auto store = std::make_unique<HttpSessionStore>();
     int announced = 0;
-    connect(store.get(), &HttpSessionStore::sessionDeleted, this, [&](void *) { ++announced; });
+    connect(store.get(), &HttpSessionStore::sessionDeleted, this, [&](void*) { ++announced; });
     {
         CountingServer server(*store);
         QVERIFY(server.listener);

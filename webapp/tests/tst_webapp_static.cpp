@@ -15,7 +15,7 @@ using namespace qtwebapp;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
+bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
@@ -27,7 +27,7 @@ qint64 peakMemoryKiB()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
@@ -104,21 +104,29 @@ void TestStaticFiles::paths_data()
     QTest::newRow("query ignored") << QByteArray("/index.html?v=3") << 200 << QByteArray("<html>home</html>") << html;
     QTest::newRow("folder with slash") << QByteArray("/sub/") << 200 << QByteArray("<html>sub</html>") << html;
     QTest::newRow("folder without slash") << QByteArray("/sub") << 200 << QByteArray("<html>sub</html>") << html;
-    QTest::newRow("css") << QByteArray("/style.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
-    QTest::newRow("js") << QByteArray("/app.js") << 200 << QByteArray("var a;") << QByteArray("application/javascript; charset=UTF-8");
-    QTest::newRow("unknown type") << QByteArray("/blob.xyz") << 200 << QByteArray("opaque") << QByteArray("application/octet-stream");
-    QTest::newRow("encoded chinese name") << QByteArray("/%E6%A1%A3%E6%A1%88.txt") << 200 << QByteArray("chinese name") << QByteArray("text/plain; charset=UTF-8");
-    QTest::newRow("link inside the root") << QByteArray("/inner.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
+    QTest::newRow("css") << QByteArray("/style.css") << 200 << QByteArray("body{}")
+                         << QByteArray("text/css; charset=UTF-8");
+    QTest::newRow("js") << QByteArray("/app.js") << 200 << QByteArray("var a;")
+                        << QByteArray("application/javascript; charset=UTF-8");
+    QTest::newRow("unknown type") << QByteArray("/blob.xyz") << 200 << QByteArray("opaque")
+                                  << QByteArray("application/octet-stream");
+    QTest::newRow("encoded chinese name") << QByteArray("/%E6%A1%A3%E6%A1%88.txt") << 200 << QByteArray("chinese name")
+                                          << QByteArray("text/plain; charset=UTF-8");
+    QTest::newRow("link inside the root")
+        << QByteArray("/inner.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
     QTest::newRow("missing file") << QByteArray("/missing.html") << 404 << QByteArray() << QByteArray();
     QTest::newRow("folder without index") << QByteArray("/noindex/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("webservices with slash") << QByteArray("/webservices/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << QByteArray() << QByteArray();
     QTest::newRow("encoded dot dot") << QByteArray("/%2e%2e/secret.txt") << 403 << QByteArray() << QByteArray();
     QTest::newRow("deep dot dot") << QByteArray("/sub/../../secret.txt") << 403 << QByteArray() << QByteArray();
-    QTest::newRow("neighbour sharing the prefix") << QByteArray("/../webx/secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("neighbour sharing the prefix")
+        << QByteArray("/../webx/secret.txt") << 403 << QByteArray() << QByteArray();
     QTest::newRow("link leaving the root") << QByteArray("/link.txt") << 403 << QByteArray() << QByteArray();
-    QTest::newRow("folder link leaving the root") << QByteArray("/outside/secret.txt") << 403 << QByteArray() << QByteArray();
-    QTest::newRow("root itself through dot dot") << QByteArray("/sub/..") << 200 << QByteArray("<html>home</html>") << html;
+    QTest::newRow("folder link leaving the root")
+        << QByteArray("/outside/secret.txt") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("root itself through dot dot")
+        << QByteArray("/sub/..") << 200 << QByteArray("<html>home</html>") << html;
     QTest::newRow("backslash") << QByteArray("/..%5csecret.txt") << 403 << QByteArray() << QByteArray();
 }
 
@@ -188,8 +196,7 @@ void TestStaticFiles::entityTagAndCacheTime()
     StaticFileController controller(config);
     auto listener = startListener(&controller);
     QVERIFY(listener);
-    QCOMPARE(rawRequest(listener->serverPort(), "GET", "/").headers.value("cache-control"),
-             QByteArray("max-age=3600"));
+    QCOMPARE(rawRequest(listener->serverPort(), "GET", "/").headers.value("cache-control"), QByteArray("max-age=3600"));
 }
 
 void TestStaticFiles::headRequest()
@@ -221,23 +228,23 @@ void TestStaticFiles::largeSparseFileIsStreamed()
     QByteArray last;
     bool nonZero = false;
     auto reply = client.Get(
-            "/large.bin",
-            [&](const httplib::Response &response) {
-                contentLength = response.get_header_value("Content-Length");
-                return response.status == 200;
-            },
-            [&](const char *data, size_t length) {
-                received += qint64(length);
-                if (length >= 5)
-                    last = QByteArray(data + length - 5, 5);
-                else
-                    last = (last + QByteArray(data, int(length))).right(5);
-                if (received <= size - 5) {
-                    for (size_t i = 0; i < length && !nonZero; i += 4096)
-                        nonZero = data[i] != 0;
-                }
-                return true;
-            });
+        "/large.bin",
+        [&](const httplib::Response& response) {
+            contentLength = response.get_header_value("Content-Length");
+            return response.status == 200;
+        },
+        [&](const char* data, size_t length) {
+            received += qint64(length);
+            if (length >= 5)
+                last = QByteArray(data + length - 5, 5);
+            else
+                last = (last + QByteArray(data, int(length))).right(5);
+            if (received <= size - 5) {
+                for (size_t i = 0; i < length && !nonZero; i += 4096)
+                    nonZero = data[i] != 0;
+            }
+            return true;
+        });
     QFile::remove(path);
     QVERIFY(reply);
     QCOMPARE(reply->status, 200);

@@ -19,10 +19,10 @@
 class FunctionHandler : public qtwebapp::HttpRequestHandler
 {
 public:
-    std::function<void(qtwebapp::HttpRequest &, qtwebapp::HttpResponse &)> onService;
-    std::function<void(const QString &)> onThreadQuit;
+    std::function<void(qtwebapp::HttpRequest&, qtwebapp::HttpResponse&)> onService;
+    std::function<void(const QString&)> onThreadQuit;
 
-    void service(qtwebapp::HttpRequest &request, qtwebapp::HttpResponse &response) override
+    void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override
     {
         if (onService)
             onService(request, response);
@@ -42,9 +42,8 @@ inline qtwebapp::HttpServerConfig loopbackConfig()
     return config;
 }
 
-inline std::unique_ptr<qtwebapp::HttpListener> startListener(
-        qtwebapp::HttpRequestHandler *handler,
-        const qtwebapp::HttpServerConfig &config = loopbackConfig())
+inline std::unique_ptr<qtwebapp::HttpListener>
+startListener(qtwebapp::HttpRequestHandler* handler, const qtwebapp::HttpServerConfig& config = loopbackConfig())
 {
     auto listener = std::make_unique<qtwebapp::HttpListener>(config, handler);
     if (!listener->listen())
@@ -60,16 +59,16 @@ struct RawReply
 };
 
 // Sends one request ("Connection: close" is added) and reads the reply until the server closes.
-inline RawReply rawRequest(quint16 port, const QByteArray &method, const QByteArray &target,
-                           const QByteArray &extraHeaders = QByteArray())
+inline RawReply rawRequest(quint16 port, const QByteArray& method, const QByteArray& target,
+                           const QByteArray& extraHeaders = QByteArray())
 {
     RawReply reply;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(5000))
         return reply;
-    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                 + extraHeaders + "\r\n");
+    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders
+                 + "\r\n");
     QByteArray data;
     for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
         socket.waitForReadyRead(100);
@@ -85,8 +84,7 @@ inline RawReply rawRequest(quint16 port, const QByteArray &method, const QByteAr
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines.at(i).indexOf(':');
         if (colon > 0)
-            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                 lines.at(i).mid(colon + 1).trimmed());
+            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
     }
     reply.body = data.mid(end + 4);
     return reply;
