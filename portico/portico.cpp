@@ -1,11 +1,11 @@
 #include "portico.h"
 
+#include "veskhttprequesthandler.h"
 #include "webapp/httplistener.h"
 #include "webapp/httpserverconfig.h"
 #include "webapp/httpsession.h"
 #include "webapp/httpsessionstore.h"
 #include "webapp/staticfilecontroller.h"
-#include "veskhttprequesthandler.h"
 #include "webservicesinterface.h"
 
 #include "business/business.h"

@@ -8,15 +8,15 @@ namespace qtwebapp {
 class HttpListener;
 class HttpSessionStore;
 class StaticFileController;
-}
+} // namespace qtwebapp
 
 class VeskHttpRequestHandler;
 
 // Names and objects every part of the web service reads. A process runs one
 // web service: these are set by the one Portico object.
-extern QString g_appname;     // application name shown by the login command
-extern QString g_unitname;    // unit name shown by the login command
-extern QString g_apppath;     // program directory without a trailing "/"
+extern QString g_appname;  // application name shown by the login command
+extern QString g_unitname; // unit name shown by the login command
+extern QString g_apppath;  // program directory without a trailing "/"
 extern qtwebapp::HttpSessionStore* g_sessionStore;
 extern qtwebapp::StaticFileController* g_staticFileController;
 

@@ -76,24 +76,26 @@ QJsonObject levelJson(const BuVeskArchiveCategoryLevelData* level)
                        {"columnCount", level->levelTemplate.colCount},
                        {"columns", columns}};
     object.insert(QStringLiteral("comboxes"), rulesJson(level->archiveComboxes, [](const BuSysArchiveComboxData& r) {
-        return ruleJson(r, {{"columnid", r.columnId}, {"comboxid", r.comboxId}});
-    }));
+                      return ruleJson(r, {{"columnid", r.columnId}, {"comboxid", r.comboxId}});
+                  }));
     object.insert(QStringLiteral("inc"), rulesJson(level->increasements, [](const BuSysArchiveIncreasementData& r) {
-        return ruleJson(r, {{"columnid", r.columnId}, {"conditionColumnid", r.conditionColumnId}});
-    }));
+                      return ruleJson(r, {{"columnid", r.columnId}, {"conditionColumnid", r.conditionColumnId}});
+                  }));
     object.insert(QStringLiteral("fillzero"), rulesJson(level->fillZeros, [](const BuSysArchiveFillZeroData& r) {
-        return ruleJson(r, {{"columnid", r.columnId}, {"length", r.length}});
-    }));
+                      return ruleJson(r, {{"columnid", r.columnId}, {"length", r.length}});
+                  }));
     // The client reads these keys as spelled here.
     object.insert(QStringLiteral("combine"), rulesJson(level->combines, [](const BuSysArchiveCombineData& r) {
-        return ruleJson(r, {{"columnid", r.columnId}, {"conditonString", r.conditionString}, {"iscolumni", r.isColumnId}});
-    }));
+                      return ruleJson(r, {{"columnid", r.columnId},
+                                          {"conditonString", r.conditionString},
+                                          {"iscolumni", r.isColumnId}});
+                  }));
     object.insert(QStringLiteral("link"), rulesJson(level->links, [](const BuSysArchiveLinkData& r) {
-        return ruleJson(r, {{"columnid", r.columnId}, {"nextcolumnid", r.nextColumnId}});
-    }));
+                      return ruleJson(r, {{"columnid", r.columnId}, {"nextcolumnid", r.nextColumnId}});
+                  }));
     object.insert(QStringLiteral("attachment"), rulesJson(level->attachments, [](const BuSysArchiveAttachmentData& r) {
-        return ruleJson(r, {{"conditionString", r.conditionString}, {"iscolumnid", r.isColumnId}});
-    }));
+                      return ruleJson(r, {{"conditionString", r.conditionString}, {"iscolumnid", r.isColumnId}});
+                  }));
     return object;
 }
 
@@ -139,7 +141,8 @@ QString ServiceArchiveCategories::toJson(qtwebapp::HttpSession& session, QJsonOb
 
     QJsonArray templates;
     for (const BuSysArchiveTemplateData& t : qAsConst(business->archiveData.templates)) {
-        templates.append(QJsonObject{{"id", t.sysId}, {"name", t.name}, {"level", t.level}, {"columnCount", t.colCount}});
+        templates.append(
+            QJsonObject{{"id", t.sysId}, {"name", t.name}, {"level", t.level}, {"columnCount", t.colCount}});
     }
     QJsonArray units;
     for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
@@ -155,10 +158,8 @@ QString ServiceArchiveCategories::toJson(qtwebapp::HttpSession& session, QJsonOb
                                  {"unitjgwt", optionsJson(company->company.comboxes)},
                                  {"archives", categories}});
     }
-    const QJsonObject root{{"name", QStringLiteral("我的档案")},
-                           {"id", allZeroUnit},
-                           {"templates", templates},
-                           {"uints", units}};
+    const QJsonObject root{
+        {"name", QStringLiteral("我的档案")}, {"id", allZeroUnit}, {"templates", templates}, {"uints", units}};
     writeSuccess(reply, QJsonArray{root});
     return QString();
 }

@@ -1,7 +1,7 @@
 #include "servicefullsearchtext.h"
 
-#include "webapp/httpsession.h"
 #include "portico.h"
+#include "webapp/httpsession.h"
 
 #include "business/business.h"
 #include "textfind/fullsearchtext.h"

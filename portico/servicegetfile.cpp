@@ -33,8 +33,8 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
 
     // The file must lie inside the category's folder once every "..", "." and
     // symbolic link is resolved; anything else is a file that does not exist.
-    const bool climbs = fileName.startsWith(QLatin1Char('/'))
-                        || fileName.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    const bool climbs
+        = fileName.startsWith(QLatin1Char('/')) || fileName.split(QLatin1Char('/')).contains(QStringLiteral(".."));
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QFileInfo file(folder + fileName);
     const QString path = file.canonicalFilePath();
@@ -48,7 +48,7 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
 
 void ServiceGetFile::toJson(QJsonObject& reply, const QString& path)
 {
-    Q_UNUSED(path)   // the client downloads by key; the path is never sent
+    Q_UNUSED(path) // the client downloads by key; the path is never sent
     reply.insert(QStringLiteral("appid"), QStringLiteral("vesk"));
     reply.insert(QStringLiteral("msg"), QString());
     reply.insert(QStringLiteral("code"), 0);

@@ -1,11 +1,11 @@
 #include "servicelogin.h"
 
-#include "webapp/httpsession.h"
 #include "portico.h"
+#include "webapp/httpsession.h"
 
 #include "business/business.h"
-#include "journal/filelogger.h"
 #include "business/session.h"
+#include "journal/filelogger.h"
 
 #include <QJsonArray>
 #include <QUuid>

@@ -1,10 +1,10 @@
 #include "veskhttprequesthandler.h"
 
+#include "portico.h"
 #include "webapp/httprequest.h"
 #include "webapp/httpresponse.h"
 #include "webapp/httpsession.h"
 #include "webapp/httpsessionstore.h"
-#include "portico.h"
 #include "webapp/staticfilecontroller.h"
 #include "webservicescontroller.h"
 #include "webservicesinterface.h"
@@ -185,9 +185,9 @@ QHash<QString, QString> buildContentTypes()
 } // namespace
 
 VeskHttpRequestHandler::VeskHttpRequestHandler(Portico* server, QObject* parent)
-    : qtwebapp::HttpRequestHandler(parent), m_server(server)
-{
-}
+    : qtwebapp::HttpRequestHandler(parent)
+    , m_server(server)
+{ }
 
 QString VeskHttpRequestHandler::getContentType(const QString& suffix)
 {

@@ -1,10 +1,10 @@
 #include "webservicescontroller.h"
 
+#include "portico.h"
 #include "webapp/httprequest.h"
 #include "webapp/httpresponse.h"
 #include "webapp/httpsession.h"
 #include "webapp/httpsessionstore.h"
-#include "portico.h"
 #include "webservicesinterface.h"
 
 #include "business/business.h"
@@ -41,8 +41,8 @@ QString checkLogin(const qtwebapp::HttpSession& session, const QString& token)
     const QString loggedIn = checkLoggedIn(session);
     if (!loggedIn.isEmpty())
         return loggedIn;
-    Business* business = static_cast<Business*>(
-        WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
+    Business* business
+        = static_cast<Business*>(WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
     const QString sessionToken = session.get(WebServicesInterface::keyToken).toString();
     if (sessionToken.isEmpty() || token != sessionToken)
         return QStringLiteral("-9999 difference token");
@@ -57,8 +57,8 @@ QString checkMenus(const qtwebapp::HttpSession& session, const QStringList& requ
 {
     if (required.isEmpty())
         return QString();
-    Business* business = static_cast<Business*>(
-        WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
+    Business* business
+        = static_cast<Business*>(WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
     const QString menus = business ? business->getUserMenus() : QString();
     for (const QString& code : required) {
         if (menus.contains(code))
@@ -70,9 +70,9 @@ QString checkMenus(const qtwebapp::HttpSession& session, const QStringList& requ
 } // namespace
 
 WebServicesController::WebServicesController(Portico* server, QObject* parent)
-    : qtwebapp::HttpRequestHandler(parent), m_server(server)
-{
-}
+    : qtwebapp::HttpRequestHandler(parent)
+    , m_server(server)
+{ }
 
 void WebServicesController::setProcessHook(std::function<void(const QString&)> hook)
 {
@@ -91,7 +91,7 @@ void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::Ht
     if (parseError.error != QJsonParseError::NoError) {
         qDebug() << "request: not JSON," << parseError.error << parseError.errorString();
     } else if (g_sessionStore) {
-        const QJsonObject object = document.object();   // an array gives an object without members
+        const QJsonObject object = document.object(); // an array gives an object without members
         qtwebapp::HttpSession session;
         {
             QMutexLocker lock(&m_Mutex);

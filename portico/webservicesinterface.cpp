@@ -1,6 +1,5 @@
 #include "webservicesinterface.h"
 
-#include "webapp/httpsession.h"
 #include "servicearchivecategories.h"
 #include "servicefullsearchtext.h"
 #include "servicegetarchive.h"
@@ -9,6 +8,7 @@
 #include "servicegetfile.h"
 #include "servicelogin.h"
 #include "servicesearchitem.h"
+#include "webapp/httpsession.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -117,8 +117,8 @@ QString WebServicesInterface::getAttachmentPath(qtwebapp::HttpSession& session, 
     return business ? business->getAttachmentPath(categoryId) : QString();
 }
 
-BuArchiveCategoryLevel* WebServicesInterface::getLevelOp(qtwebapp::HttpSession& session, QString categoryId,
-                                                         int level, QString& error)
+BuArchiveCategoryLevel* WebServicesInterface::getLevelOp(qtwebapp::HttpSession& session, QString categoryId, int level,
+                                                         QString& error)
 {
     Business* business = static_cast<Business*>(pointerOf(session, keyBusiness));
     if (!business) {
@@ -189,8 +189,8 @@ bool WebServicesInterface::singleArgument(QJsonObject& argument) const
     return true;
 }
 
-QString WebServicesInterface::levelArgument(const QStringList& furtherKeys, QJsonObject& argument,
-                                            QString& categoryId, int& level) const
+QString WebServicesInterface::levelArgument(const QStringList& furtherKeys, QJsonObject& argument, QString& categoryId,
+                                            int& level) const
 {
     if (!singleArgument(argument))
         return QStringLiteral("参数错误 1");
@@ -226,11 +226,21 @@ void WebServicesInterface::appendJsonString(QByteArray& out, const QString& text
             out.append(c);
         } else if (byte < 0x20) {
             switch (c) {
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
             default:
                 out.append("\\u00");
                 out.append(hex[byte >> 4]);

@@ -22,12 +22,12 @@ class WebServicesInterface : QObject
 {
 public:
     // Fixed session keys. Download registrations live in a key space of their own.
-    static const QByteArray keyBusy;        // "sessionbusy": bool
-    static const QByteArray keyLoginId;     // "loginid": login name as the client sent it
-    static const QByteArray keyBusiness;    // "Business": the session's Business (owned)
-    static const QByteArray keyToken;       // "token": the token the login handed out
-    static const QByteArray keyLevelOp;     // "BuArchiveCategoryLevel": cached object (owned)
-    static const QByteArray keyLevelData;   // "BuVeskArchiveCategoryLevelData": its level node
+    static const QByteArray keyBusy;      // "sessionbusy": bool
+    static const QByteArray keyLoginId;   // "loginid": login name as the client sent it
+    static const QByteArray keyBusiness;  // "Business": the session's Business (owned)
+    static const QByteArray keyToken;     // "token": the token the login handed out
+    static const QByteArray keyLevelOp;   // "BuArchiveCategoryLevel": cached object (owned)
+    static const QByteArray keyLevelData; // "BuVeskArchiveCategoryLevelData": its level node
     // The unit of the standard categories, never shown over the web.
     static const QString allZeroUnit;
     // Menu privileges of the record pages (arrangement or utilisation).
@@ -51,8 +51,7 @@ public:
     // no such key, or nullText when the key holds no object.
     static Business* sessionBusiness(const qtwebapp::HttpSession& session, const QString& nullText, QString& error);
     QString getAttachmentPath(qtwebapp::HttpSession& session, QString categoryId, QString& error);
-    BuArchiveCategoryLevel* getLevelOp(qtwebapp::HttpSession& session, QString categoryId, int level,
-                                       QString& error);
+    BuArchiveCategoryLevel* getLevelOp(qtwebapp::HttpSession& session, QString categoryId, int level, QString& error);
 
     // A pointer kept under a session key; null when the key holds none.
     static void* pointerOf(const qtwebapp::HttpSession& session, const QByteArray& key);
@@ -70,8 +69,7 @@ public:
     // one element, "参数错误 2" unless that has "cid", "le" and every further key,
     // "参数错误 3" unless the category id is a non-empty text and the level a non-zero
     // whole number; otherwise "" with the category id and the level number read from it.
-    QString levelArgument(const QStringList& furtherKeys, QJsonObject& argument, QString& categoryId,
-                          int& level) const;
+    QString levelArgument(const QStringList& furtherKeys, QJsonObject& argument, QString& categoryId, int& level) const;
     // Writes "appid", "msg" (empty), "code" 0, "count" and "result" into reply.
     static void writeSuccess(QJsonObject& reply, const QJsonArray& result);
 

@@ -1,13 +1,13 @@
 #include "porticofixture.h"
 
 #include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
 #include "business/busysuser.h"
-#include "business/business.h"
+#include "journal/filelogger.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbuser.h"
-#include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
 
 #include <QDate>
@@ -131,7 +131,7 @@ bool PorticoFixture::build()
     QDir().mkpath(categoryFolder());
     static FileLogger* logger = nullptr;
     if (!logger)
-        logger = new FileLogger(dataDir() + QStringLiteral("log/"));   // lives for the whole run
+        logger = new FileLogger(dataDir() + QStringLiteral("log/")); // lives for the whole run
 
     const QString templateDb = qEnvironmentVariable("VESK_PROGRAM_DIR") + QStringLiteral("/adb");
     QString dbFile = dataDir() + QStringLiteral("db/adb.db");
@@ -143,7 +143,8 @@ bool PorticoFixture::build()
         return false;
     Business::dbUpgrade();
     // A clear password is accepted once and then stored hashed.
-    exec(QStringLiteral("update [sys_user] set [pwd]='%1' where [sys_id]='%2'").arg(adminPassword, DbUser::adminSysId()));
+    exec(QStringLiteral("update [sys_user] set [pwd]='%1' where [sys_id]='%2'")
+             .arg(adminPassword, DbUser::adminSysId()));
 
     QString adminName = QStringLiteral("admin");
     QString adminPwd = adminPassword;
@@ -188,8 +189,8 @@ bool PorticoFixture::build()
     }
 
     auto fileRecord = [](const QString& title, const QString& org, const QString& term) {
-        return QMap<QString, QString>{{"全宗号", "Z001"}, {"年度", "2024"}, {"保管期限", term},
-                                      {"机构(问题)", org},  {"题名", title},  {"责任者", "档案室"},
+        return QMap<QString, QString>{{"全宗号", "Z001"},  {"年度", "2024"}, {"保管期限", term},
+                                      {"机构(问题)", org}, {"题名", title},  {"责任者", "档案室"},
                                       {"日期", "20240105"}};
     };
     // A note with every character JSON must escape.
@@ -216,8 +217,8 @@ bool PorticoFixture::build()
     if (!index.beginIndexWrite()
         || !index.indexWrite(fields, {categoryId, r1.id, "Z001-2024-Y-0001", "2024", "永久", "办公室",
                                       "关于档案工作的通知", "档案室", "20240105", r1Text})
-        || !index.indexWrite(fields, {otherCategoryId, "33333333-0000-0000-0000-000000000001", "", "2024", "",
-                                      "", "他类", "", "", QStringLiteral("另一门类里的档案工作")})
+        || !index.indexWrite(fields, {otherCategoryId, "33333333-0000-0000-0000-000000000001", "", "2024", "", "",
+                                      "他类", "", "", QStringLiteral("另一门类里的档案工作")})
         || !index.endIndexWrite(true))
         return false;
     if (!level2.updateFullSearchIndex({r1.id}, true).isEmpty())

@@ -23,14 +23,14 @@ public:
     struct Record
     {
         QString id;
-        QStringList files;   // stored names, relative to the category folder
+        QStringList files; // stored names, relative to the category folder
     };
 
     static const QString unitId;
-    static const QString categoryId;       // granted to the users
-    static const QString otherCategoryId;  // in the same unit, granted to nobody
+    static const QString categoryId;      // granted to the users
+    static const QString otherCategoryId; // in the same unit, granted to nobody
     static const QString categoryName;
-    static const QString password;         // of every fixture user
+    static const QString password; // of every fixture user
     static const QString adminPassword;
 
     bool build();
@@ -46,14 +46,14 @@ public:
     // The records: arranged ones of level 2 (r1 indexed with two files, r2 without
     // files, r3 with one file), one in collection, one deleted; a box on level 1.
     Record r1, r2, r3, collected, deleted, box;
-    QString r1Text;   // the indexed text of r1
+    QString r1Text; // the indexed text of r1
 
     static int exec(const QString& sql);
     static QStringList logLines();
 
 private:
-    bool addRecord(Business* admin, int level, const QMap<QString, QString>& values, const QStringList& files,
-                   int zone, Record& out);
+    bool addRecord(Business* admin, int level, const QMap<QString, QString>& values, const QStringList& files, int zone,
+                   Record& out);
 
     QTemporaryDir m_root;
 };

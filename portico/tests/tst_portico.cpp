@@ -32,9 +32,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,8 +46,8 @@ struct Reply
 {
     int status = 0;
     QByteArray body;
-    QByteArray head;                         // status line and headers as received (raw requests)
-    QMap<QByteArray, QByteArray> headers;   // names in lower case
+    QByteArray head;                      // status line and headers as received (raw requests)
+    QMap<QByteArray, QByteArray> headers; // names in lower case
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
@@ -70,7 +70,9 @@ void collectMessages(QtMsgType type, const QMessageLogContext& context, const QS
 class WebClient
 {
 public:
-    explicit WebClient(quint16 port) : m_port(port) {}
+    explicit WebClient(quint16 port)
+        : m_port(port)
+    { }
 
     Reply send(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray())
     {
@@ -79,10 +81,9 @@ public:
         httplib::Headers headers;
         if (!cookie.isEmpty())
             headers.emplace("Cookie", cookie.toStdString());
-        httplib::Result result = method == "GET"
-                                     ? client.Get(path.toUtf8().constData(), headers)
-                                     : client.Post(path.toUtf8().constData(), headers, body.toStdString(),
-                                                   "application/json");
+        httplib::Result result
+            = method == "GET" ? client.Get(path.toUtf8().constData(), headers)
+                              : client.Post(path.toUtf8().constData(), headers, body.toStdString(), "application/json");
         Reply reply;
         if (!result)
             return reply;
@@ -114,7 +115,8 @@ public:
 
     QJsonObject login(const QString& name, const QString& password = PorticoFixture::password)
     {
-        const QJsonObject reply = call(QStringLiteral("login"), {QJsonObject{{"loginname", name}, {"password", password}}});
+        const QJsonObject reply
+            = call(QStringLiteral("login"), {QJsonObject{{"loginname", name}, {"password", password}}});
         if (reply.value("code").toInt() == 0)
             token = reply.value("result").toArray().at(0).toObject().value("token").toString();
         return reply;
@@ -152,7 +154,7 @@ int countLines(const QString& action, const QString& detailPart)
     return n;
 }
 
-std::atomic<int> hookMode{0};   // 1: slow "archivescategorys", 2: "getarchive" throws, 3: record in-use state
+std::atomic<int> hookMode{0}; // 1: slow "archivescategorys", 2: "getarchive" throws, 3: record in-use state
 std::atomic<int> hookInUse{-1};
 QByteArray hookSession;
 
@@ -278,7 +280,7 @@ void TestPortico::startFailures()
     int yes = 1;
     ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     ::setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -347,7 +349,7 @@ void TestPortico::envelope_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("logIn");
-    QTest::addColumn<QString>("expected");   // "{}" for the empty reply, else "msg"; "ok" for code 0
+    QTest::addColumn<QString>("expected"); // "{}" for the empty reply, else "msg"; "ok" for code 0
 
     const QByteArray archives = R"("cmd":"archivescategorys","count":0)";
     QTest::newRow("empty body") << QByteArray() << false << "{}";
@@ -361,31 +363,31 @@ void TestPortico::envelope_data()
     QTest::newRow("appid a number") << "{\"appid\":1," + archives + ",\"token\":\"%TOKEN%\"}" << true << "{}";
     QTest::newRow("no count") << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","token":"%TOKEN%"})") << true
                               << "{}";
-    QTest::newRow("count 2, one arg")
-        << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","count":2,"args":[1],"token":"%TOKEN%"})") << true
-        << "{}";
-    QTest::newRow("count as text is 0")
-        << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","count":"1","token":"%TOKEN%"})") << true << "ok";
-    QTest::newRow("unknown command")
-        << QByteArray(R"({"appid":"vesk","cmd":"dropall","count":0,"token":"%TOKEN%"})") << true << "{}";
+    QTest::newRow("count 2, one arg") << QByteArray(
+        R"({"appid":"vesk","cmd":"archivescategorys","count":2,"args":[1],"token":"%TOKEN%"})")
+                                      << true << "{}";
+    QTest::newRow("count as text is 0") << QByteArray(
+        R"({"appid":"vesk","cmd":"archivescategorys","count":"1","token":"%TOKEN%"})")
+                                        << true << "ok";
+    QTest::newRow("unknown command") << QByteArray(R"({"appid":"vesk","cmd":"dropall","count":0,"token":"%TOKEN%"})")
+                                     << true << "{}";
     QTest::newRow("no token") << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","count":0})") << true
                               << "-9999 difference token";
-    QTest::newRow("wrong token")
-        << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","count":0,"token":"X"})") << true
-        << "-9999 difference token";
+    QTest::newRow("wrong token") << QByteArray(R"({"appid":"vesk","cmd":"archivescategorys","count":0,"token":"X"})")
+                                 << true << "-9999 difference token";
     QTest::newRow("no login") << "{\"appid\":\"vesk\"," + archives + "}" << false << "-9999 no business or loginid";
     QTest::newRow("command name in capitals")
         << QByteArray(R"({"appid":"vesk","cmd":"ArchivesCategorys","count":0,"token":"%TOKEN%"})") << true << "ok";
     QTest::newRow("login without args") << QByteArray(R"({"appid":"vesk","cmd":"login","count":0})") << false
                                         << "参数错误1";
-    QTest::newRow("login in capitals")
-        << QByteArray(R"({"appid":"vesk","cmd":"LOGIN","count":1,"args":[{"loginname":"zhang","password":"x"}]})")
-        << false << "登陆失败-用户名或密码不正确！";
+    QTest::newRow("login in capitals") << QByteArray(
+        R"({"appid":"vesk","cmd":"LOGIN","count":1,"args":[{"loginname":"zhang","password":"x"}]})")
+                                       << false << "登陆失败-用户名或密码不正确！";
     QTest::newRow("login without password")
         << QByteArray(R"({"appid":"vesk","cmd":"login","count":1,"args":[{"loginname":"zhang"}]})") << false
         << "用户名或密码不能为空";
-    QTest::newRow("login with two args")
-        << QByteArray(R"({"appid":"vesk","cmd":"login","count":2,"args":[{},{}]})") << false << "参数错误1";
+    QTest::newRow("login with two args") << QByteArray(R"({"appid":"vesk","cmd":"login","count":2,"args":[{},{}]})")
+                                         << false << "参数错误1";
 }
 
 void TestPortico::envelope()
@@ -439,18 +441,17 @@ void TestPortico::login()
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 3);
 
     // The administrator account under another name is refused by its fixed id.
-    PorticoFixture::exec(QStringLiteral("update [sys_user] set [loginName]='root' where [sys_id]='%1'")
-                             .arg(DbUser::adminSysId()));
+    PorticoFixture::exec(
+        QStringLiteral("update [sys_user] set [loginName]='root' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     const QJsonObject root = client.login(QStringLiteral("root"), PorticoFixture::adminPassword);
-    PorticoFixture::exec(QStringLiteral("update [sys_user] set [loginName]='admin' where [sys_id]='%1'")
-                             .arg(DbUser::adminSysId()));
+    PorticoFixture::exec(
+        QStringLiteral("update [sys_user] set [loginName]='admin' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     QCOMPARE(msgOf(root), QStringLiteral("登陆失败-用户名[admin]不能远程访问！"));
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 4);
     QVERIFY(client.token.isEmpty());
 
     // A wrong password is refused by the business layer and logged with the address.
-    QCOMPARE(msgOf(client.login(QStringLiteral("zhang"), QString())),
-             QStringLiteral("登陆失败-用户名或密码不正确！"));
+    QCOMPARE(msgOf(client.login(QStringLiteral("zhang"), QString())), QStringLiteral("登陆失败-用户名或密码不正确！"));
     QVERIFY(countLines(QStringLiteral("login"), QStringLiteral("用户名或密码不正确！ ip:127.0.0.1")) >= 1);
 
     const QJsonObject ok = client.login(QStringLiteral("zhang"));
@@ -480,10 +481,15 @@ void TestPortico::repeatedLogin()
     WebClient client = loggedIn();
     const QString firstToken = client.token;
     // The session's Business and its cached level object exist after a record command.
-    QCOMPARE(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2},
-                                                     {"cols", QJsonArray{QJsonObject{{"cid", m_fx.columns2.value("题名")}, {"dk", "t"}}}}}})
-                 .value("code").toInt(),
-             0);
+    QCOMPARE(
+        client
+            .call("getarchives",
+                  {QJsonObject{{"cid", PorticoFixture::categoryId},
+                               {"le", 2},
+                               {"cols", QJsonArray{QJsonObject{{"cid", m_fx.columns2.value("题名")}, {"dk", "t"}}}}}})
+            .value("code")
+            .toInt(),
+        0);
     qtwebapp::HttpSession session = g_sessionStore->getSession(client.sessionId());
     QVERIFY(!session.isNull());
     auto* first = static_cast<Business*>(WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
@@ -571,11 +577,14 @@ void TestPortico::sessionInUseAndSessionEnd()
     QCOMPARE(hookInUse.load(), 1);
 
     // Ending the session frees its Business and cached level object at once.
-    client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2},
-                                            {"cols", QJsonArray{QJsonObject{{"cid", m_fx.columns2.value("题名")}, {"dk", "t"}}}}}});
+    client.call("getarchives",
+                {QJsonObject{{"cid", PorticoFixture::categoryId},
+                             {"le", 2},
+                             {"cols", QJsonArray{QJsonObject{{"cid", m_fx.columns2.value("题名")}, {"dk", "t"}}}}}});
     qtwebapp::HttpSession session = g_sessionStore->getSession(client.sessionId());
     QVERIFY(!session.isNull());
-    auto* business = static_cast<Business*>(WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
+    auto* business
+        = static_cast<Business*>(WebServicesInterface::pointerOf(session, WebServicesInterface::keyBusiness));
     auto* levelOp = static_cast<BuArchiveCategoryLevel*>(
         WebServicesInterface::pointerOf(session, WebServicesInterface::keyLevelOp));
     QVERIFY(business && levelOp);
@@ -602,7 +611,7 @@ void TestPortico::archiveCategories()
     QCOMPARE(templates.at(0).toObject().keys(), QStringList({"columnCount", "id", "level", "name"}));
 
     const QJsonArray units = root.value("uints").toArray();
-    QCOMPARE(units.size(), 1);   // never the all-zero unit
+    QCOMPARE(units.size(), 1); // never the all-zero unit
     const QJsonObject unit = units.at(0).toObject();
     QCOMPARE(unit.value("id").toString(), PorticoFixture::unitId);
     QCOMPARE(unit.value("code").toString(), QStringLiteral("Z001"));
@@ -683,8 +692,8 @@ void TestPortico::getArchives()
     QJsonObject first = result.at(3).toObject();
     QCOMPARE(first.value("id").toString(), m_fx.r1.id);
     QCOMPARE(first.value("title").toString(), QStringLiteral("关于档案工作的通知"));
-    QCOMPARE(first.value("term").toString(), QStringLiteral("永久"));   // the option name, not its code
-    QCOMPARE(first.value("fj").toInt(), 5);                              // two files, indexed
+    QCOMPARE(first.value("term").toString(), QStringLiteral("永久")); // the option name, not its code
+    QCOMPARE(first.value("fj").toInt(), 5);                           // two files, indexed
     QCOMPARE(result.at(2).toObject().value("fj").toInt(), 0);
     QCOMPARE(result.at(1).toObject().value("fj").toInt(), 2);
 
@@ -704,16 +713,19 @@ void TestPortico::getArchives()
     QCOMPARE(reply.value("result").toArray(), QJsonArray());
 
     // Filters: incomplete ones and unknown operators are skipped.
-    reply = client.call("getarchives",
-                        args({{"curPage", 1},
-                              {"filters", QJsonArray{QJsonObject{{"columnid", title}, {"condition", "like"}, {"value", "通知"}},
-                                                     QJsonObject{{"columnid", title}, {"condition", "!="}, {"value", "x"}},
-                                                     QJsonObject{{"columnid", title}, {"condition", "="}, {"value", ""}}}}}));
+    reply = client.call(
+        "getarchives",
+        args({{"curPage", 1},
+              {"filters", QJsonArray{QJsonObject{{"columnid", title}, {"condition", "like"}, {"value", "通知"}},
+                                     QJsonObject{{"columnid", title}, {"condition", "!="}, {"value", "x"}},
+                                     QJsonObject{{"columnid", title}, {"condition", "="}, {"value", ""}}}}}));
     QCOMPARE(reply.value("count").toInt(), 1);
     QCOMPARE(reply.value("result").toArray().at(0).toObject().value("id").toString(), m_fx.r1.id);
     // An option name in a filter value finds the stored code.
-    reply = client.call("getarchives", args({{"curPage", 1},
-                                             {"filters", QJsonArray{QJsonObject{{"columnid", term}, {"condition", "="}, {"value", "30年"}}}}}));
+    reply = client.call(
+        "getarchives",
+        args({{"curPage", 1},
+              {"filters", QJsonArray{QJsonObject{{"columnid", term}, {"condition", "="}, {"value", "30年"}}}}}));
     QCOMPARE(reply.value("count").toInt(), 1);
     QCOMPARE(reply.value("result").toArray().at(0).toObject().value("id").toString(), m_fx.r2.id);
 
@@ -726,7 +738,9 @@ void TestPortico::getArchives()
     QCOMPARE(reply.value("result").toArray().at(0).toObject().value("id").toString(), m_fx.r2.id);
 
     // Keys: a later equal key wins, and "id" can be replaced by a column.
-    reply = client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"curPage", 1},
+    reply = client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                    {"le", 2},
+                                                    {"curPage", 1},
                                                     {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "k"}},
                                                                         QJsonObject{{"cid", term}, {"dk", "k"}},
                                                                         QJsonObject{{"cid", title}, {"dk", "id"}}}}}});
@@ -736,11 +750,20 @@ void TestPortico::getArchives()
 
     // Values that JSON must escape arrive as stored, as in the one-record reply.
     const QString note = m_fx.columns2.value("备注");
-    reply = client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"curPage", 1},
-                                                    {"cols", QJsonArray{QJsonObject{{"cid", note}, {"dk", "备注\"键"}}}}}});
-    const QString stored = client.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", m_fx.r2.id},
-                                                                  {"cols", QJsonArray{note}}}})
-                               .value("result").toArray().at(2).toString();
+    reply = client.call("getarchives",
+                        {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                     {"le", 2},
+                                     {"curPage", 1},
+                                     {"cols", QJsonArray{QJsonObject{{"cid", note}, {"dk", "备注\"键"}}}}}});
+    const QString stored = client
+                               .call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                                {"le", 2},
+                                                                {"aid", m_fx.r2.id},
+                                                                {"cols", QJsonArray{note}}}})
+                               .value("result")
+                               .toArray()
+                               .at(2)
+                               .toString();
     QVERIFY(stored.contains(QStringLiteral("反斜杠\\")));
     QCOMPARE(reply.value("result").toArray().at(1).toObject().value("备注\"键").toString(), stored);
 
@@ -748,21 +771,29 @@ void TestPortico::getArchives()
     QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{}, QJsonObject{}})), QStringLiteral("参数错误 1"));
     QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}}})),
              QStringLiteral("参数错误 2"));
-    QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", "2"},
+    QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                           {"le", "2"},
                                                            {"cols", QJsonArray{QJsonObject{{"cid", title}}}}}})),
              QStringLiteral("参数错误 3"));
-    QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"cols", QJsonArray()}}})),
+    QCOMPARE(msgOf(client.call("getarchives",
+                               {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"cols", QJsonArray()}}})),
              QStringLiteral("参数错误 3"));
-    QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2},
-                                                           {"cols", QJsonArray{QJsonObject{{"cid", "nope"}, {"dk", "x"}}}}}})),
+    QCOMPARE(msgOf(client.call("getarchives",
+                               {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                            {"le", 2},
+                                            {"cols", QJsonArray{QJsonObject{{"cid", "nope"}, {"dk", "x"}}}}}})),
              QStringLiteral("内部错误:load3"));
     // Data privileges: a category outside the user's tree, or a level it lacks.
-    const QJsonObject other = client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::otherCategoryId}, {"le", 1},
-                                                                      {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "x"}}}}}});
+    const QJsonObject other
+        = client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::otherCategoryId},
+                                                  {"le", 1},
+                                                  {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "x"}}}}}});
     QCOMPARE(msgOf(other), QStringLiteral("-9999 档案库不存在，请重登陆！"));
     QCOMPARE(other.value("code").toInt(), -9999);
-    QCOMPARE(msgOf(client.call("getarchives", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 3},
-                                                           {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "x"}}}}}})),
+    QCOMPARE(msgOf(client.call("getarchives",
+                               {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                            {"le", 3},
+                                            {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "x"}}}}}})),
              QStringLiteral("-9999 档案库不存在，请重登陆！"));
 }
 
@@ -783,7 +814,8 @@ void TestPortico::getArchivesPaging()
 
     WebClient client = loggedIn();
     auto page = [&](const QJsonValue& curPage) {
-        QJsonObject arg{{"cid", PorticoFixture::categoryId}, {"le", 1},
+        QJsonObject arg{{"cid", PorticoFixture::categoryId},
+                        {"le", 1},
                         {"cols", QJsonArray{QJsonObject{{"cid", boxNumber}, {"dk", "box"}}}}};
         if (!curPage.isUndefined())
             arg.insert("curPage", curPage);
@@ -814,7 +846,8 @@ void TestPortico::getArchive()
     const QString term = m_fx.columns2.value("保管期限");
     const QString year = m_fx.columns2.value("年度");
     auto call = [&](const QString& id, const QJsonArray& cols) {
-        return client.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", id}, {"cols", cols}}});
+        return client.call("getarchive",
+                           {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", id}, {"cols", cols}}});
     };
     QJsonObject reply = call(m_fx.r1.id, {title, term, year, title});
     QCOMPARE(reply.value("count").toInt(), 6);
@@ -823,32 +856,47 @@ void TestPortico::getArchive()
     reply = call(m_fx.r2.id, {title});
     QCOMPARE(reply.value("result").toArray().at(1).toInt(), 0);
     // A record still in collection is read too; a deleted one is not.
-    QCOMPARE(call(m_fx.collected.id, {title}).value("result").toArray().at(2).toString(), QStringLiteral("收集中的通知"));
+    QCOMPARE(call(m_fx.collected.id, {title}).value("result").toArray().at(2).toString(),
+             QStringLiteral("收集中的通知"));
     QCOMPARE(msgOf(call(m_fx.deleted.id, {title})), QStringLiteral("没有记录"));
     QCOMPARE(msgOf(call(m_fx.r1.id, {title, "nope"})), QStringLiteral("列不存在[nope]"));
     QCOMPARE(msgOf(call(QStringLiteral("' or 1=1 --"), {title})), QStringLiteral("没有记录"));
-    QCOMPARE(msgOf(client.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", 5}, {"cols", QJsonArray{title}}}})),
-             QStringLiteral("参数错误 3"));
-    QCOMPARE(msgOf(client.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"cols", QJsonArray{title}}}})),
-             QStringLiteral("参数错误 2"));
+    QCOMPARE(
+        msgOf(client.call(
+            "getarchive",
+            {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", 5}, {"cols", QJsonArray{title}}}})),
+        QStringLiteral("参数错误 3"));
+    QCOMPARE(
+        msgOf(client.call("getarchive",
+                          {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"cols", QJsonArray{title}}}})),
+        QStringLiteral("参数错误 2"));
     QCOMPARE(msgOf(client.call("getarchive", {})), QStringLiteral("参数错误 1"));
 }
 
 void TestPortico::getAttachment()
 {
     WebClient client = loggedIn();
-    const QJsonObject reply = client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2},
-                                                                        {"ids", QJsonArray{m_fx.r1.id, m_fx.r2.id, m_fx.r1.id, 7}}}});
+    const QJsonObject reply
+        = client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                    {"le", 2},
+                                                    {"ids", QJsonArray{m_fx.r1.id, m_fx.r2.id, m_fx.r1.id, 7}}}});
     QCOMPARE(reply.value("code").toInt(), 0);
     QCOMPARE(reply.value("count").toInt(), 4);
     const QJsonArray files = QJsonArray::fromStringList(m_fx.r1.files);
     QCOMPARE(files.size(), 2);
     QCOMPARE(reply.value("result").toArray(), QJsonArray({files, QJsonArray(), files, QJsonArray()}));
     // The attachment table belongs to the category: any existing level lists them.
-    QCOMPARE(client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 1}, {"ids", QJsonArray{m_fx.r3.id}}}})
-                 .value("result").toArray().at(0).toArray().size(),
+    QCOMPARE(client
+                 .call("getattachment",
+                       {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 1}, {"ids", QJsonArray{m_fx.r3.id}}}})
+                 .value("result")
+                 .toArray()
+                 .at(0)
+                 .toArray()
+                 .size(),
              1);
-    QCOMPARE(msgOf(client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"ids", QJsonArray()}}})),
+    QCOMPARE(msgOf(client.call("getattachment",
+                               {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"ids", QJsonArray()}}})),
              QStringLiteral("参数错误 3"));
     QCOMPARE(msgOf(client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}}})),
              QStringLiteral("参数错误 2"));
@@ -903,7 +951,8 @@ void TestPortico::getFileAndDownload()
     // A missing file drops the earlier registration under the same key.
     QVERIFY(writeFile(m_fx.categoryFolder() + "note.txt", "note"));
     QCOMPARE(getfile(client, PorticoFixture::categoryId, QStringLiteral("note.txt")).value("code").toInt(), 0);
-    QCOMPARE(msgOf(getfile(client, PorticoFixture::categoryId, QStringLiteral("sub/note.txt"))), QStringLiteral("文件不存在!"));
+    QCOMPARE(msgOf(getfile(client, PorticoFixture::categoryId, QStringLiteral("sub/note.txt"))),
+             QStringLiteral("文件不存在!"));
     QCOMPARE(client.send("GET", QStringLiteral("/getfile/note.txt")).status, 404);
 
     // Other sessions, fixed session keys, no session and no login serve nothing.
@@ -916,7 +965,8 @@ void TestPortico::getFileAndDownload()
 
     QCOMPARE(msgOf(getfile(client, PorticoFixture::otherCategoryId, pdf)), QStringLiteral("文件路径不存在!"));
     QCOMPARE(msgOf(getfile(client, PorticoFixture::categoryId, QString())), QStringLiteral("参数错误 3"));
-    QCOMPARE(msgOf(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}}})), QStringLiteral("参数错误 2"));
+    QCOMPARE(msgOf(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}}})),
+             QStringLiteral("参数错误 2"));
     QCOMPARE(msgOf(client.call("getfile", {})), QStringLiteral("json error 1"));
 }
 
@@ -932,21 +982,23 @@ void TestPortico::largeDownloadAndReadError()
         QVERIFY(file.resize(size));
     }
     QCOMPARE(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", "large.bin"}}})
-                 .value("code").toInt(),
+                 .value("code")
+                 .toInt(),
              0);
     const int before = countLines(QStringLiteral("downloadFile"), QStringLiteral("large.bin"));
     auto fetch = [&](std::function<bool(qint64)> onData, std::string& contentLength, qint64& received) {
         httplib::Client http("127.0.0.1", m_portico->port());
         http.set_read_timeout(60, 0);
-        return http.Get("/getfile/large.bin", {{"Cookie", client.cookie.toStdString()}},
-                        [&](const httplib::Response& response) {
-                            contentLength = response.get_header_value("Content-Length");
-                            return response.status == 200;
-                        },
-                        [&](const char*, size_t length) {
-                            received += qint64(length);
-                            return onData(received);
-                        });
+        return http.Get(
+            "/getfile/large.bin", {{"Cookie", client.cookie.toStdString()}},
+            [&](const httplib::Response& response) {
+                contentLength = response.get_header_value("Content-Length");
+                return response.status == 200;
+            },
+            [&](const char*, size_t length) {
+                received += qint64(length);
+                return onData(received);
+            });
     };
     std::string contentLength;
     qint64 received = 0;
@@ -960,12 +1012,14 @@ void TestPortico::largeDownloadAndReadError()
     // The file shrinks during the transfer: the connection is dropped and nothing logged.
     received = 0;
     bool shrunk = false;
-    auto broken = fetch([&](qint64 got) {
-        if (!shrunk && got > 64 * 1024 * 1024) {
-            shrunk = QFile::resize(path, 1024);
-        }
-        return true;
-    }, contentLength, received);
+    auto broken = fetch(
+        [&](qint64 got) {
+            if (!shrunk && got > 64 * 1024 * 1024) {
+                shrunk = QFile::resize(path, 1024);
+            }
+            return true;
+        },
+        contentLength, received);
     QVERIFY(shrunk);
     QVERIFY(received < size);
     QVERIFY(!broken || broken->body.size() < size_t(size));
@@ -980,13 +1034,17 @@ void TestPortico::menuPrivileges()
     const QString refused = QStringLiteral("没有使用该功能的权限");
     // li may only collect: every record, file and search command is refused.
     WebClient li = loggedIn(QStringLiteral("li"));
-    const QJsonObject recordArg{{"cid", PorticoFixture::categoryId}, {"le", 2}, {"aid", m_fx.r1.id},
-                                {"ids", QJsonArray{m_fx.r1.id}}, {"filename", m_fx.r1.files.at(0)},
+    const QJsonObject recordArg{{"cid", PorticoFixture::categoryId},
+                                {"le", 2},
+                                {"aid", m_fx.r1.id},
+                                {"ids", QJsonArray{m_fx.r1.id}},
+                                {"filename", m_fx.r1.files.at(0)},
                                 {"cols", QJsonArray{QJsonObject{{"cid", title}, {"dk", "t"}}}}};
     for (const char* cmd : {"getarchives", "getarchive", "getattachment", "getfile"})
         QCOMPARE(msgOf(li.call(QString::fromLatin1(cmd), {recordArg})), refused);
     QCOMPARE(msgOf(li.call("searchitem", {"通知", QJsonArray{PorticoFixture::categoryId}})), refused);
-    const QJsonObject fullText = li.call("searchfulltext", {QJsonObject(), "通知", QJsonArray{PorticoFixture::categoryId}});
+    const QJsonObject fullText
+        = li.call("searchfulltext", {QJsonObject(), "通知", QJsonArray{PorticoFixture::categoryId}});
     QCOMPARE(msgOf(fullText), refused);
     QCOMPARE(fullText.value("code").toInt(), -1);
     QCOMPARE(li.call("archivescategorys", {}).value("code").toInt(), 0);
@@ -1007,7 +1065,7 @@ void TestPortico::searchFullText()
     QCOMPARE(reply.value("code").toInt(), 0);
     QCOMPARE(reply.value("count").toInt(), 2);
     QJsonArray result = reply.value("result").toArray();
-    QCOMPARE(result.at(0).toObject(), QJsonObject({{"totalRecordsCount", 1}}));   // the other category is not searched
+    QCOMPARE(result.at(0).toObject(), QJsonObject({{"totalRecordsCount", 1}})); // the other category is not searched
     const QJsonObject hit = result.at(1).toObject();
     QCOMPARE(hit.value("AID").toString(), m_fx.r1.id);
     QCOMPARE(hit.value("CATID").toString(), PorticoFixture::categoryId);
@@ -1015,11 +1073,12 @@ void TestPortico::searchFullText()
     QCOMPARE(hit.value("JQWT").toString(), QStringLiteral("办公室"));
     QCOMPARE(hit.value("summarykey").toArray(), QJsonArray({"档案工作"}));
     QCOMPARE(hit.value("summary").toString(), m_fx.r1Text.left(80));
-    QCOMPARE(hit.keys(), QStringList({"AID", "BGQX", "CATID", "DH", "JQWT", "ND", "RQ", "ZRZ", "ZTM", "summary", "summarykey"}));
+    QCOMPARE(hit.keys(),
+             QStringList({"AID", "BGQX", "CATID", "DH", "JQWT", "ND", "RQ", "ZRZ", "ZTM", "summary", "summarykey"}));
 
     // Paging stays within bounds: a negative start, a huge count, texts for numbers.
-    for (const QJsonObject& paging : {QJsonObject{{"start", -5}, {"count", 100000}}, QJsonObject{{"start", "1"}, {"count", "2"}},
-                                      QJsonObject{{"count", 0}}}) {
+    for (const QJsonObject& paging : {QJsonObject{{"start", -5}, {"count", 100000}},
+                                      QJsonObject{{"start", "1"}, {"count", "2"}}, QJsonObject{{"count", 0}}}) {
         reply = client.call("searchfulltext", {paging, "档案工作", both});
         QCOMPARE(reply.value("count").toInt(), 2);
     }
@@ -1086,14 +1145,17 @@ void TestPortico::fullTextTerms()
 void TestPortico::searchItem()
 {
     WebClient client = loggedIn();
-    const QJsonArray ids{PorticoFixture::otherCategoryId, PorticoFixture::categoryId, PorticoFixture::categoryId, "none"};
+    const QJsonArray ids{PorticoFixture::otherCategoryId, PorticoFixture::categoryId, PorticoFixture::categoryId,
+                         "none"};
     QJsonObject reply = client.call("searchitem", {QStringLiteral("报表   任免"), ids});
     QCOMPARE(reply.value("code").toInt(), 0);
-    QCOMPARE(reply.value("count").toInt(), 2);   // the two levels of the one granted category, once
+    QCOMPARE(reply.value("count").toInt(), 2); // the two levels of the one granted category, once
     const QJsonArray result = reply.value("result").toArray();
     const QJsonObject box = result.at(0).toObject();
-    QCOMPARE(box.value("info").toObject(), QJsonObject({{"id", PorticoFixture::categoryId}, {"name", PorticoFixture::categoryName},
-                                                        {"lv", 1}, {"lvname", "盒"}}));
+    QCOMPARE(
+        box.value("info").toObject(),
+        QJsonObject(
+            {{"id", PorticoFixture::categoryId}, {"name", PorticoFixture::categoryName}, {"lv", 1}, {"lvname", "盒"}}));
     // The box level has no searchable text column: nothing of it matches.
     QCOMPARE(box.value("records").toArray(), QJsonArray());
     const QJsonArray files = result.at(1).toObject().value("records").toArray();
