@@ -2,8 +2,7 @@
 
 CommTableViewModel::CommTableViewModel(QObject* parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 CommTableViewModel::~CommTableViewModel() = default;
 

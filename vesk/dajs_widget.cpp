@@ -1,9 +1,9 @@
 #include "dajs_widget.h"
 
 DAJS_Widget::DAJS_Widget(QWidget* parent)
-    : ModulePlaceholder(QStringLiteral("目录检索"), QStringLiteral("在左侧勾选要检索的档案门类。检索面板尚在建设中。"), parent)
-{
-}
+    : ModulePlaceholder(QStringLiteral("目录检索"), QStringLiteral("在左侧勾选要检索的档案门类。检索面板尚在建设中。"),
+                        parent)
+{ }
 
 DAJS_Widget::~DAJS_Widget()
 {
@@ -17,6 +17,4 @@ QString DAJS_Widget::init()
     return QString();
 }
 
-void DAJS_Widget::switchMenuType()
-{
-}
+void DAJS_Widget::switchMenuType() { }

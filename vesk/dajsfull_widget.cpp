@@ -1,9 +1,9 @@
 #include "dajsfull_widget.h"
 
 DAJSFULL_Widget::DAJSFULL_Widget(QWidget* parent)
-    : ModulePlaceholder(QStringLiteral("全文检索"), QStringLiteral("在左侧勾选要检索的档案门类。全文检索面板尚在建设中。"), parent)
-{
-}
+    : ModulePlaceholder(QStringLiteral("全文检索"),
+                        QStringLiteral("在左侧勾选要检索的档案门类。全文检索面板尚在建设中。"), parent)
+{ }
 
 DAJSFULL_Widget::~DAJSFULL_Widget()
 {
@@ -17,6 +17,4 @@ QString DAJSFULL_Widget::init()
     return QString();
 }
 
-void DAJSFULL_Widget::switchMenuType()
-{
-}
+void DAJSFULL_Widget::switchMenuType() { }

@@ -1,9 +1,9 @@
 #include "dasj_widget.h"
 
 DASJ_Widget::DASJ_Widget(QWidget* parent)
-    : ModulePlaceholder(QStringLiteral("档案收集"), QStringLiteral("在左侧选择档案门类，收集池中的记录将显示在这里。记录面板尚在建设中。"), parent)
-{
-}
+    : ModulePlaceholder(QStringLiteral("档案收集"),
+                        QStringLiteral("在左侧选择档案门类，收集池中的记录将显示在这里。记录面板尚在建设中。"), parent)
+{ }
 
 DASJ_Widget::~DASJ_Widget()
 {
@@ -17,6 +17,4 @@ QString DASJ_Widget::init()
     return QString();
 }
 
-void DASJ_Widget::switchMenuType()
-{
-}
+void DASJ_Widget::switchMenuType() { }

@@ -2,9 +2,9 @@
 
 DAZLandLY_Widget::DAZLandLY_Widget(QWidget* parent)
     : ModulePlaceholder(QStringLiteral("档案管理"),
-                        QStringLiteral("在左侧选择档案门类，整理或利用的记录将显示在这里。记录面板尚在建设中。"), parent)
-{
-}
+                        QStringLiteral("在左侧选择档案门类，整理或利用的记录将显示在这里。记录面板尚在建设中。"),
+                        parent)
+{ }
 
 DAZLandLY_Widget::~DAZLandLY_Widget()
 {

@@ -49,7 +49,7 @@ private:
     Ui_FilesViewDialog* ui;
     QString loginId;
     QString current;
-    PdfDocument* pdf = nullptr;   // owned
+    PdfDocument* pdf = nullptr; // owned
     QImage picture;
     QImage shown;
     int page = 0;

@@ -12,12 +12,11 @@ QString defaultUnitName()
 {
     return QStringLiteral("北岸档案研究所");
 }
-}
+} // namespace
 
 InstallSettings::InstallSettings()
     : unitName(defaultUnitName())
-{
-}
+{ }
 
 QString InstallSettings::fileName(const QString& configDir)
 {

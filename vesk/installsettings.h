@@ -17,9 +17,9 @@ public:
     void load(const QString& configDir);
     static QString fileName(const QString& configDir);
 
-    QString unitName;      // default "北岸档案研究所"
-    QString creditText;    // default ""
-    QString hotlineText;   // default ""
+    QString unitName;    // default "北岸档案研究所"
+    QString creditText;  // default ""
+    QString hotlineText; // default ""
 };
 
 #endif // INSTALLSETTINGS_H

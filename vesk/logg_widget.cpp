@@ -35,9 +35,7 @@ QString Logg_Widget::init()
     return QString();
 }
 
-void Logg_Widget::switchMenuType()
-{
-}
+void Logg_Widget::switchMenuType() { }
 
 QString Logg_Widget::monthFile(const QString& dataPath, const QDate& month)
 {

@@ -118,9 +118,8 @@ void LoginDialog::on_more_pushButton_clicked()
 void LoginDialog::on_dbSelect_pushButton_clicked()
 {
     autoLoginAllowed = false;
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("选择数据目录"),
-                                                             MainWindow::m_currentQFileDialogDir,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        nullptr, QStringLiteral("选择数据目录"), MainWindow::m_currentQFileDialogDir, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = folder;
@@ -132,7 +131,8 @@ void LoginDialog::on_dbSelect_pushButton_clicked()
 
 bool LoginDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == ui->username_lineEdit || watched == ui->userpassword_lineEdit) && event->type() == QEvent::FocusIn) {
+    if ((watched == ui->username_lineEdit || watched == ui->userpassword_lineEdit)
+        && event->type() == QEvent::FocusIn) {
         autoLoginAllowed = false;
         static_cast<QLineEdit*>(watched)->clear();
     }

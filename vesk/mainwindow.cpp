@@ -49,7 +49,7 @@ Page* makePage(QWidget* parent, UserDataForUI* context, bool switchFirst)
     page->switchMenuType();
     return page;
 }
-}
+} // namespace
 
 static void initShellResources()
 {
@@ -198,7 +198,7 @@ bool MainWindow::init()
 
 QStringList MainWindow::moduleCodes()
 {
-    return {QStringLiteral("dasj|"), QStringLiteral("dazl|"),     QStringLiteral("daly|"), QStringLiteral("dajs|"),
+    return {QStringLiteral("dasj|"),     QStringLiteral("dazl|"), QStringLiteral("daly|"), QStringLiteral("dajs|"),
             QStringLiteral("dajsfull|"), QStringLiteral("logg|"), QStringLiteral("xtsz|")};
 }
 
@@ -243,7 +243,7 @@ void MainWindow::menuAction(QString code)
 {
     const int index = moduleCodes().indexOf(code);
     if (index < 0)
-        return;   // an unknown code changes nothing
+        return; // an unknown code changes nothing
     const QList<QToolButton*> buttons = moduleButtons();
     for (QToolButton* button : buttons)
         button->setChecked(false);

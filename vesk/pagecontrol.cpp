@@ -17,13 +17,13 @@ PageControl::PageControl(QWidget* parent)
     : QWidget(parent)
 {
     const QString font = QStringLiteral("\"Microsoft YaHei\"");
-    setStyleSheet(QStringLiteral("QPushButton{border:1px solid #eeeeee;background:#ffffff;border-radius:5px;font-family:")
-                  + font + QStringLiteral(";font-size:13px;}")
-                  + QStringLiteral("QPushButton:hover{background: #01048a;color:#ffffff}")
-                  + QStringLiteral("QPushButton[currentPage=\"true\"]{background: #01048a;color:#ffffff;border-radius:5px;}")
-                  + QStringLiteral("QLabel{font-family:") + font + QStringLiteral(";font-size:13px;}")
-                  + QStringLiteral("QLineEdit{border-radius:5px;border:1px solid #eeeeee;font-family:") + font
-                  + QStringLiteral(";font-size:13px;}"));
+    setStyleSheet(
+        QStringLiteral("QPushButton{border:1px solid #eeeeee;background:#ffffff;border-radius:5px;font-family:") + font
+        + QStringLiteral(";font-size:13px;}") + QStringLiteral("QPushButton:hover{background: #01048a;color:#ffffff}")
+        + QStringLiteral("QPushButton[currentPage=\"true\"]{background: #01048a;color:#ffffff;border-radius:5px;}")
+        + QStringLiteral("QLabel{font-family:") + font + QStringLiteral(";font-size:13px;}")
+        + QStringLiteral("QLineEdit{border-radius:5px;border:1px solid #eeeeee;font-family:") + font
+        + QStringLiteral(";font-size:13px;}"));
     mainLayout = new QHBoxLayout;
     mainLayout->setSpacing(8);
     mainLayout->setContentsMargins(0, 0, 0, 0);

@@ -11,8 +11,7 @@ UserDataForUI::UserDataForUI()
     : currentMenu(QLatin1String(""))
     , jgwtName(QLatin1String(""))
     , jgwtCode(QLatin1String(""))
-{
-}
+{ }
 
 UserDataForUI::~UserDataForUI() = default;
 

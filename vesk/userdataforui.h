@@ -16,13 +16,13 @@ struct UserDataForUI
     UserDataForUI();
     ~UserDataForUI();
 
-    QString dataPath;                                    // data directory, ends with "/"
-    QString tempPath;                                    // dataPath + "temp/"
-    QString currentMenu;                                 // module code shown, "" before the first
-    QWidget* moduleWidget = nullptr;                     // page shown; not owned
-    Business* business = nullptr;                        // owned by the main window
-    BuVeskArchiveCategoryData* currentCategory = nullptr;   // not owned
-    QString jgwtName;                                    // chosen second-level node
+    QString dataPath;                                     // data directory, ends with "/"
+    QString tempPath;                                     // dataPath + "temp/"
+    QString currentMenu;                                  // module code shown, "" before the first
+    QWidget* moduleWidget = nullptr;                      // page shown; not owned
+    Business* business = nullptr;                         // owned by the main window
+    BuVeskArchiveCategoryData* currentCategory = nullptr; // not owned
+    QString jgwtName;                                     // chosen second-level node
     QString jgwtCode;
 
     // The context set on a widget, or null when the property is missing or null.

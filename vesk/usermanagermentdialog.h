@@ -4,8 +4,8 @@
 #include <QDialog>
 #include <QList>
 
-#include "datamodel/busysuserdata.h"
 #include "commtableviewmodel.h"
+#include "datamodel/busysuserdata.h"
 #include "userdataforui.h"
 
 QT_BEGIN_NAMESPACE

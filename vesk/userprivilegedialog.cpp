@@ -47,7 +47,8 @@ void UserPrivilegeDialog::init()
                 QCheckBox* box = new QCheckBox(company->company.name + QStringLiteral(" - ") + category->category.name);
                 ui->listWidget->setItemWidget(item, box);
                 for (const BuSysUserPrivilegeData& privilege : qAsConst(user->privileges)) {
-                    if (privilege.companyId == company->company.sysId && privilege.archiveId == category->category.sysId) {
+                    if (privilege.companyId == company->company.sysId
+                        && privilege.archiveId == category->category.sysId) {
                         box->setChecked(true);
                         selectedKeys.append(key);
                         break;

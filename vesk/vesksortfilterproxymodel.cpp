@@ -4,8 +4,7 @@ VeskSortFilterProxyModel::VeskSortFilterProxyModel(bool attachment, QList<int> c
     : QSortFilterProxyModel(parent)
     , columnTypes(columnTypes)
     , attachment(attachment)
-{
-}
+{ }
 
 bool VeskSortFilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {

@@ -7,10 +7,9 @@
 #include "usermanagermentdialog.h"
 
 XTSZ_Widget::XTSZ_Widget(QWidget* parent)
-    : ModulePlaceholder(QStringLiteral("系统设置"),
-                        QStringLiteral("单位、档案门类与备份恢复的设置面板尚在建设中。"), parent)
-{
-}
+    : ModulePlaceholder(QStringLiteral("系统设置"), QStringLiteral("单位、档案门类与备份恢复的设置面板尚在建设中。"),
+                        parent)
+{ }
 
 XTSZ_Widget::~XTSZ_Widget()
 {
@@ -33,9 +32,7 @@ QString XTSZ_Widget::init()
     return QString();
 }
 
-void XTSZ_Widget::switchMenuType()
-{
-}
+void XTSZ_Widget::switchMenuType() { }
 
 void XTSZ_Widget::on_user_toolButton_clicked()
 {

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString FullTextExtractor::getPdfText(const QString &path)
+QString FullTextExtractor::getPdfText(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return QString();
@@ -20,7 +20,7 @@ QString FullTextExtractor::getPdfText(const QString &path)
     return text;
 }
 
-QString FullTextExtractor::getTxtText(const QString &path)
+QString FullTextExtractor::getTxtText(const QString& path)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -32,7 +32,7 @@ QString FullTextExtractor::getTxtText(const QString &path)
     return QString::fromUtf8(data);
 }
 
-QString FullTextExtractor::getOfdText(const QString &path)
+QString FullTextExtractor::getOfdText(const QString& path)
 {
     ofdReader reader(path);
     const QString error = reader.open();
@@ -46,12 +46,12 @@ QString FullTextExtractor::getOfdText(const QString &path)
     return text;
 }
 
-QString FullTextExtractor::ocrTextName(const QString &storedName)
+QString FullTextExtractor::ocrTextName(const QString& storedName)
 {
     return QStringLiteral("ocr_output/") + storedName + QStringLiteral(".fsi.txt");
 }
 
-QString FullTextExtractor::fileText(const QString &path, const QString &ocrPath)
+QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath)
 {
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
         const QString text = getPdfText(path);
@@ -68,7 +68,7 @@ QString FullTextExtractor::fileText(const QString &path, const QString &ocrPath)
     return QString();
 }
 
-bool FullTextExtractor::isIndexable(const QString &text)
+bool FullTextExtractor::isIndexable(const QString& text)
 {
     return text.size() >= 2;
 }

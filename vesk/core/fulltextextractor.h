@@ -9,27 +9,27 @@ class FullTextExtractor
 {
 public:
     // The texts of all pages of a PDF file, joined without separator.
-    static QString getPdfText(const QString &path);
+    static QString getPdfText(const QString& path);
     // A text file read as UTF-8, ending at its first NUL byte.
-    static QString getTxtText(const QString &path);
+    static QString getTxtText(const QString& path);
     // The texts of all pages of an OFD package, joined without separator; a
     // package that cannot be opened goes to the debug output as "ofd:err:"
     // and its error text.
-    static QString getOfdText(const QString &path);
+    static QString getOfdText(const QString& path);
 
     // The OCR text file of a stored file, relative to the category's file
     // folder: "ocr_output/" + stored name + ".fsi.txt".
-    static QString ocrTextName(const QString &storedName);
+    static QString ocrTextName(const QString& storedName);
 
     // The text of one attached file, by its ending (letter case ignored):
     // ".pdf" its pages, or the OCR text when they give none; ".jpg" the OCR
     // text; ".txt" the file itself; ".ofd" its pages, or the OCR text when
     // they give none; any other file gives nothing. ocrPath is the full path
     // of the file's OCR text file.
-    static QString fileText(const QString &path, const QString &ocrPath);
+    static QString fileText(const QString& path, const QString& ocrPath);
 
     // Whether a record's text is long enough to be indexed (2 UTF-16 units).
-    static bool isIndexable(const QString &text);
+    static bool isIndexable(const QString& text);
 };
 
 #endif // FULLTEXTEXTRACTOR_H

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString localName(const QDomElement &e)
+QString localName(const QDomElement& e)
 {
     const QString name = e.localName();
     return name.isEmpty() ? e.tagName() : name;
@@ -16,7 +16,7 @@ QString localName(const QDomElement &e)
 
 // The elements below root (root itself excluded) with the given local name,
 // whatever their namespace prefix, in document order.
-void collect(const QDomElement &root, const QString &name, QList<QDomElement> &out)
+void collect(const QDomElement& root, const QString& name, QList<QDomElement>& out)
 {
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (localName(e) == name)
@@ -25,14 +25,14 @@ void collect(const QDomElement &root, const QString &name, QList<QDomElement> &o
     }
 }
 
-bool parse(const QByteArray &data, QDomDocument &doc)
+bool parse(const QByteArray& data, QDomDocument& doc)
 {
     return doc.setContent(data, true);
 }
 
 // True when the file carries the zip64 end records or markers, which the zip
 // reader cannot follow.
-bool isZip64(const QString &path)
+bool isZip64(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -46,22 +46,23 @@ bool isZip64(const QString &path)
         return false;
     if (eocd >= 20 && bytes.mid(eocd - 20, 4) == QByteArray("PK\x06\x07", 4))
         return true;
-    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData()) + eocd;
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData()) + eocd;
     return qFromLittleEndian<quint16>(p + 8) == 0xFFFF || qFromLittleEndian<quint16>(p + 10) == 0xFFFF
-           || qFromLittleEndian<quint32>(p + 12) == 0xFFFFFFFFu
-           || qFromLittleEndian<quint32>(p + 16) == 0xFFFFFFFFu;
+           || qFromLittleEndian<quint32>(p + 12) == 0xFFFFFFFFu || qFromLittleEndian<quint32>(p + 16) == 0xFFFFFFFFu;
 }
 
 } // namespace
 
-ofdReader::ofdReader(const QString &path) : path(path) {}
+ofdReader::ofdReader(const QString& path)
+    : path(path)
+{ }
 
 ofdReader::~ofdReader()
 {
     delete zipReader;
 }
 
-bool ofdReader::readEntry(const QString &name, QByteArray &data) const
+bool ofdReader::readEntry(const QString& name, QByteArray& data) const
 {
     data.clear();
     if (!zipReader)
@@ -72,7 +73,7 @@ bool ofdReader::readEntry(const QString &name, QByteArray &data) const
         entry.remove(0, 2);
     bool found = false;
     const QVector<QZipReader::FileInfo> entries = zipReader->fileInfoList();
-    for (const QZipReader::FileInfo &info : entries) {
+    for (const QZipReader::FileInfo& info : entries) {
         if (info.filePath == entry) {
             if (!info.isFile || info.size < 0 || info.size > maxEntrySize)
                 return false;
@@ -92,7 +93,7 @@ QString ofdReader::open()
     zipReader = nullptr;
     pagePaths.clear();
 
-    auto fail = [this](const QString &error) {
+    auto fail = [this](const QString& error) {
         delete zipReader;
         zipReader = nullptr;
         pagePaths.clear();
@@ -135,7 +136,7 @@ QString ofdReader::open()
     collect(documentRoot, QStringLiteral("Pages"), pagesElements);
     if (pagesElements.isEmpty())
         return fail(QStringLiteral("非法OFD文件10"));
-    for (const QDomElement &pages : qAsConst(pagesElements)) {
+    for (const QDomElement& pages : qAsConst(pagesElements)) {
         for (QDomElement page = pages.firstChildElement(); !page.isNull(); page = page.nextSiblingElement()) {
             const QString baseLoc = page.attribute(QStringLiteral("BaseLoc"));
             if (!baseLoc.isEmpty())
@@ -168,7 +169,7 @@ QString ofdReader::pageText(int index) const
     QList<QDomElement> texts;
     collect(root, QStringLiteral("TextCode"), texts);
     QString out;
-    for (const QDomElement &t : qAsConst(texts))
+    for (const QDomElement& t : qAsConst(texts))
         out += t.text();
     return out;
 }

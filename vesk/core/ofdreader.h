@@ -12,10 +12,10 @@ class QZipReader;
 class ofdReader
 {
 public:
-    explicit ofdReader(const QString &path);
+    explicit ofdReader(const QString& path);
     ~ofdReader();
-    ofdReader(const ofdReader &) = delete;
-    ofdReader &operator=(const ofdReader &) = delete;
+    ofdReader(const ofdReader&) = delete;
+    ofdReader& operator=(const ofdReader&) = delete;
 
     // Reads the package structure: "" on success, otherwise one of the
     // error texts "文件不存在或不可读" and "非法OFD文件1" .. "非法OFD文件11".
@@ -30,11 +30,11 @@ public:
     static const qint64 maxEntrySize = 32 * 1024 * 1024;
 
 private:
-    bool readEntry(const QString &name, QByteArray &data) const;
+    bool readEntry(const QString& name, QByteArray& data) const;
 
     QString path;
     QStringList pagePaths;
-    QZipReader *zipReader = nullptr;
+    QZipReader* zipReader = nullptr;
 };
 
 #endif // OFDREADER_H

@@ -10,13 +10,12 @@ PdfDocument::PdfDocument() = default;
 
 PdfDocument::~PdfDocument() = default;
 
-bool PdfDocument::load(const QString &path)
+bool PdfDocument::load(const QString& path)
 {
     close();
     m_document.reset(new QPdfDocument);
     m_document->setPassword(QString());
-    m_valid = m_document->load(path) == QPdfDocument::NoError
-              && m_document->status() == QPdfDocument::Ready;
+    m_valid = m_document->load(path) == QPdfDocument::NoError && m_document->status() == QPdfDocument::Ready;
     if (!m_valid)
         close();
     return m_valid;

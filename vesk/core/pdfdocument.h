@@ -16,12 +16,12 @@ class PdfDocument
 public:
     PdfDocument();
     ~PdfDocument();
-    PdfDocument(const PdfDocument &) = delete;
-    PdfDocument &operator=(const PdfDocument &) = delete;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
 
     // Opens the file with an empty password; closes any document open before.
     // True when the document is valid.
-    bool load(const QString &path);
+    bool load(const QString& path);
     void close();
     bool isValid() const;
     int pageCount() const;

@@ -30,18 +30,23 @@ QString col_to_name(int n)
     return name;
 }
 
-XlsxTableModel::XlsxTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+XlsxTableModel::XlsxTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{ }
 
-XlsxTableModel::~XlsxTableModel() { delete document; }
+XlsxTableModel::~XlsxTableModel()
+{
+    delete document;
+}
 
-Worksheet *XlsxTableModel::sheet() const
+Worksheet* XlsxTableModel::sheet() const
 {
     return document ? document->currentWorksheet() : nullptr;
 }
 
-QString XlsxTableModel::xlsxOpen(const QString &path)
+QString XlsxTableModel::xlsxOpen(const QString& path)
 {
-    auto *opened = new Document(path);
+    auto* opened = new Document(path);
     if (!opened->load()) {
         qWarning().noquote() << "xlsx open failed:" << path << opened->errorString();
         delete opened;
@@ -59,7 +64,7 @@ QString XlsxTableModel::xlsxOpen(const QString &path)
     return QString();
 }
 
-QString XlsxTableModel::xlsxSaveas(const QString &path)
+QString XlsxTableModel::xlsxSaveas(const QString& path)
 {
     if (!document || !document->saveAs(path)) {
         if (document)
@@ -75,7 +80,7 @@ CellRangeCopy XlsxTableModel::xlsxCopy(int firstRow, int firstColumn, int lastRo
     return document ? document->copyRange(firstRow, firstColumn, lastRow, lastColumn) : CellRangeCopy();
 }
 
-bool XlsxTableModel::xlsxWrite(int row, int column, CellRangeCopy &copy)
+bool XlsxTableModel::xlsxWrite(int row, int column, CellRangeCopy& copy)
 {
     if (!document)
         return false;
@@ -85,7 +90,7 @@ bool XlsxTableModel::xlsxWrite(int row, int column, CellRangeCopy &copy)
     return written;
 }
 
-void XlsxTableModel::xlsxSetValue(int row, int column, const QVariant &value)
+void XlsxTableModel::xlsxSetValue(int row, int column, const QVariant& value)
 {
     if (!document)
         return;
@@ -94,93 +99,109 @@ void XlsxTableModel::xlsxSetValue(int row, int column, const QVariant &value)
     endResetModel();
 }
 
-void XlsxTableModel::xlsxSetValue(const QString &cell, const QVariant &value)
+void XlsxTableModel::xlsxSetValue(const QString& cell, const QVariant& value)
 {
     const CellReference ref(cell);
     if (ref.isValid())
         xlsxSetValue(ref.row(), ref.column(), value);
 }
 
-void XlsxTableModel::xlsxSetPageSetup(QPrinter *printer) const
+void XlsxTableModel::xlsxSetPageSetup(QPrinter* printer) const
 {
-    if (const Worksheet *s = sheet())
+    if (const Worksheet* s = sheet())
         s->setPageSetup(printer);
 }
 
 QMarginsF XlsxTableModel::xlsxMargins() const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s ? s->margins() : QMarginsF();
 }
 
 double XlsxTableModel::xlsxRowHeight(int row) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s ? s->rowHeight(row) : 0;
 }
 
 double XlsxTableModel::xlsxColumnWidth(int column) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s ? s->columnWidth(column) - 0.625 : 0;
 }
 
 bool XlsxTableModel::xlsxIsRowHidden(int row) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s && s->isRowHidden(row);
 }
 
 bool XlsxTableModel::xlsxIsColumnHidden(int column) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s && s->isColumnHidden(column);
 }
 
 QList<CellRange> XlsxTableModel::xlsxMergedCell() const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     return s ? s->mergedCells() : QList<CellRange>();
 }
 
-int XlsxTableModel::rowCount(const QModelIndex &parent) const
+int XlsxTableModel::rowCount(const QModelIndex& parent) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     if (parent.isValid() || !s)
         return 0;
     return qMax(0, s->dimension().lastRow());
 }
 
-int XlsxTableModel::columnCount(const QModelIndex &parent) const
+int XlsxTableModel::columnCount(const QModelIndex& parent) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     if (parent.isValid() || !s)
         return 0;
     return qMax(0, s->dimension().lastColumn());
 }
 
-static int alignmentFlags(const Format &format)
+static int alignmentFlags(const Format& format)
 {
     int flags = 0;
     switch (format.horizontalAlignment()) {
-    case Format::AlignLeft: flags |= Qt::AlignLeft; break;
-    case Format::AlignHCenter: flags |= Qt::AlignHCenter; break;
-    case Format::AlignRight: flags |= Qt::AlignRight; break;
-    case Format::AlignHJustify: flags |= Qt::AlignJustify; break;
-    default: break;
+    case Format::AlignLeft:
+        flags |= Qt::AlignLeft;
+        break;
+    case Format::AlignHCenter:
+        flags |= Qt::AlignHCenter;
+        break;
+    case Format::AlignRight:
+        flags |= Qt::AlignRight;
+        break;
+    case Format::AlignHJustify:
+        flags |= Qt::AlignJustify;
+        break;
+    default:
+        break;
     }
     switch (format.verticalAlignment()) {
-    case Format::AlignTop: flags |= Qt::AlignTop; break;
-    case Format::AlignVCenter: flags |= Qt::AlignVCenter; break;
-    case Format::AlignBottom: flags |= Qt::AlignBottom; break;
-    default: break;
+    case Format::AlignTop:
+        flags |= Qt::AlignTop;
+        break;
+    case Format::AlignVCenter:
+        flags |= Qt::AlignVCenter;
+        break;
+    case Format::AlignBottom:
+        flags |= Qt::AlignBottom;
+        break;
+    default:
+        break;
     }
     return flags;
 }
 
-QVariant XlsxTableModel::data(const QModelIndex &index, int role) const
+QVariant XlsxTableModel::data(const QModelIndex& index, int role) const
 {
-    const Worksheet *s = sheet();
+    const Worksheet* s = sheet();
     if (!index.isValid() || !s)
         return QVariant();
     const int r = index.row() + 1;
@@ -191,7 +212,7 @@ QVariant XlsxTableModel::data(const QModelIndex &index, int role) const
         qDebug().noquote() << QStringLiteral("%1:%2  %3,%4").arg(r).arg(c).arg(width).arg(height);
         return QSize(width, height);
     }
-    const Cell *cell = s->cellAt(r, c);
+    const Cell* cell = s->cellAt(r, c);
     if (!cell)
         return QVariant();
     switch (role) {

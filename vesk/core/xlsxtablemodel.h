@@ -27,23 +27,23 @@ public:
         WrapRole = Qt::UserRole + 2    // bool: the cell wraps its text
     };
 
-    explicit XlsxTableModel(QObject *parent = nullptr);
+    explicit XlsxTableModel(QObject* parent = nullptr);
     ~XlsxTableModel() override;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Empty on success, else the message to show.
-    QString xlsxOpen(const QString &path);
-    QString xlsxSaveas(const QString &path);
+    QString xlsxOpen(const QString& path);
+    QString xlsxSaveas(const QString& path);
     QXlsx::CellRangeCopy xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
-    bool xlsxWrite(int row, int column, QXlsx::CellRangeCopy &copy);
+    bool xlsxWrite(int row, int column, QXlsx::CellRangeCopy& copy);
     // Writes a value into a cell; texts always stay texts.
-    void xlsxSetValue(int row, int column, const QVariant &value);
-    void xlsxSetValue(const QString &cell, const QVariant &value);
-    void xlsxSetPageSetup(QPrinter *printer) const;
+    void xlsxSetValue(int row, int column, const QVariant& value);
+    void xlsxSetValue(const QString& cell, const QVariant& value);
+    void xlsxSetPageSetup(QPrinter* printer) const;
     // Left, top, right and bottom page margins in inches.
     QMarginsF xlsxMargins() const;
     double xlsxRowHeight(int row) const;
@@ -53,13 +53,13 @@ public:
     QList<QXlsx::CellRange> xlsxMergedCell() const;
 
     QString xlsxFileName() const { return fileName; }
-    QXlsx::Document *xlsxDocument() const { return document; }
+    QXlsx::Document* xlsxDocument() const { return document; }
 
 private:
-    QXlsx::Worksheet *sheet() const;
+    QXlsx::Worksheet* sheet() const;
 
     QString fileName;
-    QXlsx::Document *document = nullptr;
+    QXlsx::Document* document = nullptr;
 };
 
 #endif

@@ -13,7 +13,7 @@
 
 namespace OfdPackage {
 
-inline QByteArray entryFile(const QString &docRoot = "Doc_0/Document.xml", const QString &docType = "OFD")
+inline QByteArray entryFile(const QString& docRoot = "Doc_0/Document.xml", const QString& docType = "OFD")
 {
     return QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                    "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\" DocType=\"%1\" Version=\"1.0\">"
@@ -24,13 +24,13 @@ inline QByteArray entryFile(const QString &docRoot = "Doc_0/Document.xml", const
 }
 
 // A document file whose Pages elements each list the given BaseLoc values.
-inline QByteArray documentFile(const QList<QStringList> &pagesElements)
+inline QByteArray documentFile(const QList<QStringList>& pagesElements)
 {
     QString pages;
     int id = 1;
-    for (const QStringList &element : pagesElements) {
+    for (const QStringList& element : pagesElements) {
         pages += "<ofd:Pages>";
-        for (const QString &baseLoc : element)
+        for (const QString& baseLoc : element)
             pages += QString("<ofd:Page ID=\"%1\" BaseLoc=\"%2\"/>").arg(id++).arg(baseLoc);
         pages += "</ofd:Pages>";
     }
@@ -42,12 +42,13 @@ inline QByteArray documentFile(const QList<QStringList> &pagesElements)
 }
 
 // A page whose text objects hold the given texts.
-inline QByteArray pageFile(const QStringList &texts)
+inline QByteArray pageFile(const QStringList& texts)
 {
     QString objects;
-    for (const QString &t : texts)
+    for (const QString& t : texts)
         objects += "<ofd:TextObject ID=\"5\" Boundary=\"0 0 10 10\" Font=\"3\" Size=\"3\">"
-                   "<ofd:TextCode X=\"0\" Y=\"3\">" + t + "</ofd:TextCode></ofd:TextObject>";
+                   "<ofd:TextCode X=\"0\" Y=\"3\">"
+                   + t + "</ofd:TextCode></ofd:TextObject>";
     return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
             "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content><ofd:Layer ID=\"4\">"
             + objects + "</ofd:Layer></ofd:Content></ofd:Page>")
@@ -67,7 +68,7 @@ inline Entries standard()
     return e;
 }
 
-inline QByteArray zipBytes(const Entries &entries)
+inline QByteArray zipBytes(const Entries& entries)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -78,7 +79,7 @@ inline QByteArray zipBytes(const Entries &entries)
     return buffer.data();
 }
 
-inline bool save(const QString &path, const QByteArray &bytes)
+inline bool save(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -88,12 +89,12 @@ inline bool save(const QString &path, const QByteArray &bytes)
 inline QByteArray withZip64Records(QByteArray zip)
 {
     const int eocd = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    const uchar *end = reinterpret_cast<const uchar *>(zip.constData()) + eocd;
+    const uchar* end = reinterpret_cast<const uchar*>(zip.constData()) + eocd;
     const quint16 entries = qFromLittleEndian<quint16>(end + 10);
     const quint32 cdSize = qFromLittleEndian<quint32>(end + 12);
     const quint32 cdOffset = qFromLittleEndian<quint32>(end + 16);
     QByteArray records(56 + 20, '\0');
-    uchar *r = reinterpret_cast<uchar *>(records.data());
+    uchar* r = reinterpret_cast<uchar*>(records.data());
     qToLittleEndian<quint32>(0x06064b50, r);
     qToLittleEndian<quint64>(44, r + 4);
     qToLittleEndian<quint16>(45, r + 12);
@@ -110,15 +111,15 @@ inline QByteArray withZip64Records(QByteArray zip)
 }
 
 // Declares the named entry far larger than it is in the central directory.
-inline QByteArray withDeclaredSize(QByteArray zip, const QString &name, quint32 size)
+inline QByteArray withDeclaredSize(QByteArray zip, const QString& name, quint32 size)
 {
     const QByteArray encoded = name.toUtf8();
     int at = 0;
     while ((at = zip.indexOf(QByteArray("PK\x01\x02", 4), at)) >= 0) {
-        const uchar *h = reinterpret_cast<const uchar *>(zip.constData()) + at;
+        const uchar* h = reinterpret_cast<const uchar*>(zip.constData()) + at;
         const quint16 nameLength = qFromLittleEndian<quint16>(h + 28);
         if (zip.mid(at + 46, nameLength) == encoded) {
-            qToLittleEndian<quint32>(size, reinterpret_cast<uchar *>(zip.data()) + at + 24);
+            qToLittleEndian<quint32>(size, reinterpret_cast<uchar*>(zip.data()) + at + 24);
             break;
         }
         at += 46;

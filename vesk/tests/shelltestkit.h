@@ -53,8 +53,8 @@ inline QString dataDirWithDatabase(const QString& dir)
 
 // Adds an account to the database of a data directory, as the administrator
 // would, with the given module codes; returns its id ("" on failure).
-inline QString addUser(const QString& dataDir, const QString& loginName, const QString& password,
-                       const QString& menus, const QString& name = QString())
+inline QString addUser(const QString& dataDir, const QString& loginName, const QString& password, const QString& menus,
+                       const QString& name = QString())
 {
     QString file = dataDir + QStringLiteral("db/adb.db");
     if (!Business::setDatabase(file, QString(), QString()).isEmpty())

@@ -26,20 +26,20 @@ private slots:
     void indexable();
 
 private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-    void writeFile(const QString &name, const QByteArray &data);
-    void writePdf(const QString &name, const QString &text);
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& data);
+    void writePdf(const QString& name, const QString& text);
 
     QTemporaryDir m_dir;
 };
 
-void TestFullTextExtractor::writeFile(const QString &name, const QByteArray &data)
+void TestFullTextExtractor::writeFile(const QString& name, const QByteArray& data)
 {
     QVERIFY(QDir().mkpath(QFileInfo(path(name)).path()));
     QVERIFY(OfdPackage::save(path(name), data));
 }
 
-void TestFullTextExtractor::writePdf(const QString &name, const QString &text)
+void TestFullTextExtractor::writePdf(const QString& name, const QString& text)
 {
     QPdfWriter writer(path(name));
     QPainter painter(&writer);
@@ -123,18 +123,30 @@ void TestFullTextExtractor::fileText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected"); // "*" + text: the text must be contained
-    QTest::newRow("pdf pages, OCR file not read") << "text.PDF" << "*页面文字";
-    QTest::newRow("pdf without text, OCR") << "blankocr.pdf" << "扫描识别的文字";
-    QTest::newRow("pdf without text, no OCR") << "blank.pdf" << "";
-    QTest::newRow("unreadable pdf in a folder, OCR") << "a/b.pdf" << "子目录文字";
-    QTest::newRow("upper-case JPG") << "scan.JPG" << "图片识别文字";
-    QTest::newRow("jpg without OCR") << "noocr.jpg" << "";
-    QTest::newRow("txt cut at NUL") << "note.txt" << "前半部分";
-    QTest::newRow("ofd pages") << "good.ofd" << "电子档案第二页";
-    QTest::newRow("broken ofd, OCR") << "broken.ofd" << "版式识别文字";
-    QTest::newRow("docx adds nothing") << "report.docx" << "";
-    QTest::newRow("png adds nothing") << "photo.png" << "";
-    QTest::newRow("missing txt") << "missing.txt" << "";
+    QTest::newRow("pdf pages, OCR file not read") << "text.PDF"
+                                                  << "*页面文字";
+    QTest::newRow("pdf without text, OCR") << "blankocr.pdf"
+                                           << "扫描识别的文字";
+    QTest::newRow("pdf without text, no OCR") << "blank.pdf"
+                                              << "";
+    QTest::newRow("unreadable pdf in a folder, OCR") << "a/b.pdf"
+                                                     << "子目录文字";
+    QTest::newRow("upper-case JPG") << "scan.JPG"
+                                    << "图片识别文字";
+    QTest::newRow("jpg without OCR") << "noocr.jpg"
+                                     << "";
+    QTest::newRow("txt cut at NUL") << "note.txt"
+                                    << "前半部分";
+    QTest::newRow("ofd pages") << "good.ofd"
+                               << "电子档案第二页";
+    QTest::newRow("broken ofd, OCR") << "broken.ofd"
+                                     << "版式识别文字";
+    QTest::newRow("docx adds nothing") << "report.docx"
+                                       << "";
+    QTest::newRow("png adds nothing") << "photo.png"
+                                      << "";
+    QTest::newRow("missing txt") << "missing.txt"
+                                 << "";
 }
 
 void TestFullTextExtractor::fileText()

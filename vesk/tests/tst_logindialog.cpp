@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "business/business.h"
+#include "shelltestkit.h"
 #include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
-#include "shelltestkit.h"
 
 using namespace ShellTestKit;
 
@@ -62,16 +62,24 @@ void TestLoginDialog::readsConfiguration_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("userName");
-    QTest::addColumn<QString>("dataPath");   // "" = the default data directory
+    QTest::addColumn<QString>("dataPath"); // "" = the default data directory
 
-    QTest::newRow("no file") << QByteArray() << "admin" << "";
-    QTest::newRow("both lines") << QByteArray("username=张三\ndatapath=/srv/档案\n") << "张三" << "/srv/档案";
-    QTest::newRow("reversed lines") << QByteArray("datapath=/srv/a\nusername=li\n") << "li" << "/srv/a";
-    QTest::newRow("carriage returns") << QByteArray("username=li\r\ndatapath=/srv/a\r\n") << "li" << "/srv/a";
-    QTest::newRow("value holding =") << QByteArray("username=li\ndatapath=/srv/a=b\n") << "li" << "";
-    QTest::newRow("empty value") << QByteArray("datapath=\n") << "admin" << "";
-    QTest::newRow("later line wins") << QByteArray("username=a\nusername=b\n") << "b" << "";
-    QTest::newRow("other keys and case") << QByteArray("UserName=x\nfoo=bar\n") << "admin" << "";
+    QTest::newRow("no file") << QByteArray() << "admin"
+                             << "";
+    QTest::newRow("both lines") << QByteArray("username=张三\ndatapath=/srv/档案\n") << "张三"
+                                << "/srv/档案";
+    QTest::newRow("reversed lines") << QByteArray("datapath=/srv/a\nusername=li\n") << "li"
+                                    << "/srv/a";
+    QTest::newRow("carriage returns") << QByteArray("username=li\r\ndatapath=/srv/a\r\n") << "li"
+                                      << "/srv/a";
+    QTest::newRow("value holding =") << QByteArray("username=li\ndatapath=/srv/a=b\n") << "li"
+                                     << "";
+    QTest::newRow("empty value") << QByteArray("datapath=\n") << "admin"
+                                 << "";
+    QTest::newRow("later line wins") << QByteArray("username=a\nusername=b\n") << "b"
+                                     << "";
+    QTest::newRow("other keys and case") << QByteArray("UserName=x\nfoo=bar\n") << "admin"
+                                         << "";
 }
 
 void TestLoginDialog::readsConfiguration()
@@ -95,7 +103,8 @@ void TestLoginDialog::rewritesOnlyWhenNeeded_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("rewritten");
     QTest::newRow("same name, typed path") << "admin" << QString() << false;
-    QTest::newRow("name changed") << "clerk" << "Clerk#1" << true;
+    QTest::newRow("name changed") << "clerk"
+                                  << "Clerk#1" << true;
 }
 
 void TestLoginDialog::rewritesOnlyWhenNeeded()
@@ -105,7 +114,7 @@ void TestLoginDialog::rewritesOnlyWhenNeeded()
     QFETCH(bool, rewritten);
     const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
     QVERIFY(!addUser(dir, QStringLiteral("clerk"), QStringLiteral("Clerk#1"), QStringLiteral("dasj|")).isEmpty());
-    const QString typedPath = tmp->path() + QStringLiteral("/data");   // no trailing "/"
+    const QString typedPath = tmp->path() + QStringLiteral("/data"); // no trailing "/"
     const QByteArray original = QByteArray("datapath=/elsewhere\nusername=admin\n");
     QVERIFY(writeFile(LoginDialog::configFile(), original));
 
@@ -119,8 +128,8 @@ void TestLoginDialog::rewritesOnlyWhenNeeded()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(window->context()->business);
     QCOMPARE(MainWindow::m_sysDataPath, dir);
-    const QByteArray expected =
-        rewritten ? QStringLiteral("username=%1\ndatapath=%2\n").arg(typedName, typedPath).toUtf8() : original;
+    const QByteArray expected
+        = rewritten ? QStringLiteral("username=%1\ndatapath=%2\n").arg(typedName, typedPath).toUtf8() : original;
     QCOMPARE(readFile(LoginDialog::configFile()), expected);
 }
 
@@ -218,7 +227,8 @@ void TestLoginDialog::directoryErrorExpands()
 void TestLoginDialog::cancelRejects()
 {
     LoginDialog dialog(window.data());
-    QTimer::singleShot(0, [&dialog]() { dialog.findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click(); });
+    QTimer::singleShot(0,
+                       [&dialog]() { dialog.findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click(); });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!QFileInfo::exists(LoginDialog::configFile()));
 }

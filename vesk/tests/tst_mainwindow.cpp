@@ -3,10 +3,10 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLayout>
-#include <QPdfWriter>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -15,12 +15,12 @@
 #include <QtTest>
 
 #include "business/business.h"
-#include "vesk/dazlandly_widget.h"
 #include "journal/filelogger.h"
-#include "vesk/filesviewdialog.h"
-#include "vesk/mainwindow.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
+#include "vesk/dazlandly_widget.h"
+#include "vesk/filesviewdialog.h"
+#include "vesk/mainwindow.h"
 
 using namespace ShellTestKit;
 
@@ -102,7 +102,7 @@ void TestMainWindow::buttonsByPrivilege()
 {
     QFETCH(QString, menus);
     QFETCH(QStringList, visible);
-    QCOMPARE(visibleButtons(), kButtons);   // all shown before login
+    QCOMPARE(visibleButtons(), kButtons); // all shown before login
     if (menus.isEmpty()) {
         loginAs(QStringLiteral("admin"), adminPassword());
         QCOMPARE(fx->window->findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
@@ -125,13 +125,27 @@ void TestMainWindow::eachModuleOpensItsPage_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("buttonName");
     QTest::addColumn<QString>("pageClass");
-    QTest::newRow("dasj") << "dasj|" << "dasj_toolButton" << "DASJ_Widget";
-    QTest::newRow("dazl") << "dazl|" << "dazl_toolButton" << "DAZLandLY_Widget";
-    QTest::newRow("daly") << "daly|" << "daly_toolButton" << "DAZLandLY_Widget";
-    QTest::newRow("dajs") << "dajs|" << "dajs_toolButton" << "DAJS_Widget";
-    QTest::newRow("dajsfull") << "dajsfull|" << "dajsfull_toolButton" << "DAJSFULL_Widget";
-    QTest::newRow("logg") << "logg|" << "logg_toolButton" << "Logg_Widget";
-    QTest::newRow("xtsz") << "xtsz|" << "xtsz_toolButton" << "XTSZ_Widget";
+    QTest::newRow("dasj") << "dasj|"
+                          << "dasj_toolButton"
+                          << "DASJ_Widget";
+    QTest::newRow("dazl") << "dazl|"
+                          << "dazl_toolButton"
+                          << "DAZLandLY_Widget";
+    QTest::newRow("daly") << "daly|"
+                          << "daly_toolButton"
+                          << "DAZLandLY_Widget";
+    QTest::newRow("dajs") << "dajs|"
+                          << "dajs_toolButton"
+                          << "DAJS_Widget";
+    QTest::newRow("dajsfull") << "dajsfull|"
+                              << "dajsfull_toolButton"
+                              << "DAJSFULL_Widget";
+    QTest::newRow("logg") << "logg|"
+                          << "logg_toolButton"
+                          << "Logg_Widget";
+    QTest::newRow("xtsz") << "xtsz|"
+                          << "xtsz_toolButton"
+                          << "XTSZ_Widget";
 }
 
 void TestMainWindow::eachModuleOpensItsPage()
@@ -238,7 +252,8 @@ void TestMainWindow::settingsPageOpensUsers()
 {
     loginAs(QStringLiteral("admin"), adminPassword());
     fx->window->menuAction(QStringLiteral("xtsz|"));
-    QToolButton* users = fx->window->context()->moduleWidget->findChild<QToolButton*>(QStringLiteral("user_toolButton"));
+    QToolButton* users
+        = fx->window->context()->moduleWidget->findChild<QToolButton*>(QStringLiteral("user_toolButton"));
     QVERIFY(users);
     QString title;
     QTimer::singleShot(50, [&title]() {
@@ -258,9 +273,9 @@ void TestMainWindow::settingsPageOpensUsers()
 
 void TestMainWindow::resources()
 {
-    for (const char* icon : {"logo", "dasj", "dazl", "daly", "dajs", "dajsfull", "logg", "xtsz", "winhelp", "winmini",
-                             "winrestore", "winclose", "user", "Add", "Edit", "Remove", "BOPermission_32x32",
-                             "BOCustomer_32x32"})
+    for (const char* icon :
+         {"logo", "dasj", "dazl", "daly", "dajs", "dajsfull", "logg", "xtsz", "winhelp", "winmini", "winrestore",
+          "winclose", "user", "Add", "Edit", "Remove", "BOPermission_32x32", "BOCustomer_32x32"})
         QVERIFY2(!QPixmap(QStringLiteral(":/icon/%1.png").arg(QLatin1String(icon))).isNull(), icon);
     QVERIFY(!QPixmap(QStringLiteral(":/icon/ferlo.jpg")).isNull());
     QVERIFY(QFile::exists(QStringLiteral(":qm/qtbase_zh_CN.qm")));
@@ -291,7 +306,7 @@ void TestMainWindow::dragging()
                    Qt::NoButton, {});
     QApplication::sendEvent(window, &up);
     const QPoint after = window->pos();
-    QApplication::sendEvent(window, &move);   // no drag after the release
+    QApplication::sendEvent(window, &move); // no drag after the release
     QCOMPARE(window->pos(), after);
     window->findChild<QPushButton*>(QStringLiteral("winRestoreButton"))->click();
     QVERIFY(window->isMaximized());

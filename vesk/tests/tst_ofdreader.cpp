@@ -28,7 +28,7 @@ private slots:
     void reopenStartsAfresh();
 
 private:
-    QString write(const QByteArray &bytes, const QString &name = "doc.ofd");
+    QString write(const QByteArray& bytes, const QString& name = "doc.ofd");
     QScopedPointer<QTemporaryDir> m_dir;
 };
 
@@ -38,7 +38,7 @@ void TestOfdReader::init()
     QVERIFY(m_dir->isValid());
 }
 
-QString TestOfdReader::write(const QByteArray &bytes, const QString &name)
+QString TestOfdReader::write(const QByteArray& bytes, const QString& name)
 {
     const QString path = m_dir->filePath(name);
     if (!OfdPackage::save(path, bytes))
@@ -117,7 +117,7 @@ void TestOfdReader::errors_data()
     QTest::addColumn<QByteArray>("zip");
     QTest::addColumn<QString>("error");
 
-    auto with = [](const QString &name, const QByteArray &data) {
+    auto with = [](const QString& name, const QByteArray& data) {
         Entries e = OfdPackage::standard();
         if (data.isNull())
             e.remove(name);
@@ -128,9 +128,9 @@ void TestOfdReader::errors_data()
     const QString doc = "Doc_0/Document.xml";
     QTest::newRow("no OFD.xml") << with("OFD.xml", QByteArray()) << "非法OFD文件1";
     QTest::newRow("empty OFD.xml") << with("OFD.xml", QByteArray("")) << "非法OFD文件1";
-    QTest::newRow("OFD.xml too large")
-        << OfdPackage::withDeclaredSize(OfdPackage::zipBytes(OfdPackage::standard()), "OFD.xml", 0x7FFFFFF0u)
-        << "非法OFD文件1";
+    QTest::newRow("OFD.xml too large") << OfdPackage::withDeclaredSize(OfdPackage::zipBytes(OfdPackage::standard()),
+                                                                       "OFD.xml", 0x7FFFFFF0u)
+                                       << "非法OFD文件1";
     QTest::newRow("malformed OFD.xml") << with("OFD.xml", "<ofd:OFD DocType=\"OFD\">") << "非法OFD文件2";
     QTest::newRow("no DocType") << with("OFD.xml", "<OFD><DocRoot>Doc_0/Document.xml</DocRoot></OFD>")
                                 << "非法OFD文件3";
@@ -138,9 +138,9 @@ void TestOfdReader::errors_data()
     QTest::newRow("no DocRoot") << with("OFD.xml", "<OFD DocType=\"OFD\"><DocBody/></OFD>") << "非法OFD文件5";
     QTest::newRow("empty DocRoot") << with("OFD.xml", OfdPackage::entryFile("")) << "非法OFD文件6";
     QTest::newRow("no document") << with(doc, QByteArray()) << "非法OFD文件7";
-    QTest::newRow("document too large")
-        << OfdPackage::withDeclaredSize(OfdPackage::zipBytes(OfdPackage::standard()), doc, 0x7FFFFFF0u)
-        << "非法OFD文件7";
+    QTest::newRow("document too large") << OfdPackage::withDeclaredSize(OfdPackage::zipBytes(OfdPackage::standard()),
+                                                                        doc, 0x7FFFFFF0u)
+                                        << "非法OFD文件7";
     QTest::newRow("malformed document") << with(doc, "<Document><Pages>") << "非法OFD文件8";
     QTest::newRow("no Pages") << with(doc, "<Document><CommonData/></Document>") << "非法OFD文件10";
     QTest::newRow("no BaseLoc") << with(doc, OfdPackage::documentFile({{"", ""}})) << "非法OFD文件11";

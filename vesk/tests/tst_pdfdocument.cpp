@@ -27,7 +27,7 @@ private:
 };
 
 // Writes a PDF with one line of text per page.
-static bool writePdf(const QString &path, const QStringList &pages)
+static bool writePdf(const QString& path, const QStringList& pages)
 {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A5));

@@ -9,9 +9,9 @@
 #include <QtTest>
 
 #include "journal/filelogger.h"
+#include "shelltestkit.h"
 #include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
-#include "shelltestkit.h"
 #include "vesk/startup.h"
 
 using namespace ShellTestKit;
@@ -77,9 +77,8 @@ void TestProgramRun::init()
 
 void TestProgramRun::cancelEndsWithZero()
 {
-    whenShown<LoginDialog>([](LoginDialog* dialog) {
-        dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
-    });
+    whenShown<LoginDialog>(
+        [](LoginDialog* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click(); });
     QCOMPARE(Startup::run(), 0);
     QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("log")));
     QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("db/adb.db.bak")));
@@ -117,7 +116,8 @@ void TestProgramRun::wholeRun()
     QVERIFY(!addressShown);
     QCOMPARE(MainWindow::m_sysDataPath, dataDir);
 
-    const QStringList lines = QString::fromUtf8(readFile(monthLog(dataDir))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines
+        = QString::fromUtf8(readFile(monthLog(dataDir))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList system;
     for (const QString& line : lines) {
         if (line.contains(QStringLiteral("\tsystem\t")))

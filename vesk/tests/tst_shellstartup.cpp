@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "business/business.h"
+#include "shelltestkit.h"
 #include "vesk/installsettings.h"
 #include "vesk/mainwindow.h"
-#include "shelltestkit.h"
 
 using namespace ShellTestKit;
 
@@ -81,14 +81,16 @@ void TestShellStartup::installationSettings()
     // An edited file is read back, Chinese text included.
     const QString file = InstallSettings::fileName(MainWindow::m_sysConfigPath);
     QVERIFY(writeFile(file, QStringLiteral("[installation]\nunitName=南湖档案馆\ncreditText=技术支持：某公司 \n"
-                                           "hotlineText= 热线 400-000\n").toUtf8()));
+                                           "hotlineText= 热线 400-000\n")
+                                .toUtf8()));
     MainWindow window;
     QCOMPARE(window.installSettings().unitName, QStringLiteral("南湖档案馆"));
     QCOMPARE(window.installSettings().creditText, QStringLiteral("技术支持：某公司"));
     QCOMPARE(window.installSettings().hotlineText, QStringLiteral("热线 400-000"));
     QLabel* credit = window.findChild<QLabel*>(QStringLiteral("creditLabel"));
     QVERIFY(credit);
-    QCOMPARE(credit->text(), QStringLiteral("技术支持：某公司") + MainWindow::m_VERSION + QStringLiteral("热线 400-000"));
+    QCOMPARE(credit->text(),
+             QStringLiteral("技术支持：某公司") + MainWindow::m_VERSION + QStringLiteral("热线 400-000"));
 }
 
 void TestShellStartup::tempOnlyInDataDirectory_data()

@@ -10,11 +10,11 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include "shelltestkit.h"
 #include "vesk/commtableviewmodel.h"
 #include "vesk/logg_widget.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagecontrol.h"
-#include "shelltestkit.h"
 #include "vesk/userdataforui.h"
 #include "vesk/vesksortfilterproxymodel.h"
 
@@ -255,7 +255,7 @@ void TestShellWidgets::tableModel()
         model.columns.append(column);
     }
     model.rows.append({QStringLiteral("k1"), QStringLiteral("甲"), QStringLiteral("1")});
-    model.rows.append({QStringLiteral("k2"), QStringLiteral("乙")});   // one cell short
+    model.rows.append({QStringLiteral("k2"), QStringLiteral("乙")}); // one cell short
     model.endUpdate();
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.columnCount(), 2);
@@ -292,7 +292,8 @@ void TestShellWidgets::sortProxy_data()
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QStringList>("sorted");
     QTest::newRow("integers, empty first") << 1 << 0 << QStringList{"10", "", "9"} << QStringList{"", "9", "10"};
-    QTest::newRow("floats equal keep order") << 2 << 0 << QStringList{"2.5", "2.50", "1"} << QStringList{"1", "2.5", "2.50"};
+    QTest::newRow("floats equal keep order")
+        << 2 << 0 << QStringList{"2.5", "2.50", "1"} << QStringList{"1", "2.5", "2.50"};
     QTest::newRow("floats equal keep order 2") << 2 << 0 << QStringList{"2.50", "2.5"} << QStringList{"2.50", "2.5"};
     QTest::newRow("text is case-sensitive") << 0 << 0 << QStringList{"a", "B", "b"} << QStringList{"B", "a", "b"};
     QTest::newRow("beyond the types: text") << 1 << 1 << QStringList{"10", "9", "100"} << QStringList{"10", "100", "9"};
@@ -352,7 +353,7 @@ void TestShellWidgets::logViewer()
     QDateEdit* date = page.findChild<QDateEdit*>(QStringLiteral("dateEdit"));
     QCOMPARE(date->date(), QDate::currentDate());
     date->setDate(QDate(2020, 5, 1));
-    QCOMPARE(date->date(), QDate(2022, 1, 1));   // nothing before January 2022
+    QCOMPARE(date->date(), QDate(2022, 1, 1)); // nothing before January 2022
 
     date->setDate(month);
     QPushButton* search = page.findChild<QPushButton*>(QStringLiteral("logg_search"));
@@ -362,7 +363,7 @@ void TestShellWidgets::logViewer()
     search->click();
     QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
 
-    date->setDate(QDate(2024, 4, 1));   // only a continuation: nothing
+    date->setDate(QDate(2024, 4, 1)); // only a continuation: nothing
     search->click();
     QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
     QTextCodec::setCodecForLocale(locale);

@@ -12,8 +12,8 @@
 #include "business/business.h"
 #include "business/busysuser.h"
 #include "journal/filelogger.h"
-#include "vesk/mainwindow.h"
 #include "shelltestkit.h"
+#include "vesk/mainwindow.h"
 #include "vesk/usereditdialog.h"
 #include "vesk/usermanagermentdialog.h"
 #include "vesk/userprivilegedialog.h"
@@ -173,8 +173,8 @@ void TestUserDialogs::fieldLimits()
 
 void TestUserDialogs::managementList()
 {
-    QVERIFY(!ShellTestKit::addUser(fx->dataDir, QStringLiteral("qian"), QStringLiteral("Qian#1"), QStringLiteral("dasj|"),
-                                   QStringLiteral("钱七"))
+    QVERIFY(!ShellTestKit::addUser(fx->dataDir, QStringLiteral("qian"), QStringLiteral("Qian#1"),
+                                   QStringLiteral("dasj|"), QStringLiteral("钱七"))
                  .isEmpty());
     MessageBoxCatcher boxes;
     UserManagermentDialog dialog(fx->window->context());
@@ -182,7 +182,7 @@ void TestUserDialogs::managementList()
     QAbstractItemModel* model = table->model();
     QCOMPARE(model->columnCount(), 4);
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("密码"));
-    QCOMPARE(model->rowCount(), 1);   // the administrator is never listed
+    QCOMPARE(model->rowCount(), 1); // the administrator is never listed
     QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("qian"));
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("******"));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("钱七"));
@@ -211,15 +211,15 @@ void TestUserDialogs::privilegesStoredAndLogged()
     // Two units of the configuration tree with their categories (the tree owns them).
     BuVeskArchiveData& tree = business()->archiveData;
     const int templateCategories = tree.companies.size() == 1 ? tree.companies.first()->categories.size() : -1;
-    QCOMPARE(tree.companies.size(), 1);   // the standard templates' unit only
+    QCOMPARE(tree.companies.size(), 1); // the standard templates' unit only
     QVERIFY(templateCategories > 0);
     for (int u = 1; u <= 2; ++u) {
-        auto* unit = new BuVeskCompanyData(&tree, BuSysCompanyData(QStringLiteral("UNIT-%1").arg(u),
-                                                                   QStringLiteral("单位%1").arg(u), QString()));
+        auto* unit = new BuVeskCompanyData(
+            &tree, BuSysCompanyData(QStringLiteral("UNIT-%1").arg(u), QStringLiteral("单位%1").arg(u), QString()));
         for (int c = 1; c <= u; ++c) {
             unit->categories.append(new BuVeskArchiveCategoryData(
-                unit, BuSysArchiveCategoryData(QStringLiteral("CAT-%1-%2").arg(u).arg(c), QStringLiteral("文书%1").arg(c),
-                                               QString(), QString())));
+                unit, BuSysArchiveCategoryData(QStringLiteral("CAT-%1-%2").arg(u).arg(c),
+                                               QStringLiteral("文书%1").arg(c), QString(), QString())));
         }
         tree.companies.append(unit);
     }
@@ -232,8 +232,10 @@ void TestUserDialogs::privilegesStoredAndLogged()
     for (int i = 0; i < list->count(); ++i) {
         QCheckBox* box = qobject_cast<QCheckBox*>(list->itemWidget(list->item(i)));
         QVERIFY(box && !box->isChecked());
-        QVERIFY(!list->item(i)->data(Qt::UserRole).toString().startsWith(
-            QStringLiteral("00000000-0000-0000-0000-000000000000|")));
+        QVERIFY(!list->item(i)
+                     ->data(Qt::UserRole)
+                     .toString()
+                     .startsWith(QStringLiteral("00000000-0000-0000-0000-000000000000|")));
     }
     for (const char* name : {"checkBox_DASJ", "checkBox_DAZL", "checkBox_DALY", "checkBox_DAJS", "checkBox_DAJSFULL"})
         QVERIFY(!dialog.findChild<QCheckBox*>(QLatin1String(name))->isChecked());
@@ -242,7 +244,7 @@ void TestUserDialogs::privilegesStoredAndLogged()
     qobject_cast<QCheckBox*>(list->itemWidget(list->item(0)))->setChecked(true);
     QCheckBox* dazl = dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DAZL"));
     dazl->click();
-    dazl->click();   // checked, then unchecked again
+    dazl->click(); // checked, then unchecked again
     dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DASJ"))->click();
     QCOMPARE(dialog.menuCodes(), QStringLiteral("dasj|"));
     // In the order they were checked.
@@ -269,7 +271,7 @@ void TestUserDialogs::privilegesStoredAndLogged()
     BuSysUserData again = stored;
     UserPrivilegeDialog reopened(&again, fx->window->context());
     QVERIFY(reopened.findChild<QCheckBox*>(QStringLiteral("checkBox_DASJ"))->isChecked());
-    QCOMPARE(reopened.checkedKeys(), QStringList({keys.at(1), keys.at(0)}));   // now in list order
+    QCOMPARE(reopened.checkedKeys(), QStringList({keys.at(1), keys.at(0)})); // now in list order
 }
 
 void TestUserDialogs::passwordDialog_data()
@@ -279,9 +281,18 @@ void TestUserDialogs::passwordDialog_data()
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("confirmation differs") << "Admin" << "New#Pass1" << "New#Pass2" << "错误|新密码不一致" << false;
-    QTest::newRow("wrong old password") << "wrong" << "New#Pass1" << "New#Pass1" << "错误|修改密码失败" << false;
-    QTest::newRow("changed") << "" << "New#Pass1" << "New#Pass1" << "提示|修改密码成功" << true;
+    QTest::newRow("confirmation differs") << "Admin"
+                                          << "New#Pass1"
+                                          << "New#Pass2"
+                                          << "错误|新密码不一致" << false;
+    QTest::newRow("wrong old password") << "wrong"
+                                        << "New#Pass1"
+                                        << "New#Pass1"
+                                        << "错误|修改密码失败" << false;
+    QTest::newRow("changed") << ""
+                             << "New#Pass1"
+                             << "New#Pass1"
+                             << "提示|修改密码成功" << true;
 }
 
 void TestUserDialogs::passwordDialog()

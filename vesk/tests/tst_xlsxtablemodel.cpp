@@ -35,7 +35,7 @@ private slots:
     void saveas();
 
 private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
 };
 
@@ -86,7 +86,7 @@ z.writestr("xl/workbook.xml", '<workbook xmlns="http://schemas.openxmlformats.or
 z.close()
 )PY";
 
-static bool python(const QString &script, const QStringList &args)
+static bool python(const QString& script, const QStringList& args)
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
@@ -100,7 +100,8 @@ static bool python(const QString &script, const QStringList &args)
 void TestXlsxTableModel::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(python(QString::fromUtf8(fixtureScript), {path(QStringLiteral("model.xlsx")), path(QStringLiteral("late.xlsx"))}));
+    QVERIFY(python(QString::fromUtf8(fixtureScript),
+                   {path(QStringLiteral("model.xlsx")), path(QStringLiteral("late.xlsx"))}));
     // A workbook without any worksheet.
     QVERIFY(python(QString::fromUtf8(noSheetScript), {path(QStringLiteral("nosheet.xlsx"))}));
 }
