@@ -9,9 +9,9 @@
 
 #include "business/business.h"
 #include "sqlaide/dbhelper.h"
-#include "tallystore/dbsysarchivescategory.h"
 #include "sqlaide/dbresultset.h"
 #include "sqlaide/passwordhash.h"
+#include "tallystore/dbsysarchivescategory.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -37,7 +37,8 @@ bool createCategoryTables(DBHelper& db)
 {
     // (table base name, template id) of every category, then the levels of each.
     QList<QPair<QString, QString>> categories;
-    DBResultSet* rs = db.select(QStringLiteral("SELECT [tablename], [templateid] FROM [sys_archives_category] ORDER BY [sys_order]"));
+    DBResultSet* rs = db.select(
+        QStringLiteral("SELECT [tablename], [templateid] FROM [sys_archives_category] ORDER BY [sys_order]"));
     if (!rs)
         return false;
     while (rs->next())
@@ -79,9 +80,9 @@ bool createCategoryTables(DBHelper& db)
 
 bool addAdministrator(DBHelper& db, const QString& password)
 {
-    void* insert = db.parpare(QStringLiteral(
-        "INSERT INTO [sys_user] ([sys_id], [loginName], [pwd], [name], [telphone], [createtime], [expiretime], [isdel]) "
-        "VALUES (:0, :1, :2, :3, '', :4, '9999-12-31', 0)"));
+    void* insert = db.parpare(QStringLiteral("INSERT INTO [sys_user] ([sys_id], [loginName], [pwd], [name], "
+                                             "[telphone], [createtime], [expiretime], [isdel]) "
+                                             "VALUES (:0, :1, :2, :3, '', :4, '9999-12-31', 0)"));
     if (!insert)
         return false;
     db.bindValue(insert, QStringLiteral(":0"), QLatin1String(kAdminId));
@@ -96,7 +97,9 @@ bool addAdministrator(DBHelper& db, const QString& password)
         return false;
     // Every menu allowed.
     return db.update(QStringLiteral("INSERT INTO [sys_privilege] ([loginName], [complanyid], [archiveid]) "
-                                    "VALUES ('%1', 'menu_privileges', '11111')").arg(QLatin1String(kAdminId))) == 1;
+                                    "VALUES ('%1', 'menu_privileges', '11111')")
+                         .arg(QLatin1String(kAdminId)))
+           == 1;
 }
 
 bool build(const QString& seedFile, const QString& output, const QString& password)

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
         return 1;
     }
-    for (const ReportTemplate &form : ReportTemplate::standardTemplates()) {
+    for (const ReportTemplate& form : ReportTemplate::standardTemplates()) {
         QString error;
         if (!form.write(folder.filePath(form.fileName), &error)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(form.fileName), qPrintable(error));

@@ -22,16 +22,16 @@ QList<ReportTemplate> ReportTemplate::standardTemplates()
     ReportTemplate volumes;
     volumes.fileName = QStringLiteral("案卷目录.xlsx");
     volumes.title = QStringLiteral("案卷目录");
-    volumes.columns = {{QStringLiteral("案卷号"), 8, false},  {QStringLiteral("档号"), 22, false},
-                       {QStringLiteral("案卷题名"), 35, true}, {QStringLiteral("责任者"), 14, false},
+    volumes.columns = {{QStringLiteral("案卷号"), 8, false},    {QStringLiteral("档号"), 22, false},
+                       {QStringLiteral("案卷题名"), 35, true},  {QStringLiteral("责任者"), 14, false},
                        {QStringLiteral("起止日期"), 18, false}, {QStringLiteral("页数"), 7, false},
-                       {QStringLiteral("保管期限"), 9, false}, {QStringLiteral("备注"), 8, false}};
+                       {QStringLiteral("保管期限"), 9, false},  {QStringLiteral("备注"), 8, false}};
     forms << volumes;
 
     ReportTemplate inVolume;
     inVolume.fileName = QStringLiteral("卷内文件目录.xlsx");
     inVolume.title = QStringLiteral("卷内文件目录");
-    inVolume.columns = {{QStringLiteral("序号"), 6, false},   {QStringLiteral("档号"), 22, false},
+    inVolume.columns = {{QStringLiteral("序号"), 6, false},    {QStringLiteral("档号"), 22, false},
                         {QStringLiteral("责任者"), 14, false}, {QStringLiteral("文号"), 14, false},
                         {QStringLiteral("题名"), 38, true},    {QStringLiteral("日期"), 11, false},
                         {QStringLiteral("页数"), 7, false},    {QStringLiteral("备注"), 8, false}};
@@ -52,10 +52,10 @@ QList<ReportTemplate> ReportTemplate::standardTemplates()
     return forms;
 }
 
-bool ReportTemplate::write(const QString &path, QString *error) const
+bool ReportTemplate::write(const QString& path, QString* error) const
 {
     Document doc;
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     const int lastColumn = columns.size();
 
     Format titleFormat;
@@ -84,7 +84,7 @@ bool ReportTemplate::write(const QString &path, QString *error) const
     dataFormat.setBorderStyle(Format::BorderThin);
 
     for (int c = 1; c <= lastColumn; ++c) {
-        const Column &column = columns.at(c - 1);
+        const Column& column = columns.at(c - 1);
         sheet->write(HeadingRow, c, column.heading, headingFormat);
         sheet->setColumnWidth(c, c, column.width);
         Format cellFormat = dataFormat;

@@ -12,8 +12,8 @@ public:
     struct Column
     {
         QString heading;
-        double width;      // in character units
-        bool leftAligned;  // long texts such as titles read from the left
+        double width;     // in character units
+        bool leftAligned; // long texts such as titles read from the left
     };
 
     static constexpr int TitleRow = 1;
@@ -34,7 +34,7 @@ public:
     static QList<ReportTemplate> standardTemplates();
 
     // Writes the form as an .xlsx file; false with the reason in error.
-    bool write(const QString &path, QString *error) const;
+    bool write(const QString& path, QString* error) const;
 };
 
 #endif

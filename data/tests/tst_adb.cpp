@@ -117,7 +117,8 @@ void TestAdb::upgradeChangesNothing()
 {
     auto snapshot = [] {
         QStringList s = values(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
-        const QStringList tables = values(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'sys\\_%' ESCAPE '\\'"));
+        const QStringList tables = values(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'sys\\_%' ESCAPE '\\'"));
         for (const QString& t : tables)
             s << t + QLatin1Char('=') + QString::number(number(QStringLiteral("SELECT count(*) FROM [%1]").arg(t)));
         return s;
@@ -131,8 +132,9 @@ void TestAdb::upgradeChangesNothing()
 
 void TestAdb::administrator()
 {
-    const QStringList rows = values(QStringLiteral("SELECT [sys_id], [name], [pwd], [createtime], [expiretime], [isdel] "
-                                                   "FROM [sys_user] WHERE [loginName] = 'admin'"));
+    const QStringList rows
+        = values(QStringLiteral("SELECT [sys_id], [name], [pwd], [createtime], [expiretime], [isdel] "
+                                "FROM [sys_user] WHERE [loginName] = 'admin'"));
     QCOMPARE(rows.size(), 1);
     const QStringList f = rows.first().split(QLatin1Char('|'));
     QCOMPARE(f.at(0), kAdminId);
@@ -145,7 +147,8 @@ void TestAdb::administrator()
     QVERIFY(f.at(3) <= today);
     QCOMPARE(f.at(4), QStringLiteral("9999-12-31"));
     QCOMPARE(f.at(5), QStringLiteral("0"));
-    QCOMPARE(values(QStringLiteral("SELECT [complanyid], [archiveid] FROM [sys_privilege] WHERE [loginName] = '%1'").arg(kAdminId)),
+    QCOMPARE(values(QStringLiteral("SELECT [complanyid], [archiveid] FROM [sys_privilege] WHERE [loginName] = '%1'")
+                        .arg(kAdminId)),
              QStringList() << QStringLiteral("menu_privileges|11111"));
     QCOMPARE(number(QStringLiteral("SELECT count(*) FROM [sys_user]")), 1);
 }
@@ -171,8 +174,10 @@ void TestAdb::templates()
     QFETCH(QString, id);
     QFETCH(QStringList, levels);
     QFETCH(int, split);
-    const QStringList rows = values(QStringLiteral("SELECT [level], [name], [colcount], [splitwin], [isdel] FROM [sys_archives_template] "
-                                                   "WHERE [sys_id] = '%1' ORDER BY [level]").arg(id));
+    const QStringList rows
+        = values(QStringLiteral("SELECT [level], [name], [colcount], [splitwin], [isdel] FROM [sys_archives_template] "
+                                "WHERE [sys_id] = '%1' ORDER BY [level]")
+                     .arg(id));
     QCOMPARE(rows.size(), levels.size() + 1);
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList f = rows.at(i).split(QLatin1Char('|'));
@@ -192,12 +197,14 @@ void TestAdb::columnTypes()
     for (const QString& row : rows) {
         const QStringList f = row.split(QLatin1Char('|'));
         const QString prefix = f.at(1).left(13); // first two groups of the template id
-        const QRegularExpression form(QStringLiteral("^%1-0001-\\d{4}-000000000000$").arg(QRegularExpression::escape(prefix)));
+        const QRegularExpression form(
+            QStringLiteral("^%1-0001-\\d{4}-000000000000$").arg(QRegularExpression::escape(prefix)));
         QVERIFY2(form.match(f.at(0)).hasMatch(), qPrintable(row));
         QVERIFY2(f.at(2) == QLatin1String("string") || f.at(2) == QLatin1String("int"), qPrintable(row));
     }
     QCOMPARE(number(QStringLiteral("SELECT count(*) FROM [sys_archives_column_type] WHERE [sys_id] = "
-                                   "'00000001-0005-0001-1004-000000000000'")), 1);
+                                   "'00000001-0005-0001-1004-000000000000'")),
+             1);
     QCOMPARE(number(QStringLiteral("SELECT count(DISTINCT [sys_id]) FROM [sys_archives_column_type]")), rows.size());
 }
 
@@ -209,7 +216,8 @@ void TestAdb::categories_data()
     QTest::newRow("box") << kBoxTemplate << QStringList{"0001", "0002", "0003", "0004", "0050"}
                          << QStringList{"0001", "0002", "0003", "0004", "0010", "0020", "0023", "0025", "0042", "0050"};
     QTest::newRow("volume") << kVolumeTemplate << QStringList{"0001", "0002", "0003", "0004", "0010", "0020", "0041"}
-                            << QStringList{"0001", "0002", "0003", "0004", "0010", "0020", "0023", "0025", "0041", "0042"};
+                            << QStringList{"0001", "0002", "0003", "0004", "0010",
+                                           "0020", "0023", "0025", "0041", "0042"};
     QTest::newRow("personnel") << kPersonnelTemplate << QStringList{"0001", "0010", "0020", "0042"}
                                << QStringList{"0004", "0010", "0020", "0025", "1004"};
 }
@@ -219,8 +227,10 @@ void TestAdb::categories()
     QFETCH(QString, templateId);
     QFETCH(QStringList, level1Roles);
     QFETCH(QStringList, level2Roles);
-    const QStringList cats = values(QStringLiteral("SELECT [sys_id], [companyid], [tablename], [isdel] FROM [sys_archives_category] "
-                                                   "WHERE [templateid] = '%1'").arg(templateId));
+    const QStringList cats
+        = values(QStringLiteral("SELECT [sys_id], [companyid], [tablename], [isdel] FROM [sys_archives_category] "
+                                "WHERE [templateid] = '%1'")
+                     .arg(templateId));
     QCOMPARE(cats.size(), 1);
     const QStringList c = cats.first().split(QLatin1Char('|'));
     const QString id = c.at(0);
@@ -230,10 +240,12 @@ void TestAdb::categories()
 
     const QList<QStringList> expectedRoles = {level1Roles, level2Roles};
     for (int level = 1; level <= 2; ++level) {
-        const QStringList columns = values(QStringLiteral("SELECT c.[type], c.[realcolumnname], t.[tid] FROM [sys_archives_column] c "
-                                                          "LEFT JOIN [sys_archives_column_type] t ON t.[sys_id] = c.[type] "
-                                                          "WHERE c.[archiveid] = '%1' AND c.[level] = %2 ORDER BY c.[sys_order]")
-                                               .arg(id).arg(level));
+        const QStringList columns
+            = values(QStringLiteral("SELECT c.[type], c.[realcolumnname], t.[tid] FROM [sys_archives_column] c "
+                                    "LEFT JOIN [sys_archives_column_type] t ON t.[sys_id] = c.[type] "
+                                    "WHERE c.[archiveid] = '%1' AND c.[level] = %2 ORDER BY c.[sys_order]")
+                         .arg(id)
+                         .arg(level));
         QVERIFY(!columns.isEmpty());
         QStringList roles;
         for (int i = 0; i < columns.size(); ++i) {
@@ -247,18 +259,32 @@ void TestAdb::categories()
 
         // The record table of the level, with its 50 value columns and indexes.
         const QString table = id + QLatin1Char('_') + QString::number(level);
-        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name LIKE 'c%%' AND name NOT LIKE 'c\\_%%' ESCAPE '\\'")
-                            .arg(table).replace(QLatin1String("%%"), QLatin1String("%"))), 50);
+        QCOMPARE(number(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name LIKE 'c%%' AND name "
+                                       "NOT LIKE 'c\\_%%' ESCAPE '\\'")
+                            .arg(table)
+                            .replace(QLatin1String("%%"), QLatin1String("%"))),
+                 50);
         QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = '%1' "
-                                       "AND name IN ('ix_%1_sys_id', 'ix_%1_sys_seconddir')").arg(table)), 2);
-        QVERIFY(number(QStringLiteral("SELECT count(*) FROM [sys_archives_viewsort] WHERE [archiveid] = '%1' AND [level] = %2").arg(id).arg(level)) > 0);
+                                       "AND name IN ('ix_%1_sys_id', 'ix_%1_sys_seconddir')")
+                            .arg(table)),
+                 2);
+        QVERIFY(number(QStringLiteral(
+                           "SELECT count(*) FROM [sys_archives_viewsort] WHERE [archiveid] = '%1' AND [level] = %2")
+                           .arg(id)
+                           .arg(level))
+                > 0);
     }
-    QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1_files'").arg(id)), 1);
-    QCOMPARE(number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1_3'").arg(id)), 0);
+    QCOMPARE(
+        number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1_files'").arg(id)),
+        1);
+    QCOMPARE(
+        number(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1_3'").arg(id)), 0);
 
     // Zero filling by role: item numbers 4, box and volume numbers 3.
-    const QStringList fills = values(QStringLiteral("SELECT c.[type], z.[len] FROM [sys_archives_fillzero] z JOIN [sys_archives_column] c "
-                                                    "ON c.[sys_id] = z.[columnid] AND c.[archiveid] = z.[archiveid] WHERE z.[archiveid] = '%1'").arg(id));
+    const QStringList fills = values(
+        QStringLiteral("SELECT c.[type], z.[len] FROM [sys_archives_fillzero] z JOIN [sys_archives_column] c "
+                       "ON c.[sys_id] = z.[columnid] AND c.[archiveid] = z.[archiveid] WHERE z.[archiveid] = '%1'")
+            .arg(id));
     QVERIFY(!fills.isEmpty());
     for (const QString& fill : fills) {
         const QString role = roleOf(fill.section(QLatin1Char('|'), 0, 0));
@@ -267,27 +293,35 @@ void TestAdb::categories()
     }
 
     // The archive number is a combined column that starts with the fonds number.
-    const QStringList combine = values(QStringLiteral("SELECT t.[type], b.[condition_string], b.[iscolumnid], p.[type] FROM [sys_archives_combine] b "
-                                                      "JOIN [sys_archives_column] t ON t.[sys_id] = b.[columnid] AND t.[archiveid] = b.[archiveid] "
-                                                      "LEFT JOIN [sys_archives_column] p ON p.[sys_id] = b.[condition_string] AND p.[archiveid] = b.[archiveid] "
-                                                      "WHERE b.[archiveid] = '%1' ORDER BY b.[level], b.[order]").arg(id));
+    const QStringList combine = values(
+        QStringLiteral(
+            "SELECT t.[type], b.[condition_string], b.[iscolumnid], p.[type] FROM [sys_archives_combine] b "
+            "JOIN [sys_archives_column] t ON t.[sys_id] = b.[columnid] AND t.[archiveid] = b.[archiveid] "
+            "LEFT JOIN [sys_archives_column] p ON p.[sys_id] = b.[condition_string] AND p.[archiveid] = b.[archiveid] "
+            "WHERE b.[archiveid] = '%1' ORDER BY b.[level], b.[order]")
+            .arg(id));
     QVERIFY(combine.size() >= 3);
     QCOMPARE(roleOf(combine.first().section(QLatin1Char('|'), 0, 0)), QStringLiteral("0010"));
     QCOMPARE(roleOf(combine.first().section(QLatin1Char('|'), 3, 3)), QStringLiteral("0001"));
     QCOMPARE(combine.at(1).section(QLatin1Char('|'), 1, 2), QStringLiteral("-|0"));
 
     // Attachment names come from the archive number.
-    const QStringList attachment = values(QStringLiteral("SELECT c.[type] FROM [sys_archives_attachment] a JOIN [sys_archives_column] c "
-                                                         "ON c.[sys_id] = a.[condition_string] AND c.[archiveid] = a.[archiveid] "
-                                                         "WHERE a.[archiveid] = '%1' AND a.[iscolumnid] = 1 ORDER BY a.[level], a.[order]").arg(id));
+    const QStringList attachment
+        = values(QStringLiteral("SELECT c.[type] FROM [sys_archives_attachment] a JOIN [sys_archives_column] c "
+                                "ON c.[sys_id] = a.[condition_string] AND c.[archiveid] = a.[archiveid] "
+                                "WHERE a.[archiveid] = '%1' AND a.[iscolumnid] = 1 ORDER BY a.[level], a.[order]")
+                     .arg(id));
     QVERIFY(!attachment.isEmpty());
     QCOMPARE(roleOf(attachment.first()), QStringLiteral("0010"));
 
     // The item number is numbered automatically within at least the fonds or archive number.
-    const QStringList numbering = values(QStringLiteral("SELECT n.[type], k.[type] FROM [sys_archives_increasement] i "
-                                                        "JOIN [sys_archives_column] n ON n.[sys_id] = i.[columnid] AND n.[archiveid] = i.[archiveid] "
-                                                        "JOIN [sys_archives_column] k ON k.[sys_id] = i.[condition_columnid] AND k.[archiveid] = i.[archiveid] "
-                                                        "WHERE i.[archiveid] = '%1' AND i.[level] = 2 ORDER BY i.[order]").arg(id));
+    const QStringList numbering = values(
+        QStringLiteral(
+            "SELECT n.[type], k.[type] FROM [sys_archives_increasement] i "
+            "JOIN [sys_archives_column] n ON n.[sys_id] = i.[columnid] AND n.[archiveid] = i.[archiveid] "
+            "JOIN [sys_archives_column] k ON k.[sys_id] = i.[condition_columnid] AND k.[archiveid] = i.[archiveid] "
+            "WHERE i.[archiveid] = '%1' AND i.[level] = 2 ORDER BY i.[order]")
+            .arg(id));
     QVERIFY(!numbering.isEmpty());
     QCOMPARE(roleOf(numbering.first().section(QLatin1Char('|'), 0, 0)), QStringLiteral("0042"));
     if (templateId != kPersonnelTemplate) {
@@ -296,10 +330,16 @@ void TestAdb::categories()
             conditions << roleOf(n.section(QLatin1Char('|'), 1, 1));
         QCOMPARE(conditions.mid(0, 4), (QStringList{"0001", "0002", "0003", "0004"}));
         // 保管期限 options with their codes.
-        QCOMPARE(values(QStringLiteral("SELECT [name], [code] FROM [sys_combox] WHERE [archiveid] = '%1' AND [comboxid] = '保管期限' "
-                                       "ORDER BY [order]").arg(id)),
-                 (QStringList{"永久|Y", "30年|D30", "10年|D10"}));
-        QVERIFY(number(QStringLiteral("SELECT count(*) FROM [sys_combox] WHERE [archiveid] = '%1' AND [comboxid] = '机构(问题)'").arg(id)) > 0);
+        QCOMPARE(
+            values(QStringLiteral(
+                       "SELECT [name], [code] FROM [sys_combox] WHERE [archiveid] = '%1' AND [comboxid] = '保管期限' "
+                       "ORDER BY [order]")
+                       .arg(id)),
+            (QStringList{"永久|Y", "30年|D30", "10年|D10"}));
+        QVERIFY(number(QStringLiteral(
+                           "SELECT count(*) FROM [sys_combox] WHERE [archiveid] = '%1' AND [comboxid] = '机构(问题)'")
+                           .arg(id))
+                > 0);
     }
 }
 
@@ -308,28 +348,45 @@ void TestAdb::rulesNameColumnsOfTheirLevel_data()
     QTest::addColumn<QString>("sql");
     // Each query lists rule rows whose column reference does not name a column of
     // the same category and level (or of the next level for links).
-    const QString missing = QStringLiteral("NOT EXISTS (SELECT 1 FROM [sys_archives_column] c WHERE c.[archiveid] = r.[archiveid] "
-                                           "AND c.[level] = r.[level] + %2 AND c.[sys_id] = r.[%1])");
-    QTest::newRow("combine target") << QStringLiteral("SELECT * FROM [sys_archives_combine] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("combine part") << QStringLiteral("SELECT * FROM [sys_archives_combine] r WHERE r.[iscolumnid] = 1 AND ") + missing.arg("condition_string").arg(0);
-    QTest::newRow("attachment part") << QStringLiteral("SELECT * FROM [sys_archives_attachment] r WHERE r.[iscolumnid] = 1 AND ") + missing.arg("condition_string").arg(0);
-    QTest::newRow("option binding") << QStringLiteral("SELECT * FROM [sys_archives_combox] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("option list") << QStringLiteral("SELECT * FROM [sys_archives_combox] r WHERE NOT EXISTS (SELECT 1 FROM [sys_combox] o "
-                                                   "WHERE o.[archiveid] = r.[archiveid] AND o.[comboxid] = r.[comboxid] AND o.[level] = 0)");
-    QTest::newRow("zero filling") << QStringLiteral("SELECT * FROM [sys_archives_fillzero] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("numbering") << QStringLiteral("SELECT * FROM [sys_archives_increasement] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("numbering condition") << QStringLiteral("SELECT * FROM [sys_archives_increasement] r WHERE ") + missing.arg("condition_columnid").arg(0);
-    QTest::newRow("link") << QStringLiteral("SELECT * FROM [sys_archives_link] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("link target") << QStringLiteral("SELECT * FROM [sys_archives_link] r WHERE ") + missing.arg("nextcolumnid").arg(1);
-    QTest::newRow("sort") << QStringLiteral("SELECT * FROM [sys_archives_viewsort] r WHERE ") + missing.arg("columnid").arg(0);
-    QTest::newRow("report item") << QStringLiteral("SELECT * FROM [sys_archives_report_item] r WHERE r.[value] NOT LIKE '.=%' AND NOT EXISTS "
-                                                   "(SELECT 1 FROM [sys_archives_column] c WHERE c.[archiveid] = r.[archiveid] "
-                                                   "AND c.[level] = r.[level] AND c.[sys_id] = r.[value])");
-    QTest::newRow("report of item") << QStringLiteral("SELECT * FROM [sys_archives_report_item] r WHERE NOT EXISTS (SELECT 1 FROM "
-                                                      "[sys_archives_report] p WHERE p.[sys_id] = r.[reportid] AND p.[archiveid] = r.[archiveid])");
-    QTest::newRow("duplicate ids") << QStringLiteral("SELECT [sys_id] FROM (SELECT [sys_id] FROM [sys_archives_column] UNION ALL SELECT [sys_id] FROM "
-                                                     "[sys_archives_combine] UNION ALL SELECT [sys_id] FROM [sys_combox] UNION ALL SELECT [sys_id] "
-                                                     "FROM [sys_archives_report_item]) GROUP BY [sys_id] HAVING count(*) > 1");
+    const QString missing
+        = QStringLiteral("NOT EXISTS (SELECT 1 FROM [sys_archives_column] c WHERE c.[archiveid] = r.[archiveid] "
+                         "AND c.[level] = r.[level] + %2 AND c.[sys_id] = r.[%1])");
+    QTest::newRow("combine target") << QStringLiteral("SELECT * FROM [sys_archives_combine] r WHERE ")
+                                           + missing.arg("columnid").arg(0);
+    QTest::newRow("combine part") << QStringLiteral(
+                                         "SELECT * FROM [sys_archives_combine] r WHERE r.[iscolumnid] = 1 AND ")
+                                         + missing.arg("condition_string").arg(0);
+    QTest::newRow("attachment part") << QStringLiteral(
+                                            "SELECT * FROM [sys_archives_attachment] r WHERE r.[iscolumnid] = 1 AND ")
+                                            + missing.arg("condition_string").arg(0);
+    QTest::newRow("option binding") << QStringLiteral("SELECT * FROM [sys_archives_combox] r WHERE ")
+                                           + missing.arg("columnid").arg(0);
+    QTest::newRow("option list") << QStringLiteral(
+        "SELECT * FROM [sys_archives_combox] r WHERE NOT EXISTS (SELECT 1 FROM [sys_combox] o "
+        "WHERE o.[archiveid] = r.[archiveid] AND o.[comboxid] = r.[comboxid] AND o.[level] = 0)");
+    QTest::newRow("zero filling") << QStringLiteral("SELECT * FROM [sys_archives_fillzero] r WHERE ")
+                                         + missing.arg("columnid").arg(0);
+    QTest::newRow("numbering") << QStringLiteral("SELECT * FROM [sys_archives_increasement] r WHERE ")
+                                      + missing.arg("columnid").arg(0);
+    QTest::newRow("numbering condition") << QStringLiteral("SELECT * FROM [sys_archives_increasement] r WHERE ")
+                                                + missing.arg("condition_columnid").arg(0);
+    QTest::newRow("link") << QStringLiteral("SELECT * FROM [sys_archives_link] r WHERE ")
+                                 + missing.arg("columnid").arg(0);
+    QTest::newRow("link target") << QStringLiteral("SELECT * FROM [sys_archives_link] r WHERE ")
+                                        + missing.arg("nextcolumnid").arg(1);
+    QTest::newRow("sort") << QStringLiteral("SELECT * FROM [sys_archives_viewsort] r WHERE ")
+                                 + missing.arg("columnid").arg(0);
+    QTest::newRow("report item") << QStringLiteral(
+        "SELECT * FROM [sys_archives_report_item] r WHERE r.[value] NOT LIKE '.=%' AND NOT EXISTS "
+        "(SELECT 1 FROM [sys_archives_column] c WHERE c.[archiveid] = r.[archiveid] "
+        "AND c.[level] = r.[level] AND c.[sys_id] = r.[value])");
+    QTest::newRow("report of item") << QStringLiteral(
+        "SELECT * FROM [sys_archives_report_item] r WHERE NOT EXISTS (SELECT 1 FROM "
+        "[sys_archives_report] p WHERE p.[sys_id] = r.[reportid] AND p.[archiveid] = r.[archiveid])");
+    QTest::newRow("duplicate ids") << QStringLiteral(
+        "SELECT [sys_id] FROM (SELECT [sys_id] FROM [sys_archives_column] UNION ALL SELECT [sys_id] FROM "
+        "[sys_archives_combine] UNION ALL SELECT [sys_id] FROM [sys_combox] UNION ALL SELECT [sys_id] "
+        "FROM [sys_archives_report_item]) GROUP BY [sys_id] HAVING count(*) > 1");
 }
 
 void TestAdb::rulesNameColumnsOfTheirLevel()
@@ -345,10 +402,14 @@ void TestAdb::reports_data()
     QTest::addColumn<QString>("templateId");
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("columns");
-    QTest::newRow("box files") << "归档文件目录" << "归档文件目录.xlsx" << kBoxTemplate << 2 << 8;
-    QTest::newRow("volumes") << "案卷目录" << "案卷目录.xlsx" << kVolumeTemplate << 1 << 8;
-    QTest::newRow("files in volume") << "卷内文件目录" << "卷内文件目录.xlsx" << kVolumeTemplate << 2 << 8;
-    QTest::newRow("personnel") << "干部人事档案目录" << "干部人事档案目录.xlsx" << kPersonnelTemplate << 1 << 7;
+    QTest::newRow("box files") << "归档文件目录"
+                               << "归档文件目录.xlsx" << kBoxTemplate << 2 << 8;
+    QTest::newRow("volumes") << "案卷目录"
+                             << "案卷目录.xlsx" << kVolumeTemplate << 1 << 8;
+    QTest::newRow("files in volume") << "卷内文件目录"
+                                     << "卷内文件目录.xlsx" << kVolumeTemplate << 2 << 8;
+    QTest::newRow("personnel") << "干部人事档案目录"
+                               << "干部人事档案目录.xlsx" << kPersonnelTemplate << 1 << 7;
 }
 
 void TestAdb::reports()
@@ -358,14 +419,18 @@ void TestAdb::reports()
     QFETCH(QString, templateId);
     QFETCH(int, level);
     QFETCH(int, columns);
-    const QStringList rows = values(QStringLiteral("SELECT r.[sys_id], r.[xlsfile], r.[level], r.[pagerow], r.[pagecol], r.[repeatrow], r.[type] "
-                                                   "FROM [sys_archives_report] r JOIN [sys_archives_category] c ON c.[sys_id] = r.[archiveid] "
-                                                   "WHERE r.[name] = '%1' AND c.[templateid] = '%2'").arg(name, templateId));
+    const QStringList rows = values(
+        QStringLiteral("SELECT r.[sys_id], r.[xlsfile], r.[level], r.[pagerow], r.[pagecol], r.[repeatrow], r.[type] "
+                       "FROM [sys_archives_report] r JOIN [sys_archives_category] c ON c.[sys_id] = r.[archiveid] "
+                       "WHERE r.[name] = '%1' AND c.[templateid] = '%2'")
+            .arg(name, templateId));
     QCOMPARE(rows.size(), 1);
     const QStringList f = rows.first().split(QLatin1Char('|'));
     QCOMPARE(f.mid(1), (QStringList{file, QString::number(level), "22", QString::number(columns), "20", "2"}));
-    const QStringList items = values(QStringLiteral("SELECT [row], [col], [printtype], [level], [value] FROM [sys_archives_report_item] "
-                                                    "WHERE [reportid] = '%1' ORDER BY [sys_order]").arg(f.at(0)));
+    const QStringList items
+        = values(QStringLiteral("SELECT [row], [col], [printtype], [level], [value] FROM [sys_archives_report_item] "
+                                "WHERE [reportid] = '%1' ORDER BY [sys_order]")
+                     .arg(f.at(0)));
     QCOMPARE(items.size(), columns);
     for (int i = 0; i < items.size(); ++i) {
         const QStringList it = items.at(i).split(QLatin1Char('|'));
@@ -383,9 +448,15 @@ void TestAdb::recordTablesTakeRecords()
     const QString table = QStringLiteral("00000002-0001-0000-0000-000000000000_2");
     DBHelper h;
     QVERIFY(h.beginTrans());
-    QCOMPARE(h.update(QStringLiteral("INSERT INTO [%1] ([sys_userorder], [sys_id], [C5], [C50]) VALUES (1, 'ABC', '0001', 'x')").arg(table)), 1);
-    QCOMPARE(values(QStringLiteral("SELECT [sys_order], [sys_isdel], [c5], [c1], [sys_filenumber] FROM [%1] WHERE [sys_id] = 'abc'").arg(table)),
-             QStringList() << QStringLiteral("1|0|0001||0"));
+    QCOMPARE(h.update(QStringLiteral(
+                          "INSERT INTO [%1] ([sys_userorder], [sys_id], [C5], [C50]) VALUES (1, 'ABC', '0001', 'x')")
+                          .arg(table)),
+             1);
+    QCOMPARE(
+        values(QStringLiteral(
+                   "SELECT [sys_order], [sys_isdel], [c5], [c1], [sys_filenumber] FROM [%1] WHERE [sys_id] = 'abc'")
+                   .arg(table)),
+        QStringList() << QStringLiteral("1|0|0001||0"));
     QVERIFY(h.endTrans(false));
 }
 

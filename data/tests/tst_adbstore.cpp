@@ -72,7 +72,8 @@ void TestAdbStore::wrongPasswordIsRefused()
 {
     std::unique_ptr<DbUser> refused(Tallystore::login(QStringLiteral("admin"), QStringLiteral("Admin@1234")));
     QVERIFY(!refused);
-    std::unique_ptr<DbUser> nobody(Tallystore::login(QStringLiteral("nobody"), QStringLiteral(VESK_ADMIN_PASSWORD_SETTING)));
+    std::unique_ptr<DbUser> nobody(
+        Tallystore::login(QStringLiteral("nobody"), QStringLiteral(VESK_ADMIN_PASSWORD_SETTING)));
     QVERIFY(!nobody);
 }
 
@@ -86,7 +87,8 @@ void TestAdbStore::templatesAndCategories()
     QVERIFY(templates.last().splitWin);
 
     QList<BuSysArchiveCategoryData> categories;
-    QCOMPARE(DbSysArchivesCategory(m_admin.get()).getList(QStringLiteral("00000000-0000-0000-0000-000000000000"), &categories),
+    QCOMPARE(DbSysArchivesCategory(m_admin.get())
+                 .getList(QStringLiteral("00000000-0000-0000-0000-000000000000"), &categories),
              QString());
     QCOMPARE(categories.size(), 3);
     for (const BuSysArchiveCategoryData& c : categories)

@@ -30,14 +30,22 @@ void TestReportTemplates::layout_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("headings");
     QTest::addColumn<QString>("orientation");
-    QTest::newRow("归档文件目录") << "归档文件目录.xlsx" << "归档文件目录"
-                            << QStringList{"件号", "档号", "责任者", "文号", "题名", "日期", "页数", "备注"} << "landscape";
-    QTest::newRow("案卷目录") << "案卷目录.xlsx" << "案卷目录"
-                          << QStringList{"案卷号", "档号", "案卷题名", "责任者", "起止日期", "页数", "保管期限", "备注"} << "landscape";
-    QTest::newRow("卷内文件目录") << "卷内文件目录.xlsx" << "卷内文件目录"
-                            << QStringList{"序号", "档号", "责任者", "文号", "题名", "日期", "页数", "备注"} << "landscape";
-    QTest::newRow("干部人事档案目录") << "干部人事档案目录.xlsx" << "干部人事档案目录"
-                              << QStringList{"类号", "材料名称", "年", "月", "日", "页数", "备注"} << "portrait";
+    QTest::newRow("归档文件目录") << "归档文件目录.xlsx"
+                                  << "归档文件目录"
+                                  << QStringList{"件号", "档号", "责任者", "文号", "题名", "日期", "页数", "备注"}
+                                  << "landscape";
+    QTest::newRow("案卷目录") << "案卷目录.xlsx"
+                              << "案卷目录" << QStringList{"案卷号",   "档号", "案卷题名", "责任者",
+                                                           "起止日期", "页数", "保管期限", "备注"}
+                              << "landscape";
+    QTest::newRow("卷内文件目录") << "卷内文件目录.xlsx"
+                                  << "卷内文件目录"
+                                  << QStringList{"序号", "档号", "责任者", "文号", "题名", "日期", "页数", "备注"}
+                                  << "landscape";
+    QTest::newRow("干部人事档案目录") << "干部人事档案目录.xlsx"
+                                      << "干部人事档案目录"
+                                      << QStringList{"类号", "材料名称", "年", "月", "日", "页数", "备注"}
+                                      << "portrait";
 }
 
 void TestReportTemplates::layout()
@@ -49,7 +57,7 @@ void TestReportTemplates::layout()
     Document doc(folder() + file);
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
     QCOMPARE(doc.sheetNames().size(), 1);
-    const Worksheet *sheet = doc.currentWorksheet();
+    const Worksheet* sheet = doc.currentWorksheet();
     const int columns = headings.size();
     QCOMPARE(sheet->dimension(), CellRange(1, 1, 22, columns));
     QCOMPARE(sheet->read(1, 1).toString(), title);
@@ -60,7 +68,7 @@ void TestReportTemplates::layout()
         QCOMPARE(sheet->read(2, c).toString(), headings.at(c - 1));
         width += sheet->columnWidth(c) - 0.625;
         for (int r = 2; r <= 22; ++r) {
-            const Cell *cell = sheet->cellAt(r, c);
+            const Cell* cell = sheet->cellAt(r, c);
             QVERIFY(cell);
             const Format f = cell->format();
             QCOMPARE(f.leftBorderStyle(), Format::BorderThin);
@@ -92,12 +100,12 @@ void TestReportTemplates::filledPagesKeepTheForm()
 {
     Document doc(folder() + QStringLiteral("归档文件目录.xlsx"));
     QVERIFY(doc.load());
-    Worksheet *sheet = doc.currentWorksheet();
+    Worksheet* sheet = doc.currentWorksheet();
     CellRangeCopy page = sheet->copyRange(1, 1, 22, 8);
     QVERIFY(sheet->writeRange(23, 1, page));
     // Record values are written as texts into the bordered cells.
     QVERIFY(sheet->write(25, 5, QStringLiteral("=关于年度工作的报告")));
-    const Cell *cell = sheet->cellAt(25, 5);
+    const Cell* cell = sheet->cellAt(25, 5);
     QVERIFY(!cell->hasFormula());
     QCOMPARE(cell->format().leftBorderStyle(), Format::BorderThin);
     QCOMPARE(cell->format().horizontalAlignment(), Format::AlignLeft);
@@ -109,7 +117,7 @@ void TestReportTemplates::filledPagesKeepTheForm()
 void TestReportTemplates::openpyxlOpensThem()
 {
     QStringList paths;
-    for (const ReportTemplate &form : ReportTemplate::standardTemplates())
+    for (const ReportTemplate& form : ReportTemplate::standardTemplates())
         paths << folder() + form.fileName;
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"),

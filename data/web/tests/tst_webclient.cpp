@@ -92,8 +92,8 @@ void TstWebClient::initTestCase()
         admin->init();
         QString category = PorticoFixture::categoryId;
         BuArchiveCategoryLevel level(admin->session(), admin->getLevelData(category, 2));
-        QCOMPARE(level.updateArchive(m_fixture.r2.id, {m_fixture.columns2.value(QStringLiteral("题名"))},
-                                     {markupTitle}, nullptr, false),
+        QCOMPARE(level.updateArchive(m_fixture.r2.id, {m_fixture.columns2.value(QStringLiteral("题名"))}, {markupTitle},
+                                     nullptr, false),
                  QString());
 
         // The box level gets more boxes than one page holds.
@@ -107,9 +107,7 @@ void TstWebClient::initTestCase()
         QStringList columns;
         for (const char* name : {"全宗号", "年度", "保管期限", "盒号"})
             columns.append(m_fixture.columns1.value(QString::fromUtf8(name)));
-        QCOMPARE(boxes.import(columns,
-                              rows, nullptr, nullptr, 0),
-                 QString());
+        QCOMPARE(boxes.import(columns, rows, nullptr, nullptr, 0), QString());
         QLoggingCategory::setFilterRules(QString());
     }
 
@@ -154,26 +152,45 @@ void TstWebClient::browseSearchAndDownload()
     QVERIFY(!m_fixture.r1.files.isEmpty());
     const QString file = m_fixture.r1.files.first();
     QStringList arguments = {
-        QStringLiteral("--url"), m_url,
-        QStringLiteral("--user"), QStringLiteral("zhang"),
-        QStringLiteral("--password"), PorticoFixture::password,
-        QStringLiteral("--display-name"), QStringLiteral("张三"),
-        QStringLiteral("--category"), PorticoFixture::categoryName,
-        QStringLiteral("--level"), QStringLiteral("2"),
-        QStringLiteral("--record-count"), QStringLiteral("3"),
-        QStringLiteral("--paged-level"), QStringLiteral("1"),
-        QStringLiteral("--paged-count"), QString::number(extraBoxes + 1),
-        QStringLiteral("--record-title"), QStringLiteral("关于档案工作的通知"),
-        QStringLiteral("--markup-text"), markupTitle,
-        QStringLiteral("--file"), file,
-        QStringLiteral("--file-content"), QStringLiteral("file ") + file,
-        QStringLiteral("--item-keyword"), QStringLiteral("人事 任免"),
-        QStringLiteral("--item-title"), QStringLiteral("人事任免决定"),
-        QStringLiteral("--fulltext-keyword"), QStringLiteral("档案工作"),
-        QStringLiteral("--fulltext-title"), QStringLiteral("关于档案工作的通知"),
+        QStringLiteral("--url"),
+        m_url,
+        QStringLiteral("--user"),
+        QStringLiteral("zhang"),
+        QStringLiteral("--password"),
+        PorticoFixture::password,
+        QStringLiteral("--display-name"),
+        QStringLiteral("张三"),
+        QStringLiteral("--category"),
+        PorticoFixture::categoryName,
+        QStringLiteral("--level"),
+        QStringLiteral("2"),
+        QStringLiteral("--record-count"),
+        QStringLiteral("3"),
+        QStringLiteral("--paged-level"),
+        QStringLiteral("1"),
+        QStringLiteral("--paged-count"),
+        QString::number(extraBoxes + 1),
+        QStringLiteral("--record-title"),
+        QStringLiteral("关于档案工作的通知"),
+        QStringLiteral("--markup-text"),
+        markupTitle,
+        QStringLiteral("--file"),
+        file,
+        QStringLiteral("--file-content"),
+        QStringLiteral("file ") + file,
+        QStringLiteral("--item-keyword"),
+        QStringLiteral("人事 任免"),
+        QStringLiteral("--item-title"),
+        QStringLiteral("人事任免决定"),
+        QStringLiteral("--fulltext-keyword"),
+        QStringLiteral("档案工作"),
+        QStringLiteral("--fulltext-title"),
+        QStringLiteral("关于档案工作的通知"),
         // Users with fewer menu privileges see fewer tabs.
-        QStringLiteral("--other-user"), QStringLiteral("wang:browse"),
-        QStringLiteral("--other-user"), QStringLiteral("li:"),
+        QStringLiteral("--other-user"),
+        QStringLiteral("wang:browse"),
+        QStringLiteral("--other-user"),
+        QStringLiteral("li:"),
     };
     // VESK_WEB_SCREENSHOTS names a folder for pictures of the page after each step.
     const QString screenshots = qEnvironmentVariable("VESK_WEB_SCREENSHOTS");
