@@ -10,12 +10,12 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
-#include "businessfixture.h"
 #include "business/butransaction.h"
-#include "tallystore/dbarchivescategorylevel.h"
-#include "sqlaide/dbhelper.h"
-#include "tallystore/dbsql.h"
 #include "business/session.h"
+#include "businessfixture.h"
+#include "sqlaide/dbhelper.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsql.h"
 
 namespace {
 
@@ -60,8 +60,12 @@ int main(int argc, char** argv)
         const QString year = QString::number(2010 + i % 10);
         rows.append({QStringLiteral("Z001"), year, periods.at(i % 3), organisations.at(i % 2),
                      QStringLiteral("关于第%1号文件的请示").arg(i), QStringLiteral("备注%1").arg(i % 97)});
-        storedRows.append({QStringLiteral("Z001"), year, i % 3 == 0 ? QStringLiteral("Y") : i % 3 == 1 ? QStringLiteral("D30") : QStringLiteral("10年"),
-                           i % 2 ? QStringLiteral("CWK") : QStringLiteral("BGS"), rows.last().at(4), rows.last().at(5)});
+        storedRows.append({QStringLiteral("Z001"), year,
+                           i % 3 == 0   ? QStringLiteral("Y")
+                           : i % 3 == 1 ? QStringLiteral("D30")
+                                        : QStringLiteral("10年"),
+                           i % 2 ? QStringLiteral("CWK") : QStringLiteral("BGS"), rows.last().at(4),
+                           rows.last().at(5)});
     }
 
     out << "Business layer, " << rowCount << " records\n";
@@ -90,10 +94,11 @@ int main(int argc, char** argv)
     const int imported = BusinessFixture::count(table);
     out << "  import:               " << seconds(import) << "  (raw store inserts " << seconds(rawInsert) << ", ratio "
         << QString::number(double(import) / qMax<qint64>(1, rawInsert), 'f', 2) << ")  rows " << imported
-        << (importError.isEmpty() ? QString() : QStringLiteral("  error: ") + importError) << "  goal < 10 s" << Qt::endl;
+        << (importError.isEmpty() ? QString() : QStringLiteral("  error: ") + importError) << "  goal < 10 s"
+        << Qt::endl;
 
-    const QStringList ids =
-        BusinessFixture::column(QStringLiteral("select [sys_id] from [%1] order by [sys_userorder]").arg(table));
+    const QStringList ids
+        = BusinessFixture::column(QStringLiteral("select [sys_id] from [%1] order by [sys_userorder]").arg(table));
 
     // Raw store: the same numbering calls one record at a time, timed on the first
     // records only: the store's automatic number looks at every earlier record of the
@@ -127,8 +132,10 @@ int main(int argc, char** argv)
     timer.start();
     const QString fillError = service.redoFillzero(ids, nullptr, nullptr);
     const qint64 redoFill = timer.elapsed();
-    out << "  redoInc:              " << seconds(redoInc) << (incError.isEmpty() ? QString() : "  error: " + incError) << "\n";
-    out << "  redoFillzero:         " << seconds(redoFill) << (fillError.isEmpty() ? QString() : "  error: " + fillError) << "\n";
+    out << "  redoInc:              " << seconds(redoInc) << (incError.isEmpty() ? QString() : "  error: " + incError)
+        << "\n";
+    out << "  redoFillzero:         " << seconds(redoFill)
+        << (fillError.isEmpty() ? QString() : "  error: " + fillError) << "\n";
     out << "  redoInc+redoFillzero: " << seconds(redoInc + redoFill) << "  goal < 5 s\n";
     out << "  raw store updateInc, first " << rawIncCount << " records one by one: " << seconds(rawInc)
         << "  (grows with the square of the group size)\n";

@@ -10,9 +10,9 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
+#include "portico/portico.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
-#include "portico/portico.h"
 
 #include <httplib.h>
 
@@ -53,7 +53,8 @@ struct Session
 class Client
 {
 public:
-    explicit Client(quint16 port) : m_http("127.0.0.1", port)
+    explicit Client(quint16 port)
+        : m_http("127.0.0.1", port)
     {
         m_http.set_keep_alive(true);
         m_http.set_read_timeout(60, 0);
@@ -75,9 +76,9 @@ public:
         httplib::Headers headers;
         if (!session.cookie.isEmpty())
             headers.emplace("Cookie", session.cookie.toStdString());
-        const auto result = m_http.Post("/webservices", headers,
-                                        QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(),
-                                        "application/json");
+        const auto result
+            = m_http.Post("/webservices", headers, QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(),
+                          "application/json");
         if (!result || result->status != 200)
             return QByteArray();
         const std::string setCookie = result->get_header_value("Set-Cookie");
@@ -88,7 +89,8 @@ public:
 
     bool login()
     {
-        const QJsonObject reply = call("login", {QJsonObject{{"loginname", "zhang"}, {"password", PorticoFixture::password}}});
+        const QJsonObject reply
+            = call("login", {QJsonObject{{"loginname", "zhang"}, {"password", PorticoFixture::password}}});
         session.token = reply.value("result").toArray().at(0).toObject().value("token").toString();
         return reply.value("code").toInt() == 0 && !session.token.isEmpty();
     }
@@ -126,9 +128,9 @@ QStringList addRecords(const PorticoFixture& fx)
     QStringList placeholders;
     for (int i = 0; i < names.size() + 2; ++i)
         placeholders.append(QStringLiteral(":%1").arg(i));
-    const QString sql = QStringLiteral("insert into [%1_2]([sys_userorder],[sys_id],%2) values(%3)")
-                            .arg(PorticoFixture::categoryId, columns.join(QLatin1Char(',')),
-                                 placeholders.join(QLatin1Char(',')));
+    const QString sql
+        = QStringLiteral("insert into [%1_2]([sys_userorder],[sys_id],%2) values(%3)")
+              .arg(PorticoFixture::categoryId, columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
     QStringList ids;
     DBHelper db;
     db.beginTrans();
@@ -141,9 +143,16 @@ QStringList addRecords(const PorticoFixture& fx)
         const QString year = QString::number(2000 + i % 24);
         const QString term = terms.at(i % 3);
         const QString number = QString::number(i / 72 + 1).rightJustified(4, QLatin1Char('0'));
-        const QStringList values = {QString::number(100 + i), id, "Z001", year, term, orgs.at(i % 4), number,
+        const QStringList values = {QString::number(100 + i),
+                                    id,
+                                    "Z001",
+                                    year,
+                                    term,
+                                    orgs.at(i % 4),
+                                    number,
                                     QStringLiteral("Z001-%1-%2-%3").arg(year, term, number),
-                                    QStringLiteral("关于第%1号文件的通知").arg(i), QStringLiteral("档案室"),
+                                    QStringLiteral("关于第%1号文件的通知").arg(i),
+                                    QStringLiteral("档案室"),
                                     QStringLiteral("%1%2").arg(year).arg(101 + i % 300)};
         for (int v = 0; v < values.size(); ++v)
             db.bindValue(statement, QStringLiteral(":%1").arg(v), values.at(v));
@@ -217,10 +226,10 @@ int main(int argc, char* argv[])
     QString categoryId = PorticoFixture::categoryId;
     BuArchiveCategoryLevel level(business->session(), business->getLevelData(categoryId, 2));
 
-    out << "\n5,000-record getarchives page of " << kRecords << " records (" << shown.size()
-        << " columns, median of " << kPageRuns << " runs)\n";
-    out << qSetFieldWidth(28) << Qt::left << "page" << qSetFieldWidth(14) << "HTTP ms" << "in-process ms"
-        << qSetFieldWidth(8) << "ratio" << qSetFieldWidth(0) << "\n";
+    out << "\n5,000-record getarchives page of " << kRecords << " records (" << shown.size() << " columns, median of "
+        << kPageRuns << " runs)\n";
+    out << qSetFieldWidth(28) << Qt::left << "page" << qSetFieldWidth(14) << "HTTP ms"
+        << "in-process ms" << qSetFieldWidth(8) << "ratio" << qSetFieldWidth(0) << "\n";
     bool allUnder = true;
     for (int page : {0, 1, 10, 20}) {
         std::vector<double> web;
@@ -252,7 +261,8 @@ int main(int argc, char* argv[])
     delete business;
 
     // Concurrent clients, each with its own session and connection.
-    out << "\n" << clients << " concurrent clients for " << seconds << " s (login once, then getarchive and "
+    out << "\n"
+        << clients << " concurrent clients for " << seconds << " s (login once, then getarchive and "
         << "getarchives pages in a loop)\n";
     out.flush();
     std::atomic<long> requests{0};
@@ -272,8 +282,11 @@ int main(int argc, char* argv[])
             }
             while (!stop) {
                 const QString id = ids.at(int(random() % uint(ids.size())));
-                QJsonObject reply = me.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2},
-                                                                       {"aid", id}, {"cols", QJsonArray::fromStringList(columnIds)}}});
+                QJsonObject reply
+                    = me.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                         {"le", 2},
+                                                         {"aid", id},
+                                                         {"cols", QJsonArray::fromStringList(columnIds)}}});
                 ++requests;
                 if (reply.value("code").toInt(-1) != 0 || reply.value("result").toArray().at(0).toString() != id)
                     ++failed;
@@ -290,9 +303,9 @@ int main(int argc, char* argv[])
     for (std::thread& thread : threads)
         thread.join();
     const double elapsed = timer.elapsed() / 1000.0;
-    out << "requests: " << requests << " in " << QString::number(elapsed, 'f', 1) << " s = "
-        << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages << " pages of 5,000 records = "
-        << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
+    out << "requests: " << requests << " in " << QString::number(elapsed, 'f', 1)
+        << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
+        << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
     out << "failed requests: " << failed << " (goal 0)\n";
     portico.close();
     return failed == 0 && allUnder ? 0 : 2;

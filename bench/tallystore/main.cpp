@@ -25,8 +25,8 @@
 #include <functional>
 
 #include "datamodel/buarchivedata.h"
-#include "tallystore/dbarchivescategorylevel.h"
 #include "sqlaide/dbhelper.h"
+#include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsysarchivescategory.h"
 #include "tallystore/dbuser.h"
 
@@ -50,7 +50,8 @@ struct Level
         root.companies.append(company);
         auto* category = new BuVeskArchiveCategoryData(company, BuSysArchiveCategoryData(table, table, "TPL", table));
         company->categories.append(category);
-        level = new BuVeskArchiveCategoryLevelData(category, BuSysArchiveTemplateData("TPL", "文件", 1, ValueColumns, false));
+        level = new BuVeskArchiveCategoryLevelData(category,
+                                                   BuSysArchiveTemplateData("TPL", "文件", 1, ValueColumns, false));
         category->levels.append(level);
         const char* roles[] = {"0001", "0002", "0003", "0004", "", "0010", "0020", "0023", "0025"};
         for (int i = 1; i <= ValueColumns; ++i) {
@@ -58,7 +59,8 @@ struct Level
             column.sysId = QStringLiteral("COL%1").arg(i);
             column.realColumnName = QStringLiteral("C%1").arg(i);
             if (i <= 9 && roles[i - 1][0])
-                column.columnTemplateId = QStringLiteral("00000001-0001-0001-%1-000000000000").arg(QLatin1String(roles[i - 1]));
+                column.columnTemplateId
+                    = QStringLiteral("00000001-0001-0001-%1-000000000000").arg(QLatin1String(roles[i - 1]));
             if (i == 5)
                 column.dataType = QStringLiteral("int");
             level->columns.append(column);
@@ -87,7 +89,9 @@ QStringList rowValues(int i)
     const QString year = QString::number(2000 + i % 24);
     v << "Z001" << year << QLatin1String(retention[i % 3]) << QLatin1String(units[i % 5])
       << QString::number(i % 1000 + 1);
-    v << QStringLiteral("Z001-%1-%2-%3").arg(year, QLatin1String(retention[i % 3])).arg(i % 1000 + 1, 4, 10, QLatin1Char('0'));
+    v << QStringLiteral("Z001-%1-%2-%3")
+             .arg(year, QLatin1String(retention[i % 3]))
+             .arg(i % 1000 + 1, 4, 10, QLatin1Char('0'));
     v << QStringLiteral("关于第%1号文件的通知").arg(i) << QStringLiteral("办公室") << QStringLiteral("2020-01-01");
     while (v.size() < ValueColumns)
         v << QString();
@@ -229,20 +233,24 @@ int main(int argc, char** argv)
             p.isColumnId = isColumn;
             return p;
         };
-        big.level->combines = {part("COL1", true), part("-", false), part("COL2", true), part("-", false),
-                               part("COL5", true)};
+        big.level->combines
+            = {part("COL1", true), part("-", false), part("COL2", true), part("-", false), part("COL5", true)};
     }
     if (!makeTables(big.level, &user))
         return 1;
     {
-        QString fill = QStringLiteral(
-            "insert into [BIG_1]([sys_userorder],[sys_id],[C1],[C2],[C3],[C4],[C5],[C6],[C7],[C8],[C9],[sys_userid])"
-            " with recursive n(x) as (select 0 union all select x+1 from n where x<%1)"
-            " select x+1, 'BIG-'||x, 'Z001', 2000+x%24, case x%3 when 0 then 'Y' when 1 then 'D30' else 'D10' end,"
-            " case x%5 when 0 then 'BGS' when 1 then 'CWK' when 2 then 'RSK' when 3 then 'JJK' else 'ZZK' end,"
-            " x%1000+1, 'Z001-'||(2000+x%24)||'-'||(x%1000+1), '关于第'||x||'号文件的通知', '办公室', '2020-01-01',"
-            " 'bench' from n")
-                           .arg(LevelRows - 1);
+        QString fill
+            = QStringLiteral(
+                  "insert into "
+                  "[BIG_1]([sys_userorder],[sys_id],[C1],[C2],[C3],[C4],[C5],[C6],[C7],[C8],[C9],[sys_userid])"
+                  " with recursive n(x) as (select 0 union all select x+1 from n where x<%1)"
+                  " select x+1, 'BIG-'||x, 'Z001', 2000+x%24, case x%3 when 0 then 'Y' when 1 then 'D30' else 'D10' "
+                  "end,"
+                  " case x%5 when 0 then 'BGS' when 1 then 'CWK' when 2 then 'RSK' when 3 then 'JJK' else 'ZZK' end,"
+                  " x%1000+1, 'Z001-'||(2000+x%24)||'-'||(x%1000+1), '关于第'||x||'号文件的通知', '办公室', "
+                  "'2020-01-01',"
+                  " 'bench' from n")
+                  .arg(LevelRows - 1);
         DBHelper db;
         t.start();
         db.beginTrans();
@@ -272,7 +280,8 @@ int main(int argc, char** argv)
                 out << QStringLiteral("page %1 at offset %2, %3%4: %5 ms, %6 records%7 (goal < %8 ms)\n")
                            .arg(PageSize)
                            .arg(offset)
-                           .arg(sorted ? QStringLiteral("default sort (year, item number)") : QStringLiteral("order-number order"))
+                           .arg(sorted ? QStringLiteral("default sort (year, item number)")
+                                       : QStringLiteral("order-number order"))
                            .arg(counted ? QStringLiteral(" with total") : QString())
                            .arg(elapsed, 0, 'f', 1)
                            .arg(records.size())

@@ -33,7 +33,8 @@ const QStringList kSecond{"CATID", "ND", "BGQX", "JQWT"};
 class TextGenerator
 {
 public:
-    TextGenerator() : m_rng(20231214)
+    TextGenerator()
+        : m_rng(20231214)
     {
         for (int i = 0; i < kPoolSize; ++i)
             m_pool << QChar(0x4E00 + (i * 7) % 20000);
@@ -54,7 +55,7 @@ public:
     // The most frequent word of the given length.
     QString commonWord(int length) const
     {
-        for (const QString &w : m_words) {
+        for (const QString& w : m_words) {
             if (w.size() == length)
                 return w;
         }
@@ -67,7 +68,7 @@ public:
         std::uniform_int_distribution<int> sentence(8, 25);
         int next = sentence(m_rng);
         while (s.size() < kCharsPerDocument) {
-            const QString &w = m_words.at(m_pick(m_rng));
+            const QString& w = m_words.at(m_pick(m_rng));
             s += w;
             next -= w.size();
             if (next <= 0) {
@@ -101,7 +102,7 @@ double median(QVector<double> v)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
@@ -139,8 +140,16 @@ int main(int argc, char **argv)
         }
         for (int i = 0; i < kDocuments; ++i) {
             const QString id = QString::number(i);
-            const QStringList values{QString("CAT%1").arg(i % 5), "AID" + id, "DH-" + id, "2023", "永久",
-                                     "办公室", "题名" + id, "作者", "20230101", texts[i]};
+            const QStringList values{QString("CAT%1").arg(i % 5),
+                                     "AID" + id,
+                                     "DH-" + id,
+                                     "2023",
+                                     "永久",
+                                     "办公室",
+                                     "题名" + id,
+                                     "作者",
+                                     "20230101",
+                                     texts[i]};
             if (!index.indexWrite(kFields, values)) {
                 out << "indexWrite failed at " << i << "\n";
                 return 1;
@@ -159,14 +168,13 @@ int main(int argc, char **argv)
     const QStringList categories{"CAT0", "CAT1", "CAT2", "CAT3", "CAT4"};
     struct Query
     {
-        const char *label;
+        const char* label;
         QString word;
     };
-    const Query queries[] = {{"rare word", rareWord},
-                             {"common 2-character word", commonWord},
-                             {"1-character word", oneChar}};
+    const Query queries[]
+        = {{"rare word", rareWord}, {"common 2-character word", commonWord}, {"1-character word", oneChar}};
     out << "top-20 queries (median of " << kRuns << " runs, each with a new index object):\n";
-    for (const Query &q : queries) {
+    for (const Query& q : queries) {
         QVector<double> indexTimes, scanTimes;
         int total = 0;
         int hits = 0;
@@ -174,8 +182,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < kRuns; ++run) {
             timer.restart();
             FullSearchText index("", dataPath);
-            const auto rows = index.search(q.word, kResult, kSecond, "TEXT", categories, true, nullptr, 0, 20,
-                                           &total);
+            const auto rows = index.search(q.word, kResult, kSecond, "TEXT", categories, true, nullptr, 0, 20, &total);
             indexTimes << timer.nsecsElapsed() / 1e6;
             hits = rows.size();
 

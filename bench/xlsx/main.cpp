@@ -32,7 +32,7 @@ double peakMegabytes()
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines)
+    for (const QByteArray& line : lines)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
@@ -52,10 +52,13 @@ QString cellText(int row, int column)
     return QStringLiteral("档案%1-%2").arg(row).arg(column);
 }
 
-double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
 
 // The sheet part a minimal writer would produce, zipped: the floor for writing.
-double baselineWrite(const QString &path)
+double baselineWrite(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
@@ -80,7 +83,7 @@ double baselineWrite(const QString &path)
 }
 
 // Unzipping the sheet part and walking its XML: the floor for reading.
-double baselineRead(const QString &path)
+double baselineRead(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
@@ -98,7 +101,7 @@ double baselineRead(const QString &path)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
@@ -126,8 +129,8 @@ int main(int argc, char **argv)
     const double writeBase = baselineWrite(dir.filePath(QStringLiteral("base.zip")));
     std::printf("write %d x %d text cells: %.2f s (cells %.2f s, save %.2f s), peak %.0f MB, "
                 "file %.1f MB; baseline %.2f s, ratio %.2f\n",
-                Rows, Columns, writeTime, fillTime, writeTime - fillTime, writePeak,
-                QFileInfo(big).size() / 1048576.0, writeBase, writeTime / writeBase);
+                Rows, Columns, writeTime, fillTime, writeTime - fillTime, writePeak, QFileInfo(big).size() / 1048576.0,
+                writeBase, writeTime / writeBase);
 
     // Reading.
     resetPeak();
@@ -150,14 +153,14 @@ int main(int argc, char **argv)
     const double readBase = baselineRead(big);
     std::printf("read %d x %d text cells: %.2f s (load %.2f s, cells %.2f s), peak %.0f MB, "
                 "%lld characters; baseline %.2f s, ratio %.2f\n",
-                Rows, Columns, readTime, loadTime, readTime - loadTime, readPeak,
-                static_cast<long long>(characters), readBase, readTime / readBase);
+                Rows, Columns, readTime, loadTime, readTime - loadTime, readPeak, static_cast<long long>(characters),
+                readBase, readTime / readBase);
 
     // A report template: 22-row pages (title, headings, 20 bordered rows).
     const QString templatePath = dir.filePath(QStringLiteral("template.xlsx"));
     {
         Document doc;
-        Worksheet *sheet = doc.currentWorksheet();
+        Worksheet* sheet = doc.currentWorksheet();
         Format title;
         title.setFontBold(true);
         title.setFontSize(18);
@@ -181,7 +184,7 @@ int main(int argc, char **argv)
     timer.restart();
     {
         Document doc(templatePath);
-        Worksheet *sheet = doc.currentWorksheet();
+        Worksheet* sheet = doc.currentWorksheet();
         CellRangeCopy page = sheet->copyRange(1, 1, 22, 8);
         for (int p = 0; p < 50; ++p) {
             const int start = 1 + p * 22;
