@@ -22,7 +22,13 @@ namespace {
 
 QString sheetError(const QString& what, const QXmlStreamReader& reader)
 {
-    return QStringLiteral("工作表数据错误（第%1行）：%2").arg(reader.lineNumber()).arg(what);
+    return QStringLiteral("工作表数据错误（第%1行）：%2").arg(QString::number(reader.lineNumber()), what);
+}
+
+QString partError(const QXmlStreamReader& reader)
+{
+    return QStringLiteral("工作表部件格式错误（第%1行）：%2")
+        .arg(QString::number(reader.lineNumber()), reader.errorString());
 }
 
 } // namespace
@@ -155,7 +161,7 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
         }
     }
     if (reader.hasError()) {
-        *error = QStringLiteral("工作表部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
+        *error = partError(reader);
         return false;
     }
     if (!rootSeen) {
@@ -437,7 +443,7 @@ bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
     }
     finishSheetData(state);
     if (reader.hasError()) {
-        *error = QStringLiteral("工作表部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
+        *error = partError(reader);
         return false;
     }
     return true;

@@ -394,6 +394,15 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
         sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
                                << QStringLiteral("合并区域无效");
     QTest::newRow("wrong root") << workbookWith("<chartsheet/>") << QStringLiteral("根元素");
+    // Part names are the file's own: one holding "%2" is named as it is.
+    const QByteArray packageRels
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships/officeDocument\" Target=\"xl/book%2.xml\"/></Relationships>";
+    QTest::newRow("part name holding %2")
+        << zipOf(
+               {{QStringLiteral("_rels/.rels"), packageRels}, {QStringLiteral("xl/book%2.xml"), "<workbook><sheets>"}})
+        << QRegularExpression::escape(QStringLiteral("文件部件 xl/book%2.xml 格式错误（第1行）"));
 }
 
 void TestXlsxDocument::malformedFilesAreRefused()
