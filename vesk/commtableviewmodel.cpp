@@ -44,6 +44,8 @@ bool CommTableViewModel::setData(const QModelIndex& index, const QVariant& value
     if (role != Qt::EditRole || !holdsCell(index))
         return false;
     rows[index.row()][index.column() + 1] = value.toString();
+    // Every view of the table shows the edit, not only the one that made it.
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
 
@@ -57,7 +59,10 @@ QVariant CommTableViewModel::headerData(int section, Qt::Orientation orientation
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-Qt::ItemFlags CommTableViewModel::flags(const QModelIndex&) const
+Qt::ItemFlags CommTableViewModel::flags(const QModelIndex& index) const
 {
+    // The root of the table is no cell: nothing may select or edit it.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 }

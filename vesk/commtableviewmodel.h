@@ -9,7 +9,7 @@
 
 // A plain editable table of strings. The owner fills the public lists directly,
 // between beginUpdate and endUpdate. Element 0 of a row is a hidden key; the cell
-// of column c is element c + 1.
+// of column c is element c + 1. An edit through setData reports the changed cell.
 class CommTableViewModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -89,10 +89,9 @@ private:
 
 QString xmlError(const QString& part, const QXmlStreamReader& reader)
 {
+    // One call of arg: a part name holding "%2" must stay as it is.
     return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
-        .arg(part)
-        .arg(reader.lineNumber())
-        .arg(reader.errorString());
+        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
 }
 
 bool readRelationships(const QByteArray& xml, const QString& part, QList<Relationship>& out, QString* error)

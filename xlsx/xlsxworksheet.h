@@ -108,8 +108,12 @@ public:
     bool isDate1904() const;
     Workbook* workbook() const { return m_book; }
 
-    // Loading and saving the sheet part.
-    bool load(const QByteArray& xml, QString* error);
+    // Loading and saving the sheet part. The sheet data of common files is read
+    // straight from the bytes, and by the XML reader when the byte scanner meets
+    // a form it does not handle (Any); ByteScanner and XmlReader use that reader
+    // alone, ByteScanner failing where it would hand over.
+    enum class SheetDataReader { Any, ByteScanner, XmlReader };
+    bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray& original) const;

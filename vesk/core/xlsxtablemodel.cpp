@@ -57,10 +57,13 @@ QString XlsxTableModel::xlsxOpen(const QString& path)
         delete opened;
         return QStringLiteral("文件没有数据-") + path;
     }
+    // Views drop what they know of the old workbook before it goes.
+    beginResetModel();
     delete document;
     document = opened;
     document->selectSheet(names.first());
     fileName = path;
+    endResetModel();
     return QString();
 }
 

@@ -1,6 +1,7 @@
 // The shell's small widgets and models: the page bar, the string table model,
 // the typed sort proxy, and the log viewer page.
 
+#include <QAbstractItemModelTester>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,6 +248,7 @@ void TestShellWidgets::setTotal()
 void TestShellWidgets::tableModel()
 {
     CommTableViewModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     model.beginUpdate();
     for (const char* name : {"名称", "编号"}) {
@@ -266,13 +268,29 @@ void TestShellWidgets::tableModel()
     QVERIFY(!model.setData(model.index(1, 1), QStringLiteral("x")));
     QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("x"), Qt::DisplayRole));
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("甲"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(model.setData(model.index(0, 0), QStringLiteral("丙")));
     QCOMPARE(model.rows.at(0).at(1), QStringLiteral("丙"));
+    // Other views of the table learn of the edit; refused edits say nothing.
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 0));
+    QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(0, 0));
+    QVERIFY(!model.setData(model.index(1, 1), QStringLiteral("x")));
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("编号"));
     QVERIFY(!model.headerData(2, Qt::Horizontal).isValid());
     QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
     QCOMPARE(model.headerData(0, Qt::Vertical).toInt(), 1);
     QCOMPARE(model.flags(model.index(1, 1)), Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+    // The root is no cell.
+    QCOMPARE(model.flags(QModelIndex()), Qt::NoItemFlags);
+    // Refilled between beginUpdate and endUpdate, under the tester's watch.
+    model.beginUpdate();
+    model.rows.clear();
+    model.columns.removeLast();
+    model.endUpdate();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 1);
 }
 
 QStandardItemModel* TestShellWidgets::sourceOf(const QStringList& values, QObject* parent)
@@ -307,12 +325,21 @@ void TestShellWidgets::sortProxy()
     QFETCH(QStringList, sorted);
     QObject owner;
     VeskSortFilterProxyModel proxy(false, {type}, &owner);
-    proxy.setSourceModel(sourceOf(values, &owner));
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStandardItemModel* source = sourceOf(values, &owner);
+    proxy.setSourceModel(source);
     proxy.sort(column, Qt::AscendingOrder);
     QStringList result;
     for (int row = 0; row < proxy.rowCount(); ++row)
         result << proxy.index(row, column).data().toString();
     QCOMPARE(result, sorted);
+    // A row added to the source takes its sorted place; a changed value moves.
+    source->appendRow({new QStandardItem(values.first()), new QStandardItem(values.first())});
+    QCOMPARE(proxy.rowCount(), values.size() + 1);
+    source->item(values.size(), column)->setText(QStringLiteral("~"));
+    QCOMPARE(proxy.index(values.size(), column).data().toString(), QStringLiteral("~"));
+    proxy.sort(column, Qt::DescendingOrder);
+    QCOMPARE(proxy.index(0, column).data().toString(), QStringLiteral("~"));
 }
 
 void TestShellWidgets::attachmentColumnSorts()
@@ -322,6 +349,7 @@ void TestShellWidgets::attachmentColumnSorts()
     source->item(0, 0)->setData(QIcon(QPixmap(4, 4)), Qt::DecorationRole);
     source->item(2, 0)->setData(QIcon(QPixmap(4, 4)), Qt::DecorationRole);
     VeskSortFilterProxyModel proxy(true, {0, 0}, &owner);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
     proxy.setSourceModel(source);
     proxy.sort(0, Qt::AscendingOrder);
     QCOMPARE(proxy.index(0, 1).data().toString(), QStringLiteral("b"));

@@ -4,6 +4,7 @@
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxworksheet.h"
 
+#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QFont>
 #include <QPageSize>
@@ -133,6 +134,7 @@ void TestXlsxTableModel::colToName()
 void TestXlsxTableModel::withoutWorkbook()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 0);
     QVERIFY(!model.data(model.index(0, 0)).isValid());
@@ -155,6 +157,7 @@ void TestXlsxTableModel::withoutWorkbook()
 void TestXlsxTableModel::openErrors()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QString missing = path(QStringLiteral("missing.xlsx"));
     QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
     const QString text = path(QStringLiteral("text.xlsx"));
@@ -169,9 +172,12 @@ void TestXlsxTableModel::openErrors()
 
     // A failed open keeps the workbook the model had.
     const QString good = path(QStringLiteral("model.xlsx"));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QCOMPARE(model.xlsxOpen(good), QString());
+    QCOMPARE(reset.count(), 1);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
+    QCOMPARE(reset.count(), 1);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
 }
@@ -179,6 +185,7 @@ void TestXlsxTableModel::openErrors()
 void TestXlsxTableModel::rowsStartAtSheetRowOne()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("late.xlsx"))), QString());
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.columnCount(), 2);
@@ -192,6 +199,7 @@ void TestXlsxTableModel::rowsStartAtSheetRowOne()
 void TestXlsxTableModel::roles()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     // Always the first sheet.
     QCOMPARE(model.xlsxDocument()->currentWorksheet()->sheetName(), QStringLiteral("模板"));
@@ -231,6 +239,7 @@ void TestXlsxTableModel::roles()
 void TestXlsxTableModel::sizesHiddenMergesAndPage()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     QCOMPARE(model.xlsxColumnWidth(2), 9.0);
     QCOMPARE(model.xlsxRowHeight(1), 30.0);
@@ -253,6 +262,7 @@ void TestXlsxTableModel::sizesHiddenMergesAndPage()
 void TestXlsxTableModel::headers()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("A"));
     QCOMPARE(model.headerData(26, Qt::Horizontal).toString(), QStringLiteral("AA"));
@@ -263,6 +273,7 @@ void TestXlsxTableModel::headers()
 void TestXlsxTableModel::setValueByReference()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.xlsxSetValue(QStringLiteral("B3"), QStringLiteral("新"));
@@ -286,6 +297,7 @@ void TestXlsxTableModel::setValueByReference()
 void TestXlsxTableModel::pastedPageResetsModel()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     CellRangeCopy page = model.xlsxCopy(1, 1, 4, 5);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -301,6 +313,7 @@ void TestXlsxTableModel::pastedPageResetsModel()
 void TestXlsxTableModel::saveas()
 {
     XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QString source = path(QStringLiteral("model.xlsx"));
     QCOMPARE(model.xlsxOpen(source), QString());
     model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("99"));
@@ -310,10 +323,12 @@ void TestXlsxTableModel::saveas()
     QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))), QStringLiteral("保存失败"));
     QCOMPARE(model.xlsxFileName(), target);
     XlsxTableModel reread;
+    QAbstractItemModelTester rereadTester(&reread, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(reread.xlsxOpen(target), QString());
     QCOMPARE(reread.data(reread.index(2, 0)).toString(), QStringLiteral("99"));
     // The template itself is unchanged.
     XlsxTableModel original;
+    QAbstractItemModelTester originalTester(&original, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(original.xlsxOpen(source), QString());
     QCOMPARE(original.data(original.index(2, 0)).toDouble(), 12.0);
 }

@@ -39,6 +39,8 @@ private slots:
     void otherProducersAreRead();
     void sheetDataForms_data();
     void sheetDataForms();
+    void sheetDataFormsThroughEachReader_data();
+    void sheetDataFormsThroughEachReader();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
@@ -392,6 +394,15 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
         sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
                                << QStringLiteral("合并区域无效");
     QTest::newRow("wrong root") << workbookWith("<chartsheet/>") << QStringLiteral("根元素");
+    // Part names are the file's own: one holding "%2" is named as it is.
+    const QByteArray packageRels
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships/officeDocument\" Target=\"xl/book%2.xml\"/></Relationships>";
+    QTest::newRow("part name holding %2")
+        << zipOf(
+               {{QStringLiteral("_rels/.rels"), packageRels}, {QStringLiteral("xl/book%2.xml"), "<workbook><sheets>"}})
+        << QRegularExpression::escape(QStringLiteral("文件部件 xl/book%2.xml 格式错误（第1行）"));
 }
 
 void TestXlsxDocument::malformedFilesAreRefused()
@@ -572,45 +583,79 @@ void TestXlsxDocument::otherProducersAreRead()
     QCOMPARE(back->read(5, 1).toString(), QStringLiteral("new"));
 }
 
+// The forms of sheet data that files hold. "scanned" tells whether the byte
+// scanner reads the form itself or leaves it to the XML reader.
 void TestXlsxDocument::sheetDataForms_data()
 {
     QTest::addColumn<QByteArray>("sheetData");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("scanned");
     QTest::newRow("entities") << QByteArray(
         "<row r=\"1\"><c r=\"A1\" "
         "t=\"inlineStr\"><is><t>a&amp;b&lt;&gt;&quot;&apos;&#x4E2D;&#25991;</t></is></c></row>")
-                              << "A1=a&b<>\"'中文";
+                              << "A1=a&b<>\"'中文" << true;
     QTest::newRow("comments and white space")
-        << QByteArray("\n  <row r=\"1\">\n <!-- c --> <c r=\"A1\"> <v>1</v> </c>\n</row>\n") << "A1=1";
+        << QByteArray("\n  <row r=\"1\">\n <!-- c --> <c r=\"A1\"> <v>1</v> </c>\n</row>\n") << "A1=1" << true;
     QTest::newRow("quotes and spacing") << QByteArray(
         "<row r='2' ><c r = 'B2' t = 'str' ><f>A1</f><v>x</v></c ></row >")
-                                        << "B2==A1";
+                                        << "B2==A1" << true;
     QTest::newRow("positions left out") << QByteArray(
         "<row><c><v>1</v></c><c><v>2</v></c></row><row><c t=\"b\"><v>1</v></c></row>")
-                                        << "A1=1;B1=2;A2=true";
+                                        << "A1=1;B1=2;A2=true" << true;
     QTest::newRow("empty forms") << QByteArray(
         "<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v/></c><c r=\"C1\" t=\"inlineStr\"><is/></c><c r=\"D1\" "
         "t=\"inlineStr\"><is><t/></is></c></row><row r=\"3\" ht=\"20\" customHeight=\"1\"/>")
-                                 << "A1=;B1=;C1=;D1=";
+                                 << "A1=;B1=;C1=;D1=" << true;
     QTest::newRow("brackets in text") << QByteArray(
         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>[2024]]</t></is></c></row>")
-                                      << "A1=[2024]]";
+                                      << "A1=[2024]]" << true;
+    QTest::newRow("words for booleans, errors, numbers")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"b\"><v>true</v></c><c r=\"B1\" t=\"b\"><v>0</v></c><c r=\"C1\" "
+                      "t=\"e\"><v>#N/A</v></c><c r=\"D1\" t=\"n\"><v>-1.5E2</v></c></row>")
+        << "A1=true;B1=false;C1=#N/A;D1=-150" << true;
+    QTest::newRow("text split over several t") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>前</t><t xml:space=\"preserve\"> 后</t></is></c></row>")
+                                               << "A1=前 后" << true;
     QTest::newRow("character data section")
         << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<b>&x]]></t></is></c></row>")
-        << "A1=<b>&x";
+        << "A1=<b>&x" << false;
+    QTest::newRow("rich text runs") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>甲</t></r><r><rPr><b/></rPr><t>乙</t></r></is></c></row>")
+                                    << "A1=甲乙" << false;
     QTest::newRow("later cell wins") << QByteArray(
         "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>3</v></c></row>")
-                                     << "A1=1;B1=3";
+                                     << "A1=1;B1=3" << true;
     QTest::newRow("rows out of order") << QByteArray(
         "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
-                                       << "A1=1;A2=2";
+                                       << "A1=1;A2=2" << true;
     QTest::newRow("shared formula first cell later")
         << QByteArray("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"3\"/></c><c r=\"A1\"><f t=\"shared\" "
                       "ref=\"A1:B1\" si=\"3\">$C1+D1</f></c></row>")
-        << "A1==$C1+D1;B1==$C1+E1";
-    QTest::newRow("mismatched tags") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</c></row>") << "error";
-    QTest::newRow("unknown entity") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>&nbsp;</v></c></row>") << "error";
-    QTest::newRow("text outside cells") << QByteArray("<row r=\"1\">stray<c r=\"A1\"><v>1</v></c></row>") << "A1=1";
+        << "A1==$C1+D1;B1==$C1+E1" << true;
+    QTest::newRow("mismatched tags") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</c></row>") << "error" << false;
+    QTest::newRow("unknown entity") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>&nbsp;</v></c></row>") << "error"
+                                    << false;
+    QTest::newRow("text outside cells") << QByteArray("<row r=\"1\">stray<c r=\"A1\"><v>1</v></c></row>") << "A1=1"
+                                        << false;
+}
+
+static QByteArray sheetPartWith(const QByteArray& sheetData)
+{
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheetData
+           + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" header=\"0\" "
+             "footer=\"0\"/></worksheet>";
+}
+
+// The cells of the used range as "A1=value;B1=value".
+static QString cellsOf(const Worksheet& sheet)
+{
+    QStringList seen;
+    const CellRange used = sheet.dimension();
+    for (int r = used.firstRow(); used.isValid() && r <= used.lastRow(); ++r)
+        for (int c = used.firstColumn(); c <= used.lastColumn(); ++c)
+            if (sheet.cellAt(r, c))
+                seen << CellReference(r, c).toString() + QLatin1Char('=') + sheet.read(r, c).toString();
+    return seen.join(QLatin1Char(';'));
 }
 
 void TestXlsxDocument::sheetDataForms()
@@ -620,10 +665,7 @@ void TestXlsxDocument::sheetDataForms()
     const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                            + sheetData
-                            + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" "
-                              "header=\"0\" footer=\"0\"/></worksheet>"));
+    file.write(workbookWith(sheetPartWith(sheetData)));
     file.close();
     Document doc(path);
     if (expected == QLatin1String("error")) {
@@ -632,13 +674,7 @@ void TestXlsxDocument::sheetDataForms()
         return;
     }
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
-    QStringList seen;
-    const CellRange used = doc.dimension();
-    for (int r = used.firstRow(); r <= used.lastRow(); ++r)
-        for (int c = used.firstColumn(); c <= used.lastColumn(); ++c)
-            if (doc.cellAt(r, c))
-                seen << CellReference(r, c).toString() + QLatin1Char('=') + doc.read(r, c).toString();
-    QCOMPARE(seen.join(QLatin1Char(';')), expected);
+    QCOMPARE(cellsOf(*doc.currentWorksheet()), expected);
     // The parts around the sheet data are read as well, and kept on saving.
     QCOMPARE(doc.currentWorksheet()->margins().left(), 0.25);
     QVERIFY(doc.write(9, 9, QStringLiteral("x")));
@@ -652,6 +688,40 @@ void TestXlsxDocument::sheetDataForms()
     QVERIFY2(reread.load(), qPrintable(reread.errorString()));
     QCOMPARE(reread.currentWorksheet()->margins().top(), 1.0);
     QCOMPARE(reread.read(9, 9).toString(), QStringLiteral("x"));
+}
+
+// The same forms through each reader alone: the byte scanner reads what it
+// handles and refuses the rest without leaving cells behind; the XML reader reads all.
+void TestXlsxDocument::sheetDataFormsThroughEachReader_data()
+{
+    sheetDataForms_data();
+}
+
+void TestXlsxDocument::sheetDataFormsThroughEachReader()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QString, expected);
+    QFETCH(bool, scanned);
+    const QByteArray part = sheetPartWith(sheetData);
+    for (const auto reader : {Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader}) {
+        const bool byBytes = reader == Worksheet::SheetDataReader::ByteScanner;
+        const char* name = byBytes ? "byte scanner" : "XML reader";
+        Worksheet sheet(QStringLiteral("S"), nullptr);
+        QString error;
+        const bool loaded = sheet.load(part, &error, reader);
+        if (expected == QLatin1String("error") || (byBytes && !scanned)) {
+            QVERIFY2(!loaded, name);
+            QVERIFY2(error.contains(byBytes ? QStringLiteral("字节读取") : QStringLiteral("格式错误")),
+                     qPrintable(error));
+            QVERIFY2(!sheet.dimension().isValid(), name);
+            QVERIFY2(sheet.margins().isNull(), name);
+            continue;
+        }
+        QVERIFY2(loaded, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), error)));
+        QCOMPARE(cellsOf(sheet), expected);
+        QCOMPARE(sheet.margins().left(), 0.25);
+        QCOMPARE(sheet.margins().top(), 1.0);
+    }
 }
 
 void TestXlsxDocument::corruptedEntryIsReported()

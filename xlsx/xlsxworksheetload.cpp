@@ -1,0 +1,470 @@
+#include "xlsxworksheet.h"
+
+#include "xlsxcellformula.h"
+#include "xlsxformulascanner.h"
+#include "xlsxworkbook.h"
+#include "xlsxworksheetloadstate.h"
+#include "xlsxxmlwriter.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <memory>
+
+// Loading a sheet part: the parts around the sheet data and the sheet data
+// itself through the XML reader, and the steps both sheet data readers share.
+
+namespace QXlsx {
+
+namespace {
+
+QString sheetError(const QString& what, const QXmlStreamReader& reader)
+{
+    return QStringLiteral("工作表数据错误（第%1行）：%2").arg(QString::number(reader.lineNumber()), what);
+}
+
+QString partError(const QXmlStreamReader& reader)
+{
+    return QStringLiteral("工作表部件格式错误（第%1行）：%2")
+        .arg(QString::number(reader.lineNumber()), reader.errorString());
+}
+
+} // namespace
+
+bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader)
+{
+    // Common files: the sheet data is read straight from the bytes and the
+    // rest, with the sheet data cut out, by the XML reader.
+    if (reader != SheetDataReader::XmlReader) {
+        const int open = xml.indexOf("<sheetData");
+        if (open >= 0 && open + 10 < xml.size() && (xml.at(open + 10) == '>' || xml.at(open + 10) == ' ')) {
+            const int openEnd = xml.indexOf('>', open) + 1;
+            const int close = xml.indexOf("</sheetData>", openEnd);
+            if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd
+                && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close)) {
+                const QByteArray rest = xml.left(openEnd) + xml.mid(close);
+                if (loadParts(rest, xml, openEnd, close - openEnd, error))
+                    return true;
+            }
+            clearLoaded();
+        }
+        if (reader == SheetDataReader::ByteScanner) {
+            *error = QStringLiteral("工作表数据不是字节读取所处理的常见形式");
+            return false;
+        }
+    }
+    return loadParts(xml, xml, -1, 0, error);
+}
+
+bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error)
+{
+    // Read through a device so the text is decoded piece by piece, not whole.
+    QBuffer device;
+    device.setData(xml);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
+    struct Span
+    {
+        QString name;
+        qint64 begin;
+        qint64 end;
+    };
+    QVector<Span> spans;
+    qint64 last = 0;
+    qint64 rootOpenEnd = -1;
+    qint64 rootCloseBegin = -1;
+    bool rootSeen = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const QString name = reader.name().toString();
+            if (!rootSeen) {
+                rootSeen = true;
+                if (name != QLatin1String("worksheet")) {
+                    *error = QStringLiteral("工作表部件的根元素不是 worksheet");
+                    return false;
+                }
+                m_prefix = reader.prefix().toString();
+                rootOpenEnd = reader.characterOffset();
+                last = rootOpenEnd;
+                continue;
+            }
+            Span span{name, last, 0};
+            const QXmlStreamAttributes a = reader.attributes();
+            if (name == QLatin1String("sheetFormatPr")) {
+                if (a.hasAttribute(QLatin1String("defaultRowHeight")))
+                    m_defaultRowHeight = a.value(QLatin1String("defaultRowHeight")).toDouble();
+                if (!(m_defaultRowHeight > 0 && m_defaultRowHeight <= 409.5))
+                    m_defaultRowHeight = 15;
+                if (a.hasAttribute(QLatin1String("defaultColWidth"))) {
+                    m_defaultColumnWidth = a.value(QLatin1String("defaultColWidth")).toDouble();
+                    m_hasDefaultColumnWidth = true;
+                } else if (a.hasAttribute(QLatin1String("baseColWidth"))) {
+                    m_defaultColumnWidth = a.value(QLatin1String("baseColWidth")).toDouble() + 0.43;
+                }
+                if (!(m_defaultColumnWidth > 0 && m_defaultColumnWidth <= 255))
+                    m_defaultColumnWidth = 8.43;
+                reader.skipCurrentElement();
+            } else if (name == QLatin1String("sheetData")) {
+                if (!readSheetData(reader, error))
+                    return false;
+            } else if (name == QLatin1String("cols")) {
+                while (reader.readNextStartElement()) {
+                    if (reader.name() == QLatin1String("col")) {
+                        const QXmlStreamAttributes ca = reader.attributes();
+                        ColumnInfo info;
+                        info.first = qMax(1, ca.value(QLatin1String("min")).toInt());
+                        info.last = qMin(MaxColumnCount, ca.value(QLatin1String("max")).toInt());
+                        if (ca.hasAttribute(QLatin1String("width")))
+                            info.width = qBound(0.0, ca.value(QLatin1String("width")).toDouble(), 255.0);
+                        info.hidden = XmlWriter::parseBool(ca.value(QLatin1String("hidden")));
+                        if (ca.hasAttribute(QLatin1String("style")))
+                            info.style = ca.value(QLatin1String("style")).toInt();
+                        info.bestFit = XmlWriter::parseBool(ca.value(QLatin1String("bestFit")));
+                        info.outlineLevel = ca.value(QLatin1String("outlineLevel")).toInt();
+                        info.collapsed = XmlWriter::parseBool(ca.value(QLatin1String("collapsed")));
+                        if (info.first <= info.last && (m_columns.isEmpty() || m_columns.last().last < info.first))
+                            m_columns.append(info);
+                    }
+                    reader.skipCurrentElement();
+                }
+            } else if (name == QLatin1String("mergeCells")) {
+                while (reader.readNextStartElement()) {
+                    if (reader.name() == QLatin1String("mergeCell")) {
+                        const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
+                        if (!range.isValid()) {
+                            *error = sheetError(QStringLiteral("合并区域无效"), reader);
+                            return false;
+                        }
+                        m_merges.append(range);
+                    }
+                    reader.skipCurrentElement();
+                }
+            } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
+                Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
+                for (const QXmlStreamAttribute& attr : a)
+                    target.append({attr.qualifiedName().toString(), attr.value().toString()});
+                reader.skipCurrentElement();
+            } else {
+                reader.skipCurrentElement();
+            }
+            span.end = reader.characterOffset();
+            spans.append(span);
+            last = span.end;
+        } else if (reader.isEndElement()) {
+            rootCloseBegin = last;
+            last = reader.characterOffset();
+        } else {
+            last = reader.characterOffset();
+        }
+    }
+    if (reader.hasError()) {
+        *error = partError(reader);
+        return false;
+    }
+    if (!rootSeen) {
+        *error = QStringLiteral("工作表部件为空");
+        return false;
+    }
+    // Character offsets to byte offsets of the UTF-8 text.
+    QVector<qint64> wanted;
+    wanted << rootOpenEnd << rootCloseBegin;
+    for (const Span& s : qAsConst(spans))
+        wanted << s.begin << s.end;
+    QVector<qint64> sorted = wanted;
+    std::sort(sorted.begin(), sorted.end());
+    QHash<qint64, int> byteOf;
+    const char* data = xml.constData();
+    const int size = xml.size();
+    int bytePos = (size >= 3 && uchar(data[0]) == 0xEF && uchar(data[1]) == 0xBB && uchar(data[2]) == 0xBF) ? 3 : 0;
+    qint64 charPos = 0;
+    for (qint64 target : qAsConst(sorted)) {
+        while (charPos < target && bytePos < size) {
+            const uchar b = uchar(data[bytePos]);
+            const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            bytePos += len;
+            charPos += len == 4 ? 2 : 1;
+        }
+        byteOf.insert(target, bytePos);
+    }
+    // Offsets behind a cut-out sheet data count in the whole part.
+    for (auto it = byteOf.begin(); it != byteOf.end(); ++it)
+        if (cutAt >= 0 && it.value() > cutAt)
+            it.value() += cutLength;
+    data = original.constData();
+    const int originalSize = original.size();
+    m_rootOpenEnd = byteOf.value(rootOpenEnd, -1);
+    m_rootCloseBegin = byteOf.value(rootCloseBegin, -1);
+    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= originalSize
+                    && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < originalSize
+                    && data[m_rootCloseBegin] == '<' && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
+    for (const Span& s : qAsConst(spans)) {
+        Segment seg{s.name, byteOf.value(s.begin), byteOf.value(s.end)};
+        // The span may start with white space between elements.
+        while (seg.begin < seg.end && seg.begin < originalSize && data[seg.begin] != '<')
+            ++seg.begin;
+        if (seg.begin >= seg.end || seg.end > originalSize || data[seg.end - 1] != '>')
+            layoutOk = false;
+        m_segments.append(seg);
+    }
+    if (!layoutOk) {
+        m_segments.clear();
+        m_rootOpenEnd = m_rootCloseBegin = -1;
+    }
+    m_modified = false;
+    return true;
+}
+
+Worksheet::RowInfo* Worksheet::startRow(LoadState& state, const RowAttributes& a, int& row, QString* what)
+{
+    row = state.lastRow + 1;
+    if (!a.r.isEmpty()) {
+        bool ok = false;
+        const qint64 r = a.r.toLongLong(&ok);
+        if (!ok || r < 1 || r > MaxRowCount) {
+            *what = QStringLiteral("行号超出范围");
+            return nullptr;
+        }
+        row = int(r);
+    }
+    if (row > MaxRowCount) {
+        *what = QStringLiteral("行号超出范围");
+        return nullptr;
+    }
+    state.lastRow = row;
+    RowInfo& info = m_rows[row];
+    if (!a.ht.isEmpty()) {
+        const double ht = a.ht.toDouble();
+        if (ht >= 0 && ht <= 409.5)
+            info.height = ht;
+    }
+    info.hidden = XmlWriter::parseBool(QStringRef(&a.hidden));
+    if (XmlWriter::parseBool(QStringRef(&a.customFormat)))
+        info.style = a.s.toInt();
+    info.outlineLevel = a.outlineLevel.toInt();
+    info.collapsed = XmlWriter::parseBool(QStringRef(&a.collapsed));
+    return &info;
+}
+
+bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d, QString* what)
+{
+    if (d.column < 1 || d.column > MaxColumnCount) {
+        *what = QStringLiteral("列号超出范围");
+        return false;
+    }
+    if (++state.cellCount > LoadState::MaxCells) {
+        *what = QStringLiteral("单元格过多（超过%1个）").arg(LoadState::MaxCells);
+        return false;
+    }
+    auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
+    switch (d.type) {
+    case CellData::Shared: {
+        bool ok = false;
+        const int index = d.v.toInt(&ok);
+        if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
+            *what = QStringLiteral("共享字符串索引无效");
+            return false;
+        }
+        cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
+        const auto richIt = m_book->richSharedStrings.constFind(index);
+        if (richIt != m_book->richSharedStrings.constEnd())
+            cell->setRichString(richIt.value());
+        cell->setSharedStringIndex(index);
+        break;
+    }
+    case CellData::Inline:
+        cell->setValue(d.inlineText, Cell::InlineStringType);
+        if (d.hasRuns)
+            cell->setRichString(d.rich);
+        break;
+    case CellData::Str:
+        cell->setValue(XmlWriter::unescaped(d.v), Cell::StringType);
+        break;
+    case CellData::Bool:
+        cell->setValue(d.v.trimmed() == QLatin1String("1") || d.v.trimmed() == QLatin1String("true"),
+                       Cell::BooleanType);
+        break;
+    case CellData::Error:
+        cell->setValue(d.v, Cell::ErrorType);
+        break;
+    case CellData::Date:
+        cell->setValue(d.v, Cell::StringType);
+        break;
+    case CellData::Number:
+        if (d.hasV && !d.v.isEmpty()) {
+            bool ok = false;
+            const double number = d.v.toDouble(&ok);
+            if (ok)
+                cell->setValue(number, Cell::NumberType);
+            else
+                cell->setValue(d.v, Cell::StringType);
+        }
+        break;
+    }
+    const int column = d.column;
+    if (d.hasF) {
+        if (d.fType == QLatin1String("shared") && d.si >= 0) {
+            if (!d.fText.isEmpty()) {
+                state.masters.insert(d.si, LoadState::SharedMaster{d.fText, row, column});
+                cell->setFormula(CellFormula(d.fText));
+            } else if (state.masters.contains(d.si)) {
+                const LoadState::SharedMaster m = state.masters.value(d.si);
+                cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, row - m.row, column - m.column)));
+            } else {
+                state.pending.append(LoadState::Pending{cell.get(), row, column, d.si});
+            }
+        } else if (d.fType == QLatin1String("array")) {
+            cell->setFormula(CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType));
+        } else if (d.fType != QLatin1String("dataTable")) {
+            cell->setFormula(CellFormula(d.fText));
+        }
+    }
+    auto& cells = info.cells;
+    if (cells.empty() || cells.back().first < column) {
+        cells.emplace_back(column, cell.release());
+    } else {
+        auto pos = std::lower_bound(cells.begin(), cells.end(), column,
+                                    [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
+        if (pos != cells.end() && pos->first == column) {
+            // A later cell at the same place wins; a shared formula waiting
+            // for its first cell must not keep the one replaced.
+            for (int i = state.pending.size() - 1; i >= 0; --i)
+                if (state.pending.at(i).cell == pos->second)
+                    state.pending.remove(i);
+            delete pos->second;
+            pos->second = cell.release();
+        } else {
+            cells.insert(pos, std::make_pair(column, cell.release()));
+        }
+    }
+    touch(row, column);
+    return true;
+}
+
+void Worksheet::finishSheetData(LoadState& state)
+{
+    for (auto& entry : m_rows)
+        entry.second.cells.shrink_to_fit();
+    for (const LoadState::Pending& p : qAsConst(state.pending)) {
+        // A shared formula whose first cell came later, or never: expand or drop it.
+        if (state.masters.contains(p.si)) {
+            const LoadState::SharedMaster m = state.masters.value(p.si);
+            p.cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, p.row - m.row, p.column - m.column)));
+        }
+    }
+}
+
+bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
+{
+    LoadState state;
+    const QVector<QColor> noTheme;
+    const QVector<QColor>& theme = m_book ? m_book->themeColors : noTheme;
+    QString what;
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("row")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        const QXmlStreamAttributes a = reader.attributes();
+        RowAttributes ra;
+        ra.r = a.value(QLatin1String("r")).toString();
+        ra.ht = a.value(QLatin1String("ht")).toString();
+        ra.hidden = a.value(QLatin1String("hidden")).toString();
+        ra.customFormat = a.value(QLatin1String("customFormat")).toString();
+        ra.s = a.value(QLatin1String("s")).toString();
+        ra.outlineLevel = a.value(QLatin1String("outlineLevel")).toString();
+        ra.collapsed = a.value(QLatin1String("collapsed")).toString();
+        int row = 0;
+        RowInfo* info = startRow(state, ra, row, &what);
+        if (!info) {
+            *error = sheetError(what, reader);
+            return false;
+        }
+        int lastColumn = 0;
+        while (reader.readNextStartElement()) {
+            if (reader.name() != QLatin1String("c")) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            const QXmlStreamAttributes ca = reader.attributes();
+            CellData d;
+            d.column = lastColumn + 1;
+            const QStringRef cellRef = ca.value(QLatin1String("r"));
+            if (!cellRef.isEmpty()) {
+                int refRow = 0;
+                if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
+                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), reader);
+                    return false;
+                }
+            }
+            lastColumn = d.column;
+            d.style = ca.value(QLatin1String("s")).toInt();
+            d.type = CellData::typeOf(ca.value(QLatin1String("t")));
+            while (reader.readNextStartElement()) {
+                const QStringRef name = reader.name();
+                if (name == QLatin1String("v")) {
+                    d.v = reader.readElementText();
+                    d.hasV = true;
+                } else if (name == QLatin1String("f")) {
+                    const QXmlStreamAttributes fa = reader.attributes();
+                    d.fType = fa.value(QLatin1String("t")).toString();
+                    d.fRef = fa.value(QLatin1String("ref")).toString();
+                    if (fa.hasAttribute(QLatin1String("si")))
+                        d.si = fa.value(QLatin1String("si")).toInt();
+                    d.fText = reader.readElementText();
+                    d.hasF = true;
+                } else if (name == QLatin1String("is")) {
+                    // Plain texts are read directly; runs only when there are any.
+                    while (reader.readNextStartElement()) {
+                        if (reader.name() == QLatin1String("t")) {
+                            d.inlineText += XmlWriter::unescaped(reader.readElementText());
+                        } else if (reader.name() == QLatin1String("r")) {
+                            d.hasRuns = true;
+                            const RichString run = RichString::readRun(reader, theme);
+                            d.inlineText += run.toPlainText();
+                            d.rich.append(run);
+                        } else {
+                            reader.skipCurrentElement();
+                        }
+                    }
+                } else {
+                    reader.skipCurrentElement();
+                }
+            }
+            if (reader.hasError())
+                break;
+            if (!storeCell(state, row, *info, d, &what)) {
+                *error = sheetError(what, reader);
+                return false;
+            }
+        }
+    }
+    finishSheetData(state);
+    if (reader.hasError()) {
+        *error = partError(reader);
+        return false;
+    }
+    return true;
+}
+
+void Worksheet::clearLoaded()
+{
+    for (auto& row : m_rows)
+        for (auto& entry : row.second.cells)
+            delete entry.second;
+    m_rows.clear();
+    m_columns.clear();
+    m_merges.clear();
+    m_pageMargins.clear();
+    m_pageSetup.clear();
+    m_segments.clear();
+    m_minRow = m_minColumn = m_maxRow = m_maxColumn = 0;
+    m_defaultRowHeight = 15;
+    m_defaultColumnWidth = 8.43;
+    m_hasDefaultColumnWidth = false;
+    m_rootOpenEnd = m_rootCloseBegin = -1;
+}
+
+} // namespace QXlsx

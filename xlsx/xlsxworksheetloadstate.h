@@ -1,0 +1,102 @@
+#ifndef XLSXWORKSHEETLOADSTATE_H
+#define XLSXWORKSHEETLOADSTATE_H
+
+// What the two readers of the sheet data (the XML reader and the byte scanner)
+// share while they load a sheet part; included by the loading sources only.
+
+#include "xlsxcell.h"
+#include "xlsxrichstring.h"
+#include "xlsxworksheet.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringRef>
+#include <QVector>
+
+namespace QXlsx {
+
+// Parses "B12" without allocating; false when it is no cell position.
+inline bool parseCellPosition(const QStringRef& text, int& row, int& column)
+{
+    const int n = text.size();
+    int i = 0;
+    column = 0;
+    while (i < n && text.at(i) >= QLatin1Char('A') && text.at(i) <= QLatin1Char('Z') && i < 3)
+        column = column * 26 + (text.at(i++).unicode() - 'A' + 1);
+    if (i == 0 || i == n)
+        return false;
+    qint64 value = 0;
+    for (int j = i; j < n; ++j) {
+        const ushort u = text.at(j).unicode();
+        if (u < '0' || u > '9' || j - i >= 8)
+            return false;
+        value = value * 10 + (u - '0');
+    }
+    row = int(value);
+    return row >= 1 && row <= MaxRowCount && column >= 1 && column <= MaxColumnCount;
+}
+
+struct Worksheet::LoadState
+{
+    struct SharedMaster
+    {
+        QString text;
+        int row;
+        int column;
+    };
+    struct Pending
+    {
+        Cell* cell;
+        int row;
+        int column;
+        int si;
+    };
+    QHash<int, SharedMaster> masters;
+    QVector<Pending> pending;
+    int lastRow = 0;
+    // A sheet of tiny empty cells could otherwise ask for more memory than
+    // any machine has; far more cells than a catalogue of records needs.
+    static constexpr qint64 MaxCells = 20000000;
+    qint64 cellCount = 0;
+};
+
+struct Worksheet::CellData
+{
+    enum Type { Number, Shared, Inline, Str, Bool, Error, Date };
+    int column = 0;
+    int style = 0;
+    Type type = Number;
+    QString v;
+    bool hasV = false;
+    QString fText;
+    QString fType;
+    QString fRef;
+    int si = -1;
+    bool hasF = false;
+    QString inlineText;
+    RichString rich;
+    bool hasRuns = false;
+
+    static Type typeOf(const QStringRef& t)
+    {
+        if (t.isEmpty() || t == QLatin1String("n"))
+            return Number;
+        if (t == QLatin1String("s"))
+            return Shared;
+        if (t == QLatin1String("inlineStr"))
+            return Inline;
+        if (t == QLatin1String("str"))
+            return Str;
+        if (t == QLatin1String("b"))
+            return Bool;
+        if (t == QLatin1String("e"))
+            return Error;
+        if (t == QLatin1String("d"))
+            return Date;
+        return Number;
+    }
+};
+
+} // namespace QXlsx
+
+#endif
