@@ -338,11 +338,16 @@ void TestXtszCategoryDialog::columnNamesCheckedBySave_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("slash") << "收/发文" << "[收/发文]字段名称不能包含“/”或“\\”，也不能以“.”开头";
-    QTest::newRow("backslash") << "收\\发" << "[收\\发]字段名称不能包含“/”或“\\”，也不能以“.”开头";
-    QTest::newRow("leading dot") << ".备注" << "[.备注]字段名称不能包含“/”或“\\”，也不能以“.”开头";
-    QTest::newRow("taken") << "题名" << "[题名]字段名称重复";
-    QTest::newRow("empty") << "" << "字段未填写完整";
+    QTest::newRow("slash") << "收/发文"
+                           << "[收/发文]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+    QTest::newRow("backslash") << "收\\发"
+                               << "[收\\发]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+    QTest::newRow("leading dot") << ".备注"
+                                 << "[.备注]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+    QTest::newRow("taken") << "题名"
+                           << "[题名]字段名称重复";
+    QTest::newRow("empty") << ""
+                           << "字段未填写完整";
 }
 
 void TestXtszCategoryDialog::columnNamesCheckedBySave()
@@ -359,7 +364,7 @@ void TestXtszCategoryDialog::columnNamesCheckedBySave()
     click("save_pushButton");
     QCOMPARE(messages, QStringList{QStringLiteral("错误|") + message});
     QVERIFY(dialog->levelChanged.at(1));
-    QCOMPARE(dialog->currentLevel->columns.at(row).name, name);   // the edit stays to be corrected
+    QCOMPARE(dialog->currentLevel->columns.at(row).name, name); // the edit stays to be corrected
     reload(0);
     BuSysArchiveColumnData column;
     QVERIFY(standardCategory(0)->levels.at(1)->getColumn(id, column));
@@ -678,7 +683,7 @@ void TestXtszCategoryDialog::unnamedListTakesAFreeNumber()
     click("tab7_newcontent_pushButton");
     content->item(0, 0)->setText(QStringLiteral("新项"));
     QCOMPARE(names->item(lists, 0)->text(), QString::number(lists + 2));
-    QCOMPARE(category->getCombox(taken).size(), entries);   // the other list is untouched
+    QCOMPARE(category->getCombox(taken).size(), entries); // the other list is untouched
     QCOMPARE(category->getCombox(QString::number(lists + 2)).size(), 1);
 }
 
