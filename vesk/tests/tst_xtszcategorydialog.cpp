@@ -18,6 +18,7 @@
 #include "vesk/xtsz_categorydialog.h"
 #include "vesk/xtszprompts.h"
 #include "vesk/xtszreportrules.h"
+#include "xlsx/xlsxdocument.h"
 
 using namespace ShellTestKit;
 
@@ -841,7 +842,11 @@ void TestXtszCategoryDialog::reportsTabCreatesAReport()
     QCOMPARE(stored.items.at(0).value, QStringLiteral(".=sequencenumber"));
     QCOMPARE(stored.items.at(1).value, columnIdByName(level, QStringLiteral("题名")));
     QCOMPARE(stored.items.at(1).col, QStringLiteral("E"));
-    QVERIFY(QFileInfo(fx->dataDir + QStringLiteral("xlsx/") + stored.xlsFile).isFile());
+    // The template the report names is in the data directory, with the heading of
+    // the title column above the item's cell.
+    QXlsx::Document sheet(fx->dataDir + QStringLiteral("xlsx/") + stored.xlsFile);
+    QVERIFY(sheet.load());
+    QCOMPARE(sheet.read(stored.items.at(1).row.toInt() - 1, 5).toString(), QStringLiteral("题名"));
 }
 
 void TestXtszCategoryDialog::reportChecks_data()
