@@ -83,6 +83,9 @@ private slots:
     void linksTab();
     void numberingTabNumbersTheNextRecord();
     void zeroFillAndCombinationBuildTheArchiveNumber();
+    void zeroFillWidths_data();
+    void zeroFillWidths();
+    void numberedColumnWithoutConditionsIsNotKept();
     void fileNameTabNamesTheNextAttachment();
     void optionListsSavedAndBound();
     void optionContentFollowsTheCurrentList();
@@ -541,6 +544,85 @@ void TestXtszCategoryDialog::zeroFillAndCombinationBuildTheArchiveNumber()
              QString());
     QCOMPARE(record.values.value(columnIndex(level, itemNumber)), QStringLiteral("000001"));
     QCOMPARE(record.values.value(columnIndex(level, archiveNumber)), QStringLiteral("0001·000001·000001"));
+}
+
+void TestXtszCategoryDialog::zeroFillWidths_data()
+{
+    // Texts typed one after the other into the width of 页数, which has none.
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("length"); // 0: no entry
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("five") << QStringList{"5"} << 5 << "5";
+    QTest::newRow("five then eight") << QStringList{"5", "8"} << 8 << "8";
+    QTest::newRow("five then zero") << QStringList{"5", "0"} << 0 << "";
+    QTest::newRow("five then letters") << QStringList{"5", "ab"} << 0 << "";
+    QTest::newRow("minus three") << QStringList{"-3"} << 0 << "-3";
+    QTest::newRow("five then minus three") << QStringList{"5", "-3"} << -3 << "-3";
+    QTest::newRow("five then emptied") << QStringList{"5", ""} << 5 << "";
+    QTest::newRow("too large") << QStringList{"5", "99999999999"} << 0 << "";
+}
+
+void TestXtszCategoryDialog::zeroFillWidths()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(int, length);
+    QFETCH(QString, cell);
+    open(0, 1, 4);
+    BuVeskArchiveCategoryLevelData* level = dialog->currentLevel;
+    QTableWidget* zero = child<QTableWidget>("tab5_zero_tableWidget");
+    const int row = rowOf(zero, 0, QStringLiteral("页数"));
+    QVERIFY(row >= 0);
+    QCOMPARE(zero->item(row, 1)->text(), QString());
+    const QString id = columnIdByName(level, QStringLiteral("页数"));
+    for (const QString& text : typed)
+        zero->item(row, 1)->setText(text);
+    QCOMPARE(zero->item(row, 1)->text(), cell);
+    int found = 0;
+    int entries = 0;
+    for (const BuSysArchiveFillZeroData& entry : level->fillZeros) {
+        if (entry.columnId == id) {
+            found = entry.length;
+            ++entries;
+        }
+    }
+    QCOMPARE(found, length);
+    QVERIFY(entries <= 1);
+    // Saved and read back: only positive widths are kept.
+    click("save_pushButton");
+    QVERIFY(messages.isEmpty());
+    reload(0);
+    int stored = 0;
+    QCOMPARE(standardCategory(0)->levels.at(1)->getFillZero(id, stored), length > 0);
+    if (length > 0)
+        QCOMPARE(stored, length);
+}
+
+void TestXtszCategoryDialog::numberedColumnWithoutConditionsIsNotKept()
+{
+    open(0, 1, 3);
+    QListWidget* source = child<QListWidget>("tab4_incSrc_listWidget");
+    QListWidget* numbered = child<QListWidget>("tab4_inc_listWidget");
+    // With no numbered column chosen the condition buttons do nothing.
+    click("tab4_incConditionIn_pushButton");
+    QVERIFY(!dialog->levelChanged.at(1));
+    source->setCurrentRow(rowOf(source, QStringLiteral("页数")));
+    click("tab4_incIn_pushButton");
+    QCOMPARE(numbered->currentItem()->text(), QStringLiteral("页数"));
+    QVERIFY(dialog->levelChanged.at(1));
+    // Moving 件号 back removes all its conditions at once.
+    numbered->setCurrentRow(rowOf(numbered, QStringLiteral("件号")));
+    click("tab4_incOut_pushButton");
+    QCOMPARE(source->item(source->count() - 1)->text(), QStringLiteral("件号"));
+    QStringList conditions;
+    QVERIFY(!dialog->currentLevel->getInc(columnIdByName(dialog->currentLevel, QStringLiteral("件号")), conditions));
+    click("save_pushButton");
+    QVERIFY(messages.isEmpty());
+    reload(0);
+    open(0, 1, 3);
+    source = child<QListWidget>("tab4_incSrc_listWidget");
+    QVERIFY(rowOf(source, QStringLiteral("页数")) >= 0);
+    QVERIFY(rowOf(source, QStringLiteral("件号")) >= 0);
+    QCOMPARE(child<QListWidget>("tab4_inc_listWidget")->count(), 0);
 }
 
 void TestXtszCategoryDialog::fileNameTabNamesTheNextAttachment()
