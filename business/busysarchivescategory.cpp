@@ -81,6 +81,19 @@ bool wholeNumber(const QString& text, int* value)
     return ok;
 }
 
+// A column's caption names it in forms, lists, exports and reports: it may hold
+// no "/" or "\\", may not begin with "." and no other column of the level has it.
+QString checkColumnName(const BuVeskArchiveCategoryLevelData* level, const BuSysArchiveColumnData& column)
+{
+    const QString tag = QStringLiteral("[") + column.name + QStringLiteral("]");
+    if (!BuPath::isFolderName(column.name))
+        return tag + QStringLiteral("字段名称不能包含“/”或“\\”，也不能以“.”开头");
+    int uses = 0;
+    for (const BuSysArchiveColumnData& other : level->columns)
+        uses += other.name == column.name ? 1 : 0;
+    return uses > 1 ? tag + QStringLiteral("字段名称重复") : QString();
+}
+
 } // namespace
 
 BuSysArchivesCategory::BuSysArchivesCategory(void* session, QString companyId)
@@ -210,9 +223,10 @@ QString BuSysArchivesCategory::saveSections(BuVeskArchiveCategoryLevelData* leve
         DbArchivesCategoryLevel records(user, level);
         error = saveSection(
             level->columns,
-            [](const BuSysArchiveColumnData& c) {
-                return (c.name.isEmpty() || c.dataType.isEmpty() || c.maxSize == 0) ? QStringLiteral("字段未填写完整")
-                                                                                    : QString();
+            [level](const BuSysArchiveColumnData& c) {
+                if (c.name.isEmpty() || c.dataType.isEmpty() || c.maxSize == 0)
+                    return QStringLiteral("字段未填写完整");
+                return checkColumnName(level, c);
             },
             [](const BuSysArchiveColumnData&) { return true; },
             [&](BuSysArchiveColumnData& c, int order) {

@@ -317,6 +317,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("column incomplete") << "column"
                                            << "字段未填写完整";
+        QTest::newRow("column name slash") << "columnSlash"
+                                           << "[收/发文]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("column name backslash") << "columnBackslash"
+                                               << "[收\\发]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("column name dot") << "columnDot"
+                                         << "[.备注]字段名称不能包含“/”或“\\”，也不能以“.”开头";
+        QTest::newRow("column name twice") << "columnTwice"
+                                           << "[题名]字段名称重复";
         QTest::newRow("option incomplete") << "option"
                                            << "[保管期限]选项未填写完整";
         QTest::newRow("report file") << "reportFile"
@@ -342,6 +350,14 @@ private slots:
         BuSysArchiveReportData r = report(QStringLiteral("目录"));
         if (change == "column")
             level2->columns[3].maxSize = 0;
+        else if (change == "columnSlash")
+            level2->columns[3].name = QStringLiteral("收/发文");
+        else if (change == "columnBackslash")
+            level2->columns[3].name = QStringLiteral("收\\发");
+        else if (change == "columnDot")
+            level2->columns[3].name = QStringLiteral(".备注");
+        else if (change == "columnTwice")
+            level2->columns[3].name = level2->columns[2].name = QStringLiteral("题名");
         else if (change == "option")
             level2->category->comboxes[1].name.clear();
         else if (change == "reportFile")
