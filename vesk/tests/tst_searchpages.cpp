@@ -80,6 +80,7 @@ private slots:
     void catalogueColumnsAndTotal();
     void levelWithoutSearchableColumnsListsNothing();
     void failingLevelIsNamedAndOthersListed();
+    void searchStopsWhenAsked();
     void catalogueDoubleClickOpensRecordOrFiles();
     void fullTextListsHitsOfTickedCategories();
     void fullTextDoubleClickFindsTheRecordsLevel();
@@ -419,6 +420,36 @@ void TestSearchPages::failingLevelIsNamedAndOthersListed()
     QTRY_COMPARE(boxes.seen.size(), 1);
     QVERIFY2(boxes.seen.at(0).startsWith(QStringLiteral("错误|以下档案未能检索：\n文书档案-")),
              qPrintable(boxes.seen.at(0)));
+}
+
+void TestSearchPages::searchStopsWhenAsked()
+{
+    // Stopped while the first level (the box level) runs: that level's query ends
+    // and is listed, no later level is searched.
+    DajsContentModel model;
+    QStringList keywords{QStringLiteral("通知")};
+    QList<int> asked;
+    const QStringList failures = model.search(fx.window->context(), {category(boxCategory), category(volumeCategory)},
+                                              keywords, [&asked](int level, int levels, const QString&) {
+                                                  asked.append(level);
+                                                  return levels == 4 && level == 0 && asked.size() < 2;
+                                              });
+    QVERIFY(failures.isEmpty());
+    QVERIFY(model.wasCancelled());
+    QCOMPARE(catalogueIds(model), QStringList{ids.value(QStringLiteral("box"))});
+    QVERIFY(!asked.contains(1));
+
+    // Not stopped: every level, and the progress saw each of them.
+    asked.clear();
+    model.search(fx.window->context(), {category(boxCategory), category(volumeCategory)}, keywords,
+                 [&asked](int level, int, const QString&) {
+                     if (!asked.contains(level))
+                         asked.append(level);
+                     return true;
+                 });
+    QVERIFY(!model.wasCancelled());
+    QCOMPARE(asked, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(model.rowCount(), 3);
 }
 
 void TestSearchPages::catalogueDoubleClickOpensRecordOrFiles()
