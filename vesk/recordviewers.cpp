@@ -1,5 +1,7 @@
 #include "recordviewers.h"
 
+#include "filesviewdialog.h"
+
 namespace RecordViewers {
 
 namespace {
@@ -37,9 +39,11 @@ void showFiles(const QString& loginId, const QString& dir, const QStringList& na
         filesReplacement()(loginId, dir, names);
         return;
     }
-    Q_UNUSED(loginId)
-    Q_UNUSED(dir)
-    Q_UNUSED(names)
+    FilesViewDialog dialog(loginId, nullptr);
+    QString folder = dir;
+    QStringList files = names;
+    dialog.init(folder, files);
+    dialog.exec();
 }
 
 void setShowRecord(ShowRecord replacement)

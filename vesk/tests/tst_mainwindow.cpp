@@ -18,7 +18,7 @@
 #include "journal/filelogger.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
-#include "vesk/dazlandly_widget.h"
+#include "vesk/dazlandaly_widget.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
 
