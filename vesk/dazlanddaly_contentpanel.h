@@ -8,11 +8,15 @@
 
 #include "dazlanddaly_contentpaneltabdata.h"
 
+#include "business/progresscallback.h"
+
 QT_BEGIN_NAMESPACE
 class Ui_DazlAndDalyContentPanel;
 QT_END_NAMESPACE
 
+class BuArchiveCategoryLevel;
 class FileViewPanel;
+class FullSearchText;
 struct UserDataForUI;
 
 // The record panel of the arrangement and utilisation page: the arranged records
@@ -44,6 +48,15 @@ public:
     // The bundle of the current tab, or null when the panel has no tab.
     DazlAndDalyContentPanelTabData* currentTab() const;
 
+    // Full-text indexing of one record: extracts the text of its files (names
+    // relative to folder) and writes its document; true when it was written.
+    // On return the two lists are as they came in.
+    bool doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values, QString& folder,
+                           QStringList& files);
+    static QString getPdfText(QString& path);
+    static QString getTxtText(QString& path);
+    static QString getOfdText(QString& path);
+
     FileViewPanel* fileViewPanel = nullptr; // not owned
     Ui_DazlAndDalyContentPanel* ui = nullptr;
     QList<DazlAndDalyContentPanelTabData*> tabs;
@@ -62,6 +75,16 @@ public slots:
     void on_cancelfilter_toolButton_clicked();
     void on_pageControl_toolButton_clicked();
     void on_pageControl_toolButton_2_clicked();
+    void on_extractfrombox_toolButton_clicked();
+    void on_attachFiles_toolButton_clicked();
+    void on_unAttachFiles_toolButton_clicked();
+    void on_uploadFiles_toolButton_clicked();
+    void on_batchdownload_toolButton_clicked();
+    void on_makeZiZhengNie_toolButton_clicked();
+    void on_makeFillZero_toolButton_clicked();
+    void on_makeCombine_toolButton_clicked();
+    void on_makeDH_toolButton_clicked();
+    void on_makefullsearchIndex_toolButton_clicked();
 
 private:
     void pageControl_enable(bool paged);
@@ -78,6 +101,19 @@ private:
     void applyArrangementRules(DazlAndDalyContentPanelTabData* tab, bool lastTab, bool firstTab,
                                UserDataForUI* userdata);
     void applyUtilisationRules(DazlAndDalyContentPanelTabData* tab, bool lastTab, UserDataForUI* userdata);
+
+    // One renumbering pass over the ids under its own progress dialog; cancelled
+    // tells whether the user stopped it.
+    QString runRenumbering(const QString& title, const QStringList& ids,
+                           QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
+                           bool* cancelled);
+    void renumber(const QString& question, const QString& title,
+                  QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
+                  const QString& result);
+    QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
+    // Drops the index documents of records whose files were replaced or detached
+    // and clears their marks in the view.
+    void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
 
     bool tabSignalConnected = false;
 };

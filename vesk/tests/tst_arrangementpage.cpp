@@ -8,8 +8,10 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "textfind/fullsearchtext.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
 #include "vesk/fileviewpanel.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagecontrol.h"
@@ -18,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -64,6 +67,8 @@ private slots:
     void boxButtonShowsChildrenOfOneRecord();
     void splitLayoutLinksLowerPanel();
     void unitClearsAndSameCategoryReloads();
+    void renumberingAsksAndReports();
+    void fullTextIndexing();
 
 private:
     BuVeskArchiveCategoryData* category(const QString& id) const;
@@ -381,6 +386,162 @@ void TestArrangementPage::unitClearsAndSameCategoryReloads()
         fx.window->context()->business->getCategoryTreeViewModel()->index(0, 0).internalPointer()));
     QVERIFY(!page->contentPanel);
     QVERIFY(!page->panelSplitter);
+}
+
+void TestArrangementPage::renumberingAsksAndReports()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    selectRows(panel->currentTab(), {0, 1, 2});
+    MessageBoxCatcher boxes;
+    int asked = 0;
+    DesktopHooks::askHook = [&asked](const QString&, const QString&) {
+        ++asked;
+        return false;
+    };
+    panel->on_makeFillZero_toolButton_clicked();
+    QCOMPARE(asked, 1);
+    QVERIFY(boxes.seen.isEmpty());
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    if (!level(boxCategory, 2)->fillZeros.isEmpty()) {
+        panel->on_makeFillZero_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|重新补零目录[3]条")});
+    }
+    tabWidget(panel)->setCurrentIndex(0);
+    selectRows(panel->currentTab(), {0});
+    boxes.seen.clear();
+    if (level(boxCategory, 1)->increasements.isEmpty()) {
+        panel->on_makeZiZhengNie_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|未配置自增项")});
+    }
+    DesktopHooks::askHook = nullptr;
+}
+
+void TestArrangementPage::fullTextIndexing()
+{
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* lv = level(volumeCategory, 2);
+    QString titleColumn;
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        QStringList columnIds;
+        QStringList values;
+        for (const BuSysArchiveColumnData& c : qAsConst(lv->columns)) {
+            if (c.name == QStringLiteral("年度") || c.name == QStringLiteral("保管期限")
+                || c.name == QStringLiteral("题名")) {
+                columnIds.append(c.sysId);
+                values.append(c.name == QStringLiteral("年度")       ? QStringLiteral("2023")
+                              : c.name == QStringLiteral("保管期限") ? QStringLiteral("永久")
+                                                                     : QStringLiteral("索引文件%1").arg(i));
+                if (c.name == QStringLiteral("题名"))
+                    titleColumn = c.sysId;
+            }
+        }
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        BuArchiveCategoryLevel op(business->session(), lv);
+        QCOMPARE(op.saveArchives(columnIds, values, record, files, 0), QString());
+        ids.append(record.sysId);
+    }
+    const QString folder = fx.dataDir + QStringLiteral("files/案卷档案/");
+    auto attach = [&](int i, const QString& sourceName, const QByteArray& content) -> QString {
+        const QString source = fx.tmp.path() + QStringLiteral("/") + sourceName;
+        if (!writeFile(source, content))
+            return QString();
+        VeskArchiveLevelRecordData record;
+        BuArchiveCategoryLevel op(business->session(), lv);
+        if (!op.loadArchive(ids.at(i), record).isEmpty())
+            return QString();
+        QStringList files{source};
+        if (!op.updateArchive(record, {titleColumn}, {QStringLiteral("索引文件%1").arg(i)}, true, files, false)
+                 .isEmpty()
+            || files.size() != 1 || !writeFile(folder + files.first(), content))
+            return QString();
+        return files.first();
+    };
+    QDir().mkpath(folder);
+    const QString first = attach(0, QStringLiteral("一号.txt"),
+                                 QByteArray("全文索引测试甲") + QByteArray(1, '\0') + QByteArray("之后不读"));
+    const QString scan = attach(1, QStringLiteral("scan.JPG"), QByteArray("\xff\xd8"));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!scan.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("ocr_output/") + scan + QStringLiteral(".fsi.txt"),
+                      QByteArray("扫描识别乙")));
+
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QList<int> rows;
+    for (int r = 0; r < tab->levelData->getRecordsCount(); ++r) {
+        if (ids.contains(tab->levelData->records.at(r).sysId))
+            rows.append(tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0)).row());
+    }
+    QCOMPARE(rows.size(), 3);
+    auto found = [&](const QString& word) {
+        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+        QStringList aids;
+        for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
+                                                   {volumeCategory}, false, nullptr, 0, 0, nullptr))
+            aids.append(hit.value(0));
+        return aids;
+    };
+    auto flagOf = [&](int i) {
+        for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records)) {
+            if (r.sysId == ids.at(i))
+                return r.fullSearchIndex;
+        }
+        return false;
+    };
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:2条")});
+    QCOMPARE(found(QStringLiteral("全文索引测试甲")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("之后不读")).isEmpty()); // the text ends at the NUL byte
+    QCOMPARE(found(QStringLiteral("扫描识别乙")), QStringList{ids.at(1)});
+    QVERIFY(flagOf(0) && flagOf(1) && !flagOf(2));
+
+    // A cancelled run changes nothing: the old documents stay.
+    QVERIFY(writeFile(folder + first, QByteArray("新内容丙")));
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, []() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+                dialog->cancel();
+        }
+    });
+    canceller.start(0);
+    boxes.seen.clear();
+    selectRows(tab, rows); // every change of the records resets the view's selection
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    canceller.stop();
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(found(QStringLiteral("全文索引测试甲")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
+    QVERIFY(flagOf(0));
+
+    // Indexing again replaces the documents; a record that no longer gives text
+    // loses its document and its mark.
+    QVERIFY(QFile::remove(folder + QStringLiteral("ocr_output/") + scan + QStringLiteral(".fsi.txt")));
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:1条")});
+    QCOMPARE(found(QStringLiteral("新内容丙")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("全文索引测试甲")).isEmpty());
+    QVERIFY(found(QStringLiteral("扫描识别乙")).isEmpty());
+    QVERIFY(flagOf(0) && !flagOf(1));
+
+    // Detaching files drops the record's document and mark.
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    selectRows(tab, {rows.first()});
+    boxes.seen.clear();
+    panel->on_unAttachFiles_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|解挂目录[1]条")});
+    DesktopHooks::askHook = nullptr;
+    QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
 }
 
 QTEST_MAIN(TestArrangementPage)
