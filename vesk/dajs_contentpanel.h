@@ -26,6 +26,10 @@ public:
     // The keywords of a keyword line: the parts between plain spaces.
     static QStringList splitKeywords(const QString& text);
 
+    // Connected to the result table when it is made (the table is not part of the
+    // form, so it is no slot connected by name).
+    void on_tableView_doubleClicked(const QModelIndex& index);
+
     Ui_DajsContentPanel* ui = nullptr;
     DajsContentModel model;
     QTableView* tableView = nullptr;
@@ -33,7 +37,6 @@ public:
 public slots:
     void on_key_lineEdit_textChanged(const QString& text);
     void on_search_toolButton_clicked();
-    void on_tableView_doubleClicked(const QModelIndex& index);
 };
 
 #endif // DAJS_CONTENTPANEL_H

@@ -32,6 +32,10 @@ public:
     static QString findRecord(void* session, const DajsFullContentRecord& hit, BuVeskArchiveCategoryLevelData** level,
                               VeskArchiveLevelRecordData& record);
 
+    // Connected to the result table when it is made (the table is not part of the
+    // form, so it is no slot connected by name).
+    void on_tableView_doubleClicked(const QModelIndex& index);
+
     Ui_DajsFullContentPanel* ui = nullptr;
     DajsFullContentModel model;
     QTableView* tableView = nullptr;
@@ -39,7 +43,6 @@ public:
 public slots:
     void on_key_lineEdit_textChanged(const QString& text);
     void on_search_toolButton_clicked();
-    void on_tableView_doubleClicked(const QModelIndex& index);
 };
 
 #endif // DAJSFULL_CONTENTPANEL_H

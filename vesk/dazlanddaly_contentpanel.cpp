@@ -181,6 +181,7 @@ QString DazlAndDalyContentPanel::init(int level)
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 qOverload<const QItemSelection&, const QItemSelection&>(
                     &DazlAndDalyContentPanel::tableView_selectionChanged));
+        connect(view, &QTableView::doubleClicked, this, &DazlAndDalyContentPanel::tableView_doubleClicked);
         connect(tab->pageControl, &PageControl::pageChanged, this, &DazlAndDalyContentPanel::onPageChanged);
         connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
                 &DazlAndDalyContentPanel::onHeaderSectionClicked);

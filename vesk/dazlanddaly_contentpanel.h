@@ -75,6 +75,9 @@ public slots:
     void on_cancelfilter_toolButton_clicked();
     void on_pageControl_toolButton_clicked();
     void on_pageControl_toolButton_2_clicked();
+    void on_delete_toolButton_clicked();
+    void on_batchdelete_toolButton_clicked();
+    void tableView_doubleClicked(const QModelIndex& index);
     void on_extractfrombox_toolButton_clicked();
     void on_attachFiles_toolButton_clicked();
     void on_unAttachFiles_toolButton_clicked();

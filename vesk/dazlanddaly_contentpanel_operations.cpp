@@ -6,7 +6,9 @@
 
 #include "desktophooks.h"
 #include "mainwindow.h"
+#include "recordviewers.h"
 #include "userdataforui.h"
+#include "vesksortfilterproxymodel.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/bupath.h"
@@ -96,6 +98,107 @@ QString DazlAndDalyContentPanel::categoryFolder(DazlAndDalyContentPanelTabData* 
 {
     return userdata->dataPath + QStringLiteral("files/") + tab->levelData->categoryLevel->category->category.name
            + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+// Deleting records and opening their files
+
+void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否删除？")))
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    const QList<int> rows = tab->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int row = rows.first();
+    const VeskArchiveLevelRecordData record = tab->levelData->records.at(row);
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.remove(record.sysId);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    tab->gridModel->beginUpdate();
+    if (row < tab->levelData->records.size())
+        tab->levelData->records.removeAt(row);
+    tab->gridModel->endUpdate();
+    resizeColumns(tab);
+    tab->tableView->selectRow(row);
+    if (record.fullSearchIndex) {
+        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+        index.removeIndex(QStringLiteral("AID"), {record.sysId});
+        levelOp.updateFullSearchIndex({record.sysId}, false);
+    }
+    setTotalLabel();
+}
+
+void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否批量删除？")))
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    const QList<int> rows = tab->selectedRows();
+    QStringList ids;
+    for (int row : rows)
+        ids.append(tab->levelData->records.at(row).sysId);
+    auto dialog = progressDialog(QStringLiteral("批量删除档案"), QStringLiteral("准备中..."), ids.size());
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.remove(ids, commonProgress, dialog.get());
+    if (!error.isEmpty()) {
+        dialog->done(0);
+        critical(error);
+        return;
+    }
+    if (dialog->wasCanceled()) {
+        dialog->done(0);
+        return;
+    }
+    dialog->setLabelText(QStringLiteral("删除全文索引..."));
+    {
+        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+        index.removeIndex(QStringLiteral("AID"), ids);
+    }
+    levelOp.updateFullSearchIndex(ids, false);
+    dialog->done(0);
+    tab->gridModel->beginUpdate();
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        if (rows.at(i) < tab->levelData->records.size())
+            tab->levelData->records.removeAt(rows.at(i));
+    }
+    tab->gridModel->endUpdate();
+    resizeColumns(tab);
+    setTotalLabel();
+    information(QStringLiteral("成功"), QStringLiteral("删除记录[%1]条").arg(ids.size()));
+}
+
+void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !index.isValid())
+        return;
+    const QModelIndex source = tab->proxyModel->mapToSource(index);
+    const int row = source.row();
+    if (row < 0 || row >= tab->levelData->getRecordsCount())
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    if (source.column() != 0) {
+        RecordViewers::showRecord(this, userdata, tab->levelData, row);
+        return;
+    }
+    const VeskArchiveLevelRecordData& record = tab->levelData->records.at(row);
+    if (record.fileNumber <= 0)
+        return;
+    QStringList files;
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.loadAttachment(record.sysId, files);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    RecordViewers::showFiles(userdata->business->getUseLoginId(), categoryFolder(tab, userdata), files);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "datamodel/veskarchiveleveldata.h"
 #include "shelltestkit.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/dajs_contentmodel.h"
 #include "vesk/dajs_contentpanel.h"
 #include "vesk/dajs_widget.h"
 #include "vesk/dajsfull_contentpanel.h"
@@ -186,6 +187,13 @@ int main(int argc, char** argv)
     for (const QString& word : {rareWord, commonWord}) {
         int hits = 0;
         const qint64 bare = bareCatalogue(business, levels, word, &hits);
+        {
+            DajsContentModel model;
+            QStringList keywords{word};
+            timer.restart();
+            model.search(fx.window->context(), categories, keywords);
+            out << "  model alone " << ms(timer.elapsed()) << '\n';
+        }
         page->contentPanel->findChild<QLineEdit*>(QStringLiteral("key_lineEdit"))->setText(word);
         timer.restart();
         page->contentPanel->on_search_toolButton_clicked();

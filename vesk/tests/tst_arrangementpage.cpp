@@ -69,6 +69,7 @@ private slots:
     void unitClearsAndSameCategoryReloads();
     void renumberingAsksAndReports();
     void fullTextIndexing();
+    void deleteAndBatchDelete();
 
 private:
     BuVeskArchiveCategoryData* category(const QString& id) const;
@@ -542,6 +543,47 @@ void TestArrangementPage::fullTextIndexing()
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|解挂目录[1]条")});
     DesktopHooks::askHook = nullptr;
     QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
+}
+
+void TestArrangementPage::deleteAndBatchDelete()
+{
+    // The volume category's file level holds the three records of the indexing test.
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, []() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+                dialog->cancel();
+        }
+    });
+    selectRows(tab, {0, 1, 2});
+    canceller.start(0);
+    panel->on_batchdelete_toolButton_clicked();
+    canceller.stop();
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    panel->refresh(true, 1);
+    QCOMPARE(tab->totalCount, 3); // rolled back
+
+    selectRows(tab, {0, 2});
+    panel->on_batchdelete_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|删除记录[2]条")});
+    QCOMPARE(tab->levelData->getRecordsCount(), 1);
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共1条"));
+
+    selectRows(tab, {0});
+    panel->on_delete_toolButton_clicked();
+    QCOMPARE(tab->levelData->getRecordsCount(), 0);
+    panel->refresh(true, 1);
+    QCOMPARE(tab->totalCount, 0);
+    DesktopHooks::askHook = nullptr;
 }
 
 QTEST_MAIN(TestArrangementPage)
