@@ -186,7 +186,10 @@ int main(int argc, char** argv)
     }
     for (const QString& word : {rareWord, commonWord}) {
         int hits = 0;
-        const qint64 bare = bareCatalogue(business, levels, word, &hits);
+        QList<BuVeskArchiveCategoryLevelData*> searched;
+        for (BuVeskArchiveCategoryData* category : qAsConst(categories))
+            searched.append(category->levels);
+        const qint64 bare = bareCatalogue(business, searched, word, &hits);
         {
             DajsContentModel model;
             QStringList keywords{word};
