@@ -1,14 +1,23 @@
 #include "filesviewdialog.h"
 #include "ui_filesviewdialog.h"
 
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QScrollBar>
-
+#include "business/bupath.h"
 #include "journal/filelogger.h"
 #include "vesk/core/pdfdocument.h"
+
+#include "desktophooks.h"
+#include "mainwindow.h"
+#include "picturefit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrinter>
+#include <QUrl>
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)
@@ -16,144 +25,379 @@ FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     , loginId(loginId)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowState(windowState() | Qt::WindowMaximized);
+    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    ui->previouspushButton->hide();
+    ui->nextpushButton->hide();
+    reshowTimer.setSingleShot(true);
+    reshowTimer.setInterval(30);
+    connect(&reshowTimer, &QTimer::timeout, this, &FilesViewDialog::showFirstFile);
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->installEventFilter(this);
+    setWindowState(Qt::WindowMaximized);
 }
 
 FilesViewDialog::~FilesViewDialog()
 {
     delete ui;
-    delete pdf;
+    delete pdfDocument;
+}
+
+void FilesViewDialog::init(QString& dir, QStringList& names)
+{
+    if (names.isEmpty()) {
+        endedAtInit = true;
+        done(0);
+        return;
+    }
+    fileNames = names;
+    fileDir = dir;
+    for (const QString& name : names)
+        ui->file_listWidget->addItem(QFileInfo(name).fileName());
 }
 
 void FilesViewDialog::init(QString& path)
 {
     ui->file_listWidget->hide();
-    ui->save_pushButton->hide();
-    ui->print_pushButton->hide();
-    ui->close_pushButton->hide();
-    ui->keyhint_label->hide();
-    current.clear();
+    ui->close_toolButton->hide();
+    ui->print_toolButton->hide();
+    ui->save_toolButton->hide();
+    ui->label_doubleClickTip->hide();
     const QFileInfo info(path);
     if (!info.exists()) {
         QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("文件不存-") + path);
         return;
     }
-    if (info.isFile() && path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        current = path;
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        currentFile = path;
 }
 
-bool FilesViewDialog::isPdf() const
+int FilesViewDialog::exec()
 {
-    return current.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
-
-int FilesViewDialog::pageCount() const
-{
-    if (pdf)
-        return pdf->pageCount();
-    return picture.isNull() ? 0 : 1;
+    // An empty attachment list ended the dialog in init: nothing to show.
+    if (endedAtInit)
+        return 0;
+    return QDialog::exec();
 }
 
 void FilesViewDialog::showfile()
 {
-    if (current.isEmpty())
-        return;
-    delete pdf;
-    pdf = nullptr;
-    picture = QImage();
-    if (isPdf()) {
-        pdf = new PdfDocument;
-        if (!pdf->load(current)) {
-            delete pdf;
-            pdf = nullptr;
-            ui->view_label->setText(QStringLiteral("无法打开文件：") + current);
-            return;
+    showFile();
+}
+
+QString FilesViewDialog::pathOfRow(int row) const
+{
+    if (row < 0 || row >= fileNames.size() || !BuPath::isUnder(fileDir, fileNames.at(row)))
+        return QString();
+    return BuPath::join(fileDir, fileNames.at(row));
+}
+
+void FilesViewDialog::writeLog(const QString& action, const QString& detail) const
+{
+    FileLogger().write(loginId, action, detail);
+}
+
+static bool isJpeg(const QString& path)
+{
+    return path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
+bool FilesViewDialog::showFile()
+{
+    ui->previouspushButton->hide();
+    ui->nextpushButton->hide();
+    if (pdfDocument) {
+        delete pdfDocument;
+        pdfDocument = nullptr;
+        pdfPage = -1;
+    }
+    ui->image_label->clear();
+    if (currentFile.isEmpty())
+        return false;
+
+    if (isJpeg(currentFile)) {
+        QPixmap pixmap;
+        if (!pixmap.load(currentFile)) {
+            ui->image_label->clear();
+            QFile file(currentFile);
+            if (file.open(QIODevice::ReadOnly))
+                pixmap.loadFromData(file.readAll());
         }
-    } else if (current.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-               || current.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive)) {
-        picture.load(current);
-    } else {
-        return;
+        if (pixmap.isNull()) {
+            QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("加载文件失败\n") + currentFile);
+            return false;
+        }
+        ui->image_label->setPixmap(PictureFit::fitted(pixmap, ui->image_label->size()));
+        writeLog(QStringLiteral("showFile"), currentFile);
+        return true;
     }
-    FileLogger().write(loginId, QStringLiteral("showFile"), current);
-    showPage(0);
-}
 
-void FilesViewDialog::showPage(int index)
-{
-    const int count = pageCount();
-    if (count <= 0) {
-        shown = QImage();
-        ui->view_label->clear();
-        ui->page_label->clear();
-        return;
+    if (currentFile.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        pdfDocument = new PdfDocument;
+        if (pdfDocument->load(currentFile) && pdfDocument->pageCount() > 0) {
+            pdfPage = 0;
+            if (showPdfPage(0)) {
+                if (pdfDocument->pageCount() > 1) {
+                    ui->previouspushButton->show();
+                    ui->nextpushButton->show();
+                }
+                writeLog(QStringLiteral("showFile"), currentFile);
+                return true;
+            }
+        }
+        delete pdfDocument;
+        pdfDocument = nullptr;
+        pdfPage = -1;
+        return false;
     }
-    page = qBound(0, index, count - 1);
-    ui->prev_pushButton->setEnabled(page > 0);
-    ui->next_pushButton->setEnabled(page + 1 < count);
-    ui->page_label->setText(QStringLiteral("%1 / %2").arg(page + 1).arg(count));
-    render();
-    ui->scrollArea->verticalScrollBar()->setValue(0);
+    return false;
 }
 
-void FilesViewDialog::render()
+bool FilesViewDialog::showPdfPage(int page)
 {
-    const int width = qMax(200, ui->scrollArea->viewport()->width() - 20);
-    if (pdf) {
-        const QSizeF points = pdf->pageSize(page);
-        if (points.isEmpty())
-            return;
-        shown = pdf->render(page, width / points.width());
-    } else if (!picture.isNull()) {
-        shown = picture.width() > width ? picture.scaledToWidth(width, Qt::SmoothTransformation) : picture;
-    } else {
-        return;
-    }
-    ui->view_label->setPixmap(QPixmap::fromImage(shown));
+    const QPixmap pixmap = PictureFit::fittedPdfPage(pdfDocument, page, ui->image_label->size());
+    if (pixmap.isNull())
+        return false;
+    ui->image_label->setPixmap(pixmap);
+    return true;
 }
 
-void FilesViewDialog::on_prev_pushButton_clicked()
+void FilesViewDialog::on_file_listWidget_currentRowChanged(int currentRow)
 {
-    showPage(page - 1);
-}
-
-void FilesViewDialog::on_next_pushButton_clicked()
-{
-    showPage(page + 1);
-}
-
-void FilesViewDialog::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_PageDown:
-    case Qt::Key_Right:
-        showPage(page + 1);
-        return;
-    case Qt::Key_PageUp:
-    case Qt::Key_Left:
-        showPage(page - 1);
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void FilesViewDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    grabKeyboard();
-}
-
-void FilesViewDialog::hideEvent(QHideEvent* event)
-{
-    releaseKeyboard();
-    QDialog::hideEvent(event);
+    currentFile.clear();
+    if (currentRow >= 0)
+        currentFile = pathOfRow(currentRow);
+    showFile();
 }
 
 void FilesViewDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (pageCount() > 0)
-        render();
+    // The window settles in a burst of resizes (show, maximise, a drag): the
+    // first file is shown once, when the burst is over and the picture area
+    // has its final size.
+    if (!fileNames.isEmpty())
+        reshowTimer.start();
+}
+
+void FilesViewDialog::showFirstFile()
+{
+    // Back to the first file and its first page. Changing the row shows the
+    // file through the row slot; only when the first row is current already is
+    // it shown here, so each show writes one log line.
+    if (ui->file_listWidget->currentRow() == 0) {
+        currentFile = pathOfRow(0);
+        showFile();
+    } else {
+        ui->file_listWidget->setCurrentRow(0);
+    }
+}
+
+void FilesViewDialog::on_previouspushButton_clicked()
+{
+    if (pdfDocument && pdfPage > 0) {
+        --pdfPage;
+        showPdfPage(pdfPage);
+    }
+}
+
+void FilesViewDialog::on_nextpushButton_clicked()
+{
+    if (pdfDocument && pdfPage >= 0 && pdfPage < pdfDocument->pageCount() - 1) {
+        ++pdfPage;
+        showPdfPage(pdfPage);
+    }
+}
+
+void FilesViewDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Control)
+        ctrlDown = true;
+    // Every other key, Escape and Enter included, does nothing on press.
+    event->accept();
+}
+
+void FilesViewDialog::keyReleaseEvent(QKeyEvent* event)
+{
+    event->accept();
+    const int rows = ui->file_listWidget->count();
+    const int row = ui->file_listWidget->currentRow();
+    switch (event->key()) {
+    case Qt::Key_Control:
+        ctrlDown = false;
+        break;
+    case Qt::Key_Left:
+        on_previouspushButton_clicked();
+        break;
+    case Qt::Key_Right:
+        on_nextpushButton_clicked();
+        break;
+    case Qt::Key_Up:
+        if (rows > 0)
+            ui->file_listWidget->setCurrentRow(row <= 0 ? rows - 1 : row - 1);
+        break;
+    case Qt::Key_Down:
+        if (rows > 0)
+            ui->file_listWidget->setCurrentRow(row < 0 || row >= rows - 1 ? 0 : row + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+bool FilesViewDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (event->type() == QEvent::KeyPress)
+                keyPressEvent(key);
+            else
+                keyReleaseEvent(key);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FilesViewDialog::on_file_listWidget_doubleClicked(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    currentFile = pathOfRow(index.row());
+    if (currentFile.isEmpty())
+        return;
+    if (!ctrlDown && showFile())
+        return;
+    if (DesktopHooks::openUrl(QUrl::fromLocalFile(currentFile)))
+        writeLog(QStringLiteral("showFile"), currentFile);
+    else
+        QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("文件不存在或没有安装查看软件"));
+}
+
+void FilesViewDialog::on_close_toolButton_clicked()
+{
+    done(0);
+}
+
+void FilesViewDialog::on_save_toolButton_clicked()
+{
+    const QString chosen
+        = DesktopHooks::existingDirectory(this, QStringLiteral("保存到"), MainWindow::m_currentQFileDialogDir);
+    if (chosen.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = chosen;
+    QString folder = chosen;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+    int saved = 0;
+    const QModelIndexList rows = ui->file_listWidget->selectionModel()->selectedRows();
+    for (const QModelIndex& index : rows) {
+        const QString name = fileNames.value(index.row());
+        const QString target = folder + QLatin1Char('/') + QFileInfo(name).fileName();
+        const QString source = pathOfRow(index.row());
+        bool copied = false;
+        if (!source.isEmpty() && QFileInfo(source).isFile()) {
+            if (QFileInfo::exists(target)) {
+                // An existing file is replaced only when the user says so, and
+                // only after the new copy is complete.
+                if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("文件已存在，是否覆盖？\n") + target))
+                    continue;
+                const QString temporary = target + QStringLiteral(".part");
+                QFile::remove(temporary);
+                copied = QFile::copy(source, temporary);
+                if (copied) {
+                    QFile::remove(target);
+                    copied = QFile::rename(temporary, target);
+                }
+                if (!copied)
+                    QFile::remove(temporary);
+            } else {
+                copied = QFile::copy(source, target);
+            }
+        }
+        if (!copied) {
+            QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("保存文件失败\n") + target);
+            return;
+        }
+        writeLog(QStringLiteral("downloadFile"), source);
+        ++saved;
+    }
+    QMessageBox::information(nullptr, QStringLiteral("提示"),
+                             QStringLiteral("成功保存文件份数：") + QString::number(saved));
+}
+
+void FilesViewDialog::on_print_toolButton_clicked()
+{
+    QStringList paths;
+    const QModelIndexList rows = ui->file_listWidget->selectionModel()->selectedRows();
+    for (const QModelIndex& index : rows) {
+        const QString path = pathOfRow(index.row());
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            QMessageBox::critical(nullptr, QStringLiteral("提示"),
+                                  QStringLiteral("文件不存在：")
+                                      + (path.isEmpty() ? fileNames.value(index.row()) : path));
+            return;
+        }
+        if (!path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)) {
+            QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("只能打印JPG文件！"));
+            return;
+        }
+        paths.append(path);
+    }
+
+    QPrinter printer(QPrinter::ScreenResolution);
+    if (!DesktopHooks::printDialog(&printer, this)) {
+        QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("成功打印文件份数：0"));
+        return;
+    }
+    int printed = 0;
+    QPainter painter(&printer);
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths.at(i);
+        QImage image;
+        if (!image.load(path)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                image.loadFromData(file.readAll());
+        }
+        if (!image.isNull()) {
+            // Each picture is fitted into the whole page, not into the area
+            // the picture before it took.
+            const QRect page(0, 0, printer.width(), printer.height());
+            painter.setViewport(page);
+            painter.setWindow(page);
+            printJPG(image, painter);
+            ++printed;
+            if (i + 1 < paths.size())
+                printer.newPage();
+        } else {
+            QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("打印失败:") + path);
+        }
+        writeLog(QStringLiteral("printFile"), path);
+    }
+    painter.end();
+    QMessageBox::information(nullptr, QStringLiteral("提示"),
+                             QStringLiteral("成功打印文件份数：") + QString::number(printed));
+}
+
+void FilesViewDialog::printJPG(QImage& image, QPainter& painter)
+{
+    const QRect viewport = painter.viewport();
+    QSize size = image.size();
+    size.scale(viewport.size(), Qt::KeepAspectRatio);
+    painter.setViewport(viewport.x(), viewport.y(), size.width(), size.height());
+    painter.setWindow(image.rect());
+    painter.drawImage(0, 0, image);
 }

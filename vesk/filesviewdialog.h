@@ -4,16 +4,25 @@
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 QT_BEGIN_NAMESPACE
 class Ui_FilesViewDialog;
+class QModelIndex;
+class QPainter;
 QT_END_NAMESPACE
 
 class PdfDocument;
 
-// The file viewer dialog. In single-document mode (init with one path) it shows
-// one PDF page by page; the file list and the controls that belong to it stay
-// hidden. Every document shown is written to the log as "showFile".
+// The viewer of a record's electronic files: the list of its files on the
+// left, the picture area on the right. JPEG pictures and PDF pages are drawn
+// in the dialog, any file can be handed to the desktop's application (Ctrl +
+// double-click), selected files copied to a folder and selected JPEG files
+// printed. With init(path) it is the single-document help viewer.
+// Every path is built from the folder and a stored name through BuPath and
+// must stay under the folder; a name that leaves it is never shown, opened,
+// copied or printed.
 class FilesViewDialog : public QDialog
 {
     Q_OBJECT
@@ -22,37 +31,54 @@ public:
     FilesViewDialog(QString loginId, QWidget* parent = nullptr);
     ~FilesViewDialog() override;
 
+    // Attachment mode: dir ends with "/", names are relative to it. An empty
+    // list ends the dialog at once with result 0, and a later exec() returns 0
+    // without showing anything.
+    void init(QString& dir, QStringList& names);
+    // Single-document mode: the PDF at path, without list and file actions.
     void init(QString& path);
     void showfile();
-
-    // What the dialog shows now (for tests and the page buttons).
-    QString currentFile() const { return current; }
-    int pageCount() const;
-    int currentPage() const { return page; }
-    QImage pageImage() const { return shown; }
+    int exec() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The keys reach the dialog whatever child has the focus; the dialog never
+    // grabs the keyboard of the whole program.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void on_prev_pushButton_clicked();
-    void on_next_pushButton_clicked();
+    void on_save_toolButton_clicked();
+    void on_file_listWidget_currentRowChanged(int currentRow);
+    void on_file_listWidget_doubleClicked(const QModelIndex& index);
+    void on_close_toolButton_clicked();
+    void on_previouspushButton_clicked();
+    void on_nextpushButton_clicked();
+    void on_print_toolButton_clicked();
 
 private:
-    void showPage(int index);
-    void render();
-    bool isPdf() const;
+    friend class TestFilesViewDialog;
+
+    bool showFile();
+    bool showPdfPage(int page);
+    void printJPG(QImage& image, QPainter& painter);
+    // fileDir + the name of row, or "" when the row does not exist or the name
+    // leaves fileDir.
+    QString pathOfRow(int row) const;
+    void writeLog(const QString& action, const QString& detail) const;
+    void showFirstFile();
 
     Ui_FilesViewDialog* ui;
+    QStringList fileNames;
+    QString fileDir;
+    PdfDocument* pdfDocument = nullptr;
+    int pdfPage = -1;
+    QString currentFile;
+    bool ctrlDown = false;
     QString loginId;
-    QString current;
-    PdfDocument* pdf = nullptr; // owned
-    QImage picture;
-    QImage shown;
-    int page = 0;
+    bool endedAtInit = false;
+    QTimer reshowTimer;
 };
 
 #endif // FILESVIEWDIALOG_H

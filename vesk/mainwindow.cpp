@@ -17,7 +17,7 @@
 #include "dajs_widget.h"
 #include "dajsfull_widget.h"
 #include "dasj_widget.h"
-#include "dazlandly_widget.h"
+#include "dazlandaly_widget.h"
 #include "filesviewdialog.h"
 #include "logg_widget.h"
 #include "userupdatepassworddialog.h"

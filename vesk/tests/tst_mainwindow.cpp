@@ -18,7 +18,7 @@
 #include "journal/filelogger.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
-#include "vesk/dazlandly_widget.h"
+#include "vesk/dazlandaly_widget.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
 
@@ -335,7 +335,7 @@ void TestMainWindow::helpViewer()
         missing.init(path);
         QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存-") + path});
         missing.showfile();
-        QCOMPARE(missing.pageCount(), 0);
+        QVERIFY(missing.findChild<QLabel*>(QStringLiteral("image_label"))->pixmap(Qt::ReturnByValue).isNull());
     }
 
     QString pdf = fx->tmp.path() + QStringLiteral("/help.PDF");
@@ -349,21 +349,24 @@ void TestMainWindow::helpViewer()
     }
     FilesViewDialog viewer(QStringLiteral("admin"));
     viewer.init(pdf);
-    QCOMPARE(viewer.currentFile(), pdf);
+    viewer.setWindowTitle(QStringLiteral("帮助"));
+    viewer.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(!viewer.isMaximized());
     viewer.showfile();
-    QCOMPARE(viewer.pageCount(), 2);
-    QCOMPARE(viewer.currentPage(), 0);
-    QVERIFY(!viewer.pageImage().isNull());
-    QTest::keyClick(&viewer, Qt::Key_PageDown);
-    QCOMPARE(viewer.currentPage(), 1);
-    QTest::keyClick(&viewer, Qt::Key_PageDown);
-    QCOMPARE(viewer.currentPage(), 1);
+    const QLabel* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
+    QVERIFY(!image->pixmap(Qt::ReturnByValue).isNull());
+    // Help mode: only the picture area with its page buttons.
+    QVERIFY(viewer.findChild<QPushButton*>(QStringLiteral("nextpushButton"))->isVisible());
+    for (const char* hidden :
+         {"file_listWidget", "save_toolButton", "print_toolButton", "close_toolButton", "label_doubleClickTip"})
+        QVERIFY(!viewer.findChild<QWidget*>(QLatin1String(hidden))->isVisible());
     QCOMPARE(boxes.seen.size(), 1);
 
     const QString log = QString::fromUtf8(readFile(fx->dataDir + QStringLiteral("log/")
                                                    + QDate::currentDate().toString(QStringLiteral("yyyyMM"))
                                                    + QStringLiteral(".log")));
-    QVERIFY(log.contains(QStringLiteral("admin\tshowFile\t") + pdf));
+    QCOMPARE(log.count(QStringLiteral("admin\tshowFile\t") + pdf), 1);
     QVERIFY(!log.contains(QStringLiteral("nothing.pdf")));
 }
 

@@ -1,0 +1,124 @@
+#ifndef DAZLANDDALY_CONTENTPANEL_H
+#define DAZLANDDALY_CONTENTPANEL_H
+
+#include <QItemSelection>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "dazlanddaly_contentpaneltabdata.h"
+
+#include "business/progresscallback.h"
+
+QT_BEGIN_NAMESPACE
+class Ui_DazlAndDalyContentPanel;
+QT_END_NAMESPACE
+
+class BuArchiveCategoryLevel;
+class FileViewPanel;
+class FullSearchText;
+struct UserDataForUI;
+
+// The record panel of the arrangement and utilisation page: the arranged records
+// of the current category's levels, one level per tab, a page at a time, with
+// the two toolbar rows of the modules, the link to a lower-level panel and the
+// attachment preview it feeds.
+class DazlAndDalyContentPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DazlAndDalyContentPanel(QWidget* parent = nullptr);
+    ~DazlAndDalyContentPanel() override;
+
+    // Builds the tabs of the current category: level -1 all levels, 0 or 1 that level only.
+    QString init(int level);
+    // Shows the toolbar row of the current module, shaped for the current tab.
+    void switchMenuType();
+    QString refresh(bool currentOnly, int page);
+    void setNextContentpanel(DazlAndDalyContentPanel* panel);
+    void setLinkValues(int index, QStringList columnIds, QStringList values);
+    void viewInBox(QStringList columnIds, QStringList values);
+    void clearFilter();
+    void clearContent(int index);
+    void clearfileViewPanel();
+    // The progress callback of the batch operations; context is a QProgressDialog*.
+    static bool commonProgress(int value, void* context);
+
+    // The bundle of the current tab, or null when the panel has no tab.
+    DazlAndDalyContentPanelTabData* currentTab() const;
+
+    // Full-text indexing of one record: extracts the text of its files (names
+    // relative to folder) and writes its document; true when it was written.
+    // On return the two lists are as they came in.
+    bool doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values, QString& folder,
+                           QStringList& files);
+    static QString getPdfText(QString& path);
+    static QString getTxtText(QString& path);
+    static QString getOfdText(QString& path);
+
+    FileViewPanel* fileViewPanel = nullptr; // not owned
+    Ui_DazlAndDalyContentPanel* ui = nullptr;
+    QList<DazlAndDalyContentPanelTabData*> tabs;
+    DazlAndDalyContentPanel* nextContentpanel = nullptr; // not owned
+
+public slots:
+    void tabWidget_currentChanged(int index);
+    void tableView_selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void tableView_selectionChanged();
+    void onPageChanged(int currentPage);
+    void onHeaderSectionClicked(int logicalIndex);
+    void on_refresh_toolButton_clicked();
+    void on_refresh_toolButton_2_clicked();
+    void on_viewInBox_toolButton_clicked();
+    void on_viewInBox_toolButton_2_clicked();
+    void on_cancelfilter_toolButton_clicked();
+    void on_pageControl_toolButton_clicked();
+    void on_pageControl_toolButton_2_clicked();
+    void on_delete_toolButton_clicked();
+    void on_batchdelete_toolButton_clicked();
+    void tableView_doubleClicked(const QModelIndex& index);
+    void on_extractfrombox_toolButton_clicked();
+    void on_attachFiles_toolButton_clicked();
+    void on_unAttachFiles_toolButton_clicked();
+    void on_uploadFiles_toolButton_clicked();
+    void on_batchdownload_toolButton_clicked();
+    void on_makeZiZhengNie_toolButton_clicked();
+    void on_makeFillZero_toolButton_clicked();
+    void on_makeCombine_toolButton_clicked();
+    void on_makeDH_toolButton_clicked();
+    void on_makefullsearchIndex_toolButton_clicked();
+
+private:
+    void pageControl_enable(bool paged);
+    // Loads page (from 1) of a tab; a failed load is shown in an error box.
+    void loadTab(DazlAndDalyContentPanelTabData* tab, int page, UserDataForUI* userdata);
+    void showPageControl(DazlAndDalyContentPanelTabData* tab, bool withButtons);
+    void resizeColumns(DazlAndDalyContentPanelTabData* tab);
+    void setTotalLabel();
+    // The link values of a record of the tab: the child columns and the record's values.
+    void linkValues(DazlAndDalyContentPanelTabData* tab, int row, QStringList& columnIds, QStringList& values) const;
+    void viewInBoxClicked(bool checked);
+    void reloadCurrentUnderWaitCursor();
+    bool isSplit(UserDataForUI* userdata) const;
+    void applyArrangementRules(DazlAndDalyContentPanelTabData* tab, bool lastTab, bool firstTab,
+                               UserDataForUI* userdata);
+    void applyUtilisationRules(DazlAndDalyContentPanelTabData* tab, bool lastTab, UserDataForUI* userdata);
+
+    // One renumbering pass over the ids under its own progress dialog; cancelled
+    // tells whether the user stopped it.
+    QString runRenumbering(const QString& title, const QStringList& ids,
+                           QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
+                           bool* cancelled);
+    void renumber(const QString& question, const QString& title,
+                  QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
+                  const QString& result);
+    QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
+    // Drops the index documents of records whose files were replaced or detached
+    // and clears their marks in the view.
+    void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
+
+    bool tabSignalConnected = false;
+};
+
+#endif // DAZLANDDALY_CONTENTPANEL_H

@@ -1,0 +1,681 @@
+// The batch operations of the level record panel: extracting the parent
+// catalogue, attaching, detaching, uploading and downloading files, batch
+// renumbering and full-text indexing.
+#include "dazlanddaly_contentpanel.h"
+#include "ui_dazlanddaly_contentpanel.h"
+
+#include "desktophooks.h"
+#include "mainwindow.h"
+#include "recordviewers.h"
+#include "userdataforui.h"
+#include "vesksortfilterproxymodel.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/bupath.h"
+#include "business/business.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "textfind/fullsearchtext.h"
+#include "vesk/core/fulltextextractor.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QQueue>
+#include <QSet>
+#include <QTableView>
+#include <QUuid>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// A window-modal progress dialog without parent whose cancel is never lost.
+std::unique_ptr<QProgressDialog> progressDialog(const QString& title, const QString& label, int maximum)
+{
+    std::unique_ptr<QProgressDialog> dialog(new QProgressDialog(label, QStringLiteral("取消"), 0, maximum));
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoReset(false);
+    dialog->setAutoClose(false);
+    dialog->setMinimumDuration(0);
+    dialog->show();
+    return dialog;
+}
+
+void information(const QString& title, const QString& text)
+{
+    QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+}
+
+void critical(const QString& text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("错误"), text, QMessageBox::Ok);
+}
+
+// Copies source over target through a temporary file beside target, so that an
+// existing target is replaced only once the copy is complete.
+bool copyReplacing(const QString& source, const QString& target)
+{
+    const QString temporary
+        = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+    if (!QFile::copy(source, temporary))
+        return false;
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+const QStringList roleFields
+    = {QStringLiteral("DH"),  QStringLiteral("ND"),  QStringLiteral("BGQX"), QStringLiteral("JQWT"),
+       QStringLiteral("ZTM"), QStringLiteral("ZRZ"), QStringLiteral("RQ")};
+
+// Positions of the level's role columns DH .. RQ (-1: none); the last column of
+// a role wins.
+QList<int> rolePositions(const BuVeskArchiveCategoryLevelData* level)
+{
+    QList<int> positions{-1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < level->columns.size(); ++i) {
+        const BuSysArchiveColumnData& c = level->columns.at(i);
+        const bool roles[] = {c.isDH(), c.isND(), c.isBGQX(), c.isJQWT(), c.isZTM(), c.isZRZ(), c.isRQ()};
+        for (int r = 0; r < 7; ++r) {
+            if (roles[r]) {
+                positions[r] = i;
+                break;
+            }
+        }
+    }
+    return positions;
+}
+
+} // namespace
+
+QString DazlAndDalyContentPanel::categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const
+{
+    return userdata->dataPath + QStringLiteral("files/") + tab->levelData->categoryLevel->category->category.name
+           + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+// Deleting records and opening their files
+
+void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否删除？")))
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    const QList<int> rows = tab->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int row = rows.first();
+    const VeskArchiveLevelRecordData record = tab->levelData->records.at(row);
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.remove(record.sysId);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    tab->gridModel->beginUpdate();
+    if (row < tab->levelData->records.size())
+        tab->levelData->records.removeAt(row);
+    tab->gridModel->endUpdate();
+    resizeColumns(tab);
+    tab->tableView->selectRow(row);
+    if (record.fullSearchIndex) {
+        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+        index.removeIndex(QStringLiteral("AID"), {record.sysId});
+        levelOp.updateFullSearchIndex({record.sysId}, false);
+    }
+    setTotalLabel();
+}
+
+void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否批量删除？")))
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    const QList<int> rows = tab->selectedRows();
+    QStringList ids;
+    for (int row : rows)
+        ids.append(tab->levelData->records.at(row).sysId);
+    auto dialog = progressDialog(QStringLiteral("批量删除档案"), QStringLiteral("准备中..."), ids.size());
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.remove(ids, commonProgress, dialog.get());
+    if (!error.isEmpty()) {
+        dialog->done(0);
+        critical(error);
+        return;
+    }
+    if (dialog->wasCanceled()) {
+        dialog->done(0);
+        return;
+    }
+    dialog->setLabelText(QStringLiteral("删除全文索引..."));
+    {
+        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+        index.removeIndex(QStringLiteral("AID"), ids);
+    }
+    levelOp.updateFullSearchIndex(ids, false);
+    dialog->done(0);
+    tab->gridModel->beginUpdate();
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        if (rows.at(i) < tab->levelData->records.size())
+            tab->levelData->records.removeAt(rows.at(i));
+    }
+    tab->gridModel->endUpdate();
+    resizeColumns(tab);
+    setTotalLabel();
+    information(QStringLiteral("成功"), QStringLiteral("删除记录[%1]条").arg(ids.size()));
+}
+
+void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || !index.isValid())
+        return;
+    const QModelIndex source = tab->proxyModel->mapToSource(index);
+    const int row = source.row();
+    if (row < 0 || row >= tab->levelData->getRecordsCount())
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    if (source.column() != 0) {
+        RecordViewers::showRecord(this, userdata, tab->levelData, row);
+        return;
+    }
+    const VeskArchiveLevelRecordData& record = tab->levelData->records.at(row);
+    if (record.fileNumber <= 0)
+        return;
+    QStringList files;
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.loadAttachment(record.sysId, files);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    RecordViewers::showFiles(userdata->business->getUseLoginId(), categoryFolder(tab, userdata), files);
+}
+
+// ---------------------------------------------------------------------------
+// Extracting the parent catalogue
+
+void DazlAndDalyContentPanel::on_extractfrombox_toolButton_clicked()
+{
+    UserDataForUI* userdata = UserDataForUI::of(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!userdata || !tab || !userdata->business)
+        return;
+    BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
+    BuVeskArchiveCategoryLevelData* child = level->childLevel;
+    if (level->links.isEmpty() || !child)
+        return;
+    auto position = [](const BuVeskArchiveCategoryLevelData* node, const QString& id) {
+        for (int i = 0; i < node->columns.size(); ++i) {
+            if (node->columns.at(i).sysId == id)
+                return i;
+        }
+        return -1;
+    };
+    QList<int> childPositions;
+    QList<int> parentPositions;
+    QStringList parentColumns;
+    for (const BuSysArchiveLinkData& link : level->links) {
+        const int c = position(child, link.nextColumnId);
+        const int p = position(level, link.columnId);
+        if (c < 0 || p < 0)
+            continue;
+        childPositions.append(c);
+        parentPositions.append(p);
+        parentColumns.append(link.columnId);
+    }
+    QList<VeskArchiveLevelRecordData> created;
+    // Without a pair of linked columns there is nothing to compare.
+    if (!childPositions.isEmpty()) {
+        QStringList names;
+        QStringList codes;
+        if (!userdata->jgwtName.isEmpty()) {
+            names.append(userdata->jgwtName);
+            codes.append(userdata->jgwtCode);
+        }
+        void* session = userdata->business->session();
+        QList<VeskArchiveLevelRecordData> children;
+        BuArchiveCategoryLevel childOp(session, child);
+        childOp.loadArchives(children, names, codes, {}, 0, 0, nullptr);
+        auto key = [](const VeskArchiveLevelRecordData& record, const QList<int>& positions) {
+            QStringList values;
+            for (int p : positions)
+                values.append(record.values.value(p));
+            return values;
+        };
+        // Of records with equal linked values the last one stays.
+        QList<QStringList> wanted;
+        QSet<QStringList> seen;
+        for (int i = children.size() - 1; i >= 0; --i) {
+            const QStringList values = key(children.at(i), childPositions);
+            if (!seen.contains(values)) {
+                seen.insert(values);
+                wanted.prepend(values);
+            }
+        }
+        if (!wanted.isEmpty()) {
+            QList<VeskArchiveLevelRecordData> parents;
+            BuArchiveCategoryLevel parentOp(session, level);
+            parentOp.loadArchives(parents, names, codes, {}, 0, 0, nullptr);
+            QSet<QStringList> existing;
+            for (const VeskArchiveLevelRecordData& record : qAsConst(parents))
+                existing.insert(key(record, parentPositions));
+            for (const QStringList& values : qAsConst(wanted)) {
+                if (existing.contains(values))
+                    continue;
+                VeskArchiveLevelRecordData record;
+                QStringList files;
+                if (parentOp.saveArchives(parentColumns, values, record, files, 0).isEmpty())
+                    created.append(record);
+            }
+        }
+    }
+    if (!created.isEmpty()) {
+        tab->gridModel->beginUpdate();
+        tab->levelData->records.append(created);
+        tab->gridModel->endUpdate();
+    }
+    resizeColumns(tab);
+    setTotalLabel();
+    information(QStringLiteral("提示"), QStringLiteral("提取档案目录：%1条").arg(created.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Attaching, detaching, uploading and downloading files
+
+void DazlAndDalyContentPanel::forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows,
+                                            UserDataForUI* userdata)
+{
+    QStringList ids;
+    for (int row : rows) {
+        if (tab->levelData->records.at(row).fullSearchIndex)
+            ids.append(tab->levelData->records.at(row).sysId);
+    }
+    if (ids.isEmpty())
+        return;
+    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+    if (!index.removeIndex(QStringLiteral("AID"), ids))
+        qDebug() << "removeIndex failed for" << ids.size() << "records";
+    tab->gridModel->beginUpdate();
+    for (int row : rows)
+        tab->levelData->records[row].fullSearchIndex = false;
+    tab->gridModel->endUpdate();
+}
+
+void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
+{
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    const QList<int> rows = tab->selectedRows();
+    QList<VeskArchiveLevelRecordData> records;
+    for (int row : rows)
+        records.append(tab->levelData->records.at(row));
+    auto dialog = progressDialog(QStringLiteral("挂接电子文件"), QStringLiteral("准备中..."), records.size());
+    QList<int> counts;
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error
+        = levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get());
+    dialog->done(0);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    if (dialog->wasCanceled())
+        return;
+    int withFiles = 0;
+    int files = 0;
+    QList<int> replaced;
+    tab->gridModel->beginUpdate();
+    for (int i = 0; i < rows.size() && i < counts.size(); ++i) {
+        tab->levelData->records[rows.at(i)].fileNumber = counts.at(i);
+        if (counts.at(i) > 0) {
+            ++withFiles;
+            replaced.append(rows.at(i));
+        }
+        files += counts.at(i);
+    }
+    tab->gridModel->endUpdate();
+    // The business layer cleared the index flag of every record whose files it replaced.
+    forgetIndexed(tab, replaced, userdata);
+    resizeColumns(tab);
+    setTotalLabel();
+    information(QStringLiteral("成功"), QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files));
+}
+
+void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
+{
+    if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否解挂？")))
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    const QList<int> rows = tab->selectedRows();
+    QStringList ids;
+    for (int row : rows)
+        ids.append(tab->levelData->records.at(row).sysId);
+    auto dialog = progressDialog(QStringLiteral("解挂电子文件"), QString(), ids.size());
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    const QString error = levelOp.unattachment(ids, commonProgress, dialog.get());
+    dialog->done(0);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    if (dialog->wasCanceled())
+        return;
+    tab->gridModel->beginUpdate();
+    for (int row : rows)
+        tab->levelData->records[row].fileNumber = 0;
+    tab->gridModel->endUpdate();
+    forgetIndexed(tab, rows, userdata);
+    resizeColumns(tab);
+    setTotalLabel();
+    information(QStringLiteral("成功"), QStringLiteral("解挂目录[%1]条").arg(rows.size()));
+}
+
+void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
+{
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    const QString target = categoryFolder(tab, userdata);
+    const QString chosen = DesktopHooks::existingDirectory(this, QStringLiteral("选择需要上传电子文件的文件夹："),
+                                                           MainWindow::m_currentQFileDialogDir);
+    if (chosen.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = chosen;
+    const QString root = QDir(chosen).absolutePath();
+    auto dialog = progressDialog(QStringLiteral("上传电子文件"), QString(), 100);
+    dialog->setBackgroundRole(QPalette::Window);
+    int copied = 0;
+    int value = 0;
+    QQueue<QFileInfo> queue;
+    queue.enqueue(QFileInfo(root));
+    while (!queue.isEmpty()) {
+        const QFileInfo entry = queue.dequeue();
+        if (entry.isDir()) {
+            const QFileInfoList children
+                = QDir(entry.absoluteFilePath())
+                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& child : children)
+                queue.enqueue(child);
+            continue;
+        }
+        if (!entry.isFile())
+            continue;
+        QCoreApplication::processEvents();
+        value = value >= 100 ? 1 : value + 1;
+        dialog->setValue(value);
+        const QString source = entry.absoluteFilePath();
+        const QString destination = BuPath::join(target, source.mid(root.size() + 1));
+        dialog->setLabelText(source);
+        QCoreApplication::processEvents();
+        if (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
+            || !copyReplacing(source, destination)) {
+            critical(QStringLiteral("拷贝电子文件失败!-") + source);
+            break;
+        }
+        ++copied;
+        if (dialog->wasCanceled())
+            break;
+    }
+    dialog->done(0);
+    information(QStringLiteral("提示"), QStringLiteral("共拷贝电子文件：%1件").arg(copied));
+}
+
+void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
+{
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    const QList<int> rows = tab->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const QString chosen = DesktopHooks::existingDirectory(this, QStringLiteral("选择电子文件保持文件夹："),
+                                                           MainWindow::m_currentQFileDialogDir);
+    if (chosen.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = chosen;
+    const QString destinationBase = chosen + QLatin1Char('/');
+    const QString sourceBase = categoryFolder(tab, userdata);
+    auto dialog = progressDialog(QStringLiteral("下载电子文件"), QStringLiteral("下载计算中..."), 100);
+    dialog->setBackgroundRole(QPalette::Window);
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
+    QStringList names;
+    for (int row : rows) {
+        QStringList files;
+        if (levelOp.loadAttachment(tab->levelData->records.at(row).sysId, files).isEmpty())
+            names.append(files);
+        QCoreApplication::processEvents();
+    }
+    int count = 0;
+    for (const QString& name : qAsConst(names)) {
+        dialog->setLabelText(name);
+        QCoreApplication::processEvents();
+        const QString source = BuPath::join(sourceBase, name);
+        const QString destination = BuPath::join(destinationBase, name);
+        if (source.isEmpty() || !QFileInfo(source).isFile()) {
+            critical(QStringLiteral("档案目录不存在-") + name);
+            break;
+        }
+        if (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
+            || !QFile::copy(source, destination)) {
+            critical(QStringLiteral("下载档案失败-") + name);
+            break;
+        }
+        ++count;
+        dialog->setValue(count * 100 / names.size());
+        if (dialog->wasCanceled())
+            break;
+    }
+    dialog->done(0);
+    information(QStringLiteral("提示"), QStringLiteral("共下载档案电子文件：%1件").arg(count));
+}
+
+// ---------------------------------------------------------------------------
+// Batch renumbering
+
+QString DazlAndDalyContentPanel::runRenumbering(const QString& title, const QStringList& ids,
+                                                QString (BuArchiveCategoryLevel::*operation)(QStringList,
+                                                                                             ProgressCallback, void*),
+                                                bool* cancelled)
+{
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    auto dialog = progressDialog(title, QString(), ids.size());
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), currentTab()->levelData->categoryLevel);
+    const QString error = (levelOp.*operation)(ids, commonProgress, dialog.get());
+    dialog->done(0);
+    *cancelled = error.isEmpty() && dialog->wasCanceled();
+    return error;
+}
+
+void DazlAndDalyContentPanel::renumber(const QString& question, const QString& title,
+                                       QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback,
+                                                                                    void*),
+                                       const QString& result)
+{
+    if (!DesktopHooks::ask(QStringLiteral("提示"), question))
+        return;
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    VESK_USERDATA(this);
+    QStringList ids;
+    for (int row : tab->selectedRows())
+        ids.append(tab->levelData->records.at(row).sysId);
+    bool cancelled = false;
+    const QString error = runRenumbering(title, ids, operation, &cancelled);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    if (cancelled)
+        return;
+    bool secondCancelled = false;
+    if (operation == &BuArchiveCategoryLevel::redoInc)
+        runRenumbering(QStringLiteral("重新补零"), ids, &BuArchiveCategoryLevel::redoFillzero, &secondCancelled);
+    const QCursor previous = cursor();
+    setCursor(Qt::WaitCursor);
+    refresh(true, 1);
+    setCursor(previous);
+    if (!secondCancelled)
+        information(QStringLiteral("成功"), result.arg(ids.size()));
+}
+
+void DazlAndDalyContentPanel::on_makeZiZhengNie_toolButton_clicked()
+{
+    renumber(QStringLiteral("是否重排自增？"), QStringLiteral("重新自增"), &BuArchiveCategoryLevel::redoInc,
+             QStringLiteral("重新计算自增目录[%1]条"));
+}
+
+void DazlAndDalyContentPanel::on_makeFillZero_toolButton_clicked()
+{
+    renumber(QStringLiteral("是否重新补零？"), QStringLiteral("重新补零"), &BuArchiveCategoryLevel::redoFillzero,
+             QStringLiteral("重新补零目录[%1]条"));
+}
+
+void DazlAndDalyContentPanel::on_makeCombine_toolButton_clicked()
+{
+    renumber(QStringLiteral("是否重新组合？"), QStringLiteral("重新组合"), &BuArchiveCategoryLevel::redoCombine,
+             QStringLiteral("重新组合目录[%1]条"));
+}
+
+void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
+{
+    renumber(QStringLiteral("是否重新组合档号？"), QStringLiteral("重新组合档号"), &BuArchiveCategoryLevel::redoDangHao,
+             QStringLiteral("重新生成档号[%1]条"));
+}
+
+// ---------------------------------------------------------------------------
+// Full-text indexing
+
+QString DazlAndDalyContentPanel::getPdfText(QString& path)
+{
+    return FullTextExtractor::getPdfText(path);
+}
+
+QString DazlAndDalyContentPanel::getTxtText(QString& path)
+{
+    return FullTextExtractor::getTxtText(path);
+}
+
+QString DazlAndDalyContentPanel::getOfdText(QString& path)
+{
+    return FullTextExtractor::getOfdText(path);
+}
+
+bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values,
+                                                QString& folder, QStringList& files)
+{
+    QString text;
+    for (const QString& name : qAsConst(files)) {
+        qDebug() << name;
+        // Stored names stay under the category folder; one that leaves it is not read.
+        const QString path = BuPath::join(folder, name);
+        const QString ocrPath = BuPath::join(folder, FullTextExtractor::ocrTextName(name));
+        if (path.isEmpty() || ocrPath.isEmpty())
+            continue;
+        text += FullTextExtractor::fileText(path, ocrPath);
+    }
+    if (!FullTextExtractor::isIndexable(text))
+        return false;
+    fields.append(QStringLiteral("TEXT"));
+    values.append(text);
+    const bool written = index.indexWrite(fields, values);
+    fields.removeLast();
+    values.removeLast();
+    return written;
+}
+
+void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
+{
+    if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否建立全文索引？")))
+        return;
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    const QList<int> rows = tab->selectedRows();
+    BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
+    const QList<int> roles = rolePositions(level);
+    auto dialog = progressDialog(QStringLiteral("建立全文索引"), QString(), rows.size());
+    QString folder = categoryFolder(tab, userdata);
+    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+    BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
+    const QString categoryId = level->category->category.sysId;
+
+    // The old documents stay until the committed batch replaces them (a written
+    // document replaces the one with the same record id); records that now give
+    // no text lose theirs in the same batch. A cancel changes nothing.
+    bool cancelled = false;
+    bool batchOk = index.beginIndexWrite();
+    QStringList written;
+    QStringList dropped;
+    for (int k = 0; k < rows.size() && batchOk; ++k) {
+        dialog->setValue(k + 1);
+        const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(k));
+        QStringList files;
+        const QString error = levelOp.loadAttachment(record.sysId, files);
+        if (dialog->wasCanceled()) {
+            cancelled = true;
+            break;
+        }
+        if (!error.isEmpty())
+            qDebug() << error;
+        bool indexed = false;
+        if (error.isEmpty() && !files.isEmpty()) {
+            dialog->setLabelText(files.first());
+            QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+            fields.append(roleFields);
+            QStringList values{categoryId, record.sysId};
+            for (int p : roles)
+                values.append(p >= 0 ? record.values.value(p) : QString());
+            indexed = doFullSearchIndex(index, fields, values, folder, files);
+        }
+        if (indexed)
+            written.append(record.sysId);
+        else if (record.fullSearchIndex)
+            dropped.append(record.sysId);
+    }
+    if (cancelled || dialog->wasCanceled()) {
+        index.endIndexWrite(false);
+        dialog->done(0);
+        return;
+    }
+    if (batchOk && !dropped.isEmpty())
+        batchOk = index.removeIndex(QStringLiteral("AID"), dropped);
+    const bool committed = batchOk && index.endIndexWrite(true);
+    if (!committed)
+        index.endIndexWrite(false);
+    dialog->done(0);
+    if (!committed) {
+        critical(QStringLiteral("建立全文索引失败，索引未改变"));
+        return;
+    }
+    levelOp.updateFullSearchIndex(written, true);
+    levelOp.updateFullSearchIndex(dropped, false);
+    tab->gridModel->beginUpdate();
+    for (int row : rows) {
+        VeskArchiveLevelRecordData& record = tab->levelData->records[row];
+        if (written.contains(record.sysId))
+            record.fullSearchIndex = true;
+        else if (dropped.contains(record.sysId))
+            record.fullSearchIndex = false;
+    }
+    tab->gridModel->endUpdate();
+    information(QStringLiteral("提示"), QStringLiteral("建立全文索引:%1条").arg(written.size()));
+}

@@ -1,0 +1,35 @@
+#ifndef DESKTOPHOOKS_H
+#define DESKTOPHOOKS_H
+
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class QUrl;
+class QWidget;
+
+// The calls that leave the program for the desktop or wait for the user in a
+// system dialog: opening a file with the desktop's default application, the
+// folder and save-file dialogs, a yes/no question and the print dialog. Each
+// goes through a replaceable function, so that tests answer them without a
+// desktop; an empty function means the real call.
+class DesktopHooks
+{
+public:
+    static bool openUrl(const QUrl& url);
+    static QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+    static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    // A question box titled title with Yes and No; true for Yes.
+    static bool ask(const QString& title, const QString& text);
+    // Runs the print dialog on printer; true when the user accepted it.
+    static bool printDialog(QPrinter* printer, QWidget* parent);
+
+    static std::function<bool(const QUrl&)> openUrlHook;
+    static std::function<QString(QWidget*, const QString&, const QString&)> existingDirectoryHook;
+    static std::function<QString(QWidget*, const QString&, const QString&, const QString&)> saveFileNameHook;
+    static std::function<bool(const QString&, const QString&)> askHook;
+    static std::function<bool(QPrinter*, QWidget*)> printDialogHook;
+};
+
+#endif // DESKTOPHOOKS_H

@@ -1,0 +1,76 @@
+#ifndef CATEGORYCOPIES_H
+#define CATEGORYCOPIES_H
+
+// Working categories for page tests: the template database keeps its standard
+// categories under the hidden template unit, so a test makes a unit of its own
+// and copies them into it, as an archives office does when it starts.
+
+#include "business/business.h"
+#include "business/busysarchivescategory.h"
+#include "business/busyscompany.h"
+
+#include <QStringList>
+
+namespace CategoryCopies {
+
+// Ids of the standard categories: box template, volume template, personnel template.
+inline QStringList standardIds()
+{
+    return {QStringLiteral("00000002-0001-0000-0000-000000000000"),
+            QStringLiteral("00000002-0002-0000-0000-000000000000"),
+            QStringLiteral("00000002-0005-0000-0000-000000000000")};
+}
+
+// Adds the unit "测试单位" (fonds number Z001) with copies of the three standard
+// categories named as given, reloads the configuration and returns the copies'
+// ids in that order; empty on failure.
+inline QStringList copyStandardCategories(Business* business, const QStringList& names)
+{
+    BuSysCompany units(business->session());
+    BuSysCompanyData unit;
+    unit.name = QStringLiteral("测试单位");
+    unit.code = QStringLiteral("Z001");
+    if (!units.add(unit, {QStringLiteral("办公室")}, {QStringLiteral("BGS")}).isEmpty())
+        return {};
+    units.refresh();
+    QString unitId;
+    for (const BuSysCompanyData& row : qAsConst(units.rows)) {
+        if (row.name == unit.name)
+            unitId = row.sysId;
+    }
+    QStringList ids;
+    BuSysArchivesCategory categories(business->session(), unitId);
+    const QStringList sources = standardIds();
+    for (int i = 0; i < sources.size() && i < names.size(); ++i) {
+        QString templateId;
+        for (BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+            for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
+                if (category->category.sysId == sources.at(i))
+                    templateId = category->category.templateId;
+            }
+        }
+        QList<BuSysArchiveTemplateData> levels;
+        for (const BuSysArchiveTemplateData& row : qAsConst(business->archiveData.templates)) {
+            if (row.sysId == templateId)
+                levels.append(row);
+        }
+        BuSysArchiveCategoryData copy;
+        copy.name = names.at(i);
+        copy.templateId = templateId;
+        if (!categories.add(copy, levels, sources.at(i)).isEmpty())
+            return {};
+    }
+    categories.refresh();
+    for (const QString& name : names) {
+        for (const BuSysArchiveCategoryData& row : qAsConst(categories.rows)) {
+            if (row.name == name)
+                ids.append(row.sysId);
+        }
+    }
+    business->refresh();
+    return ids.size() == names.size() ? ids : QStringList();
+}
+
+} // namespace CategoryCopies
+
+#endif // CATEGORYCOPIES_H

@@ -1,0 +1,590 @@
+// The arrangement and utilisation page on copies of the standard categories:
+// layouts, tabs and lazy loads, paging, header sort, selection-driven buttons,
+// link filters and the toolbar rows of both modules.
+
+#include "categorycopies.h"
+#include "shelltestkit.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "textfind/fullsearchtext.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/fileviewpanel.h"
+#include "vesk/mainwindow.h"
+#include "vesk/pagecontrol.h"
+#include "vesk/vesksortfilterproxymodel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProgressDialog>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace ShellTestKit;
+
+namespace {
+
+QString boxCategory;
+QString volumeCategory;
+QString personnelCategory;
+
+QToolButton* button(QWidget* panel, const char* name)
+{
+    return panel->findChild<QToolButton*>(QLatin1String(name));
+}
+
+QTabWidget* tabWidget(QWidget* panel)
+{
+    return panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+}
+
+QString labelText(QWidget* panel, const char* name)
+{
+    return panel->findChild<QLabel*>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+class TestArrangementPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void singleLayoutLoadsLastLevelFirst();
+    void toolbarRowsFollowModuleAndTab();
+    void pagingAndUnpaged();
+    void headerSortCycles();
+    void selectionDrivesButtons();
+    void boxButtonShowsChildrenOfOneRecord();
+    void splitLayoutLinksLowerPanel();
+    void unitClearsAndSameCategoryReloads();
+    void renumberingAsksAndReports();
+    void fullTextIndexing();
+    void deleteAndBatchDelete();
+
+private:
+    BuVeskArchiveCategoryData* category(const QString& id) const;
+    BuVeskArchiveCategoryLevelData* level(const QString& categoryId, int number) const;
+    bool importRows(const QString& categoryId, int levelNumber, const QStringList& columnNames,
+                    const QList<QStringList>& rows);
+    DAZLandLY_Widget* showPage(const QString& module);
+    void choose(DAZLandLY_Widget* page, const QString& categoryId);
+    void selectRows(DazlAndDalyContentPanelTabData* tab, const QList<int>& viewRows);
+
+    WindowFixture fx;
+};
+
+BuVeskArchiveCategoryData* TestArrangementPage::category(const QString& id) const
+{
+    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
+            if (c->category.sysId == id)
+                return c;
+        }
+    }
+    return nullptr;
+}
+
+BuVeskArchiveCategoryLevelData* TestArrangementPage::level(const QString& categoryId, int number) const
+{
+    BuVeskArchiveCategoryData* c = category(categoryId);
+    return c && number >= 1 && number <= c->levels.size() ? c->levels.at(number - 1) : nullptr;
+}
+
+bool TestArrangementPage::importRows(const QString& categoryId, int levelNumber, const QStringList& columnNames,
+                                     const QList<QStringList>& rows)
+{
+    BuVeskArchiveCategoryLevelData* lv = level(categoryId, levelNumber);
+    QStringList columnIds;
+    for (const QString& name : columnNames) {
+        for (const BuSysArchiveColumnData& column : qAsConst(lv->columns)) {
+            if (column.name == name) {
+                columnIds.append(column.sysId);
+                break;
+            }
+        }
+    }
+    if (columnIds.size() != columnNames.size())
+        return false;
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
+    const QString error = op.import(columnIds, rows, nullptr, nullptr, 0);
+    if (!error.isEmpty())
+        qWarning() << error;
+    return error.isEmpty();
+}
+
+DAZLandLY_Widget* TestArrangementPage::showPage(const QString& module)
+{
+    fx.window->menuAction(module);
+    QCoreApplication::processEvents(); // a widget added to a shown layout shows itself later
+    return qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+}
+
+void TestArrangementPage::choose(DAZLandLY_Widget* page, const QString& categoryId)
+{
+    VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
+    QList<QModelIndex> pending{model->index(0, 0)};
+    while (!pending.isEmpty()) {
+        const QModelIndex index = pending.takeFirst();
+        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
+        if (item && item->type == VeskCategoryTreeViewModelItem::Category
+            && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId) {
+            page->on_m_archiveCategroy_treeView_clicked(index);
+            QCoreApplication::processEvents();
+            return;
+        }
+        for (int r = 0; r < model->rowCount(index); ++r)
+            pending.append(model->index(r, 0, index));
+    }
+    QFAIL("category not in the tree");
+}
+
+void TestArrangementPage::selectRows(DazlAndDalyContentPanelTabData* tab, const QList<int>& viewRows)
+{
+    QItemSelection selection;
+    for (int row : viewRows)
+        selection.select(tab->proxyModel->index(row, 0),
+                         tab->proxyModel->index(row, tab->proxyModel->columnCount() - 1));
+    tab->tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TestArrangementPage::initTestCase()
+{
+    // The import writes a debug line per row.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QVERIFY(fx.start());
+    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
+    fx.window->show();
+    const QStringList copies = CategoryCopies::copyStandardCategories(
+        fx.window->context()->business,
+        {QStringLiteral("文书档案"), QStringLiteral("案卷档案"), QStringLiteral("人事档案")});
+    QCOMPARE(copies.size(), 3);
+    boxCategory = copies.at(0);
+    volumeCategory = copies.at(1);
+    personnelCategory = copies.at(2);
+
+    const QStringList boxColumns{QStringLiteral("年度"), QStringLiteral("保管期限"), QStringLiteral("盒号")};
+    QVERIFY(importRows(boxCategory, 1, boxColumns,
+                       {{"2023", "永久", "0001"}, {"2023", "永久", "0002"}, {"2024", "永久", "0003"}}));
+    // 2 x 5000 + 1 items: two in box 0001, one in box 0002.
+    QList<QStringList> items;
+    for (int i = 0; i < 10001; ++i) {
+        const QString box = i < 2 ? QStringLiteral("0001") : i == 2 ? QStringLiteral("0002") : QString();
+        items.append({QStringLiteral("2023"), QStringLiteral("永久"),
+                      QStringLiteral("文件%1").arg(i, 5, 10, QLatin1Char('0')), box});
+    }
+    QVERIFY(importRows(
+        boxCategory, 2,
+        {QStringLiteral("年度"), QStringLiteral("保管期限"), QStringLiteral("题名"), QStringLiteral("盒号")}, items));
+}
+
+void TestArrangementPage::cleanup()
+{
+    fx.window->menuAction(QStringLiteral("logg|"));
+}
+
+void TestArrangementPage::singleLayoutLoadsLastLevelFirst()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    QVERIFY(page);
+    QVERIFY(!page->contentPanel);
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    QVERIFY(panel);
+    QVERIFY(!page->secondPanel);
+    QVERIFY(!page->fileViewPanel);
+    QCOMPARE(panel->tabs.size(), 2);
+    QCOMPARE(tabWidget(panel)->tabText(0), level(boxCategory, 1)->levelTemplate.name);
+    QCOMPARE(tabWidget(panel)->currentIndex(), 1);
+    QVERIFY(!panel->tabs.at(0)->loaded);
+    QVERIFY(panel->tabs.at(1)->loaded);
+    QCOMPARE(panel->tabs.at(1)->totalCount, 10001);
+    QCOMPARE(panel->tabs.at(1)->levelData->getRecordsCount(), 5000);
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共5000条"));
+    tabWidget(panel)->setCurrentIndex(0);
+    QVERIFY(panel->tabs.at(0)->loaded);
+    QCOMPARE(panel->tabs.at(0)->totalCount, 3);
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共3条"));
+    QCOMPARE(fx.window->context()->currentCategory, category(boxCategory));
+}
+
+void TestArrangementPage::toolbarRowsFollowModuleAndTab()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    // The file tab of a box category: boxing offered, no box-content button.
+    QVERIFY(button(panel, "makeInBox_toolButton")->isVisible());
+    QVERIFY(!button(panel, "viewInBox_toolButton")->isVisible());
+    QVERIFY(!button(panel, "refresh_toolButton_2")->isVisible());
+    QVERIFY(button(panel, "add_toolButton")->isVisible());
+    QVERIFY(!button(panel, "makeInFolder_toolButton")->isVisible());
+    QCOMPARE(button(panel, "makeZiZhengNie_toolButton")->isVisible(), !level(boxCategory, 2)->increasements.isEmpty());
+    // The box tab: "盒内文件", no boxing.
+    tabWidget(panel)->setCurrentIndex(0);
+    QVERIFY(button(panel, "viewInBox_toolButton")->isVisible());
+    QCOMPARE(button(panel, "viewInBox_toolButton")->text(), QStringLiteral("盒内文件"));
+    QVERIFY(!button(panel, "makeInBox_toolButton")->isVisible());
+    QVERIFY(button(panel, "extractfrombox_toolButton")->isVisible());
+
+    // Utilisation keeps the page and swaps the rows without reloading.
+    fx.window->menuAction(QStringLiteral("daly|"));
+    QCOMPARE(fx.window->context()->moduleWidget, page);
+    QVERIFY(!button(panel, "add_toolButton")->isVisible());
+    QVERIFY(button(panel, "show_toolButton")->isVisible());
+    QVERIFY(button(panel, "viewInBox_toolButton_2")->isVisible());
+    QVERIFY(!panel->findChild<QWidget*>(QStringLiteral("ZL_line1"))->isVisible());
+    QVERIFY(panel->findChild<QWidget*>(QStringLiteral("LY_line1"))->isVisible());
+    fx.window->menuAction(QStringLiteral("dazl|"));
+    QVERIFY(button(panel, "add_toolButton")->isVisible());
+    QVERIFY(!button(panel, "show_toolButton")->isVisible());
+}
+
+void TestArrangementPage::pagingAndUnpaged()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QVERIFY(tab->pageControl->isVisible());
+    QVERIFY(button(panel, "pageControl_toolButton")->isVisible());
+    emit tab->pageControl->pageChanged(3);
+    QCOMPARE(tab->levelData->getRecordsCount(), 1);
+    QCOMPARE(tab->levelData->records.at(0).values.contains(QStringLiteral("文件10000")), true);
+    emit tab->pageControl->pageChanged(99); // past the end: the last page
+    QCOMPARE(tab->levelData->getRecordsCount(), 1);
+    button(panel, "pageControl_toolButton")->click(); // unchecked: everything on one page
+    QCOMPARE(tab->pageSize, 10000000);
+    QCOMPARE(tab->levelData->getRecordsCount(), 10001);
+    QVERIFY(!tab->pageControl->isVisible());
+    QVERIFY(button(panel, "pageControl_toolButton")->isVisible());
+    button(panel, "pageControl_toolButton")->click();
+    QCOMPARE(tab->pageSize, 5000);
+    QCOMPARE(tab->levelData->getRecordsCount(), 5000);
+}
+
+void TestArrangementPage::headerSortCycles()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    tabWidget(panel)->setCurrentIndex(0);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    int boxColumn = -1;
+    for (int c = 0; c < tab->proxyModel->columnCount(); ++c) {
+        if (tab->proxyModel->headerData(c, Qt::Horizontal).toString() == QStringLiteral("盒号"))
+            boxColumn = c;
+    }
+    QVERIFY(boxColumn >= 0);
+    auto column = [&]() {
+        QStringList values;
+        for (int r = 0; r < tab->proxyModel->rowCount(); ++r)
+            values.append(tab->proxyModel->index(r, boxColumn).data().toString());
+        return values;
+    };
+    const QStringList loadOrder = column();
+    panel->onHeaderSectionClicked(boxColumn);
+    QCOMPARE(column(), (QStringList{"0001", "0002", "0003"}));
+    QVERIFY(tab->tableView->horizontalHeader()->isSortIndicatorShown());
+    panel->onHeaderSectionClicked(boxColumn);
+    QCOMPARE(column(), (QStringList{"0003", "0002", "0001"}));
+    panel->onHeaderSectionClicked(boxColumn);
+    QCOMPARE(column(), loadOrder);
+    QVERIFY(!tab->tableView->horizontalHeader()->isSortIndicatorShown());
+    QCOMPARE(tab->sortState, 0);
+}
+
+void TestArrangementPage::selectionDrivesButtons()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    selectRows(tab, {0, 1, 2});
+    QVERIFY(button(panel, "adjustOrder_toolButton")->isEnabled());
+    QVERIFY(button(panel, "batchdelete_toolButton")->isEnabled());
+    QVERIFY(!button(panel, "edit_toolButton")->isEnabled());
+    QCOMPARE(labelText(panel, "selectedrecordslabel"), QStringLiteral("已选择3条"));
+    selectRows(tab, {0, 2});
+    QVERIFY(!button(panel, "adjustOrder_toolButton")->isEnabled());
+    selectRows(tab, {1});
+    QVERIFY(button(panel, "edit_toolButton")->isEnabled());
+    QVERIFY(button(panel, "insert_toolButton")->isEnabled());
+    QCOMPARE(tab->selectedRows(), QList<int>{1});
+    tab->tableView->clearSelection();
+    QVERIFY(!button(panel, "batchdelete_toolButton")->isEnabled());
+    QCOMPARE(labelText(panel, "selectedrecordslabel"), QStringLiteral("已选择0条"));
+}
+
+void TestArrangementPage::boxButtonShowsChildrenOfOneRecord()
+{
+    if (level(boxCategory, 1)->links.isEmpty())
+        QSKIP("the box level of the standard category has no links");
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    tabWidget(panel)->setCurrentIndex(0);
+    DazlAndDalyContentPanelTabData* boxes = panel->currentTab();
+    int row0001 = -1;
+    for (int r = 0; r < boxes->levelData->getRecordsCount(); ++r) {
+        if (boxes->levelData->records.at(r).values.contains(QStringLiteral("0001")))
+            row0001 = r;
+    }
+    QVERIFY(row0001 >= 0);
+    selectRows(boxes, {boxes->proxyModel->mapFromSource(boxes->gridModel->index(row0001, 0)).row()});
+    QToolButton* inBox = button(panel, "viewInBox_toolButton");
+    QVERIFY(inBox->isEnabled());
+    inBox->click();
+    QCOMPARE(tabWidget(panel)->currentIndex(), 1);
+    DazlAndDalyContentPanelTabData* files = panel->currentTab();
+    QCOMPARE(files->totalCount, 2);
+    QVERIFY(!files->linkFilters.isEmpty());
+    QVERIFY(inBox->isVisible());
+    QVERIFY(inBox->isChecked());
+    inBox->click(); // back to the whole level
+    QVERIFY(files->linkFilters.isEmpty());
+    QCOMPARE(files->totalCount, 10001);
+}
+
+void TestArrangementPage::splitLayoutLinksLowerPanel()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("daly|"));
+    choose(page, personnelCategory);
+    QVERIFY(page->contentPanel);
+    QVERIFY(page->secondPanel);
+    QVERIFY(page->fileViewPanel);
+    QCOMPARE(page->contentPanel->tabs.size(), 1);
+    QCOMPARE(page->secondPanel->tabs.size(), 1);
+    QCOMPARE(page->contentPanel->nextContentpanel, page->secondPanel);
+    QCOMPARE(page->secondPanel->fileViewPanel, page->fileViewPanel);
+    QCOMPARE(page->contentPanel->tabs.at(0)->pageSize, 10000000);
+    // Arrangement shows no preview.
+    fx.window->menuAction(QStringLiteral("dazl|"));
+    QCoreApplication::processEvents();
+    QVERIFY(!page->fileViewPanel->isVisible());
+    QVERIFY(!page->secondPanel->fileViewPanel);
+}
+
+void TestArrangementPage::unitClearsAndSameCategoryReloads()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    panel->tabs.at(1)->filters.append(VeskArchiveLevelFilterData(QStringLiteral("x"), QStringLiteral("="), "1"));
+    choose(page, boxCategory); // the same category: kept and reloaded in place
+    QCOMPARE(page->contentPanel, panel);
+    QVERIFY(panel->tabs.at(1)->filters.isEmpty());
+    page->treeViewSelectedChanged(static_cast<VeskCategoryTreeViewModelItem*>(
+        fx.window->context()->business->getCategoryTreeViewModel()->index(0, 0).internalPointer()));
+    QVERIFY(!page->contentPanel);
+    QVERIFY(!page->panelSplitter);
+}
+
+void TestArrangementPage::renumberingAsksAndReports()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    selectRows(panel->currentTab(), {0, 1, 2});
+    MessageBoxCatcher boxes;
+    int asked = 0;
+    DesktopHooks::askHook = [&asked](const QString&, const QString&) {
+        ++asked;
+        return false;
+    };
+    panel->on_makeFillZero_toolButton_clicked();
+    QCOMPARE(asked, 1);
+    QVERIFY(boxes.seen.isEmpty());
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    if (!level(boxCategory, 2)->fillZeros.isEmpty()) {
+        panel->on_makeFillZero_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|重新补零目录[3]条")});
+    }
+    tabWidget(panel)->setCurrentIndex(0);
+    selectRows(panel->currentTab(), {0});
+    boxes.seen.clear();
+    if (level(boxCategory, 1)->increasements.isEmpty()) {
+        panel->on_makeZiZhengNie_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|未配置自增项")});
+    }
+    DesktopHooks::askHook = nullptr;
+}
+
+void TestArrangementPage::fullTextIndexing()
+{
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* lv = level(volumeCategory, 2);
+    QString titleColumn;
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        QStringList columnIds;
+        QStringList values;
+        for (const BuSysArchiveColumnData& c : qAsConst(lv->columns)) {
+            if (c.name == QStringLiteral("年度") || c.name == QStringLiteral("保管期限")
+                || c.name == QStringLiteral("题名")) {
+                columnIds.append(c.sysId);
+                values.append(c.name == QStringLiteral("年度")       ? QStringLiteral("2023")
+                              : c.name == QStringLiteral("保管期限") ? QStringLiteral("永久")
+                                                                     : QStringLiteral("索引文件%1").arg(i));
+                if (c.name == QStringLiteral("题名"))
+                    titleColumn = c.sysId;
+            }
+        }
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        BuArchiveCategoryLevel op(business->session(), lv);
+        QCOMPARE(op.saveArchives(columnIds, values, record, files, 0), QString());
+        ids.append(record.sysId);
+    }
+    const QString folder = fx.dataDir + QStringLiteral("files/案卷档案/");
+    auto attach = [&](int i, const QString& sourceName, const QByteArray& content) -> QString {
+        const QString source = fx.tmp.path() + QStringLiteral("/") + sourceName;
+        if (!writeFile(source, content))
+            return QString();
+        VeskArchiveLevelRecordData record;
+        BuArchiveCategoryLevel op(business->session(), lv);
+        if (!op.loadArchive(ids.at(i), record).isEmpty())
+            return QString();
+        QStringList files{source};
+        if (!op.updateArchive(record, {titleColumn}, {QStringLiteral("索引文件%1").arg(i)}, true, files, false)
+                 .isEmpty()
+            || files.size() != 1 || !writeFile(folder + files.first(), content))
+            return QString();
+        return files.first();
+    };
+    QDir().mkpath(folder);
+    const QString first = attach(0, QStringLiteral("一号.txt"),
+                                 QByteArray("全文索引测试甲") + QByteArray(1, '\0') + QByteArray("之后不读"));
+    const QString scan = attach(1, QStringLiteral("scan.JPG"), QByteArray("\xff\xd8"));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!scan.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("ocr_output/") + scan + QStringLiteral(".fsi.txt"),
+                      QByteArray("扫描识别乙")));
+
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QList<int> rows;
+    for (int r = 0; r < tab->levelData->getRecordsCount(); ++r) {
+        if (ids.contains(tab->levelData->records.at(r).sysId))
+            rows.append(tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0)).row());
+    }
+    QCOMPARE(rows.size(), 3);
+    auto found = [&](const QString& word) {
+        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+        QStringList aids;
+        for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
+                                                   {volumeCategory}, false, nullptr, 0, 0, nullptr))
+            aids.append(hit.value(0));
+        return aids;
+    };
+    auto flagOf = [&](int i) {
+        for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records)) {
+            if (r.sysId == ids.at(i))
+                return r.fullSearchIndex;
+        }
+        return false;
+    };
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:2条")});
+    QCOMPARE(found(QStringLiteral("全文索引测试甲")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("之后不读")).isEmpty()); // the text ends at the NUL byte
+    QCOMPARE(found(QStringLiteral("扫描识别乙")), QStringList{ids.at(1)});
+    QVERIFY(flagOf(0) && flagOf(1) && !flagOf(2));
+
+    // A cancelled run changes nothing: the old documents stay.
+    QVERIFY(writeFile(folder + first, QByteArray("新内容丙")));
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, []() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+                dialog->cancel();
+        }
+    });
+    canceller.start(0);
+    boxes.seen.clear();
+    selectRows(tab, rows); // every change of the records resets the view's selection
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    canceller.stop();
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(found(QStringLiteral("全文索引测试甲")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
+    QVERIFY(flagOf(0));
+
+    // Indexing again replaces the documents; a record that no longer gives text
+    // loses its document and its mark.
+    QVERIFY(QFile::remove(folder + QStringLiteral("ocr_output/") + scan + QStringLiteral(".fsi.txt")));
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:1条")});
+    QCOMPARE(found(QStringLiteral("新内容丙")), QStringList{ids.at(0)});
+    QVERIFY(found(QStringLiteral("全文索引测试甲")).isEmpty());
+    QVERIFY(found(QStringLiteral("扫描识别乙")).isEmpty());
+    QVERIFY(flagOf(0) && !flagOf(1));
+
+    // Detaching files drops the record's document and mark.
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    selectRows(tab, {rows.first()});
+    boxes.seen.clear();
+    panel->on_unAttachFiles_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|解挂目录[1]条")});
+    DesktopHooks::askHook = nullptr;
+    QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
+}
+
+void TestArrangementPage::deleteAndBatchDelete()
+{
+    // The volume category's file level holds the three records of the indexing test.
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, []() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+                dialog->cancel();
+        }
+    });
+    selectRows(tab, {0, 1, 2});
+    canceller.start(0);
+    panel->on_batchdelete_toolButton_clicked();
+    canceller.stop();
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    panel->refresh(true, 1);
+    QCOMPARE(tab->totalCount, 3); // rolled back
+
+    selectRows(tab, {0, 2});
+    panel->on_batchdelete_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|删除记录[2]条")});
+    QCOMPARE(tab->levelData->getRecordsCount(), 1);
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共1条"));
+
+    selectRows(tab, {0});
+    panel->on_delete_toolButton_clicked();
+    QCOMPARE(tab->levelData->getRecordsCount(), 0);
+    panel->refresh(true, 1);
+    QCOMPARE(tab->totalCount, 0);
+    DesktopHooks::askHook = nullptr;
+}
+
+QTEST_MAIN(TestArrangementPage)
+#include "tst_arrangementpage.moc"

@@ -1,0 +1,502 @@
+// The attachment viewer: attachment and help modes, paging and stepping by
+// keys, the desktop's application, saving and printing of selected files, and
+// one log line per action.
+
+#include <QDate>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+#include "journal/filelogger.h"
+#include "qtpdfleaks.h"
+#include "shelltestkit.h"
+#include "vesk/core/pdfdocument.h"
+#include "vesk/desktophooks.h"
+#include "vesk/filesviewdialog.h"
+#include "vesk/mainwindow.h"
+
+using namespace ShellTestKit;
+
+class TestFilesViewDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void emptyListEndsAtOnce();
+    void listShowsNamesAndFirstFile();
+    void pagingAndSteppingByKeys();
+    void picturesFitTheArea();
+    void missingUnsupportedAndEscapingFiles_data();
+    void missingUnsupportedAndEscapingFiles();
+    void doubleClickOpensOutside();
+    void saveSelectedFiles_data();
+    void saveSelectedFiles();
+    void saveFailureNamesTheFile();
+    void printRefusals_data();
+    void printRefusals();
+    void printJpegFilesToPaper();
+    void printCancelled();
+    void helpModeMissingFile();
+
+private:
+    static void writePdf(const QString& path, int pages);
+    static void writeJpeg(const QString& path, const QSize& size, const QColor& color);
+    QString logFile() const;
+    QString logText() const;
+    int logCount(const QString& action, const QString& path) const;
+    void selectRows(FilesViewDialog& dialog, const QList<int>& rows);
+    QListWidget* list(FilesViewDialog& dialog) { return dialog.findChild<QListWidget*>("file_listWidget"); }
+    void releaseKey(QWidget* target, Qt::Key key);
+    // Shows the dialog and waits until its first file is shown.
+    bool showSettled(FilesViewDialog& dialog);
+
+    QTemporaryDir tmp;
+    QString filesDir; // the category folder, ends with "/"
+    QScopedPointer<FileLogger> logger;
+    QList<QUrl> opened;
+    bool openResult = true;
+    int logStart = 0;
+};
+
+void TestFilesViewDialog::writePdf(const QString& path, int pages)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 20));
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawText(300, 600, QStringLiteral("第%1页").arg(i + 1));
+    }
+}
+
+void TestFilesViewDialog::writeJpeg(const QString& path, const QSize& size, const QColor& color)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY(image.save(path, "JPG"));
+}
+
+void TestFilesViewDialog::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    useTemporaryHome(tmp);
+    logger.reset(new FileLogger(tmp.path() + QStringLiteral("/log/")));
+    filesDir = tmp.path() + QStringLiteral("/files/文书档案/");
+    writeJpeg(filesDir + QStringLiteral("a.jpg"), QSize(40, 30), Qt::red);
+    writeJpeg(filesDir + QStringLiteral("sub/b.JPG"), QSize(400, 300), Qt::blue);
+    writeJpeg(filesDir + QStringLiteral("c.jpeg"), QSize(40, 30), Qt::green);
+    writePdf(filesDir + QStringLiteral("five.pdf"), 5);
+    writePdf(filesDir + QStringLiteral("one.PDF"), 1);
+    QVERIFY(writeFile(filesDir + QStringLiteral("letter.docx"), "not a picture"));
+    QVERIFY(writeFile(filesDir + QStringLiteral("broken.jpg"), "not a picture either"));
+    writeJpeg(tmp.path() + QStringLiteral("/files/secret.jpg"), QSize(10, 10), Qt::black);
+}
+
+void TestFilesViewDialog::init()
+{
+    opened.clear();
+    openResult = true;
+    DesktopHooks::openUrlHook = [this](const QUrl& url) {
+        opened.append(url);
+        return openResult;
+    };
+    // The logger keeps its file open: each test reads what it added.
+    logStart = readFile(logFile()).size();
+}
+
+void TestFilesViewDialog::cleanup()
+{
+    DesktopHooks::openUrlHook = nullptr;
+    DesktopHooks::existingDirectoryHook = nullptr;
+    DesktopHooks::askHook = nullptr;
+    DesktopHooks::printDialogHook = nullptr;
+}
+
+QString TestFilesViewDialog::logFile() const
+{
+    return tmp.path() + QStringLiteral("/log/") + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + ".log";
+}
+
+QString TestFilesViewDialog::logText() const
+{
+    return QString::fromUtf8(readFile(logFile()).mid(logStart));
+}
+
+int TestFilesViewDialog::logCount(const QString& action, const QString& path) const
+{
+    return logText().count(QStringLiteral("user1\t") + action + QLatin1Char('\t') + path + QLatin1Char('\n'));
+}
+
+void TestFilesViewDialog::selectRows(FilesViewDialog& dialog, const QList<int>& rows)
+{
+    QListWidget* files = list(dialog);
+    files->clearSelection();
+    for (int row : rows)
+        files->item(row)->setSelected(true);
+}
+
+void TestFilesViewDialog::releaseKey(QWidget* target, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+bool TestFilesViewDialog::showSettled(FilesViewDialog& dialog)
+{
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    QTest::qWait(100);
+    return QTest::qWaitFor([&]() { return !dialog.reshowTimer.isActive(); });
+}
+
+void TestFilesViewDialog::emptyListEndsAtOnce()
+{
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names;
+    dialog.init(filesDir, names);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(dialog.exec(), 0);
+    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(logText(), QString());
+}
+
+void TestFilesViewDialog::listShowsNamesAndFirstFile()
+{
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("查看电子文件"));
+    QCOMPARE(dialog.size(), QSize(919, 679));
+    QCOMPARE(dialog.findChild<QToolButton*>("save_toolButton")->text(), QStringLiteral("保存"));
+    QCOMPARE(dialog.findChild<QToolButton*>("print_toolButton")->text(), QStringLiteral("打印"));
+    QCOMPARE(dialog.findChild<QToolButton*>("close_toolButton")->text(), QStringLiteral("退出"));
+    QCOMPARE(dialog.findChild<QLabel*>("label_doubleClickTip")->text(), QStringLiteral("系统程序打开：Ctrl+鼠标双击"));
+    QCOMPARE(list(dialog)->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    QStringList names{QStringLiteral("sub/b.JPG"), QStringLiteral("five.pdf")};
+    dialog.init(filesDir, names);
+    QCOMPARE(list(dialog)->count(), 2);
+    QCOMPARE(list(dialog)->item(0)->text(), QStringLiteral("b.JPG"));
+    QCOMPARE(dialog.currentFile, QString());
+
+    QVERIFY(showSettled(dialog));
+    QTRY_COMPARE(dialog.currentFile, filesDir + QStringLiteral("sub/b.JPG"));
+    QVERIFY(dialog.isMaximized());
+    // The viewer takes no grab of the program's keyboard.
+    QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+    QCOMPARE(logCount("showFile", filesDir + QStringLiteral("sub/b.JPG")), 1);
+    QVERIFY(!dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
+}
+
+void TestFilesViewDialog::pagingAndSteppingByKeys()
+{
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("five.pdf"), QStringLiteral("a.jpg"), QStringLiteral("one.PDF")};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    QTRY_COMPARE(dialog.pdfPage, 0);
+    QVERIFY(dialog.findChild<QPushButton*>("previouspushButton")->isVisible());
+    QVERIFY(dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
+
+    // Keys act on release wherever the focus is: here the list.
+    QWidget* focus = list(dialog);
+    for (int i = 0; i < 3; ++i)
+        releaseKey(focus, Qt::Key_Right);
+    QCOMPARE(dialog.pdfPage, 3);
+    QCOMPARE(list(dialog)->currentRow(), 0);
+    releaseKey(focus, Qt::Key_Right);
+    releaseKey(focus, Qt::Key_Right);
+    QCOMPARE(dialog.pdfPage, 4);
+    releaseKey(focus, Qt::Key_Left);
+    QCOMPARE(dialog.pdfPage, 3);
+
+    // Up on the first row goes to the last, Down on the last back to the first.
+    releaseKey(focus, Qt::Key_Up);
+    QCOMPARE(list(dialog)->currentRow(), 2);
+    QCOMPARE(dialog.currentFile, filesDir + QStringLiteral("one.PDF"));
+    QCOMPARE(dialog.pdfPage, 0);
+    QVERIFY(!dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
+    releaseKey(focus, Qt::Key_Down);
+    QCOMPARE(list(dialog)->currentRow(), 0);
+    releaseKey(focus, Qt::Key_Down);
+    QCOMPARE(list(dialog)->currentRow(), 1);
+    QCOMPARE(dialog.pdfDocument, nullptr);
+
+    // Escape does nothing; a resize returns to the first file's first page.
+    releaseKey(focus, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    dialog.showNormal();
+    dialog.resize(700, 500);
+    QTRY_COMPARE(list(dialog)->currentRow(), 0);
+    QCOMPARE(dialog.pdfPage, 0);
+
+    const int shows = logCount("showFile", filesDir + QStringLiteral("five.pdf"));
+    QVERIFY(shows >= 3);
+    QCOMPARE(logCount("showFile", filesDir + QStringLiteral("one.PDF")), 1);
+    QCOMPARE(logCount("showFile", filesDir + QStringLiteral("a.jpg")), 1);
+}
+
+void TestFilesViewDialog::picturesFitTheArea()
+{
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg")};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    QLabel* image = dialog.findChild<QLabel*>("image_label");
+    QTRY_VERIFY(!image->pixmap(Qt::ReturnByValue).isNull());
+    // A 40 x 30 picture is enlarged to the area, keeping its proportions.
+    const QSize area = image->size();
+    const double s = qMin(double(area.width()) / 40, double(area.height()) / 30);
+    QCOMPARE(image->pixmap(Qt::ReturnByValue).size(),
+             QSize(40, 30).scaled(QSize(int(40 * s), int(30 * s)), Qt::KeepAspectRatio));
+}
+
+void TestFilesViewDialog::missingUnsupportedAndEscapingFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("opensOutside");
+
+    QTest::newRow("missing jpeg") << "gone.jpg" << QStringLiteral("错误|加载文件失败\n%1gone.jpg") << true;
+    QTest::newRow("unreadable jpeg") << "broken.jpg" << QStringLiteral("错误|加载文件失败\n%1broken.jpg") << true;
+    QTest::newRow("unsupported") << "letter.docx" << QString() << true;
+    QTest::newRow("leaves the folder") << "../secret.jpg" << QString() << false;
+    QTest::newRow("leaves the folder inside a name") << "sub/../../secret.jpg" << QString() << false;
+}
+
+void TestFilesViewDialog::missingUnsupportedAndEscapingFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    QFETCH(bool, opensOutside);
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("one.PDF"), name};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    list(dialog)->setCurrentRow(1);
+    QTRY_COMPARE(boxes.seen, box.isEmpty() ? QStringList() : QStringList{box.arg(filesDir)});
+    QLabel* image = dialog.findChild<QLabel*>("image_label");
+    QVERIFY(image->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(dialog.pdfDocument, nullptr);
+    QVERIFY(!logText().contains(QFileInfo(name).fileName()));
+
+    // A double-click hands what the viewer cannot show to the desktop, never
+    // a file outside the category folder.
+    emit list(dialog)->doubleClicked(list(dialog)->model()->index(1, 0));
+    QCOMPARE(opened.size(), opensOutside ? 1 : 0);
+    if (opensOutside) {
+        QCOMPARE(opened.first(), QUrl::fromLocalFile(filesDir + name));
+        QCOMPARE(logCount("showFile", filesDir + name), 1);
+    }
+    QVERIFY(!logText().contains(QStringLiteral("secret")));
+}
+
+void TestFilesViewDialog::doubleClickOpensOutside()
+{
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("letter.docx")};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    QTRY_COMPARE(logCount("showFile", filesDir + "a.jpg"), 1);
+
+    // Without Ctrl a picture is shown in the dialog.
+    emit list(dialog)->doubleClicked(list(dialog)->model()->index(0, 0));
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(logCount("showFile", filesDir + "a.jpg"), 2);
+
+    // With Ctrl held it goes to the desktop's application.
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(list(dialog), &ctrl);
+    emit list(dialog)->doubleClicked(list(dialog)->model()->index(0, 0));
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(filesDir + "a.jpg")});
+    QCOMPARE(logCount("showFile", filesDir + "a.jpg"), 3);
+    QKeyEvent ctrlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(list(dialog), &ctrlUp);
+    QVERIFY(!dialog.ctrlDown);
+
+    // The desktop cannot open the file.
+    openResult = false;
+    emit list(dialog)->doubleClicked(list(dialog)->model()->index(1, 0));
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存在或没有安装查看软件")});
+    QCOMPARE(logCount("showFile", filesDir + "letter.docx"), 0);
+}
+
+void TestFilesViewDialog::saveSelectedFiles_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("keep the existing file") << false;
+    QTest::newRow("replace the existing file") << true;
+}
+
+void TestFilesViewDialog::saveSelectedFiles()
+{
+    QFETCH(bool, overwrite);
+    MessageBoxCatcher boxes;
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.path() + QStringLiteral("/five.pdf"), "older"));
+    QStringList asked;
+    DesktopHooks::existingDirectoryHook = [&](QWidget*, const QString& caption, const QString&) {
+        asked.append(caption);
+        return target.path();
+    };
+    QStringList questions;
+    DesktopHooks::askHook = [&](const QString&, const QString& text) {
+        questions.append(text);
+        return overwrite;
+    };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("five.pdf"), QStringLiteral("sub/b.JPG")};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0, 1, 2});
+    dialog.findChild<QToolButton*>("save_toolButton")->click();
+
+    QCOMPARE(asked, QStringList{QStringLiteral("保存到")});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, target.path());
+    QCOMPARE(questions, QStringList{QStringLiteral("文件已存在，是否覆盖？\n") + target.path() + "/five.pdf"});
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功保存文件份数：") + QString::number(overwrite ? 3 : 2)});
+    QCOMPARE(readFile(target.path() + "/a.jpg"), readFile(filesDir + "a.jpg"));
+    QCOMPARE(readFile(target.path() + "/b.JPG"), readFile(filesDir + "sub/b.JPG"));
+    QCOMPARE(readFile(target.path() + "/five.pdf"), overwrite ? readFile(filesDir + "five.pdf") : QByteArray("older"));
+    QVERIFY(!QFileInfo::exists(target.path() + "/five.pdf.part"));
+    QCOMPARE(logCount("downloadFile", filesDir + "a.jpg"), 1);
+    QCOMPARE(logCount("downloadFile", filesDir + "five.pdf"), overwrite ? 1 : 0);
+    QCOMPARE(logCount("downloadFile", filesDir + "sub/b.JPG"), 1);
+}
+
+void TestFilesViewDialog::saveFailureNamesTheFile()
+{
+    MessageBoxCatcher boxes;
+    QTemporaryDir target;
+    DesktopHooks::existingDirectoryHook = [&](QWidget*, const QString&, const QString&) { return target.path(); };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("gone.pdf"), QStringLiteral("../secret.jpg"),
+                      QStringLiteral("c.jpeg")};
+    dialog.init(filesDir, names);
+
+    // A missing source stops the action with its target named; copies made stay.
+    selectRows(dialog, {0, 1, 3});
+    dialog.findChild<QToolButton*>("save_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存文件失败\n") + target.path() + "/gone.pdf"});
+    QVERIFY(QFileInfo::exists(target.path() + "/a.jpg"));
+    QVERIFY(!QFileInfo::exists(target.path() + "/c.jpeg"));
+
+    // A name that leaves the category folder is never copied.
+    boxes.seen.clear();
+    selectRows(dialog, {2});
+    dialog.findChild<QToolButton*>("save_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存文件失败\n") + target.path() + "/secret.jpg"});
+    QVERIFY(!QFileInfo::exists(target.path() + "/secret.jpg"));
+
+    // Cancelling the folder dialog does nothing and keeps the remembered folder.
+    MainWindow::m_currentQFileDialogDir = QStringLiteral("/somewhere");
+    DesktopHooks::existingDirectoryHook = [](QWidget*, const QString&, const QString&) { return QString(); };
+    boxes.seen.clear();
+    dialog.findChild<QToolButton*>("save_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, QStringLiteral("/somewhere"));
+}
+
+void TestFilesViewDialog::printRefusals_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("jpg and jpeg") << QStringList{"a.jpg", "c.jpeg"} << QStringLiteral("提示|只能打印JPG文件！");
+    QTest::newRow("pdf") << QStringList{"five.pdf"} << QStringLiteral("提示|只能打印JPG文件！");
+    QTest::newRow("missing") << QStringList{"a.jpg", "gone.jpg"} << QStringLiteral("提示|文件不存在：%1gone.jpg");
+    QTest::newRow("outside") << QStringList{"../secret.jpg"} << QStringLiteral("提示|文件不存在：../secret.jpg");
+}
+
+void TestFilesViewDialog::printRefusals()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, box);
+    MessageBoxCatcher boxes;
+    bool dialogShown = false;
+    DesktopHooks::printDialogHook = [&](QPrinter*, QWidget*) {
+        dialogShown = true;
+        return false;
+    };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    dialog.init(filesDir, names);
+    QList<int> rows;
+    for (int i = 0; i < names.size(); ++i)
+        rows.append(i);
+    selectRows(dialog, rows);
+    dialog.findChild<QToolButton*>("print_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList{box.contains("%1") ? box.arg(filesDir) : box});
+    QVERIFY(!dialogShown);
+    QVERIFY(!logText().contains(QStringLiteral("printFile")));
+}
+
+void TestFilesViewDialog::printJpegFilesToPaper()
+{
+    MessageBoxCatcher boxes;
+    const QString pdf = tmp.path() + QStringLiteral("/printed.pdf");
+    DesktopHooks::printDialogHook = [&](QPrinter* printer, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("sub/b.JPG")};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0, 1});
+    dialog.findChild<QToolButton*>("print_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功打印文件份数：2")});
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 2);
+    // The second picture fills the width of its page too.
+    const QImage second = paper.render(1, 0.5);
+    QCOMPARE(second.pixelColor(second.width() / 2, second.width() / 4).blue() > 150, true);
+    QCOMPARE(logCount("printFile", filesDir + "a.jpg"), 1);
+    QCOMPARE(logCount("printFile", filesDir + "sub/b.JPG"), 1);
+}
+
+void TestFilesViewDialog::printCancelled()
+{
+    MessageBoxCatcher boxes;
+    DesktopHooks::printDialogHook = [](QPrinter*, QWidget*) { return false; };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("a.jpg")};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0});
+    dialog.findChild<QToolButton*>("print_toolButton")->click();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功打印文件份数：0")});
+    QVERIFY(!logText().contains(QStringLiteral("printFile")));
+}
+
+void TestFilesViewDialog::helpModeMissingFile()
+{
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("admin"));
+    QString path = tmp.path() + QStringLiteral("/help.pdf");
+    dialog.init(path);
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存-") + path});
+    QCOMPARE(dialog.currentFile, QString());
+    dialog.showfile();
+    QCOMPARE(dialog.pdfDocument, nullptr);
+    QVERIFY(dialog.findChild<QListWidget*>("file_listWidget")->isHidden());
+}
+
+QTEST_MAIN(TestFilesViewDialog)
+#include "tst_filesviewdialog.moc"
