@@ -77,7 +77,7 @@ void Logg_Widget::on_logg_search_clicked()
             }
             file.close();
         }
-        path = QStringLiteral("%1.%2").arg(base).arg(next);
+        path = QStringLiteral("%1.%2").arg(base, QString::number(next));
         ++next;
     }
 }

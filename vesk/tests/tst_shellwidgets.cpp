@@ -70,6 +70,7 @@ private slots:
     void sortProxy_data();
     void sortProxy();
     void attachmentColumnSorts();
+    void logViewer_data();
     void logViewer();
 
 private:
@@ -329,10 +330,19 @@ void TestShellWidgets::attachmentColumnSorts()
     QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 0);
 }
 
+void TestShellWidgets::logViewer_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain data directory") << "data";
+    // A place marker in the path must not take the continuation's number.
+    QTest::newRow("data directory holding %1") << "100%1";
+}
+
 void TestShellWidgets::logViewer()
 {
+    QFETCH(QString, folder);
     QTemporaryDir tmp;
-    MainWindow::m_sysDataPath = tmp.path() + QLatin1Char('/');
+    MainWindow::m_sysDataPath = tmp.path() + QLatin1Char('/') + folder + QLatin1Char('/');
     const QDate month(2024, 3, 1);
     const QString base = Logg_Widget::monthFile(MainWindow::m_sysDataPath, month);
     QCOMPARE(base, MainWindow::m_sysDataPath + QStringLiteral("log/202403.log"));
