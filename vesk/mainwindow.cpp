@@ -19,6 +19,7 @@
 #include "dasj_widget.h"
 #include "dazlandly_widget.h"
 #include "filesviewdialog.h"
+#include "journal/filelogger.h"
 #include "logg_widget.h"
 #include "userupdatepassworddialog.h"
 #include "xtsz_widget.h"
@@ -83,6 +84,9 @@ MainWindow::MainWindow(QWidget* parent)
         QDir().mkpath(m_sysConfigPath);
     }
     settings.load(m_sysConfigPath);
+    // Log lines of a run that ends before a data directory is known (refused
+    // logins) go to the configuration directory's log folder.
+    FileLogger::setFallbackDirectory(m_sysConfigPath + QStringLiteral("log/"));
 
     // The credit line: credit text, version, hotline text.
     QLabel* credit = new QLabel(settings.creditText + m_VERSION + settings.hotlineText, this);

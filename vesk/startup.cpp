@@ -40,10 +40,11 @@ int Startup::run()
     window->setVisible(false);
 
     std::unique_ptr<LoginDialog> login(new LoginDialog(window.get(), nullptr));
-    if (login->exec() != QDialog::Accepted)
+    // Ending here, the lines of the refused logins go to the fallback log folder.
+    if (login->exec() != QDialog::Accepted || !window->init()) {
+        FileLogger::writePending();
         return 0;
-    if (!window->init())
-        return 0;
+    }
     login.reset();
 
     std::unique_ptr<FileLogger> logger(new FileLogger(MainWindow::m_sysDataPath + QStringLiteral("log/"), nullptr));

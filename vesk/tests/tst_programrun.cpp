@@ -58,6 +58,7 @@ class TestProgramRun : public QObject
 private slots:
     void init();
     void cancelEndsWithZero();
+    void refusedLoginsReachTheConfigurationLog();
     void wholeRun();
 
 private:
@@ -83,6 +84,24 @@ void TestProgramRun::cancelEndsWithZero()
     QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("log")));
     QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("db/adb.db.bak")));
     QVERIFY(!visibleTopLevel<MainWindow>());
+}
+
+void TestProgramRun::refusedLoginsReachTheConfigurationLog()
+{
+    // Runs before any login of this process: no log folder is known yet.
+    MessageBoxCatcher boxes;
+    whenShown<LoginDialog>([](LoginDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("userpassword_lineEdit"))->setText(QStringLiteral("wrong"));
+        dialog->findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
+    });
+    QCOMPARE(Startup::run(), 0);
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("log")));
+    const QString configLog = monthLog(tmp->path() + QStringLiteral("/usershare/"));
+    const QStringList lines = QString::fromUtf8(readFile(configLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().section(QLatin1Char('\t'), 1), QStringLiteral("admin\tlogin\t用户名或密码不正确！"));
 }
 
 void TestProgramRun::wholeRun()
