@@ -93,7 +93,9 @@ MainWindow::MainWindow(QWidget* parent)
     credit->setObjectName(QStringLiteral("creditLabel"));
     ui->statusbar->addWidget(credit, 0);
 
-    m_sysDataPath = sharedConfigPath() + QStringLiteral("data/");
+    // The default data directory lies in the configuration directory, also when
+    // that fell back to the home folder.
+    m_sysDataPath = m_sysConfigPath + QStringLiteral("data/");
     QDir().mkpath(m_sysDataPath);
     configure();
 

@@ -68,6 +68,13 @@ void TestShellStartup::configurationFallback()
     QCOMPARE(MainWindow::m_sysConfigPath, expected);
     QVERIFY(QFileInfo(expected).isDir());
     QVERIFY(QFileInfo::exists(InstallSettings::fileName(expected)));
+    // The default data directory follows: a user without the shared folder can
+    // log in on it.
+    QCOMPARE(MainWindow::m_sysDataPath, expected + QStringLiteral("data/"));
+    QVERIFY(QFileInfo(MainWindow::m_sysDataPath).isDir());
+    MainWindow::m_appPath = programDir();
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    QVERIFY(QFileInfo(expected + QStringLiteral("data/db/adb.db")).isFile());
 }
 
 void TestShellStartup::installationSettings()
