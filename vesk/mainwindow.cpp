@@ -166,6 +166,11 @@ QString MainWindow::login(QString loginName, QString password)
         if (!dataDir.rmdir(probe))
             return dirError;
     } else {
+        // Without the template beside the program no directory could help.
+        const QString templateFile = m_appPath + QStringLiteral("adb");
+        if (!QFileInfo(templateFile).isFile())
+            return QStringLiteral("找不到模板数据库:") + templateFile + QStringLiteral("\n\n")
+                   + QStringLiteral("请重新安装本程序!");
         if (!QDir().mkpath(m_sysDataPath + QStringLiteral("db")))
             return dirError;
         if (!QFile::copy(m_appPath + QStringLiteral("adb"), databaseFile))

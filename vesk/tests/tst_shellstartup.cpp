@@ -29,6 +29,7 @@ private slots:
     void freshDataDirectoryReceivesDatabase();
     void directoryErrors_data();
     void directoryErrors();
+    void missingTemplateDatabase();
     void loginErrorsPassThrough();
 
 private:
@@ -188,7 +189,6 @@ void TestShellStartup::directoryErrors_data()
     QTest::newRow("folder below a plain file") << "blocked";
     QTest::newRow("db is a plain file") << "dbfile";
     QTest::newRow("probe cannot be made") << "probe";
-    QTest::newRow("no template database beside the program") << "notemplate";
 }
 
 void TestShellStartup::directoryErrors()
@@ -206,12 +206,23 @@ void TestShellStartup::directoryErrors()
         dataDirWithDatabase(dir);
         // A plain file of the probe's name cannot be removed as a directory.
         QVERIFY(writeFile(dir + QStringLiteral("testiscanwrite.tmp"), "x"));
-    } else {
-        MainWindow::m_appPath = tmp->path() + QStringLiteral("/empty-program/");
     }
     window.setDataPath(dir);
     const QString error = window.login(QStringLiteral("admin"), adminPassword());
     QCOMPARE(error, QStringLiteral("Error5:目录没有写权限:") + dir + QStringLiteral("\n\n请重新选择数据位置!"));
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::missingTemplateDatabase()
+{
+    MainWindow window;
+    MainWindow::m_appPath = tmp->path() + QStringLiteral("/empty-program/");
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    window.setDataPath(dir);
+    // Not a directory problem: the text names the missing template.
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()),
+             QStringLiteral("找不到模板数据库:") + MainWindow::m_appPath + QStringLiteral("adb\n\n请重新安装本程序!"));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("db/adb.db")));
     QVERIFY(!window.context()->business);
 }
 
