@@ -137,6 +137,18 @@ void MainWindow::configure()
     }
 }
 
+QString MainWindow::foreignDatabaseError(const QString& databaseFile)
+{
+    QString text = QStringLiteral("数据库文件不是本系统的数据库（文件未作任何改动）:\n") + databaseFile;
+    const QString backup = databaseFile + QStringLiteral(".bak");
+    if (QFileInfo(backup).isFile())
+        text += QStringLiteral("\n\n") + QStringLiteral("同一目录下有备份:\n") + backup + QStringLiteral("\n")
+                + QStringLiteral("可用它替换该文件后再登录，或重新选择数据位置!");
+    else
+        text += QStringLiteral("\n\n") + QStringLiteral("请重新选择数据位置!");
+    return text;
+}
+
 void MainWindow::emptyTemp()
 {
     QDir temp(userData.tempPath);
@@ -165,6 +177,10 @@ QString MainWindow::login(QString loginName, QString password)
             return dirError;
         if (!dataDir.rmdir(probe))
             return dirError;
+        // An empty or foreign file is refused before it is opened for writing,
+        // so it stays byte for byte as it is.
+        if (!Business::checkDatabase(databaseFile).isEmpty())
+            return foreignDatabaseError(databaseFile);
     } else {
         // Without the template beside the program no directory could help.
         const QString templateFile = m_appPath + QStringLiteral("adb");

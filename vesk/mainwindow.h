@@ -73,6 +73,7 @@ private:
     QWidget* createPage(const QString& code);
     void replacePage(QWidget* page);
     void emptyTemp();
+    static QString foreignDatabaseError(const QString& databaseFile);
 
     Ui_MainWindow* ui;
     QPointF dragOffset;

@@ -30,6 +30,8 @@ private slots:
     void directoryErrors_data();
     void directoryErrors();
     void missingTemplateDatabase();
+    void foreignDatabaseLeftUntouched_data();
+    void foreignDatabaseLeftUntouched();
     void loginErrorsPassThrough();
 
 private:
@@ -223,6 +225,49 @@ void TestShellStartup::missingTemplateDatabase()
     QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()),
              QStringLiteral("找不到模板数据库:") + MainWindow::m_appPath + QStringLiteral("adb\n\n请重新安装本程序!"));
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("db/adb.db")));
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::foreignDatabaseLeftUntouched_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withBackup");
+    QTest::newRow("empty file") << "empty" << false;
+    QTest::newRow("empty file with a backup") << "empty" << true;
+    QTest::newRow("text file") << "text" << false;
+    QTest::newRow("database without the system tables") << "foreign" << false;
+    QTest::newRow("database without the system tables, with a backup") << "foreign" << true;
+}
+
+void TestShellStartup::foreignDatabaseLeftUntouched()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withBackup);
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    const QString file = dir + QStringLiteral("db/adb.db");
+    if (kind == QLatin1String("foreign")) {
+        // A database of no tables, closed again by selecting another one.
+        QDir().mkpath(dir + QStringLiteral("db"));
+        QString foreign = file;
+        QCOMPARE(Business::setDatabase(foreign, QString(), QString()), QString());
+        QString other = dataDirWithDatabase(tmp->path() + QStringLiteral("/other")) + QStringLiteral("db/adb.db");
+        QCOMPARE(Business::setDatabase(other, QString(), QString()), QString());
+    } else {
+        QVERIFY(writeFile(file, kind == QLatin1String("text") ? QByteArray("这不是数据库\n") : QByteArray()));
+    }
+    if (withBackup)
+        QVERIFY(QFile::copy(programDir() + QStringLiteral("adb"), file + QStringLiteral(".bak")));
+    const QByteArray before = readFile(file);
+    QVERIFY(kind == QLatin1String("foreign") ? before.startsWith("SQLite format 3") : true);
+
+    window.setDataPath(dir);
+    const QString error = window.login(QStringLiteral("admin"), adminPassword());
+    QVERIFY2(error.startsWith(QStringLiteral("数据库文件不是本系统的数据库")), qPrintable(error));
+    QVERIFY(error.contains(file));
+    QCOMPARE(error.contains(file + QStringLiteral(".bak")), withBackup);
+    QCOMPARE(readFile(file), before);
     QVERIFY(!window.context()->business);
 }
 
