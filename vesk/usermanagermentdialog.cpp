@@ -5,6 +5,7 @@
 
 #include "business/business.h"
 #include "business/busysuser.h"
+#include "journal/filelogger.h"
 #include "usereditdialog.h"
 #include "userprivilegedialog.h"
 
@@ -96,13 +97,19 @@ void UserManagermentDialog::on_remove_toolButton_clicked()
     const int row = currentRow();
     if (row < 0 || row >= users.size() || !context || !context->business)
         return;
+    if (QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("是否删除？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        != QMessageBox::Yes)
+        return;
     QString id = users.at(row).sysId;
+    const QString loginName = users.at(row).loginName;
     BuSysUser service(context->business->session());
     const QString error = service.remove(id);
     if (!error.isEmpty()) {
         QMessageBox::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
+    FileLogger().write(QStringLiteral("admin"), QStringLiteral("removeUser"), loginName);
     model.beginUpdate();
     if (row < users.size())
         users.removeAt(row);

@@ -10,6 +10,7 @@
 #include "business/business.h"
 #include "business/busysuser.h"
 #include "vesk/mainwindow.h"
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,10 +108,13 @@ inline void useTemporaryHome(const QTemporaryDir& dir)
 }
 
 // Closes every message box that opens while it lives and records "title|text".
+// A box offering the answer button (Yes unless set otherwise) is answered with it,
+// any other box is closed with OK.
 class MessageBoxCatcher
 {
 public:
-    MessageBoxCatcher()
+    explicit MessageBoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Yes)
+        : answer(answer)
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this]() {
@@ -119,7 +123,10 @@ public:
                 QMessageBox* box = qobject_cast<QMessageBox*>(widget);
                 if (box && box->isVisible()) {
                     seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
-                    box->done(QMessageBox::Ok);
+                    if (QAbstractButton* button = box->button(this->answer))
+                        button->click();
+                    else
+                        box->done(QMessageBox::Ok);
                 }
             }
         });
@@ -127,6 +134,7 @@ public:
     }
 
     QStringList seen;
+    QMessageBox::StandardButton answer;
 
 private:
     QTimer timer;

@@ -196,11 +196,27 @@ void TestUserDialogs::managementList()
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(model->rowCount(), 1);
 
-    // 删除 removes the selected user at once.
+    // 删除 asks first: No keeps the user.
     table->setCurrentIndex(model->index(0, 0));
+    boxes.answer = QMessageBox::No;
     click(dialog, "remove_toolButton");
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen.last(), QStringLiteral("提示|是否删除？"));
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(!storedUser(QStringLiteral("qian")).sysId.isEmpty());
+    const QString logFile = fx->dataDir + QStringLiteral("log/")
+                            + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+    QVERIFY(!QString::fromUtf8(readFile(logFile)).contains(QStringLiteral("\tremoveUser\t")));
+
+    // Yes removes the user and writes the log line.
+    boxes.answer = QMessageBox::Yes;
+    click(dialog, "remove_toolButton");
+    QCOMPARE(boxes.seen.size(), 3);
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(storedUser(QStringLiteral("qian")).sysId.isEmpty());
+    QVERIFY(QString::fromUtf8(readFile(logFile)).contains(QStringLiteral("admin\tremoveUser\tqian")));
+}
+
 }
 
 void TestUserDialogs::privilegesStoredAndLogged()
