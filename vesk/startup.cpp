@@ -16,6 +16,18 @@
 void Startup::applyChineseFont()
 {
     const QStringList families = QFontDatabase().families();
+    // The forms name the faces "宋体" and "仿宋" of Chinese Windows; where they are
+    // missing, the simplified-Chinese faces stand in (never a Japanese fallback
+    // whose metrics the forms were not laid out for).
+    QStringList standIns;
+    for (const char* family : {"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
+        if (families.contains(QLatin1String(family)))
+            standIns << QLatin1String(family);
+    }
+    for (const QString& face : {QStringLiteral("宋体"), QStringLiteral("仿宋")}) {
+        if (!families.contains(face) && !standIns.isEmpty())
+            QFont::insertSubstitutions(face, standIns);
+    }
     for (const char* family : {"Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
         if (families.contains(QLatin1String(family))) {
             QFont font = QApplication::font();

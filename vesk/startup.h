@@ -9,7 +9,8 @@ class Startup
 {
 public:
     static int run();
-    // Sets a simplified-Chinese application font.
+    // Sets a simplified-Chinese application font, and simplified-Chinese faces in
+    // place of the forms' "宋体" and "仿宋" where those are not installed.
     static void applyChineseFont();
 };
 

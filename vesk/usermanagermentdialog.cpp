@@ -1,6 +1,7 @@
 #include "usermanagermentdialog.h"
 #include "ui_usermanagermentdialog.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 #include "business/business.h"
@@ -22,6 +23,12 @@ UserManagermentDialog::UserManagermentDialog(UserDataForUI* context, QWidget* pa
     }
     init();
     ui->tableView->setModel(&model);
+    // Whole texts: the columns fit their contents (measuring a few rows) and the
+    // telephone column takes the remaining width.
+    QHeaderView* header = ui->tableView->horizontalHeader();
+    header->setResizeContentsPrecision(100);
+    header->setStretchLastSection(true);
+    ui->tableView->resizeColumnsToContents();
 }
 
 UserManagermentDialog::~UserManagermentDialog()

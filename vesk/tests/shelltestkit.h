@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,6 +108,30 @@ inline void useTemporaryHome(const QTemporaryDir& dir)
     qputenv("HOME", QFile::encodeName(dir.path() + QStringLiteral("/home")));
     qputenv("VESK_USERSHARE_DIR", QFile::encodeName(dir.path() + QStringLiteral("/usershare/")));
     QDir().mkpath(dir.path() + QStringLiteral("/home"));
+}
+
+// The visible labels, line edits and push buttons below top that are smaller than
+// their size hint at the fonts in use (their text or its echo would be cut),
+// as "objectName widthxheight < hint".
+inline QStringList cutWidgets(QWidget* top)
+{
+    QStringList cut;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(top))
+            continue;
+        const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget);
+        const bool field = qobject_cast<QLineEdit*>(widget);
+        if (!text && !field)
+            continue;
+        const QSize hint = widget->sizeHint();
+        // A field scrolls its text sideways: only its height counts.
+        if (widget->height() < hint.height() || (text && widget->width() < hint.width()))
+            cut << QStringLiteral("%1 %2x%3 < %4x%5")
+                       .arg(widget->objectName(), QString::number(widget->width()), QString::number(widget->height()),
+                            QString::number(hint.width()), QString::number(hint.height()));
+    }
+    return cut;
 }
 
 // Closes every message box that opens while it lives and records "title|text".

@@ -32,6 +32,7 @@ private slots:
     void cancelRejects();
     void enterLogsIn();
     void titleCarriesVersion();
+    void logoInsideCollapsedDialog();
 
 private:
     QLineEdit* edit(LoginDialog& dialog, const char* name);
@@ -256,6 +257,28 @@ void TestLoginDialog::titleCarriesVersion()
 {
     LoginDialog dialog(window.data());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("电子档案管理系统 ") + MainWindow::m_VERSION);
+}
+
+void TestLoginDialog::logoInsideCollapsedDialog()
+{
+    // The dialog shows its background picture from the top left; collapsed, only
+    // the part above the "更多" row is seen. The logo (the only red and the only
+    // dark blue of the picture) lies wholly inside it.
+    const QImage picture = QImage(QStringLiteral(":/icon/ferlo.jpg")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!picture.isNull());
+    const int visible = 240;
+    int above = 0;
+    int below = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const bool logo = (c.red() > 180 && c.green() < 100) || (c.red() < 70 && c.blue() > 150 && c.green() < 130);
+            if (logo)
+                ++(y < visible ? above : below);
+        }
+    }
+    QVERIFY(above > 1000);
+    QCOMPARE(below, 0);
 }
 
 QTEST_MAIN(TestLoginDialog)

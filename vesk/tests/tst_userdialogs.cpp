@@ -14,6 +14,7 @@
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 #include "vesk/usereditdialog.h"
 #include "vesk/usermanagermentdialog.h"
 #include "vesk/userprivilegedialog.h"
@@ -33,9 +34,11 @@ private slots:
     void editKeepsEmptyPassword();
     void fieldLimits();
     void managementList();
+    void managementTextsNotCut();
     void privilegesStoredAndLogged();
     void passwordDialog_data();
     void passwordDialog();
+    void passwordDialogTextsNotCut();
 
 private:
     Business* business() { return fx->window->context()->business; }
@@ -217,6 +220,25 @@ void TestUserDialogs::managementList()
     QVERIFY(QString::fromUtf8(readFile(logFile)).contains(QStringLiteral("admin\tremoveUser\tqian")));
 }
 
+void TestUserDialogs::managementTextsNotCut()
+{
+    BuSysUser users(business()->session());
+    BuSysUserData user;
+    user.loginName = QStringLiteral("ouyang.mingyuan.archives");
+    user.pwd = QStringLiteral("Ou#1");
+    user.name = QStringLiteral("欧阳明远（档案室主任）");
+    user.telphone = QStringLiteral("0571-88886666-8001");
+    QCOMPARE(users.add(user), QString());
+    UserManagermentDialog dialog(fx->window->context());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableView* table = dialog.findChild<QTableView*>(QStringLiteral("tableView"));
+    QCOMPARE(table->model()->rowCount(), 1);
+    for (int column = 0; column < 4; ++column) {
+        const QString text = table->model()->index(0, column).data().toString();
+        QVERIFY2(table->columnWidth(column) > table->fontMetrics().horizontalAdvance(text), qPrintable(text));
+        QVERIFY(table->columnViewportPosition(column) + table->columnWidth(column) <= table->viewport()->width());
+    }
 }
 
 void TestUserDialogs::privilegesStoredAndLogged()
@@ -340,6 +362,23 @@ void TestUserDialogs::passwordDialog()
     QString expected = accepted ? newPassword : adminPassword();
     QCOMPARE(Business::login(&other, name, expected, QString()), QString());
     delete other;
+}
+
+void TestUserDialogs::passwordDialogTextsNotCut()
+{
+    Startup::applyChineseFont(); // the fonts of the program
+    UserUpdatePasswordDialog dialog(business(), nullptr);
+    // The colons of the labels and the password dots of the fields show whole.
+    fill(dialog, "oldpwd_lineEdit", QStringLiteral("old"));
+    fill(dialog, "newpwd_lineEdit", QStringLiteral("new"));
+    fill(dialog, "comfirmnewpwd_lineEdit", QStringLiteral("new"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList cut = cutWidgets(&dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+    const QList<QWidget*> children = dialog.findChildren<QWidget*>();
+    for (QWidget* child : children)
+        QVERIFY(dialog.rect().contains(QRect(child->mapTo(&dialog, QPoint(0, 0)), child->size())));
 }
 
 QTEST_MAIN(TestUserDialogs)
