@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTranslator>
+#include <QUrl>
 
 #include <memory>
 
@@ -38,6 +41,55 @@ void Startup::applyChineseFont()
     }
 }
 
+namespace {
+bool reachableFromOthers(const QHostAddress& address)
+{
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal())
+        return false;
+    return address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+} // namespace
+
+QString Startup::reachableUrl(const QString& url, const QStringList& candidates)
+{
+    QUrl parsed(url);
+    const QString host = parsed.host();
+    const QHostAddress hostAddress(host);
+    const bool local = host == QLatin1String("localhost") || hostAddress.isLoopback()
+                       || hostAddress == QHostAddress::AnyIPv4 || hostAddress == QHostAddress::AnyIPv6;
+    if (!parsed.isValid() || !local)
+        return url;
+    QString chosen;
+    for (const QAbstractSocket::NetworkLayerProtocol protocol :
+         {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
+        for (const QString& candidate : candidates) {
+            const QHostAddress address(candidate);
+            if (chosen.isEmpty() && address.protocol() == protocol && reachableFromOthers(address))
+                chosen = address.toString();
+        }
+    }
+    if (chosen.isEmpty())
+        return url;
+    parsed.setHost(chosen);
+    return parsed.toString();
+}
+
+QStringList Startup::machineAddresses()
+{
+    QStringList addresses;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& face : interfaces) {
+        const QNetworkInterface::InterfaceFlags flags = face.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        const QList<QNetworkAddressEntry> entries = face.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries)
+            addresses << entry.ip().toString();
+    }
+    return addresses;
+}
+
 int Startup::run()
 {
     QTranslator translator;
@@ -65,8 +117,10 @@ int Startup::run()
     std::unique_ptr<Portico> portico(
         new Portico(QCoreApplication::applicationDirPath(), window->appname(), window->unitname()));
     QString url;
-    if (portico->start(url, host, port).isEmpty())
+    if (portico->start(url, host, port).isEmpty()) {
+        url = reachableUrl(url, machineAddresses());
         window->setUrl(url);
+    }
 
     window->setVisible(true);
     window->show();

@@ -10,6 +10,7 @@
 #include "shelltestkit.h"
 #include "vesk/installsettings.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 
 using namespace ShellTestKit;
 
@@ -33,6 +34,8 @@ private slots:
     void foreignDatabaseLeftUntouched_data();
     void foreignDatabaseLeftUntouched();
     void loginErrorsPassThrough();
+    void reachableServiceAddress_data();
+    void reachableServiceAddress();
 
 private:
     QScopedPointer<QTemporaryDir> tmp;
@@ -281,6 +284,33 @@ void TestShellStartup::loginErrorsPassThrough()
     QVERIFY(!window.context()->business);
     QVERIFY(!window.init());
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
+}
+
+void TestShellStartup::reachableServiceAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QString>("shown");
+    const QString local = QStringLiteral("http://localhost:8080");
+    QTest::newRow("first address others can reach")
+        << local << QStringList{"127.0.0.1", "fe80::1", "169.254.7.7", "192.168.1.20", "10.0.0.5"}
+        << "http://192.168.1.20:8080";
+    QTest::newRow("IPv4 before IPv6") << local << QStringList{"2001:db8::5", "10.0.0.5"} << "http://10.0.0.5:8080";
+    QTest::newRow("IPv6 only") << local << QStringList{"::1", "2001:db8::5"} << "http://[2001:db8::5]:8080";
+    QTest::newRow("any address") << "http://0.0.0.0:8080" << QStringList{"10.0.0.5"} << "http://10.0.0.5:8080";
+    QTest::newRow("loopback address") << "http://127.0.0.1:8080/" << QStringList{"10.0.0.5"} << "http://10.0.0.5:8080/";
+    QTest::newRow("no address of this machine") << local << QStringList{"127.0.0.1", "fe80::1"} << local;
+    QTest::newRow("no interfaces") << local << QStringList() << local;
+    QTest::newRow("a named host stays") << "http://archive.example:8080" << QStringList{"10.0.0.5"}
+                                        << "http://archive.example:8080";
+}
+
+void TestShellStartup::reachableServiceAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, candidates);
+    QFETCH(QString, shown);
+    QCOMPARE(Startup::reachableUrl(url, candidates), shown);
 }
 
 QTEST_MAIN(TestShellStartup)
