@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -272,18 +273,24 @@ void MainWindow::menuAction(QString code)
     if (index < 0)
         return; // an unknown code changes nothing
     const QList<QToolButton*> buttons = moduleButtons();
+    // The buttons react to every change of their state (a click, the keyboard, an
+    // accessibility action); the checks set here call nothing.
+    auto setChecked = [](QToolButton* button, bool checked) {
+        const QSignalBlocker block(button);
+        button->setChecked(checked);
+    };
     for (QToolButton* button : buttons)
-        button->setChecked(false);
+        setChecked(button, false);
     QToolButton* button = buttons.at(index);
 
     const QString previous = userData.currentMenu;
     userData.currentMenu = code;
     if (code == previous) {
-        button->setChecked(true);
+        setChecked(button, true);
         return;
     }
     button->setStyleSheet(QString());
-    button->setChecked(true);
+    setChecked(button, true);
 
     if (isArrangementCode(code) && isArrangementCode(previous)) {
         if (DAZLandLY_Widget* page = qobject_cast<DAZLandLY_Widget*>(userData.moduleWidget))
@@ -350,38 +357,45 @@ void MainWindow::on_winRestoreButton_clicked()
         showMaximized();
 }
 
-void MainWindow::on_dasj_toolButton_clicked()
+void MainWindow::on_dasj_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dasj|"));
 }
 
-void MainWindow::on_dazl_toolButton_clicked()
+void MainWindow::on_dazl_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dazl|"));
 }
 
-void MainWindow::on_daly_toolButton_clicked()
+void MainWindow::on_daly_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("daly|"));
 }
 
-void MainWindow::on_dajs_toolButton_clicked()
+void MainWindow::on_dajs_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dajs|"));
 }
 
-void MainWindow::on_dajsfull_toolButton_clicked()
+void MainWindow::on_dajsfull_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dajsfull|"));
 }
 
-void MainWindow::on_logg_toolButton_clicked()
+void MainWindow::on_logg_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("logg|"));
 }
 
-void MainWindow::on_xtsz_toolButton_clicked()
+void MainWindow::on_xtsz_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("xtsz|"));
 }
 

@@ -56,13 +56,13 @@ protected:
 private slots:
     void on_winHelpButton_clicked();
     void on_winRestoreButton_clicked();
-    void on_dasj_toolButton_clicked();
-    void on_dazl_toolButton_clicked();
-    void on_daly_toolButton_clicked();
-    void on_dajs_toolButton_clicked();
-    void on_dajsfull_toolButton_clicked();
-    void on_logg_toolButton_clicked();
-    void on_xtsz_toolButton_clicked();
+    void on_dasj_toolButton_toggled(bool checked);
+    void on_dazl_toolButton_toggled(bool checked);
+    void on_daly_toolButton_toggled(bool checked);
+    void on_dajs_toolButton_toggled(bool checked);
+    void on_dajsfull_toolButton_toggled(bool checked);
+    void on_logg_toolButton_toggled(bool checked);
+    void on_xtsz_toolButton_toggled(bool checked);
     void on_userName_clicked();
     void on_userIcon_clicked();
     void urlButton_clicked(bool checked);

@@ -1,6 +1,8 @@
 // The main window after login: module buttons by privilege, module switching and
 // page lifetimes, the status line address, and the help viewer.
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -40,6 +42,7 @@ private slots:
     void buttonsByPrivilege();
     void eachModuleOpensItsPage_data();
     void eachModuleOpensItsPage();
+    void moduleButtonsFollowAccessibilityToggles();
     void arrangementAndUtilisationSharePage();
     void leavingModuleFreesPage();
     void unknownCodeChangesNothing();
@@ -177,6 +180,36 @@ void TestMainWindow::eachModuleOpensItsPage()
     button(buttonName)->click();
     QCOMPARE(context->moduleWidget, page);
     QVERIFY(button(buttonName)->isChecked());
+}
+
+void TestMainWindow::moduleButtonsFollowAccessibilityToggles()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    // A screen reader toggles a button without a click.
+    auto toggle = [this](const QString& name) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button(name));
+        QVERIFY(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    UserDataForUI* context = fx->window->context();
+    toggle(QStringLiteral("logg_toolButton"));
+    QCOMPARE(context->currentMenu, QStringLiteral("logg|"));
+    QPointer<QWidget> logg = context->moduleWidget;
+    QVERIFY(logg);
+    QCOMPARE(QString::fromLatin1(logg->metaObject()->className()), QStringLiteral("Logg_Widget"));
+    QVERIFY(button(QStringLiteral("logg_toolButton"))->isChecked());
+
+    // Toggling the shown module's button off keeps the page and the tick.
+    toggle(QStringLiteral("logg_toolButton"));
+    QCOMPARE(context->moduleWidget, logg.data());
+    QVERIFY(button(QStringLiteral("logg_toolButton"))->isChecked());
+
+    toggle(QStringLiteral("xtsz_toolButton"));
+    QCOMPARE(context->currentMenu, QStringLiteral("xtsz|"));
+    QCOMPARE(QString::fromLatin1(context->moduleWidget->metaObject()->className()), QStringLiteral("XTSZ_Widget"));
+    QVERIFY(!logg);
+    QVERIFY(!button(QStringLiteral("logg_toolButton"))->isChecked());
+    QVERIFY(button(QStringLiteral("xtsz_toolButton"))->isChecked());
 }
 
 void TestMainWindow::arrangementAndUtilisationSharePage()

@@ -1,6 +1,8 @@
 // The user dialogs: adding and changing accounts, the management list, the
 // privilege dialog with its log line, and the own password change.
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +38,7 @@ private slots:
     void managementList();
     void managementTextsNotCut();
     void privilegesStoredAndLogged();
+    void privilegesFollowAccessibilityToggles();
     void passwordDialog_data();
     void passwordDialog();
     void passwordDialogTextsNotCut();
@@ -310,6 +313,45 @@ void TestUserDialogs::privilegesStoredAndLogged()
     UserPrivilegeDialog reopened(&again, fx->window->context());
     QVERIFY(reopened.findChild<QCheckBox*>(QStringLiteral("checkBox_DASJ"))->isChecked());
     QCOMPARE(reopened.checkedKeys(), QStringList({keys.at(1), keys.at(0)})); // now in list order
+}
+
+void TestUserDialogs::privilegesFollowAccessibilityToggles()
+{
+    const QString id = ShellTestKit::addUser(fx->dataDir, QStringLiteral("zhou"), QStringLiteral("Zhou#1"), QString());
+    QVERIFY(!id.isEmpty());
+    BuSysUserData user = storedUser(QStringLiteral("zhou"));
+    BuVeskArchiveData& tree = business()->archiveData;
+    auto* unit
+        = new BuVeskCompanyData(&tree, BuSysCompanyData(QStringLiteral("UNIT-A"), QStringLiteral("单位甲"), QString()));
+    unit->categories.append(new BuVeskArchiveCategoryData(
+        unit, BuSysArchiveCategoryData(QStringLiteral("CAT-A"), QStringLiteral("文书"), QString(), QString())));
+    tree.companies.append(unit);
+
+    UserPrivilegeDialog dialog(&user, fx->window->context());
+    QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("listWidget"));
+    QCOMPARE(list->count(), 1);
+    // A screen reader ticks the boxes without a click.
+    auto toggle = [](QWidget* box) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(face && face->actionInterface());
+        QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(list->itemWidget(list->item(0)));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DAJS")));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DALY")));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DALY"))); // ticked and unticked again
+    QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DAJS"))->isChecked());
+
+    MessageBoxCatcher boxes;
+    click(dialog, "pushButton_OK");
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(dialog.result(), 1);
+    const BuSysUserData stored = storedUser(QStringLiteral("zhou"));
+    QCOMPARE(stored.menus, QStringLiteral("dajs|"));
+    QCOMPARE(stored.privileges.size(), 1);
+    QCOMPARE(stored.privileges.first().companyId + QLatin1Char('|') + stored.privileges.first().archiveId,
+             QStringLiteral("UNIT-A|CAT-A"));
 }
 
 void TestUserDialogs::passwordDialog_data()
