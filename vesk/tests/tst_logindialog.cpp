@@ -32,6 +32,7 @@ private slots:
     void cancelRejects();
     void enterLogsIn();
     void titleCarriesVersion();
+    void formConnectsWithoutWarnings();
     void logoInsideCollapsedDialog();
 
 private:
@@ -157,7 +158,7 @@ void TestLoginDialog::focusCancelsAutoLogin()
     QVERIFY(line->text().isEmpty());
 
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(60);
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!window->context()->business);
@@ -190,7 +191,7 @@ void TestLoginDialog::moreTogglesHeight()
 
     // A click on "更多" also stops the automatic login.
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(60);
     QVERIFY(boxes.seen.isEmpty());
 }
@@ -201,9 +202,9 @@ void TestLoginDialog::autoLoginFailsOnce()
     QVERIFY(writeFile(LoginDialog::configFile(), QStringLiteral("username=admin\ndatapath=%1\n").arg(dir).toUtf8()));
     LoginDialog dialog(window.data());
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(100);
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY(!window->context()->business);
@@ -257,6 +258,26 @@ void TestLoginDialog::titleCarriesVersion()
 {
     LoginDialog dialog(window.data());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("电子档案管理系统 ") + MainWindow::m_VERSION);
+}
+
+namespace {
+QStringList g_messages;
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages << message;
+}
+} // namespace
+
+void TestLoginDialog::formConnectsWithoutWarnings()
+{
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    {
+        LoginDialog dialog(window.data());
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& message : qAsConst(g_messages))
+        QVERIFY2(!message.contains(QStringLiteral("No matching signal")), qPrintable(message));
 }
 
 void TestLoginDialog::logoInsideCollapsedDialog()
