@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent)
     initShellResources();
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    formMinimumSize = minimumSize();
 
     m_appPath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 
@@ -100,7 +102,22 @@ MainWindow::MainWindow(QWidget* parent)
     QDir().mkpath(m_sysDataPath);
     configure();
 
+    // A frameless window larger than the screen would put its own title buttons
+    // and the status bar out of reach.
+    if (QScreen* area = screen()) {
+        fitToScreen(area->availableGeometry());
+        connect(area, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+    }
     showMaximized();
+}
+
+void MainWindow::fitToScreen(const QRect& available)
+{
+    if (available.isEmpty())
+        return;
+    setMinimumSize(formMinimumSize.boundedTo(available.size()));
+    if (!isMaximized() && !isFullScreen())
+        resize(size().boundedTo(available.size()));
 }
 
 MainWindow::~MainWindow()

@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include "installsettings.h"
@@ -34,6 +36,9 @@ public:
     void setUrl(QString& url);
     QString unitname();
     QString appname();
+    // Keeps the window within a screen's available area: its minimum becomes the
+    // lesser of the form's minimum and that area, and a larger size shrinks to it.
+    void fitToScreen(const QRect& available);
 
     const InstallSettings& installSettings() const { return settings; }
     UserDataForUI* context() { return &userData; }
@@ -80,6 +85,7 @@ private:
     UserDataForUI userData;
     QString serviceUrl;
     InstallSettings settings;
+    QSize formMinimumSize;
 };
 
 #endif // MAINWINDOW_H

@@ -122,8 +122,9 @@ int Startup::run()
         window->setUrl(url);
     }
 
-    window->setVisible(true);
-    window->show();
+    // Hidden since its construction, the window shows maximised again: a plain
+    // show() would lose the state on some window systems.
+    window->showMaximized();
     const int result = QApplication::exec();
 
     logger->write(QStringLiteral("admin"), QStringLiteral("system"), QStringLiteral("exit"));

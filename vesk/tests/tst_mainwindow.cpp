@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -23,6 +24,7 @@
 #include "vesk/dazlandly_widget.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 
 using namespace ShellTestKit;
 
@@ -50,6 +52,8 @@ private slots:
     void settingsPageOpensUsers();
     void resources();
     void dragging();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
     void statusLineAddress();
     void helpViewer();
 
@@ -343,6 +347,64 @@ void TestMainWindow::dragging()
     QCOMPARE(window->pos(), after);
     window->findChild<QPushButton*>(QStringLiteral("winRestoreButton"))->click();
     QVERIFY(window->isMaximized());
+}
+
+void TestMainWindow::fitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestMainWindow::fitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    Startup::applyChineseFont();
+    loginAs(QStringLiteral("admin"), adminPassword());
+    MainWindow* window = fx->window.data();
+    // The test platform's own screen is smaller than the form: the window keeps
+    // within it.
+    const QRect own = window->screen()->availableGeometry();
+    QVERIFY(window->minimumWidth() <= own.width() && window->minimumHeight() <= own.height());
+    QVERIFY(window->isMaximized());
+
+    // On a screen of the row's size, the window shown normal and at full size.
+    window->fitToScreen(QRect(QPoint(0, 0), screen));
+    QCOMPARE(window->minimumSize(), QSize(1500, 900).boundedTo(screen));
+    window->showNormal();
+    window->resize(screen);
+    QCOMPARE(window->size(), screen);
+    QString url = QStringLiteral("http://192.168.1.20:8080");
+    window->setUrl(url);
+    window->menuAction(QStringLiteral("logg|"));
+    QApplication::processEvents();
+    QStringList names = kButtons;
+    names << "applicationIcon"
+          << "productName"
+          << "companyName"
+          << "winHelpButton"
+          << "winMinButton"
+          << "winRestoreButton"
+          << "winCloseButton"
+          << "userIcon"
+          << "userName"
+          << "statusbar"
+          << "urlButton";
+    for (const QString& name : qAsConst(names)) {
+        QWidget* widget = window->findChild<QWidget*>(name);
+        QVERIFY2(widget && widget->isVisible(), qPrintable(name));
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        QVERIFY2(window->rect().contains(area), qPrintable(name));
+        // Nothing squeezed below its own minimum (or its fixed size).
+        const QSize least = widget->minimumSizeHint().boundedTo(widget->maximumSize());
+        QVERIFY2(widget->width() >= least.width() && widget->height() >= least.height(), qPrintable(name));
+    }
+    // The page fills the room between the title area and the status bar.
+    QWidget* page = window->context()->moduleWidget;
+    const QRect pageArea(page->mapTo(window, QPoint(0, 0)), page->size());
+    QVERIFY(pageArea.bottom()
+            < window->findChild<QWidget*>(QStringLiteral("statusbar"))->mapTo(window, QPoint(0, 0)).y());
+    QVERIFY(pageArea.height() > screen.height() / 2);
 }
 
 void TestMainWindow::statusLineAddress()

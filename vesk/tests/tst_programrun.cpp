@@ -107,6 +107,7 @@ void TestProgramRun::refusedLoginsReachTheConfigurationLog()
 void TestProgramRun::wholeRun()
 {
     bool mainShown = false;
+    bool maximised = false;
     bool addressShown = true;
     bool loggedIn = false;
     QString okText;
@@ -119,6 +120,7 @@ void TestProgramRun::wholeRun()
         loggedIn = dialog->result() == QDialog::Accepted;
         whenShown<MainWindow>([&](MainWindow* window) {
             mainShown = true;
+            maximised = window->isMaximized();
             // No "web" folder beside the test program: no service address.
             addressShown = window->findChild<QPushButton*>(QStringLiteral("urlButton")) != nullptr;
             window->findChild<QToolButton*>(QStringLiteral("logg_toolButton"))->click();
@@ -132,6 +134,7 @@ void TestProgramRun::wholeRun()
     QVERIFY2(fontFamily == QLatin1String("Noto Sans CJK SC") || fontFamily == QLatin1String("WenQuanYi Micro Hei"),
              qPrintable(fontFamily));
     QVERIFY(mainShown);
+    QVERIFY(maximised);
     QVERIFY(!addressShown);
     QCOMPARE(MainWindow::m_sysDataPath, dataDir);
 
