@@ -370,12 +370,13 @@ void TestShellWidgets::logViewer()
     search->click();
     const QString once = QStringLiteral("第一行\tadmin\n<b>粗</b>  两个空格\n续一");
     QCOMPARE(page.text(), once);
+    // A second query replaces the lines instead of adding them again.
     search->click();
-    QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
+    QCOMPARE(page.text(), once);
 
     date->setDate(QDate(2024, 4, 1)); // only a continuation: nothing
     search->click();
-    QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
+    QCOMPARE(page.text(), QString());
     QTextCodec::setCodecForLocale(locale);
 }
 
