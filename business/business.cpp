@@ -56,6 +56,11 @@ QString Business::setDatabase(QString& databaseFile, const QString& user, const 
     return Session::setDatabase(databaseFile, user, password);
 }
 
+QString Business::checkDatabase(const QString& databaseFile)
+{
+    return DBHelper::checkSystemFile(databaseFile);
+}
+
 QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress)
 {
     Session* session = new Session();

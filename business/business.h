@@ -23,6 +23,9 @@ public:
     ~Business() override;
 
     static QString setDatabase(QString& databaseFile, const QString& user, const QString& password);
+    // Checks, reading only, that an existing file is a database of this system:
+    // "" when it is, else the reason. The file is left as it is.
+    static QString checkDatabase(const QString& databaseFile);
     // Checks the account and, on success, stores a new Business in *out. Writes the
     // "login" log line in both cases. Returns "" or the error text.
     static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress);

@@ -29,6 +29,16 @@ QString FileLogger::logDirectory()
     return LogSink::instance().directory();
 }
 
+void FileLogger::setFallbackDirectory(const QString& dir)
+{
+    LogSink::instance().setFallbackDirectory(dir);
+}
+
+void FileLogger::writePending()
+{
+    LogSink::instance().writePending();
+}
+
 void FileLogger::setMaxFileSize(qint64 bytes)
 {
     LogSink::instance().setMaxFileSize(bytes);

@@ -14,7 +14,9 @@
 // the size limit the month goes on in "yyyyMM.log.1", "yyyyMM.log.2", ...
 // Control characters, tabs and backslashes in the three texts are written as
 // escapes (\n, \t, \\, \u0085 ...), so no text can start a line of its own.
-// Lines written before the folder is known are kept and written once it is.
+// Lines written before the folder is known are kept and written once it is; when
+// the program ends without a folder (or too many lines wait), they go to the
+// fallback folder instead, so that no line is lost.
 class FileLogger : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,13 @@ public:
 
     // The folder every logger writes into ("" until the first logger with a folder).
     static QString logDirectory();
+    // The folder for the lines written before a folder is known, used when none
+    // follows (the program passes the log folder of its configuration directory).
+    static void setFallbackDirectory(const QString& dir);
+    // Writes the waiting lines into the fallback folder; nothing when a folder is
+    // known or no fallback is set. The program calls it when it ends before a
+    // folder was set.
+    static void writePending();
     // Size after which a month goes on in the next numbered file (default 10 MiB).
     static void setMaxFileSize(qint64 bytes);
     static qint64 maxFileSize();

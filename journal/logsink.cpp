@@ -6,7 +6,8 @@
 #include <QMutexLocker>
 
 namespace {
-// Lines kept while no folder is known; older ones are dropped beyond this.
+// Lines kept while no folder is known; beyond this they go to the fallback
+// folder, or without one the oldest are dropped.
 const int kMaxPending = 10000;
 } // namespace
 
@@ -52,16 +53,52 @@ qint64 LogSink::maxFileSize()
     return m_maxSize;
 }
 
+void LogSink::setFallbackDirectory(const QString& dir)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fallbackDir = QDir::cleanPath(dir);
+}
+
+void LogSink::writePending()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_dir.isEmpty())
+        writePendingToFallback();
+}
+
 void LogSink::append(const QString& month, const QByteArray& line)
 {
     QMutexLocker lock(&m_mutex);
     if (m_dir.isEmpty()) {
-        if (m_pending.size() >= kMaxPending)
-            m_pending.removeFirst();
+        if (m_pending.size() >= kMaxPending) {
+            if (!m_fallbackDir.isEmpty())
+                writePendingToFallback();
+            else
+                m_pending.removeFirst();
+        }
         m_pending.append({month, line});
         return;
     }
     writeLine(month, line);
+}
+
+// Called under the mutex while no folder is known: the fallback folder serves as
+// the folder for the waiting lines only.
+void LogSink::writePendingToFallback()
+{
+    if (m_fallbackDir.isEmpty() || m_pending.isEmpty())
+        return;
+    QDir().mkpath(m_fallbackDir);
+    m_dir = m_fallbackDir;
+    m_month.clear();
+    m_index = -1;
+    for (const Pending& p : qAsConst(m_pending))
+        writeLine(p.month, p.line);
+    m_pending.clear();
+    m_file.close();
+    m_dir.clear();
+    m_month.clear();
+    m_index = -1;
 }
 
 QString LogSink::pathOf(const QString& month, int index) const

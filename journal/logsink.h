@@ -8,7 +8,7 @@
 #include <QString>
 
 // The one destination of all log lines of the process: the folder, the month's
-// current file and the lines waiting for a folder. All members are used under
+// current file, the lines waiting for a folder and the fallback folder for them. All members are used under
 // its mutex, so each line reaches the file whole.
 class LogSink
 {
@@ -19,6 +19,9 @@ public:
     QString directory();
     void setMaxFileSize(qint64 bytes);
     qint64 maxFileSize();
+    void setFallbackDirectory(const QString& dir);
+    // Writes the waiting lines into the fallback folder.
+    void writePending();
 
     // Appends one finished line (ending in '\n') for the month given as "yyyyMM".
     void append(const QString& month, const QByteArray& line);
@@ -34,11 +37,13 @@ private:
     };
 
     void writeLine(const QString& month, const QByteArray& line);
+    void writePendingToFallback();
     bool openFor(const QString& month, qint64 lineSize);
     QString pathOf(const QString& month, int index) const;
 
     QMutex m_mutex;
     QString m_dir;
+    QString m_fallbackDir;
     qint64 m_maxSize = 10 * 1024 * 1024;
     QString m_month;
     int m_index = -1;

@@ -92,6 +92,24 @@ bool copyDatabase(sqlite3* from, sqlite3* to)
     return true;
 }
 
+// Checks that db holds the system tables; the reason when not.
+QString missingSystemTable(sqlite3* db)
+{
+    for (const char* table : kRequiredTables) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                               &stmt, nullptr)
+            != SQLITE_OK)
+            return DBConnection::errorText(db);
+        sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (!found)
+            return QStringLiteral("missing table ") + QLatin1String(table);
+    }
+    return QString();
+}
+
 // Checks that db is an intact database of this system; the reason when not.
 QString checkSystemDatabase(sqlite3* db)
 {
@@ -107,18 +125,7 @@ QString checkSystemDatabase(sqlite3* db)
     if (result != QLatin1String("ok"))
         return QStringLiteral("integrity check: ") + result;
 
-    for (const char* table : kRequiredTables) {
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
-                               &stmt, nullptr)
-            != SQLITE_OK)
-            return DBConnection::errorText(db);
-        sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
-        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_finalize(stmt);
-        if (!found)
-            return QStringLiteral("missing table ") + QLatin1String(table);
-    }
-    return QString();
+    return missingSystemTable(db);
 }
 
 int pageSize(sqlite3* db)
@@ -153,6 +160,26 @@ QString DBHelper::setDatabase(const QString& file, const QString& user, const QS
     const QString error = DBConnectionPool::instance().setFile(file);
     if (!error.isEmpty())
         qDebug().noquote() << "DBHelper:" << error;
+    return error;
+}
+
+QString DBHelper::checkSystemFile(const QString& file)
+{
+    if (!QFileInfo(file).isFile())
+        return QStringLiteral("no such file");
+    if (QFileInfo(file).size() == 0)
+        return QStringLiteral("empty file");
+    // Read only and without the journal setting of a working connection, so the
+    // file stays exactly as it is.
+    DBConnection::configureLibrary();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const QString error = db ? DBConnection::errorText(db) : QStringLiteral("cannot open");
+        sqlite3_close_v2(db);
+        return error;
+    }
+    const QString error = missingSystemTable(db);
+    sqlite3_close_v2(db);
     return error;
 }
 

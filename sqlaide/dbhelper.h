@@ -25,6 +25,10 @@ public:
     // Returns "" on success, else an error text for the user.
     static QString setDatabase(const QString& file, const QString& user = QString(),
                                const QString& password = QString());
+    // Checks, reading only, that file is a database holding the system tables:
+    // "" when it is, else the reason. Neither the file nor the open database
+    // change.
+    static QString checkSystemFile(const QString& file);
     // The file given to setDatabase().
     static QString databaseFile();
 

@@ -61,6 +61,8 @@ QString Logg_Widget::text() const
 void Logg_Widget::on_logg_search_clicked()
 {
     const QString base = monthFile(MainWindow::m_sysDataPath, ui->dateEdit->dateTime().toLocalTime().date());
+    // Each query shows the chosen month alone.
+    ui->textBrowser->clear();
     QString path = base;
     int next = 1;
     while (QFile::exists(path)) {
@@ -77,7 +79,7 @@ void Logg_Widget::on_logg_search_clicked()
             }
             file.close();
         }
-        path = QStringLiteral("%1.%2").arg(base).arg(next);
+        path = QStringLiteral("%1.%2").arg(base, QString::number(next));
         ++next;
     }
 }

@@ -24,6 +24,10 @@ public:
 
     void readconfig();
     void writeconfig();
+    // The target of the 30-second timer: logs in unless the user touched the
+    // dialog. A plain member function, so that the connection of the form's
+    // slots by name does not look for a signal of that name.
+    void on_auto_login();
 
     static QString configFile();
     static int collapsedHeight() { return 260; }
@@ -37,7 +41,6 @@ private slots:
     void on_cancel_pushButton_clicked();
     void on_more_pushButton_clicked();
     void on_dbSelect_pushButton_clicked();
-    void on_auto_login();
 
 private:
     Ui_LoginDialog* ui;

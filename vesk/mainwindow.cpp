@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -19,6 +21,7 @@
 #include "dasj_widget.h"
 #include "dazlandaly_widget.h"
 #include "filesviewdialog.h"
+#include "journal/filelogger.h"
 #include "logg_widget.h"
 #include "userupdatepassworddialog.h"
 #include "xtsz_widget.h"
@@ -74,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent)
     initShellResources();
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    formMinimumSize = minimumSize();
 
     m_appPath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 
@@ -83,17 +87,37 @@ MainWindow::MainWindow(QWidget* parent)
         QDir().mkpath(m_sysConfigPath);
     }
     settings.load(m_sysConfigPath);
+    // Log lines of a run that ends before a data directory is known (refused
+    // logins) go to the configuration directory's log folder.
+    FileLogger::setFallbackDirectory(m_sysConfigPath + QStringLiteral("log/"));
 
     // The credit line: credit text, version, hotline text.
     QLabel* credit = new QLabel(settings.creditText + m_VERSION + settings.hotlineText, this);
     credit->setObjectName(QStringLiteral("creditLabel"));
     ui->statusbar->addWidget(credit, 0);
 
-    m_sysDataPath = sharedConfigPath() + QStringLiteral("data/");
+    // The default data directory lies in the configuration directory, also when
+    // that fell back to the home folder.
+    m_sysDataPath = m_sysConfigPath + QStringLiteral("data/");
     QDir().mkpath(m_sysDataPath);
     configure();
 
+    // A frameless window larger than the screen would put its own title buttons
+    // and the status bar out of reach.
+    if (QScreen* area = screen()) {
+        fitToScreen(area->availableGeometry());
+        connect(area, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+    }
     showMaximized();
+}
+
+void MainWindow::fitToScreen(const QRect& available)
+{
+    if (available.isEmpty())
+        return;
+    setMinimumSize(formMinimumSize.boundedTo(available.size()));
+    if (!isMaximized() && !isFullScreen())
+        resize(size().boundedTo(available.size()));
 }
 
 MainWindow::~MainWindow()
@@ -131,6 +155,18 @@ void MainWindow::configure()
     }
 }
 
+QString MainWindow::foreignDatabaseError(const QString& databaseFile)
+{
+    QString text = QStringLiteral("数据库文件不是本系统的数据库（文件未作任何改动）:\n") + databaseFile;
+    const QString backup = databaseFile + QStringLiteral(".bak");
+    if (QFileInfo(backup).isFile())
+        text += QStringLiteral("\n\n") + QStringLiteral("同一目录下有备份:\n") + backup + QStringLiteral("\n")
+                + QStringLiteral("可用它替换该文件后再登录，或重新选择数据位置!");
+    else
+        text += QStringLiteral("\n\n") + QStringLiteral("请重新选择数据位置!");
+    return text;
+}
+
 void MainWindow::emptyTemp()
 {
     QDir temp(userData.tempPath);
@@ -159,7 +195,16 @@ QString MainWindow::login(QString loginName, QString password)
             return dirError;
         if (!dataDir.rmdir(probe))
             return dirError;
+        // An empty or foreign file is refused before it is opened for writing,
+        // so it stays byte for byte as it is.
+        if (!Business::checkDatabase(databaseFile).isEmpty())
+            return foreignDatabaseError(databaseFile);
     } else {
+        // Without the template beside the program no directory could help.
+        const QString templateFile = m_appPath + QStringLiteral("adb");
+        if (!QFileInfo(templateFile).isFile())
+            return QStringLiteral("找不到模板数据库:") + templateFile + QStringLiteral("\n\n")
+                   + QStringLiteral("请重新安装本程序!");
         if (!QDir().mkpath(m_sysDataPath + QStringLiteral("db")))
             return dirError;
         if (!QFile::copy(m_appPath + QStringLiteral("adb"), databaseFile))
@@ -245,18 +290,24 @@ void MainWindow::menuAction(QString code)
     if (index < 0)
         return; // an unknown code changes nothing
     const QList<QToolButton*> buttons = moduleButtons();
+    // The buttons react to every change of their state (a click, the keyboard, an
+    // accessibility action); the checks set here call nothing.
+    auto setChecked = [](QToolButton* button, bool checked) {
+        const QSignalBlocker block(button);
+        button->setChecked(checked);
+    };
     for (QToolButton* button : buttons)
-        button->setChecked(false);
+        setChecked(button, false);
     QToolButton* button = buttons.at(index);
 
     const QString previous = userData.currentMenu;
     userData.currentMenu = code;
     if (code == previous) {
-        button->setChecked(true);
+        setChecked(button, true);
         return;
     }
     button->setStyleSheet(QString());
-    button->setChecked(true);
+    setChecked(button, true);
 
     if (isArrangementCode(code) && isArrangementCode(previous)) {
         if (DAZLandLY_Widget* page = qobject_cast<DAZLandLY_Widget*>(userData.moduleWidget))
@@ -323,38 +374,45 @@ void MainWindow::on_winRestoreButton_clicked()
         showMaximized();
 }
 
-void MainWindow::on_dasj_toolButton_clicked()
+void MainWindow::on_dasj_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dasj|"));
 }
 
-void MainWindow::on_dazl_toolButton_clicked()
+void MainWindow::on_dazl_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dazl|"));
 }
 
-void MainWindow::on_daly_toolButton_clicked()
+void MainWindow::on_daly_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("daly|"));
 }
 
-void MainWindow::on_dajs_toolButton_clicked()
+void MainWindow::on_dajs_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dajs|"));
 }
 
-void MainWindow::on_dajsfull_toolButton_clicked()
+void MainWindow::on_dajsfull_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("dajsfull|"));
 }
 
-void MainWindow::on_logg_toolButton_clicked()
+void MainWindow::on_logg_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("logg|"));
 }
 
-void MainWindow::on_xtsz_toolButton_clicked()
+void MainWindow::on_xtsz_toolButton_toggled(bool checked)
 {
+    Q_UNUSED(checked)
     menuAction(QStringLiteral("xtsz|"));
 }
 

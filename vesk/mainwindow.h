@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include "installsettings.h"
@@ -34,6 +36,9 @@ public:
     void setUrl(QString& url);
     QString unitname();
     QString appname();
+    // Keeps the window within a screen's available area: its minimum becomes the
+    // lesser of the form's minimum and that area, and a larger size shrinks to it.
+    void fitToScreen(const QRect& available);
 
     const InstallSettings& installSettings() const { return settings; }
     UserDataForUI* context() { return &userData; }
@@ -56,13 +61,13 @@ protected:
 private slots:
     void on_winHelpButton_clicked();
     void on_winRestoreButton_clicked();
-    void on_dasj_toolButton_clicked();
-    void on_dazl_toolButton_clicked();
-    void on_daly_toolButton_clicked();
-    void on_dajs_toolButton_clicked();
-    void on_dajsfull_toolButton_clicked();
-    void on_logg_toolButton_clicked();
-    void on_xtsz_toolButton_clicked();
+    void on_dasj_toolButton_toggled(bool checked);
+    void on_dazl_toolButton_toggled(bool checked);
+    void on_daly_toolButton_toggled(bool checked);
+    void on_dajs_toolButton_toggled(bool checked);
+    void on_dajsfull_toolButton_toggled(bool checked);
+    void on_logg_toolButton_toggled(bool checked);
+    void on_xtsz_toolButton_toggled(bool checked);
     void on_userName_clicked();
     void on_userIcon_clicked();
     void urlButton_clicked(bool checked);
@@ -73,12 +78,14 @@ private:
     QWidget* createPage(const QString& code);
     void replacePage(QWidget* page);
     void emptyTemp();
+    static QString foreignDatabaseError(const QString& databaseFile);
 
     Ui_MainWindow* ui;
     QPointF dragOffset;
     UserDataForUI userData;
     QString serviceUrl;
     InstallSettings settings;
+    QSize formMinimumSize;
 };
 
 #endif // MAINWINDOW_H

@@ -1,10 +1,12 @@
 #include "usermanagermentdialog.h"
 #include "ui_usermanagermentdialog.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 #include "business/business.h"
 #include "business/busysuser.h"
+#include "journal/filelogger.h"
 #include "usereditdialog.h"
 #include "userprivilegedialog.h"
 
@@ -21,6 +23,12 @@ UserManagermentDialog::UserManagermentDialog(UserDataForUI* context, QWidget* pa
     }
     init();
     ui->tableView->setModel(&model);
+    // Whole texts: the columns fit their contents (measuring a few rows) and the
+    // telephone column takes the remaining width.
+    QHeaderView* header = ui->tableView->horizontalHeader();
+    header->setResizeContentsPrecision(100);
+    header->setStretchLastSection(true);
+    ui->tableView->resizeColumnsToContents();
 }
 
 UserManagermentDialog::~UserManagermentDialog()
@@ -96,13 +104,19 @@ void UserManagermentDialog::on_remove_toolButton_clicked()
     const int row = currentRow();
     if (row < 0 || row >= users.size() || !context || !context->business)
         return;
+    if (QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("是否删除？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        != QMessageBox::Yes)
+        return;
     QString id = users.at(row).sysId;
+    const QString loginName = users.at(row).loginName;
     BuSysUser service(context->business->session());
     const QString error = service.remove(id);
     if (!error.isEmpty()) {
         QMessageBox::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
+    FileLogger().write(QStringLiteral("admin"), QStringLiteral("removeUser"), loginName);
     model.beginUpdate();
     if (row < users.size())
         users.removeAt(row);

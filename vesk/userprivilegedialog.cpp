@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSignalBlocker>
 
 #include "business/business.h"
 #include "business/busysuser.h"
@@ -59,6 +60,13 @@ void UserPrivilegeDialog::init()
         }
     }
     menus = user->menus;
+    // The module boxes follow every change of their state (a click, the keyboard,
+    // an accessibility action); the initial checks leave the menus as they are.
+    const QSignalBlocker blockDasj(ui->checkBox_DASJ);
+    const QSignalBlocker blockDazl(ui->checkBox_DAZL);
+    const QSignalBlocker blockDaly(ui->checkBox_DALY);
+    const QSignalBlocker blockDajs(ui->checkBox_DAJS);
+    const QSignalBlocker blockDajsfull(ui->checkBox_DAJSFULL);
     ui->checkBox_DASJ->setChecked(menus.contains(QLatin1String("dasj|")));
     ui->checkBox_DAZL->setChecked(menus.contains(QLatin1String("dazl|")));
     ui->checkBox_DALY->setChecked(menus.contains(QLatin1String("daly|")));
@@ -92,27 +100,27 @@ void UserPrivilegeDialog::menus_privilege_changed(bool checked, QString code)
         menus.remove(code);
 }
 
-void UserPrivilegeDialog::on_checkBox_DASJ_clicked(bool checked)
+void UserPrivilegeDialog::on_checkBox_DASJ_toggled(bool checked)
 {
     menus_privilege_changed(checked, QStringLiteral("dasj|"));
 }
 
-void UserPrivilegeDialog::on_checkBox_DAZL_clicked(bool checked)
+void UserPrivilegeDialog::on_checkBox_DAZL_toggled(bool checked)
 {
     menus_privilege_changed(checked, QStringLiteral("dazl|"));
 }
 
-void UserPrivilegeDialog::on_checkBox_DALY_clicked(bool checked)
+void UserPrivilegeDialog::on_checkBox_DALY_toggled(bool checked)
 {
     menus_privilege_changed(checked, QStringLiteral("daly|"));
 }
 
-void UserPrivilegeDialog::on_checkBox_DAJS_clicked(bool checked)
+void UserPrivilegeDialog::on_checkBox_DAJS_toggled(bool checked)
 {
     menus_privilege_changed(checked, QStringLiteral("dajs|"));
 }
 
-void UserPrivilegeDialog::on_checkBox_DAJSFULL_clicked(bool checked)
+void UserPrivilegeDialog::on_checkBox_DAJSFULL_toggled(bool checked)
 {
     menus_privilege_changed(checked, QStringLiteral("dajsfull|"));
 }

@@ -33,11 +33,11 @@ public slots:
     void menus_privilege_changed(bool checked, QString code);
 
 private slots:
-    void on_checkBox_DASJ_clicked(bool checked);
-    void on_checkBox_DAZL_clicked(bool checked);
-    void on_checkBox_DALY_clicked(bool checked);
-    void on_checkBox_DAJS_clicked(bool checked);
-    void on_checkBox_DAJSFULL_clicked(bool checked);
+    void on_checkBox_DASJ_toggled(bool checked);
+    void on_checkBox_DAZL_toggled(bool checked);
+    void on_checkBox_DALY_toggled(bool checked);
+    void on_checkBox_DAJS_toggled(bool checked);
+    void on_checkBox_DAJSFULL_toggled(bool checked);
     void on_pushButton_OK_clicked();
     void on_pushButton_Cancel_clicked();
 

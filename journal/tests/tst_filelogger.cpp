@@ -63,6 +63,7 @@ class TestFileLogger : public QObject
     Q_OBJECT
 
 private slots:
+    void linesWithoutAFolderGoToTheFallback();
     void linesBeforeTheFolderAreKept();
     void lineLayout();
     void escapes_data();
@@ -75,9 +76,33 @@ private:
     QTemporaryDir m_dir;
 };
 
+void TestFileLogger::linesWithoutAFolderGoToTheFallback()
+{
+    // Must run first: no folder is known yet. Without a fallback the lines wait.
+    QCOMPARE(FileLogger::logDirectory(), QString());
+    FileLogger().write(QStringLiteral("张三"), QStringLiteral("login"), QStringLiteral("用户名或密码不正确！"));
+    FileLogger::writePending();
+    const QString fallback = m_dir.filePath(QStringLiteral("config/log"));
+    FileLogger::setFallbackDirectory(fallback + QLatin1Char('/'));
+    FileLogger().write(QStringLiteral("李四"), QStringLiteral("login"), QStringLiteral("用户名或密码不正确！"));
+    QVERIFY(!QFileInfo::exists(fallback));
+
+    // The program ends without a folder: both lines, in order, in the fallback.
+    FileLogger::writePending();
+    QCOMPARE(FileLogger::logDirectory(), QString());
+    QStringList lines = readLines(fallback);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QStringLiteral("\t张三\tlogin\t用户名或密码不正确！")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral("\t李四\tlogin\t用户名或密码不正确！")));
+
+    // Written once: a second call adds nothing.
+    FileLogger::writePending();
+    QCOMPARE(readLines(fallback).size(), 2);
+}
+
 void TestFileLogger::linesBeforeTheFolderAreKept()
 {
-    // Must run first: no folder is known yet.
+    // Must run before any folder is set.
     QCOMPARE(FileLogger::logDirectory(), QString());
     FileLogger().write(QStringLiteral("admin"), QStringLiteral("login"), QStringLiteral("early"));
     const QString dir = m_dir.filePath(QStringLiteral("early/log"));

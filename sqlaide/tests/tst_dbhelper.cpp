@@ -75,6 +75,8 @@ private slots:
     void upgradeCreatesEveryTable();
     void upgradeAddsMissingColumns();
     void setDatabaseRefusesNonDatabase();
+    void checkSystemFileOnlyReads_data();
+    void checkSystemFileOnlyReads();
     void allocationStatisticsAreOff();
 
 private:
@@ -427,6 +429,53 @@ void TestDBHelper::backupWithEmptyPathWritesBesideDatabase()
     f.close();
     const QStringList leftovers = QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*"));
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+}
+
+void TestDBHelper::checkSystemFileOnlyReads_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("database of this system") << "system" << true;
+    QTest::newRow("database without the system tables") << "foreign" << false;
+    QTest::newRow("empty file") << "empty" << false;
+    QTest::newRow("text file") << "text" << false;
+    QTest::newRow("missing file") << "missing" << false;
+}
+
+void TestDBHelper::checkSystemFileOnlyReads()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, accepted);
+    DBHelper h;
+    h.upgrade();
+    const QString file = m_dir->filePath(QStringLiteral("checked.db"));
+    if (kind == QLatin1String("system")) {
+        QVERIFY(DBHelper::backup(file));
+    } else if (kind == QLatin1String("foreign")) {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(db, "CREATE TABLE [foo] ([x] int); INSERT INTO [foo] VALUES (1);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    } else if (kind != QLatin1String("missing")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("text"))
+            f.write("这不是数据库\n");
+    }
+    auto bytes = [&file]() {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QByteArray before = bytes();
+    const QString error = DBHelper::checkSystemFile(file);
+    QCOMPARE(error.isEmpty(), accepted);
+    QCOMPARE(bytes(), before);
+    QCOMPARE(QFileInfo::exists(file), kind != QLatin1String("missing"));
+    // The open database is still the one in use.
+    QCOMPARE(DBHelper::databaseFile(), m_db);
+    QCOMPARE(count(QStringLiteral("t")), 0);
 }
 
 void TestDBHelper::restoreRefusesBadFiles_data()

@@ -10,10 +10,14 @@
 #include "business/business.h"
 #include "business/busysuser.h"
 #include "vesk/mainwindow.h"
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -106,11 +110,38 @@ inline void useTemporaryHome(const QTemporaryDir& dir)
     QDir().mkpath(dir.path() + QStringLiteral("/home"));
 }
 
+// The visible labels, line edits and push buttons below top that are smaller than
+// their size hint at the fonts in use (their text or its echo would be cut),
+// as "objectName widthxheight < hint".
+inline QStringList cutWidgets(QWidget* top)
+{
+    QStringList cut;
+    const QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(top))
+            continue;
+        const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget);
+        const bool field = qobject_cast<QLineEdit*>(widget);
+        if (!text && !field)
+            continue;
+        const QSize hint = widget->sizeHint();
+        // A field scrolls its text sideways: only its height counts.
+        if (widget->height() < hint.height() || (text && widget->width() < hint.width()))
+            cut << QStringLiteral("%1 %2x%3 < %4x%5")
+                       .arg(widget->objectName(), QString::number(widget->width()), QString::number(widget->height()),
+                            QString::number(hint.width()), QString::number(hint.height()));
+    }
+    return cut;
+}
+
 // Closes every message box that opens while it lives and records "title|text".
+// A box offering the answer button (Yes unless set otherwise) is answered with it,
+// any other box is closed with OK.
 class MessageBoxCatcher
 {
 public:
-    MessageBoxCatcher()
+    explicit MessageBoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Yes)
+        : answer(answer)
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this]() {
@@ -119,7 +150,10 @@ public:
                 QMessageBox* box = qobject_cast<QMessageBox*>(widget);
                 if (box && box->isVisible()) {
                     seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
-                    box->done(QMessageBox::Ok);
+                    if (QAbstractButton* button = box->button(this->answer))
+                        button->click();
+                    else
+                        box->done(QMessageBox::Ok);
                 }
             }
         });
@@ -127,6 +161,7 @@ public:
     }
 
     QStringList seen;
+    QMessageBox::StandardButton answer;
 
 private:
     QTimer timer;

@@ -32,6 +32,8 @@ private slots:
     void cancelRejects();
     void enterLogsIn();
     void titleCarriesVersion();
+    void formConnectsWithoutWarnings();
+    void logoInsideCollapsedDialog();
 
 private:
     QLineEdit* edit(LoginDialog& dialog, const char* name);
@@ -156,7 +158,7 @@ void TestLoginDialog::focusCancelsAutoLogin()
     QVERIFY(line->text().isEmpty());
 
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(60);
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!window->context()->business);
@@ -189,7 +191,7 @@ void TestLoginDialog::moreTogglesHeight()
 
     // A click on "更多" also stops the automatic login.
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(60);
     QVERIFY(boxes.seen.isEmpty());
 }
@@ -200,9 +202,9 @@ void TestLoginDialog::autoLoginFailsOnce()
     QVERIFY(writeFile(LoginDialog::configFile(), QStringLiteral("username=admin\ndatapath=%1\n").arg(dir).toUtf8()));
     LoginDialog dialog(window.data());
     MessageBoxCatcher boxes;
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "on_auto_login"));
+    dialog.on_auto_login();
     QTest::qWait(100);
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY(!window->context()->business);
@@ -256,6 +258,48 @@ void TestLoginDialog::titleCarriesVersion()
 {
     LoginDialog dialog(window.data());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("电子档案管理系统 ") + MainWindow::m_VERSION);
+}
+
+namespace {
+QStringList g_messages;
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages << message;
+}
+} // namespace
+
+void TestLoginDialog::formConnectsWithoutWarnings()
+{
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    {
+        LoginDialog dialog(window.data());
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& message : qAsConst(g_messages))
+        QVERIFY2(!message.contains(QStringLiteral("No matching signal")), qPrintable(message));
+}
+
+void TestLoginDialog::logoInsideCollapsedDialog()
+{
+    // The dialog shows its background picture from the top left; collapsed, only
+    // the part above the "更多" row is seen. The logo (the only red and the only
+    // dark blue of the picture) lies wholly inside it.
+    const QImage picture = QImage(QStringLiteral(":/icon/ferlo.jpg")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!picture.isNull());
+    const int visible = 240;
+    int above = 0;
+    int below = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const bool logo = (c.red() > 180 && c.green() < 100) || (c.red() < 70 && c.blue() > 150 && c.green() < 130);
+            if (logo)
+                ++(y < visible ? above : below);
+        }
+    }
+    QVERIFY(above > 1000);
+    QCOMPARE(below, 0);
 }
 
 QTEST_MAIN(TestLoginDialog)

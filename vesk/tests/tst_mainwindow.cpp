@@ -1,6 +1,8 @@
 // The main window after login: module buttons by privilege, module switching and
 // page lifetimes, the status line address, and the help viewer.
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -9,6 +11,7 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -21,6 +24,7 @@
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 
 using namespace ShellTestKit;
 
@@ -40,6 +44,7 @@ private slots:
     void buttonsByPrivilege();
     void eachModuleOpensItsPage_data();
     void eachModuleOpensItsPage();
+    void moduleButtonsFollowAccessibilityToggles();
     void arrangementAndUtilisationSharePage();
     void leavingModuleFreesPage();
     void unknownCodeChangesNothing();
@@ -47,6 +52,8 @@ private slots:
     void settingsPageOpensUsers();
     void resources();
     void dragging();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
     void statusLineAddress();
     void helpViewer();
 
@@ -177,6 +184,36 @@ void TestMainWindow::eachModuleOpensItsPage()
     button(buttonName)->click();
     QCOMPARE(context->moduleWidget, page);
     QVERIFY(button(buttonName)->isChecked());
+}
+
+void TestMainWindow::moduleButtonsFollowAccessibilityToggles()
+{
+    loginAs(QStringLiteral("admin"), adminPassword());
+    // A screen reader toggles a button without a click.
+    auto toggle = [this](const QString& name) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button(name));
+        QVERIFY(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    UserDataForUI* context = fx->window->context();
+    toggle(QStringLiteral("logg_toolButton"));
+    QCOMPARE(context->currentMenu, QStringLiteral("logg|"));
+    QPointer<QWidget> logg = context->moduleWidget;
+    QVERIFY(logg);
+    QCOMPARE(QString::fromLatin1(logg->metaObject()->className()), QStringLiteral("Logg_Widget"));
+    QVERIFY(button(QStringLiteral("logg_toolButton"))->isChecked());
+
+    // Toggling the shown module's button off keeps the page and the tick.
+    toggle(QStringLiteral("logg_toolButton"));
+    QCOMPARE(context->moduleWidget, logg.data());
+    QVERIFY(button(QStringLiteral("logg_toolButton"))->isChecked());
+
+    toggle(QStringLiteral("xtsz_toolButton"));
+    QCOMPARE(context->currentMenu, QStringLiteral("xtsz|"));
+    QCOMPARE(QString::fromLatin1(context->moduleWidget->metaObject()->className()), QStringLiteral("XTSZ_Widget"));
+    QVERIFY(!logg);
+    QVERIFY(!button(QStringLiteral("logg_toolButton"))->isChecked());
+    QVERIFY(button(QStringLiteral("xtsz_toolButton"))->isChecked());
 }
 
 void TestMainWindow::arrangementAndUtilisationSharePage()
@@ -310,6 +347,64 @@ void TestMainWindow::dragging()
     QCOMPARE(window->pos(), after);
     window->findChild<QPushButton*>(QStringLiteral("winRestoreButton"))->click();
     QVERIFY(window->isMaximized());
+}
+
+void TestMainWindow::fitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestMainWindow::fitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    Startup::applyChineseFont();
+    loginAs(QStringLiteral("admin"), adminPassword());
+    MainWindow* window = fx->window.data();
+    // The test platform's own screen is smaller than the form: the window keeps
+    // within it.
+    const QRect own = window->screen()->availableGeometry();
+    QVERIFY(window->minimumWidth() <= own.width() && window->minimumHeight() <= own.height());
+    QVERIFY(window->isMaximized());
+
+    // On a screen of the row's size, the window shown normal and at full size.
+    window->fitToScreen(QRect(QPoint(0, 0), screen));
+    QCOMPARE(window->minimumSize(), QSize(1500, 900).boundedTo(screen));
+    window->showNormal();
+    window->resize(screen);
+    QCOMPARE(window->size(), screen);
+    QString url = QStringLiteral("http://192.168.1.20:8080");
+    window->setUrl(url);
+    window->menuAction(QStringLiteral("logg|"));
+    QApplication::processEvents();
+    QStringList names = kButtons;
+    names << "applicationIcon"
+          << "productName"
+          << "companyName"
+          << "winHelpButton"
+          << "winMinButton"
+          << "winRestoreButton"
+          << "winCloseButton"
+          << "userIcon"
+          << "userName"
+          << "statusbar"
+          << "urlButton";
+    for (const QString& name : qAsConst(names)) {
+        QWidget* widget = window->findChild<QWidget*>(name);
+        QVERIFY2(widget && widget->isVisible(), qPrintable(name));
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        QVERIFY2(window->rect().contains(area), qPrintable(name));
+        // Nothing squeezed below its own minimum (or its fixed size).
+        const QSize least = widget->minimumSizeHint().boundedTo(widget->maximumSize());
+        QVERIFY2(widget->width() >= least.width() && widget->height() >= least.height(), qPrintable(name));
+    }
+    // The page fills the room between the title area and the status bar.
+    QWidget* page = window->context()->moduleWidget;
+    const QRect pageArea(page->mapTo(window, QPoint(0, 0)), page->size());
+    QVERIFY(pageArea.bottom()
+            < window->findChild<QWidget*>(QStringLiteral("statusbar"))->mapTo(window, QPoint(0, 0)).y());
+    QVERIFY(pageArea.height() > screen.height() / 2);
 }
 
 void TestMainWindow::statusLineAddress()

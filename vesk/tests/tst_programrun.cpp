@@ -58,6 +58,7 @@ class TestProgramRun : public QObject
 private slots:
     void init();
     void cancelEndsWithZero();
+    void refusedLoginsReachTheConfigurationLog();
     void wholeRun();
 
 private:
@@ -85,9 +86,28 @@ void TestProgramRun::cancelEndsWithZero()
     QVERIFY(!visibleTopLevel<MainWindow>());
 }
 
+void TestProgramRun::refusedLoginsReachTheConfigurationLog()
+{
+    // Runs before any login of this process: no log folder is known yet.
+    MessageBoxCatcher boxes;
+    whenShown<LoginDialog>([](LoginDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("userpassword_lineEdit"))->setText(QStringLiteral("wrong"));
+        dialog->findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
+    });
+    QCOMPARE(Startup::run(), 0);
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("log")));
+    const QString configLog = monthLog(tmp->path() + QStringLiteral("/usershare/"));
+    const QStringList lines = QString::fromUtf8(readFile(configLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().section(QLatin1Char('\t'), 1), QStringLiteral("admin\tlogin\t用户名或密码不正确！"));
+}
+
 void TestProgramRun::wholeRun()
 {
     bool mainShown = false;
+    bool maximised = false;
     bool addressShown = true;
     bool loggedIn = false;
     QString okText;
@@ -100,6 +120,7 @@ void TestProgramRun::wholeRun()
         loggedIn = dialog->result() == QDialog::Accepted;
         whenShown<MainWindow>([&](MainWindow* window) {
             mainShown = true;
+            maximised = window->isMaximized();
             // No "web" folder beside the test program: no service address.
             addressShown = window->findChild<QPushButton*>(QStringLiteral("urlButton")) != nullptr;
             window->findChild<QToolButton*>(QStringLiteral("logg_toolButton"))->click();
@@ -113,6 +134,7 @@ void TestProgramRun::wholeRun()
     QVERIFY2(fontFamily == QLatin1String("Noto Sans CJK SC") || fontFamily == QLatin1String("WenQuanYi Micro Hei"),
              qPrintable(fontFamily));
     QVERIFY(mainShown);
+    QVERIFY(maximised);
     QVERIFY(!addressShown);
     QCOMPARE(MainWindow::m_sysDataPath, dataDir);
 

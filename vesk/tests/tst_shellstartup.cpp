@@ -10,6 +10,7 @@
 #include "shelltestkit.h"
 #include "vesk/installsettings.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 
 using namespace ShellTestKit;
 
@@ -29,7 +30,12 @@ private slots:
     void freshDataDirectoryReceivesDatabase();
     void directoryErrors_data();
     void directoryErrors();
+    void missingTemplateDatabase();
+    void foreignDatabaseLeftUntouched_data();
+    void foreignDatabaseLeftUntouched();
     void loginErrorsPassThrough();
+    void reachableServiceAddress_data();
+    void reachableServiceAddress();
 
 private:
     QScopedPointer<QTemporaryDir> tmp;
@@ -68,6 +74,13 @@ void TestShellStartup::configurationFallback()
     QCOMPARE(MainWindow::m_sysConfigPath, expected);
     QVERIFY(QFileInfo(expected).isDir());
     QVERIFY(QFileInfo::exists(InstallSettings::fileName(expected)));
+    // The default data directory follows: a user without the shared folder can
+    // log in on it.
+    QCOMPARE(MainWindow::m_sysDataPath, expected + QStringLiteral("data/"));
+    QVERIFY(QFileInfo(MainWindow::m_sysDataPath).isDir());
+    MainWindow::m_appPath = programDir();
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    QVERIFY(QFileInfo(expected + QStringLiteral("data/db/adb.db")).isFile());
 }
 
 void TestShellStartup::installationSettings()
@@ -181,7 +194,6 @@ void TestShellStartup::directoryErrors_data()
     QTest::newRow("folder below a plain file") << "blocked";
     QTest::newRow("db is a plain file") << "dbfile";
     QTest::newRow("probe cannot be made") << "probe";
-    QTest::newRow("no template database beside the program") << "notemplate";
 }
 
 void TestShellStartup::directoryErrors()
@@ -199,12 +211,66 @@ void TestShellStartup::directoryErrors()
         dataDirWithDatabase(dir);
         // A plain file of the probe's name cannot be removed as a directory.
         QVERIFY(writeFile(dir + QStringLiteral("testiscanwrite.tmp"), "x"));
-    } else {
-        MainWindow::m_appPath = tmp->path() + QStringLiteral("/empty-program/");
     }
     window.setDataPath(dir);
     const QString error = window.login(QStringLiteral("admin"), adminPassword());
     QCOMPARE(error, QStringLiteral("Error5:目录没有写权限:") + dir + QStringLiteral("\n\n请重新选择数据位置!"));
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::missingTemplateDatabase()
+{
+    MainWindow window;
+    MainWindow::m_appPath = tmp->path() + QStringLiteral("/empty-program/");
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    window.setDataPath(dir);
+    // Not a directory problem: the text names the missing template.
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()),
+             QStringLiteral("找不到模板数据库:") + MainWindow::m_appPath + QStringLiteral("adb\n\n请重新安装本程序!"));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("db/adb.db")));
+    QVERIFY(!window.context()->business);
+}
+
+void TestShellStartup::foreignDatabaseLeftUntouched_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withBackup");
+    QTest::newRow("empty file") << "empty" << false;
+    QTest::newRow("empty file with a backup") << "empty" << true;
+    QTest::newRow("text file") << "text" << false;
+    QTest::newRow("database without the system tables") << "foreign" << false;
+    QTest::newRow("database without the system tables, with a backup") << "foreign" << true;
+}
+
+void TestShellStartup::foreignDatabaseLeftUntouched()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withBackup);
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dir = tmp->path() + QStringLiteral("/data/");
+    const QString file = dir + QStringLiteral("db/adb.db");
+    if (kind == QLatin1String("foreign")) {
+        // A database of no tables, closed again by selecting another one.
+        QDir().mkpath(dir + QStringLiteral("db"));
+        QString foreign = file;
+        QCOMPARE(Business::setDatabase(foreign, QString(), QString()), QString());
+        QString other = dataDirWithDatabase(tmp->path() + QStringLiteral("/other")) + QStringLiteral("db/adb.db");
+        QCOMPARE(Business::setDatabase(other, QString(), QString()), QString());
+    } else {
+        QVERIFY(writeFile(file, kind == QLatin1String("text") ? QByteArray("这不是数据库\n") : QByteArray()));
+    }
+    if (withBackup)
+        QVERIFY(QFile::copy(programDir() + QStringLiteral("adb"), file + QStringLiteral(".bak")));
+    const QByteArray before = readFile(file);
+    QVERIFY(kind == QLatin1String("foreign") ? before.startsWith("SQLite format 3") : true);
+
+    window.setDataPath(dir);
+    const QString error = window.login(QStringLiteral("admin"), adminPassword());
+    QVERIFY2(error.startsWith(QStringLiteral("数据库文件不是本系统的数据库")), qPrintable(error));
+    QVERIFY(error.contains(file));
+    QCOMPARE(error.contains(file + QStringLiteral(".bak")), withBackup);
+    QCOMPARE(readFile(file), before);
     QVERIFY(!window.context()->business);
 }
 
@@ -218,6 +284,33 @@ void TestShellStartup::loginErrorsPassThrough()
     QVERIFY(!window.context()->business);
     QVERIFY(!window.init());
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
+}
+
+void TestShellStartup::reachableServiceAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QString>("shown");
+    const QString local = QStringLiteral("http://localhost:8080");
+    QTest::newRow("first address others can reach")
+        << local << QStringList{"127.0.0.1", "fe80::1", "169.254.7.7", "192.168.1.20", "10.0.0.5"}
+        << "http://192.168.1.20:8080";
+    QTest::newRow("IPv4 before IPv6") << local << QStringList{"2001:db8::5", "10.0.0.5"} << "http://10.0.0.5:8080";
+    QTest::newRow("IPv6 only") << local << QStringList{"::1", "2001:db8::5"} << "http://[2001:db8::5]:8080";
+    QTest::newRow("any address") << "http://0.0.0.0:8080" << QStringList{"10.0.0.5"} << "http://10.0.0.5:8080";
+    QTest::newRow("loopback address") << "http://127.0.0.1:8080/" << QStringList{"10.0.0.5"} << "http://10.0.0.5:8080/";
+    QTest::newRow("no address of this machine") << local << QStringList{"127.0.0.1", "fe80::1"} << local;
+    QTest::newRow("no interfaces") << local << QStringList() << local;
+    QTest::newRow("a named host stays") << "http://archive.example:8080" << QStringList{"10.0.0.5"}
+                                        << "http://archive.example:8080";
+}
+
+void TestShellStartup::reachableServiceAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, candidates);
+    QFETCH(QString, shown);
+    QCOMPARE(Startup::reachableUrl(url, candidates), shown);
 }
 
 QTEST_MAIN(TestShellStartup)

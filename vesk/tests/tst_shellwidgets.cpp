@@ -71,6 +71,7 @@ private slots:
     void sortProxy_data();
     void sortProxy();
     void attachmentColumnSorts();
+    void logViewer_data();
     void logViewer();
 
 private:
@@ -357,10 +358,19 @@ void TestShellWidgets::attachmentColumnSorts()
     QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 0);
 }
 
+void TestShellWidgets::logViewer_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain data directory") << "data";
+    // A place marker in the path must not take the continuation's number.
+    QTest::newRow("data directory holding %1") << "100%1";
+}
+
 void TestShellWidgets::logViewer()
 {
+    QFETCH(QString, folder);
     QTemporaryDir tmp;
-    MainWindow::m_sysDataPath = tmp.path() + QLatin1Char('/');
+    MainWindow::m_sysDataPath = tmp.path() + QLatin1Char('/') + folder + QLatin1Char('/');
     const QDate month(2024, 3, 1);
     const QString base = Logg_Widget::monthFile(MainWindow::m_sysDataPath, month);
     QCOMPARE(base, MainWindow::m_sysDataPath + QStringLiteral("log/202403.log"));
@@ -388,12 +398,13 @@ void TestShellWidgets::logViewer()
     search->click();
     const QString once = QStringLiteral("第一行\tadmin\n<b>粗</b>  两个空格\n续一");
     QCOMPARE(page.text(), once);
+    // A second query replaces the lines instead of adding them again.
     search->click();
-    QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
+    QCOMPARE(page.text(), once);
 
     date->setDate(QDate(2024, 4, 1)); // only a continuation: nothing
     search->click();
-    QCOMPARE(page.text(), once + QLatin1Char('\n') + once);
+    QCOMPARE(page.text(), QString());
     QTextCodec::setCodecForLocale(locale);
 }
 

@@ -1,6 +1,8 @@
 // The user dialogs: adding and changing accounts, the management list, the
 // privilege dialog with its log line, and the own password change.
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +16,7 @@
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
 #include "vesk/mainwindow.h"
+#include "vesk/startup.h"
 #include "vesk/usereditdialog.h"
 #include "vesk/usermanagermentdialog.h"
 #include "vesk/userprivilegedialog.h"
@@ -33,9 +36,12 @@ private slots:
     void editKeepsEmptyPassword();
     void fieldLimits();
     void managementList();
+    void managementTextsNotCut();
     void privilegesStoredAndLogged();
+    void privilegesFollowAccessibilityToggles();
     void passwordDialog_data();
     void passwordDialog();
+    void passwordDialogTextsNotCut();
 
 private:
     Business* business() { return fx->window->context()->business; }
@@ -196,11 +202,46 @@ void TestUserDialogs::managementList()
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(model->rowCount(), 1);
 
-    // 删除 removes the selected user at once.
+    // 删除 asks first: No keeps the user.
     table->setCurrentIndex(model->index(0, 0));
+    boxes.answer = QMessageBox::No;
     click(dialog, "remove_toolButton");
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen.last(), QStringLiteral("提示|是否删除？"));
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(!storedUser(QStringLiteral("qian")).sysId.isEmpty());
+    const QString logFile = fx->dataDir + QStringLiteral("log/")
+                            + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+    QVERIFY(!QString::fromUtf8(readFile(logFile)).contains(QStringLiteral("\tremoveUser\t")));
+
+    // Yes removes the user and writes the log line.
+    boxes.answer = QMessageBox::Yes;
+    click(dialog, "remove_toolButton");
+    QCOMPARE(boxes.seen.size(), 3);
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(storedUser(QStringLiteral("qian")).sysId.isEmpty());
+    QVERIFY(QString::fromUtf8(readFile(logFile)).contains(QStringLiteral("admin\tremoveUser\tqian")));
+}
+
+void TestUserDialogs::managementTextsNotCut()
+{
+    BuSysUser users(business()->session());
+    BuSysUserData user;
+    user.loginName = QStringLiteral("ouyang.mingyuan.archives");
+    user.pwd = QStringLiteral("Ou#1");
+    user.name = QStringLiteral("欧阳明远（档案室主任）");
+    user.telphone = QStringLiteral("0571-88886666-8001");
+    QCOMPARE(users.add(user), QString());
+    UserManagermentDialog dialog(fx->window->context());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableView* table = dialog.findChild<QTableView*>(QStringLiteral("tableView"));
+    QCOMPARE(table->model()->rowCount(), 1);
+    for (int column = 0; column < 4; ++column) {
+        const QString text = table->model()->index(0, column).data().toString();
+        QVERIFY2(table->columnWidth(column) > table->fontMetrics().horizontalAdvance(text), qPrintable(text));
+        QVERIFY(table->columnViewportPosition(column) + table->columnWidth(column) <= table->viewport()->width());
+    }
 }
 
 void TestUserDialogs::privilegesStoredAndLogged()
@@ -274,6 +315,45 @@ void TestUserDialogs::privilegesStoredAndLogged()
     QCOMPARE(reopened.checkedKeys(), QStringList({keys.at(1), keys.at(0)})); // now in list order
 }
 
+void TestUserDialogs::privilegesFollowAccessibilityToggles()
+{
+    const QString id = ShellTestKit::addUser(fx->dataDir, QStringLiteral("zhou"), QStringLiteral("Zhou#1"), QString());
+    QVERIFY(!id.isEmpty());
+    BuSysUserData user = storedUser(QStringLiteral("zhou"));
+    BuVeskArchiveData& tree = business()->archiveData;
+    auto* unit
+        = new BuVeskCompanyData(&tree, BuSysCompanyData(QStringLiteral("UNIT-A"), QStringLiteral("单位甲"), QString()));
+    unit->categories.append(new BuVeskArchiveCategoryData(
+        unit, BuSysArchiveCategoryData(QStringLiteral("CAT-A"), QStringLiteral("文书"), QString(), QString())));
+    tree.companies.append(unit);
+
+    UserPrivilegeDialog dialog(&user, fx->window->context());
+    QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("listWidget"));
+    QCOMPARE(list->count(), 1);
+    // A screen reader ticks the boxes without a click.
+    auto toggle = [](QWidget* box) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(face && face->actionInterface());
+        QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(list->itemWidget(list->item(0)));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DAJS")));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DALY")));
+    toggle(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DALY"))); // ticked and unticked again
+    QVERIFY(dialog.findChild<QCheckBox*>(QStringLiteral("checkBox_DAJS"))->isChecked());
+
+    MessageBoxCatcher boxes;
+    click(dialog, "pushButton_OK");
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(dialog.result(), 1);
+    const BuSysUserData stored = storedUser(QStringLiteral("zhou"));
+    QCOMPARE(stored.menus, QStringLiteral("dajs|"));
+    QCOMPARE(stored.privileges.size(), 1);
+    QCOMPARE(stored.privileges.first().companyId + QLatin1Char('|') + stored.privileges.first().archiveId,
+             QStringLiteral("UNIT-A|CAT-A"));
+}
+
 void TestUserDialogs::passwordDialog_data()
 {
     QTest::addColumn<QString>("oldPassword");
@@ -324,6 +404,23 @@ void TestUserDialogs::passwordDialog()
     QString expected = accepted ? newPassword : adminPassword();
     QCOMPARE(Business::login(&other, name, expected, QString()), QString());
     delete other;
+}
+
+void TestUserDialogs::passwordDialogTextsNotCut()
+{
+    Startup::applyChineseFont(); // the fonts of the program
+    UserUpdatePasswordDialog dialog(business(), nullptr);
+    // The colons of the labels and the password dots of the fields show whole.
+    fill(dialog, "oldpwd_lineEdit", QStringLiteral("old"));
+    fill(dialog, "newpwd_lineEdit", QStringLiteral("new"));
+    fill(dialog, "comfirmnewpwd_lineEdit", QStringLiteral("new"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList cut = cutWidgets(&dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+    const QList<QWidget*> children = dialog.findChildren<QWidget*>();
+    for (QWidget* child : children)
+        QVERIFY(dialog.rect().contains(QRect(child->mapTo(&dialog, QPoint(0, 0)), child->size())));
 }
 
 QTEST_MAIN(TestUserDialogs)
