@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             rows.append({QStringLiteral("办公室"), QStringLiteral("关于第%1号文件的请示").arg(i),
                          QStringLiteral("责任者%1").arg(i % 50)});
         BuArchiveCategoryLevel store(fx.business->session(), level);
-        const QString error = store.import({jgwt, tm, zrz}, rows, nullptr, nullptr, 1000000000);
+        const QString error = store.import({jgwt, title, zrz}, rows, nullptr, nullptr, 1000000000);
         if (!error.isEmpty()) {
             out << "import failed: " << error << '\n';
             return 1;
@@ -95,13 +95,9 @@ int main(int argc, char** argv)
     page.init();
     page.resize(1366, 768);
     page.show();
-    VeskCategoryTreeViewModel* treeModel = fx.business->getCategoryTreeViewModel();
-    const QModelIndex category
-        = treeModel
-              ->match(treeModel->index(0, 0), Qt::DisplayRole, categoryName, 1, Qt::MatchRecursive | Qt::MatchExactly)
-              .value(0);
+    QScopedPointer<VeskCategoryTreeViewModelItem> category(categoryItem(level->category));
     timer.start();
-    page.on_m_archiveCategroy_treeView_clicked(category);
+    page.treeViewSelectedChanged(category.data());
     QApplication::processEvents();
     const double pageLoad = timer.nsecsElapsed() / 1e6;
     DasjContentPanel* panel = page.panel();
@@ -151,7 +147,7 @@ int main(int argc, char** argv)
         column.showOrder = 100 + i;
         wide.columns.append(column);
     }
-    const QString recordId = fx.add({qzh, nd, bgqx, jgwt, jh, tm},
+    const QString recordId = fx.add({qzh, nd, bgqx, jgwt, jh, title},
                                     {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"),
                                      QStringLiteral("BGS"), QStringLiteral("0"), QStringLiteral("表单")},
                                     false);
@@ -213,7 +209,7 @@ int main(int argc, char** argv)
         VeskArchiveLevelRecordData record;
         QStringList files = sources;
         timer.start();
-        store.saveArchives({qzh, nd, bgqx, jgwt, jh, tm},
+        store.saveArchives({qzh, nd, bgqx, jgwt, jh, title},
                            {QStringLiteral("0001"), QStringLiteral("2023"), QStringLiteral("Y"), QStringLiteral("BGS"),
                             QStringLiteral("0"), QStringLiteral("基准")},
                            record, files, 0);
@@ -231,7 +227,7 @@ int main(int argc, char** argv)
         form.fieldEditor(nd)->setValue(QStringLiteral("2025"));
         form.fieldEditor(bgqx)->setValue(QStringLiteral("永久"));
         form.fieldEditor(jgwt)->setValue(QStringLiteral("办公室"));
-        form.fieldEditor(tm)->setValue(QStringLiteral("带文件"));
+        form.fieldEditor(title)->setValue(QStringLiteral("带文件"));
         form.on_files_add_pushButton_clicked();
         timer.start();
         const QString error = form.save();

@@ -5,6 +5,7 @@
 // context of the desktop on it, and a catcher that answers every modal message
 // box with a chosen button and records what it saw.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -14,6 +15,7 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
+#include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
 #include "vesk/userdataforui.h"
@@ -29,8 +31,15 @@ inline QString column(int n)
     return QStringLiteral("00000003-0001-0002-%1-000000000000").arg(n, 4, 10, QLatin1Char('0'));
 }
 const QString qzh = column(1), nd = column(2), bgqx = column(3), jgwt = column(4), jh = column(5), dh = column(6),
-              tm = column(7), zrz = column(8), wh = column(9), rq = column(10), ys = column(12), hh = column(13),
+              title = column(7), zrz = column(8), wh = column(9), rq = column(10), ys = column(12), hh = column(13),
               bz = column(14);
+
+// A tree item of the standard category, as the page's tree hands it over (the
+// tree itself lists no category of the template unit).
+inline VeskCategoryTreeViewModelItem* categoryItem(BuVeskArchiveCategoryData* category)
+{
+    return new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Category, nullptr, category);
+}
 
 class Fixture
 {
@@ -124,7 +133,12 @@ public:
             if (QMessageBox* box = qobject_cast<QMessageBox*>(widget)) {
                 if (box->isVisible()) {
                     seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
-                    box->done(box->standardButtons() & answer ? answer : QMessageBox::Ok);
+                    // The static boxes report the clicked button, not the result code.
+                    QAbstractButton* button = box->button(answer) ? box->button(answer) : box->button(QMessageBox::Ok);
+                    if (button)
+                        button->click();
+                    else
+                        box->done(0);
                 }
             } else if (QProgressDialog* progress = qobject_cast<QProgressDialog*>(widget)) {
                 if (cancelProgress && progress->isVisible() && progress->value() >= 1)

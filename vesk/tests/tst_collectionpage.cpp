@@ -2,6 +2,7 @@
 // that follows the selection, delete and batch delete with progress and cancel,
 // the filter dialog and archiving into the arranged zone.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include "collectiontestkit.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
@@ -50,6 +52,7 @@ private:
 
     QScopedPointer<Fixture> fx;
     QScopedPointer<DASJ_Widget> page;
+    QScopedPointer<VeskCategoryTreeViewModelItem> item;
 };
 
 void TestCollectionPage::init()
@@ -61,6 +64,7 @@ void TestCollectionPage::init()
 void TestCollectionPage::cleanup()
 {
     page.reset();
+    item.reset();
     fx.reset();
 }
 
@@ -71,12 +75,8 @@ DasjContentPanel* TestCollectionPage::openCategory()
     page->init();
     page->switchMenuType();
     page->resize(1366, 768);
-    VeskCategoryTreeViewModel* model = fx->business->getCategoryTreeViewModel();
-    QModelIndexList found
-        = model->match(model->index(0, 0), Qt::DisplayRole, categoryName, 1, Qt::MatchRecursive | Qt::MatchExactly);
-    if (found.isEmpty())
-        return nullptr;
-    page->on_m_archiveCategroy_treeView_clicked(found.first());
+    item.reset(categoryItem(fx->level()->category));
+    page->treeViewSelectedChanged(item.data());
     return page->panel();
 }
 
@@ -93,14 +93,14 @@ QStringList TestCollectionPage::poolTitles()
 {
     QStringList titles;
     for (const VeskArchiveLevelRecordData& record : fx->records(true))
-        titles << fx->value(record, tm);
+        titles << fx->value(record, title);
     return titles;
 }
 
 void TestCollectionPage::copyHidesNumberingColumns()
 {
-    fx->add({tm}, {QStringLiteral("一")}, true);
-    fx->add({tm}, {QStringLiteral("arranged")}, false);
+    fx->add({title}, {QStringLiteral("一")}, true);
+    fx->add({title}, {QStringLiteral("arranged")}, false);
     DasjContentPanel* panel = openCategory();
     QVERIFY(panel);
     DasjContentPanelTabData* tab = panel->currentTab();
@@ -131,7 +131,7 @@ void TestCollectionPage::copyHidesNumberingColumns()
 void TestCollectionPage::toolbarFollowsSelection()
 {
     for (int i = 0; i < 6; ++i)
-        fx->add({tm}, {QString::number(i)}, true);
+        fx->add({title}, {QString::number(i)}, true);
     DasjContentPanel* panel = openCategory();
     select({2});
     QVERIFY(panel->findChild<QToolButton*>(QStringLiteral("insert_toolButton"))->isEnabled()
@@ -156,7 +156,7 @@ void TestCollectionPage::toolbarFollowsSelection()
 void TestCollectionPage::deleteTakesFirstSelected()
 {
     for (int i = 0; i < 4; ++i)
-        fx->add({tm}, {QString::number(i)}, true);
+        fx->add({title}, {QString::number(i)}, true);
     DasjContentPanel* panel = openCategory();
     select({1, 2, 3});
     BoxAnswerer yes(QMessageBox::Yes);
@@ -170,7 +170,7 @@ void TestCollectionPage::deleteTakesFirstSelected()
 void TestCollectionPage::batchDeleteAndCancel()
 {
     for (int i = 0; i < 10; ++i)
-        fx->add({tm}, {QString::number(i)}, true);
+        fx->add({title}, {QString::number(i)}, true);
     DasjContentPanel* panel = openCategory();
     {
         // Cancel after the first record: everything stays.
@@ -180,7 +180,7 @@ void TestCollectionPage::batchDeleteAndCancel()
         panel->on_batchdelete_toolButton_clicked();
         QCOMPARE(poolTitles().size(), 10);
         QCOMPARE(panel->currentTab()->levelData->records.size(), 10);
-        QVERIFY(!answer.seen.contains(QStringLiteral("提示|是否批量删除？")) || answer.seen.size() == 1);
+        QCOMPARE(answer.seen, QStringList{QStringLiteral("提示|是否批量删除？")});
     }
     {
         select({3, 7});
@@ -207,26 +207,26 @@ void TestCollectionPage::addThroughPageGoesToPool()
     ArchiveInputModifyShowDialog form(panel);
     form.init(QStringLiteral("add"), &fx->context, tab->levelData, -1, tab->gridModel, tab->tableView, none);
     // The hidden numbering columns are not on the form.
-    QVERIFY(!form.fieldEditor(nd) && !form.fieldEditor(qzh) && !form.fieldEditor(dh) && form.fieldEditor(tm));
-    form.fieldEditor(tm)->setValue(QStringLiteral("收集 一"));
+    QVERIFY(!form.fieldEditor(nd) && !form.fieldEditor(qzh) && !form.fieldEditor(dh) && form.fieldEditor(title));
+    form.fieldEditor(title)->setValue(QStringLiteral("收集 一"));
     form.on_save_pushButton_clicked();
     QVERIFY(form.saved);
     // Continuous entry: the form is empty again for the next record.
     QCOMPARE(form.currentRow(), -1);
-    QCOMPARE(form.fieldEditor(tm)->value, QString());
+    QCOMPARE(form.fieldEditor(title)->value, QString());
     const QList<VeskArchiveLevelRecordData> pool = fx->records(true);
     QCOMPARE(pool.size(), 1);
     QVERIFY(pool.first().userOrder >= 1000000000);
     QCOMPARE(fx->value(pool.first(), qzh), QStringLiteral("0001"));
-    QCOMPARE(fx->value(pool.first(), tm), QStringLiteral("收集 一"));
+    QCOMPARE(fx->value(pool.first(), title), QStringLiteral("收集 一"));
     QCOMPARE(tab->levelData->records.size(), 1);
 }
 
 void TestCollectionPage::filterConditionsReachBusiness()
 {
-    fx->add({tm, bz}, {QStringLiteral("50%_x"), QStringLiteral("a")}, true);
-    fx->add({tm, bz}, {QStringLiteral("50abx"), QStringLiteral("a")}, true);
-    fx->add({tm, ys}, {QStringLiteral("c"), QStringLiteral("12")}, true);
+    fx->add({title, bz}, {QStringLiteral("50%_x"), QStringLiteral("a")}, true);
+    fx->add({title, bz}, {QStringLiteral("50abx"), QStringLiteral("a")}, true);
+    fx->add({title, ys}, {QStringLiteral("c"), QStringLiteral("12")}, true);
     DasjContentPanel* panel = openCategory();
     DasjContentPanelTabData* tab = panel->currentTab();
     const QList<BuSysArchiveColumnData> columns = tab->levelCopy->getSearchColumns();
@@ -239,7 +239,7 @@ void TestCollectionPage::filterConditionsReachBusiness()
     };
     InputFilterDialog dialog;
     dialog.init(tab->levelCopy, columns, &tab->filters);
-    dialog.columnBox(0)->setCurrentIndex(entry(tm));
+    dialog.columnBox(0)->setCurrentIndex(entry(title));
     dialog.operatorBox(0)->setCurrentIndex(dialog.operatorBox(0)->findData(QStringLiteral("like")));
     dialog.valueEdit(0)->setText(QStringLiteral("%_"));
     dialog.columnBox(1)->setCurrentIndex(entry(bz));
@@ -265,7 +265,7 @@ void TestCollectionPage::filterConditionsReachBusiness()
     tab->filters.removeLast();
     panel->refresh();
     QCOMPARE(tab->levelData->records.size(), 1);
-    QCOMPARE(fx->value(tab->levelData->records.first(), tm), QStringLiteral("50%_x"));
+    QCOMPARE(fx->value(tab->levelData->records.first(), title), QStringLiteral("50%_x"));
     panel->on_cancelfilter_toolButton_clicked();
     QCOMPARE(tab->levelData->records.size(), 3);
     QVERIFY(!panel->findChild<QToolButton*>(QStringLiteral("cancelfilter_toolButton"))->isEnabled());
@@ -276,10 +276,10 @@ void TestCollectionPage::filterDialogShowsStoredConditions()
     DasjContentPanel* panel = openCategory();
     DasjContentPanelTabData* tab = panel->currentTab();
     QList<VeskArchiveLevelFilterData> stored{
-        VeskArchiveLevelFilterData(tm, QStringLiteral("like"), QStringLiteral("关于")),
+        VeskArchiveLevelFilterData(title, QStringLiteral("like"), QStringLiteral("关于")),
         VeskArchiveLevelFilterData(nd, QStringLiteral("="), QStringLiteral("2024")), // not searchable here
         VeskArchiveLevelFilterData(jgwt, QStringLiteral("="), QStringLiteral("人事科")),
-        VeskArchiveLevelFilterData(tm, QStringLiteral(">"), QStringLiteral("x")),
+        VeskArchiveLevelFilterData(title, QStringLiteral(">"), QStringLiteral("x")),
         VeskArchiveLevelFilterData(bz, QStringLiteral("="), QStringLiteral("fifth")),
     };
     QList<VeskArchiveLevelFilterData> kept = stored;
@@ -337,12 +337,12 @@ void TestCollectionPage::archiveDialogYearAndNumber()
 // item number counted, zero filled and its archive number combined.
 void TestCollectionPage::wholeRoadIntoArrangedZone()
 {
-    fx->add({qzh, nd, bgqx, jgwt, jh, tm},
+    fx->add({qzh, nd, bgqx, jgwt, jh, title},
             {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
              QStringLiteral("0"), QStringLiteral("已整理")},
             false);
     for (int i = 0; i < 5; ++i)
-        fx->add({jgwt, tm}, {QStringLiteral("BGS"), QStringLiteral("收集%1").arg(i)}, true);
+        fx->add({jgwt, title}, {QStringLiteral("BGS"), QStringLiteral("收集%1").arg(i)}, true);
     DasjContentPanel* panel = openCategory();
     DasjContentPanelTabData* tab = panel->currentTab();
     QCOMPARE(tab->levelData->records.size(), 5);
@@ -352,10 +352,10 @@ void TestCollectionPage::wholeRoadIntoArrangedZone()
     {
         ArchiveInputModifyShowDialog form(panel);
         form.init(QStringLiteral("add"), &fx->context, tab->levelData, 1, tab->gridModel, tab->tableView, none);
-        form.fieldEditor(tm)->setValue(QStringLiteral("收集1 改"));
+        form.fieldEditor(title)->setValue(QStringLiteral("收集1 改"));
         QCOMPARE(form.save(), QString());
     }
-    QCOMPARE(fx->value(tab->levelData->records.at(1), tm), QStringLiteral("收集1 改"));
+    QCOMPARE(fx->value(tab->levelData->records.at(1), title), QStringLiteral("收集1 改"));
 
     // Archive rows 2, 3 and 4.
     select({2, 3, 4});
@@ -381,7 +381,7 @@ void TestCollectionPage::wholeRoadIntoArrangedZone()
                              QStringLiteral("收集4")};
     for (int i = 0; i < 4; ++i) {
         const QString number = QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        QCOMPARE(fx->value(arranged.at(i), tm), titles.at(i));
+        QCOMPARE(fx->value(arranged.at(i), title), titles.at(i));
         QCOMPARE(fx->value(arranged.at(i), jh), number);
         QCOMPARE(fx->value(arranged.at(i), dh), QStringLiteral("0001-2024-Y-BGS-") + number);
         QVERIFY(arranged.at(i).userOrder < 1000000000);
@@ -393,12 +393,12 @@ void TestCollectionPage::wholeRoadIntoArrangedZone()
 
 void TestCollectionPage::loadErrorIsShown()
 {
-    fx->add({tm}, {QStringLiteral("一")}, true);
+    fx->add({title}, {QStringLiteral("一")}, true);
     DasjContentPanel* panel = openCategory();
     DasjContentPanelTabData* tab = panel->currentTab();
     // A column the record table does not have makes the load fail.
     for (BuSysArchiveColumnData& column : tab->levelCopy->columns) {
-        if (column.sysId == tm)
+        if (column.sysId == title)
             column.realColumnName = QStringLiteral("C999");
     }
     BoxAnswerer boxes;

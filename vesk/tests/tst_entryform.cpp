@@ -89,10 +89,10 @@ void TestEntryForm::editorSize_data()
     QTest::addColumn<int>("maxSize");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("textEdit");
-    QTest::newRow("5 -> 100") << tm << 5 << QSize(100, 50) << false;
-    QTest::newRow("6 -> 108") << tm << 6 << QSize(108, 50) << false;
-    QTest::newRow("51 -> 918") << tm << 51 << QSize(918, 50) << false;
-    QTest::newRow("52 -> text edit") << tm << 52 << QSize(920, 75) << true;
+    QTest::newRow("5 -> 100") << title << 5 << QSize(100, 50) << false;
+    QTest::newRow("6 -> 108") << title << 6 << QSize(108, 50) << false;
+    QTest::newRow("51 -> 918") << title << 51 << QSize(918, 50) << false;
+    QTest::newRow("52 -> text edit") << title << 52 << QSize(920, 75) << true;
     QTest::newRow("option list stays one line") << bgqx << 100 << QSize(920, 50) << false;
 }
 
@@ -120,7 +120,7 @@ void TestEntryForm::textKeepsSpaces()
 {
     QDialog owner;
     ArchiveInputModifyShowItemPanel panel(&owner, &owner);
-    panel.setColumnInfo(fx->level(), tm, QString());
+    panel.setColumnInfo(fx->level(), title, QString());
     panel.init();
     QTextEdit* text = panel.findChild<QTextEdit*>(QStringLiteral("textEdit"));
     QVERIFY(!text->isHidden());
@@ -273,14 +273,14 @@ void TestEntryForm::addWithFilesThenEdit()
     editor(form, nd)->setValue(QStringLiteral("2024"));
     editor(form, bgqx)->setValue(QStringLiteral("永久"));
     editor(form, jgwt)->setValue(QStringLiteral("办公室"));
-    editor(form, tm)->setValue(QStringLiteral("年度 工作计划"));
+    editor(form, title)->setValue(QStringLiteral("年度 工作计划"));
     form.on_files_add_pushButton_clicked();
     QCOMPARE(form.save(), QString());
     QVERIFY(form.saved);
     QCOMPARE(data.records.size(), 1);
     const VeskArchiveLevelRecordData stored = data.records.first();
     QCOMPARE(fx->value(stored, dh), QStringLiteral("0001-2024-Y-BGS-0001"));
-    QCOMPARE(fx->value(stored, tm), QStringLiteral("年度 工作计划"));
+    QCOMPARE(fx->value(stored, title), QStringLiteral("年度 工作计划"));
     QCOMPARE(fx->value(stored, jh), QStringLiteral("0001"));
     QCOMPARE(stored.fileNumber, 2);
     BuArchiveCategoryLevel store(fx->business->session(), fx->level());
@@ -320,7 +320,7 @@ void TestEntryForm::collidingNamesKeepTheirFiles()
         editor(form, bgqx)->setValue(QStringLiteral("永久"));
         editor(form, jgwt)->setValue(QStringLiteral("办公室"));
         editor(form, jh)->setValue(number); // a typed number: equal parts, equal prefix
-        editor(form, tm)->setValue(QStringLiteral("题名"));
+        editor(form, title)->setValue(QStringLiteral("题名"));
         form.on_files_add_pushButton_clicked();
         return form.save();
     };
@@ -356,7 +356,7 @@ void TestEntryForm::failedCopyLeavesRecordUnsaved()
     QList<VeskArchiveLevelFilterData> none;
     ArchiveInputModifyShowDialog form;
     form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
-    editor(form, tm)->setValue(QStringLiteral("题名"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
     form.on_files_add_pushButton_clicked();
     BoxAnswerer boxes;
     form.on_save_pushButton_clicked();
@@ -391,7 +391,7 @@ void TestEntryForm::tempCopiesNeverOverwrite()
 
 void TestEntryForm::insertRenumbersAndSavesOnce()
 {
-    const QStringList columns{qzh, nd, bgqx, jgwt, jh, tm};
+    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
     for (int i = 0; i < 3; ++i)
         fx->add(columns,
                 {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
@@ -410,11 +410,11 @@ void TestEntryForm::insertRenumbersAndSavesOnce()
     editor(form, nd)->setValue(QStringLiteral("2024"));
     editor(form, bgqx)->setValue(QStringLiteral("Y"));
     editor(form, jgwt)->setValue(QStringLiteral("BGS"));
-    editor(form, tm)->setValue(QStringLiteral("插入的"));
+    editor(form, title)->setValue(QStringLiteral("插入的"));
     form.on_save_pushButton_clicked();
     QVERIFY(form.saved);
     QCOMPARE(data.records.size(), 4);
-    QCOMPARE(fx->value(data.records.at(1), tm), QStringLiteral("插入的"));
+    QCOMPARE(fx->value(data.records.at(1), title), QStringLiteral("插入的"));
     // Renumbered from the inserted record on, in order, zero filled and combined.
     const QStringList expected{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"),
                                QStringLiteral("0004")};
@@ -425,7 +425,7 @@ void TestEntryForm::insertRenumbersAndSavesOnce()
         QCOMPARE(fx->value(data.records.at(i), jh), expected.at(i));
         QCOMPARE(fx->value(stored.at(i), dh), QStringLiteral("0001-2024-Y-BGS-") + expected.at(i));
     }
-    QCOMPARE(fx->value(stored.at(1), tm), QStringLiteral("插入的"));
+    QCOMPARE(fx->value(stored.at(1), title), QStringLiteral("插入的"));
     // Saving again edits the inserted record instead of inserting another.
     QCOMPARE(form.currentMode(), QStringLiteral("add"));
     QCOMPARE(form.currentRow(), 1);
@@ -444,7 +444,7 @@ void TestEntryForm::insertIntoEmptyListAdds()
     QList<VeskArchiveLevelFilterData> none;
     ArchiveInputModifyShowDialog form;
     form.init(QStringLiteral("insert"), &fx->context, &data, 0, &model, &view, none);
-    editor(form, tm)->setValue(QStringLiteral("第一条"));
+    editor(form, title)->setValue(QStringLiteral("第一条"));
     QCOMPARE(form.save(), QString());
     QCOMPARE(data.records.size(), 1);
     QCOMPARE(fx->records(false).size(), 1);
@@ -454,7 +454,7 @@ void TestEntryForm::insertIntoEmptyListAdds()
 
 void TestEntryForm::showOffersNoEditToUtilisation()
 {
-    fx->add({tm}, {QStringLiteral("一")}, false);
+    fx->add({title}, {QStringLiteral("一")}, false);
     VeskArchiveLevelData data(fx->level());
     data.records = fx->records(false);
     VeskArchiveGirdViewModel model(&data);
@@ -525,9 +525,9 @@ void TestEntryForm::storedNameCannotLeaveFolder()
 
 void TestEntryForm::selectionFollowsSortedView()
 {
-    const QStringList columns{tm};
-    for (const QString& title : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")})
-        fx->add(columns, {title}, false);
+    const QStringList columns{title};
+    for (const QString& text : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")})
+        fx->add(columns, {text}, false);
     VeskArchiveLevelData data(fx->level());
     data.records = fx->records(false);
     VeskArchiveGirdViewModel model(&data);
