@@ -635,9 +635,8 @@ QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStri
         return transferError(targets.value(0));
     const QString temp = userData ? QDir::cleanPath(userData->tempPath) + QLatin1Char('/') : QString();
     const int count = qMin(sources.size(), targets.size());
-    auto isTemporary = [&temp](const QString& path) {
-        return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp);
-    };
+    auto isTemporary
+        = [&temp](const QString& path) { return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp); };
 
     struct Move
     {

@@ -3,6 +3,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -20,6 +21,8 @@
 namespace {
 // Rows measured when columns are sized to their contents: never the whole pool.
 const int sizingRows = 200;
+// Milliseconds between two repaints of a batch's progress.
+const int progressInterval = 15;
 
 bool isHiddenRole(const BuSysArchiveColumnData& column)
 {
@@ -177,12 +180,18 @@ QString DasjContentPanel::refresh()
 
 bool DasjContentPanel::commonProgress(int value, void* context)
 {
+    // Events are processed on the first item, the last one and otherwise every
+    // few milliseconds: a batch of many quick items is not slowed by repaints.
+    static QElapsedTimer last;
     QProgressDialog* progress = static_cast<QProgressDialog*>(context);
-    QApplication::processEvents();
-    if (!progress)
-        return true;
-    progress->setValue(value);
-    return !progress->wasCanceled();
+    const bool final = progress && value >= progress->maximum();
+    if (value <= 1 || final || !last.isValid() || last.elapsed() >= progressInterval) {
+        QApplication::processEvents();
+        if (progress)
+            progress->setValue(value);
+        last.restart();
+    }
+    return !(progress && progress->wasCanceled());
 }
 
 void DasjContentPanel::on_tabWidget_currentChanged(int) { }

@@ -141,7 +141,7 @@ public:
                         box->done(0);
                 }
             } else if (QProgressDialog* progress = qobject_cast<QProgressDialog*>(widget)) {
-                if (cancelProgress && progress->isVisible() && progress->value() >= 1)
+                if (cancelProgress && progress->isVisible())
                     progress->cancel();
             }
         }

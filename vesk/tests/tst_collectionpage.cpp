@@ -42,6 +42,7 @@ private slots:
     void archiveDialogYearAndNumber_data();
     void archiveDialogYearAndNumber();
     void wholeRoadIntoArrangedZone();
+    void archiveNumberOnlyForOneRecord();
     void loadErrorIsShown();
 
 private:
@@ -389,6 +390,34 @@ void TestCollectionPage::wholeRoadIntoArrangedZone()
             QVERIFY(arranged.at(i).userOrder > arranged.at(i - 1).userOrder);
     }
     QCOMPARE(poolTitles(), (QStringList{QStringLiteral("收集0"), QStringLiteral("收集1 改")}));
+}
+
+// A typed archive number fits one record: with several selected it is not asked.
+void TestCollectionPage::archiveNumberOnlyForOneRecord()
+{
+    for (int i = 0; i < 3; ++i)
+        fx->add({jgwt, title}, {QStringLiteral("BGS"), QString::number(i)}, true);
+    DasjContentPanel* panel = openCategory();
+    panel->dhColumnId = dh;
+    for (const QList<int>& rows : {QList<int>{1}, QList<int>{0, 1}}) {
+        select(rows);
+        bool asked = false;
+        bool seen = false;
+        QTimer::singleShot(0, [&]() {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (DasjMoveToArchiveDialog* dialog = qobject_cast<DasjMoveToArchiveDialog*>(widget)) {
+                    seen = true;
+                    asked = !dialog->findChild<QLineEdit*>(QStringLiteral("dh_lineEdit"))->isHidden();
+                    dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
+                }
+            }
+        });
+        panel->on_enterArchives_toolButton_clicked();
+        QVERIFY(seen);
+        QCOMPARE(asked, rows.size() == 1);
+    }
+    // Cancelled: nothing was archived.
+    QCOMPARE(fx->records(true).size(), 3);
 }
 
 void TestCollectionPage::loadErrorIsShown()
