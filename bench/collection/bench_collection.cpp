@@ -68,10 +68,10 @@ int main(int argc, char** argv)
     {
         QList<QStringList> rows;
         for (int i = 0; i < poolSize + deleteCount; ++i)
-            rows.append({QStringLiteral("办公室"), QStringLiteral("关于第%1号文件的请示").arg(i),
-                         QStringLiteral("责任者%1").arg(i % 50)});
+            rows.append({QStringLiteral("2024"), QStringLiteral("永久"), QStringLiteral("办公室"),
+                         QStringLiteral("关于第%1号文件的请示").arg(i), QStringLiteral("责任者%1").arg(i % 50)});
         BuArchiveCategoryLevel store(fx.business->session(), level);
-        const QString error = store.import({jgwt, title, zrz}, rows, nullptr, nullptr, 1000000000);
+        const QString error = store.import({nd, bgqx, jgwt, title, zrz}, rows, nullptr, nullptr, 1000000000);
         if (!error.isEmpty()) {
             out << "import failed: " << error << '\n';
             return 1;
@@ -79,16 +79,19 @@ int main(int argc, char** argv)
     }
     out << "Collection page, pool of " << poolSize + deleteCount << " records\n";
 
-    // Bare load of the pool through the level copy the page uses.
+    // Bare load of the pool through the level copy the page uses; the first
+    // load warms the database cache for both measurements.
     double bareLoad = 0;
     {
         BuVeskArchiveCategoryLevelData copy(*level);
         BuArchiveCategoryLevel store(fx.business->session(), &copy);
-        QList<VeskArchiveLevelRecordData> records;
-        timer.start();
-        store.loadArchives(records, QStringList(), QStringList(), QList<VeskArchiveLevelFilterData>(), 1000000000, 0,
-                           nullptr);
-        bareLoad = timer.nsecsElapsed() / 1e6;
+        for (int pass = 0; pass < 2; ++pass) {
+            QList<VeskArchiveLevelRecordData> records;
+            timer.start();
+            store.loadArchives(records, QStringList(), QStringList(), QList<VeskArchiveLevelFilterData>(), 1000000000,
+                               0, nullptr);
+            bareLoad = timer.nsecsElapsed() / 1e6;
+        }
     }
     DASJ_Widget page;
     UserDataForUI::attach(&page, &fx.context);
