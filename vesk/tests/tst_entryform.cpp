@@ -40,6 +40,7 @@ private slots:
     void addWithFilesThenEdit();
     void collidingNamesKeepTheirFiles();
     void failedCopyLeavesRecordUnsaved();
+    void refusedEditKeepsStoredFiles();
     void tempCopiesNeverOverwrite();
     void insertRenumbersAndSavesOnce();
     void insertIntoEmptyListAdds();
@@ -366,6 +367,51 @@ void TestEntryForm::failedCopyLeavesRecordUnsaved()
     QCOMPARE(fx->records(false).size(), 0);
     // The row stays, so the save can be repeated.
     QCOMPARE(form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"))->rowCount(), 1);
+}
+
+// An edit whose new file would land on a file that is not the record's own is
+// refused: the record keeps its stored file rows and files, the other file stays.
+void TestEntryForm::refusedEditKeepsStoredFiles()
+{
+    VeskArchiveLevelData data(fx->level());
+    const QString source = fx->tmp.path() + QStringLiteral("/in/");
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("a.pdf"), "a"));
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("b.pdf"), "b"));
+    QList<VeskArchiveLevelFilterData> none;
+    EntryFormSeams::openFileNames
+        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("a.pdf")}; };
+    {
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+        editor(form, nd)->setValue(QStringLiteral("2024"));
+        editor(form, bgqx)->setValue(QStringLiteral("永久"));
+        editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+        editor(form, title)->setValue(QStringLiteral("题名"));
+        form.on_files_add_pushButton_clicked();
+        QCOMPARE(form.save(), QString());
+    }
+    BuArchiveCategoryLevel store(fx->business->session(), fx->level());
+    QStringList before;
+    store.loadAttachment(data.records.first().sysId, before);
+    QCOMPARE(before.size(), 1);
+    // A stray file already holds the name the second file would get.
+    QString stray = before.first();
+    stray.replace(QStringLiteral("_0001."), QStringLiteral("_0002."));
+    QVERIFY(stray != before.first());
+    QVERIFY(ShellTestKit::writeFile(fx->filesDir() + stray, "stray"));
+
+    EntryFormSeams::openFileNames
+        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("b.pdf")}; };
+    ArchiveInputModifyShowDialog edit;
+    edit.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
+    edit.on_files_add_pushButton_clicked();
+    QCOMPARE(edit.save(), QStringLiteral("文件传输失败:") + stray);
+    QStringList after;
+    store.loadAttachment(data.records.first().sysId, after);
+    QCOMPARE(after, before);
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + before.first()), QByteArray("a"));
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + stray), QByteArray("stray"));
+    QCOMPARE(data.records.first().fileNumber, 1);
 }
 
 void TestEntryForm::tempCopiesNeverOverwrite()
