@@ -1,0 +1,937 @@
+#include "archiveinputmodifyshowdialog.h"
+#include "ui_archiveinputmodifyshowdialog.h"
+
+#include <algorithm>
+
+#include <QAbstractProxyModel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSpacerItem>
+#include <QTableView>
+#include <QUuid>
+
+#include "archiveinputmodifyshowitempanel.h"
+#include "business/buarchivecategorylevel.h"
+#include "business/bupath.h"
+#include "business/business.h"
+#include "business/buzerofill.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "entryformseams.h"
+#include "mainwindow.h"
+#include "userdataforui.h"
+
+namespace {
+const int rowWidth = 960;
+const int editorSpacing = 40;
+const int collectionZone = 1000000000;
+const QColor newFileColour(Qt::red);
+
+QString transferError(const QString& name)
+{
+    return QStringLiteral("文件传输失败:") + name;
+}
+
+// A name in dir that no file holds yet.
+QString freeName(const QString& dir, const QString& suffix)
+{
+    QString path;
+    do {
+        path = dir + QUuid::createUuid().toString(QUuid::WithoutBraces)
+               + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    } while (QFileInfo::exists(path));
+    return path;
+}
+} // namespace
+
+ArchiveInputModifyShowDialog::ArchiveInputModifyShowDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui_ArchiveInputModifyShowDialog)
+{
+    ui->setupUi(this);
+    ui->files_tableWidget->setColumnCount(1);
+}
+
+ArchiveInputModifyShowDialog::~ArchiveInputModifyShowDialog()
+{
+    delete ui;
+}
+
+QString ArchiveInputModifyShowDialog::init(QString mode, UserDataForUI* userData, VeskArchiveLevelData* levelData,
+                                           int row, VeskArchiveGirdViewModel* model, QTableView* view,
+                                           QList<VeskArchiveLevelFilterData>& filters)
+{
+    this->mode = mode;
+    this->userData = userData;
+    this->levelData = levelData;
+    this->row = row;
+    this->model = model;
+    this->view = view;
+    this->filters = filters;
+    if (!levelData || !levelData->categoryLevel)
+        return QStringLiteral("no action");
+    BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
+    qzhColumnId = level->getQZHColumnid();
+    if (!qzhColumnId.isEmpty())
+        qzh = level->getQZH();
+    if (mode == QLatin1String("add"))
+        initForAdd();
+    else if (mode == QLatin1String("insert"))
+        initForInsert();
+    else if (mode == QLatin1String("show"))
+        initForShow();
+    else
+        return QStringLiteral("no action");
+    if (!model || !view) {
+        ui->new_pushButton->hide();
+        ui->edit_pushButton->hide();
+    }
+    if (!view) {
+        ui->previous_pushButton->hide();
+        ui->next_pushButton->hide();
+    }
+    return QString();
+}
+
+ArchiveInputModifyShowItemPanel* ArchiveInputModifyShowDialog::fieldEditor(const QString& columnId) const
+{
+    for (ArchiveInputModifyShowItemPanel* item : items) {
+        if (item->columnId == columnId)
+            return item;
+    }
+    return nullptr;
+}
+
+void ArchiveInputModifyShowDialog::initItems(QList<BuSysArchiveColumnData> columns, bool editable)
+{
+    QHBoxLayout* line = new QHBoxLayout;
+    line->setSpacing(editorSpacing);
+    ui->archiveItem_verticalLayout->addLayout(line);
+    int width = 0;
+    for (const BuSysArchiveColumnData& column : qAsConst(columns)) {
+        if (!column.visiable)
+            continue;
+        ArchiveInputModifyShowItemPanel* item = new ArchiveInputModifyShowItemPanel(this, this);
+        items.append(item);
+        item->setColumnInfo(levelData->categoryLevel, column.sysId, QString());
+        item->init();
+        const int itemWidth = item->maximumWidth();
+        if (width + itemWidth >= rowWidth) {
+            line->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+            line = new QHBoxLayout;
+            line->setSpacing(editorSpacing);
+            ui->archiveItem_verticalLayout->addLayout(line);
+            width = 0;
+        }
+        line->addWidget(item);
+        if (editable)
+            item->setEditable(true);
+        else if (!column.isEdit)
+            item->setEditable(false);
+        width += itemWidth + editorSpacing;
+    }
+    for (int i = 0; i + 1 < items.size(); ++i)
+        setTabOrder(items.at(i), items.at(i + 1));
+    line->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+void ArchiveInputModifyShowDialog::prefillLocked()
+{
+    BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        for (const VeskArchiveLevelFilterData& filter : qAsConst(filters)) {
+            if (filter.columnId == item->columnId) {
+                item->setEditable(false);
+                item->setValue(filter.value);
+            }
+        }
+    }
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        BuSysArchiveColumnData column;
+        if (!level->getColumn(item->columnId, column))
+            continue;
+        if (column.isQZH()) {
+            item->setValue(level->getQZH());
+            item->setEditable(false);
+        } else if (column.isJQWT() && userData && !userData->jgwtName.isEmpty()) {
+            item->setValue(userData->jgwtName);
+            item->setEditable(false);
+        }
+    }
+}
+
+void ArchiveInputModifyShowDialog::fillFromRecord()
+{
+    if (row < 0 || row >= levelData->records.size())
+        return;
+    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
+    const QStringList ids = levelData->categoryLevel->getColumnIds();
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        const int position = ids.indexOf(item->columnId);
+        if (position >= 0)
+            item->setValue(record.values.value(position));
+    }
+}
+
+void ArchiveInputModifyShowDialog::loadFiles()
+{
+    storedNames.clear();
+    if (row < 0 || row >= levelData->records.size() || !userData || !userData->business)
+        return;
+    const QString id = levelData->records.at(row).sysId;
+    if (id.isEmpty())
+        return;
+    BuArchiveCategoryLevel business(userData->business->session(), levelData->categoryLevel);
+    QStringList names;
+    if (business.loadAttachment(id, names).isEmpty()) {
+        storedNames = names;
+        updateAttachmentTableWidget(names);
+    }
+}
+
+void ArchiveInputModifyShowDialog::focusFirstEditable()
+{
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        if (item->isEditable()) {
+            item->setFocus();
+            return;
+        }
+    }
+}
+
+void ArchiveInputModifyShowDialog::initForAdd()
+{
+    initItems(levelData->categoryLevel->getTableColumns(), false);
+    updateAttachmentTableWidget(QStringList());
+    prefillLocked();
+    fillFromRecord();
+    if (levelData->categoryLevel->attachments.isEmpty()) {
+        hideAttachmentPanel(true);
+    } else {
+        hideAttachmentPanel(false);
+        loadFiles();
+    }
+    ui->next_pushButton->hide();
+    ui->previous_pushButton->hide();
+    ui->edit_pushButton->hide();
+    ui->new_pushButton->show();
+    ui->save_pushButton->show();
+    ui->save_pushButton->setEnabled(false);
+    ui->new_pushButton->setText(QStringLiteral("清除"));
+    focusFirstEditable();
+}
+
+void ArchiveInputModifyShowDialog::initForInsert()
+{
+    initItems(levelData->categoryLevel->getTableColumns(), false);
+    updateAttachmentTableWidget(QStringList());
+    prefillLocked();
+    hideAttachmentPanel(levelData->categoryLevel->attachments.isEmpty());
+    ui->next_pushButton->hide();
+    ui->previous_pushButton->hide();
+    ui->edit_pushButton->hide();
+    ui->new_pushButton->hide();
+    ui->save_pushButton->show();
+    ui->save_pushButton->setEnabled(false);
+    focusFirstEditable();
+}
+
+void ArchiveInputModifyShowDialog::initForShow()
+{
+    if (row < 0 || row >= levelData->records.size()) {
+        ui->previous_pushButton->setEnabled(false);
+        ui->next_pushButton->setEnabled(false);
+        hideAttachmentPanel(true);
+        ui->new_pushButton->hide();
+        ui->save_pushButton->hide();
+        ui->edit_pushButton->hide();
+        return;
+    }
+    ui->files_add_pushButton->hide();
+    ui->files_remove_pushButton->hide();
+    initItems(levelData->categoryLevel->getShowColumns(), true);
+    updateAttachmentTableWidget(QStringList());
+    fillFromRecord();
+    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
+    if (record.fileNumber < 1 || levelData->categoryLevel->attachments.isEmpty()) {
+        hideAttachmentPanel(true);
+    } else {
+        hideAttachmentPanel(false);
+        ui->files_add_pushButton->hide();
+        ui->files_remove_pushButton->hide();
+        ui->files_clear_pushButton->hide();
+        loadFiles();
+    }
+    ui->previous_pushButton->setEnabled(row != 0);
+    ui->next_pushButton->setEnabled(row != levelData->records.size() - 1);
+    ui->next_pushButton->show();
+    ui->previous_pushButton->show();
+    ui->edit_pushButton->show();
+    ui->new_pushButton->hide();
+    ui->save_pushButton->hide();
+    // Utilisation is read-only: no editing from its form.
+    if (userData && userData->currentMenu == QLatin1String("daly|"))
+        ui->edit_pushButton->hide();
+}
+
+void ArchiveInputModifyShowDialog::hideAttachmentPanel(bool hide)
+{
+    ui->files_label->setHidden(hide);
+    ui->files_show_pushButton->setHidden(hide);
+    ui->files_tableWidget->setHidden(hide);
+    ui->files_add_pushButton->setHidden(hide);
+    ui->files_remove_pushButton->setHidden(hide);
+    ui->files_clear_pushButton->setHidden(hide);
+    ui->files_line->setHidden(hide);
+}
+
+void ArchiveInputModifyShowDialog::updateUI(QString columnId)
+{
+    if (mode == QLatin1String("show"))
+        return;
+    bool allRequired = true;
+    bool someValue = false;
+    bool someModified = false;
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        if (item->required && item->value.isEmpty())
+            allRequired = false;
+        if (!item->value.isEmpty())
+            someValue = true;
+        if (item->modified)
+            someModified = true;
+    }
+    if (!columnId.isEmpty())
+        updateUiItemCombine(columnId);
+    if (items.isEmpty()) {
+        ui->save_pushButton->setEnabled(filesChanged);
+        ui->new_pushButton->setEnabled(false);
+        return;
+    }
+    ui->save_pushButton->setEnabled(allRequired && (someModified || filesChanged));
+    ui->new_pushButton->setEnabled(someValue);
+}
+
+void ArchiveInputModifyShowDialog::updateUiItemCombine(QString changed)
+{
+    for (ArchiveInputModifyShowItemPanel* combined : qAsConst(items)) {
+        if (!combined->isCombine || combined->combines.isEmpty())
+            continue;
+        bool uses = false;
+        for (const BuSysArchiveCombineData& part : qAsConst(combined->combines)) {
+            if (part.isColumnId && part.conditionString == changed)
+                uses = true;
+        }
+        if (!uses)
+            continue;
+        QString text;
+        int incomplete = 0;
+        for (const BuSysArchiveCombineData& part : qAsConst(combined->combines)) {
+            if (part.isColumnId) {
+                ArchiveInputModifyShowItemPanel* source = nullptr;
+                for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+                    if (item != combined && item->columnId == part.conditionString) {
+                        source = item;
+                        break;
+                    }
+                }
+                if (source) {
+                    QString value = source->value;
+                    if (source->fillZeroLength)
+                        value = BuZeroFill::pad(value, source->fillZeroLength);
+                    text += value;
+                    if (value.isEmpty())
+                        incomplete = 2;
+                } else if (!qzhColumnId.isEmpty() && part.conditionString == qzhColumnId) {
+                    text += qzh;
+                } else {
+                    incomplete = 2;
+                }
+            } else if (incomplete == 0) {
+                text += part.conditionString;
+            }
+            if (incomplete > 0)
+                --incomplete;
+        }
+        combined->setValue(text);
+    }
+}
+
+void ArchiveInputModifyShowDialog::on_new_pushButton_clicked()
+{
+    row = -1;
+    setWindowTitle(QStringLiteral("新建档案"));
+    ui->new_pushButton->setText(QStringLiteral("清除"));
+    updateAttachmentTableWidget(QStringList());
+    storedNames.clear();
+    filesChanged = false;
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items))
+        item->clear();
+    focusFirstEditable();
+    ui->save_pushButton->setEnabled(false);
+    ui->new_pushButton->setEnabled(false);
+    ui->next_pushButton->hide();
+    ui->previous_pushButton->hide();
+    ui->edit_pushButton->hide();
+}
+
+void ArchiveInputModifyShowDialog::selectRow(int recordRow)
+{
+    if (!view || !view->model() || recordRow < 0)
+        return;
+    // The view may show the records through a sort proxy: its rows are not record rows.
+    QAbstractItemModel* shown = view->model();
+    QModelIndex index;
+    if (QAbstractProxyModel* proxy = qobject_cast<QAbstractProxyModel*>(shown)) {
+        QAbstractItemModel* source = proxy->sourceModel();
+        if (source && recordRow < source->rowCount())
+            index = proxy->mapFromSource(source->index(recordRow, 0));
+    } else if (recordRow < shown->rowCount()) {
+        index = shown->index(recordRow, 0);
+    }
+    if (index.isValid())
+        view->selectRow(index.row());
+}
+
+void ArchiveInputModifyShowDialog::on_previous_pushButton_clicked()
+{
+    if (row <= 0) {
+        ui->previous_pushButton->setEnabled(false);
+        return;
+    }
+    --row;
+    selectRow(row);
+    fillFromRecord();
+    const bool show = mode == QLatin1String("show");
+    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
+    if (show) {
+        hideAttachmentPanel(record.fileNumber == 0 || levelData->categoryLevel->attachments.isEmpty());
+        ui->files_add_pushButton->hide();
+        ui->files_remove_pushButton->hide();
+        ui->files_clear_pushButton->hide();
+    } else {
+        hideAttachmentPanel(levelData->categoryLevel->attachments.isEmpty());
+    }
+    updateAttachmentTableWidget(QStringList());
+    storedNames.clear();
+    filesChanged = false;
+    if (record.fileNumber != 0)
+        loadFiles();
+    if (row == 0)
+        ui->previous_pushButton->setEnabled(false);
+    if (row < levelData->records.size() - 1)
+        ui->next_pushButton->setEnabled(true);
+    if (!show)
+        ui->save_pushButton->setEnabled(false);
+}
+
+void ArchiveInputModifyShowDialog::on_next_pushButton_clicked()
+{
+    if (row >= levelData->records.size() - 1) {
+        ui->next_pushButton->setEnabled(false);
+        return;
+    }
+    ++row;
+    selectRow(row);
+    fillFromRecord();
+    const bool show = mode == QLatin1String("show");
+    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
+    if (show) {
+        hideAttachmentPanel(record.fileNumber == 0 || levelData->categoryLevel->attachments.isEmpty());
+        ui->files_add_pushButton->hide();
+        ui->files_remove_pushButton->hide();
+        ui->files_clear_pushButton->hide();
+    } else {
+        hideAttachmentPanel(levelData->categoryLevel->attachments.isEmpty());
+    }
+    updateAttachmentTableWidget(QStringList());
+    storedNames.clear();
+    filesChanged = false;
+    if (record.fileNumber != 0)
+        loadFiles();
+    if (row == levelData->records.size() - 1)
+        ui->next_pushButton->setEnabled(false);
+    if (row > 0)
+        ui->previous_pushButton->setEnabled(true);
+    if (!show)
+        ui->save_pushButton->setEnabled(false);
+}
+
+void ArchiveInputModifyShowDialog::on_edit_pushButton_clicked()
+{
+    ArchiveInputModifyShowDialog editor(this);
+    editor.setWindowTitle(QStringLiteral("编辑档案"));
+    editor.init(QStringLiteral("add"), userData, levelData, row, model, view, filters);
+    editor.exec();
+    saved = editor.saved;
+    fillFromRecord();
+}
+
+// ---------------------------------------------------------------------------
+// Attachment table
+
+void ArchiveInputModifyShowDialog::updateFilesLabel()
+{
+    ui->files_label->setText(QStringLiteral("电子文件:") + QString::number(ui->files_tableWidget->rowCount())
+                             + QStringLiteral("份"));
+}
+
+void ArchiveInputModifyShowDialog::updateAttachmentTableWidget(QStringList names)
+{
+    ui->files_tableWidget->clearContents();
+    ui->files_tableWidget->setRowCount(names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QTableWidgetItem* cell = new QTableWidgetItem(names.at(i));
+        cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        ui->files_tableWidget->setItem(i, 0, cell);
+    }
+    ui->files_tableWidget->resizeColumnsToContents();
+    updateFilesLabel();
+}
+
+bool ArchiveInputModifyShowDialog::isNewFileRow(int tableRow) const
+{
+    const QTableWidgetItem* cell = ui->files_tableWidget->item(tableRow, 0);
+    return cell && cell->foreground().style() == Qt::SolidPattern && cell->foreground().color() == newFileColour;
+}
+
+QString ArchiveInputModifyShowDialog::categoryFolder() const
+{
+    if (!userData || !levelData || !levelData->categoryLevel || !levelData->categoryLevel->category)
+        return QString();
+    const QString name = levelData->categoryLevel->category->category.name;
+    if (!BuPath::isFolderName(name))
+        return QString();
+    return userData->dataPath + QStringLiteral("files/") + name + QLatin1Char('/');
+}
+
+QString ArchiveInputModifyShowDialog::rowPath(int tableRow) const
+{
+    const QTableWidgetItem* cell = ui->files_tableWidget->item(tableRow, 0);
+    if (!cell)
+        return QString();
+    if (isNewFileRow(tableRow))
+        return cell->text();
+    const QString folder = categoryFolder();
+    if (folder.isEmpty())
+        return QString();
+    return BuPath::join(folder, cell->text());
+}
+
+void ArchiveInputModifyShowDialog::on_files_add_pushButton_clicked()
+{
+    const QStringList files = EntryFormSeams::openFileNames(this, QStringLiteral("选择归档的电子档案文件"),
+                                                            MainWindow::m_currentQFileDialogDir);
+    if (files.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = QFileInfo(files.first()).absolutePath();
+    for (const QString& file : files) {
+        const int at = ui->files_tableWidget->rowCount();
+        ui->files_tableWidget->insertRow(at);
+        QTableWidgetItem* cell = new QTableWidgetItem(file);
+        cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        cell->setForeground(QBrush(newFileColour, Qt::SolidPattern));
+        ui->files_tableWidget->setItem(at, 0, cell);
+    }
+    ui->files_tableWidget->resizeColumnsToContents();
+    filesChanged = true;
+    updateUI(QString());
+    updateFilesLabel();
+}
+
+void ArchiveInputModifyShowDialog::on_files_remove_pushButton_clicked()
+{
+    const int current = ui->files_tableWidget->currentRow();
+    if (current < 0)
+        return;
+    ui->files_tableWidget->removeRow(current);
+    filesChanged = true;
+    updateUI(QString());
+    updateFilesLabel();
+}
+
+void ArchiveInputModifyShowDialog::on_files_clear_pushButton_clicked()
+{
+    const bool hadRows = ui->files_tableWidget->rowCount() > 0;
+    ui->files_tableWidget->setRowCount(0);
+    if (hadRows) {
+        filesChanged = true;
+        updateUI(QString());
+    }
+    updateFilesLabel();
+}
+
+void ArchiveInputModifyShowDialog::on_files_tableWidget_itemSelectionChanged()
+{
+    ui->files_remove_pushButton->setEnabled(ui->files_tableWidget->currentRow() >= 0);
+}
+
+void ArchiveInputModifyShowDialog::on_files_tableWidget_itemDoubleClicked(QTableWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString path = rowPath(item->row());
+    if (path.isEmpty() || !QFileInfo::exists(path) || !EntryFormSeams::openLocalFile(path))
+        showError(QStringLiteral("文件不存在或没有安装查看软件"));
+}
+
+void ArchiveInputModifyShowDialog::on_files_show_pushButton_clicked()
+{
+    const int count = ui->files_tableWidget->rowCount();
+    if (count < 1 || !userData || !userData->business)
+        return;
+    // Every row is resolved as its double-click resolves it, so files not saved
+    // yet are shown from where they are.
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString path = rowPath(i);
+        if (!path.isEmpty())
+            names.append(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).mid(1));
+    }
+    if (names.isEmpty())
+        return;
+    EntryFormSeams::viewFiles(this, userData->business->getUseLoginId(), QStringLiteral("/"), names);
+}
+
+void ArchiveInputModifyShowDialog::showError(const QString& text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("错误"), text);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+QString ArchiveInputModifyShowDialog::copyAttachments(QStringList& files)
+{
+    if (!userData)
+        return transferError(files.value(0));
+    const QString temp
+        = userData->tempPath.endsWith(QLatin1Char('/')) ? userData->tempPath : userData->tempPath + QLatin1Char('/');
+    if (!QDir().mkpath(temp))
+        return transferError(temp);
+    QStringList copies;
+    for (const QString& file : qAsConst(files)) {
+        QString source = file;
+        source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // A fresh unique name: nothing already in the folder is overwritten.
+        const QString target = freeName(temp, QFileInfo(source).suffix());
+        if (!QFile::copy(source, target)) {
+            for (const QString& copy : qAsConst(copies))
+                QFile::remove(copy);
+            return transferError(source);
+        }
+        copies.append(target);
+    }
+    files = copies;
+    return QString();
+}
+
+QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStringList targets)
+{
+    const QString folder = categoryFolder();
+    if (folder.isEmpty())
+        return transferError(targets.value(0));
+    const QString temp = userData ? QDir::cleanPath(userData->tempPath) + QLatin1Char('/') : QString();
+    const int count = qMin(sources.size(), targets.size());
+    auto isTemporary
+        = [&temp](const QString& path) { return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp); };
+
+    struct Move
+    {
+        QString from;
+        QString to;
+    };
+    QList<Move> done; // undone in reverse order on a failure
+    auto undo = [&done]() {
+        for (int i = done.size() - 1; i >= 0; --i)
+            QFile::rename(done.at(i).to, done.at(i).from);
+    };
+    auto move = [&done](const QString& from, const QString& to) {
+        if (!QFile::rename(from, to))
+            return false;
+        done.append({from, to});
+        return true;
+    };
+
+    QStringList from(sources);
+    QStringList to;
+    for (int i = 0; i < count; ++i) {
+        const QString target = BuPath::join(folder, targets.at(i));
+        if (target.isEmpty())
+            return transferError(targets.at(i));
+        to.append(target);
+        const QString source = sources.at(i);
+        if (isTemporary(source))
+            continue;
+        const QString stored = BuPath::join(folder, source);
+        if (stored.isEmpty())
+            return transferError(source);
+        from[i] = stored;
+    }
+
+    // First this record's own renamed files step aside, so that their names are
+    // free and renames in a circle cannot overwrite each other.
+    for (int i = 0; i < count; ++i) {
+        if (from.at(i) == to.at(i) || isTemporary(from.at(i)))
+            continue;
+        const QString aside
+            = freeName(QFileInfo(from.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("moving"));
+        if (!move(from.at(i), aside)) {
+            undo();
+            return transferError(sources.at(i));
+        }
+        from[i] = aside;
+    }
+    // Files of this record that the save drops or replaces may be set aside; any
+    // other file at a target belongs to someone else and is never touched.
+    QStringList own;
+    for (const QString& name : qAsConst(storedNames)) {
+        const QString path = BuPath::join(folder, name);
+        if (!path.isEmpty())
+            own.append(path);
+    }
+    QStringList replaced;
+    for (int i = 0; i < count; ++i) {
+        if (from.at(i) == to.at(i))
+            continue;
+        if (QFileInfo::exists(to.at(i))) {
+            if (!own.contains(to.at(i))) {
+                undo();
+                return transferError(targets.at(i));
+            }
+            const QString aside
+                = freeName(QFileInfo(to.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("old"));
+            if (!move(to.at(i), aside)) {
+                undo();
+                return transferError(targets.at(i));
+            }
+            replaced.append(aside);
+        }
+        if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
+            undo();
+            return transferError(targets.at(i));
+        }
+    }
+    for (const QString& old : qAsConst(replaced))
+        QFile::remove(old);
+    return QString();
+}
+
+void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& business)
+{
+    BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
+    typedef QList<QPair<QString, QString>> Group;
+    QList<Group> groups;
+    QString previous;
+    bool first = true;
+    for (const BuSysArchiveIncreasementData& rule : qAsConst(level->increasements)) {
+        if (first || rule.columnId != previous)
+            groups.append(Group());
+        first = false;
+        previous = rule.columnId;
+        QString value;
+        if (levelData->getValue(row, rule.conditionColumnId, value))
+            groups.last().append(qMakePair(rule.conditionColumnId, value));
+    }
+    QList<Group> distinct;
+    for (const Group& group : qAsConst(groups)) {
+        if (!group.isEmpty() && !distinct.contains(group))
+            distinct.append(group);
+    }
+    QList<VeskArchiveLevelRecordData> found;
+    for (const Group& group : qAsConst(distinct)) {
+        QList<VeskArchiveLevelFilterData> conditions;
+        for (const QPair<QString, QString>& pair : group)
+            conditions.append(VeskArchiveLevelFilterData(pair.first, QStringLiteral("="), pair.second));
+        business.loadArchives(found, conditions, QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const VeskArchiveLevelRecordData& a, const VeskArchiveLevelRecordData& b) {
+                         return a.userOrder < b.userOrder;
+                     });
+    const int insertedOrder = levelData->records.at(row).userOrder;
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(found)) {
+        if (record.userOrder >= insertedOrder)
+            ids.append(record.sysId);
+    }
+    QList<int> indexes;
+    for (int i = 0; i < levelData->records.size(); ++i) {
+        const VeskArchiveLevelRecordData& record = levelData->records.at(i);
+        if (record.userOrder >= insertedOrder && ids.contains(record.sysId))
+            indexes.append(i);
+    }
+    if (ids.isEmpty())
+        return;
+    setCursor(Qt::WaitCursor);
+    business.redoInc(ids, nullptr, nullptr);
+    business.redoFillzero(ids, nullptr, nullptr);
+    business.redoCombine(ids, nullptr, nullptr);
+    business.redoDangHao(ids, nullptr, nullptr);
+    if (model)
+        model->beginUpdate();
+    for (int index : qAsConst(indexes)) {
+        VeskArchiveLevelRecordData fresh;
+        if (business.loadArchive(levelData->records.at(index).sysId, fresh).isEmpty())
+            levelData->records[index] = fresh;
+    }
+    if (model)
+        model->endUpdate();
+    unsetCursor();
+}
+
+QString ArchiveInputModifyShowDialog::save()
+{
+    if (!levelData || !levelData->categoryLevel || !userData || !userData->business)
+        return QStringLiteral("no action");
+    BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
+    QStringList columnIds;
+    QStringList values;
+    for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        if (!item->modified)
+            continue;
+        if (item->value.isEmpty()) {
+            if (item->required)
+                return QStringLiteral("[") + item->name + QStringLiteral("]没有填写数据");
+            if (row < 0 && mode == QLatin1String("add"))
+                continue;
+        }
+        columnIds.append(item->columnId);
+        values.append(item->value);
+    }
+    if (!qzhColumnId.isEmpty() && !fieldEditor(qzhColumnId)) {
+        columnIds.append(qzhColumnId);
+        values.append(level->getQZH());
+    }
+
+    QStringList allNames;
+    QStringList copies;
+    if (filesChanged) {
+        QStringList newNames;
+        QList<int> positions;
+        for (int i = 0; i < ui->files_tableWidget->rowCount(); ++i) {
+            const QTableWidgetItem* cell = ui->files_tableWidget->item(i, 0);
+            allNames.append(cell ? cell->text() : QString());
+            if (isNewFileRow(i)) {
+                newNames.append(allNames.last());
+                positions.append(i);
+            }
+        }
+        const QString error = copyAttachments(newNames);
+        if (!error.isEmpty())
+            return error;
+        for (int i = 0; i < positions.size(); ++i)
+            allNames[positions.at(i)] = newNames.at(i);
+        copies = newNames;
+    }
+    auto dropCopies = [&copies]() {
+        for (const QString& copy : qAsConst(copies))
+            QFile::remove(copy);
+    };
+
+    const int zone = userData->currentMenu == QLatin1String("dasj|") ? collectionZone : 0;
+    BuArchiveCategoryLevel business(userData->business->session(), level);
+    QStringList files = allNames;
+    VeskArchiveLevelRecordData record;
+    QString error;
+    const bool editing = mode == QLatin1String("add") && row >= 0 && row < levelData->records.size();
+    // An insert before a record that is not there (an empty list) is an add at the end.
+    const bool inserting = mode == QLatin1String("insert") && row >= 0 && row < levelData->records.size();
+    if (editing) {
+        record = levelData->records.at(row);
+        error = business.updateArchive(record, columnIds, values, filesChanged, files, false);
+    } else if (inserting) {
+        error = business.insertArchives(levelData->records.at(row).userOrder, columnIds, values, record, files, zone);
+    } else {
+        error = business.saveArchives(columnIds, values, record, files, zone);
+    }
+    if (!error.isEmpty()) {
+        dropCopies();
+        return error;
+    }
+
+    if (filesChanged) {
+        error = moveAttachments(allNames, files);
+        if (!error.isEmpty()) {
+            // The record must not stay stored as if its files were in place.
+            if (editing) {
+                QStringList previous = storedNames;
+                VeskArchiveLevelRecordData restored = levelData->records.at(row);
+                business.updateArchive(restored, QStringList(), QStringList(), true, previous, false);
+            } else {
+                business.remove(record.sysId);
+            }
+            dropCopies();
+            return error;
+        }
+    }
+
+    if (editing) {
+        if (filesChanged)
+            record.fullSearchIndex = false;
+        levelData->records[row] = record;
+        if (model)
+            model->refresh(row);
+        selectRow(row);
+    } else if (inserting) {
+        for (int i = row; i < levelData->records.size(); ++i)
+            levelData->records[i].userOrder += 1;
+        if (model)
+            model->beginUpdate();
+        levelData->records.insert(row, record);
+        if (model)
+            model->endUpdate();
+        if (!level->increasements.isEmpty())
+            renumberAfterInsert(business);
+        selectRow(row);
+        // Saving again edits the inserted record instead of inserting another.
+        mode = QStringLiteral("add");
+    } else {
+        if (model)
+            model->beginUpdate();
+        levelData->records.append(record);
+        if (model)
+            model->endUpdate();
+        row = levelData->records.size() - 1;
+        if (model)
+            model->refresh(row);
+        selectRow(row);
+        if (mode == QLatin1String("insert"))
+            mode = QStringLiteral("add");
+    }
+    if (filesChanged) {
+        updateAttachmentTableWidget(files);
+        storedNames = files;
+        filesChanged = false;
+    }
+    saved = true;
+    return QString();
+}
+
+void ArchiveInputModifyShowDialog::on_save_pushButton_clicked()
+{
+    const bool newRecord = mode == QLatin1String("add") && row < 0;
+    const QString error = save();
+    if (!error.isEmpty()) {
+        showError(error);
+        return;
+    }
+    ui->save_pushButton->setEnabled(false);
+    if (model && view) {
+        ui->new_pushButton->show();
+        ui->new_pushButton->setEnabled(true);
+        ui->new_pushButton->setFocus();
+    }
+    if (view) {
+        ui->next_pushButton->show();
+        ui->previous_pushButton->show();
+        ui->previous_pushButton->setEnabled(row > 0);
+        ui->next_pushButton->setEnabled(row < levelData->records.size() - 1);
+    }
+    ui->edit_pushButton->hide();
+    // Continuous entry: after a new record the form is ready for the next one.
+    if (newRecord)
+        on_new_pushButton_clicked();
+}

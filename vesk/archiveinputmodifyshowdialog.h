@@ -1,0 +1,104 @@
+#ifndef ARCHIVEINPUTMODIFYSHOWDIALOG_H
+#define ARCHIVEINPUTMODIFYSHOWDIALOG_H
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "datamodel/veskarchiveleveldata.h"
+
+QT_BEGIN_NAMESPACE
+class Ui_ArchiveInputModifyShowDialog;
+class QTableView;
+class QTableWidgetItem;
+QT_END_NAMESPACE
+
+class ArchiveInputModifyShowItemPanel;
+class BuArchiveCategoryLevel;
+class VeskArchiveGirdViewModel;
+struct UserDataForUI;
+
+// The record entry form of one level: one field editor per column, laid out in
+// rows, and the record's electronic files below. Modes: "add" (a new record, or
+// the record at a row for editing), "insert" (a new record before a row) and
+// "show". The form works on the level data, grid model and view it is given and
+// changes them itself when it saves.
+class ArchiveInputModifyShowDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ArchiveInputModifyShowDialog(QWidget* parent = nullptr);
+    ~ArchiveInputModifyShowDialog() override;
+
+    QString init(QString mode, UserDataForUI* userData, VeskArchiveLevelData* levelData, int row,
+                 VeskArchiveGirdViewModel* model, QTableView* view, QList<VeskArchiveLevelFilterData>& filters);
+    void updateUI(QString columnId);
+    QString save();
+
+    bool saved = false;
+
+    // For the tests and the callers: what the form holds now.
+    QString currentMode() const { return mode; }
+    int currentRow() const { return row; }
+    const QList<ArchiveInputModifyShowItemPanel*>& fieldEditors() const { return items; }
+    ArchiveInputModifyShowItemPanel* fieldEditor(const QString& columnId) const;
+
+public slots:
+    void on_save_pushButton_clicked();
+    void on_new_pushButton_clicked();
+    void on_edit_pushButton_clicked();
+    void on_previous_pushButton_clicked();
+    void on_next_pushButton_clicked();
+    void on_files_add_pushButton_clicked();
+    void on_files_remove_pushButton_clicked();
+    void on_files_clear_pushButton_clicked();
+    void on_files_show_pushButton_clicked();
+    void on_files_tableWidget_itemDoubleClicked(QTableWidgetItem* item);
+    void on_files_tableWidget_itemSelectionChanged();
+
+public:
+    QString copyAttachments(QStringList& files);
+    QString moveAttachments(QStringList sources, QStringList targets);
+
+private:
+    void initItems(QList<BuSysArchiveColumnData> columns, bool editable);
+    void initForAdd();
+    void initForInsert();
+    void initForShow();
+    void updateUiItemCombine(QString columnId);
+    void updateAttachmentTableWidget(QStringList names);
+    void hideAttachmentPanel(bool hide);
+    void prefillLocked();
+    void fillFromRecord();
+    void loadFiles();
+    void focusFirstEditable();
+    void updateFilesLabel();
+    void selectRow(int recordRow);
+    void renumberAfterInsert(BuArchiveCategoryLevel& business);
+    // The category's folder of electronic files, ending with "/"; "" when the
+    // category's name cannot serve as a folder name.
+    QString categoryFolder() const;
+    // The file a row of the attachment table stands for: a new local file by its
+    // own path, a stored one under the category's folder; "" when it would leave it.
+    QString rowPath(int tableRow) const;
+    bool isNewFileRow(int tableRow) const;
+    void showError(const QString& text);
+
+    Ui_ArchiveInputModifyShowDialog* ui;
+    QString mode;
+    VeskArchiveLevelData* levelData = nullptr; // not owned
+    int row = -1;
+    VeskArchiveGirdViewModel* model = nullptr; // not owned
+    QTableView* view = nullptr;                // not owned
+    UserDataForUI* userData = nullptr;         // not owned
+    QList<VeskArchiveLevelFilterData> filters;
+    bool filesChanged = false;
+    QString qzhColumnId;
+    QString qzh;
+    QList<ArchiveInputModifyShowItemPanel*> items;
+    QStringList storedNames; // the files the shown record owns, as loaded
+};
+
+#endif // ARCHIVEINPUTMODIFYSHOWDIALOG_H

@@ -1,0 +1,601 @@
+// The field editor and the record entry form on the standard file level:
+// editors of each column kind, prefilled and locked fields, live combined
+// columns, saving with files, inserting and renumbering.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "collectiontestkit.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "vesk/archiveinputmodifyshowdialog.h"
+#include "vesk/archiveinputmodifyshowitempanel.h"
+#include "vesk/entryformseams.h"
+#include "vesk/vesksortfilterproxymodel.h"
+
+using namespace CollectionTestKit;
+
+class TestEntryForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void editorSize_data();
+    void editorSize();
+    void textKeepsSpaces();
+    void numberWithZeroFill_data();
+    void numberWithZeroFill();
+    void optionList();
+    void autoNumberAndCombined();
+    void lockedKeepsValueOnClear();
+
+    void addPrefillsAndCombinesLive();
+    void addWithFilesThenEdit();
+    void collidingNamesKeepTheirFiles();
+    void failedCopyLeavesRecordUnsaved();
+    void refusedEditKeepsStoredFiles();
+    void tempCopiesNeverOverwrite();
+    void insertRenumbersAndSavesOnce();
+    void insertIntoEmptyListAdds();
+    void showOffersNoEditToUtilisation();
+    void showOfUnsavedFilesResolvesRows();
+    void storedNameCannotLeaveFolder();
+    void selectionFollowsSortedView();
+
+private:
+    ArchiveInputModifyShowItemPanel* editor(ArchiveInputModifyShowDialog& form, const QString& columnId);
+    void typeInto(QWidget* widget, const QString& text);
+
+    QScopedPointer<Fixture> fx;
+};
+
+void TestEntryForm::init()
+{
+    fx.reset(new Fixture);
+    QVERIFY(fx->start(QStringLiteral("dazl|")));
+}
+
+void TestEntryForm::cleanup()
+{
+    EntryFormSeams::reset();
+    fx.reset();
+}
+
+ArchiveInputModifyShowItemPanel* TestEntryForm::editor(ArchiveInputModifyShowDialog& form, const QString& columnId)
+{
+    return form.fieldEditor(columnId);
+}
+
+void TestEntryForm::typeInto(QWidget* widget, const QString& text)
+{
+    widget->setFocus();
+    // Key events carrying the text (non-ASCII text cannot go through keyClicks).
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c == QLatin1Char('\n') ? Qt::Key_Return : 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+// One editor alone, on a level whose column is given the size.
+void TestEntryForm::editorSize_data()
+{
+    QTest::addColumn<QString>("columnId");
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("textEdit");
+    QTest::newRow("5 -> 100") << title << 5 << QSize(100, 50) << false;
+    QTest::newRow("6 -> 108") << title << 6 << QSize(108, 50) << false;
+    QTest::newRow("51 -> 918") << title << 51 << QSize(918, 50) << false;
+    QTest::newRow("52 -> text edit") << title << 52 << QSize(920, 75) << true;
+    QTest::newRow("option list stays one line") << bgqx << 100 << QSize(920, 50) << false;
+}
+
+void TestEntryForm::editorSize()
+{
+    QFETCH(QString, columnId);
+    QFETCH(int, maxSize);
+    QFETCH(QSize, size);
+    QFETCH(bool, textEdit);
+    BuVeskArchiveCategoryLevelData copy(*fx->level());
+    for (BuSysArchiveColumnData& column : copy.columns) {
+        if (column.sysId == columnId)
+            column.maxSize = maxSize;
+    }
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel panel(&owner, &owner);
+    panel.setColumnInfo(&copy, columnId, QString());
+    panel.init();
+    QCOMPARE(panel.minimumSize(), size);
+    QCOMPARE(panel.maximumSize(), size);
+    QCOMPARE(!panel.findChild<QTextEdit*>(QStringLiteral("textEdit"))->isHidden(), textEdit);
+}
+
+void TestEntryForm::textKeepsSpaces()
+{
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel panel(&owner, &owner);
+    panel.setColumnInfo(fx->level(), title, QString());
+    panel.init();
+    QTextEdit* text = panel.findChild<QTextEdit*>(QStringLiteral("textEdit"));
+    QVERIFY(!text->isHidden());
+    const QString given = QStringLiteral("关于 2024 年\n工作 计划");
+    panel.setValue(given);
+    QCOMPARE(panel.value, given);
+    QCOMPARE(text->toPlainText(), given);
+    QVERIFY(panel.modified);
+    // Typing keeps spaces and line breaks as typed.
+    text->clear();
+    typeInto(text, QStringLiteral("a b\nc"));
+    QCOMPARE(panel.value, QStringLiteral("a b\nc"));
+}
+
+void TestEntryForm::numberWithZeroFill_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filled");
+    QTest::newRow("padded") << "12"
+                            << "012";
+    QTest::newRow("empty") << ""
+                           << "000";
+    QTest::newRow("long is never cut") << "12345"
+                                       << "12345";
+}
+
+void TestEntryForm::numberWithZeroFill()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, filled);
+    // 盒号: zero filled to 3, no other rule.
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel panel(&owner, &owner);
+    panel.setColumnInfo(fx->level(), hh, QString());
+    panel.init();
+    QCOMPARE(panel.fillZeroLength, 3);
+    QLineEdit* line = panel.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    QVERIFY(!line->isHidden());
+    QVERIFY(line->validator());
+    line->setText(typed);
+    QMetaObject::invokeMethod(line, "editingFinished");
+    QCOMPARE(panel.value, filled);
+    QCOMPARE(line->text(), filled);
+    // Letters are refused by the numeric validator.
+    int pos = 0;
+    QString letters = QStringLiteral("1a");
+    QCOMPARE(line->validator()->validate(letters, pos), QValidator::Invalid);
+}
+
+void TestEntryForm::optionList()
+{
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel panel(&owner, &owner);
+    panel.setColumnInfo(fx->level(), bgqx, QString());
+    panel.init();
+    QVERIFY(panel.isCombox);
+    QComboBox* box = panel.findChild<QComboBox*>(QStringLiteral("comboBox"));
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->currentIndex(), -1);
+    panel.setValue(QStringLiteral("D30"));
+    QCOMPARE(box->currentText(), QStringLiteral("30年"));
+    QCOMPARE(panel.value, QStringLiteral("D30"));
+    panel.setValue(QStringLiteral("永久"));
+    QCOMPARE(panel.value, QStringLiteral("Y"));
+    panel.setValue(QStringLiteral("不存在"));
+    QCOMPARE(panel.value, QStringLiteral("Y"));
+}
+
+void TestEntryForm::autoNumberAndCombined()
+{
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel number(&owner, &owner);
+    number.setColumnInfo(fx->level(), jh, QString());
+    number.init();
+    QVERIFY(number.isInc);
+    QCOMPARE(number.value, QStringLiteral("0"));
+    QCheckBox* check = number.findChild<QCheckBox*>(QStringLiteral("checkBox"));
+    QVERIFY(!check->isChecked());
+    QVERIFY(!check->isEnabled());
+    number.clear();
+    QCOMPARE(number.value, QString());
+
+    ArchiveInputModifyShowItemPanel combined(&owner, &owner);
+    combined.setColumnInfo(fx->level(), dh, QString());
+    combined.init();
+    QVERIFY(combined.isCombine);
+    QCOMPARE(combined.combines.size(), 9);
+    QVERIFY(!combined.isEditable());
+    QVERIFY(combined.findChild<QCheckBox*>(QStringLiteral("checkBox"))->isChecked());
+    QVERIFY(!combined.required);
+}
+
+void TestEntryForm::lockedKeepsValueOnClear()
+{
+    QDialog owner;
+    ArchiveInputModifyShowItemPanel panel(&owner, &owner);
+    panel.setColumnInfo(fx->level(), zrz, QString());
+    panel.init();
+    panel.setValue(QStringLiteral("办公 室"));
+    panel.setEditable(false);
+    QVERIFY(panel.modified);
+    QVERIFY(!panel.findChild<QLineEdit*>(QStringLiteral("lineEdit"))->isEnabled());
+    panel.clear();
+    QCOMPARE(panel.value, QStringLiteral("办公 室"));
+    panel.setEditable(true);
+    panel.findChild<QCheckBox*>(QStringLiteral("checkBox"))->setChecked(false);
+    panel.clear();
+    QCOMPARE(panel.value, QString());
+    QVERIFY(!panel.modified);
+}
+
+void TestEntryForm::addPrefillsAndCombinesLive()
+{
+    VeskArchiveLevelData data(fx->level());
+    QList<VeskArchiveLevelFilterData> filters{
+        VeskArchiveLevelFilterData(nd, QStringLiteral(">"), QStringLiteral("2023"))};
+    fx->context.jgwtName = QStringLiteral("办公室");
+    fx->context.jgwtCode = QStringLiteral("BGS");
+    ArchiveInputModifyShowDialog form;
+    QCOMPARE(form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, filters), QString());
+    QCOMPARE(editor(form, qzh)->value, QStringLiteral("0001"));
+    QVERIFY(!editor(form, qzh)->isEditable());
+    QCOMPARE(editor(form, nd)->value, QStringLiteral("2023"));
+    QVERIFY(!editor(form, nd)->isEditable());
+    QCOMPARE(editor(form, jgwt)->value, QStringLiteral("BGS"));
+    QVERIFY(!editor(form, jgwt)->isEditable());
+    editor(form, bgqx)->setValue(QStringLiteral("永久"));
+    // Combined live: the item number is zero filled as the store fills it.
+    editor(form, jh)->setValue(QStringLiteral("7"));
+    QCOMPARE(editor(form, dh)->value, QStringLiteral("0001-2023-Y-BGS-0007"));
+    QCOMPARE(form.init(QStringLiteral("other"), &fx->context, &data, -1, nullptr, nullptr, filters),
+             QStringLiteral("no action"));
+}
+
+void TestEntryForm::addWithFilesThenEdit()
+{
+    VeskArchiveLevelData data(fx->level());
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    const QString source = fx->tmp.path() + QStringLiteral("/in/");
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("a.pdf"), "first"));
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("b.txt"), "second"));
+    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) {
+        return QStringList{source + QStringLiteral("a.pdf"), source + QStringLiteral("b.txt")};
+    };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, &model, &view, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, bgqx)->setValue(QStringLiteral("永久"));
+    editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+    editor(form, title)->setValue(QStringLiteral("年度 工作计划"));
+    form.on_files_add_pushButton_clicked();
+    QCOMPARE(form.save(), QString());
+    QVERIFY(form.saved);
+    QCOMPARE(data.records.size(), 1);
+    const VeskArchiveLevelRecordData stored = data.records.first();
+    QCOMPARE(fx->value(stored, dh), QStringLiteral("0001-2024-Y-BGS-0001"));
+    QCOMPARE(fx->value(stored, title), QStringLiteral("年度 工作计划"));
+    QCOMPARE(fx->value(stored, jh), QStringLiteral("0001"));
+    QCOMPARE(stored.fileNumber, 2);
+    BuArchiveCategoryLevel store(fx->business->session(), fx->level());
+    QStringList names;
+    store.loadAttachment(stored.sysId, names);
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + names.at(0)), QByteArray("first"));
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + names.at(1)), QByteArray("second"));
+    // The sources stay where they were; the temporary copies are gone.
+    QVERIFY(QFile::exists(source + QStringLiteral("a.pdf")));
+    QCOMPARE(QDir(fx->context.tempPath).entryList(QDir::Files).size(), 0);
+
+    // Edit the same record: only the touched field is written.
+    ArchiveInputModifyShowDialog edit;
+    edit.init(QStringLiteral("add"), &fx->context, &data, 0, &model, &view, none);
+    editor(edit, bz)->setValue(QStringLiteral("备 注"));
+    QCOMPARE(edit.save(), QString());
+    QCOMPARE(fx->records(false).size(), 1);
+    QCOMPARE(fx->value(fx->records(false).first(), bz), QStringLiteral("备 注"));
+    QCOMPARE(data.records.first().fileNumber, 2);
+}
+
+// Two records whose archive-number parts are equal get the same attachment
+// name prefix: the second never takes the first one's file.
+void TestEntryForm::collidingNamesKeepTheirFiles()
+{
+    VeskArchiveLevelData data(fx->level());
+    const QString source = fx->tmp.path() + QStringLiteral("/in/");
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("one.pdf"), "one"));
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("two.pdf"), "two"));
+    QList<VeskArchiveLevelFilterData> none;
+    auto saveWith = [&](const QString& file, const QString& number) {
+        EntryFormSeams::openFileNames = [file](QWidget*, const QString&, const QString&) { return QStringList{file}; };
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+        editor(form, nd)->setValue(QStringLiteral("2024"));
+        editor(form, bgqx)->setValue(QStringLiteral("永久"));
+        editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+        editor(form, jh)->setValue(number); // a typed number: equal parts, equal prefix
+        editor(form, title)->setValue(QStringLiteral("题名"));
+        form.on_files_add_pushButton_clicked();
+        return form.save();
+    };
+    QCOMPARE(saveWith(source + QStringLiteral("one.pdf"), QStringLiteral("5")), QString());
+    const QString firstId = data.records.first().sysId;
+    BuArchiveCategoryLevel store(fx->business->session(), fx->level());
+    QStringList firstNames;
+    store.loadAttachment(firstId, firstNames);
+    QCOMPARE(firstNames.size(), 1);
+
+    const QString error = saveWith(source + QStringLiteral("two.pdf"), QStringLiteral("5"));
+    // The first record keeps its own file whatever happened to the second.
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + firstNames.first()), QByteArray("one"));
+    if (error.isEmpty()) {
+        QStringList secondNames;
+        store.loadAttachment(data.records.last().sysId, secondNames);
+        QCOMPARE(secondNames.size(), 1);
+        QVERIFY(secondNames.first() != firstNames.first());
+        QCOMPARE(ShellTestKit::readFile(fx->filesDir() + secondNames.first()), QByteArray("two"));
+    } else {
+        // Refused: the message names the file, and the record is not stored.
+        QCOMPARE(error, QStringLiteral("文件传输失败:") + firstNames.first());
+        QCOMPARE(data.records.size(), 1);
+        QCOMPARE(fx->records(false).size(), 1);
+    }
+}
+
+void TestEntryForm::failedCopyLeavesRecordUnsaved()
+{
+    VeskArchiveLevelData data(fx->level());
+    const QString missing = fx->tmp.path() + QStringLiteral("/in/missing.pdf");
+    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) { return QStringList{missing}; };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    form.on_files_add_pushButton_clicked();
+    BoxAnswerer boxes;
+    form.on_save_pushButton_clicked();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件传输失败:") + missing});
+    QVERIFY(!form.saved);
+    QCOMPARE(data.records.size(), 0);
+    QCOMPARE(fx->records(false).size(), 0);
+    // The row stays, so the save can be repeated.
+    QCOMPARE(form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"))->rowCount(), 1);
+}
+
+// An edit whose new file would land on a file that is not the record's own is
+// refused: the record keeps its stored file rows and files, the other file stays.
+void TestEntryForm::refusedEditKeepsStoredFiles()
+{
+    VeskArchiveLevelData data(fx->level());
+    const QString source = fx->tmp.path() + QStringLiteral("/in/");
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("a.pdf"), "a"));
+    QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("b.pdf"), "b"));
+    QList<VeskArchiveLevelFilterData> none;
+    EntryFormSeams::openFileNames
+        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("a.pdf")}; };
+    {
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+        editor(form, nd)->setValue(QStringLiteral("2024"));
+        editor(form, bgqx)->setValue(QStringLiteral("永久"));
+        editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+        editor(form, title)->setValue(QStringLiteral("题名"));
+        form.on_files_add_pushButton_clicked();
+        QCOMPARE(form.save(), QString());
+    }
+    BuArchiveCategoryLevel store(fx->business->session(), fx->level());
+    QStringList before;
+    store.loadAttachment(data.records.first().sysId, before);
+    QCOMPARE(before.size(), 1);
+    // A stray file already holds the name the second file would get.
+    QString stray = before.first();
+    stray.replace(QStringLiteral("_0001."), QStringLiteral("_0002."));
+    QVERIFY(stray != before.first());
+    QVERIFY(ShellTestKit::writeFile(fx->filesDir() + stray, "stray"));
+
+    EntryFormSeams::openFileNames
+        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("b.pdf")}; };
+    ArchiveInputModifyShowDialog edit;
+    edit.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
+    edit.on_files_add_pushButton_clicked();
+    QCOMPARE(edit.save(), QStringLiteral("文件传输失败:") + stray);
+    QStringList after;
+    store.loadAttachment(data.records.first().sysId, after);
+    QCOMPARE(after, before);
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + before.first()), QByteArray("a"));
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + stray), QByteArray("stray"));
+    QCOMPARE(data.records.first().fileNumber, 1);
+}
+
+void TestEntryForm::tempCopiesNeverOverwrite()
+{
+    QVERIFY(ShellTestKit::writeFile(fx->context.tempPath + QStringLiteral("keep.pdf"), "keep"));
+    const QString source = fx->tmp.path() + QStringLiteral("/in/x.pdf");
+    QVERIFY(ShellTestKit::writeFile(source, "x"));
+    VeskArchiveLevelData data(fx->level());
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    QStringList files{source, source};
+    QCOMPARE(form.copyAttachments(files), QString());
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0) != files.at(1));
+    for (const QString& copy : files) {
+        QVERIFY(copy.startsWith(fx->context.tempPath));
+        QVERIFY(copy.endsWith(QStringLiteral(".pdf")));
+        QCOMPARE(ShellTestKit::readFile(copy), QByteArray("x"));
+    }
+    QCOMPARE(ShellTestKit::readFile(fx->context.tempPath + QStringLiteral("keep.pdf")), QByteArray("keep"));
+}
+
+void TestEntryForm::insertRenumbersAndSavesOnce()
+{
+    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
+    for (int i = 0; i < 3; ++i)
+        fx->add(columns,
+                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
+                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
+                false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    QCOMPARE(data.records.size(), 3);
+    QCOMPARE(fx->value(data.records.at(2), jh), QStringLiteral("0003"));
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("insert"), &fx->context, &data, 1, &model, &view, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, bgqx)->setValue(QStringLiteral("Y"));
+    editor(form, jgwt)->setValue(QStringLiteral("BGS"));
+    editor(form, title)->setValue(QStringLiteral("插入的"));
+    form.on_save_pushButton_clicked();
+    QVERIFY(form.saved);
+    QCOMPARE(data.records.size(), 4);
+    QCOMPARE(fx->value(data.records.at(1), title), QStringLiteral("插入的"));
+    // Renumbered from the inserted record on, in order, zero filled and combined.
+    const QStringList expected{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"),
+                               QStringLiteral("0004")};
+    const QList<VeskArchiveLevelRecordData> stored = fx->records(false);
+    QCOMPARE(stored.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(fx->value(stored.at(i), jh), expected.at(i));
+        QCOMPARE(fx->value(data.records.at(i), jh), expected.at(i));
+        QCOMPARE(fx->value(stored.at(i), dh), QStringLiteral("0001-2024-Y-BGS-") + expected.at(i));
+    }
+    QCOMPARE(fx->value(stored.at(1), title), QStringLiteral("插入的"));
+    // Saving again edits the inserted record instead of inserting another.
+    QCOMPARE(form.currentMode(), QStringLiteral("add"));
+    QCOMPARE(form.currentRow(), 1);
+    editor(form, bz)->setValue(QStringLiteral("再次保存"));
+    QCOMPARE(form.save(), QString());
+    QCOMPARE(fx->records(false).size(), 4);
+    QCOMPARE(fx->value(fx->records(false).at(1), bz), QStringLiteral("再次保存"));
+}
+
+void TestEntryForm::insertIntoEmptyListAdds()
+{
+    VeskArchiveLevelData data(fx->level());
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("insert"), &fx->context, &data, 0, &model, &view, none);
+    editor(form, title)->setValue(QStringLiteral("第一条"));
+    QCOMPARE(form.save(), QString());
+    QCOMPARE(data.records.size(), 1);
+    QCOMPARE(fx->records(false).size(), 1);
+    QCOMPARE(form.currentMode(), QStringLiteral("add"));
+    QCOMPARE(form.currentRow(), 0);
+}
+
+void TestEntryForm::showOffersNoEditToUtilisation()
+{
+    fx->add({title}, {QStringLiteral("一")}, false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    for (const QString& menu : {QStringLiteral("dazl|"), QStringLiteral("daly|")}) {
+        fx->context.currentMenu = menu;
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("show"), &fx->context, &data, 0, &model, &view, none);
+        form.show();
+        QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("edit_pushButton"))->isVisible(),
+                 menu == QLatin1String("dazl|"));
+    }
+}
+
+void TestEntryForm::showOfUnsavedFilesResolvesRows()
+{
+    const QString source = fx->tmp.path() + QStringLiteral("/in/new.pdf");
+    QVERIFY(ShellTestKit::writeFile(source, "n"));
+    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) { return QStringList{source}; };
+    QString shownDir;
+    QStringList shownNames;
+    EntryFormSeams::viewFiles = [&](QWidget*, const QString&, const QString& dir, const QStringList& names) {
+        shownDir = dir;
+        shownNames = names;
+    };
+    QString opened;
+    EntryFormSeams::openLocalFile = [&](const QString& path) {
+        opened = path;
+        return true;
+    };
+    VeskArchiveLevelData data(fx->level());
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    form.on_files_add_pushButton_clicked();
+    form.on_files_show_pushButton_clicked();
+    QCOMPARE(shownNames.size(), 1);
+    QCOMPARE(shownDir + shownNames.first(), QFileInfo(source).absoluteFilePath());
+    QTableWidget* table = form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"));
+    form.on_files_tableWidget_itemDoubleClicked(table->item(0, 0));
+    QCOMPARE(opened, source);
+}
+
+void TestEntryForm::storedNameCannotLeaveFolder()
+{
+    // A stored name (not a new file of the form) that climbs out of the folder
+    // is never opened as an absolute path or outside the category's folder.
+    QVERIFY(ShellTestKit::writeFile(fx->tmp.path() + QStringLiteral("/secret.txt"), "s"));
+    QString opened;
+    EntryFormSeams::openLocalFile = [&](const QString& path) {
+        opened = path;
+        return true;
+    };
+    VeskArchiveLevelData data(fx->level());
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    QTableWidget* table = form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"));
+    table->setRowCount(1);
+    table->setItem(0, 0, new QTableWidgetItem(fx->tmp.path() + QStringLiteral("/secret.txt")));
+    BoxAnswerer boxes;
+    form.on_files_tableWidget_itemDoubleClicked(table->item(0, 0));
+    QVERIFY(opened.isEmpty() || opened.startsWith(fx->filesDir()));
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存在或没有安装查看软件")});
+}
+
+void TestEntryForm::selectionFollowsSortedView()
+{
+    const QStringList columns{title};
+    for (const QString& text : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")})
+        fx->add(columns, {text}, false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    VeskArchiveGirdViewModel model(&data);
+    VeskSortFilterProxyModel proxy(model.isAttachment(), model.columnsIsNumber());
+    proxy.setSourceModel(&model);
+    QTableView view;
+    view.setModel(&proxy);
+    int titleColumn = 0;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        if (model.headerData(c, Qt::Horizontal).toString() == QStringLiteral("题名"))
+            titleColumn = c;
+    }
+    proxy.sort(titleColumn, Qt::DescendingOrder);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("show"), &fx->context, &data, 0, &model, &view, none);
+    form.on_next_pushButton_clicked(); // record row 1: "c", shown first when sorted descending
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(proxy.mapToSource(selected.first()).row(), 1);
+    QCOMPARE(selected.first().row(), 0);
+}
+
+QTEST_MAIN(TestEntryForm)
+#include "tst_entryform.moc"
