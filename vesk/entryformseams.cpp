@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QUrl>
 
-#include "filesviewdialog.h"
+#include "recordviewers.h"
 
 namespace {
 
@@ -19,17 +19,9 @@ bool realOpenLocalFile(const QString& path)
 }
 
 // The one place that opens the attachment viewer for the entry form.
-void realViewFiles(QWidget* parent, const QString& loginId, const QString& dir, const QStringList& names)
+void realViewFiles(QWidget*, const QString& loginId, const QString& dir, const QStringList& names)
 {
-    if (names.isEmpty())
-        return;
-    FilesViewDialog viewer(loginId, parent);
-    QString first = dir + names.first();
-    viewer.init(first);
-    viewer.setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                          | Qt::WindowCloseButtonHint);
-    viewer.showMaximized();
-    viewer.exec();
+    RecordViewers::showFiles(loginId, dir, names);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "recordviewers.h"
 
+#include "archiveinputmodifyshowdialog.h"
 #include "filesviewdialog.h"
+
+#include <QMessageBox>
 
 namespace RecordViewers {
 
@@ -26,11 +29,15 @@ void showRecord(QWidget* parent, UserDataForUI* userdata, VeskArchiveLevelData* 
         recordReplacement()(parent, userdata, levelData, row);
         return;
     }
-    // The record entry form is not part of the program yet.
-    Q_UNUSED(parent)
-    Q_UNUSED(userdata)
-    Q_UNUSED(levelData)
-    Q_UNUSED(row)
+    ArchiveInputModifyShowDialog form(parent);
+    form.setWindowTitle(QStringLiteral("查看档案"));
+    QList<VeskArchiveLevelFilterData> noFilters;
+    const QString error = form.init(QStringLiteral("show"), userdata, levelData, row, nullptr, nullptr, noFilters);
+    if (!error.isEmpty()) {
+        QMessageBox::critical(parent, QStringLiteral("错误"), error, QMessageBox::Ok);
+        return;
+    }
+    form.exec();
 }
 
 void showFiles(const QString& loginId, const QString& dir, const QStringList& names)
