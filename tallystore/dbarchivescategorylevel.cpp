@@ -9,7 +9,7 @@
 #include "dbsysarchivescategory.h"
 #include "dbuser.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 #include "zerofill.h"
 
 namespace {
@@ -226,17 +226,16 @@ QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>&
     DBHelper db;
     if (total)
         *total = db.scalar(countSql).toInt();
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs) {
         qDebug() << "内部错误:load2" << sql;
         return QStringLiteral("内部错误:load2");
     }
     while (rs->next()) {
         VeskArchiveLevelRecordData record;
-        readRecord(rs, physicalColumns.size(), record);
+        readRecord(rs.get(), physicalColumns.size(), record);
         records.append(record);
     }
-    rs->close();
     return QString();
 }
 
@@ -277,7 +276,7 @@ QString DbArchivesCategoryLevel::loadOne(const QString& selectPart, const QStrin
     sql += QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_isdel]=0 and [sys_id]=")
            + DbSql::quote(recordSysId);
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs) {
         qDebug() << "内部错误:load1" << sql;
         return QStringLiteral("内部错误:load1");
@@ -285,11 +284,10 @@ QString DbArchivesCategoryLevel::loadOne(const QString& selectPart, const QStrin
     QString result = QStringLiteral("没有记录");
     if (rs->next()) {
         VeskArchiveLevelRecordData loaded = record;
-        readRecord(rs, physicalColumns.size(), loaded);
+        readRecord(rs.get(), physicalColumns.size(), loaded);
         record = loaded;
         result.clear();
     }
-    rs->close();
     return result;
 }
 
@@ -329,11 +327,10 @@ bool DbArchivesCategoryLevel::checkSameRecord(int zoneMarker)
         names.append(DbSql::ident(column.realColumnName));
     sql += names.join(QLatin1Char(',')) + QStringLiteral(" having COUNT(*) > 1");
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return true;
     const bool same = rs->next();
-    rs->close();
     return same;
 }
 
@@ -839,14 +836,13 @@ int DbArchivesCategoryLevel::countFiles(const QString& recordSysId, bool* ok)
     QString sql = QStringLiteral("select count(0) from ") + DbSql::ident(filesTable())
                   + QStringLiteral(" where [archiveid]=") + DbSql::quote(recordSysId);
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
-    *ok = rs != nullptr;
+    ScopedResultSet rs(db.select(sql));
+    *ok = bool(rs);
     if (!rs)
         return 0;
     int count = 0;
     if (rs->next())
         count = rs->getInt(0);
-    rs->close();
     return count;
 }
 
@@ -894,13 +890,12 @@ QString DbArchivesCategoryLevel::getFiles(QString recordSysId, QStringList& out)
                   + QStringLiteral(" where [archiveid] = ") + DbSql::quote(recordSysId)
                   + QStringLiteral(" order by [sys_userorder], [sys_order], rowid");
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return QStringLiteral("读取附件失败");
     QStringList names;
     while (rs->next())
         names.append(rs->getString(0));
-    rs->close();
     out.append(names);
     return QString();
 }

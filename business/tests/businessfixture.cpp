@@ -9,7 +9,7 @@
 #include "business/busysarchivestemplate.h"
 #include "journal/filelogger.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 #include "tallystore/dbuser.h"
 
 namespace Fx {
@@ -224,12 +224,11 @@ QStringList BusinessFixture::column(const QString& sql)
 {
     QStringList out;
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return {QStringLiteral("<query failed>")};
     while (rs->next())
         out.append(rs->getString(0));
-    rs->close();
     return out;
 }
 

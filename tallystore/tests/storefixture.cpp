@@ -1,7 +1,7 @@
 #include "storefixture.h"
 
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 #include "tallystore/dbsysarchivescategory.h"
 
 bool StoreFixture::open()
@@ -32,12 +32,11 @@ QStringList StoreFixture::column(const QString& sql)
 {
     QStringList out;
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return {QStringLiteral("<query failed>")};
     while (rs->next())
         out.append(rs->getString(0));
-    rs->close();
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 #include "storefixture.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbuser.h"
@@ -72,13 +72,12 @@ QStringList planOf(void* statement)
 {
     const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
     DBHelper db;
-    DBResultSet* rs = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    ScopedResultSet rs(db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
     QStringList lines;
     if (!rs)
         return lines;
     while (rs->next())
         lines.append(rs->getString(3));
-    rs->close();
     return lines;
 }
 
