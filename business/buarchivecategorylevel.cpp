@@ -14,10 +14,14 @@
 #include "bupath.h"
 #include "butransaction.h"
 #include "journal/filelogger.h"
+#include "preparedstatements.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsql.h"
+#include "tallystore/incnumbering.h"
+#include "tallystore/recordvalues.h"
 #include "tallystore/zerofill.h"
+#include "tallystore/zerofillvalues.h"
 
 namespace {
 
@@ -31,150 +35,6 @@ bool onlyZeros(const QString& value)
     }
     return true;
 }
-
-// A key that tells lists of cells apart exactly (each cell is length-prefixed).
-QString cellsKey(const QStringList& cells)
-{
-    QString key;
-    for (const QString& cell : cells) {
-        key += QString::number(cell.size());
-        key += QLatin1Char(':');
-        key += cell;
-    }
-    return key;
-}
-
-// The letter-case folding of the record tables' columns (SQLite NOCASE: ASCII only).
-QString foldAscii(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    }
-    return out;
-}
-
-// The integer SQLite's cast(text as int) gives: leading blanks, an optional
-// sign and the leading digits; anything else counts as 0.
-qint64 leadingInteger(const QString& text)
-{
-    int i = 0;
-    while (i < text.size()
-           && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t') || text.at(i) == QLatin1Char('\n')
-               || text.at(i) == QLatin1Char('\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
-            break;
-        value = value * 10 + (text.at(i).unicode() - '0');
-    }
-    return negative ? -value : value;
-}
-
-// Automatic numbers of one column for a renumbering batch, computed in memory:
-// a record's number is one more than the largest number among the earlier
-// records (by order number) of the arranged zone with the same condition values,
-// 1 when there is none, exactly as the store computes it one record at a time.
-// Records are grouped by their condition values (compared as the record tables
-// compare them, ASCII letters without case); each group keeps its records in
-// order with a max tree over their numbers, so every record costs O(log n).
-class IncNumbering
-{
-public:
-    struct Place
-    {
-        int group;
-        int index;
-    };
-    struct Group
-    {
-        QVector<int> orders;
-        QVector<QString> values;
-        QVector<qint64> tree; // iterative max tree over the numbers, leaves at size()..2*size()-1
-        int size() const { return orders.size(); }
-        void build()
-        {
-            const int n = size();
-            tree.fill(std::numeric_limits<qint64>::min(), 2 * n);
-            for (int i = 0; i < n; ++i)
-                tree[n + i] = leadingInteger(values.at(i));
-            for (int i = n - 1; i > 0; --i)
-                tree[i] = qMax(tree.at(2 * i), tree.at(2 * i + 1));
-        }
-        void set(int index, const QString& value)
-        {
-            values[index] = value;
-            int i = index + size();
-            tree[i] = leadingInteger(value);
-            for (i /= 2; i > 0; i /= 2)
-                tree[i] = qMax(tree.at(2 * i), tree.at(2 * i + 1));
-        }
-        // Largest number among the first end records; false when end is 0.
-        bool prefixMax(int end, qint64* out) const
-        {
-            qint64 best = std::numeric_limits<qint64>::min();
-            for (int l = size(), r = size() + end; l < r; l /= 2, r /= 2) {
-                if (l & 1)
-                    best = qMax(best, tree.at(l++));
-                if (r & 1)
-                    best = qMax(best, tree.at(--r));
-            }
-            *out = best;
-            return end > 0;
-        }
-    };
-
-    // Reads the arranged zone's records once; false leaves the numbering to the store.
-    bool load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions)
-    {
-        QStringList columnIds = conditions;
-        columnIds.append(column);
-        QList<VeskArchiveLevelRecordData> records;
-        if (!store.load(records, columnIds, {}, {}, {}, 0, 0, nullptr).isEmpty())
-            return false;
-        QHash<QString, int> groupOfKey;
-        for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
-            const QString key = foldAscii(cellsKey(record.values.mid(0, conditions.size())));
-            auto it = groupOfKey.find(key);
-            if (it == groupOfKey.end()) {
-                it = groupOfKey.insert(key, groups.size());
-                groups.append(Group());
-            }
-            Group& group = groups[it.value()];
-            places.insert(record.sysId.toUpper(), Place{it.value(), group.size()});
-            group.orders.append(record.userOrder);
-            group.values.append(record.values.value(conditions.size()));
-        }
-        for (Group& group : groups)
-            group.build();
-        return true;
-    }
-
-    // The new number of a loaded record; false for a record not loaded.
-    bool number(const QString& recordId, Place* place, QString* value) const
-    {
-        const auto it = places.constFind(recordId.toUpper());
-        if (it == places.constEnd())
-            return false;
-        *place = it.value();
-        const Group& group = groups.at(place->group);
-        const int own = group.orders.at(place->index);
-        const int end = int(std::lower_bound(group.orders.cbegin(), group.orders.cend(), own) - group.orders.cbegin());
-        qint64 best = 0;
-        *value = QString::number(group.prefixMax(end, &best) ? best + 1 : 1);
-        return true;
-    }
-
-    QVector<Group> groups;
-    QHash<QString, Place> places;
-};
 
 // Rows as the import reads them: exactly one cell per column, missing cells empty.
 QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
@@ -190,30 +50,6 @@ QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
     }
     return out;
 }
-
-// Frees the prepared statements of a store object when the operation ends.
-class PreparedStatements
-{
-public:
-    explicit PreparedStatements(DbArchivesCategoryLevel& store)
-        : store(store)
-    { }
-    ~PreparedStatements()
-    {
-        for (void* statement : qAsConst(statements))
-            store.freePrepareObj(statement);
-    }
-    void* keep(void* statement)
-    {
-        if (statement)
-            statements.append(statement);
-        return statement;
-    }
-
-private:
-    DbArchivesCategoryLevel& store;
-    QList<void*> statements;
-};
 
 } // namespace
 
@@ -812,8 +648,9 @@ QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, Progr
     return QString();
 }
 
-QString BuArchiveCategoryLevel::runOnEach(const QStringList& recordIds, const RedoStep& step, ProgressCallback callback,
-                                          void* context, const QString& beginFailText, const QString& action)
+QString BuArchiveCategoryLevel::runOnEach(const QStringList& recordIds, const RecordStep& step,
+                                          ProgressCallback callback, void* context, const QString& beginFailText,
+                                          const QString& action)
 {
     return runBatch(
         recordIds.size(),
@@ -895,17 +732,229 @@ QString BuArchiveCategoryLevel::updateFullSearchIndex(QStringList recordIds, boo
 // ---------------------------------------------------------------------------
 // Renumbering and moving
 
+// One step of a renumbering batch, run on each record in order; "" or the error.
+class BuRedoStep
+{
+public:
+    virtual ~BuRedoStep() = default;
+    virtual QString run(const QString& recordId) = 0;
+};
+
+namespace {
+
+// Numbers one automatic-number column of a record by the store's statement.
+class IncByStore : public BuRedoStep
+{
+public:
+    IncByStore(DbArchivesCategoryLevel& store, void* statement, const QString& column)
+        : store(store)
+        , statement(statement)
+        , column(column)
+    { }
+    QString run(const QString& recordId) override
+    {
+        return statement ? store.updateInc(statement, recordId) : store.updateInc(recordId, column);
+    }
+
+private:
+    DbArchivesCategoryLevel& store;
+    void* statement;
+    QString column;
+};
+
+// Numbers one automatic-number column in memory, by the store's own rule; the
+// zone is read at the first record. A record the numbering did not read (and the
+// whole column when the zone cannot be read) is numbered by the store.
+class IncInMemory : public BuRedoStep
+{
+public:
+    IncInMemory(DbArchivesCategoryLevel& store, void* write, const QString& column, const QStringList& conditions,
+                void* byStoreStatement)
+        : store(store)
+        , write(write)
+        , column(column)
+        , conditions(conditions)
+        , byStore(store, byStoreStatement, column)
+    { }
+    QString run(const QString& recordId) override
+    {
+        if (state == NotRead)
+            state = numbering.load(store, column, conditions) ? Read : LeftToStore;
+        QString value;
+        if (state == LeftToStore || !numbering.number(recordId, &value))
+            return byStore.run(recordId);
+        if (numbering.value(recordId) == value)
+            return QString();
+        if (!store.updateNumbering(write, recordId, value).isEmpty())
+            return QStringLiteral("更新自增列失败");
+        numbering.set(recordId, value);
+        return QString();
+    }
+
+private:
+    enum State { NotRead, Read, LeftToStore };
+    DbArchivesCategoryLevel& store;
+    void* write;
+    QString column;
+    QStringList conditions;
+    IncByStore byStore;
+    IncNumbering numbering;
+    State state = NotRead;
+};
+
+// Pads one zero-filled column of a record by the store's statement.
+class FillZeroByStore : public BuRedoStep
+{
+public:
+    FillZeroByStore(DbArchivesCategoryLevel& store, void* statement, const QString& column, int length)
+        : store(store)
+        , statement(statement)
+        , column(column)
+        , length(length)
+    { }
+    QString run(const QString& recordId) override
+    {
+        return statement ? store.updateFillZero(statement, recordId, length)
+                         : store.updateFillZero(recordId, column, length);
+    }
+
+private:
+    DbArchivesCategoryLevel& store;
+    void* statement;
+    QString column;
+    int length;
+};
+
+// Pads one zero-filled column in memory by each of its rules in turn; the values
+// of both zones are read at the first record and a value is written only when the
+// padding changes it. Records not read (removed ones, unknown ids) are left to the
+// store, which reports them.
+class FillZeroInMemory : public BuRedoStep
+{
+public:
+    FillZeroInMemory(DbArchivesCategoryLevel& store, void* write, const QString& column)
+        : store(store)
+        , write(write)
+        , column(column)
+    { }
+    void addRule(int length, void* byStoreStatement)
+    {
+        lengths.append(qMin(length, int(ZeroFill::maxLength)));
+        byStore.emplace_back(store, byStoreStatement, column, length);
+    }
+    QString run(const QString& recordId) override
+    {
+        values.load(store, column);
+        for (int i = 0; i < lengths.size(); ++i) {
+            QString current;
+            QString padded;
+            if (!values.padded(recordId, lengths.at(i), &current, &padded)) {
+                const QString error = byStore.at(size_t(i)).run(recordId);
+                if (!error.isEmpty())
+                    return error;
+                continue;
+            }
+            if (padded == current)
+                continue;
+            if (!store.updateNumbering(write, recordId, padded).isEmpty())
+                return QStringLiteral("更新补零列失败");
+            values.set(recordId, padded);
+        }
+        return QString();
+    }
+
+private:
+    DbArchivesCategoryLevel& store;
+    void* write;
+    QString column;
+    QList<int> lengths;
+    std::vector<FillZeroByStore> byStore;
+    ZeroFillValues values;
+};
+
+// Computes one combined column of a record by the store's statement.
+class CombineByStore : public BuRedoStep
+{
+public:
+    CombineByStore(DbArchivesCategoryLevel& store, const QString& column)
+        : store(store)
+        , column(column)
+    { }
+    QString run(const QString& recordId) override { return store.updateCombine(recordId, column); }
+
+private:
+    DbArchivesCategoryLevel& store;
+    QString column;
+};
+
+// The step of one automatic-number column: in memory where the rule allows it
+// (the column and its conditions are plain columns of the level, none of them
+// renumbered by the same batch), else by the store.
+std::unique_ptr<BuRedoStep> incStep(DbArchivesCategoryLevel& store, PreparedStatements& kept,
+                                    const BuVeskArchiveCategoryLevelData& level, const QString& column,
+                                    const QStringList& batchColumns)
+{
+    void* statement = kept.keep(store.prepareUpdateInc(column));
+    QStringList conditions;
+    bool inMemory = level.isColumn(column);
+    for (const BuSysArchiveIncreasementData& rule : qAsConst(level.increasements)) {
+        if (rule.columnId != column || !level.isColumn(rule.conditionColumnId))
+            continue;
+        if (batchColumns.contains(rule.conditionColumnId))
+            inMemory = false;
+        if (!conditions.contains(rule.conditionColumnId))
+            conditions.append(rule.conditionColumnId);
+    }
+    void* write = inMemory && !conditions.isEmpty() ? kept.keep(store.prepareUpdateNumbering(column)) : nullptr;
+    if (!write)
+        return std::make_unique<IncByStore>(store, statement, column);
+    return std::make_unique<IncInMemory>(store, write, column, conditions, statement);
+}
+
+// The steps of the zero-fill rules, in rule order: the rules of one column padded
+// in memory share one step at the place of the column's first rule.
+void addFillZeroSteps(DbArchivesCategoryLevel& store, PreparedStatements& kept,
+                      const BuVeskArchiveCategoryLevelData& level, std::vector<std::unique_ptr<BuRedoStep>>& steps)
+{
+    QHash<QString, FillZeroInMemory*> stepOfColumn;
+    QSet<QString> byStoreColumns;
+    for (const BuSysArchiveFillZeroData& rule : qAsConst(level.fillZeros)) {
+        void* statement = kept.keep(store.prepareUpdateFillZero(rule.columnId));
+        const bool inMemory
+            = level.isColumn(rule.columnId) && rule.length > 0 && !byStoreColumns.contains(rule.columnId);
+        FillZeroInMemory* step = inMemory ? stepOfColumn.value(rule.columnId) : nullptr;
+        if (inMemory && !step) {
+            void* write = kept.keep(store.prepareUpdateNumbering(rule.columnId));
+            if (write) {
+                auto made = std::make_unique<FillZeroInMemory>(store, write, rule.columnId);
+                step = made.get();
+                stepOfColumn.insert(rule.columnId, step);
+                steps.push_back(std::move(made));
+            } else {
+                byStoreColumns.insert(rule.columnId);
+            }
+        }
+        if (step)
+            step->addRule(rule.length, statement);
+        else
+            steps.push_back(std::make_unique<FillZeroByStore>(store, statement, rule.columnId, rule.length));
+    }
+}
+
+} // namespace
+
 QString BuArchiveCategoryLevel::runRedo(const QStringList& recordIds, ProgressCallback callback, void* context,
                                         const QString& action, const RedoPrepare& prepare)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
-    QList<void*> statements;
-    const QList<RedoStep> steps = prepare(store, statements);
-    const QString result = runBatch(
+    PreparedStatements kept(store);
+    RedoSteps steps;
+    prepare(store, kept, steps);
+    return runBatch(
         recordIds.size(),
         [&](int i, int& callValue) {
-            for (const RedoStep& step : steps) {
-                const QString error = step(recordIds.at(i));
+            for (const std::unique_ptr<BuRedoStep>& step : steps) {
+                const QString error = step->run(recordIds.at(i));
                 if (!error.isEmpty())
                     return error;
             }
@@ -913,9 +962,6 @@ QString BuArchiveCategoryLevel::runRedo(const QStringList& recordIds, ProgressCa
             return QString();
         },
         callback, context, QStringLiteral("更新失败"), action, QString::number(recordIds.size()));
-    for (void* statement : qAsConst(statements))
-        store.freePrepareObj(statement);
-    return result;
 }
 
 QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback callback, void* context)
@@ -927,124 +973,20 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
     }
     if (columns.isEmpty())
         return QStringLiteral("未配置自增项");
-    return runRedo(
-        recordIds, callback, context, QStringLiteral("redoInc"),
-        [&](DbArchivesCategoryLevel& store, QList<void*>& statements) {
-            QList<RedoStep> steps;
-            for (const QString& column : qAsConst(columns)) {
-                void* statement = store.prepareUpdateInc(column);
-                statements.append(statement);
-                RedoStep byStore = [&store, statement, column](const QString& id) {
-                    return statement ? store.updateInc(statement, id) : store.updateInc(id, column);
-                };
-                // Numbers computed in memory where the rule allows it (conditions are plain
-                // columns of the level); every other case, and every record that is not a
-                // current record of the arranged zone, is numbered by the store.
-                QStringList conditions;
-                bool inMemory = levelData->isColumn(column);
-                for (const BuSysArchiveIncreasementData& rule : qAsConst(levelData->increasements)) {
-                    if (rule.columnId != column || !levelData->isColumn(rule.conditionColumnId))
-                        continue;
-                    if (columns.contains(rule.conditionColumnId))
-                        inMemory = false;
-                    if (!conditions.contains(rule.conditionColumnId))
-                        conditions.append(rule.conditionColumnId);
-                }
-                void* write = inMemory && !conditions.isEmpty() ? store.prepareUpdateNumbering(column) : nullptr;
-                if (!write) {
-                    steps.append(byStore);
-                    continue;
-                }
-                statements.append(write);
-                auto numbering = std::make_shared<IncNumbering>();
-                auto loaded = std::make_shared<int>(0); // 0 not yet, 1 loaded, -1 left to the store
-                steps.append([&store, numbering, loaded, write, column, conditions, byStore](const QString& id) {
-                    if (*loaded == 0)
-                        *loaded = numbering->load(store, column, conditions) ? 1 : -1;
-                    IncNumbering::Place place{0, 0};
-                    QString value;
-                    if (*loaded < 0 || !numbering->number(id, &place, &value))
-                        return byStore(id);
-                    if (numbering->groups.at(place.group).values.at(place.index) == value)
-                        return QString();
-                    const QString error = store.updateNumbering(write, id, value);
-                    if (error.isEmpty())
-                        numbering->groups[place.group].set(place.index, value);
-                    return error.isEmpty() ? QString() : QStringLiteral("更新自增列失败");
-                });
-            }
-            return steps;
-        });
+    return runRedo(recordIds, callback, context, QStringLiteral("redoInc"),
+                   [&](DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps) {
+                       for (const QString& column : qAsConst(columns))
+                           steps.push_back(incStep(store, kept, *levelData, column, columns));
+                   });
 }
 
 QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCallback callback, void* context)
 {
-    const QList<BuSysArchiveFillZeroData> rules = levelData->fillZeros;
-    if (rules.isEmpty())
+    if (levelData->fillZeros.isEmpty())
         return QStringLiteral("未配置补零项");
     return runRedo(recordIds, callback, context, QStringLiteral("redoFillzero"),
-                   [&](DbArchivesCategoryLevel& store, QList<void*>& statements) {
-                       QList<RedoStep> steps;
-                       // The current values of each zero-filled column, read once for both zones;
-                       // a value is written only when the padding changes it. Records not read
-                       // (removed ones, unknown ids) are left to the store, which reports them.
-                       struct Values
-                       {
-                           bool loaded = false;
-                           QHash<QString, QString> byId;
-                       };
-                       QHash<QString, std::shared_ptr<Values>> valuesOf;
-                       QHash<QString, void*> writeOf;
-                       for (const BuSysArchiveFillZeroData& rule : rules) {
-                           void* statement = store.prepareUpdateFillZero(rule.columnId);
-                           statements.append(statement);
-                           RedoStep byStore = [&store, statement, rule](const QString& id) {
-                               return statement ? store.updateFillZero(statement, id, rule.length)
-                                                : store.updateFillZero(id, rule.columnId, rule.length);
-                           };
-                           if (!levelData->isColumn(rule.columnId) || rule.length <= 0) {
-                               steps.append(byStore);
-                               continue;
-                           }
-                           if (!writeOf.contains(rule.columnId)) {
-                               void* write = store.prepareUpdateNumbering(rule.columnId);
-                               statements.append(write);
-                               writeOf.insert(rule.columnId, write);
-                               valuesOf.insert(rule.columnId, std::make_shared<Values>());
-                           }
-                           void* write = writeOf.value(rule.columnId);
-                           if (!write) {
-                               steps.append(byStore);
-                               continue;
-                           }
-                           const QString column = rule.columnId;
-                           const int length = qMin(rule.length, int(ZeroFill::maxLength));
-                           const std::shared_ptr<Values> values = valuesOf.value(column);
-                           steps.append([&store, values, write, column, length, byStore](const QString& id) {
-                               if (!values->loaded) {
-                                   for (const int start : {0, 1000000000}) {
-                                       QList<VeskArchiveLevelRecordData> records;
-                                       QStringList columnIds{column};
-                                       store.load(records, columnIds, {}, {}, {}, start, 0, nullptr);
-                                       for (const VeskArchiveLevelRecordData& record : qAsConst(records))
-                                           values->byId.insert(record.sysId.toUpper(), record.values.value(0));
-                                   }
-                                   values->loaded = true;
-                               }
-                               const auto it = values->byId.find(id.toUpper());
-                               if (it == values->byId.end())
-                                   return byStore(id);
-                               const QString padded = ZeroFill::pad(it.value(), length);
-                               if (padded == it.value())
-                                   return QString();
-                               const QString error = store.updateNumbering(write, id, padded);
-                               if (!error.isEmpty())
-                                   return QStringLiteral("更新补零列失败");
-                               it.value() = padded;
-                               return QString();
-                           });
-                       }
-                       return steps;
+                   [&](DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps) {
+                       addFillZeroSteps(store, kept, *levelData, steps);
                    });
 }
 
@@ -1064,12 +1006,11 @@ QString BuArchiveCategoryLevel::redoCombine(QStringList recordIds, ProgressCallb
 QString BuArchiveCategoryLevel::redoCombined(const QStringList& recordIds, ProgressCallback callback, void* context,
                                              const QString& action, const QStringList& columns)
 {
-    return runRedo(recordIds, callback, context, action, [&](DbArchivesCategoryLevel& store, QList<void*>&) {
-        QList<RedoStep> steps;
-        for (const QString& column : columns)
-            steps.append([&store, column](const QString& id) { return store.updateCombine(id, column); });
-        return steps;
-    });
+    return runRedo(recordIds, callback, context, action,
+                   [&](DbArchivesCategoryLevel& store, PreparedStatements&, RedoSteps& steps) {
+                       for (const QString& column : columns)
+                           steps.push_back(std::make_unique<CombineByStore>(store, column));
+                   });
 }
 
 QString BuArchiveCategoryLevel::redoDangHao(QStringList recordIds, ProgressCallback callback, void* context)
@@ -1143,7 +1084,7 @@ QString BuArchiveCategoryLevel::importPrecheck(QStringList columnIds, QList<QStr
     QVector<int> groupOf(rows.size());
     QVector<int> placeInGroup(rows.size());
     for (int r = 0; r < rows.size(); ++r) {
-        const QString key = cellsKey(rows.at(r));
+        const QString key = RecordValues::cellsKey(rows.at(r));
         auto it = groupOfKey.find(key);
         if (it == groupOfKey.end()) {
             it = groupOfKey.insert(key, groups.size());
@@ -1199,7 +1140,7 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
     QVector<int> cellOfColumn(columns.size(), -1);
     for (int c = 0; c < columns.size(); ++c)
         cellOfColumn[c] = columnIds.indexOf(columns.at(c).sysId);
-    auto recordKey = [](const QStringList& values) { return foldAscii(cellsKey(values)); };
+    auto recordKey = [](const QStringList& values) { return RecordValues::groupKey(values); };
     bool zoneHadEqual = false;
     QSet<QString> existing;
 

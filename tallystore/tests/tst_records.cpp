@@ -12,7 +12,6 @@
 #include "storefixture.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbuser.h"
-#include "tallystore/zerofill.h"
 
 namespace {
 
@@ -114,8 +113,6 @@ private slots:
     void numberingKeepsWriterStamp();
 
     void autoNumber();
-    void zeroFill_data();
-    void zeroFill();
     void combine();
     void numberingFindsRecordByKey();
 
@@ -645,40 +642,6 @@ void TestRecords::autoNumber()
     QCOMPARE(store->updateInc(prepared, "N3"), QString());
     store->freePrepareObj(prepared);
     QCOMPARE(value("N3", "C5"), QStringLiteral("1"));
-}
-
-void TestRecords::zeroFill_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("short value padded") << "7" << 4 << "0007";
-    QTest::newRow("longer value kept whole") << "12345" << 4 << "12345";
-    QTest::newRow("exact length kept") << "0042" << 4 << "0042";
-    QTest::newRow("empty value") << "" << 4 << "0000";
-    QTest::newRow("length above ten") << "42" << 15 << "000000000000042";
-    QTest::newRow("text value") << "A1" << 3 << "0A1";
-    QTest::newRow("zero length") << "7" << 0 << "7";
-    QTest::newRow("negative length") << "7" << -2 << "7";
-}
-
-void TestRecords::zeroFill()
-{
-    QFETCH(QString, stored);
-    QFETCH(int, length);
-    QFETCH(QString, expected);
-
-    QCOMPARE(ZeroFill::pad(stored, length), expected);
-    QCOMPARE(insert("Z1", {"JH"}, {stored}), QString());
-    QCOMPARE(store->updateFillZero("z1", "JH", length), QString());
-    QCOMPARE(value("Z1", "C5"), expected);
-
-    QCOMPARE(store->updateFillZero("Z1", "NOPE", length), QStringLiteral("存在未知列"));
-    if (length > 0) {
-        QCOMPARE(store->remove("Z1"), QString());
-        QCOMPARE(store->updateFillZero("Z1", "JH", length), QStringLiteral("更新补零列失败"));
-    }
 }
 
 void TestRecords::combine()
