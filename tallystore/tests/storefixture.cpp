@@ -91,3 +91,13 @@ QString TestCategory::createTables()
     }
     return store.createAttchmentTable(category->category.tableName);
 }
+
+// "column|op|value|logic" to a filter.
+VeskArchiveLevelFilterData filterOf(const QString& text)
+{
+    const QStringList p = text.split(QLatin1Char('|'));
+    VeskArchiveLevelFilterData f(p.value(0), p.value(1), p.value(2));
+    if (p.size() > 3)
+        f.logic = p.at(3);
+    return f;
+}

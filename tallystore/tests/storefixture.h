@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "datamodel/buarchivedata.h"
+#include "datamodel/veskarchiveleveldata.h"
 
 // A fresh database file with the system tables, and small helpers to look at it.
 class StoreFixture
@@ -50,5 +51,8 @@ public:
     BuVeskArchiveCategoryData* category = nullptr;
     int colCount;
 };
+
+// "column|op|value|logic" to a filter.
+VeskArchiveLevelFilterData filterOf(const QString& text);
 
 #endif // STOREFIXTURE_H
