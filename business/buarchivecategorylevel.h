@@ -140,6 +140,17 @@ private:
     // that columnIds gave a value. "" or the first error.
     QString updateDerivedColumns(DbArchivesCategoryLevel& store, const QString& id, const QStringList& columnIds,
                                  bool keepGivenInc);
+    // Computes every increasing and combined column of a record and pads its
+    // zero-filled ones, for a record written without values of its own.
+    QString computeAllDerivedColumns(DbArchivesCategoryLevel& store, const QString& id);
+    // Names the files of record id as createAttachmentFileName does, except that a
+    // name another record owns is passed over for the next free counter, so that no
+    // file of another record is overwritten. "" or the error.
+    QString freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
+                                const VeskArchiveLevelRecordData& record, const QStringList& files,
+                                QStringList& names) const;
+    // Reads a record back by id with option names.
+    QString loadWithNames(DbArchivesCategoryLevel& store, const QString& id, VeskArchiveLevelRecordData& record) const;
     QString insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                          VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
     void writeLog(const QString& action, const QString& what) const;

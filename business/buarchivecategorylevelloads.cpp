@@ -15,13 +15,7 @@ const char* const personnelTemplateId = "00000001-0005-0000-0000-000000000000";
 QString BuArchiveCategoryLevel::loadArchive(QString recordId, VeskArchiveLevelRecordData& record)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
-    VeskArchiveLevelRecordData loaded;
-    const QString error = store.load(recordId, loaded);
-    if (!error.isEmpty())
-        return error;
-    toOptionNames(loaded);
-    record = loaded;
-    return QString();
+    return loadWithNames(store, recordId, record);
 }
 
 QString BuArchiveCategoryLevel::loadArchive(QString recordId, QStringList columnIds, VeskArchiveLevelRecordData& record)

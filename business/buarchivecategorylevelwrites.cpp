@@ -37,19 +37,70 @@ QString BuArchiveCategoryLevel::attachmentPrefix(const VeskArchiveLevelRecordDat
     return BuPath::cleanRelative(text);
 }
 
+namespace {
+
+// The prefix of a record's new file names: its attachment prefix, then "_" unless it names a folder.
+QString namePrefix(const QString& attachmentPrefix)
+{
+    return attachmentPrefix.endsWith(QLatin1Char('/')) ? attachmentPrefix : attachmentPrefix + QLatin1Char('_');
+}
+
+// The stored name of a source file under a prefix with a counter: at least four
+// digits, never cut (10001 stays 10001), then "." and the source file's suffix.
+QString attachmentName(const QString& prefix, int counter, const QString& sourceFile)
+{
+    const QString fileName = QFileInfo(sourceFile).fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);
+    return prefix + QString::number(counter).rightJustified(4, QLatin1Char('0')) + QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
 void BuArchiveCategoryLevel::createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files,
                                                       QStringList& names)
 {
-    QString prefix = attachmentPrefix(record);
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('_');
-    for (int i = 0; i < files.size(); ++i) {
-        const QString fileName = QFileInfo(files.at(i)).fileName();
-        const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-        const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);
-        // At least four digits, never cut: 10001 stays 10001.
-        names.append(prefix + QString::number(i + 1).rightJustified(4, QLatin1Char('0')) + QLatin1Char('.') + suffix);
+    const QString prefix = namePrefix(attachmentPrefix(record));
+    for (int i = 0; i < files.size(); ++i)
+        names.append(attachmentName(prefix, i + 1, files.at(i)));
+}
+
+QString BuArchiveCategoryLevel::freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
+                                                    const VeskArchiveLevelRecordData& record, const QStringList& files,
+                                                    QStringList& names) const
+{
+    // Records with equal name parts (or an empty prefix) would otherwise get the
+    // same names, and the second save would overwrite the first one's files.
+    const QString prefix = namePrefix(attachmentPrefix(record));
+    QStringList made;
+    int counter = 0;
+    for (const QString& file : files) {
+        for (;;) {
+            const QString name = attachmentName(prefix, ++counter, file);
+            bool ok = false;
+            const QString owner = store.fileOwner(name, &ok);
+            if (!ok)
+                return QStringLiteral("读取附件失败");
+            if (owner.isEmpty() || owner.compare(id, Qt::CaseInsensitive) == 0) {
+                made.append(name);
+                break;
+            }
+        }
     }
+    names.append(made);
+    return QString();
+}
+
+QString BuArchiveCategoryLevel::loadWithNames(DbArchivesCategoryLevel& store, const QString& id,
+                                              VeskArchiveLevelRecordData& record) const
+{
+    VeskArchiveLevelRecordData loaded;
+    const QString error = store.load(id, loaded);
+    if (!error.isEmpty())
+        return error;
+    toOptionNames(loaded);
+    record = loaded;
+    return QString();
 }
 
 void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record,
@@ -117,6 +168,24 @@ QString BuArchiveCategoryLevel::updateDerivedColumns(DbArchivesCategoryLevel& st
     return error;
 }
 
+QString BuArchiveCategoryLevel::computeAllDerivedColumns(DbArchivesCategoryLevel& store, const QString& id)
+{
+    QString error;
+    for (const QString& column : qAsConst(incColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateInc(id, column);
+    }
+    for (const QString& column : qAsConst(fillZeroColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateFillZero(id, column, fillZeroLengths.value(column));
+    }
+    for (const QString& column : qAsConst(combineColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateCombine(id, column);
+    }
+    return error;
+}
+
 QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                                              VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
 {
@@ -126,14 +195,25 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
         return QStringLiteral("未配置电子文件");
     preProcess(columnIds, values);
     const QString id = DbSql::newId();
+    // Only computed columns (or none) given: the record is written with the
+    // default empty value of a column and every computed column is computed.
+    const QList<BuSysArchiveColumnData> levelColumns = levelData->getColumns();
+    const bool onlyComputed = columnIds.isEmpty() && !levelColumns.isEmpty();
+    QStringList writtenIds = columnIds;
+    QStringList writtenValues = values;
+    if (onlyComputed) {
+        writtenIds = QStringList{levelColumns.first().sysId};
+        writtenValues = QStringList{QString()};
+    }
 
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuTransaction transaction;
     if (!transaction.begin())
         return QStringLiteral("加入失败");
-    QString error = store.insert(id, columnIds, values, zoneMarker);
+    QString error = store.insert(id, writtenIds, writtenValues, zoneMarker);
     if (error.isEmpty())
-        error = updateDerivedColumns(store, id, columnIds, !atPosition);
+        error = onlyComputed ? computeAllDerivedColumns(store, id)
+                             : updateDerivedColumns(store, id, columnIds, !atPosition);
     if (error.isEmpty() && atPosition) {
         error = store.adjustOrder(position, -1, zoneMarker);
         if (error.isEmpty())
@@ -146,8 +226,9 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
     if (error.isEmpty()) {
         toOptionNames(stored);
         if (!files.isEmpty()) {
-            createAttachmentFileName(stored, files, names);
-            error = store.addFiles(id, names);
+            error = freeAttachmentNames(store, id, stored, files, names);
+            if (error.isEmpty())
+                error = store.addFiles(id, names);
             stored.fileNumber = names.size();
         }
     }
@@ -213,21 +294,27 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
                 if (error.isEmpty())
                     toOptionNames(stored);
             }
-            if (error.isEmpty()) {
-                createAttachmentFileName(stored, files, names);
+            if (error.isEmpty())
+                error = freeAttachmentNames(store, id, stored, files, names);
+            if (error.isEmpty())
                 error = store.addFiles(id, names);
-            }
         }
     }
+    // Replacing the files changes the record's file count and clears its full-text
+    // flag: what it returns is read after that.
+    VeskArchiveLevelRecordData afterFiles;
+    if (error.isEmpty() && replaceFiles)
+        error = loadWithNames(store, id, afterFiles);
     if (!error.isEmpty())
         return error; // rolled back by the transaction object
     if (!transaction.commit())
         return QStringLiteral("更新失败");
     if (readBack)
-        record = stored;
+        record = replaceFiles ? afterFiles : stored;
     if (replaceFiles) {
         files = names;
         record.fileNumber = names.size();
+        record.fullSearchIndex = afterFiles.fullSearchIndex;
     }
     writeLog(QStringLiteral("update"), record.sysId);
     return QString();

@@ -89,6 +89,9 @@ public:
     QString getFiles(QString recordSysId, QStringList& out);
     QString updateFileCount(QString recordSysId, int count);
     QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
+    // The record that owns a stored attachment name of the category; "" when none
+    // does. *ok is false when the rows could not be read.
+    QString fileOwner(QString fileName, bool* ok);
 
     // Fills a record from a row: the six system columns, then valueCount values.
     static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);

@@ -309,6 +309,11 @@ QString DbArchivesCategoryLevel::getFiles(QString recordSysId, QStringList& out)
     return files.names(recordSysId, out);
 }
 
+QString DbArchivesCategoryLevel::fileOwner(QString fileName, bool* ok)
+{
+    return files.owner(fileName, ok);
+}
+
 QString DbArchivesCategoryLevel::updateFileCount(QString recordSysId, int count)
 {
     if (DbSql::exec(statements.fileCount(recordSysId, count)) < 0)

@@ -59,6 +59,18 @@ QString DbArchivesFiles::names(const QString& recordSysId, QStringList& out)
     return QString();
 }
 
+QString DbArchivesFiles::owner(const QString& fileName, bool* ok)
+{
+    const QString sql = QStringLiteral("select [archiveid] from ") + DbSql::ident(tableName)
+                        + QStringLiteral(" where [filename]=") + DbSql::quote(fileName) + QStringLiteral(" limit 1");
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    *ok = bool(rs);
+    if (!rs || !rs->next())
+        return QString();
+    return rs->getString(0);
+}
+
 int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
 {
     const QString sql = QStringLiteral("select count(0) from ") + DbSql::ident(tableName)

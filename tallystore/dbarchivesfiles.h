@@ -20,6 +20,10 @@ public:
     QString names(const QString& recordSysId, QStringList& out);
     // The number of rows of the record; *ok false when it could not be read.
     int count(const QString& recordSysId, bool* ok);
+    // The record that owns a stored name (compared as the table compares names,
+    // without regard to ASCII letter case); "" when no record does, *ok false
+    // when it could not be read.
+    QString owner(const QString& fileName, bool* ok);
 
     QString tableName;
 };

@@ -750,6 +750,16 @@ void TestRecords::attachmentRows()
     names.clear();
     QCOMPARE(store->getFiles("A2", names), QString());
     QCOMPARE(names, QStringList{"other.pdf"});
+
+    // The owner of a stored name, compared as the table compares names.
+    bool ok = false;
+    QCOMPARE(store->fileOwner(QStringLiteral("OTHER.pdf"), &ok), QStringLiteral("A2"));
+    QVERIFY(ok);
+    QCOMPARE(store->fileOwner(QStringLiteral("new.pdf"), &ok), QStringLiteral("A1"));
+    QCOMPARE(store->fileOwner(QStringLiteral("1.pdf"), &ok), QString()); // removed with its row
+    QVERIFY(ok);
+    QCOMPARE(store->fileOwner(QStringLiteral("x' or '1'='1"), &ok), QString());
+    QVERIFY(ok);
 }
 
 void TestRecords::attachmentFailureRollsBack()
