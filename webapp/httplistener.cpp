@@ -202,8 +202,9 @@ bool HttpListener::listen()
         bound = server->bind_to_port(hostText, port);
     }
     if (!bound) {
-        m_error
-            = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用").arg(host).arg(m_config.port);
+        // One multi-argument arg: a "%1" in the host text must stay as it is.
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用")
+                      .arg(host, QString::number(m_config.port));
         return false;
     }
 
@@ -221,7 +222,7 @@ bool HttpListener::listen()
     for (int i = 0; i < 5000 && !raw->is_running() && !m_acceptDone.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!raw->is_running()) {
-        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host).arg(m_port);
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host, QString::number(m_port));
         close();
         return false;
     }

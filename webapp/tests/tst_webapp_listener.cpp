@@ -60,6 +60,7 @@ private slots:
     void unansweredAndDefaultReplies();
     void handlerExceptionGives500();
     void portCannotBeShared();
+    void addressWithPercentSignInError();
     void bodyLimit_data();
     void bodyLimit();
     void idleConnectionIsDropped();
@@ -275,6 +276,19 @@ void TestListener::portCannotBeShared()
     const bool bound = intruder.listen();
     ::close(other);
     QVERIFY(!bound);
+}
+
+void TestListener::addressWithPercentSignInError()
+{
+    // A link-local address with its interface number: "%1" belongs to the address text.
+    FunctionHandler handler;
+    HttpServerConfig config = loopbackConfig();
+    config.host = QStringLiteral("fe80::1%1");
+    config.port = 8089;
+    HttpListener listener(config, &handler);
+    QVERIFY(!listener.listen());
+    QVERIFY2(listener.errorString().contains(QStringLiteral("地址 fe80::1%1 的端口 8089 上")),
+             qPrintable(listener.errorString()));
 }
 
 void TestListener::bodyLimit_data()
