@@ -21,7 +21,18 @@ QMutex WebServicesController::m_Mutex;
 
 namespace {
 
-std::function<void(const QString&)> processHook;
+using ProcessHook = std::function<void(const QString&)>;
+
+// Set by tests while workers run: read and replaced only under its lock, and run
+// from a shared copy, so a hook replaced meanwhile stays alive until it returns.
+QMutex processHookMutex;
+std::shared_ptr<const ProcessHook> processHook;
+
+std::shared_ptr<const ProcessHook> currentProcessHook()
+{
+    QMutexLocker lock(&processHookMutex);
+    return processHook;
+}
 
 const QString noLogin = QStringLiteral("-9999 no business or loginid");
 
@@ -76,7 +87,13 @@ WebServicesController::WebServicesController(Portico* server, QObject* parent)
 
 void WebServicesController::setProcessHook(std::function<void(const QString&)> hook)
 {
-    processHook = std::move(hook);
+    std::shared_ptr<const ProcessHook> next;
+    if (hook)
+        next = std::make_shared<const ProcessHook>(std::move(hook));
+    QMutexLocker lock(&processHookMutex);
+    processHook.swap(next);
+    lock.unlock();
+    // The replaced hook goes with next, or later with the last request still running it.
 }
 
 void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response)
@@ -119,8 +136,8 @@ void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::Ht
             if (error.isEmpty() && command) {
                 command->peerAddress = request.getPeerAddress().toString();
                 try {
-                    if (processHook)
-                        processHook(cmd);
+                    if (const std::shared_ptr<const ProcessHook> hook = currentProcessHook())
+                        (*hook)(cmd);
                     error = command->process(session, reply);
                 } catch (...) {
                     error = QStringLiteral("unkown error!");

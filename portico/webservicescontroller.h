@@ -24,8 +24,9 @@ public:
     void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override;
 
     // Diagnostics: called on the worker thread just before a command runs, with
-    // its name; an exception it throws counts as the command's. Set it before the
-    // service starts and clear it after it stopped.
+    // its name; an exception it throws counts as the command's. It may be set and
+    // cleared from any thread while the service runs; a request that already took
+    // the hook runs it to its end.
     static void setProcessHook(std::function<void(const QString& cmd)> hook);
 
     // Guards the session lookup and the test-and-set of the busy flag.

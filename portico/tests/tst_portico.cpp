@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,7 @@ private slots:
     void repeatedLogin();
     void busySession();
     void throwingCommand();
+    void processHookReplacedWhileServing();
     void sessionInUseAndSessionEnd();
     void archiveCategories();
     void getArchives();
@@ -559,6 +561,45 @@ void TestPortico::throwingCommand()
     QCOMPARE(msgOf(reply), QStringLiteral("unkown error!"));
     QCOMPARE(reply.value("code").toInt(), -1);
     QCOMPARE(client.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
+void TestPortico::processHookReplacedWhileServing()
+{
+    // Clients keep requesting while the hook is replaced and cleared again and again;
+    // a running hook reads its own captured text after the next one was set.
+    const int clients = 4;
+    std::vector<WebClient> sessions;
+    for (int i = 0; i < clients; ++i)
+        sessions.push_back(loggedIn());
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i]() {
+            while (!stop) {
+                if (sessions[size_t(i)].call("archivescategorys", {}).value("code").toInt(-1) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (int round = 0; round < 300; ++round) {
+        const QString text = QString(512, QLatin1Char(char('a' + round % 26)));
+        WebServicesController::setProcessHook([text, &ran](const QString&) {
+            QThread::usleep(200);
+            if (text.size() == 512 && text.at(0) == text.at(511))
+                ++ran;
+        });
+        QThread::usleep(300);
+        if (round % 3 == 0)
+            WebServicesController::setProcessHook(nullptr);
+    }
+    WebServicesController::setProcessHook(nullptr);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failed.load(), 0);
+    QVERIFY(ran.load() > 0);
 }
 
 void TestPortico::sessionInUseAndSessionEnd()
