@@ -155,6 +155,18 @@ int countLines(const QString& action, const QString& detailPart)
     return n;
 }
 
+// Debug lines of the service that hold both texts.
+int countMessages(const QString& text, const QString& detailPart)
+{
+    QMutexLocker lock(&messagesMutex);
+    int n = 0;
+    for (const QString& line : qAsConst(messages)) {
+        if (line.contains(text) && line.contains(detailPart))
+            ++n;
+    }
+    return n;
+}
+
 std::atomic<int> hookMode{0}; // 1: slow "archivescategorys", 2: "getarchive" throws, 3: record in-use state
 std::atomic<int> hookInUse{-1};
 QByteArray hookSession;
@@ -1051,6 +1063,7 @@ void TestPortico::largeDownloadAndReadError()
     QTRY_COMPARE(countLines(QStringLiteral("downloadFile"), QStringLiteral("large.bin")), before + 1);
 
     // The file shrinks during the transfer: the connection is dropped and nothing logged.
+    const int incompleteBefore = countMessages(QStringLiteral("download not completed"), QStringLiteral("large.bin"));
     received = 0;
     bool shrunk = false;
     auto broken = fetch(
@@ -1064,7 +1077,9 @@ void TestPortico::largeDownloadAndReadError()
     QVERIFY(shrunk);
     QVERIFY(received < size);
     QVERIFY(!broken || broken->body.size() < size_t(size));
-    QTest::qWait(500);
+    // Once the service has seen the transfer end, the log holds no further line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countMessages(QStringLiteral("download not completed"), QStringLiteral("large.bin")) > incompleteBefore, 15000);
     QCOMPARE(countLines(QStringLiteral("downloadFile"), QStringLiteral("large.bin")), before + 1);
     QFile::remove(path);
 }
