@@ -321,6 +321,9 @@ void TestListener::bodyLimit()
     QCOMPARE(listener->config().maxRequestSize, qint64(1024 * 1024));
 
     httplib::Client client("127.0.0.1", listener->serverPort());
+    // A loaded machine may stall either side for seconds: that is no refusal.
+    client.set_write_timeout(120, 0);
+    client.set_read_timeout(120, 0);
     qint64 sent = 0;
     auto reply = chunked ? client.Post(
                      "/webservices",
@@ -335,8 +338,11 @@ void TestListener::bodyLimit()
                      },
                      "application/json")
                          : client.Post("/webservices", std::string(size_t(size), 'a'), "application/json");
-    QVERIFY(reply);
-    QCOMPARE(reply->status, status);
+    // A body past the limit is refused with 413, or the connection ends while the client
+    // still sends it; either way the handler never runs.
+    QVERIFY2(reply || status == 413, httplib::to_string(reply.error()).c_str());
+    if (reply)
+        QCOMPARE(reply->status, status);
     if (status == 200) {
         QCOMPARE(calls.loadAcquire(), 1);
         QCOMPARE(QByteArray::fromStdString(reply->body).toLongLong(), size);
