@@ -19,8 +19,17 @@ namespace qtwebapp {
 
 namespace {
 
-void refuseBody(httplib::Response& res, bool tooLarge)
+// The library hands over its own request, a variable of its connection loop, as
+// const. The ranges it parsed from it tell it how to cut the reply; the reply
+// decides them (HttpResponse::commit), so they are taken back here.
+httplib::Request& rangesOwner(const httplib::Request& req)
 {
+    return const_cast<httplib::Request&>(req);
+}
+
+void refuseBody(const httplib::Request& req, httplib::Response& res, bool tooLarge)
+{
+    rangesOwner(req).ranges.clear();
     res.headers.clear();
     res.status = tooLarge ? 413 : 400;
     res.set_content(tooLarge ? "413 request entity too large" : "400 bad request", "text/plain");
@@ -44,14 +53,15 @@ public:
 
 } // namespace
 
-void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res)
+void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
+                                httplib::Response& res)
 {
     QString failure;
     {
         HttpResponse response;
         try {
             handler->service(request, response);
-            response.commit(res);
+            response.commit(rangesOwner(req), res);
             return;
         } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
@@ -61,6 +71,7 @@ void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& reques
         // The uncommitted reply frees its file and sessions here.
     }
     qWarning() << "HttpListener: request handler failed:" << failure;
+    rangesOwner(req).ranges.clear();
     res.headers.clear();
     res.status = 500;
     res.set_content("500 internal server error", "text/plain");
@@ -117,7 +128,7 @@ bool HttpListener::listen()
     HttpRequestHandler* handler = m_handler;
     const auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
         HttpRequest request(req, QByteArray());
-        serveRequest(handler, request, res);
+        serveRequest(handler, request, req, res);
     };
     // Bodies are read here, not by the library, so that every form (with a length,
     // chunked, compressed) stops at the size limit.
@@ -157,13 +168,13 @@ bool HttpListener::listen()
             });
         }
         if (!ok || tooLarge) {
-            refuseBody(res, tooLarge || res.status == 413);
+            refuseBody(req, res, tooLarge || res.status == 413);
             return;
         }
         HttpRequest request(req, body);
         for (const auto& part : qAsConst(parts))
             request.addParameter(part.first, part.second);
-        serveRequest(handler, request, res);
+        serveRequest(handler, request, req, res);
     };
     const std::string everyPath = ".*";
     server->Get(everyPath, plain);

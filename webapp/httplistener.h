@@ -12,6 +12,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 struct Response;
 } // namespace httplib
 
@@ -57,7 +58,8 @@ public:
 private:
     /// Runs the handler for one request whose body has been read and hands its reply
     /// to the library; an escaping exception becomes a 500 reply.
-    static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res);
+    static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
+                             httplib::Response& res);
 
     HttpServerConfig m_config;
     HttpRequestHandler* m_handler;

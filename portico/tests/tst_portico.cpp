@@ -200,6 +200,7 @@ private slots:
     void getArchive();
     void getAttachment();
     void getFileAndDownload();
+    void rangeRequests();
     void largeDownloadAndReadError();
     void menuPrivileges();
     void searchFullText();
@@ -1021,6 +1022,42 @@ void TestPortico::getFileAndDownload()
     QCOMPARE(msgOf(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}}})),
              QStringLiteral("参数错误 2"));
     QCOMPARE(msgOf(client.call("getfile", {})), QStringLiteral("json error 1"));
+}
+
+void TestPortico::rangeRequests()
+{
+    // A part of a static file: 206 with its range, never a fragment sent as the whole.
+    Reply page = rawGet("/index.html", "Range: bytes=0-5\r\n");
+    QCOMPARE(page.status, 206);
+    QVERIFY(page.head.contains("\r\nContent-Range: bytes 0-5/36\r\n"));
+    QCOMPARE(page.body, QByteArray("<html>"));
+
+    // A part of a download: 206 with its range, and no "downloadFile" line.
+    WebClient client = loggedIn();
+    const QString pdf = m_fx.r1.files.at(0);
+    QCOMPARE(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", pdf}}})
+                 .value("code")
+                 .toInt(),
+             0);
+    const QByteArray content = "file " + pdf.toUtf8();
+    const int logged = countLines(QStringLiteral("downloadFile"), pdf);
+    const int parts = countMessages(QStringLiteral("download not completed"), pdf);
+    const QByteArray cookie = "Cookie: " + client.cookie + "\r\n";
+    Reply part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=0-3\r\n");
+    QCOMPARE(part.status, 206);
+    QVERIFY(part.head.contains("\r\nContent-Range: bytes 0-3/" + QByteArray::number(content.size()) + "\r\n"));
+    QVERIFY(part.head.contains("\r\nContent-Length: 4\r\n"));
+    QCOMPARE(part.body, QByteArray("file"));
+    QTRY_COMPARE(countMessages(QStringLiteral("download not completed"), pdf), parts + 1);
+    QCOMPARE(countLines(QStringLiteral("downloadFile"), pdf), logged);
+
+    // A range past the end is refused; the whole file, asked as a range, is logged.
+    part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=" + QByteArray::number(content.size()) + "-\r\n");
+    QCOMPARE(part.status, 416);
+    part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=0-\r\n");
+    QCOMPARE(part.status, 206);
+    QCOMPARE(part.body, content);
+    QTRY_COMPARE(countLines(QStringLiteral("downloadFile"), pdf), logged + 1);
 }
 
 void TestPortico::largeDownloadAndReadError()

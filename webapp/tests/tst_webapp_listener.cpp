@@ -66,6 +66,7 @@ private slots:
     void idleConnectionIsDropped();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
+    void rangesOfBodiesAndFiles();
     void workersAreBoundedAndQueued();
     void connectionBurstIsServed();
     void workerExitCallsHandleThreadQuit();
@@ -463,6 +464,60 @@ void TestListener::truncatedFileDropsConnection()
     QVERIFY(received < size_t(8 * 1024 * 1024));
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
     QCOMPARE(outcomes.at(0), false);
+}
+
+void TestListener::rangesOfBodiesAndFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("data.bin");
+    const QByteArray content(1000, 'f');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QMutex mutex;
+    QList<bool> outcomes;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/body") {
+            response.write("0123456789");
+        } else if (request.getPath() == "/file") {
+            response.sendFile(path, [&](bool completed) {
+                QMutexLocker lock(&mutex);
+                outcomes.append(completed);
+            });
+            response.setStatus(200);
+        }
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+    const QByteArray range = "Range: bytes=0-1\r\n";
+
+    // Replies that are not files go out whole, with their own status.
+    RawReply reply = rawRequest(port, "GET", "/body", range);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("0123456789"));
+    QVERIFY(!reply.headers.contains("content-range"));
+    reply = rawRequest(port, "GET", "/none", range);
+    QCOMPARE(reply.status, 404);
+    QVERIFY(!reply.headers.contains("content-range"));
+
+    // A part of a file is sent with 206, and the file counts as not completely sent.
+    reply = rawRequest(port, "GET", "/file", range);
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.headers.value("content-range"), QByteArray("bytes 0-1/1000"));
+    QCOMPARE(reply.body, QByteArray("ff"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+    QCOMPARE(outcomes.at(0), false);
+    // Asked as a range, the whole file is completely sent.
+    reply = rawRequest(port, "GET", "/file", "Range: bytes=0-\r\n");
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.body, content);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 5000);
+    QCOMPARE(outcomes.at(1), true);
 }
 
 void TestListener::workersAreBoundedAndQueued()
