@@ -3,6 +3,7 @@
 #include "httprequest.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
+#include "httpserver.h"
 #include "httpworkerpool.h"
 
 #include <httplib.h>
@@ -36,20 +37,6 @@ void refuseBody(const httplib::Request& req, httplib::Response& res, bool tooLar
     // What is left of the body cannot be told from the next request: end the connection.
     res.set_header("Connection", "close");
 }
-
-// The library listens with a backlog of a few connections only: a burst of clients
-// connecting at once would overflow it and see their connections fail. Its server
-// socket is reachable from a subclass, which listens again with the system's maximum.
-class BacklogServer : public httplib::Server
-{
-public:
-    void widenBacklog()
-    {
-        const socket_t sock = svr_sock_;
-        if (sock != INVALID_SOCKET)
-            ::listen(sock, SOMAXCONN);
-    }
-};
 
 } // namespace
 
@@ -109,19 +96,14 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server = std::make_unique<BacklogServer>();
+    auto server
+        = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout, m_config.keepAliveMaxCount);
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_tcp_nodelay(true);
-    const int keepAlive = qMax(1, (m_config.keepAliveTimeout + 999) / 1000);
-    server->set_keep_alive_timeout(keepAlive);
-    server->set_keep_alive_max_count(size_t(qMax(1, m_config.keepAliveMaxCount)));
-    const int readTimeout = qMax(1, m_config.readTimeout);
-    server->set_read_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
-    server->set_write_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
 

@@ -64,6 +64,7 @@ private slots:
     void bodyLimit_data();
     void bodyLimit();
     void idleConnectionIsDropped();
+    void firstRequestGetsReadTimeout();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void rangesOfBodiesAndFiles();
@@ -355,12 +356,14 @@ void TestListener::bodyLimit()
 void TestListener::idleConnectionIsDropped()
 {
     FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("ok"); };
     HttpServerConfig config = loopbackConfig();
-    config.keepAliveTimeout = 1000;
+    config.readTimeout = 1000;
+    config.keepAliveTimeout = 300;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
 
-    // A connection that sends nothing loses its worker after the keep-alive time.
+    // A connection that sends nothing loses its worker after the read timeout.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
     QVERIFY(socket.waitForConnected(5000));
@@ -370,6 +373,48 @@ void TestListener::idleConnectionIsDropped()
         socket.waitForDisconnected(100);
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    // After a request, an idle keep-alive connection loses it after the keep-alive time.
+    QTcpSocket kept;
+    kept.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QVERIFY(kept.waitForConnected(5000));
+    kept.write("GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray data;
+    for (int i = 0; i < 100 && !data.endsWith("ok"); ++i) {
+        kept.waitForReadyRead(100);
+        data += kept.readAll();
+    }
+    QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
+    for (int i = 0; i < 100 && kept.state() == QAbstractSocket::ConnectedState; ++i)
+        kept.waitForDisconnected(100);
+    QCOMPARE(kept.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestListener::firstRequestGetsReadTimeout()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("late but served"); };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 5000;
+    config.keepAliveTimeout = 300;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    // The first request comes well after the keep-alive time, within the read timeout.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QTest::qWait(1500);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    socket.write("GET /late HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray data;
+    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        socket.waitForReadyRead(100);
+        data += socket.readAll();
+    }
+    data += socket.readAll();
+    QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
+    QVERIFY(data.endsWith("late but served"));
 }
 
 void TestListener::fileBodyReportsOutcome()
