@@ -29,6 +29,8 @@ class HttpRequestHandler;
 /// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
 /// another process) cannot share the port. Bodies over maxRequestSize get 413,
 /// multipart bodies are split into parameters, other bodies are handed over whole.
+/// A client that does not send its request line and headers within the read
+/// timeout is cut off (see HttpServer).
 ///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject

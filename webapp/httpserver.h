@@ -9,7 +9,11 @@ namespace qtwebapp {
 /// largest backlog and serves each connection itself:
 /// - a new connection may take the read timeout to send its first request, an
 ///   idle keep-alive connection the keep-alive timeout to send its next one;
-/// - every read and every write waits at most the read timeout.
+/// - the request line and headers of a request must be complete within the read
+///   timeout (counted from the connection's start for the first request, from the
+///   request's first byte for later ones); a client that misses it is cut off, so
+///   a client trickling its head cannot hold a worker;
+/// - the body and every write still wait at most the read timeout each.
 /// Times are in milliseconds.
 class HttpServer : public httplib::Server
 {

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ private slots:
     void bodyLimit();
     void idleConnectionIsDropped();
     void firstRequestGetsReadTimeout();
+    void tricklingHeadIsCutOff();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void rangesOfBodiesAndFiles();
@@ -415,6 +417,69 @@ void TestListener::firstRequestGetsReadTimeout()
     data += socket.readAll();
     QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
     QVERIFY(data.endsWith("late but served"));
+}
+
+void TestListener::tricklingHeadIsCutOff()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 1500;
+    config.minThreads = 1;
+    config.maxThreads = 3;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // As many slow clients as workers, each sending a byte every 100 ms: one still in
+    // its request line, the others in their headers. Each would take 20 s or more.
+    const QByteArray head = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'a') + "\r\n\r\n";
+    const int slowClients = 3;
+    std::vector<qint64> cutAfter(slowClients, -1);
+    std::vector<std::thread> slow;
+    for (int c = 0; c < slowClients; ++c) {
+        slow.emplace_back([&, c]() {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                ::close(fd);
+                return;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            int sent = c == 0 ? 0 : int(head.indexOf("X-Slow"));
+            bool open = ::send(fd, head.constData(), size_t(sent), MSG_NOSIGNAL) == sent;
+            while (open && sent < head.size()) {
+                open = ::send(fd, head.constData() + sent, 1, MSG_NOSIGNAL) == 1;
+                ++sent;
+                pollfd entry{fd, POLLIN, 0};
+                char reply[512];
+                // The service answers (a refusal) or ends the connection: either way it gave up.
+                if (open && ::poll(&entry, 1, 100) > 0 && ::recv(fd, reply, sizeof(reply), 0) >= 0)
+                    open = false;
+            }
+            if (!open)
+                cutAfter[size_t(c)] = timer.elapsed();
+            ::close(fd);
+        });
+    }
+    // A normal request meanwhile is served once the slow clients are cut off.
+    QTest::qWait(300);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    auto reply = client.Get("/normal");
+    for (std::thread& thread : slow)
+        thread.join();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->body, std::string("normal"));
+    for (int c = 0; c < slowClients; ++c) {
+        QVERIFY2(cutAfter[size_t(c)] >= 0, qPrintable(QString::number(c)));
+        QVERIFY2(cutAfter[size_t(c)] < 15000, qPrintable(QString::number(cutAfter[size_t(c)])));
+    }
 }
 
 void TestListener::fileBodyReportsOutcome()
