@@ -56,10 +56,14 @@ QString Business::setDatabase(QString& databaseFile, const QString& user, const 
     return Session::setDatabase(databaseFile, user, password);
 }
 
-QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress)
+QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress,
+                        bool remote)
 {
     Session* session = new Session();
-    const QString error = session->login(loginName, password);
+    QString error = session->login(loginName, password);
+    const DbUser* user = Session::userOf(session);
+    if (error.isEmpty() && remote && user && user->isAdministrator())
+        error = QStringLiteral("用户名[admin]不能远程访问！");
     if (error.isEmpty() && out)
         *out = new Business(session);
     else

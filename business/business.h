@@ -24,8 +24,11 @@ public:
 
     static QString setDatabase(QString& databaseFile, const QString& user, const QString& password);
     // Checks the account and, on success, stores a new Business in *out. Writes the
-    // "login" log line in both cases. Returns "" or the error text.
-    static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress);
+    // "login" log line in both cases. Returns "" or the error text. A remote login
+    // (the web service) refuses the administrator account, whatever its name, with
+    // "用户名[admin]不能远程访问！": that refusal is the only line logged.
+    static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress,
+                         bool remote = false);
 
     // Rebuild the configuration tree and the model (refresh does the same as init).
     void init();

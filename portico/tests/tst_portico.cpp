@@ -155,6 +155,17 @@ int countLines(const QString& action, const QString& detailPart)
     return n;
 }
 
+int countUserLines(const QString& user, const QString& action)
+{
+    int n = 0;
+    for (const QString& line : PorticoFixture::logLines()) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (parts.value(1) == user && parts.value(2) == action)
+            ++n;
+    }
+    return n;
+}
+
 // Debug lines of the service that hold both texts.
 int countMessages(const QString& text, const QString& detailPart)
 {
@@ -455,7 +466,9 @@ void TestPortico::login()
     }
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 3);
 
-    // The administrator account under another name is refused by its fixed id.
+    // The administrator account under another name is refused by its fixed id, and
+    // only that refusal is logged.
+    const int rootLines = countUserLines(QStringLiteral("root"), QStringLiteral("login"));
     PorticoFixture::exec(
         QStringLiteral("update [sys_user] set [loginName]='root' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     const QJsonObject root = client.login(QStringLiteral("root"), PorticoFixture::adminPassword);
@@ -463,6 +476,7 @@ void TestPortico::login()
         QStringLiteral("update [sys_user] set [loginName]='admin' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     QCOMPARE(msgOf(root), QStringLiteral("登陆失败-用户名[admin]不能远程访问！"));
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 4);
+    QCOMPARE(countUserLines(QStringLiteral("root"), QStringLiteral("login")), rootLines + 1);
     QVERIFY(client.token.isEmpty());
 
     // A wrong password is refused by the business layer and logged with the address.
