@@ -197,6 +197,12 @@ bool Business::isAdministrator()
     return user && user->isAdministrator();
 }
 
+bool Business::isUserUsable()
+{
+    const DbUser* user = Session::userOf(sessionHandle);
+    return user && user->isUsable();
+}
+
 void Business::releaseThreadConnection(const QString& connectionName)
 {
     DBHelper::removeDatabase(connectionName);

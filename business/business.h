@@ -40,6 +40,9 @@ public:
     Session* session();
     // Whether the logged-in user is the administrator account (false before login).
     bool isAdministrator();
+    // Whether the logged-in account still exists, is not deleted and has not
+    // expired, read from the database at each call (false before login).
+    bool isUserUsable();
     VeskCategoryTreeViewModel* getCategoryTreeViewModel();
     QString getUserInfo(QString& displayName);
     QString getUseLoginId();

@@ -60,6 +60,9 @@ QString checkLogin(const qtwebapp::HttpSession& session, const QString& token)
     QString displayName;
     if (business->getUserInfo(displayName) != session.get(WebServicesInterface::keyLoginId).toString())
         return QStringLiteral("-9999 another login");
+    // An account deleted or expired since the login works no longer.
+    if (!business->isUserUsable())
+        return QStringLiteral("-9999 用户已删除或已过期，请重登陆！");
     return QString();
 }
 

@@ -12,8 +12,9 @@ class Portico;
 
 // The JSON envelope of "/webservices": parses the body, finds or makes the
 // client's session, lets one request of a session run at a time (others get
-// "busy"), checks login, token and the command's menu privilege, runs the
-// command and writes the reply. Made on the stack for one request.
+// "busy"), checks login, token, that the account is still usable (not deleted,
+// not expired) and the command's menu privilege, runs the command and writes
+// the reply. Made on the stack for one request.
 class WebServicesController : public qtwebapp::HttpRequestHandler
 {
     Q_OBJECT

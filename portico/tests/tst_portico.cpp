@@ -201,6 +201,8 @@ private slots:
     void tooLargeBody();
     void login();
     void repeatedLogin();
+    void goneAccountLogsOut_data();
+    void goneAccountLogsOut();
     void busySession();
     void throwingCommand();
     void processHookReplacedWhileServing();
@@ -540,6 +542,43 @@ void TestPortico::repeatedLogin()
     QCOMPARE(msgOf(client.call("archivescategorys", {})), QStringLiteral("-9999 difference token"));
     client.token = secondToken;
     QCOMPARE(client.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
+void TestPortico::goneAccountLogsOut_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("restore");
+    QTest::newRow("deleted") << "[isdel]=1"
+                             << "[isdel]=0";
+    QTest::newRow("expired") << "[expiretime]='2000-01-01'"
+                             << "[expiretime]='9999-12-31'";
+}
+
+void TestPortico::goneAccountLogsOut()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, restore);
+    WebClient wang = loggedIn(QStringLiteral("wang"));
+    WebClient zhang = loggedIn();
+    QCOMPARE(wang.call("archivescategorys", {}).value("code").toInt(), 0);
+
+    // Deleted or expired after the login: every further request sends the client to log in.
+    const QString update = QStringLiteral("update [sys_user] set %1 where [loginName]='wang'");
+    QCOMPARE(PorticoFixture::exec(update.arg(change)), 1);
+    const QJsonObject refused = wang.call("archivescategorys", {});
+    const QJsonObject again = wang.call("searchitem", {"通知", QJsonArray{PorticoFixture::categoryId}});
+    const QJsonObject relogin = wang.login(QStringLiteral("wang"));
+    const QJsonObject other = zhang.call("archivescategorys", {});
+    QCOMPARE(PorticoFixture::exec(update.arg(restore)), 1);
+
+    QCOMPARE(msgOf(refused), QStringLiteral("-9999 用户已删除或已过期，请重登陆！"));
+    QCOMPARE(refused.value("code").toInt(), -9999);
+    QCOMPARE(msgOf(again), msgOf(refused));
+    QCOMPARE(msgOf(relogin), QStringLiteral("登陆失败-用户名或密码不正确！"));
+    QCOMPARE(other.value("code").toInt(), 0);
+    // Usable again, the account logs in and works.
+    QCOMPARE(wang.login(QStringLiteral("wang")).value("code").toInt(), 0);
+    QCOMPARE(wang.call("archivescategorys", {}).value("code").toInt(), 0);
 }
 
 void TestPortico::busySession()
