@@ -48,6 +48,20 @@ int reusePortSocket(quint16 port)
     return fd;
 }
 
+// What the socket receives until the text ends with end (an empty end: until the
+// server closes the connection), at most about 10 s.
+QByteArray readUntil(QTcpSocket& socket, const QByteArray& end)
+{
+    QByteArray data;
+    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        if (!end.isEmpty() && data.endsWith(end))
+            break;
+        socket.waitForReadyRead(100);
+        data += socket.readAll();
+    }
+    return data + socket.readAll();
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -371,8 +385,7 @@ void TestListener::idleConnectionIsDropped()
     QVERIFY(socket.waitForConnected(5000));
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i)
-        socket.waitForDisconnected(100);
+    readUntil(socket, QByteArray());
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
@@ -381,14 +394,9 @@ void TestListener::idleConnectionIsDropped()
     kept.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
     QVERIFY(kept.waitForConnected(5000));
     kept.write("GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QByteArray data;
-    for (int i = 0; i < 100 && !data.endsWith("ok"); ++i) {
-        kept.waitForReadyRead(100);
-        data += kept.readAll();
-    }
+    const QByteArray data = readUntil(kept, "ok");
     QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
-    for (int i = 0; i < 100 && kept.state() == QAbstractSocket::ConnectedState; ++i)
-        kept.waitForDisconnected(100);
+    readUntil(kept, QByteArray());
     QCOMPARE(kept.state(), QAbstractSocket::UnconnectedState);
 }
 
@@ -409,12 +417,7 @@ void TestListener::firstRequestGetsReadTimeout()
     QTest::qWait(1500);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     socket.write("GET /late HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray data;
-    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
-        socket.waitForReadyRead(100);
-        data += socket.readAll();
-    }
-    data += socket.readAll();
+    const QByteArray data = readUntil(socket, QByteArray());
     QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
     QVERIFY(data.endsWith("late but served"));
 }
