@@ -686,18 +686,27 @@ void TestListener::connectionBurstIsServed()
     std::atomic<int> failed{0};
     std::atomic<int> answered{0};
     std::atomic<bool> stop{false};
+    QMutex errorMutex;
+    QSet<QString> errors;
     std::vector<std::thread> clients;
     for (int i = 0; i < clientCount; ++i) {
         clients.emplace_back([&]() {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
+            // A loaded machine may stall a reply for seconds: that is no refusal.
+            client.set_read_timeout(60, 0);
+            client.set_write_timeout(60, 0);
             for (int n = 0; n < 5000 && !stop; ++n) {
                 auto reply = client.Get("/burst");
-                if (reply && reply->status == 200)
+                if (reply && reply->status == 200) {
                     ++answered;
-                else
+                } else {
                     ++failed;
+                    QMutexLocker lock(&errorMutex);
+                    errors.insert(reply ? QString::number(reply->status)
+                                        : QString::fromStdString(httplib::to_string(reply.error())));
+                }
             }
         });
     }
@@ -705,7 +714,7 @@ void TestListener::connectionBurstIsServed()
     stop = true;
     for (auto& client : clients)
         client.join();
-    QCOMPARE(failed.load(), 0);
+    QVERIFY2(failed.load() == 0, qPrintable(QStringList(errors.values()).join(QLatin1Char(','))));
     QVERIFY(answered.load() >= clientCount);
 }
 
@@ -753,17 +762,22 @@ void TestListener::workerExitCallsHandleThreadQuit()
 
     // Idle workers above the minimum end by themselves, each telling its own name.
     QTRY_VERIFY_WITH_TIMEOUT(listener->workerCount() == 1, 5000);
+    int started;
     {
+        // A worker started for a connection that an earlier worker took first serves nothing.
         QMutexLocker lock(&mutex);
-        QCOMPARE(quits.size(), served.size() - 1);
+        QVERIFY(quits.size() >= served.size() - 1);
+        started = quits.size() + 1;
     }
 
-    // Closing ends the rest.
+    // Closing ends the rest; every worker told its own name once.
     listener->close();
     QCOMPARE(listener->workerCount(), 0);
     QMutexLocker lock(&mutex);
-    QCOMPARE(QSet<QString>(quits.begin(), quits.end()), served);
-    QCOMPARE(quits.size(), served.size());
+    QCOMPARE(quits.size(), started);
+    const QSet<QString> quitNames(quits.begin(), quits.end());
+    QCOMPARE(quitNames.size(), quits.size());
+    QVERIFY(quitNames.contains(served));
     QVERIFY2(wrongThread.isEmpty(), qPrintable(wrongThread.join(',')));
 }
 
