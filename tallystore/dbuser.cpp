@@ -15,6 +15,12 @@ const int moduleCount = 5;
 // New accounts stay valid until this day.
 const char* const accountExpiry = "9999-12-31";
 
+// The account may log in and work today: not deleted, created and not yet expired.
+QString usableToday()
+{
+    return QStringLiteral(" and [isdel]=0 and [expiretime]>=%1 and [createtime]<=%1").arg(DbSql::quote(DbSql::today()));
+}
+
 bool startsWithAdministratorName(const QString& name)
 {
     return name.startsWith(QStringLiteral("管理员"));
@@ -70,12 +76,11 @@ DbUser* DbUser::login(QString& loginName, QString& password)
 
 bool DbUser::init(QString& loginName, QString& password)
 {
-    const QString today = DbSql::today();
     const QString newToken = DbSql::newId();
 
-    QString sql = QStringLiteral("select [sys_id],[name],[pwd] from [sys_user] where [loginName]=%1"
-                                 " and [isdel]=0 and [expiretime]>=%2 and [createtime]<=%2")
-                      .arg(DbSql::quote(loginName), DbSql::quote(today));
+    QString sql = QStringLiteral("select [sys_id],[name],[pwd] from [sys_user] where [loginName]=%1")
+                      .arg(DbSql::quote(loginName))
+                  + usableToday();
     DBHelper db;
     ScopedResultSet rs(db.select(sql));
     if (!rs)
@@ -146,6 +151,17 @@ bool DbUser::updatePassword(QString& oldPassword, QString& newPassword)
     return DbSql::execBound(QStringLiteral("update [sys_user] set [pwd]=:0 where [sys_id]=:1"),
                             {PasswordHash::hash(newPassword), sysId})
            == 1;
+}
+
+bool DbUser::isUsable() const
+{
+    if (sysId.isEmpty())
+        return false;
+    DBHelper db;
+    return db.scalar(QStringLiteral("select count(0) from [sys_user] where [sys_id]=%1").arg(DbSql::quote(sysId))
+                     + usableToday())
+               .toInt()
+           > 0;
 }
 
 bool DbUser::isAdministrator() const
