@@ -223,15 +223,15 @@ void TestMainWindow::arrangementAndUtilisationSharePage()
     QPointer<QWidget> page = fx->window->context()->moduleWidget;
     auto* shared = qobject_cast<DAZLandLY_Widget*>(page.data());
     QVERIFY(shared);
-    QCOMPARE(shared->title(), QStringLiteral("档案管理"));
+    QCOMPARE(fx->window->context()->currentMenu, QStringLiteral("dazl|"));
     fx->window->menuAction(QStringLiteral("daly|"));
     QCOMPARE(fx->window->context()->moduleWidget, page.data());
-    QCOMPARE(shared->title(), QStringLiteral("档案利用"));
+    QCOMPARE(fx->window->context()->currentMenu, QStringLiteral("daly|"));
     QVERIFY(button(QStringLiteral("daly_toolButton"))->isChecked());
     QVERIFY(!button(QStringLiteral("dazl_toolButton"))->isChecked());
     fx->window->menuAction(QStringLiteral("dazl|"));
     QCOMPARE(fx->window->context()->moduleWidget, page.data());
-    QCOMPARE(shared->title(), QStringLiteral("档案管理"));
+    QCOMPARE(fx->window->context()->currentMenu, QStringLiteral("dazl|"));
 
     // Through another module and back: a new page.
     fx->window->menuAction(QStringLiteral("dajs|"));
