@@ -1,6 +1,7 @@
 #include "business.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include "bupath.h"
 #include "busysarchivesattachment.h"
@@ -300,6 +301,15 @@ bool Business::dbBackup(QString& backupFile)
 bool Business::dbRestore(QString& backupFile)
 {
     return DBHelper::restore(backupFile);
+}
+
+QString Business::dbCheckBackup(QString& backupFile)
+{
+    if (!QFileInfo(backupFile).isFile())
+        return QStringLiteral("没有找到数据库备份文件：") + backupFile;
+    if (!DBHelper::checkBackup(backupFile))
+        return QStringLiteral("数据库备份文件已损坏或不是本系统的数据库：") + backupFile;
+    return QString();
 }
 
 void Business::dbUpgrade()

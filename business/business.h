@@ -63,6 +63,9 @@ public:
 
     static bool dbBackup(QString& backupFile);
     bool dbRestore(QString& backupFile);
+    // Checks a database backup before anything is restored from it: "" when the
+    // file is an intact database of this system, else the reason for the user.
+    static QString dbCheckBackup(QString& backupFile);
     // Adds the missing system tables, columns and indexes, and the page and
     // numbering indexes of every level of every category.
     static void dbUpgrade();

@@ -128,6 +128,33 @@ QString checkSystemDatabase(sqlite3* db)
     return missingSystemTable(db);
 }
 
+// Copies file (with its write-ahead log) to scratch and opens the copy when it
+// is an intact database of this system; null otherwise, the scratch files then
+// removed. The checks run on the private copy, so that neither a damaged source
+// nor the checks themselves change it.
+sqlite3* openCheckedCopy(const QString& file, const QString& scratch)
+{
+    bool ok = QFile::copy(file, scratch);
+    if (ok && QFileInfo::exists(file + QLatin1String("-wal")))
+        ok = QFile::copy(file + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
+    if (!ok) {
+        qDebug().noquote() << "DBHelper: database copy could not be read:" << file;
+        removeDatabaseFiles(scratch);
+        return nullptr;
+    }
+    QString error;
+    sqlite3* db = DBConnection::open(scratch, false, &error);
+    if (db)
+        error = checkSystemDatabase(db);
+    if (!db || !error.isEmpty()) {
+        qDebug().noquote() << "DBHelper: not a database of this system:" << file << error;
+        sqlite3_close(db);
+        removeDatabaseFiles(scratch);
+        return nullptr;
+    }
+    return db;
+}
+
 int pageSize(sqlite3* db)
 {
     sqlite3_stmt* stmt = nullptr;
@@ -407,27 +434,11 @@ bool DBHelper::restore(const QString& file)
         return false;
     }
 
-    // The source is checked on a private copy, so that neither a damaged source
-    // nor the checks themselves change it.
     const QString scratch = scratchName(connection->file());
-    bool ok = QFile::copy(file, scratch);
-    if (ok && QFileInfo::exists(file + QLatin1String("-wal")))
-        ok = QFile::copy(file + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
-    if (!ok) {
-        qDebug().noquote() << "DBHelper: restore source could not be read:" << file;
-        removeDatabaseFiles(scratch);
+    sqlite3* source = openCheckedCopy(file, scratch);
+    if (!source)
         return false;
-    }
     QString error;
-    sqlite3* source = DBConnection::open(scratch, false, &error);
-    if (source)
-        error = checkSystemDatabase(source);
-    if (!source || !error.isEmpty()) {
-        qDebug().noquote() << "DBHelper: restore refused, not a database of this system:" << file << error;
-        sqlite3_close(source);
-        removeDatabaseFiles(scratch);
-        return false;
-    }
     // A live database in WAL mode only takes a copy of its own page size: older
     // copies made with another page size are rebuilt to it first.
     const int livePageSize = pageSize(connection->handle());
@@ -437,10 +448,26 @@ bool DBHelper::restore(const QString& file)
         if (!DBConnection::exec(source, rebuild.constData(), &error))
             qDebug().noquote() << "DBHelper: restore could not adapt the page size:" << error;
     }
-    ok = !connection->inTransaction() && copyDatabase(source, connection->handle());
+    const bool ok = !connection->inTransaction() && copyDatabase(source, connection->handle());
     sqlite3_close(source);
     removeDatabaseFiles(scratch);
     return ok;
+}
+
+bool DBHelper::checkBackup(const QString& file)
+{
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    QString folder = QFileInfo(databaseFile()).absolutePath();
+    if (databaseFile().isEmpty() || !QFileInfo(folder).isWritable())
+        folder = QDir::tempPath();
+    const QString scratch = scratchName(folder + QLatin1String("/check"));
+    sqlite3* db = openCheckedCopy(file, scratch);
+    if (!db)
+        return false;
+    sqlite3_close(db);
+    removeDatabaseFiles(scratch);
+    return true;
 }
 
 QString DBHelper::schemaSql()

@@ -79,6 +79,9 @@ public:
     // file is an intact database holding the system tables. False leaves the
     // database untouched.
     static bool restore(const QString& file);
+    // True when file is an intact database holding the system tables, the
+    // check restore() makes before it changes anything. The file is not changed.
+    static bool checkBackup(const QString& file);
 
     // The schema SQL kept with the program.
     static QString schemaSql();

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QRecursiveMutex>
 #include <QSet>
+#include <QUuid>
+
+#include <cstdio>
 
 namespace {
 
@@ -133,6 +136,88 @@ bool registerHitCount(sqlite3* db)
     return api && api->xCreateFunction(api, "hitcount", nullptr, hitCount, nullptr) == SQLITE_OK;
 }
 
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// A scratch file name beside target, hidden from folder walks.
+QString scratchBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.')
+           + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(".part");
+}
+
+void removeDatabaseFiles(const QString& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+sqlite3* openDatabase(const QString& file, bool create)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        qDebug() << "fullsearchindex: cannot open" << file << (db ? sqlite3_errmsg(db) : "");
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
+bool execOn(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        qDebug() << "fullsearchindex:" << (error ? error : "") << sql;
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+// The first column of the first row of a query, as text.
+QString scalarOn(sqlite3* db, const char* sql)
+{
+    Statement query(db, sql);
+    return query.ok() && query.step() == SQLITE_ROW ? query.text(0) : QString();
+}
+
+// Copies every page of from into to in one step, so that the copy is one
+// commit of the source; waits while a writer holds the destination.
+bool copyPages(sqlite3* from, sqlite3* to)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        qDebug() << "fullsearchindex: copy not started:" << sqlite3_errmsg(to);
+        return false;
+    }
+    int rc = SQLITE_OK;
+    int waits = 0;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(50);
+    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 200);
+    const int finish = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE || finish != SQLITE_OK) {
+        qDebug() << "fullsearchindex: copy failed:" << sqlite3_errstr(rc) << sqlite3_errmsg(to);
+        return false;
+    }
+    return true;
+}
+
+// True when db is an intact index database.
+bool isIndexDatabase(sqlite3* db)
+{
+    if (scalarOn(db, "PRAGMA quick_check") != QLatin1String("ok"))
+        return false;
+    return scalarOn(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('doc', 'doctext')") == QLatin1String("2");
+}
+
 bool hasTokens(const QString& word)
 {
     auto sink = [](void*, int, const char*, int) { return 1; };
@@ -197,6 +282,101 @@ QString FullSearchText::indexFolder(const QString& dataPath)
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + QStringLiteral("fullsearchindex/");
+}
+
+QString FullSearchText::indexFileName()
+{
+    return QLatin1String(kDatabaseName);
+}
+
+QString FullSearchText::backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied)
+{
+    if (copied)
+        *copied = false;
+    const QString live = indexFolder(dataPath) + indexFileName();
+    if (dataPath.isEmpty() || !QFileInfo::exists(live))
+        return QString();
+    const QString folder = withSlash(targetFolder);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("全文索引备份失败，无法创建文件夹：") + folder;
+    const QString target = folder + indexFileName();
+    const QString failed = QStringLiteral("全文索引备份失败：") + target;
+
+    sqlite3* from = openDatabase(live, false);
+    if (!from)
+        return failed;
+    const QString scratch = scratchBeside(target);
+    sqlite3* to = openDatabase(scratch, true);
+    // One self-contained file: the copy leaves WAL mode.
+    bool ok = to && copyPages(from, to) && execOn(to, "PRAGMA journal_mode=DELETE");
+    if (to && sqlite3_close(to) != SQLITE_OK)
+        ok = false;
+    sqlite3_close_v2(from);
+    if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0)
+        ok = false;
+    removeDatabaseFiles(scratch);
+    if (!ok)
+        return failed;
+    if (copied)
+        *copied = true;
+    return QString();
+}
+
+QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString& dataPath, bool* copied)
+{
+    if (copied)
+        *copied = false;
+    const QString source = withSlash(sourceFolder) + indexFileName();
+    if (dataPath.isEmpty() || !QFileInfo::exists(source))
+        return QString();
+    const QString folder = indexFolder(dataPath);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("全文索引还原失败，无法创建文件夹：") + folder;
+    const QString live = folder + indexFileName();
+
+    // The source is checked on a private copy, which neither a damaged source
+    // nor the checks change.
+    const QString scratch = scratchBeside(live);
+    bool ok = QFile::copy(source, scratch);
+    if (ok && QFileInfo::exists(source + QLatin1String("-wal")))
+        ok = QFile::copy(source + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
+    sqlite3* from = ok ? openDatabase(scratch, false) : nullptr;
+    if (!from || !isIndexDatabase(from)) {
+        sqlite3_close_v2(from);
+        removeDatabaseFiles(scratch);
+        return QStringLiteral("全文索引备份已损坏，未还原：") + source;
+    }
+
+    // No batch of this process may be half written when the pages are replaced.
+    QString error;
+    if (!writerLock().tryLock(6 * kBusyTimeoutMs)) {
+        error = QStringLiteral("全文索引正在写入，请稍后再还原");
+    } else {
+        const bool existed = QFileInfo::exists(live);
+        sqlite3* to = openDatabase(live, true);
+        if (to && existed) {
+            // A database in WAL mode only takes pages of its own size.
+            const QString size = scalarOn(to, "PRAGMA page_size");
+            if (!size.isEmpty() && scalarOn(from, "PRAGMA page_size") != size) {
+                const QByteArray rebuild = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA page_size=")
+                                           + size.toLatin1() + QByteArrayLiteral("; VACUUM;");
+                execOn(from, rebuild.constData());
+            }
+        }
+        ok = to && copyPages(from, to);
+        // Searches read the last commit while a batch is written.
+        if (ok && !existed)
+            ok = execOn(to, "PRAGMA journal_mode=WAL");
+        sqlite3_close_v2(to);
+        writerLock().unlock();
+        if (!ok)
+            error = QStringLiteral("全文索引还原失败：") + live;
+    }
+    sqlite3_close_v2(from);
+    removeDatabaseFiles(scratch);
+    if (error.isEmpty() && copied)
+        *copied = true;
+    return error;
 }
 
 QStringList FullSearchText::keywordWords(const QString& keyword)

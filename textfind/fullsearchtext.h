@@ -65,6 +65,23 @@ public:
                               const QString& textField, const QStringList& categoryIds, bool withText, QString* words,
                               int start, int count, int* total);
 
+    // Writes a consistent copy of the index of dataPath into targetFolder (created
+    // when missing) as one self-contained database file, through SQLite's online
+    // backup: a batch being written meanwhile is neither waited for nor copied
+    // half. The copy replaces an older one only once it is complete. Returns ""
+    // on success, also when dataPath has no index (*copied then false), else the
+    // reason for the user.
+    static QString backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied);
+    // Replaces the content of the index of dataPath by the index kept in
+    // sourceFolder, after checking it on a private copy; searches running
+    // meanwhile see either the old or the new index whole. Waits a while for a
+    // writer of this process to end its batch. Returns "" on success, also when
+    // sourceFolder holds no index (*copied then false), else the reason for the
+    // user; on failure the index is left as it was.
+    static QString restoreIndex(const QString& sourceFolder, const QString& dataPath, bool* copied);
+    // The name of the index database inside its folder.
+    static QString indexFileName();
+
     // The index folder of a data directory ("fullsearchindex/" in it).
     static QString indexFolder(const QString& dataPath);
     // The words a keyword is searched for, as typed.

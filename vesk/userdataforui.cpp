@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include "business/business.h"
+
 namespace {
 const char kProperty[] = "UserDataForUI";
 }
@@ -14,6 +16,15 @@ UserDataForUI::UserDataForUI()
 { }
 
 UserDataForUI::~UserDataForUI() = default;
+
+void UserDataForUI::reloadConfiguration()
+{
+    currentCategory = nullptr;
+    jgwtName = QLatin1String("");
+    jgwtCode = QLatin1String("");
+    if (business)
+        business->refresh();
+}
 
 UserDataForUI* UserDataForUI::of(const QObject* object)
 {

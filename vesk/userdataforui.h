@@ -25,6 +25,11 @@ struct UserDataForUI
     QString jgwtName;                                     // chosen second-level node
     QString jgwtCode;
 
+    // Rebuilds the configuration tree of the Business from the database and
+    // forgets what was chosen in the old tree (current category and
+    // second-level node), whose nodes the rebuild frees.
+    void reloadConfiguration();
+
     // The context set on a widget, or null when the property is missing or null.
     static UserDataForUI* of(const QObject* object);
     // Sets the widget's property to the context (null resets it).

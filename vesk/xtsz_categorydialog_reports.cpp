@@ -10,7 +10,7 @@
 #include <QSignalBlocker>
 
 #include "mainwindow.h"
-#include "xtszprompts.h"
+#include "xtszcategoryprompts.h"
 #include "xtszreportrules.h"
 
 namespace {
@@ -239,7 +239,7 @@ bool Xtsz_CategoryDialog::tab9_readReport(BuSysArchiveReportData& report)
     report.xlsFile = ui->tab9_xlsx_lineEdit->text();
     const QString error = XtszReportRules::checkReport(report);
     if (!error.isEmpty()) {
-        XtszPrompts::critical(QStringLiteral("错误"), error);
+        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
         return false;
     }
     return true;
@@ -300,19 +300,19 @@ void Xtsz_CategoryDialog::on_tab9_selectedxlsx_pushButton_clicked()
 {
     const QString folder = MainWindow::m_sysDataPath + QStringLiteral("xlsx");
     const QString chosen
-        = XtszPrompts::openFileName(QStringLiteral("选择打印模板(*.xlsx)"), folder, QStringLiteral("*.xlsx"));
+        = XtszCategoryPrompts::openFileName(QStringLiteral("选择打印模板(*.xlsx)"), folder, QStringLiteral("*.xlsx"));
     if (chosen.isEmpty())
         return;
     QString fileName;
     const QString error = XtszReportRules::importTemplate(
         chosen, folder,
         [](const QString& name) {
-            return XtszPrompts::askYesNo(QStringLiteral("提示"),
+            return XtszCategoryPrompts::askYesNo(QStringLiteral("提示"),
                                          QStringLiteral("模板[") + name + QStringLiteral("]已存在，是否覆盖？"));
         },
         fileName);
     if (!error.isEmpty()) {
-        XtszPrompts::critical(QStringLiteral("错误"), error);
+        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
         return;
     }
     if (!fileName.isEmpty())
@@ -326,7 +326,7 @@ void Xtsz_CategoryDialog::on_tab9_movein_toolButton_clicked()
     if (sourceRow < 0 || !sources->item(sourceRow, 0) || !currentLevel)
         return;
     if (shownReport < 0 || shownReport >= currentLevel->reports.size()) {
-        XtszPrompts::critical(QStringLiteral("错误"), QStringLiteral("未选择报表"));
+        XtszCategoryPrompts::critical(QStringLiteral("错误"), QStringLiteral("未选择报表"));
         return;
     }
     const QString key = sources->item(sourceRow, 0)->data(Qt::UserRole).toString();
@@ -407,7 +407,7 @@ void Xtsz_CategoryDialog::on_tab9_report_item_tableWidget_cellChanged(int row, i
                 const QSignalBlocker blocker(table);
                 cell->setText(column == 2 ? item.row : item.col);
             }
-            XtszPrompts::critical(QStringLiteral("错误"), error);
+            XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
             return;
         }
         if (column == 2)

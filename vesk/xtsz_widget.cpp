@@ -1,43 +1,87 @@
 #include "xtsz_widget.h"
+#include "ui_xtsz_widget.h"
 
-#include <QIcon>
-#include <QLayout>
-#include <QToolButton>
+#include <QHBoxLayout>
+#include <QSplitter>
 
-#include "usermanagermentdialog.h"
+#include "business/business.h"
+#include "userdataforui.h"
+#include "xtszcontentpanel.h"
 
 XTSZ_Widget::XTSZ_Widget(QWidget* parent)
-    : ModulePlaceholder(QStringLiteral("系统设置"), QStringLiteral("单位、档案门类与备份恢复的设置面板尚在建设中。"),
-                        parent)
-{ }
+    : QWidget(parent)
+    , ui(new Ui_XTSZ_Widget)
+{
+    ui->setupUi(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Window, QColor(85, 170, 255));
+    setPalette(pal);
+
+    auto* right = new QHBoxLayout(ui->right_widget);
+    right->setObjectName(QStringLiteral("right_horizontalLayout"));
+    right->setContentsMargins(0, 0, 0, 0);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->addWidget(ui->m_archiveCategroy_treeView);
+    splitter->addWidget(ui->right_widget);
+    splitter->setChildrenCollapsible(false);
+    ui->big_horizontalLayout->addWidget(splitter);
+    splitter->setSizes({1000, 10000});
+}
 
 XTSZ_Widget::~XTSZ_Widget()
 {
     UserDataForUI::attach(this, nullptr);
+    delete ui;
 }
 
 QString XTSZ_Widget::init()
 {
-    userdata = VESK_USERDATA(this);
-    QToolButton* button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("user_toolButton"));
-    button->setText(QStringLiteral("用户管理"));
-    button->setIcon(QIcon(QStringLiteral(":/icon/BOCustomer_32x32.png")));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    rightLayout()->addWidget(button);
-    rightLayout()->setAlignment(button, Qt::AlignHCenter);
-    QMetaObject::connectSlotsByName(this);
-    bindTree(userdata, false, false);
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    contentPanel = new XtszContentPanel(this);
+    ui->right_widget->layout()->addWidget(contentPanel);
+    contentPanel->setUserData(userdata);
+    if (userdata->business) {
+        VeskCategoryTreeViewModel* model = userdata->business->getCategoryTreeViewModel();
+        model->setShowJGWT(false);
+        model->setCheckable(false);
+        ui->m_archiveCategroy_treeView->setModel(model);
+        ui->m_archiveCategroy_treeView->expandToDepth(1);
+    }
     return QString();
 }
 
 void XTSZ_Widget::switchMenuType() { }
 
-void XTSZ_Widget::on_user_toolButton_clicked()
+void XTSZ_Widget::refesh()
 {
-    if (!userdata)
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    if (contentPanel)
+        contentPanel->forgetItem();
+    if (!userdata->business)
         return;
-    UserManagermentDialog dialog(userdata, nullptr);
-    dialog.exec();
+    userdata->reloadConfiguration();
+    userdata->business->getCategoryTreeViewModel()->refresh();
+    ui->m_archiveCategroy_treeView->expandToDepth(1);
+}
+
+void XTSZ_Widget::treeViewSelectedChanged(VeskCategoryTreeViewModelItem* item)
+{
+    if (!item)
+        return;
+    VESK_USERDATA(this);
+    if (contentPanel)
+        contentPanel->setData(item);
+}
+
+void XTSZ_Widget::on_m_archiveCategroy_treeView_clicked(const QModelIndex& index)
+{
+    treeViewSelectedChanged(static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer()));
+}
+
+void XTSZ_Widget::on_m_archiveCategroy_treeView_doubleClicked(const QModelIndex& index)
+{
+    treeViewSelectedChanged(static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer()));
 }

@@ -1,36 +1,63 @@
 #include "xtszprompts.h"
 
+#include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QMessageBox>
 
-#include "mainwindow.h"
+XtszPrompts::MessageHook XtszPrompts::messageHook;
+XtszPrompts::FileHook XtszPrompts::fileHook;
+XtszPrompts::ExecHook XtszPrompts::execHook;
+XtszPrompts::ProgressHook XtszPrompts::progressHook;
 
-std::function<void(const QString&, const QString&)> XtszPrompts::criticalHook;
-std::function<bool(const QString&, const QString&)> XtszPrompts::questionHook;
-std::function<QString(const QString&, const QString&, const QString&)> XtszPrompts::openFileHook;
+QMessageBox::StandardButton XtszPrompts::message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons)
+{
+    if (messageHook)
+        return messageHook(icon, title, text, buttons);
+    QMessageBox box(icon, title, text, buttons, nullptr);
+    box.setDefaultButton(QMessageBox::NoButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void XtszPrompts::information(const QString& title, const QString& text)
+{
+    message(QMessageBox::Information, title, text, QMessageBox::Ok);
+}
 
 void XtszPrompts::critical(const QString& title, const QString& text)
 {
-    if (criticalHook) {
-        criticalHook(title, text);
-        return;
-    }
-    QMessageBox::critical(nullptr, title, text);
+    message(QMessageBox::Critical, title, text, QMessageBox::Ok);
 }
 
 bool XtszPrompts::askYesNo(const QString& title, const QString& text)
 {
-    if (questionHook)
-        return questionHook(title, text);
-    return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return message(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString XtszPrompts::openFileName(const QString& caption, const QString& folder, const QString& filter)
+QString XtszPrompts::choosePath(FileKind kind, QWidget* parent, const QString& caption, const QString& folder,
+                                const QString& filter)
 {
-    const QString chosen = openFileHook ? openFileHook(caption, folder, filter)
-                                        : QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
-    if (!chosen.isEmpty())
-        MainWindow::m_currentQFileDialogDir = QFileInfo(chosen).absolutePath();
-    return chosen;
+    if (fileHook)
+        return fileHook(kind, caption, folder, filter);
+    switch (kind) {
+    case SaveFile:
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    case OpenFile:
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    case Folder:
+        break;
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, folder, QFileDialog::ShowDirsOnly);
+}
+
+int XtszPrompts::exec(QDialog* dialog)
+{
+    if (execHook)
+        return execHook(dialog);
+    return dialog->exec();
+}
+
+void XtszPrompts::progressed(QProgressDialog* dialog, int value, int count)
+{
+    if (progressHook)
+        progressHook(dialog, value, count);
 }

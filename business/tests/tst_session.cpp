@@ -381,6 +381,25 @@ private slots:
             f.write(kind == QLatin1String("text") ? QByteArray("这不是数据库\n") : bytes.left(bytes.size() / 2));
         }
 
+        // The check before a restore refuses it alike, with a reason, and leaves the file as it was.
+        QByteArray before;
+        if (QFile::exists(bad)) {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        QCOMPARE(Business::dbCheckBackup(good), QString());
+        const QString reason = Business::dbCheckBackup(bad);
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(reason.contains(bad));
+        QCOMPARE(QFile::exists(bad), kind != QLatin1String("missing"));
+        if (QFile::exists(bad)) {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+        QCOMPARE(QDir(fx->dir.path()).entryList({QStringLiteral("*.part*")}), QStringList());
+
         QVERIFY(admin->setSysInfo(QStringLiteral("live"), QStringLiteral("备份之后")));
         QVERIFY(!admin->dbRestore(bad));
         QCOMPARE(admin->getSysInfo(QStringLiteral("live")), QStringLiteral("备份之后"));

@@ -46,12 +46,19 @@ private slots:
     void readerWhileWriterCommits();
     void readerDuringOpenBatch();
     void writersTakeTurns();
+    void backupWhileWriterHoldsBatch();
+    void restoreReplacesIndex();
+    void restoreWaitsForWriter();
+    void restoreRefusesDamagedBackup_data();
+    void restoreRefusesDamagedBackup();
 
 private:
     QString dataPath() const { return m_dir->path() + "/"; }
     // Searches in the given categories and returns the hit AIDs, sorted.
     QStringList aids(const QString& keyword, const QStringList& categories = {"C1"}, int* total = nullptr);
     void fillMatchingFixture();
+    // Writes and commits one document per id with the same text.
+    void commitDocs(const QString& path, const QStringList& ids, const QString& text);
 
     QScopedPointer<QTemporaryDir> m_dir;
 };
@@ -476,6 +483,146 @@ void TestFullSearchText::writersTakeTurns()
     int total = 0;
     aids("写入者", {"C1"}, &total);
     QCOMPARE(total, 21);
+}
+
+void TestFullSearchText::commitDocs(const QString& path, const QStringList& ids, const QString& text)
+{
+    FullSearchText writer("/app/", path);
+    QVERIFY(writer.beginIndexWrite());
+    for (const QString& id : ids)
+        QVERIFY(writeDoc(writer, "C1", id, text));
+    QVERIFY(writer.endIndexWrite(true));
+}
+
+void TestFullSearchText::backupWhileWriterHoldsBatch()
+{
+    commitDocs(dataPath(), {"A1", "A2"}, "备份之前的文本");
+    // No index yet: nothing is copied and no folder made.
+    const QString elsewhere = m_dir->path() + "/none/";
+    bool copied = true;
+    QCOMPARE(FullSearchText::backupIndex(elsewhere, m_dir->path() + "/unused/", &copied), QString());
+    QVERIFY(!copied);
+    QVERIFY(!QFileInfo::exists(m_dir->path() + "/unused"));
+
+    FullSearchText writer("/app/", dataPath());
+    QVERIFY(writer.beginIndexWrite());
+    QVERIFY(writeDoc(writer, "C1", "B1", "备份之时的文本"));
+    QVERIFY(writer.removeIndex("AID", {"A1"}));
+    // The copy holds the last commit, whole, while the batch stays open.
+    const QString copyData = m_dir->path() + "/copy/";
+    const QString target = FullSearchText::indexFolder(copyData);
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), target, &copied), QString());
+    QVERIFY(copied);
+    QVERIFY(writer.endIndexWrite(true));
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{FullSearchText::indexFileName()});
+
+    FullSearchText copy("/app/", copyData);
+    int total = 0;
+    const auto hits = copy.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 2);
+    QStringList found;
+    for (const QStringList& row : hits)
+        found << row.value(1);
+    found.sort();
+    QCOMPARE(found, (QStringList{"A1", "A2"}));
+    QCOMPARE(aids("文本"), (QStringList{"A2", "B1"}));
+
+    // A second backup replaces the first.
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), target, &copied), QString());
+    QCOMPARE(aids("文本", {"C1"}), (QStringList{"A2", "B1"}));
+}
+
+void TestFullSearchText::restoreReplacesIndex()
+{
+    commitDocs(dataPath(), {"K1", "K2"}, "保存下来的文本");
+    const QString backupData = m_dir->path() + "/backup/";
+    const QString folder = FullSearchText::indexFolder(backupData);
+    bool copied = false;
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), folder, &copied), QString());
+    QVERIFY(copied);
+    commitDocs(dataPath(), {"L1"}, "后来写入的文本");
+
+    // A reader that stays open sees the restored index at its next search.
+    FullSearchText reader("/app/", dataPath());
+    int total = 0;
+    reader.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 3);
+    QCOMPARE(FullSearchText::restoreIndex(folder, dataPath(), &copied), QString());
+    QVERIFY(copied);
+    reader.search("文本", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 2);
+    QCOMPARE(aids("文本"), (QStringList{"K1", "K2"}));
+    // The restored index takes new batches.
+    commitDocs(dataPath(), {"M1"}, "还原以后的文本");
+    QCOMPARE(aids("还原以后"), QStringList{"M1"});
+
+    // Into a data directory without an index, and from a folder without one.
+    const QString fresh = m_dir->path() + "/fresh/";
+    QCOMPARE(FullSearchText::restoreIndex(folder, fresh, &copied), QString());
+    QVERIFY(copied);
+    FullSearchText restored("/app/", fresh);
+    restored.search("保存", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 2);
+    QCOMPARE(FullSearchText::restoreIndex(m_dir->path() + "/empty/", dataPath(), &copied), QString());
+    QVERIFY(!copied);
+    QCOMPARE(aids("文本"), (QStringList{"K1", "K2", "M1"}));
+    const QStringList left = QDir(FullSearchText::indexFolder(dataPath())).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.filter(".part").isEmpty(), qPrintable(left.join(' ')));
+}
+
+void TestFullSearchText::restoreWaitsForWriter()
+{
+    commitDocs(dataPath(), {"P1"}, "备份的文本");
+    const QString folder = m_dir->path() + "/backup/";
+    bool copied = false;
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), folder, &copied), QString());
+    const QString path = dataPath();
+    std::atomic<bool> hasBatch{false};
+    bool writerOk = false;
+    std::thread writer([&] {
+        FullSearchText index("/app/", path);
+        writerOk = index.beginIndexWrite();
+        hasBatch = true;
+        QThread::msleep(200);
+        writerOk = writerOk && writeDoc(index, "C1", "Q1", "写入者的文本") && index.endIndexWrite(true);
+    });
+    while (!hasBatch.load())
+        QThread::msleep(1);
+    // The restore takes its turn after the batch, never in the middle of it.
+    const QString error = FullSearchText::restoreIndex(folder, path, &copied);
+    writer.join();
+    QVERIFY(writerOk);
+    QCOMPARE(error, QString());
+    QCOMPARE(aids("文本"), QStringList{"P1"});
+}
+
+void TestFullSearchText::restoreRefusesDamagedBackup_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("text") << QByteArray("text");
+    QTest::newRow("truncated") << QByteArray("truncated");
+}
+
+void TestFullSearchText::restoreRefusesDamagedBackup()
+{
+    QFETCH(QByteArray, kind);
+    commitDocs(dataPath(), {"G1", "G2", "G3"}, "完好的文本");
+    const QString folder = m_dir->path() + "/bad/";
+    bool copied = false;
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), folder, &copied), QString());
+    const QString file = folder + FullSearchText::indexFileName();
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    f.resize(0);
+    f.seek(0);
+    f.write(kind == "text" ? QByteArray("这不是索引\n") : bytes.left(bytes.size() / 3));
+    f.close();
+
+    const QString error = FullSearchText::restoreIndex(folder, dataPath(), &copied);
+    QVERIFY(error.contains(file));
+    QVERIFY(!copied);
+    QCOMPARE(aids("完好"), (QStringList{"G1", "G2", "G3"}));
 }
 
 QTEST_GUILESS_MAIN(TestFullSearchText)

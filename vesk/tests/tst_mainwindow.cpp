@@ -290,7 +290,7 @@ void TestMainWindow::settingsPageOpensUsers()
     loginAs(QStringLiteral("admin"), adminPassword());
     fx->window->menuAction(QStringLiteral("xtsz|"));
     QToolButton* users
-        = fx->window->context()->moduleWidget->findChild<QToolButton*>(QStringLiteral("user_toolButton"));
+        = fx->window->context()->moduleWidget->findChild<QToolButton*>(QStringLiteral("userManger_toolButton"));
     QVERIFY(users);
     QString title;
     QTimer::singleShot(50, [&title]() {

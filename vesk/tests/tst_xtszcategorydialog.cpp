@@ -135,21 +135,21 @@ void TestXtszCategoryDialog::init()
     questions.clear();
     answerYes = false;
     chosenFile.clear();
-    XtszPrompts::criticalHook
+    XtszCategoryPrompts::criticalHook
         = [this](const QString& title, const QString& text) { messages.append(title + QLatin1Char('|') + text); };
-    XtszPrompts::questionHook = [this](const QString& title, const QString& text) {
+    XtszCategoryPrompts::questionHook = [this](const QString& title, const QString& text) {
         questions.append(title + QLatin1Char('|') + text);
         return answerYes;
     };
-    XtszPrompts::openFileHook = [this](const QString&, const QString&, const QString&) { return chosenFile; };
+    XtszCategoryPrompts::openFileHook = [this](const QString&, const QString&, const QString&) { return chosenFile; };
 }
 
 void TestXtszCategoryDialog::cleanup()
 {
     dialog.reset();
-    XtszPrompts::criticalHook = nullptr;
-    XtszPrompts::questionHook = nullptr;
-    XtszPrompts::openFileHook = nullptr;
+    XtszCategoryPrompts::criticalHook = nullptr;
+    XtszCategoryPrompts::questionHook = nullptr;
+    XtszCategoryPrompts::openFileHook = nullptr;
     fx.reset();
 }
 

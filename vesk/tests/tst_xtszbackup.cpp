@@ -1,0 +1,616 @@
+// The six backup and restore buttons of the settings page and their folder
+// copy: counts, messages and log lines, hidden files, earlier backups, failing
+// copies, cancel, refused folders, the full-text index and the checks before a
+// one-key restore.
+
+#include <QDirIterator>
+#include <QProgressDialog>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "business/busyscompany.h"
+#include "textfind/fullsearchtext.h"
+#include "vesk/xtszfolderwalk.h"
+#include "xtsztestkit.h"
+
+using namespace XtszTestKit;
+
+namespace {
+
+// Every file below a folder, hidden ones too, as "relative path=content".
+QStringList tree(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(readFile(path));
+    }
+    out.sort();
+    return out;
+}
+
+int fileCount(const QString& folder)
+{
+    int n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// Makes a folder refuse new files, also for root (immutable flag); false when
+// the file system allows neither.
+bool makeReadOnly(const QString& folder, bool readOnly)
+{
+    QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    if (!readOnly)
+        return true;
+    QFile probe(folder + QStringLiteral("/probe"));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        return false;
+    }
+    return true;
+}
+
+bool indexHas(const QString& dataPath, const QString& keyword, const QStringList& aids)
+{
+    FullSearchText index(QString(), dataPath);
+    int total = 0;
+    const QList<QStringList> hits = index.search(keyword, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
+                                                 {QStringLiteral("C1")}, false, nullptr, 0, 0, &total);
+    QStringList found;
+    for (const QStringList& row : hits)
+        found << row.value(0);
+    found.sort();
+    return found == aids;
+}
+
+bool writeIndex(const QString& dataPath, const QStringList& aids, const QString& text)
+{
+    FullSearchText index(QString(), dataPath);
+    if (!index.beginIndexWrite())
+        return false;
+    for (const QString& aid : aids) {
+        if (!index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
+                              {aid, QStringLiteral("C1"), text}))
+            return false;
+    }
+    return index.endIndexWrite(true);
+}
+
+} // namespace
+
+class TestXtszBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void databaseBackup();
+    void databaseRestore();
+    void databaseRestoreRefused();
+    void filesBackup();
+    void filesBackupEmpty();
+    void filesRestore();
+    void failingCopyKeepsTarget();
+    void cancelInTheMiddle_data();
+    void cancelInTheMiddle();
+    void progressWraps();
+    void nestedFoldersRefused_data();
+    void nestedFoldersRefused();
+    void replaceFile();
+    void oneKeyBackup();
+    void oneKeyBackupWithoutIndex();
+    void oneKeyBackupFailureKeepsEarlier();
+    void oneKeyRestore();
+    void oneKeyRestoreRefused_data();
+    void oneKeyRestoreRefused();
+    void oneKeyRestoreCancelled();
+
+private:
+    // Electronic files of two categories with a hidden file and a hidden folder.
+    void fillFiles();
+    QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
+    bool treeShows(const QString& text) const { return fx->find(text).isValid(); }
+    void addUnit(const QString& name);
+
+    QScopedPointer<SettingsFixture> fx;
+};
+
+void TestXtszBackup::init()
+{
+    fx.reset(new SettingsFixture);
+    QVERIFY(fx->start());
+    QVERIFY(fx->openPage());
+}
+
+void TestXtszBackup::cleanup()
+{
+    fx.reset();
+}
+
+void TestXtszBackup::fillFiles()
+{
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/2023/a.pdf"), "A"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/2023/B.jpg"), "B"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "C"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/d.pdf"), "D"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/.hidden.pdf"), "H"));
+    QVERIFY(writeFile(files() + QStringLiteral(".trash/e.pdf"), "E"));
+}
+
+void TestXtszBackup::addUnit(const QString& name)
+{
+    BuSysCompany units(fx->business()->session());
+    QCOMPARE(units.add(BuSysCompanyData(QString(), name, QStringLiteral("0001")), {}, {}), QString());
+}
+
+void TestXtszBackup::databaseBackup()
+{
+    // No file chosen: nothing happens.
+    fx->button(QStringLiteral("backupDatabase_toolButton"))->click();
+    QCOMPARE(fx->asked, QStringList{QStringLiteral("0|目录备份到文件：||*.db")});
+    QCOMPARE(fx->messages, QStringList());
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, QString());
+
+    QString file = fx->tmpPath(QStringLiteral("copies/目录.db"));
+    QDir().mkpath(fx->tmpPath(QStringLiteral("copies")));
+    fx->paths << file;
+    fx->button(QStringLiteral("backupDatabase_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|目录备份成功")});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("backupDB|") + file});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, fx->tmpPath(QStringLiteral("copies")));
+    QVERIFY(QFileInfo(file).size() > 0);
+    QCOMPARE(Business::dbCheckBackup(file), QString());
+
+    // A target that cannot be written.
+    fx->paths << fx->tmpPath(QStringLiteral("missing/folder/x.db"));
+    fx->button(QStringLiteral("backupDatabase_toolButton"))->click();
+    QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录备份失败"));
+    QCOMPARE(fx->adminLog().size(), 1);
+}
+
+void TestXtszBackup::databaseRestore()
+{
+    QString file = fx->tmpPath(QStringLiteral("before.db"));
+    QVERIFY(Business::dbBackup(file));
+    addUnit(QStringLiteral("备份之后的单位"));
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("备份之后的单位")));
+    QVERIFY(fx->click(QStringLiteral("备份之后的单位")));
+    fx->context()->currentCategory = fx->business()->archiveData.companies.first()->categories.value(0);
+    QVERIFY(fx->context()->currentCategory);
+
+    fx->paths << file;
+    fx->button(QStringLiteral("restoryDatabase_toolButton"))->click();
+    QCOMPARE(fx->asked, QStringList{QStringLiteral("1|选择还原目录文件：||*.db")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|目录还原成功,请重新打开软件！")});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("restoreDB|") + file});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, fx->tmpPath(QString()).chopped(1));
+    // The program works on at once with the restored configuration.
+    QVERIFY(!treeShows(QStringLiteral("备份之后的单位")));
+    for (BuVeskCompanyData* unit : qAsConst(fx->business()->archiveData.companies))
+        QVERIFY(unit->company.name != QStringLiteral("备份之后的单位"));
+    QCOMPARE(fx->context()->currentCategory, nullptr);
+    QCOMPARE(fx->enabledUnitButtons(), QStringLiteral("000000"));
+}
+
+void TestXtszBackup::databaseRestoreRefused()
+{
+    addUnit(QStringLiteral("留下的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(fx->tmpPath(QStringLiteral("bad.db")), "不是数据库"));
+    fx->paths << fx->tmpPath(QStringLiteral("bad.db"));
+    fx->button(QStringLiteral("restoryDatabase_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("失败|目录还原失败")});
+    QCOMPARE(fx->adminLog(), QStringList());
+    QVERIFY(treeShows(QStringLiteral("留下的单位")));
+    // No file chosen: nothing.
+    fx->button(QStringLiteral("restoryDatabase_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+}
+
+void TestXtszBackup::filesBackup()
+{
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("原文备份"));
+    // An earlier backup: a file of the same path is replaced, others stay.
+    QVERIFY(writeFile(folder + QStringLiteral("/文书档案/c.ofd"), "OLD"));
+    QVERIFY(writeFile(folder + QStringLiteral("/以前的/x.pdf"), "X"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("backupFiles_toolButton"))->click();
+    QCOMPARE(fx->asked, QStringList{QStringLiteral("2|原文备份到:||")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份电子文件：4件")});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("backupFile|") + folder});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, folder);
+    QCOMPARE(tree(folder), (QStringList{QStringLiteral("以前的/x.pdf=X"), QStringLiteral("文书档案/2023/B.jpg=B"),
+                                        QStringLiteral("文书档案/2023/a.pdf=A"), QStringLiteral("文书档案/c.ofd=C"),
+                                        QStringLiteral("科技档案/d.pdf=D")}));
+    // The dialog of the next choice starts in the chosen folder.
+    fx->button(QStringLiteral("backupFiles_toolButton"))->click();
+    QCOMPARE(fx->asked.last(), QStringLiteral("2|原文备份到:|") + folder + QLatin1Char('|'));
+}
+
+void TestXtszBackup::filesBackupEmpty()
+{
+    QDir().mkpath(files());
+    const QString folder = fx->tmpPath(QStringLiteral("empty"));
+    QDir().mkpath(folder);
+    fx->paths << folder;
+    fx->button(QStringLiteral("backupFiles_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份电子文件：0件")});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("backupFile|") + folder});
+}
+
+void TestXtszBackup::filesRestore()
+{
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "LIVE"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/only-live.pdf"), "L"));
+    const QString folder = fx->tmpPath(QStringLiteral("restore"));
+    QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "BACKUP"));
+    QVERIFY(writeFile(folder + QStringLiteral("/新门类/n.pdf"), "N"));
+    QVERIFY(writeFile(folder + QStringLiteral("/.hidden/h.pdf"), "H"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
+    QCOMPARE(fx->asked, QStringList{QStringLiteral("2|选择需要还原的电子文件的文件夹：||")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|共还原电子文件：2件")});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("restoreFile|") + files()});
+    QCOMPARE(tree(files()),
+             (QStringList{QStringLiteral("文书档案/a.pdf=BACKUP"), QStringLiteral("文书档案/only-live.pdf=L"),
+                          QStringLiteral("新门类/n.pdf=N")}));
+}
+
+void TestXtszBackup::failingCopyKeepsTarget()
+{
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("locked"));
+    QVERIFY(writeFile(folder + QStringLiteral("/文书档案/c.ofd"), "OLD"));
+    if (!makeReadOnly(folder + QStringLiteral("/文书档案"), true))
+        QSKIP("this file system lets the test user write into any folder");
+    fx->paths << folder;
+    fx->button(QStringLiteral("backupFiles_toolButton"))->click();
+    QVERIFY(makeReadOnly(folder + QStringLiteral("/文书档案"), false));
+    QCOMPARE(fx->messages.size(), 1);
+    // The first file of that folder fails; the old copy stays whole.
+    QCOMPARE(fx->messages.first(), QStringLiteral("错误|拷贝文件失败!-") + files() + QStringLiteral("文书档案/c.ofd"));
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(tree(folder), QStringList{QStringLiteral("文书档案/c.ofd=OLD")});
+}
+
+void TestXtszBackup::cancelInTheMiddle_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("files backup") << "backupFiles_toolButton"
+                                  << "提示|备份已取消，已备份电子文件：3件";
+    QTest::newRow("files restore") << "restoreFiles_toolButton"
+                                   << "提示|还原已取消，已还原电子文件：3件";
+    QTest::newRow("one-key backup") << "oneKeyBackup_toolButton"
+                                    << "提示|备份已取消，已备份文件：3件，目录未备份";
+}
+
+void TestXtszBackup::cancelInTheMiddle()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(writeFile(files() + QStringLiteral("门类/%1.pdf").arg(i), "x"));
+    const QString folder = fx->tmpPath(QStringLiteral("target"));
+    QDir().mkpath(folder);
+    QString source = files();
+    if (button == QLatin1String("restoreFiles_toolButton")) {
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("/门类/r%1.pdf").arg(i), "r"));
+        source = folder;
+    }
+    bool settings = false;
+    XtszPrompts::progressHook = [&settings](QProgressDialog* dialog, int, int count) {
+        settings = !dialog->autoReset() && !dialog->autoClose() && dialog->isVisible()
+                   && dialog->windowModality() == Qt::WindowModal;
+        if (count == 3)
+            dialog->cancel();
+    };
+    fx->paths << folder;
+    fx->button(button)->click();
+    QVERIFY(settings);
+    QCOMPARE(fx->messages, QStringList{message});
+    QCOMPARE(fx->adminLog(), QStringList());
+    if (button == QLatin1String("restoreFiles_toolButton"))
+        QCOMPARE(fileCount(files()), 13);
+    else
+        QCOMPARE(fileCount(folder), 3);
+    // The one-key backup stopped before the database.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/db/adb.db")));
+}
+
+void TestXtszBackup::progressWraps()
+{
+    for (int i = 0; i < 205; ++i)
+        QVERIFY(writeFile(files() + QStringLiteral("c/%1.pdf").arg(i, 3, 10, QLatin1Char('0')), "p"));
+    QList<int> values;
+    int lastShown = -1;
+    XtszPrompts::progressHook = [&](QProgressDialog* dialog, int value, int) {
+        values << value;
+        lastShown = dialog->value();
+    };
+    int count = 0;
+    QString source = files();
+    QString target = fx->tmpPath(QStringLiteral("wrap"));
+    QCOMPARE(fx->panel()->backupFolder(source, target, count), QString());
+    QCOMPARE(count, 205);
+    QCOMPARE(values.size(), 205);
+    QCOMPARE(values.at(0), 1);
+    QCOMPARE(values.at(99), 100);
+    QCOMPARE(values.at(100), 1);
+    QCOMPARE(values.at(204), 5);
+    QVERIFY(lastShown >= 1 && lastShown <= 100);
+}
+
+void TestXtszBackup::nestedFoldersRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("files backup below files/") << "backupFiles_toolButton"
+                                               << "files/文书档案/备份";
+    QTest::newRow("files backup into files/") << "backupFiles_toolButton"
+                                              << "files";
+    QTest::newRow("files restore from inside files/") << "restoreFiles_toolButton"
+                                                      << "files/文书档案";
+    QTest::newRow("files restore from the data directory") << "restoreFiles_toolButton"
+                                                           << "";
+    QTest::newRow("one-key backup into the data directory") << "oneKeyBackup_toolButton"
+                                                            << "";
+    QTest::newRow("one-key backup below xlsx/") << "oneKeyBackup_toolButton"
+                                                << "xlsx/备份";
+    QTest::newRow("one-key restore from the data directory") << "oneKeyRestore_toolButton"
+                                                             << "";
+}
+
+void TestXtszBackup::nestedFoldersRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, folder);
+    fillFiles();
+    const QStringList before = tree(fx->dataDir() + QStringLiteral("files"));
+    const QString chosen = fx->dataDir() + folder;
+    QDir().mkpath(chosen);
+    fx->paths << chosen;
+    fx->button(button)->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first().startsWith(QStringLiteral("错误|源文件夹和目标文件夹不能相同")),
+             qPrintable(fx->messages.first()));
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(tree(fx->dataDir() + QStringLiteral("files")), before);
+}
+
+void TestXtszBackup::replaceFile()
+{
+    const QString from = fx->tmpPath(QStringLiteral("from.bin"));
+    const QString to = fx->tmpPath(QStringLiteral("to/to.bin"));
+    QByteArray big(3 * 1024 * 1024 + 17, 'q');
+    QVERIFY(writeFile(from, big));
+    QVERIFY(writeFile(to, "old"));
+    QVERIFY(XtszFolderWalk::replaceFile(from, to));
+    QCOMPARE(readFile(to), big);
+    // A source that cannot be read, or a folder in the way, leaves the target.
+    QVERIFY(!XtszFolderWalk::replaceFile(fx->tmpPath(QStringLiteral("none")), to));
+    QCOMPARE(readFile(to), big);
+    QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("to/dir.bin"))));
+    QVERIFY(!XtszFolderWalk::replaceFile(from, fx->tmpPath(QStringLiteral("to/dir.bin"))));
+    QCOMPARE(QDir(fx->tmpPath(QStringLiteral("to"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("dir.bin"), QStringLiteral("to.bin")}));
+
+    QCOMPARE(XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("a")), fx->tmpPath(QStringLiteral("ab"))), QString());
+    QVERIFY(!XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("a")), fx->tmpPath(QStringLiteral("a/b/c"))).isEmpty());
+    QVERIFY(!XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("a/")), fx->tmpPath(QStringLiteral("a"))).isEmpty());
+    // A link into the source counts as inside it.
+    QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("real"))));
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias"))));
+    QVERIFY(!XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias/new")))
+                 .isEmpty());
+}
+
+void TestXtszBackup::oneKeyBackup()
+{
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1"), QStringLiteral("R2")}, QStringLiteral("档案全文内容")));
+    const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
+    QVERIFY(writeFile(fx->dataDir() + QStringLiteral("xlsx/自定义.xlsx"), "T"));
+    const QString folder = fx->tmpPath(QStringLiteral("一键"));
+    QVERIFY(writeFile(folder + QStringLiteral("/db/adb.db"), "an earlier, damaged backup"));
+
+    // A writer holds the index with a batch of its own while the backup runs.
+    FullSearchText writer(QString(), fx->dataDir());
+    QVERIFY(writer.beginIndexWrite());
+    QVERIFY(writer.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
+                              {QStringLiteral("R3"), QStringLiteral("C1"), QStringLiteral("未提交的全文内容")}));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QVERIFY(writer.endIndexWrite(true));
+
+    const int expected = 4 + 1 + templates + 1 + 1;
+    QCOMPARE(fx->asked, QStringList{QStringLiteral("2|备份到:||")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：%1件").arg(expected)});
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
+    QCOMPARE(fileCount(folder + QStringLiteral("/files")), 4);
+    QCOMPARE(fileCount(folder + QStringLiteral("/xlsx")), templates + 1);
+    QCOMPARE(QDir(folder + QStringLiteral("/fullsearchindex")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{FullSearchText::indexFileName()});
+    QString db = folder + QStringLiteral("/db/adb.db");
+    QCOMPARE(Business::dbCheckBackup(db), QString());
+    // The copied index answers searches with the last commit before the backup.
+    QVERIFY(
+        indexHas(folder + QLatin1Char('/'), QStringLiteral("全文内容"), {QStringLiteral("R1"), QStringLiteral("R2")}));
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文内容"),
+                     {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")}));
+}
+
+void TestXtszBackup::oneKeyBackupWithoutIndex()
+{
+    fillFiles();
+    QDir(fx->dataDir() + QStringLiteral("fullsearchindex")).removeRecursively();
+    QDir(fx->dataDir() + QStringLiteral("xlsx")).removeRecursively();
+    const QString folder = fx->tmpPath(QStringLiteral("partial"));
+    QDir().mkpath(folder);
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：5件")});
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("db"), QStringLiteral("files")}));
+}
+
+void TestXtszBackup::oneKeyBackupFailureKeepsEarlier()
+{
+    const QString folder = fx->tmpPath(QStringLiteral("earlier"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    const QByteArray earlier = readFile(folder + QStringLiteral("/db/adb.db"));
+    QVERIFY(!earlier.isEmpty());
+
+    addUnit(QStringLiteral("后来的单位"));
+    if (!makeReadOnly(folder + QStringLiteral("/db"), true))
+        QSKIP("this file system lets the test user write into any folder");
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QVERIFY(makeReadOnly(folder + QStringLiteral("/db"), false));
+    QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录备份失败"));
+    QCOMPARE(fx->adminLog().size(), 1);
+    // The earlier backup is still there, whole.
+    QCOMPARE(readFile(folder + QStringLiteral("/db/adb.db")), earlier);
+    QCOMPARE(QDir(folder + QStringLiteral("/db")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("adb.db")});
+}
+
+void TestXtszBackup::oneKeyRestore()
+{
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("full"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
+
+    // Later changes: a unit, a file, the index.
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("后来的单位")));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R2")}, QStringLiteral("后来的全文")));
+    // A reader of the index stays open meanwhile, as the web service's would.
+    FullSearchText reader(QString(), fx->dataDir());
+    int total = 0;
+    reader.search(QStringLiteral("全文"), {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"), {QStringLiteral("C1")},
+                  false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 2);
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QCOMPARE(fx->asked.last(), QStringLiteral("2|选择需要还原的文件夹：|") + folder + QLatin1Char('|'));
+    const int expected = 4 + 1 + templates + 1;
+    QCOMPARE(fx->messages.last(), QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件").arg(expected));
+    QCOMPARE(fx->adminLog(),
+             (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
+    reader.search(QStringLiteral("全文"), {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"), {QStringLiteral("C1")},
+                  false, nullptr, 0, 0, &total);
+    QCOMPARE(total, 1);
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("R1")}));
+    // The configuration of the restored database is in use at once.
+    QVERIFY(!treeShows(QStringLiteral("后来的单位")));
+}
+
+void TestXtszBackup::oneKeyRestoreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("database missing") << "missing"
+                                      << "没有找到数据库备份文件";
+    QTest::newRow("database damaged") << "damaged"
+                                      << "数据库备份文件已损坏或不是本系统的数据库";
+    QTest::newRow("not a database of this system") << "foreign"
+                                                   << "数据库备份文件已损坏或不是本系统的数据库";
+}
+
+void TestXtszBackup::oneKeyRestoreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("LIVE")}, QStringLiteral("在用的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("bad"));
+    QVERIFY(writeFile(folder + QStringLiteral("/files/文书档案/c.ofd"), "FROM BACKUP"));
+    QVERIFY(writeFile(folder + QStringLiteral("/xlsx/new.xlsx"), "T"));
+    QVERIFY(writeIndex(folder, {QStringLiteral("OLD")}, QStringLiteral("备份的全文")));
+    const QString db = folder + QStringLiteral("/db/adb.db");
+    if (kind == QLatin1String("damaged")) {
+        QString good = fx->tmpPath(QStringLiteral("good.db"));
+        QVERIFY(Business::dbBackup(good));
+        QVERIFY(writeFile(db, readFile(good).left(4096 * 3)));
+    } else if (kind == QLatin1String("foreign")) {
+        // A sound SQLite database, but the full-text index's.
+        QVERIFY(writeFile(db, readFile(folder + QStringLiteral("/fullsearchindex/index.db"))));
+    }
+    addUnit(QStringLiteral("在用的单位"));
+    fx->page()->refesh();
+    const QStringList filesBefore = tree(files());
+    const QStringList templatesBefore = tree(fx->dataDir() + QStringLiteral("xlsx"));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first().startsWith(QStringLiteral("失败|目录还原失败\n") + reason),
+             qPrintable(fx->messages.first()));
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(tree(files()), filesBefore);
+    QCOMPARE(tree(fx->dataDir() + QStringLiteral("xlsx")), templatesBefore);
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("LIVE")}));
+    QVERIFY(treeShows(QStringLiteral("在用的单位")));
+}
+
+void TestXtszBackup::oneKeyRestoreCancelled()
+{
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(writeFile(files() + QStringLiteral("门类/%1.pdf").arg(i), "old"));
+    const QString folder = fx->tmpPath(QStringLiteral("cancel"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    addUnit(QStringLiteral("取消后还在的单位"));
+    fx->page()->refesh();
+
+    XtszPrompts::progressHook = [](QProgressDialog* dialog, int, int count) {
+        if (count == 2)
+            dialog->cancel();
+    };
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QCOMPARE(fx->messages.last(), QStringLiteral("提示|还原已取消，已还原文件：2件，目录未还原"));
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
+    // The database was not restored.
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("取消后还在的单位")));
+}
+
+QTEST_MAIN(TestXtszBackup)
+#include "tst_xtszbackup.moc"

@@ -1,0 +1,177 @@
+#ifndef XTSZTESTKIT_H
+#define XTSZTESTKIT_H
+
+// Helpers of the settings page's tests: a logged-in main window showing the
+// settings page, the page's modal windows answered through the prompt hooks,
+// and readers of the tree and the log.
+
+#include <QAbstractButton>
+#include <QDate>
+#include <QDialog>
+#include <QLineEdit>
+#include <QQueue>
+#include <QTreeView>
+#include <QtTest>
+
+#include "business/business.h"
+#include "journal/filelogger.h"
+#include "shelltestkit.h"
+#include "vesk/mainwindow.h"
+#include "vesk/xtsz_widget.h"
+#include "vesk/xtszcontentpanel.h"
+#include "vesk/xtszprompts.h"
+
+namespace XtszTestKit {
+
+using namespace ShellTestKit;
+
+class SettingsFixture
+{
+public:
+    ~SettingsFixture()
+    {
+        XtszPrompts::messageHook = nullptr;
+        XtszPrompts::fileHook = nullptr;
+        XtszPrompts::execHook = nullptr;
+        XtszPrompts::progressHook = nullptr;
+        logger.reset();
+    }
+
+    bool start()
+    {
+        if (!fx.start() || !fx.loginAs(QStringLiteral("admin"), adminPassword()))
+            return false;
+        QDir().mkpath(fx.dataDir + QStringLiteral("log"));
+        logger.reset(new FileLogger(fx.dataDir + QStringLiteral("log/")));
+        MainWindow::m_currentQFileDialogDir.clear();
+        XtszPrompts::messageHook = [this](QMessageBox::Icon, const QString& title, const QString& text,
+                                          QMessageBox::StandardButtons buttons) {
+            messages << title + QLatin1Char('|') + text;
+            if (buttons.testFlag(QMessageBox::Yes))
+                return answers.isEmpty() ? QMessageBox::No : answers.dequeue();
+            return QMessageBox::Ok;
+        };
+        XtszPrompts::fileHook
+            = [this](XtszPrompts::FileKind kind, const QString& caption, const QString& folder, const QString& filter) {
+                  asked << QStringLiteral("%1|%2|%3|%4").arg(int(kind)).arg(caption, folder, filter);
+                  return paths.isEmpty() ? QString() : paths.dequeue();
+              };
+        XtszPrompts::execHook = [this](QDialog* dialog) {
+            dialogs << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char('|')
+                           + dialog->windowTitle();
+            if (onExec)
+                onExec(dialog);
+            return dialog->result();
+        };
+        return true;
+    }
+
+    UserDataForUI* context() const { return fx.window->context(); }
+    Business* business() const { return context()->business; }
+    QString dataDir() const { return fx.dataDir; }
+    QString tmpPath(const QString& name) const { return fx.tmp.path() + QLatin1Char('/') + name; }
+
+    XTSZ_Widget* openPage()
+    {
+        fx.window->menuAction(QStringLiteral("xtsz|"));
+        return qobject_cast<XTSZ_Widget*>(context()->moduleWidget);
+    }
+    XTSZ_Widget* page() const { return qobject_cast<XTSZ_Widget*>(context()->moduleWidget); }
+    XtszContentPanel* panel() const { return page() ? page()->findChild<XtszContentPanel*>() : nullptr; }
+    QTreeView* tree() const
+    {
+        return page() ? page()->findChild<QTreeView*>(QStringLiteral("m_archiveCategroy_treeView")) : nullptr;
+    }
+    QAbstractButton* button(const QString& name) const
+    {
+        return panel() ? panel()->findChild<QAbstractButton*>(name) : nullptr;
+    }
+
+    // The first index below parent (breadth first) that shows text.
+    QModelIndex find(const QString& text, const QModelIndex& parent = QModelIndex()) const
+    {
+        QAbstractItemModel* model = tree()->model();
+        QQueue<QModelIndex> queue;
+        queue.enqueue(parent);
+        while (!queue.isEmpty()) {
+            const QModelIndex at = queue.dequeue();
+            for (int row = 0; row < model->rowCount(at); ++row) {
+                const QModelIndex child = model->index(row, 0, at);
+                if (child.data().toString() == text)
+                    return child;
+                queue.enqueue(child);
+            }
+        }
+        return QModelIndex();
+    }
+    // The texts of the children of an index, in order.
+    QStringList childrenOf(const QModelIndex& parent) const
+    {
+        QStringList out;
+        QAbstractItemModel* model = tree()->model();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            out << model->index(row, 0, parent).data().toString();
+        return out;
+    }
+    // A mouse click on the node, as the tree view reports it.
+    bool click(const QString& text)
+    {
+        const QModelIndex index = find(text);
+        if (!index.isValid())
+            return false;
+        emit tree()->clicked(index);
+        return true;
+    }
+
+    // The enabled states of the six unit and category buttons, as "1" and "0".
+    QString enabledUnitButtons() const
+    {
+        QString out;
+        for (const char* name : {"adduint_toolButton", "editunit_toolButton", "removeunit_toolButton",
+                                 "addCategory_toolButton", "editcategory_toolButton", "removecategory_toolButton"})
+            out += button(QLatin1String(name))->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+
+    // The log lines of this month written by "admin": "action|detail".
+    QStringList adminLog() const
+    {
+        QStringList out;
+        const QString file
+            = dataDir() + QStringLiteral("log/") + QDate::currentDate().toString(QStringLiteral("yyyyMM")) + ".log";
+        const QStringList lines = QString::fromUtf8(readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QLatin1Char('\t'));
+            if (parts.size() >= 4 && parts.at(1) == QLatin1String("admin") && parts.at(2) != QLatin1String("login"))
+                out << parts.at(2) + QLatin1Char('|') + parts.at(3);
+        }
+        return out;
+    }
+
+    WindowFixture fx;
+    QScopedPointer<FileLogger> logger;
+    QStringList messages;                        // "title|text" of every box
+    QQueue<QMessageBox::StandardButton> answers; // to questions; No when empty
+    QQueue<QString> paths;                       // to file and folder dialogs; "" when empty
+    QStringList asked;                           // "kind|caption|folder|filter" of every file dialog
+    QStringList dialogs;                         // "class|title" of every dialog run
+    std::function<void(QDialog*)> onExec;        // plays the user of a dialog run
+};
+
+inline void setText(QWidget* dialog, const char* name, const QString& text)
+{
+    QLineEdit* edit = dialog->findChild<QLineEdit*>(QLatin1String(name));
+    QVERIFY2(edit, name);
+    edit->setText(text);
+}
+
+inline void clickButton(QWidget* dialog, const char* name)
+{
+    QAbstractButton* button = dialog->findChild<QAbstractButton*>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
+} // namespace XtszTestKit
+
+#endif // XTSZTESTKIT_H

@@ -1,0 +1,478 @@
+#include "xtszcontentpanel.h"
+#include "ui_xtszcontentpanel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QProgressDialog>
+
+#include "business/business.h"
+#include "business/busysarchivescategory.h"
+#include "business/busyscompany.h"
+#include "journal/filelogger.h"
+#include "mainwindow.h"
+#include "textfind/fullsearchtext.h"
+#include "usermanagermentdialog.h"
+#include "xtsz_newcategorydialog.h"
+#include "xtsz_unitdialog.h"
+#include "xtsz_widget.h"
+#include "xtszcategorydialogentry.h"
+#include "xtszfolderwalk.h"
+#include "xtszprompts.h"
+
+namespace {
+
+// The progress dialog is painted and its cancel button read at most this often.
+const int kPaintEveryMs = 20;
+// The parts of the data directory that the one-key operations copy, in order.
+const char* const kParts[] = {"files", "fullsearchindex", "xlsx"};
+
+const QString kTip = QStringLiteral("提示");
+const QString kError = QStringLiteral("错误");
+const QString kFailed = QStringLiteral("失败");
+
+void log(const QString& action, const QString& detail)
+{
+    FileLogger().write(QStringLiteral("admin"), action, detail);
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+XtszContentPanel::XtszContentPanel(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui_XtszContentPanel)
+{
+    ui->setupUi(this);
+}
+
+XtszContentPanel::~XtszContentPanel()
+{
+    delete ui;
+}
+
+void XtszContentPanel::setUserData(UserDataForUI* userData)
+{
+    if (context && context->business)
+        disconnect(context->business->getCategoryTreeViewModel(), nullptr, this, nullptr);
+    context = userData;
+    // Every reload rebuilds the tree items: the clicked one goes with them.
+    if (context && context->business) {
+        connect(context->business->getCategoryTreeViewModel(), &QAbstractItemModel::modelAboutToBeReset, this,
+                &XtszContentPanel::forgetItem);
+    }
+}
+
+void XtszContentPanel::setData(VeskCategoryTreeViewModelItem* treeItem)
+{
+    item = treeItem;
+    updateUI();
+}
+
+void XtszContentPanel::updateUI()
+{
+    if (!item)
+        return;
+    bool enabled[6];
+    switch (item->type) {
+    case VeskCategoryTreeViewModelItem::Root:
+        enabled[0] = true;
+        enabled[1] = enabled[2] = enabled[3] = enabled[4] = enabled[5] = false;
+        break;
+    case VeskCategoryTreeViewModelItem::Company:
+        enabled[0] = enabled[4] = enabled[5] = false;
+        enabled[1] = enabled[2] = enabled[3] = true;
+        break;
+    case VeskCategoryTreeViewModelItem::Category:
+        enabled[0] = enabled[1] = enabled[2] = enabled[3] = false;
+        enabled[4] = enabled[5] = true;
+        break;
+    default:
+        return;
+    }
+    QWidget* const buttons[6]
+        = {ui->adduint_toolButton,     ui->editunit_toolButton,     ui->removeunit_toolButton,
+           ui->addCategory_toolButton, ui->editcategory_toolButton, ui->removecategory_toolButton};
+    for (int i = 0; i < 6; ++i)
+        buttons[i]->setEnabled(enabled[i]);
+}
+
+void XtszContentPanel::forgetItem()
+{
+    item = nullptr;
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->adduint_toolButton), static_cast<QWidget*>(ui->editunit_toolButton),
+          static_cast<QWidget*>(ui->removeunit_toolButton), static_cast<QWidget*>(ui->addCategory_toolButton),
+          static_cast<QWidget*>(ui->editcategory_toolButton), static_cast<QWidget*>(ui->removecategory_toolButton)})
+        button->setEnabled(false);
+}
+
+int XtszContentPanel::selectedKind() const
+{
+    return item ? item->type : -1;
+}
+
+void* XtszContentPanel::selectedData() const
+{
+    return item ? item->data : nullptr;
+}
+
+XTSZ_Widget* XtszContentPanel::page() const
+{
+    QWidget* ancestor = parentWidget();
+    for (int i = 0; i < 2 && ancestor; ++i)
+        ancestor = ancestor->parentWidget();
+    return qobject_cast<XTSZ_Widget*>(ancestor);
+}
+
+void XtszContentPanel::reloadPage()
+{
+    if (XTSZ_Widget* settings = page())
+        settings->refesh();
+}
+
+void XtszContentPanel::reloadAfterRestore()
+{
+    if (page())
+        reloadPage();
+    else if (context)
+        context->reloadConfiguration();
+}
+
+// ---------------------------------------------------------------------------
+// Units, categories and users
+
+void XtszContentPanel::on_adduint_toolButton_clicked()
+{
+    XTSZ_UnitDialog dialog(context, nullptr);
+    dialog.setWindowTitle(QStringLiteral("新建单位"));
+    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+        reloadPage();
+}
+
+void XtszContentPanel::on_editunit_toolButton_clicked()
+{
+    if (selectedKind() != VeskCategoryTreeViewModelItem::Company)
+        return;
+    XTSZ_UnitDialog dialog(context, nullptr);
+    dialog.setWindowTitle(QStringLiteral("修改单位"));
+    dialog.init(static_cast<BuVeskCompanyData*>(selectedData()));
+    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+        reloadPage();
+}
+
+void XtszContentPanel::on_removeunit_toolButton_clicked()
+{
+    if (selectedKind() != VeskCategoryTreeViewModelItem::Company || !context || !context->business)
+        return;
+    const QString unitId = static_cast<BuVeskCompanyData*>(selectedData())->company.sysId;
+    if (!XtszPrompts::askYesNo(kTip, QStringLiteral("是否删除？")))
+        return;
+    BuSysCompany units(context->business->session());
+    const QString error = units.remove(unitId);
+    if (!error.isEmpty()) {
+        XtszPrompts::critical(kError, error);
+        return;
+    }
+    reloadPage();
+}
+
+void XtszContentPanel::on_addCategory_toolButton_clicked()
+{
+    if (selectedKind() != VeskCategoryTreeViewModelItem::Company)
+        return;
+    BuVeskCompanyData* unit = static_cast<BuVeskCompanyData*>(selectedData());
+    Xtsz_NewCategoryDialog dialog(unit->company.sysId, context, nullptr);
+    dialog.setWindowTitle(QStringLiteral("新建档案"));
+    dialog.init(unit->parent);
+    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+        reloadPage();
+}
+
+void XtszContentPanel::on_editcategory_toolButton_clicked()
+{
+    if (selectedKind() != VeskCategoryTreeViewModelItem::Category)
+        return;
+    // The dialog edits the node in place; the reload also drops unsaved edits.
+    if (runCategoryDialog(static_cast<BuVeskArchiveCategoryData*>(selectedData()), context))
+        reloadPage();
+}
+
+void XtszContentPanel::on_removecategory_toolButton_clicked()
+{
+    if (selectedKind() != VeskCategoryTreeViewModelItem::Category || !context || !context->business)
+        return;
+    BuVeskArchiveCategoryData* category = static_cast<BuVeskArchiveCategoryData*>(selectedData());
+    const QString unitId = category->company ? category->company->company.sysId : QString();
+    const QString categoryId = category->category.sysId;
+    if (!XtszPrompts::askYesNo(kTip, QStringLiteral("是否删除？")))
+        return;
+    BuSysArchivesCategory categories(context->business->session(), unitId);
+    const QString error = categories.remove(categoryId);
+    if (!error.isEmpty()) {
+        XtszPrompts::critical(kError, error);
+        return;
+    }
+    reloadPage();
+}
+
+void XtszContentPanel::on_userManger_toolButton_clicked()
+{
+    UserManagermentDialog dialog(context, nullptr);
+    XtszPrompts::exec(&dialog);
+}
+
+// ---------------------------------------------------------------------------
+// Backup and restore
+
+QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
+{
+    return walk(QStringLiteral("备份文件"), source, target, count);
+}
+
+QString XtszContentPanel::restoreFolder(QString& source, QString& target, int& count)
+{
+    return walk(QStringLiteral("还原文件"), source, target, count);
+}
+
+QString XtszContentPanel::walk(const QString& title, const QString& source, const QString& target, int& count)
+{
+    walkCancelled = false;
+    const QString refusal = XtszFolderWalk::refusal(source, target);
+    if (!refusal.isEmpty())
+        return refusal;
+
+    // Window-modal over the main window: while the walk runs no other action
+    // (nor a module switch that would delete this page) can start.
+    QProgressDialog dialog(QString(), QStringLiteral("取消"), 0, 100, this);
+    dialog.setBackgroundRole(QPalette::Window);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::WindowModal);
+    // A cancel must survive the value reaching the maximum.
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    dialog.setMinimumDuration(0);
+    dialog.setMinimumWidth(480);
+    dialog.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 painted = -kPaintEveryMs;
+    int shownValue = 0;
+    XtszFolderWalk walker;
+    const QFontMetrics metrics(dialog.font());
+    walker.beforeCopy = [&](const QString& file, int value) {
+        shownValue = value;
+        // Pending events before every file, so that a cancel is noticed once the
+        // copy in progress is done; the label and the bar are repainted at most
+        // every few milliseconds (setValue processes the events itself).
+        if (clock.elapsed() - painted < kPaintEveryMs) {
+            QCoreApplication::processEvents();
+            return;
+        }
+        dialog.setLabelText(metrics.elidedText(file, Qt::ElideMiddle, 440));
+        dialog.setValue(value);
+        painted = clock.elapsed();
+    };
+    walker.stopAfterCopy = [&](int copied) {
+        XtszPrompts::progressed(&dialog, shownValue, copied);
+        return dialog.wasCanceled();
+    };
+    const QString error = walker.run(source, target, count);
+    dialog.done(0);
+    walkCancelled = walker.stopped();
+    if (walkCancelled)
+        return QStringLiteral("已取消");
+    return error;
+}
+
+QString XtszContentPanel::copyPart(const QString& part, const QString& folder, bool backup, int& count)
+{
+    walkCancelled = false;
+    QString inData = context->dataPath + part + QLatin1Char('/');
+    QString inFolder = withSlash(folder) + part + QLatin1Char('/');
+    if (!QFileInfo(backup ? inData : inFolder).isDir())
+        return QString();
+    QDir().mkpath(backup ? inFolder : inData);
+    if (part == QLatin1String("fullsearchindex")) {
+        // The index is copied through SQLite, never as live files.
+        bool copied = false;
+        const QString error = backup ? FullSearchText::backupIndex(context->dataPath, inFolder, &copied)
+                                     : FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
+        if (copied)
+            ++count;
+        return error;
+    }
+    return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
+}
+
+void XtszContentPanel::on_backupDatabase_toolButton_clicked()
+{
+    QString file = XtszPrompts::choosePath(XtszPrompts::SaveFile, nullptr, QStringLiteral("目录备份到文件："),
+                                           MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
+    if (file.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
+    if (!Business::dbBackup(file)) {
+        XtszPrompts::critical(kFailed, QStringLiteral("目录备份失败"));
+        return;
+    }
+    log(QStringLiteral("backupDB"), file);
+    XtszPrompts::information(kTip, QStringLiteral("目录备份成功"));
+}
+
+void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
+{
+    if (!context || !context->business)
+        return;
+    QString file = XtszPrompts::choosePath(XtszPrompts::OpenFile, nullptr, QStringLiteral("选择还原目录文件："),
+                                           MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
+    if (file.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
+    if (!context->business->dbRestore(file)) {
+        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败"));
+        return;
+    }
+    log(QStringLiteral("restoreDB"), file);
+    // The running program must not go on with the configuration of the old database.
+    reloadAfterRestore();
+    XtszPrompts::information(kTip, QStringLiteral("目录还原成功,请重新打开软件！"));
+}
+
+bool XtszContentPanel::walkSucceeded(const QString& error, const QString& cancelText)
+{
+    if (walkCancelled) {
+        XtszPrompts::information(kTip, cancelText);
+        return false;
+    }
+    if (!error.isEmpty()) {
+        XtszPrompts::critical(kError, error);
+        return false;
+    }
+    return true;
+}
+
+void XtszContentPanel::on_backupFiles_toolButton_clicked()
+{
+    if (!context)
+        return;
+    QString folder = XtszPrompts::choosePath(XtszPrompts::Folder, nullptr, QStringLiteral("原文备份到:"),
+                                             MainWindow::m_currentQFileDialogDir);
+    if (folder.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = folder;
+    int count = 0;
+    QString source = context->dataPath + QStringLiteral("files/");
+    const QString error = backupFolder(source, folder, count);
+    if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count)))
+        return;
+    log(QStringLiteral("backupFile"), folder);
+    XtszPrompts::information(kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
+}
+
+void XtszContentPanel::on_restoreFiles_toolButton_clicked()
+{
+    if (!context)
+        return;
+    QString folder
+        = XtszPrompts::choosePath(XtszPrompts::Folder, this, QStringLiteral("选择需要还原的电子文件的文件夹："),
+                                  MainWindow::m_currentQFileDialogDir);
+    if (folder.isEmpty())
+        return;
+    MainWindow::m_currentQFileDialogDir = folder;
+    int count = 0;
+    QString target = context->dataPath + QStringLiteral("files/");
+    const QString error = restoreFolder(folder, target, count);
+    if (!walkSucceeded(error, QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count)))
+        return;
+    log(QStringLiteral("restoreFile"), target);
+    XtszPrompts::information(kTip, QStringLiteral("共还原电子文件：%1件").arg(count));
+}
+
+QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
+{
+    const QString folder
+        = XtszPrompts::choosePath(XtszPrompts::Folder, owner, caption, MainWindow::m_currentQFileDialogDir);
+    if (folder.isEmpty())
+        return folder;
+    MainWindow::m_currentQFileDialogDir = folder;
+    // The folder and the data directory must not share a part.
+    QStringList parts{QStringLiteral("db")};
+    for (const char* part : kParts)
+        parts << QLatin1String(part);
+    for (const QString& part : qAsConst(parts)) {
+        const QString refusal = XtszFolderWalk::refusal(context->dataPath + part, withSlash(folder) + part);
+        if (!refusal.isEmpty()) {
+            XtszPrompts::critical(kError, refusal);
+            return QString();
+        }
+    }
+    return folder;
+}
+
+bool XtszContentPanel::copyParts(const QString& folder, bool backup, int& count)
+{
+    for (const char* part : kParts) {
+        const QString error = copyPart(QLatin1String(part), folder, backup, count);
+        const QString cancelText = backup ? QStringLiteral("备份已取消，已备份文件：%1件，目录未备份")
+                                          : QStringLiteral("还原已取消，已还原文件：%1件，目录未还原");
+        if (!walkSucceeded(error, cancelText.arg(count)))
+            return false;
+    }
+    return true;
+}
+
+void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
+{
+    if (!context)
+        return;
+    const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
+    int count = 0;
+    if (folder.isEmpty() || !copyParts(folder, true, count))
+        return;
+    // The backup is written under a scratch name and replaces an earlier one
+    // only once it is complete.
+    QDir().mkpath(withSlash(folder) + QStringLiteral("db"));
+    QString file = withSlash(folder) + QStringLiteral("db/adb.db");
+    if (!Business::dbBackup(file)) {
+        XtszPrompts::critical(kFailed, QStringLiteral("目录备份失败"));
+        return;
+    }
+    ++count;
+    log(QStringLiteral("oneKeyBackup"), folder);
+    XtszPrompts::information(kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
+}
+
+void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
+{
+    if (!context || !context->business)
+        return;
+    const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
+    if (folder.isEmpty())
+        return;
+    // Nothing is touched unless the backup's database can be restored.
+    QString file = withSlash(folder) + QStringLiteral("db/adb.db");
+    const QString reason = Business::dbCheckBackup(file);
+    if (!reason.isEmpty()) {
+        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败\n") + reason);
+        return;
+    }
+    int count = 0;
+    if (!copyParts(folder, false, count))
+        return;
+    if (!context->business->dbRestore(file)) {
+        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败"));
+        return;
+    }
+    ++count;
+    log(QStringLiteral("oneKeyRestore"), folder);
+    reloadAfterRestore();
+    XtszPrompts::information(kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count));
+}

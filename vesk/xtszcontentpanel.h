@@ -1,0 +1,91 @@
+#ifndef XTSZCONTENTPANEL_H
+#define XTSZCONTENTPANEL_H
+
+#include <QString>
+#include <QWidget>
+
+#include "datamodel/veskcategorytreeviewmodelitem.h"
+#include "userdataforui.h"
+
+QT_BEGIN_NAMESPACE
+class Ui_XtszContentPanel;
+QT_END_NAMESPACE
+class XTSZ_Widget;
+
+// The action panel of the settings page: one row of tool buttons for units,
+// categories, user management and the backup and restore of the database, the
+// electronic files and everything at once. The six unit and category buttons
+// follow the kind of tree node last clicked; every change of units or
+// categories ends with the reload of the page.
+class XtszContentPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit XtszContentPanel(QWidget* parent = nullptr);
+    ~XtszContentPanel() override;
+
+    void setUserData(UserDataForUI* context);
+    void setData(VeskCategoryTreeViewModelItem* item);
+    // Applies the enable rules of the six unit and category buttons.
+    void updateUI();
+    // Forgets the node last clicked, whose item every reload of the configuration
+    // tree deletes, and disables the six unit and category buttons until the
+    // next click.
+    void forgetItem();
+
+    // Copy every file below source to the same relative path below target, with
+    // a progress dialog and its cancel button; count grows by one per copied
+    // file. "" on success; else the reason: the first failed copy, a refused
+    // pair of folders, or a cancel (then cancelled() is true).
+    QString backupFolder(QString& source, QString& target, int& count);
+    QString restoreFolder(QString& source, QString& target, int& count);
+    // True when the last folder copy was cancelled by the user.
+    bool cancelled() const { return walkCancelled; }
+
+private slots:
+    void on_adduint_toolButton_clicked();
+    void on_editunit_toolButton_clicked();
+    void on_removeunit_toolButton_clicked();
+    void on_addCategory_toolButton_clicked();
+    void on_editcategory_toolButton_clicked();
+    void on_removecategory_toolButton_clicked();
+    void on_userManger_toolButton_clicked();
+    void on_backupDatabase_toolButton_clicked();
+    void on_restoryDatabase_toolButton_clicked();
+    void on_backupFiles_toolButton_clicked();
+    void on_restoreFiles_toolButton_clicked();
+    void on_oneKeyBackup_toolButton_clicked();
+    void on_oneKeyRestore_toolButton_clicked();
+
+private:
+    QString walk(const QString& title, const QString& source, const QString& target, int& count);
+    // Copies one part of the data directory ("files", "fullsearchindex" or "xlsx")
+    // between the data directory and a one-key backup folder.
+    QString copyPart(const QString& part, const QString& folder, bool backup, int& count);
+    // Copies the three parts in order; false when a copy failed or was cancelled
+    // (and so reported).
+    bool copyParts(const QString& folder, bool backup, int& count);
+    // The folder of a one-key operation; "" when none was chosen or when it
+    // shares a part with the data directory (then refused with a message).
+    QString chooseOneKeyFolder(const QString& caption, QWidget* owner);
+    // Shows a cancelled or failed walk; true when the walk succeeded.
+    bool walkSucceeded(const QString& error, const QString& cancelText);
+    // The page: the panel's third ancestor (right side, splitter, page); null
+    // when the panel is not on a settings page.
+    XTSZ_Widget* page() const;
+    // The reload of the page; nothing happens without a page.
+    void reloadPage();
+    // After a restored database: the page's reload, or without a page the reload
+    // of the business layer's configuration.
+    void reloadAfterRestore();
+    int selectedKind() const;
+    void* selectedData() const;
+
+    Ui_XtszContentPanel* ui;
+    VeskCategoryTreeViewModelItem* item = nullptr; // not owned; valid until the next reload
+    UserDataForUI* context = nullptr;              // not owned
+    bool walkCancelled = false;
+};
+
+#endif // XTSZCONTENTPANEL_H

@@ -1,0 +1,44 @@
+#ifndef XTSZFOLDERWALK_H
+#define XTSZFOLDERWALK_H
+
+#include <QString>
+
+#include <functional>
+
+// The folder copy of the backup and restore buttons, without widgets: copies
+// every file below a source folder to the same relative path below a target
+// folder, folders breadth first, entries of a folder in name order ignoring case,
+// hidden files and folders (names beginning with ".") left out, links followed
+// (a folder reached twice through links is walked once). Each file replaces its
+// target only once it has been copied whole.
+class XtszFolderWalk
+{
+public:
+    // Told before each file is copied: its full path and the step value, which
+    // runs 1, 2, ..., 100 and starts again at 1.
+    std::function<void(const QString& file, int value)> beforeCopy;
+    // Asked after each copied file with the count so far; true stops the walk.
+    std::function<bool(int count)> stopAfterCopy;
+
+    // Copies the files; count grows by one per copied file. Returns "" when the
+    // walk ended (all files copied, or stopped on request), else
+    // "拷贝文件失败!-" and the full path of the first file that could not be
+    // copied; the files before it stay copied and its old target stays as it was.
+    QString run(const QString& source, const QString& target, int& count);
+    // True when the last run ended on the request of stopAfterCopy.
+    bool stopped() const { return m_stopped; }
+
+    // "" when a copy from source to target may run, else the reason to refuse
+    // it: the two are the same folder or one lies inside the other, so the walk
+    // would meet its own copies or copy files onto themselves.
+    static QString refusal(const QString& source, const QString& target);
+    // Copies from to a hidden scratch file beside to and renames it over to once
+    // the whole copy succeeded; on failure the scratch file is removed and to is
+    // left as it was. The copy gets the permissions of from.
+    static bool replaceFile(const QString& from, const QString& to);
+
+private:
+    bool m_stopped = false;
+};
+
+#endif // XTSZFOLDERWALK_H
