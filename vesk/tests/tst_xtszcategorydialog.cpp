@@ -16,7 +16,7 @@
 #include "business/business.h"
 #include "shelltestkit.h"
 #include "vesk/xtsz_categorydialog.h"
-#include "vesk/xtszprompts.h"
+#include "vesk/xtszcategoryprompts.h"
 #include "vesk/xtszreportrules.h"
 #include "xlsx/xlsxdocument.h"
 
