@@ -2,6 +2,8 @@
 #define BUARCHIVECATEGORYLEVEL_H
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QList>
 #include <QMap>
@@ -14,7 +16,9 @@
 #include "datamodel/veskarchiveleveldata.h"
 #include "progresscallback.h"
 
+class BuRedoStep;
 class DbArchivesCategoryLevel;
+class PreparedStatements;
 
 // The record operations of one level of one archive category for one session:
 // loads, single-record writes, batch removal, attachment rows, renumbering,
@@ -118,12 +122,14 @@ private:
     QString runBatch(int count, const BatchItem& item, ProgressCallback callback, void* context,
                      const QString& beginFailText, const QString& action, const QString& logWhat,
                      const std::function<QString()>& before = nullptr, const std::function<QString()>& after = nullptr);
-    // A renumbering batch: prepare() gives the steps run on each record in order
-    // and may keep prepared statements in the list (freed at the end).
-    typedef std::function<QString(const QString& recordId)> RedoStep;
-    typedef std::function<QList<RedoStep>(DbArchivesCategoryLevel& store, QList<void*>& statements)> RedoPrepare;
+    // One step of a batch, run on each record; "" or the error.
+    typedef std::function<QString(const QString& recordId)> RecordStep;
+    // A renumbering batch: prepare() adds the steps run on each record in order and
+    // may keep prepared statements (freed when the batch ends).
+    typedef std::vector<std::unique_ptr<BuRedoStep>> RedoSteps;
+    typedef std::function<void(DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps)> RedoPrepare;
     // A batch of one step per record; the callback gets the count of records done.
-    QString runOnEach(const QStringList& recordIds, const RedoStep& step, ProgressCallback callback, void* context,
+    QString runOnEach(const QStringList& recordIds, const RecordStep& step, ProgressCallback callback, void* context,
                       const QString& beginFailText, const QString& action);
     QString runRedo(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                     const RedoPrepare& prepare);
@@ -134,6 +140,17 @@ private:
     // that columnIds gave a value. "" or the first error.
     QString updateDerivedColumns(DbArchivesCategoryLevel& store, const QString& id, const QStringList& columnIds,
                                  bool keepGivenInc);
+    // Computes every increasing and combined column of a record and pads its
+    // zero-filled ones, for a record written without values of its own.
+    QString computeAllDerivedColumns(DbArchivesCategoryLevel& store, const QString& id);
+    // Names the files of record id as createAttachmentFileName does, except that a
+    // name another record owns is passed over for the next free counter, so that no
+    // file of another record is overwritten. "" or the error.
+    QString freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
+                                const VeskArchiveLevelRecordData& record, const QStringList& files,
+                                QStringList& names) const;
+    // Reads a record back by id with option names.
+    QString loadWithNames(DbArchivesCategoryLevel& store, const QString& id, VeskArchiveLevelRecordData& record) const;
     QString insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                          VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
     void writeLog(const QString& action, const QString& what) const;

@@ -61,10 +61,14 @@ QString Business::checkDatabase(const QString& databaseFile)
     return DBHelper::checkSystemFile(databaseFile);
 }
 
-QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress)
+QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress,
+                        bool remote)
 {
     Session* session = new Session();
-    const QString error = session->login(loginName, password);
+    QString error = session->login(loginName, password);
+    const DbUser* user = Session::userOf(session);
+    if (error.isEmpty() && remote && user && user->isAdministrator())
+        error = QStringLiteral("用户名[admin]不能远程访问！");
     if (error.isEmpty() && out)
         *out = new Business(session);
     else
@@ -196,6 +200,12 @@ bool Business::isAdministrator()
 {
     const DbUser* user = Session::userOf(sessionHandle);
     return user && user->isAdministrator();
+}
+
+bool Business::isUserUsable()
+{
+    const DbUser* user = Session::userOf(sessionHandle);
+    return user && user->isUsable();
 }
 
 void Business::releaseThreadConnection(const QString& connectionName)

@@ -27,8 +27,11 @@ public:
     // "" when it is, else the reason. The file is left as it is.
     static QString checkDatabase(const QString& databaseFile);
     // Checks the account and, on success, stores a new Business in *out. Writes the
-    // "login" log line in both cases. Returns "" or the error text.
-    static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress);
+    // "login" log line in both cases. Returns "" or the error text. A remote login
+    // (the web service) refuses the administrator account, whatever its name, with
+    // "用户名[admin]不能远程访问！": that refusal is the only line logged.
+    static QString login(Business** out, QString& loginName, QString& password, const QString& clientAddress,
+                         bool remote = false);
 
     // Rebuild the configuration tree and the model (refresh does the same as init).
     void init();
@@ -40,6 +43,9 @@ public:
     Session* session();
     // Whether the logged-in user is the administrator account (false before login).
     bool isAdministrator();
+    // Whether the logged-in account still exists, is not deleted and has not
+    // expired, read from the database at each call (false before login).
+    bool isUserUsable();
     VeskCategoryTreeViewModel* getCategoryTreeViewModel();
     QString getUserInfo(QString& displayName);
     QString getUseLoginId();

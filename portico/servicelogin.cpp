@@ -39,16 +39,12 @@ QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply
         FileLogger().write(loginName, QStringLiteral("login"), adminRefused + address);
         return adminRefused;
     }
+    // Under another name the business layer refuses the account and logs that refusal only.
     Business* business = nullptr;
-    const QString error = Business::login(&business, loginName, password, peerAddress);
+    const QString error = Business::login(&business, loginName, password, peerAddress, true);
     if (!error.isEmpty() || !business) {
         delete business;
         return QStringLiteral("登陆失败-") + (error.isEmpty() ? QStringLiteral("用户名或密码不正确！") : error);
-    }
-    if (business->isAdministrator()) {
-        delete business;
-        FileLogger().write(loginName, QStringLiteral("login"), adminRefused + address);
-        return adminRefused;
     }
 
     // A new login replaces the session's earlier one. The busy flag keeps every other

@@ -21,7 +21,18 @@ QMutex WebServicesController::m_Mutex;
 
 namespace {
 
-std::function<void(const QString&)> processHook;
+using ProcessHook = std::function<void(const QString&)>;
+
+// Set by tests while workers run: read and replaced only under its lock, and run
+// from a shared copy, so a hook replaced meanwhile stays alive until it returns.
+QMutex processHookMutex;
+std::shared_ptr<const ProcessHook> processHook;
+
+std::shared_ptr<const ProcessHook> currentProcessHook()
+{
+    QMutexLocker lock(&processHookMutex);
+    return processHook;
+}
 
 const QString noLogin = QStringLiteral("-9999 no business or loginid");
 
@@ -49,6 +60,9 @@ QString checkLogin(const qtwebapp::HttpSession& session, const QString& token)
     QString displayName;
     if (business->getUserInfo(displayName) != session.get(WebServicesInterface::keyLoginId).toString())
         return QStringLiteral("-9999 another login");
+    // An account deleted or expired since the login works no longer.
+    if (!business->isUserUsable())
+        return QStringLiteral("-9999 用户已删除或已过期，请重登陆！");
     return QString();
 }
 
@@ -76,7 +90,13 @@ WebServicesController::WebServicesController(Portico* server, QObject* parent)
 
 void WebServicesController::setProcessHook(std::function<void(const QString&)> hook)
 {
-    processHook = std::move(hook);
+    std::shared_ptr<const ProcessHook> next;
+    if (hook)
+        next = std::make_shared<const ProcessHook>(std::move(hook));
+    QMutexLocker lock(&processHookMutex);
+    processHook.swap(next);
+    lock.unlock();
+    // The replaced hook goes with next, or later with the last request still running it.
 }
 
 void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response)
@@ -119,8 +139,8 @@ void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::Ht
             if (error.isEmpty() && command) {
                 command->peerAddress = request.getPeerAddress().toString();
                 try {
-                    if (processHook)
-                        processHook(cmd);
+                    if (const std::shared_ptr<const ProcessHook> hook = currentProcessHook())
+                        (*hook)(cmd);
                     error = command->process(session, reply);
                 } catch (...) {
                     error = QStringLiteral("unkown error!");

@@ -12,8 +12,9 @@ class Portico;
 
 // The JSON envelope of "/webservices": parses the body, finds or makes the
 // client's session, lets one request of a session run at a time (others get
-// "busy"), checks login, token and the command's menu privilege, runs the
-// command and writes the reply. Made on the stack for one request.
+// "busy"), checks login, token, that the account is still usable (not deleted,
+// not expired) and the command's menu privilege, runs the command and writes
+// the reply. Made on the stack for one request.
 class WebServicesController : public qtwebapp::HttpRequestHandler
 {
     Q_OBJECT
@@ -24,8 +25,9 @@ public:
     void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override;
 
     // Diagnostics: called on the worker thread just before a command runs, with
-    // its name; an exception it throws counts as the command's. Set it before the
-    // service starts and clear it after it stopped.
+    // its name; an exception it throws counts as the command's. It may be set and
+    // cleared from any thread while the service runs; a request that already took
+    // the hook runs it to its end.
     static void setProcessHook(std::function<void(const QString& cmd)> hook);
 
     // Guards the session lookup and the test-and-set of the busy flag.

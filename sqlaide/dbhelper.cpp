@@ -2,8 +2,8 @@
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
-#include "dbresultset.h"
 #include "schemaupgrade.h"
+#include "scopedresultset.h"
 
 #include <sqlite3.h>
 
@@ -230,13 +230,12 @@ DBResultSet* DBHelper::select(const QString& sql)
 
 QVariant DBHelper::scalar(const QString& sql)
 {
-    DBResultSet* rs = select(sql);
+    ScopedResultSet rs(select(sql));
     if (!rs)
         return QVariant();
     QVariant value;
     if (rs->next())
         value = rs->getVariant(0);
-    rs->close();
     return value;
 }
 

@@ -35,7 +35,8 @@ public:
     // Runs one INSERT, UPDATE, DELETE, CREATE ... statement; returns the number of
     // rows changed, or a negative number when the statement failed.
     int update(const QString& sql);
-    // Runs one query; null on failure. The cursor is freed by DBResultSet::close().
+    // Runs one query; null on failure. The cursor is freed by DBResultSet::close()
+    // (or held in a ScopedResultSet, which closes it).
     DBResultSet* select(const QString& sql);
     // The first column of the first row of a query; an invalid QVariant when the
     // query failed or returned no row.

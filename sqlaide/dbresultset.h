@@ -8,7 +8,8 @@ struct sqlite3_stmt;
 
 // Cursor over the rows of one query made by DBHelper::select().
 // Walk it with next(); read the current row's columns (0-based); then call
-// close(), which frees the cursor (do not delete it).
+// close(), which frees the cursor (do not delete it). Hold it in a
+// ScopedResultSet to have it closed on every way out of the scope.
 class DBResultSet
 {
 public:

@@ -12,6 +12,8 @@
 #include "datamodel/busysarchivecolumndata.h"
 #include "datamodel/busysarchiveorderdata.h"
 #include "datamodel/veskarchiveleveldata.h"
+#include "dbarchivesfiles.h"
+#include "levelstatements.h"
 
 class DbUser;
 class DBResultSet;
@@ -87,6 +89,9 @@ public:
     QString getFiles(QString recordSysId, QStringList& out);
     QString updateFileCount(QString recordSysId, int count);
     QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
+    // The record that owns a stored attachment name of the category; "" when none
+    // does. *ok is false when the rows could not be read.
+    QString fileOwner(QString fileName, bool* ok);
 
     // Fills a record from a row: the six system columns, then valueCount values.
     static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);
@@ -111,33 +116,16 @@ public slots:
     void onReadedFinished();
 
 private:
-    QString filesTable() const;
-    QString physicalColumn(const QString& columnId, bool* found) const;
-    QString zoneCondition(int start) const;
-    QString orderByText(const QList<BuSysArchiveOrderData>& orders) const;
-    QString selectText(const QStringList& physicalColumns, const QList<VeskArchiveLevelFilterData>& filters,
-                       const QList<VeskArchiveLevelFilterData>& secondDirFilters,
-                       const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, QString* countSql);
     QString runPagedLoad(QList<VeskArchiveLevelRecordData>& records, const QStringList& physicalColumns,
                          const QList<VeskArchiveLevelFilterData>& filters,
                          const QList<VeskArchiveLevelFilterData>& secondDirFilters,
                          const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, int* total);
     QString loadOne(const QString& selectPart, const QStringList& physicalColumns, const QString& recordSysId,
                     VeskArchiveLevelRecordData& record);
-    bool mapColumns(const QStringList& columnIds, QStringList& names);
-    QString insertStatement(const QStringList& names, int zoneMarker, bool bound, const QString& newSysId,
-                            const QStringList& values) const;
-    QString updateStatement(const QStringList& names, bool toArrangedEnd, bool bound, const QString& recordSysId,
-                            const QStringList& values) const;
-    QString removeStatement(const QString& recordId) const;
-    QString updateOrderStatement(const QString& recordId, const QString& order) const;
-    QString incStatement(const QString& columnId, const QString& recordId, QString* error) const;
-    QString fillZeroStatement(const QString& columnId, const QString& recordId, const QString& length,
-                              QString* error) const;
-    QString combineStatement(const QString& columnId, const QString& recordId, QString* error) const;
-    QString runBound(void* statement, const QStringList& values, const QString& failText);
-    int countFiles(const QString& recordSysId, bool* ok);
 
+    // The level's statements and the category's attachment-file rows.
+    LevelStatements statements;
+    DbArchivesFiles files;
     // Insert statements kept prepared for the life of the object, by column list and zone.
     QHash<QString, void*> insertStatements;
     // The statement of the last insert, for a run of inserts of the same columns.

@@ -3,7 +3,7 @@
 #include "datamodel/veskarchiveleveldata.h"
 #include "dbarchivescategorylevel.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 DBArchivesSelectThread::DBArchivesSelectThread()
     : QThread(nullptr)
@@ -29,16 +29,15 @@ void DBArchivesSelectThread::run()
     }
     {
         DBHelper db;
-        DBResultSet* rs = db.select(sql);
+        ScopedResultSet rs(db.select(sql));
         if (!rs) {
             errorText = QStringLiteral("内部错误:load222");
         } else {
             while (rs->next()) {
                 VeskArchiveLevelRecordData* record = new VeskArchiveLevelRecordData();
-                DbArchivesCategoryLevel::readRecord(rs, columnCount, *record);
+                DbArchivesCategoryLevel::readRecord(rs.get(), columnCount, *record);
                 emit readedOneArchive(record);
             }
-            rs->close();
         }
     }
     // The worker's own connection goes before the end is announced.

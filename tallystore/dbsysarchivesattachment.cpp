@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_attachment";
@@ -38,7 +38,7 @@ QString DbSysArchivesAttachment::remove(QString archiveId, int level, QString sy
 QString DbSysArchivesAttachment::getList(QString archiveId, int level, QList<BuSysArchiveAttachmentData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(
         db, QLatin1String(tableName),
         {QStringLiteral("sys_id"), QStringLiteral("condition_string"), QStringLiteral("iscolumnid")}, archiveId, level,
         QStringLiteral("[order],[sys_order]"));
@@ -54,6 +54,5 @@ QString DbSysArchivesAttachment::getList(QString archiveId, int level, QList<BuS
         row.conditionString = row.isColumnId ? rs->getString(1).toUpper() : rs->getString(1);
         list->append(row);
     }
-    rs->close();
     return QString();
 }

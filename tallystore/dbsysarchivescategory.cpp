@@ -6,7 +6,7 @@
 #include "dbsysruletable.h"
 #include "dbuser.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 
@@ -157,12 +157,11 @@ QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveC
     }
     sql += QStringLiteral(" order by a.[order],a.[sys_order]");
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
     while (rs->next())
         out->append(BuSysArchiveCategoryData(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2).toUpper(),
                                              rs->getString(3).toUpper()));
-    rs->close();
     return QString();
 }

@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_column";
@@ -45,7 +45,7 @@ QString DbSysArchivesColumn::remove(QString archiveId, int level, QString sysId)
 QString DbSysArchivesColumn::getList(QString archiveId, int level, QList<BuSysArchiveColumnData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(
         db, QLatin1String(tableName),
         {QStringLiteral("sys_id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("maxsize"),
          QStringLiteral("isfix"), QStringLiteral("isnotnull"), QStringLiteral("isedit"), QStringLiteral("isTable"),
@@ -73,6 +73,5 @@ QString DbSysArchivesColumn::getList(QString archiveId, int level, QList<BuSysAr
         row.realColumnName = rs->getString(13).toUpper();
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -3,7 +3,7 @@
 #include "dbsql.h"
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 DbSysArchivesColumnTemplate::DbSysArchivesColumnTemplate(DbUser* user)
     : user(user)
@@ -15,7 +15,7 @@ QString DbSysArchivesColumnTemplate::getList(QString templateId, QList<BuSysArch
                                  " where [tid]=%1 order by [sys_order]")
                       .arg(DbSql::quote(templateId));
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_column_type"));
     while (rs->next()) {
@@ -28,6 +28,5 @@ QString DbSysArchivesColumnTemplate::getList(QString templateId, QList<BuSysArch
         row.type = rs->getString(5).toLower();
         list->append(row);
     }
-    rs->close();
     return QString();
 }

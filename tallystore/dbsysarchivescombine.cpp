@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_combine";
@@ -39,10 +39,10 @@ QString DbSysArchivesCombine::remove(QString archiveId, int level, QString sysId
 QString DbSysArchivesCombine::getList(QString archiveId, int level, QList<BuSysArchiveCombineData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
-                                                  {QStringLiteral("sys_id"), QStringLiteral("columnid"),
-                                                   QStringLiteral("condition_string"), QStringLiteral("iscolumnid")},
-                                                  archiveId, level, QStringLiteral("[order],[sys_order]"));
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
+                                                     {QStringLiteral("sys_id"), QStringLiteral("columnid"),
+                                                      QStringLiteral("condition_string"), QStringLiteral("iscolumnid")},
+                                                     archiveId, level, QStringLiteral("[order],[sys_order]"));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(tableName));
     while (rs->next()) {
@@ -55,6 +55,5 @@ QString DbSysArchivesCombine::getList(QString archiveId, int level, QList<BuSysA
         row.conditionString = row.isColumnId ? rs->getString(2).toUpper() : rs->getString(2);
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_combox";
@@ -38,7 +38,7 @@ QString DbSysArchivesCombox::remove(QString archiveId, int level, QString sysId)
 QString DbSysArchivesCombox::getList(QString archiveId, int level, QList<BuSysArchiveComboxData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(
         db, QLatin1String(tableName),
         {QStringLiteral("sys_id"), QStringLiteral("columnid"), QStringLiteral("comboxid")}, archiveId, level,
         QStringLiteral("[sys_order]"));
@@ -53,6 +53,5 @@ QString DbSysArchivesCombox::getList(QString archiveId, int level, QList<BuSysAr
         row.comboxId = rs->getString(2).toUpper();
         list->append(row);
     }
-    rs->close();
     return QString();
 }

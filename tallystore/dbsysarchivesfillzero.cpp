@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_fillzero";
@@ -38,7 +38,7 @@ QString DbSysArchivesFillZero::remove(QString archiveId, int level, QString sysI
 QString DbSysArchivesFillZero::getList(QString archiveId, int level, QList<BuSysArchiveFillZeroData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(
         db, QLatin1String(tableName), {QStringLiteral("sys_id"), QStringLiteral("columnid"), QStringLiteral("len")},
         archiveId, level, QStringLiteral("[sys_order]"));
     if (!rs)
@@ -52,6 +52,5 @@ QString DbSysArchivesFillZero::getList(QString archiveId, int level, QList<BuSys
         row.length = rs->getInt(2);
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_increasement";
@@ -38,7 +38,7 @@ QString DbSysArchivesIncreasement::remove(QString archiveId, int level, QString 
 QString DbSysArchivesIncreasement::getList(QString archiveId, int level, QList<BuSysArchiveIncreasementData>* list)
 {
     DBHelper db;
-    DBResultSet* rs
+    ScopedResultSet rs
         = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
                                       {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
                                        QStringLiteral("columnid"), QStringLiteral("condition_columnid")},
@@ -54,6 +54,5 @@ QString DbSysArchivesIncreasement::getList(QString archiveId, int level, QList<B
         row.conditionColumnId = rs->getString(4).toUpper();
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_link";
@@ -38,7 +38,7 @@ QString DbSysArchivesLink::remove(QString archiveId, int level, QString sysId)
 QString DbSysArchivesLink::getList(QString archiveId, int level, QList<BuSysArchiveLinkData>* list)
 {
     DBHelper db;
-    DBResultSet* rs
+    ScopedResultSet rs
         = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
                                       {QStringLiteral("sys_id"), QStringLiteral("archiveid"), QStringLiteral("level"),
                                        QStringLiteral("columnid"), QStringLiteral("nextcolumnid")},
@@ -54,6 +54,5 @@ QString DbSysArchivesLink::getList(QString archiveId, int level, QList<BuSysArch
         row.nextColumnId = rs->getString(4).toUpper();
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -2,7 +2,7 @@
 
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_archives_viewsort";
@@ -38,7 +38,7 @@ QString DbSysArchivesOrder::remove(QString archiveId, int level, QString sysId)
 QString DbSysArchivesOrder::getList(QString archiveId, int level, QList<BuSysArchiveOrderData>* list)
 {
     DBHelper db;
-    DBResultSet* rs = DbSysRuleTable::selectLevel(
+    ScopedResultSet rs = DbSysRuleTable::selectLevel(
         db, QLatin1String(tableName),
         {QStringLiteral("sys_id"), QStringLiteral("columnid"), QStringLiteral("sorttype")}, archiveId, level,
         QStringLiteral("[order]"));
@@ -53,6 +53,5 @@ QString DbSysArchivesOrder::getList(QString archiveId, int level, QList<BuSysArc
         row.sortType = rs->getInt(2);
         list->append(row);
     }
-    rs->close();
     return QString();
 }

@@ -3,7 +3,7 @@
 #include "dbsql.h"
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const reportTable = "sys_archives_report";
@@ -74,7 +74,7 @@ QString DbSysArchivesReport::getList(QString archiveId, int level, QList<BuSysAr
     QList<BuSysArchiveReportData> reports;
     {
         DBHelper db;
-        DBResultSet* rs = DbSysRuleTable::selectLevel(
+        ScopedResultSet rs = DbSysRuleTable::selectLevel(
             db, QLatin1String(reportTable),
             {QStringLiteral("sys_id"), QStringLiteral("name"), QStringLiteral("xlsfile"), QStringLiteral("pagerow"),
              QStringLiteral("pagecol"), QStringLiteral("repeatrow"), QStringLiteral("type")},
@@ -94,7 +94,6 @@ QString DbSysArchivesReport::getList(QString archiveId, int level, QList<BuSysAr
             report.type = rs->getInt(6);
             reports.append(report);
         }
-        rs->close();
     }
     // The item queries run after the report cursor is closed.
     for (BuSysArchiveReportData& report : reports) {
@@ -113,7 +112,7 @@ QString DbSysArchivesReport::getListItems(QString reportId, QString archiveId, Q
                          " where [archiveid]=%1 and [reportid]=%2 order by [sys_order]")
               .arg(DbSql::quote(archiveId), DbSql::quote(reportId));
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return DbSysRuleTable::readFailText(QLatin1String(itemTable));
     while (rs->next()) {
@@ -128,6 +127,5 @@ QString DbSysArchivesReport::getListItems(QString reportId, QString archiveId, Q
         item.printType = rs->getString(5);
         list->append(item);
     }
-    rs->close();
     return QString();
 }

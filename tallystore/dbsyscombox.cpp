@@ -3,7 +3,7 @@
 #include "dbsql.h"
 #include "dbsysruletable.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 const char* const tableName = "sys_combox";
@@ -42,7 +42,7 @@ QString DbSysCombox::removeAll(QString ownerId)
 QString DbSysCombox::getList(QString ownerId, QList<BuSysComboxData>* list)
 {
     DBHelper db;
-    DBResultSet* rs
+    ScopedResultSet rs
         = DbSysRuleTable::selectLevel(db, QLatin1String(tableName),
                                       {QStringLiteral("sys_id"), QStringLiteral("archiveid"),
                                        QStringLiteral("comboxid"), QStringLiteral("name"), QStringLiteral("code")},
@@ -58,6 +58,5 @@ QString DbSysCombox::getList(QString ownerId, QList<BuSysComboxData>* list)
         entry.code = rs->getString(4);
         list->append(entry);
     }
-    rs->close();
     return QString();
 }

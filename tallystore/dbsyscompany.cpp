@@ -3,7 +3,7 @@
 #include "dbsql.h"
 #include "dbuser.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 DbSysCompany::DbSysCompany(DbUser* user)
     : user(user)
@@ -44,11 +44,10 @@ QString DbSysCompany::getList(QList<BuSysCompanyData>* out)
     }
     sql += QStringLiteral(" order by [order],[sys_order]");
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return QString();
     while (rs->next())
         out->append(BuSysCompanyData(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2)));
-    rs->close();
     return QString();
 }

@@ -4,7 +4,7 @@
 
 #include "dbsql.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 QString DbSysRuleTable::insert(const QString& table, const QStringList& columns, const QStringList& values,
                                const QString& failText)
@@ -29,12 +29,12 @@ QString DbSysRuleTable::removeRow(const QString& table, const QString& archiveId
                   failText);
 }
 
-DBResultSet* DbSysRuleTable::selectLevel(DBHelper& db, const QString& table, const QStringList& columns,
-                                         const QString& archiveId, int level, const QString& orderBy)
+ScopedResultSet DbSysRuleTable::selectLevel(DBHelper& db, const QString& table, const QStringList& columns,
+                                            const QString& archiveId, int level, const QString& orderBy)
 {
     QString sql = QStringLiteral("select %1 from %2 where [archiveid]=%3 and [level]=%4 order by %5")
                       .arg(columnList(columns), DbSql::ident(table), text(archiveId), number(level), orderBy);
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         qDebug() << "configuration read failed:" << table;
     return rs;

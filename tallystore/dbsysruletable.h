@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "sqlaide/scopedresultset.h"
+
 class DBHelper;
-class DBResultSet;
 
 // Statement shapes shared by the configuration table classes: insert one row,
 // delete the rows of one category level, delete one row, read a level.
@@ -19,8 +20,8 @@ public:
     static QString removeRow(const QString& table, const QString& archiveId, int level, const QString& sysId,
                              const QString& failText);
     // The rows of one category level; null when the query cannot be run.
-    static DBResultSet* selectLevel(DBHelper& db, const QString& table, const QStringList& columns,
-                                    const QString& archiveId, int level, const QString& orderBy);
+    static ScopedResultSet selectLevel(DBHelper& db, const QString& table, const QStringList& columns,
+                                       const QString& archiveId, int level, const QString& orderBy);
     // Runs a delete (or update) and gives failText when it fails or changes no row.
     static QString change(const QString& sql, const QString& failText);
     // The error text of a configuration read that could not be run.

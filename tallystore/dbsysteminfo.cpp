@@ -2,7 +2,7 @@
 
 #include "dbsql.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 DbSystemInfo::DbSystemInfo(DbUser* user)
     : user(user)
@@ -25,12 +25,11 @@ QString DbSystemInfo::get(QString& key)
 {
     QString sql = QStringLiteral("select [value] from [sys_systeminfo] where [id]=%1").arg(DbSql::quote(key));
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return QString();
     QString value;
     if (rs->next())
         value = rs->getString(0);
-    rs->close();
     return value;
 }

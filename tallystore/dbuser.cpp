@@ -4,8 +4,8 @@
 
 #include "dbsql.h"
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "sqlaide/passwordhash.h"
+#include "sqlaide/scopedresultset.h"
 
 namespace {
 
@@ -14,6 +14,12 @@ const int moduleCount = 5;
 
 // New accounts stay valid until this day.
 const char* const accountExpiry = "9999-12-31";
+
+// The account may log in and work today: not deleted, created and not yet expired.
+QString usableToday()
+{
+    return QStringLiteral(" and [isdel]=0 and [expiretime]>=%1 and [createtime]<=%1").arg(DbSql::quote(DbSql::today()));
+}
 
 bool startsWithAdministratorName(const QString& name)
 {
@@ -70,14 +76,13 @@ DbUser* DbUser::login(QString& loginName, QString& password)
 
 bool DbUser::init(QString& loginName, QString& password)
 {
-    const QString today = DbSql::today();
     const QString newToken = DbSql::newId();
 
-    QString sql = QStringLiteral("select [sys_id],[name],[pwd] from [sys_user] where [loginName]=%1"
-                                 " and [isdel]=0 and [expiretime]>=%2 and [createtime]<=%2")
-                      .arg(DbSql::quote(loginName), DbSql::quote(today));
+    QString sql = QStringLiteral("select [sys_id],[name],[pwd] from [sys_user] where [loginName]=%1")
+                      .arg(DbSql::quote(loginName))
+                  + usableToday();
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return false;
     QString rowId;
@@ -94,7 +99,8 @@ bool DbUser::init(QString& loginName, QString& password)
             break;
         }
     }
-    rs->close();
+    // The password may be rewritten below: the read is over first.
+    rs.reset();
     if (!found)
         return false;
 
@@ -115,11 +121,10 @@ bool DbUser::init(QString& loginName, QString& password)
     QString menuSql = QStringLiteral("select [archiveid] from [sys_privilege] where [loginName]=%1"
                                      " and [complanyid]=%2 order by [sys_order]")
                           .arg(DbSql::quote(sysId), DbSql::quote(menuPrivilegeKey()));
-    DBResultSet* mrs = db.select(menuSql);
+    ScopedResultSet mrs(db.select(menuSql));
     if (mrs) {
         if (mrs->next())
             menus = menusFromFlags(mrs->getString(0));
-        mrs->close();
     }
     return true;
 }
@@ -135,18 +140,28 @@ bool DbUser::updatePassword(QString& oldPassword, QString& newPassword)
 {
     QString sql = QStringLiteral("select [pwd] from [sys_user] where [sys_id]=%1").arg(DbSql::quote(sysId));
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return false;
     bool verified = false;
     if (rs->next())
         verified = PasswordHash::verify(oldPassword, rs->getString(0));
-    rs->close();
     if (!verified)
         return false;
     return DbSql::execBound(QStringLiteral("update [sys_user] set [pwd]=:0 where [sys_id]=:1"),
                             {PasswordHash::hash(newPassword), sysId})
            == 1;
+}
+
+bool DbUser::isUsable() const
+{
+    if (sysId.isEmpty())
+        return false;
+    DBHelper db;
+    return db.scalar(QStringLiteral("select count(0) from [sys_user] where [sys_id]=%1").arg(DbSql::quote(sysId))
+                     + usableToday())
+               .toInt()
+           > 0;
 }
 
 bool DbUser::isAdministrator() const
@@ -259,7 +274,7 @@ QString DbUser::getList(QList<BuSysUserData>* out)
                                  " where [sys_id]<>%1 and ifnull([isdel],0)<>1")
                       .arg(DbSql::quote(adminSysId()));
     DBHelper db;
-    DBResultSet* rs = db.select(sql);
+    ScopedResultSet rs(db.select(sql));
     if (!rs)
         return QStringLiteral("error");
     QList<BuSysUserData> users;
@@ -273,13 +288,13 @@ QString DbUser::getList(QList<BuSysUserData>* out)
         user.pwd.clear();
         users.append(user);
     }
-    rs->close();
+    rs.reset();
 
     for (BuSysUserData& user : users) {
         QString psql = QStringLiteral("select [complanyid],[archiveid] from [sys_privilege] where [loginName]=%1"
                                       " order by [sys_order]")
                            .arg(DbSql::quote(user.sysId));
-        DBResultSet* prs = db.select(psql);
+        ScopedResultSet prs(db.select(psql));
         if (!prs)
             continue;
         while (prs->next()) {
@@ -296,7 +311,6 @@ QString DbUser::getList(QList<BuSysUserData>* out)
                 user.privileges.append(privilege);
             }
         }
-        prs->close();
     }
     *out = users;
     return QString();

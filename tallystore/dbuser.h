@@ -43,6 +43,9 @@ public:
     QString getList(QList<BuSysUserData>* out);
 
     bool isAdministrator() const;
+    // The logged-in account still exists, is not deleted and has not expired: read
+    // from the store at each call.
+    bool isUsable() const;
 
     QString sysId;
     QString token;

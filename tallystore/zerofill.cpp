@@ -5,9 +5,16 @@
 QString ZeroFill::pad(const QString& value, int length)
 {
     const int n = qMin(length, maxLength);
-    if (value.size() >= n)
+    // Lengths count characters, as SQL's length() does: a character beyond the
+    // basic plane (two UTF-16 units) is one.
+    int characters = value.size();
+    for (int i = 0; i + 1 < value.size(); ++i) {
+        if (value.at(i).isHighSurrogate() && value.at(i + 1).isLowSurrogate())
+            --characters;
+    }
+    if (characters >= n)
         return value;
-    return QString(n - value.size(), QLatin1Char('0')) + value;
+    return QString(n - characters, QLatin1Char('0')) + value;
 }
 
 QString ZeroFill::sqlExpression(const QString& column, int length)

@@ -5,8 +5,8 @@
 
 // The zero-filling rule of the system, shared by the store's update and the
 // entry form's live filling: a value shorter than the length gets leading
-// zeros up to the length; a value as long or longer is never cut; a length
-// of 0 or less changes nothing.
+// zeros up to the length (lengths count characters, as SQL does); a value as
+// long or longer is never cut; a length of 0 or less changes nothing.
 class ZeroFill
 {
 public:

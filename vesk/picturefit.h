@@ -14,7 +14,7 @@ class PdfDocument;
 class PictureFit
 {
 public:
-    // Page `page` of document drawn at three times its size in points and
+    // Page `page` of document drawn at up to three times its size in points and
     // fitted to area; null when there is no such page or it cannot be drawn.
     static QPixmap fittedPdfPage(const PdfDocument* document, int page, const QSize& area);
     static QSize fittedSize(const QSize& picture, const QSize& area);

@@ -50,7 +50,7 @@ void HttpFileBody::done(bool success)
         session.endUse();
     m_sessions.clear();
     if (m_finished)
-        m_finished(success);
+        m_finished(success && !m_partial);
 }
 
 } // namespace qtwebapp

@@ -30,6 +30,9 @@ public:
     qint64 length() const { return m_length; }
 
     void setFinished(std::function<void(bool)> finished) { m_finished = std::move(finished); }
+    /// Only a part of the file goes out (a range request): the outcome reported is
+    /// then never "completed", however the transfer ends.
+    void setPartial(bool partial) { m_partial = partial; }
     void keepSessions(const QList<HttpSession>& sessions) { m_sessions += sessions; }
 
     /// Content provider: writes the next piece at offset (at most length bytes).
@@ -45,6 +48,7 @@ private:
     std::function<void(bool)> m_finished;
     QList<HttpSession> m_sessions;
     bool m_reported = false;
+    bool m_partial = false;
 };
 
 } // namespace qtwebapp

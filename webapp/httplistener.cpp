@@ -3,6 +3,7 @@
 #include "httprequest.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
+#include "httpserver.h"
 #include "httpworkerpool.h"
 
 #include <httplib.h>
@@ -19,8 +20,17 @@ namespace qtwebapp {
 
 namespace {
 
-void refuseBody(httplib::Response& res, bool tooLarge)
+// The library hands over its own request, a variable of its connection loop, as
+// const. The ranges it parsed from it tell it how to cut the reply; the reply
+// decides them (HttpResponse::commit), so they are taken back here.
+httplib::Request& rangesOwner(const httplib::Request& req)
 {
+    return const_cast<httplib::Request&>(req);
+}
+
+void refuseBody(const httplib::Request& req, httplib::Response& res, bool tooLarge)
+{
+    rangesOwner(req).ranges.clear();
     res.headers.clear();
     res.status = tooLarge ? 413 : 400;
     res.set_content(tooLarge ? "413 request entity too large" : "400 bad request", "text/plain");
@@ -28,30 +38,17 @@ void refuseBody(httplib::Response& res, bool tooLarge)
     res.set_header("Connection", "close");
 }
 
-// The library listens with a backlog of a few connections only: a burst of clients
-// connecting at once would overflow it and see their connections fail. Its server
-// socket is reachable from a subclass, which listens again with the system's maximum.
-class BacklogServer : public httplib::Server
-{
-public:
-    void widenBacklog()
-    {
-        const socket_t sock = svr_sock_;
-        if (sock != INVALID_SOCKET)
-            ::listen(sock, SOMAXCONN);
-    }
-};
-
 } // namespace
 
-void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res)
+void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
+                                httplib::Response& res)
 {
     QString failure;
     {
         HttpResponse response;
         try {
             handler->service(request, response);
-            response.commit(res);
+            response.commit(rangesOwner(req), res);
             return;
         } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
@@ -61,6 +58,7 @@ void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& reques
         // The uncommitted reply frees its file and sessions here.
     }
     qWarning() << "HttpListener: request handler failed:" << failure;
+    rangesOwner(req).ranges.clear();
     res.headers.clear();
     res.status = 500;
     res.set_content("500 internal server error", "text/plain");
@@ -98,26 +96,21 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server = std::make_unique<BacklogServer>();
+    auto server
+        = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout, m_config.keepAliveMaxCount);
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_tcp_nodelay(true);
-    const int keepAlive = qMax(1, (m_config.keepAliveTimeout + 999) / 1000);
-    server->set_keep_alive_timeout(keepAlive);
-    server->set_keep_alive_max_count(size_t(qMax(1, m_config.keepAliveMaxCount)));
-    const int readTimeout = qMax(1, m_config.readTimeout);
-    server->set_read_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
-    server->set_write_timeout(readTimeout / 1000, (readTimeout % 1000) * 1000);
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
 
     HttpRequestHandler* handler = m_handler;
     const auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
         HttpRequest request(req, QByteArray());
-        serveRequest(handler, request, res);
+        serveRequest(handler, request, req, res);
     };
     // Bodies are read here, not by the library, so that every form (with a length,
     // chunked, compressed) stops at the size limit.
@@ -157,13 +150,13 @@ bool HttpListener::listen()
             });
         }
         if (!ok || tooLarge) {
-            refuseBody(res, tooLarge || res.status == 413);
+            refuseBody(req, res, tooLarge || res.status == 413);
             return;
         }
         HttpRequest request(req, body);
         for (const auto& part : qAsConst(parts))
             request.addParameter(part.first, part.second);
-        serveRequest(handler, request, res);
+        serveRequest(handler, request, req, res);
     };
     const std::string everyPath = ".*";
     server->Get(everyPath, plain);
@@ -202,8 +195,9 @@ bool HttpListener::listen()
         bound = server->bind_to_port(hostText, port);
     }
     if (!bound) {
-        m_error
-            = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用").arg(host).arg(m_config.port);
+        // One multi-argument arg: a "%1" in the host text must stay as it is.
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上监听：端口已被占用或地址不可用")
+                      .arg(host, QString::number(m_config.port));
         return false;
     }
 
@@ -221,7 +215,7 @@ bool HttpListener::listen()
     for (int i = 0; i < 5000 && !raw->is_running() && !m_acceptDone.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!raw->is_running()) {
-        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host).arg(m_port);
+        m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host, QString::number(m_port));
         close();
         return false;
     }

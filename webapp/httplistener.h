@@ -12,6 +12,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 struct Response;
 } // namespace httplib
 
@@ -28,6 +29,8 @@ class HttpRequestHandler;
 /// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
 /// another process) cannot share the port. Bodies over maxRequestSize get 413,
 /// multipart bodies are split into parameters, other bodies are handed over whole.
+/// A client that does not send its request line and headers within the read
+/// timeout is cut off (see HttpServer).
 ///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject
@@ -57,7 +60,8 @@ public:
 private:
     /// Runs the handler for one request whose body has been read and hands its reply
     /// to the library; an escaping exception becomes a 500 reply.
-    static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, httplib::Response& res);
+    static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
+                             httplib::Response& res);
 
     HttpServerConfig m_config;
     HttpRequestHandler* m_handler;

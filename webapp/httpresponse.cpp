@@ -18,6 +18,33 @@ std::string toStd(const QByteArray& bytes)
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
+enum class RangeAnswer { Whole, Part, NotSatisfiable };
+
+// How a file of length bytes answers the ranges of a request: a part (its first and
+// last byte set) for one satisfiable range, the whole file for none or several.
+RangeAnswer byteRange(const httplib::Ranges& ranges, qint64 length, qint64& first, qint64& last)
+{
+    if (ranges.size() != 1 || length <= 0)
+        return RangeAnswer::Whole;
+    const qint64 start = ranges.front().first;
+    const qint64 end = ranges.front().second;
+    if (start < 0) {
+        // "-n": the last n bytes.
+        if (end < 0)
+            return RangeAnswer::Whole;
+        if (end == 0)
+            return RangeAnswer::NotSatisfiable;
+        first = qMax<qint64>(0, length - end);
+        last = length - 1;
+        return RangeAnswer::Part;
+    }
+    if (start >= length)
+        return RangeAnswer::NotSatisfiable;
+    first = start;
+    last = end < 0 || end >= length ? length - 1 : end;
+    return RangeAnswer::Part;
+}
+
 } // namespace
 
 HttpResponse::HttpResponse() = default;
@@ -112,8 +139,13 @@ void HttpResponse::releaseSessions()
     m_sessionsInUse.clear();
 }
 
-void HttpResponse::commit(httplib::Response& target)
+void HttpResponse::commit(httplib::Request& request, httplib::Response& target)
 {
+    // The library cuts whatever goes out to the ranges it parsed from the request:
+    // only a file answered with 206 gets its one range back.
+    const httplib::Ranges ranges = std::move(request.ranges);
+    request.ranges.clear();
+
     const bool hasContent = m_file || !m_body.isEmpty();
     target.status = m_status > 0 ? m_status : (hasContent ? 200 : 404);
     target.reason = toStd(m_reason);
@@ -134,6 +166,26 @@ void HttpResponse::commit(httplib::Response& target)
         // The sessions stay in use until the last byte went out (or the transfer failed).
         file->keepSessions(m_sessionsInUse);
         m_sessionsInUse.clear();
+        qint64 first = 0;
+        qint64 last = 0;
+        const std::string ifRange = request.get_header_value("If-Range");
+        const bool sameEntity = ifRange.empty() || ifRange == toStd(getHeader(QByteArrayLiteral("ETag")));
+        const RangeAnswer answer
+            = target.status == 200 && sameEntity ? byteRange(ranges, file->length(), first, last) : RangeAnswer::Whole;
+        if (answer == RangeAnswer::NotSatisfiable) {
+            target.status = 416;
+            target.reason = "Range Not Satisfiable";
+            target.set_header("Content-Range", "bytes */" + std::to_string(file->length()));
+            target.set_content("416 range not satisfiable", "text/plain");
+            file->done(false);
+            return;
+        }
+        if (answer == RangeAnswer::Part) {
+            target.status = 206;
+            target.reason = "Partial Content";
+            request.ranges.emplace_back(first, last);
+            file->setPartial(first > 0 || last < file->length() - 1);
+        }
         if (file->length() == 0) {
             // An empty file: nothing to stream.
             target.set_header("Content-Type", toStd(contentType));

@@ -14,8 +14,9 @@
 #include <memory>
 
 namespace httplib {
+struct Request;
 struct Response;
-}
+} // namespace httplib
 
 namespace qtwebapp {
 
@@ -61,8 +62,15 @@ public:
     /// header set on this reply (empty when none). Replaces any written body.
     /// Returns false when the file cannot be opened (nothing changes then).
     /// finished, when given, is called once on the worker thread after the
-    /// transfer: true when every byte was sent, false when reading the file or
-    /// the connection failed (the connection is dropped) or nothing was sent.
+    /// transfer: true when every byte of the file was sent, false when reading the
+    /// file or the connection failed (the connection is dropped), nothing was sent
+    /// or only the part of the file that a range request asked for.
+    ///
+    /// A file sent with status 200 answers a request for one byte range with 206,
+    /// that range and its Content-Range (416 when the range starts past the end),
+    /// unless an If-Range header names another entity tag than this reply's ETag.
+    /// Several ranges are answered with the whole file; every other reply is sent
+    /// whole whatever the request's Range header says.
     bool sendFile(const QString& path, std::function<void(bool completed)> finished = nullptr);
     bool hasFile() const { return bool(m_file); }
 
@@ -76,7 +84,9 @@ public:
 private:
     friend class HttpListener;
     /// Moves the reply into the library's response and hands over the sessions in use.
-    void commit(httplib::Response& target);
+    /// Sets the byte range the library cuts the reply to in request (none but the one
+    /// range of a file answered with 206).
+    void commit(httplib::Request& request, httplib::Response& target);
     void releaseSessions();
 
     int m_status = 0;

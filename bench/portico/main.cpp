@@ -2,9 +2,12 @@
 // of a 100,000-record level (goal: under 200 ms) beside the same page read
 // in-process through the business layer, and 100 concurrent clients that log in
 // once and then call getarchive and getarchives in a loop for 30 s (requests per
-// second; goal: no failed request).
+// second; goal: no failed request); then the time of a normal request while 100
+// slow clients trickle their request heads a byte at a time (goal: within the read
+// timeout) beside the same request on an idle service.
 //
 // Usage: bench_portico [seconds of the concurrent run, default 30] [clients, default 100]
+//                      [slow clients, default 100]
 
 #include "porticofixture.h"
 
@@ -13,6 +16,7 @@
 #include "portico/portico.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
+#include "webapp/httpserverconfig.h"
 
 #include <httplib.h>
 
@@ -23,6 +27,12 @@
 #include <QJsonObject>
 #include <QTextStream>
 #include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -169,6 +179,49 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// A slow client: sends its request head one byte every half second and, whenever
+// the service cuts it off, connects again, until stop. Counts the cut connections.
+void trickle(quint16 port, const std::atomic<bool>& stop, std::atomic<long>& cutOff)
+{
+    const std::string head
+        = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a') + "\r\n\r\n";
+    while (!stop) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        for (size_t sent = 0; open && !stop && sent < head.size(); ++sent) {
+            open = ::send(fd, head.data() + sent, 1, MSG_NOSIGNAL) == 1;
+            pollfd entry{fd, POLLIN, 0};
+            char reply[512];
+            // Anything the service sends now (a refusal or the end) means it gave up on this client.
+            if (open && ::poll(&entry, 1, 500) > 0 && ::recv(fd, reply, sizeof(reply), 0) >= 0) {
+                open = false;
+                ++cutOff;
+            }
+        }
+        ::close(fd);
+        if (!stop && !open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Milliseconds of one static page fetched on a new connection; -1 when it failed.
+double normalRequest(quint16 port)
+{
+    QElapsedTimer timer;
+    timer.start();
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(120, 0);
+    http.set_connection_timeout(120, 0);
+    const auto result = http.Get("/index.html");
+    if (!result || result->status != 200)
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -177,6 +230,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(quietMessages);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 30;
     const int clients = argc > 2 ? qMax(1, atoi(argv[2])) : 100;
+    const int slowClients = argc > 3 ? qMax(1, atoi(argv[3])) : 100;
 
     qputenv("VESK_PROGRAM_DIR", QCoreApplication::applicationDirPath().toUtf8());
     PorticoFixture fx;
@@ -307,6 +361,45 @@ int main(int argc, char* argv[])
         << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
         << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
     out << "failed requests: " << failed << " (goal 0)\n";
+
+    // A normal request while slow clients trickle their heads, each on a new connection.
+    const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
+    const int samples = 5;
+    out << "\nnormal request (a static page on a new connection) while " << slowClients
+        << " slow clients trickle their request heads, a byte every 500 ms (read timeout " << readTimeout << " ms)\n";
+    out.flush();
+    std::vector<double> idle;
+    for (int i = 0; i < samples; ++i)
+        idle.push_back(normalRequest(port));
+    std::atomic<bool> stopSlow{false};
+    std::atomic<long> cutOff{0};
+    std::vector<std::thread> slow;
+    for (int c = 0; c < slowClients; ++c)
+        slow.emplace_back([&]() { trickle(port, stopSlow, cutOff); });
+    // Let every slow client take a worker first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> busy;
+    for (int i = 0; i < samples; ++i)
+        busy.push_back(normalRequest(port));
+    stopSlow = true;
+    for (std::thread& thread : slow)
+        thread.join();
+    bool slowMet = true;
+    double worst = 0;
+    for (double ms : busy) {
+        slowMet = slowMet && ms >= 0 && ms < readTimeout;
+        if (ms >= 0)
+            worst = qMax(worst, ms);
+    }
+    QStringList shownBusy;
+    for (double ms : busy)
+        shownBusy.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 0));
+    out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
+    out << "with slow clients: " << shownBusy.join(QStringLiteral(", ")) << " ms (worst "
+        << QString::number(worst, 'f', 0) << " ms, ratio to idle "
+        << QString::number(median(idle) > 0 ? worst / median(idle) : 0, 'f', 0)
+        << "); slow connections cut off: " << cutOff << "\n";
+    out << "goal within the read timeout: " << (slowMet ? "met" : "NOT met") << "\n";
     portico.close();
-    return failed == 0 && allUnder ? 0 : 2;
+    return failed == 0 && allUnder && slowMet ? 0 : 2;
 }

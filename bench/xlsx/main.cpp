@@ -5,6 +5,8 @@
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxworksheet.h"
 
+#include "../peakmemory.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,36 +18,16 @@
 #include <private/qzipwriter_p.h>
 
 #include <cstdio>
-#include <malloc.h>
 
 using namespace QXlsx;
+
+using PeakMemory::peakMegabytes;
+using PeakMemory::resetPeak;
 
 namespace {
 
 constexpr int Rows = 100000;
 constexpr int Columns = 20;
-
-// Peak resident memory in MB since the last reset.
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines)
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-void resetPeak()
-{
-    // Give freed heap back first, so the peak counts this phase only.
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 QString cellText(int row, int column)
 {

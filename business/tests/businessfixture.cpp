@@ -8,8 +8,6 @@
 #include "business/busysarchivescategory.h"
 #include "business/busysarchivestemplate.h"
 #include "journal/filelogger.h"
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "tallystore/dbuser.h"
 
 namespace Fx {
@@ -73,7 +71,7 @@ bool BusinessFixture::open()
         logger = new FileLogger(logDir.path() + QStringLiteral("/log/")); // lives for the whole run
     QDir().mkpath(dir.path() + QStringLiteral("/files"));
     Business::m_dataPath = dataPath();
-    QString file = dir.filePath(QStringLiteral("adb.db"));
+    QString file = databaseFile();
     if (!Business::setDatabase(file, QString(), QString()).isEmpty())
         return false;
     Business::dbUpgrade();
@@ -206,38 +204,6 @@ BuVeskArchiveCategoryLevelData* BusinessFixture::level(Business* business, int n
 {
     QString id = categoryId(business);
     return business->getLevelData(id, number);
-}
-
-int BusinessFixture::exec(const QString& sql)
-{
-    DBHelper db;
-    return db.update(sql);
-}
-
-QVariant BusinessFixture::scalar(const QString& sql)
-{
-    DBHelper db;
-    return db.scalar(sql);
-}
-
-QStringList BusinessFixture::column(const QString& sql)
-{
-    QStringList out;
-    DBHelper db;
-    DBResultSet* rs = db.select(sql);
-    if (!rs)
-        return {QStringLiteral("<query failed>")};
-    while (rs->next())
-        out.append(rs->getString(0));
-    rs->close();
-    return out;
-}
-
-int BusinessFixture::count(const QString& table, const QString& where)
-{
-    return scalar(QStringLiteral("select count(0) from [%1] %2")
-                      .arg(table, where.isEmpty() ? QString() : "where " + where))
-        .toInt();
 }
 
 QStringList BusinessFixture::logLines()

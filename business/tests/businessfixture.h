@@ -3,10 +3,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QVariant>
 
 #include "datamodel/buarchivedata.h"
+#include "testsupport/testdatabase.h"
 
 class Business;
 
@@ -26,7 +25,7 @@ extern const QString ajQzh, ajNd, ajTm;
 // A fresh database in a temporary folder with the system tables, the
 // administrator account (password kept in clear until its first login) and the
 // log folder; optionally the test unit, template and category.
-class BusinessFixture
+class BusinessFixture : public TestDatabase
 {
 public:
     static const QString adminPassword;
@@ -40,19 +39,12 @@ public:
     static QString categoryId(Business* business);
     static BuVeskArchiveCategoryLevelData* level(Business* business, int number);
 
-    static int exec(const QString& sql);
-    static QVariant scalar(const QString& sql);
-    static QStringList column(const QString& sql);
-    static int count(const QString& table, const QString& where = QString());
-
     // Lines of this month's log file: each "time \t user \t action \t detail".
     static QStringList logLines();
     // The [user, action, detail] of log lines written after mark lines.
     static QList<QStringList> logEntriesSince(int mark);
 
     QString dataPath() const { return dir.path() + QStringLiteral("/"); }
-
-    QTemporaryDir dir;
 };
 
 #endif // BUSINESSFIXTURE_H

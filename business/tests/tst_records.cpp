@@ -169,6 +169,114 @@ private slots:
         QCOMPARE(fourth.values.at(4), QStringLiteral("0000"));
     }
 
+    void attachmentNamesOfOtherRecordsArePassedOver()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const QStringList columns = {Fx::qzh, Fx::nd, Fx::bgqx, Fx::jh, Fx::tm};
+        // Two records with equal archive-number parts: equal prefixes.
+        VeskArchiveLevelRecordData first;
+        QStringList firstFiles = {"/src/a.pdf"};
+        QCOMPARE(service.saveArchives(columns, {"Z001", "2020", "Y", "1", "甲"}, first, firstFiles, 0), QString());
+        QCOMPARE(firstFiles, QStringList{"Z001-2020-Y-0001_0001.pdf"});
+        VeskArchiveLevelRecordData second;
+        QStringList secondFiles = {"/src/b.PDF", "/src/c.pdf"};
+        QCOMPARE(service.saveArchives(columns, {"Z001", "2020", "Y", "1", "乙"}, second, secondFiles, 0), QString());
+        // A name differing only in letter case is the same file on some systems: passed over too.
+        QCOMPARE(secondFiles, QStringList({"Z001-2020-Y-0001_0002.PDF", "Z001-2020-Y-0001_0003.pdf"}));
+        VeskArchiveLevelRecordData third;
+        QStringList thirdFiles = {"/src/d.pdf"};
+        // Inserted into the collection zone, where the same number is computed.
+        QCOMPARE(service.insertArchives(collection, columns, {"Z001", "2020", "Y", "1", "丙"}, third, thirdFiles,
+                                        collection),
+                 QString());
+        QCOMPARE(thirdFiles, QStringList{"Z001-2020-Y-0001_0004.pdf"});
+        // Replacing a record's own files takes its own names again, never another record's.
+        QStringList replaced = {"/src/e.pdf", "/src/f.pdf"};
+        QCOMPARE(service.updateArchive(first, {}, {}, true, replaced, false), QString());
+        QCOMPARE(replaced, QStringList({"Z001-2020-Y-0001_0001.pdf", "Z001-2020-Y-0001_0005.pdf"}));
+        QCOMPARE(BusinessFixture::column(QStringLiteral("select [filename] from [%1] group by [filename] collate nocase"
+                                                        " having count(0) > 1")
+                                             .arg(filesTable)),
+                 QStringList());
+
+        // An empty prefix names every record's files "_0001" and so on.
+        BuSysArchiveAttachmentData note;
+        note.conditionString = Fx::bz;
+        note.isColumnId = true;
+        level2->attachments = {note};
+        BuArchiveCategoryLevel unnamed(business->session(), level2);
+        QStringList names;
+        for (const char* title : {"丁", "戊"}) {
+            VeskArchiveLevelRecordData record;
+            QStringList files = {"/src/g.pdf"};
+            QCOMPARE(unnamed.saveArchives({Fx::tm}, {title}, record, files, 0), QString());
+            names += files;
+        }
+        QCOMPARE(names, QStringList({"_0001.pdf", "_0002.pdf"}));
+    }
+
+    void updateWithFilesReturnsTheRecordAfterThem()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const QString id = saveOne("2020", "Y", "题名", {"/src/a.pdf"});
+        const QString indexed
+            = QStringLiteral("update [%1] set [sys_fullsearchindex]=1 where [sys_id]='%2'").arg(table2, id);
+        QCOMPARE(BusinessFixture::exec(indexed), 1);
+        VeskArchiveLevelRecordData record;
+        record.sysId = id;
+        QStringList files = {"/src/b.pdf", "/src/c.pdf"};
+        QCOMPARE(service.updateArchive(record, {Fx::tm}, {"新题名"}, true, files, false), QString());
+        QVERIFY(!record.fullSearchIndex);
+        QCOMPARE(record.fileNumber, 2);
+        QCOMPARE(record.values.at(6), QStringLiteral("新题名"));
+        QCOMPARE(value(id, QStringLiteral("sys_fullsearchindex")), QStringLiteral("0"));
+
+        // Files only: the caller's record gets the new count and flag.
+        QCOMPARE(BusinessFixture::exec(indexed), 1);
+        VeskArchiveLevelRecordData filesOnly;
+        filesOnly.sysId = id;
+        filesOnly.fullSearchIndex = true;
+        QStringList more = {"/src/d.pdf"};
+        QCOMPARE(service.updateArchive(filesOnly, {}, {}, true, more, false), QString());
+        QVERIFY(!filesOnly.fullSearchIndex);
+        QCOMPARE(filesOnly.fileNumber, 1);
+    }
+
+    void saveWithOnlyComputedColumns_data()
+    {
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<bool>("insert");
+
+        QTest::newRow("no column") << QStringList() << QStringList() << false;
+        QTest::newRow("automatic number zero") << QStringList{Fx::jh} << QStringList{"000"} << false;
+        QTest::newRow("combined column") << QStringList{Fx::dh} << QStringList{"假档号"} << false;
+        QTest::newRow("both, inserted") << QStringList{Fx::jh, Fx::dh} << QStringList{"", "x"} << true;
+    }
+
+    void saveWithOnlyComputedColumns()
+    {
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, values);
+        QFETCH(bool, insert);
+
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const QString earlier = saveOne("", "", "");
+        VeskArchiveLevelRecordData record;
+        QStringList files = {"/src/a.pdf"};
+        const QString error = insert ? service.insertArchives(1, columns, values, record, files, 0)
+                                     : service.saveArchives(columns, values, record, files, 0);
+        QCOMPARE(error, QString());
+        QCOMPARE(BusinessFixture::count(table2), 2);
+        // Numbered in the group of empty conditions, apart from the earlier record of fonds Z001.
+        const QString number = QStringLiteral("0001");
+        QCOMPARE(value(record.sysId, physical(Fx::jh)), number);
+        QCOMPARE(value(record.sysId, physical(Fx::dh)), QStringLiteral("---") + number);
+        QCOMPARE(record.values.at(5), QStringLiteral("---") + number);
+        QCOMPARE(files, QStringList{QStringLiteral("---%1_0001.pdf").arg(number)});
+        QVERIFY(!earlier.isEmpty());
+    }
+
     void filesNeedAttachmentRules()
     {
         BuArchiveCategoryLevel service(business->session(), level1);

@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,6 +155,29 @@ int countLines(const QString& action, const QString& detailPart)
     return n;
 }
 
+int countUserLines(const QString& user, const QString& action)
+{
+    int n = 0;
+    for (const QString& line : PorticoFixture::logLines()) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (parts.value(1) == user && parts.value(2) == action)
+            ++n;
+    }
+    return n;
+}
+
+// Debug lines of the service that hold both texts.
+int countMessages(const QString& text, const QString& detailPart)
+{
+    QMutexLocker lock(&messagesMutex);
+    int n = 0;
+    for (const QString& line : qAsConst(messages)) {
+        if (line.contains(text) && line.contains(detailPart))
+            ++n;
+    }
+    return n;
+}
+
 std::atomic<int> hookMode{0}; // 1: slow "archivescategorys", 2: "getarchive" throws, 3: record in-use state
 std::atomic<int> hookInUse{-1};
 QByteArray hookSession;
@@ -177,8 +201,11 @@ private slots:
     void tooLargeBody();
     void login();
     void repeatedLogin();
+    void goneAccountLogsOut_data();
+    void goneAccountLogsOut();
     void busySession();
     void throwingCommand();
+    void processHookReplacedWhileServing();
     void sessionInUseAndSessionEnd();
     void archiveCategories();
     void getArchives();
@@ -186,6 +213,7 @@ private slots:
     void getArchive();
     void getAttachment();
     void getFileAndDownload();
+    void rangeRequests();
     void largeDownloadAndReadError();
     void menuPrivileges();
     void searchFullText();
@@ -440,7 +468,9 @@ void TestPortico::login()
     }
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 3);
 
-    // The administrator account under another name is refused by its fixed id.
+    // The administrator account under another name is refused by its fixed id, and
+    // only that refusal is logged.
+    const int rootLines = countUserLines(QStringLiteral("root"), QStringLiteral("login"));
     PorticoFixture::exec(
         QStringLiteral("update [sys_user] set [loginName]='root' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     const QJsonObject root = client.login(QStringLiteral("root"), PorticoFixture::adminPassword);
@@ -448,6 +478,7 @@ void TestPortico::login()
         QStringLiteral("update [sys_user] set [loginName]='admin' where [sys_id]='%1'").arg(DbUser::adminSysId()));
     QCOMPARE(msgOf(root), QStringLiteral("登陆失败-用户名[admin]不能远程访问！"));
     QCOMPARE(countLines(QStringLiteral("login"), QStringLiteral("不能远程访问")), adminLines + 4);
+    QCOMPARE(countUserLines(QStringLiteral("root"), QStringLiteral("login")), rootLines + 1);
     QVERIFY(client.token.isEmpty());
 
     // A wrong password is refused by the business layer and logged with the address.
@@ -513,6 +544,43 @@ void TestPortico::repeatedLogin()
     QCOMPARE(client.call("archivescategorys", {}).value("code").toInt(), 0);
 }
 
+void TestPortico::goneAccountLogsOut_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("restore");
+    QTest::newRow("deleted") << "[isdel]=1"
+                             << "[isdel]=0";
+    QTest::newRow("expired") << "[expiretime]='2000-01-01'"
+                             << "[expiretime]='9999-12-31'";
+}
+
+void TestPortico::goneAccountLogsOut()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, restore);
+    WebClient wang = loggedIn(QStringLiteral("wang"));
+    WebClient zhang = loggedIn();
+    QCOMPARE(wang.call("archivescategorys", {}).value("code").toInt(), 0);
+
+    // Deleted or expired after the login: every further request sends the client to log in.
+    const QString update = QStringLiteral("update [sys_user] set %1 where [loginName]='wang'");
+    QCOMPARE(PorticoFixture::exec(update.arg(change)), 1);
+    const QJsonObject refused = wang.call("archivescategorys", {});
+    const QJsonObject again = wang.call("searchitem", {"通知", QJsonArray{PorticoFixture::categoryId}});
+    const QJsonObject relogin = wang.login(QStringLiteral("wang"));
+    const QJsonObject other = zhang.call("archivescategorys", {});
+    QCOMPARE(PorticoFixture::exec(update.arg(restore)), 1);
+
+    QCOMPARE(msgOf(refused), QStringLiteral("-9999 用户已删除或已过期，请重登陆！"));
+    QCOMPARE(refused.value("code").toInt(), -9999);
+    QCOMPARE(msgOf(again), msgOf(refused));
+    QCOMPARE(msgOf(relogin), QStringLiteral("登陆失败-用户名或密码不正确！"));
+    QCOMPARE(other.value("code").toInt(), 0);
+    // Usable again, the account logs in and works.
+    QCOMPARE(wang.login(QStringLiteral("wang")).value("code").toInt(), 0);
+    QCOMPARE(wang.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
 void TestPortico::busySession()
 {
     WebClient client = loggedIn();
@@ -559,6 +627,45 @@ void TestPortico::throwingCommand()
     QCOMPARE(msgOf(reply), QStringLiteral("unkown error!"));
     QCOMPARE(reply.value("code").toInt(), -1);
     QCOMPARE(client.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
+void TestPortico::processHookReplacedWhileServing()
+{
+    // Clients keep requesting while the hook is replaced and cleared again and again;
+    // a running hook reads its own captured text after the next one was set.
+    const int clients = 4;
+    std::vector<WebClient> sessions;
+    for (int i = 0; i < clients; ++i)
+        sessions.push_back(loggedIn());
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i]() {
+            while (!stop) {
+                if (sessions[size_t(i)].call("archivescategorys", {}).value("code").toInt(-1) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (int round = 0; round < 300; ++round) {
+        const QString text = QString(512, QLatin1Char(char('a' + round % 26)));
+        WebServicesController::setProcessHook([text, &ran](const QString&) {
+            QThread::usleep(200);
+            if (text.size() == 512 && text.at(0) == text.at(511))
+                ++ran;
+        });
+        QThread::usleep(300);
+        if (round % 3 == 0)
+            WebServicesController::setProcessHook(nullptr);
+    }
+    WebServicesController::setProcessHook(nullptr);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failed.load(), 0);
+    QVERIFY(ran.load() > 0);
 }
 
 void TestPortico::sessionInUseAndSessionEnd()
@@ -970,6 +1077,42 @@ void TestPortico::getFileAndDownload()
     QCOMPARE(msgOf(client.call("getfile", {})), QStringLiteral("json error 1"));
 }
 
+void TestPortico::rangeRequests()
+{
+    // A part of a static file: 206 with its range, never a fragment sent as the whole.
+    Reply page = rawGet("/index.html", "Range: bytes=0-5\r\n");
+    QCOMPARE(page.status, 206);
+    QVERIFY(page.head.contains("\r\nContent-Range: bytes 0-5/36\r\n"));
+    QCOMPARE(page.body, QByteArray("<html>"));
+
+    // A part of a download: 206 with its range, and no "downloadFile" line.
+    WebClient client = loggedIn();
+    const QString pdf = m_fx.r1.files.at(0);
+    QCOMPARE(client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", pdf}}})
+                 .value("code")
+                 .toInt(),
+             0);
+    const QByteArray content = "file " + pdf.toUtf8();
+    const int logged = countLines(QStringLiteral("downloadFile"), pdf);
+    const int parts = countMessages(QStringLiteral("download not completed"), pdf);
+    const QByteArray cookie = "Cookie: " + client.cookie + "\r\n";
+    Reply part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=0-3\r\n");
+    QCOMPARE(part.status, 206);
+    QVERIFY(part.head.contains("\r\nContent-Range: bytes 0-3/" + QByteArray::number(content.size()) + "\r\n"));
+    QVERIFY(part.head.contains("\r\nContent-Length: 4\r\n"));
+    QCOMPARE(part.body, QByteArray("file"));
+    QTRY_COMPARE(countMessages(QStringLiteral("download not completed"), pdf), parts + 1);
+    QCOMPARE(countLines(QStringLiteral("downloadFile"), pdf), logged);
+
+    // A range past the end is refused; the whole file, asked as a range, is logged.
+    part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=" + QByteArray::number(content.size()) + "-\r\n");
+    QCOMPARE(part.status, 416);
+    part = rawGet("/getfile/" + pdf.toUtf8(), cookie + "Range: bytes=0-\r\n");
+    QCOMPARE(part.status, 206);
+    QCOMPARE(part.body, content);
+    QTRY_COMPARE(countLines(QStringLiteral("downloadFile"), pdf), logged + 1);
+}
+
 void TestPortico::largeDownloadAndReadError()
 {
     WebClient client = loggedIn();
@@ -1010,6 +1153,7 @@ void TestPortico::largeDownloadAndReadError()
     QTRY_COMPARE(countLines(QStringLiteral("downloadFile"), QStringLiteral("large.bin")), before + 1);
 
     // The file shrinks during the transfer: the connection is dropped and nothing logged.
+    const int incompleteBefore = countMessages(QStringLiteral("download not completed"), QStringLiteral("large.bin"));
     received = 0;
     bool shrunk = false;
     auto broken = fetch(
@@ -1023,7 +1167,9 @@ void TestPortico::largeDownloadAndReadError()
     QVERIFY(shrunk);
     QVERIFY(received < size);
     QVERIFY(!broken || broken->body.size() < size_t(size));
-    QTest::qWait(500);
+    // Once the service has seen the transfer end, the log holds no further line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countMessages(QStringLiteral("download not completed"), QStringLiteral("large.bin")) > incompleteBefore, 15000);
     QCOMPARE(countLines(QStringLiteral("downloadFile"), QStringLiteral("large.bin")), before + 1);
     QFile::remove(path);
 }

@@ -1,5 +1,5 @@
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 
 #include <sqlite3.h>
 
@@ -36,11 +36,9 @@ QStringList schemaDump()
 {
     QStringList dump;
     DBHelper h;
-    DBResultSet* rs = h.select(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+    ScopedResultSet rs(h.select(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name")));
     while (rs && rs->next())
         dump << rs->getString(0) + QLatin1Char(' ') + rs->getString(1) + QLatin1Char(' ') + rs->getString(2);
-    if (rs)
-        rs->close();
     return dump;
 }
 
@@ -62,6 +60,7 @@ private slots:
     void transactionSpansHandles();
     void updateCountsChangedRows();
     void selectAndScalar();
+    void scopedResultSetClosesOnEveryExit();
     void preparedStatementRunsAgain();
     void sqlEscapeRoundTrips_data();
     void sqlEscapeRoundTrips();
@@ -279,7 +278,7 @@ void TestDBHelper::selectAndScalar()
     QVERIFY(!h.scalar(QStringLiteral("SELECT [a] FROM [t] WHERE 0")).isValid());
     QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM [t]")).toInt(), 2);
 
-    DBResultSet* rs = h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid"));
+    ScopedResultSet rs(h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid")));
     QVERIFY(rs);
     QCOMPARE(rs->columnCount(), 2);
     QVERIFY(rs->next());
@@ -293,7 +292,40 @@ void TestDBHelper::selectAndScalar()
     QVERIFY(rs->getBool(1));
     QVERIFY(!rs->next());
     QVERIFY(!rs->next());
-    rs->close();
+}
+
+void TestDBHelper::scopedResultSetClosesOnEveryExit()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('first', '1'), ('second', '2')")), 2);
+    // Leaves in the middle of the rows, as a search that found what it wanted does.
+    auto firstValue = [&h]() -> QString {
+        ScopedResultSet rs(h.select(QStringLiteral("SELECT [a] FROM [t] ORDER BY rowid")));
+        if (!rs)
+            return QStringLiteral("<failed>");
+        while (rs->next())
+            return rs->getString(0);
+        return QString();
+    };
+    QCOMPARE(firstValue(), QStringLiteral("first"));
+
+    // A failed query is held as null; a moved cursor is closed once, by its new owner.
+    ScopedResultSet failed(h.select(QStringLiteral("SELECT * FROM [missing]")));
+    QVERIFY(!failed);
+    ScopedResultSet moved(h.select(QStringLiteral("SELECT [a] FROM [t] ORDER BY rowid")));
+    QVERIFY(moved->next());
+    ScopedResultSet owner(std::move(moved));
+    QVERIFY(!moved);
+    QVERIFY(owner);
+    QCOMPARE(owner->getString(0), QStringLiteral("first"));
+    owner.reset(h.select(QStringLiteral("SELECT count(*) FROM [t]")));
+    QVERIFY(owner->next());
+    QCOMPARE(owner->getInt(0), 2);
+    owner.reset();
+    QVERIFY(!owner);
+
+    // A cursor left open would keep the table locked on this connection.
+    QCOMPARE(h.update(QStringLiteral("DROP TABLE [t]")), 0);
 }
 
 void TestDBHelper::preparedStatementRunsAgain()
@@ -309,7 +341,7 @@ void TestDBHelper::preparedStatementRunsAgain()
     QCOMPARE(h.execParpare(p), QString());
     h.endParpare(p);
 
-    DBResultSet* rs = h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid"));
+    ScopedResultSet rs(h.select(QStringLiteral("SELECT [a], [b] FROM [t] ORDER BY rowid")));
     QVERIFY(rs);
     QVERIFY(rs->next());
     QCOMPARE(rs->getString(0), QStringLiteral("first"));
@@ -318,7 +350,6 @@ void TestDBHelper::preparedStatementRunsAgain()
     QCOMPARE(rs->getString(0), QStringLiteral("second"));
     QCOMPARE(rs->getString(1), QStringLiteral("二"));
     QVERIFY(!rs->next());
-    rs->close();
 
     // A failing run reports its error and the statement can still run again.
     QCOMPARE(h.update(QStringLiteral("CREATE UNIQUE INDEX [ix_t_a] ON [t] ([a])")), 0);
@@ -645,8 +676,8 @@ void TestDBHelper::upgradeAddsMissingColumns()
     QCOMPARE(h.update(QStringLiteral("CREATE TABLE [sys_user] ([sys_id] [char](36), [loginName] text)")), 0);
     QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_user] VALUES ('U1', 'old')")), 1);
     h.upgrade();
-    DBResultSet* rs
-        = h.select(QStringLiteral("SELECT [sys_id], [loginName], [pwd], [expiretime], [isdel] FROM [sys_user]"));
+    ScopedResultSet rs(
+        h.select(QStringLiteral("SELECT [sys_id], [loginName], [pwd], [expiretime], [isdel] FROM [sys_user]")));
     QVERIFY(rs);
     QVERIFY(rs->next());
     QCOMPARE(rs->getString(0), QStringLiteral("U1"));
@@ -654,7 +685,7 @@ void TestDBHelper::upgradeAddsMissingColumns()
     QCOMPARE(rs->getString(2), QString());
     QCOMPARE(rs->getString(3), QStringLiteral("9999-12-31"));
     QCOMPARE(rs->getInt(4), 0);
-    rs->close();
+    rs.reset();
     // A required id column missing from an old table is added as an optional one,
     // and the other tables are still brought up to date.
     QCOMPARE(h.update(QStringLiteral("DROP TABLE [sys_company]")), 0);

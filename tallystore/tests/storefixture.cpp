@@ -1,45 +1,6 @@
 #include "storefixture.h"
 
-#include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
 #include "tallystore/dbsysarchivescategory.h"
-
-bool StoreFixture::open()
-{
-    if (!dir.isValid())
-        return false;
-    const QString file = dir.filePath(QStringLiteral("adb.db"));
-    if (!DBHelper::setDatabase(file, QString(), QString()).isEmpty())
-        return false;
-    DBHelper db;
-    db.upgrade();
-    return scalar(QStringLiteral("select count(0) from sqlite_master where name='sys_user'")).toInt() == 1;
-}
-
-int StoreFixture::exec(const QString& sql)
-{
-    DBHelper db;
-    return db.update(sql);
-}
-
-QVariant StoreFixture::scalar(const QString& sql)
-{
-    DBHelper db;
-    return db.scalar(sql);
-}
-
-QStringList StoreFixture::column(const QString& sql)
-{
-    QStringList out;
-    DBHelper db;
-    DBResultSet* rs = db.select(sql);
-    if (!rs)
-        return {QStringLiteral("<query failed>")};
-    while (rs->next())
-        out.append(rs->getString(0));
-    rs->close();
-    return out;
-}
 
 TestCategory::TestCategory(const QString& tableName, int levelCount, const QList<TestColumn>& columns, int colCount)
     : colCount(colCount)
@@ -91,4 +52,14 @@ QString TestCategory::createTables()
             return error;
     }
     return store.createAttchmentTable(category->category.tableName);
+}
+
+// "column|op|value|logic" to a filter.
+VeskArchiveLevelFilterData filterOf(const QString& text)
+{
+    const QStringList p = text.split(QLatin1Char('|'));
+    VeskArchiveLevelFilterData f(p.value(0), p.value(1), p.value(2));
+    if (p.size() > 3)
+        f.logic = p.at(3);
+    return f;
 }

@@ -3,25 +3,14 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QVariant>
 
 #include "datamodel/buarchivedata.h"
+#include "datamodel/veskarchiveleveldata.h"
+#include "testsupport/testdatabase.h"
 
 // A fresh database file with the system tables, and small helpers to look at it.
-class StoreFixture
-{
-public:
-    // Opens a new database in a temporary folder; false when it cannot be made.
-    bool open();
-
-    static int exec(const QString& sql);
-    static QVariant scalar(const QString& sql);
-    // The first column of every row of a query, as texts.
-    static QStringList column(const QString& sql);
-
-    QTemporaryDir dir;
-};
+class StoreFixture : public TestDatabase
+{ };
 
 // One column definition for a test level.
 struct TestColumn
@@ -50,5 +39,8 @@ public:
     BuVeskArchiveCategoryData* category = nullptr;
     int colCount;
 };
+
+// "column|op|value|logic" to a filter.
+VeskArchiveLevelFilterData filterOf(const QString& text);
 
 #endif // STOREFIXTURE_H

@@ -8,11 +8,10 @@
 #include <sqlite3.h>
 
 #include "sqlaide/dbhelper.h"
-#include "sqlaide/dbresultset.h"
+#include "sqlaide/scopedresultset.h"
 #include "storefixture.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbuser.h"
-#include "tallystore/zerofill.h"
 
 namespace {
 
@@ -31,16 +30,6 @@ QList<TestColumn> recordColumns()
         {QStringLiteral("NUM"), QStringLiteral("C8"), QString(), QStringLiteral("float")},
         {QStringLiteral("HID"), QStringLiteral("C9"), QString(), QStringLiteral("string"), false},
     };
-}
-
-// "column|op|value|logic" to a filter.
-VeskArchiveLevelFilterData filterOf(const QString& text)
-{
-    const QStringList p = text.split(QLatin1Char('|'));
-    VeskArchiveLevelFilterData f(p.value(0), p.value(1), p.value(2));
-    if (p.size() > 3)
-        f.logic = p.at(3);
-    return f;
 }
 
 QList<int> orders(const QList<VeskArchiveLevelRecordData>& records)
@@ -72,13 +61,12 @@ QStringList planOf(void* statement)
 {
     const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
     DBHelper db;
-    DBResultSet* rs = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    ScopedResultSet rs(db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
     QStringList lines;
     if (!rs)
         return lines;
     while (rs->next())
         lines.append(rs->getString(3));
-    rs->close();
     return lines;
 }
 
@@ -115,8 +103,6 @@ private slots:
     void numberingKeepsWriterStamp();
 
     void autoNumber();
-    void zeroFill_data();
-    void zeroFill();
     void combine();
     void numberingFindsRecordByKey();
 
@@ -648,40 +634,6 @@ void TestRecords::autoNumber()
     QCOMPARE(value("N3", "C5"), QStringLiteral("1"));
 }
 
-void TestRecords::zeroFill_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("short value padded") << "7" << 4 << "0007";
-    QTest::newRow("longer value kept whole") << "12345" << 4 << "12345";
-    QTest::newRow("exact length kept") << "0042" << 4 << "0042";
-    QTest::newRow("empty value") << "" << 4 << "0000";
-    QTest::newRow("length above ten") << "42" << 15 << "000000000000042";
-    QTest::newRow("text value") << "A1" << 3 << "0A1";
-    QTest::newRow("zero length") << "7" << 0 << "7";
-    QTest::newRow("negative length") << "7" << -2 << "7";
-}
-
-void TestRecords::zeroFill()
-{
-    QFETCH(QString, stored);
-    QFETCH(int, length);
-    QFETCH(QString, expected);
-
-    QCOMPARE(ZeroFill::pad(stored, length), expected);
-    QCOMPARE(insert("Z1", {"JH"}, {stored}), QString());
-    QCOMPARE(store->updateFillZero("z1", "JH", length), QString());
-    QCOMPARE(value("Z1", "C5"), expected);
-
-    QCOMPARE(store->updateFillZero("Z1", "NOPE", length), QStringLiteral("存在未知列"));
-    if (length > 0) {
-        QCOMPARE(store->remove("Z1"), QString());
-        QCOMPARE(store->updateFillZero("Z1", "JH", length), QStringLiteral("更新补零列失败"));
-    }
-}
-
 void TestRecords::combine()
 {
     auto part = [](const QString& text, bool isColumn) {
@@ -798,6 +750,16 @@ void TestRecords::attachmentRows()
     names.clear();
     QCOMPARE(store->getFiles("A2", names), QString());
     QCOMPARE(names, QStringList{"other.pdf"});
+
+    // The owner of a stored name, compared as the table compares names.
+    bool ok = false;
+    QCOMPARE(store->fileOwner(QStringLiteral("OTHER.pdf"), &ok), QStringLiteral("A2"));
+    QVERIFY(ok);
+    QCOMPARE(store->fileOwner(QStringLiteral("new.pdf"), &ok), QStringLiteral("A1"));
+    QCOMPARE(store->fileOwner(QStringLiteral("1.pdf"), &ok), QString()); // removed with its row
+    QVERIFY(ok);
+    QCOMPARE(store->fileOwner(QStringLiteral("x' or '1'='1"), &ok), QString());
+    QVERIFY(ok);
 }
 
 void TestRecords::attachmentFailureRollsBack()

@@ -67,8 +67,25 @@ QString XlsxTableModel::xlsxOpen(const QString& path)
     return QString();
 }
 
+void XlsxTableModel::refreshFormulaResults()
+{
+    Worksheet* s = sheet();
+    if (!s)
+        return;
+    const CellRange used = s->dimension();
+    for (int r = qMax(1, used.firstRow()); r <= used.lastRow(); ++r) {
+        for (int c = qMax(1, used.firstColumn()); c <= used.lastColumn(); ++c) {
+            Cell* cell = s->cellAt(r, c);
+            if (cell && cell->hasFormula() && cell->formula().formulaText().contains(QLatin1Char('&')))
+                cell->setValue(cell->formulaValue().toString(), Cell::StringType);
+        }
+    }
+}
+
 QString XlsxTableModel::xlsxSaveas(const QString& path)
 {
+    if (document)
+        refreshFormulaResults();
     if (!document || !document->saveAs(path)) {
         if (document)
             qWarning().noquote() << "xlsx save failed:" << path << document->errorString();

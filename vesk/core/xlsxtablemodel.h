@@ -57,6 +57,10 @@ public:
 
 private:
     QXlsx::Worksheet* sheet() const;
+    // Pasted formulas carry the result 0 and filled pages the template's old
+    // result: before saving, every formula that joins texts gets the text the
+    // model shows as its stored result, so other spreadsheet programs show it too.
+    void refreshFormulaResults();
 
     QString fileName;
     QXlsx::Document* document = nullptr;

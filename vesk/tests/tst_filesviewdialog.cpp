@@ -48,6 +48,7 @@ private slots:
     void printJpegFilesToPaper();
     void printCancelled();
     void helpModeMissingFile();
+    void shippedHelpDocument();
 
 private:
     static void writePdf(const QString& path, int pages);
@@ -496,6 +497,29 @@ void TestFilesViewDialog::helpModeMissingFile()
     dialog.showfile();
     QCOMPARE(dialog.pdfDocument, nullptr);
     QVERIFY(dialog.findChild<QListWidget*>("file_listWidget")->isHidden());
+}
+
+void TestFilesViewDialog::shippedHelpDocument()
+{
+    // The program directory holds the generated guide, which the help viewer shows.
+    QString path = programDir() + QStringLiteral("help.pdf");
+    PdfDocument help;
+    QVERIFY(help.load(path));
+    QVERIFY(help.pageCount() >= 1);
+    const QString text = help.pageText(0).remove(QRegularExpression(QStringLiteral("\\s")));
+    QVERIFY2(text.contains(QStringLiteral("电子档案管理系统使用帮助")), qPrintable(text.left(80)));
+    QVERIFY(text.contains(QStringLiteral("档案收集")));
+
+    FilesViewDialog dialog(QStringLiteral("admin"));
+    dialog.init(path);
+    dialog.setWindowTitle(QStringLiteral("帮助"));
+    dialog.resize(900, 700);
+    dialog.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.showfile();
+    QCOMPARE(dialog.pdfPage, 0);
+    QVERIFY(!dialog.findChild<QLabel*>("image_label")->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(logText().count(QStringLiteral("admin\tshowFile\t") + path + QLatin1Char('\n')), 1);
 }
 
 QTEST_MAIN(TestFilesViewDialog)

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,20 @@ int reusePortSocket(quint16 port)
     return fd;
 }
 
+// What the socket receives until the text ends with end (an empty end: until the
+// server closes the connection), at most about 10 s.
+QByteArray readUntil(QTcpSocket& socket, const QByteArray& end)
+{
+    QByteArray data;
+    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        if (!end.isEmpty() && data.endsWith(end))
+            break;
+        socket.waitForReadyRead(100);
+        data += socket.readAll();
+    }
+    return data + socket.readAll();
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -60,11 +75,15 @@ private slots:
     void unansweredAndDefaultReplies();
     void handlerExceptionGives500();
     void portCannotBeShared();
+    void addressWithPercentSignInError();
     void bodyLimit_data();
     void bodyLimit();
     void idleConnectionIsDropped();
+    void firstRequestGetsReadTimeout();
+    void tricklingHeadIsCutOff();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
+    void rangesOfBodiesAndFiles();
     void workersAreBoundedAndQueued();
     void connectionBurstIsServed();
     void workerExitCallsHandleThreadQuit();
@@ -277,6 +296,19 @@ void TestListener::portCannotBeShared()
     QVERIFY(!bound);
 }
 
+void TestListener::addressWithPercentSignInError()
+{
+    // A link-local address with its interface number: "%1" belongs to the address text.
+    FunctionHandler handler;
+    HttpServerConfig config = loopbackConfig();
+    config.host = QStringLiteral("fe80::1%1");
+    config.port = 8089;
+    HttpListener listener(config, &handler);
+    QVERIFY(!listener.listen());
+    QVERIFY2(listener.errorString().contains(QStringLiteral("地址 fe80::1%1 的端口 8089 上")),
+             qPrintable(listener.errorString()));
+}
+
 void TestListener::bodyLimit_data()
 {
     QTest::addColumn<qint64>("size");
@@ -307,6 +339,9 @@ void TestListener::bodyLimit()
     QCOMPARE(listener->config().maxRequestSize, qint64(1024 * 1024));
 
     httplib::Client client("127.0.0.1", listener->serverPort());
+    // A loaded machine may stall either side for seconds: that is no refusal.
+    client.set_write_timeout(120, 0);
+    client.set_read_timeout(120, 0);
     qint64 sent = 0;
     auto reply = chunked ? client.Post(
                      "/webservices",
@@ -321,8 +356,11 @@ void TestListener::bodyLimit()
                      },
                      "application/json")
                          : client.Post("/webservices", std::string(size_t(size), 'a'), "application/json");
-    QVERIFY(reply);
-    QCOMPARE(reply->status, status);
+    // A body past the limit is refused with 413, or the connection ends while the client
+    // still sends it; either way the handler never runs.
+    QVERIFY2(reply || status == 413, httplib::to_string(reply.error()).c_str());
+    if (reply)
+        QCOMPARE(reply->status, status);
     if (status == 200) {
         QCOMPARE(calls.loadAcquire(), 1);
         QCOMPARE(QByteArray::fromStdString(reply->body).toLongLong(), size);
@@ -334,21 +372,117 @@ void TestListener::bodyLimit()
 void TestListener::idleConnectionIsDropped()
 {
     FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("ok"); };
     HttpServerConfig config = loopbackConfig();
-    config.keepAliveTimeout = 1000;
+    config.readTimeout = 1000;
+    config.keepAliveTimeout = 300;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
 
-    // A connection that sends nothing loses its worker after the keep-alive time.
+    // A connection that sends nothing loses its worker after the read timeout.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
     QVERIFY(socket.waitForConnected(5000));
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i)
-        socket.waitForDisconnected(100);
+    readUntil(socket, QByteArray());
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    // After a request, an idle keep-alive connection loses it after the keep-alive time.
+    QTcpSocket kept;
+    kept.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QVERIFY(kept.waitForConnected(5000));
+    kept.write("GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray data = readUntil(kept, "ok");
+    QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
+    readUntil(kept, QByteArray());
+    QCOMPARE(kept.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestListener::firstRequestGetsReadTimeout()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("late but served"); };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 5000;
+    config.keepAliveTimeout = 300;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    // The first request comes well after the keep-alive time, within the read timeout.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QTest::qWait(1500);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    socket.write("GET /late HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const QByteArray data = readUntil(socket, QByteArray());
+    QVERIFY2(data.startsWith("HTTP/1.1 200"), data.constData());
+    QVERIFY(data.endsWith("late but served"));
+}
+
+void TestListener::tricklingHeadIsCutOff()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 1500;
+    config.minThreads = 1;
+    config.maxThreads = 3;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // As many slow clients as workers, each sending a byte every 100 ms: one still in
+    // its request line, the others in their headers. Each would take 20 s or more.
+    const QByteArray head = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'a') + "\r\n\r\n";
+    const int slowClients = 3;
+    std::vector<qint64> cutAfter(slowClients, -1);
+    std::vector<std::thread> slow;
+    for (int c = 0; c < slowClients; ++c) {
+        slow.emplace_back([&, c]() {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                ::close(fd);
+                return;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            int sent = c == 0 ? 0 : int(head.indexOf("X-Slow"));
+            bool open = ::send(fd, head.constData(), size_t(sent), MSG_NOSIGNAL) == sent;
+            while (open && sent < head.size()) {
+                open = ::send(fd, head.constData() + sent, 1, MSG_NOSIGNAL) == 1;
+                ++sent;
+                pollfd entry{fd, POLLIN, 0};
+                char reply[512];
+                // The service answers (a refusal) or ends the connection: either way it gave up.
+                if (open && ::poll(&entry, 1, 100) > 0 && ::recv(fd, reply, sizeof(reply), 0) >= 0)
+                    open = false;
+            }
+            if (!open)
+                cutAfter[size_t(c)] = timer.elapsed();
+            ::close(fd);
+        });
+    }
+    // A normal request meanwhile is served once the slow clients are cut off.
+    QTest::qWait(300);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    auto reply = client.Get("/normal");
+    for (std::thread& thread : slow)
+        thread.join();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->body, std::string("normal"));
+    for (int c = 0; c < slowClients; ++c) {
+        QVERIFY2(cutAfter[size_t(c)] >= 0, qPrintable(QString::number(c)));
+        QVERIFY2(cutAfter[size_t(c)] < 15000, qPrintable(QString::number(cutAfter[size_t(c)])));
+    }
 }
 
 void TestListener::fileBodyReportsOutcome()
@@ -445,6 +579,60 @@ void TestListener::truncatedFileDropsConnection()
     QCOMPARE(outcomes.at(0), false);
 }
 
+void TestListener::rangesOfBodiesAndFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("data.bin");
+    const QByteArray content(1000, 'f');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QMutex mutex;
+    QList<bool> outcomes;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/body") {
+            response.write("0123456789");
+        } else if (request.getPath() == "/file") {
+            response.sendFile(path, [&](bool completed) {
+                QMutexLocker lock(&mutex);
+                outcomes.append(completed);
+            });
+            response.setStatus(200);
+        }
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+    const QByteArray range = "Range: bytes=0-1\r\n";
+
+    // Replies that are not files go out whole, with their own status.
+    RawReply reply = rawRequest(port, "GET", "/body", range);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("0123456789"));
+    QVERIFY(!reply.headers.contains("content-range"));
+    reply = rawRequest(port, "GET", "/none", range);
+    QCOMPARE(reply.status, 404);
+    QVERIFY(!reply.headers.contains("content-range"));
+
+    // A part of a file is sent with 206, and the file counts as not completely sent.
+    reply = rawRequest(port, "GET", "/file", range);
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.headers.value("content-range"), QByteArray("bytes 0-1/1000"));
+    QCOMPARE(reply.body, QByteArray("ff"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+    QCOMPARE(outcomes.at(0), false);
+    // Asked as a range, the whole file is completely sent.
+    reply = rawRequest(port, "GET", "/file", "Range: bytes=0-\r\n");
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.body, content);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 5000);
+    QCOMPARE(outcomes.at(1), true);
+}
+
 void TestListener::workersAreBoundedAndQueued()
 {
     std::atomic<int> running{0};
@@ -498,18 +686,27 @@ void TestListener::connectionBurstIsServed()
     std::atomic<int> failed{0};
     std::atomic<int> answered{0};
     std::atomic<bool> stop{false};
+    QMutex errorMutex;
+    QSet<QString> errors;
     std::vector<std::thread> clients;
     for (int i = 0; i < clientCount; ++i) {
         clients.emplace_back([&]() {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
+            // A loaded machine may stall a reply for seconds: that is no refusal.
+            client.set_read_timeout(60, 0);
+            client.set_write_timeout(60, 0);
             for (int n = 0; n < 5000 && !stop; ++n) {
                 auto reply = client.Get("/burst");
-                if (reply && reply->status == 200)
+                if (reply && reply->status == 200) {
                     ++answered;
-                else
+                } else {
                     ++failed;
+                    QMutexLocker lock(&errorMutex);
+                    errors.insert(reply ? QString::number(reply->status)
+                                        : QString::fromStdString(httplib::to_string(reply.error())));
+                }
             }
         });
     }
@@ -517,7 +714,7 @@ void TestListener::connectionBurstIsServed()
     stop = true;
     for (auto& client : clients)
         client.join();
-    QCOMPARE(failed.load(), 0);
+    QVERIFY2(failed.load() == 0, qPrintable(QStringList(errors.values()).join(QLatin1Char(','))));
     QVERIFY(answered.load() >= clientCount);
 }
 
@@ -565,17 +762,22 @@ void TestListener::workerExitCallsHandleThreadQuit()
 
     // Idle workers above the minimum end by themselves, each telling its own name.
     QTRY_VERIFY_WITH_TIMEOUT(listener->workerCount() == 1, 5000);
+    int started;
     {
+        // A worker started for a connection that an earlier worker took first serves nothing.
         QMutexLocker lock(&mutex);
-        QCOMPARE(quits.size(), served.size() - 1);
+        QVERIFY(quits.size() >= served.size() - 1);
+        started = quits.size() + 1;
     }
 
-    // Closing ends the rest.
+    // Closing ends the rest; every worker told its own name once.
     listener->close();
     QCOMPARE(listener->workerCount(), 0);
     QMutexLocker lock(&mutex);
-    QCOMPARE(QSet<QString>(quits.begin(), quits.end()), served);
-    QCOMPARE(quits.size(), served.size());
+    QCOMPARE(quits.size(), started);
+    const QSet<QString> quitNames(quits.begin(), quits.end());
+    QCOMPARE(quitNames.size(), quits.size());
+    QVERIFY(quitNames.contains(served));
     QVERIFY2(wrongThread.isEmpty(), qPrintable(wrongThread.join(',')));
 }
 

@@ -48,6 +48,8 @@ private slots:
     void missingRoot();
     void entityTagAndCacheTime();
     void headRequest();
+    void ranges_data();
+    void ranges();
     void largeSparseFileIsStreamed();
 
 private:
@@ -197,6 +199,72 @@ void TestStaticFiles::entityTagAndCacheTime()
     auto listener = startListener(&controller);
     QVERIFY(listener);
     QCOMPARE(rawRequest(listener->serverPort(), "GET", "/").headers.value("cache-control"), QByteArray("max-age=3600"));
+}
+
+void TestStaticFiles::ranges_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<QByteArray>("ifRange"); // "ETAG" stands for the file's own tag
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<int>("first"); // the body is the file from here, -1: no file content
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("no range") << QByteArray() << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("first ten") << QByteArray("bytes=0-9") << QByteArray() << 206 << QByteArray("bytes 0-9/100") << 0
+                               << 10;
+    QTest::newRow("open end") << QByteArray("bytes=90-") << QByteArray() << 206 << QByteArray("bytes 90-99/100") << 90
+                              << 10;
+    QTest::newRow("last five") << QByteArray("bytes=-5") << QByteArray() << 206 << QByteArray("bytes 95-99/100") << 95
+                               << 5;
+    QTest::newRow("suffix longer than the file")
+        << QByteArray("bytes=-500") << QByteArray() << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
+    QTest::newRow("end past the file") << QByteArray("bytes=95-500") << QByteArray() << 206
+                                       << QByteArray("bytes 95-99/100") << 95 << 5;
+    QTest::newRow("whole file as a range")
+        << QByteArray("bytes=0-99") << QByteArray() << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
+    QTest::newRow("start at the end") << QByteArray("bytes=100-") << QByteArray() << 416 << QByteArray("bytes */100")
+                                      << -1 << 0;
+    QTest::newRow("empty suffix") << QByteArray("bytes=-0") << QByteArray() << 416 << QByteArray("bytes */100") << -1
+                                  << 0;
+    QTest::newRow("two ranges: whole file")
+        << QByteArray("bytes=0-1,5-6") << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("if-range of this file")
+        << QByteArray("bytes=10-19") << QByteArray("ETAG") << 206 << QByteArray("bytes 10-19/100") << 10 << 10;
+    QTest::newRow("if-range of another version")
+        << QByteArray("bytes=10-19") << QByteArray("\"other\"") << 200 << QByteArray() << 0 << 100;
+}
+
+void TestStaticFiles::ranges()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(int, first);
+    QFETCH(int, length);
+
+    QByteArray content;
+    for (int i = 0; i < 100; ++i)
+        content.append(char('A' + i % 26));
+    QVERIFY(writeFile(m_web + "/range.txt", content));
+    const quint16 port = m_listener->serverPort();
+    const QByteArray etag = rawRequest(port, "GET", "/range.txt").headers.value("etag");
+    QVERIFY(!etag.isEmpty());
+
+    QByteArray headers;
+    if (!range.isEmpty())
+        headers += "Range: " + range + "\r\n";
+    if (!ifRange.isEmpty())
+        headers += "If-Range: " + (ifRange == "ETAG" ? etag : ifRange) + "\r\n";
+    const RawReply reply = rawRequest(port, "GET", "/range.txt", headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.headers.value("content-range"), contentRange);
+    if (first >= 0) {
+        QCOMPARE(reply.headers.value("content-length"), QByteArray::number(length));
+        QCOMPARE(reply.body, content.mid(first, length));
+        QCOMPARE(reply.headers.value("content-type"), QByteArray("text/plain; charset=UTF-8"));
+    }
 }
 
 void TestStaticFiles::headRequest()

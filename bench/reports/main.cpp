@@ -1,0 +1,266 @@
+// Report and viewer benchmark, offscreen: filling a 20-row report template
+// from 10,000 records (500 pages), printing those pages to a PDF file, and
+// stepping through a 200-page PDF in the attachment viewer at 1600 x 1000.
+// Each figure is printed beside a baseline measured here: opening and saving
+// the template unchanged; drawing the same cell texts onto a PDF writer without
+// the sheet view; drawing one PDF page without the viewer.
+#include "../peakmemory.h"
+#include "datamodel/buarchivedata.h"
+#include "vesk/core/pdfdocument.h"
+#include "vesk/filesviewdialog.h"
+#include "vesk/mainwindow.h"
+#include "vesk/reportdialog.h"
+#include "vesk/userdataforui.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace QXlsx;
+
+using PeakMemory::peakMegabytes;
+using PeakMemory::resetPeak;
+
+namespace {
+
+constexpr int Records = 10000;
+constexpr int RowsPerPage = 20;
+constexpr int PageRows = 22;
+constexpr int Columns = 8;
+constexpr int PdfPages = 200;
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Processor time of the process in seconds: on a machine shared with other
+// work the wall-clock figures grow, this one does not.
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// A page of 22 rows: a merged title, a heading row and 20 bordered rows.
+bool writeTemplate(const QString& path)
+{
+    Document doc;
+    Worksheet* sheet = doc.currentWorksheet();
+    Format title;
+    title.setFontSize(18);
+    title.setHorizontalAlignment(Format::AlignHCenter);
+    sheet->write(1, 1, QStringLiteral("归档文件目录"), title);
+    sheet->mergeCells(CellRange(1, 1, 1, Columns), title);
+    Format cell;
+    cell.setBorderStyle(Format::BorderThin);
+    cell.setTextWrap(true);
+    cell.setVerticalAlignment(Format::AlignVCenter);
+    for (int c = 1; c <= Columns; ++c) {
+        sheet->write(2, c, QStringLiteral("栏目%1").arg(c), cell);
+        for (int r = 3; r <= PageRows; ++r)
+            sheet->writeBlank(r, c, cell);
+        sheet->setColumnWidth(c, c, c == 5 ? 36 : 12);
+    }
+    sheet->setRowHeight(1, 1, 36);
+    sheet->setRowHeight(2, PageRows, 22);
+    sheet->setPageMargins(0.5, 0.5, 0.6, 0.6);
+    sheet->setPageSetupAttribute(QStringLiteral("paperSize"), QStringLiteral("9"));
+    sheet->setPageSetupAttribute(QStringLiteral("orientation"), QStringLiteral("landscape"));
+    return doc.saveAs(path);
+}
+
+QString value(int record, int column)
+{
+    return column == 4 ? QStringLiteral("关于做好档案整理工作的通知第%1号").arg(record)
+                       : QStringLiteral("J%1-%2").arg(record).arg(column);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QTemporaryDir tmp;
+    const QString dataDir = tmp.path() + QStringLiteral("/");
+    QDir().mkpath(dataDir + QStringLiteral("xlsx"));
+    MainWindow::m_sysDataPath = dataDir;
+    const QString templatePath = dataDir + QStringLiteral("xlsx/bench.xlsx");
+    if (!writeTemplate(templatePath)) {
+        std::printf("template not written\n");
+        return 1;
+    }
+
+    // ------------------------------------------------------------ filling
+    BuVeskCompanyData company(nullptr,
+                              BuSysCompanyData(QStringLiteral("u"), QStringLiteral("档案馆"), QStringLiteral("J001")));
+    auto* category
+        = new BuVeskArchiveCategoryData(&company, BuSysArchiveCategoryData(QStringLiteral("c"), QStringLiteral("文书"),
+                                                                           QStringLiteral("t"), QStringLiteral("c")));
+    company.categories.append(category);
+    auto* level = new BuVeskArchiveCategoryLevelData(
+        category, BuSysArchiveTemplateData(QStringLiteral("t"), QStringLiteral("文件"), 1, 10, false));
+    category->levels.append(level);
+    BuSysArchiveReportData report;
+    report.name = QStringLiteral("归档文件目录");
+    report.xlsFile = QStringLiteral("bench.xlsx");
+    report.pageRow = PageRows;
+    report.pageCol = Columns;
+    report.repeatRow = RowsPerPage;
+    report.type = 2;
+    for (int c = 0; c < Columns; ++c) {
+        BuSysArchiveColumnData column(1);
+        column.sysId = QStringLiteral("col%1").arg(c);
+        level->columns.append(column);
+        BuSysArchiveReportItemData item;
+        item.value = column.sysId;
+        item.row = QStringLiteral("3");
+        item.col = QString(QChar('A' + c));
+        item.printType = QStringLiteral("2");
+        item.level = 1;
+        report.items.append(item);
+    }
+    QList<VeskArchiveLevelRecordData> records;
+    for (int r = 0; r < Records; ++r) {
+        VeskArchiveLevelRecordData record;
+        for (int c = 0; c < Columns; ++c)
+            record.values.append(value(r + 1, c));
+        records.append(record);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        Document unchanged(templatePath);
+        unchanged.saveAs(dataDir + QStringLiteral("unchanged.xlsx"));
+    }
+    const double baselineFill = seconds(timer);
+
+    UserDataForUI context;
+    context.currentCategory = category;
+    ReportDialog dialog(&context, 0);
+    resetPeak();
+    timer.restart();
+    double cpu = cpuSeconds();
+    const QString error = dialog.init(records, level, report);
+    const double fill = seconds(timer);
+    const double fillCpu = cpuSeconds() - cpu;
+    const double fillPeak = peakMegabytes();
+    if (!error.isEmpty()) {
+        std::printf("filling failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const int pages = Records / RowsPerPage;
+    std::printf("fill %d records into %d pages: %.3f s (processor %.3f s), peak %.0f MB (goal < 2 s, < 300 MB); "
+                "baseline open and save the template %.3f s, ratio %.1f\n",
+                Records, pages, fill, fillCpu, fillPeak, baselineFill, fill / baselineFill);
+
+    // ------------------------------------------------------------ printing
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dataDir + QStringLiteral("report.pdf"));
+    timer.restart();
+    cpu = cpuSeconds();
+    dialog.on_previewdlg_paintRequested(&printer);
+    const double print = seconds(timer);
+    const double printCpu = cpuSeconds() - cpu;
+
+    // The floor: the same texts and cell rectangles drawn straight onto a PDF writer.
+    timer.restart();
+    cpu = cpuSeconds();
+    {
+        QPdfWriter writer(dataDir + QStringLiteral("floor.pdf"));
+        writer.setResolution(96);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0)
+                writer.newPage();
+            for (int r = 0; r < RowsPerPage; ++r)
+                for (int c = 0; c < Columns; ++c) {
+                    const QRect rect(48 + c * 90, 100 + r * 29, 90, 29);
+                    painter.drawRect(rect);
+                    painter.drawText(rect, Qt::AlignVCenter, value(p * RowsPerPage + r + 1, c));
+                }
+        }
+    }
+    const double floor = seconds(timer);
+    const double floorCpu = cpuSeconds() - cpu;
+    PdfDocument printed;
+    const int printedPages = printed.load(dataDir + QStringLiteral("report.pdf")) ? printed.pageCount() : -1;
+    std::printf("print %d pages to PDF: %.2f s, %.0f pages/s (processor %.2f s, %.0f pages/s; goal >= 50); "
+                "baseline plain drawing %.2f s (processor %.2f s, %.0f pages/s), ratio %.1f\n",
+                printedPages, print, printedPages / print, printCpu, printedPages / printCpu, floor, floorCpu,
+                pages / floorCpu, printCpu / floorCpu);
+
+    // ------------------------------------------------------------ viewer
+    const QString pdf = dataDir + QStringLiteral("files/cat/long.pdf");
+    QDir().mkpath(dataDir + QStringLiteral("files/cat"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 12));
+        for (int p = 0; p < PdfPages; ++p) {
+            if (p > 0)
+                writer.newPage();
+            for (int line = 0; line < 40; ++line)
+                painter.drawText(400, 400 + line * 300,
+                                 QStringLiteral("第%1页 第%2行 电子档案管理系统").arg(p + 1).arg(line + 1));
+        }
+    }
+    FilesViewDialog viewer(QStringLiteral("bench"));
+    QString dir = dataDir + QStringLiteral("files/cat/");
+    QStringList names{QStringLiteral("long.pdf")};
+    viewer.init(dir, names);
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.resize(1600, 1000);
+    viewer.show();
+    auto* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
+    for (int i = 0; i < 100 && image->pixmap(Qt::ReturnByValue).isNull(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    auto* next = viewer.findChild<QPushButton*>(QStringLiteral("nextpushButton"));
+    QList<double> steps;
+    cpu = cpuSeconds();
+    for (int p = 1; p < PdfPages; ++p) {
+        timer.restart();
+        next->click();
+        QCoreApplication::processEvents();
+        steps.append(seconds(timer) * 1000);
+    }
+    const double stepCpu = (cpuSeconds() - cpu) * 1000 / (PdfPages - 1);
+    std::sort(steps.begin(), steps.end());
+    double total = 0;
+    for (double s : qAsConst(steps))
+        total += s;
+    PdfDocument alone;
+    alone.load(pdf);
+    timer.restart();
+    cpu = cpuSeconds();
+    alone.render(PdfPages - 1, 3.0);
+    const double render = seconds(timer) * 1000;
+    const double renderCpu = (cpuSeconds() - cpu) * 1000;
+    std::printf("viewer %d-page PDF at %dx%d, picture area %dx%d: %d steps to the last page, mean %.1f ms, "
+                "median %.1f ms, max %.1f ms, processor %.1f ms a step (goal < 100 ms each); baseline drawing one "
+                "page alone at three times its size %.1f ms (processor %.1f ms), ratio %.2f\n",
+                PdfPages, viewer.width(), viewer.height(), image->width(), image->height(), int(steps.size()),
+                total / steps.size(), steps.at(steps.size() / 2), steps.last(), stepCpu, render, renderCpu,
+                stepCpu / renderCpu);
+    return 0;
+}

@@ -1,0 +1,333 @@
+#include "buarchivecategorylevel.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "bupath.h"
+#include "butransaction.h"
+#include "session.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsql.h"
+
+// ---------------------------------------------------------------------------
+// Attachment file names
+
+QString BuArchiveCategoryLevel::attachmentPrefix(const VeskArchiveLevelRecordData& record) const
+{
+    const QStringList shown = levelData->getColumnIds();
+    const QList<BuSysArchiveColumnData> columns = levelData->getColumns();
+    QString text;
+    for (const BuSysArchiveAttachmentData& part : qAsConst(levelData->attachments)) {
+        if (!part.isColumnId) {
+            text += part.conditionString;
+            continue;
+        }
+        if (!shown.contains(part.conditionString))
+            continue;
+        int position = -1;
+        for (int i = 0; i < columns.size() && position < 0; ++i) {
+            if (columns.at(i).sysId == part.conditionString)
+                position = i;
+        }
+        text += storedValue(part.conditionString, record.values.value(position));
+    }
+    // Values may hold "..", a leading "/" or "\\": the name stays under the category's folder.
+    return BuPath::cleanRelative(text);
+}
+
+namespace {
+
+// The prefix of a record's new file names: its attachment prefix, then "_" unless it names a folder.
+QString namePrefix(const QString& attachmentPrefix)
+{
+    return attachmentPrefix.endsWith(QLatin1Char('/')) ? attachmentPrefix : attachmentPrefix + QLatin1Char('_');
+}
+
+// The stored name of a source file under a prefix with a counter: at least four
+// digits, never cut (10001 stays 10001), then "." and the source file's suffix.
+QString attachmentName(const QString& prefix, int counter, const QString& sourceFile)
+{
+    const QString fileName = QFileInfo(sourceFile).fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);
+    return prefix + QString::number(counter).rightJustified(4, QLatin1Char('0')) + QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
+void BuArchiveCategoryLevel::createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files,
+                                                      QStringList& names)
+{
+    const QString prefix = namePrefix(attachmentPrefix(record));
+    for (int i = 0; i < files.size(); ++i)
+        names.append(attachmentName(prefix, i + 1, files.at(i)));
+}
+
+QString BuArchiveCategoryLevel::freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
+                                                    const VeskArchiveLevelRecordData& record, const QStringList& files,
+                                                    QStringList& names) const
+{
+    // Records with equal name parts (or an empty prefix) would otherwise get the
+    // same names, and the second save would overwrite the first one's files.
+    const QString prefix = namePrefix(attachmentPrefix(record));
+    QStringList made;
+    int counter = 0;
+    for (const QString& file : files) {
+        for (;;) {
+            const QString name = attachmentName(prefix, ++counter, file);
+            bool ok = false;
+            const QString owner = store.fileOwner(name, &ok);
+            if (!ok)
+                return QStringLiteral("读取附件失败");
+            if (owner.isEmpty() || owner.compare(id, Qt::CaseInsensitive) == 0) {
+                made.append(name);
+                break;
+            }
+        }
+    }
+    names.append(made);
+    return QString();
+}
+
+QString BuArchiveCategoryLevel::loadWithNames(DbArchivesCategoryLevel& store, const QString& id,
+                                              VeskArchiveLevelRecordData& record) const
+{
+    VeskArchiveLevelRecordData loaded;
+    const QString error = store.load(id, loaded);
+    if (!error.isEmpty())
+        return error;
+    toOptionNames(loaded);
+    record = loaded;
+    return QString();
+}
+
+void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record,
+                                                        QStringList& files)
+{
+    const QString prefix = attachmentPrefix(record);
+    QString joined;
+    if (baseDir.isEmpty())
+        joined = prefix;
+    else
+        joined = BuPath::join(baseDir, prefix);
+    if (joined.isEmpty() && !baseDir.isEmpty())
+        return;
+    const bool wholeFolder = joined.endsWith(QLatin1Char('/'));
+    QString folder;
+    if (wholeFolder) {
+        folder = joined;
+    } else {
+        const int slash = joined.lastIndexOf(QLatin1Char('/'));
+        folder = slash < 0 ? QStringLiteral(".") : joined.left(slash + 1);
+    }
+    const QString folderPrefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QString full = folderPrefix + entry.fileName();
+        if (!full.startsWith(joined, Qt::CaseInsensitive))
+            continue;
+        // "…-1" must not take the files of "…-10": the name goes on with "_" or ".".
+        if (!wholeFolder) {
+            if (full.size() <= joined.size())
+                continue;
+            const QChar next = full.at(joined.size());
+            if (next != QLatin1Char('_') && next != QLatin1Char('.'))
+                continue;
+        }
+        files.append(full.mid(baseDir.size()));
+    }
+    std::sort(files.begin(), files.end());
+}
+
+// ---------------------------------------------------------------------------
+// Single-record writes
+
+QString BuArchiveCategoryLevel::updateDerivedColumns(DbArchivesCategoryLevel& store, const QString& id,
+                                                     const QStringList& columnIds, bool keepGivenInc)
+{
+    QString error;
+    for (const QString& column : qAsConst(incColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        if ((!keepGivenInc || !columnIds.contains(column)) && isUpdateInc(column, columnIds))
+            error = store.updateInc(id, column);
+    }
+    for (const QString& column : qAsConst(fillZeroColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        error = store.updateFillZero(id, column, fillZeroLengths.value(column));
+    }
+    for (const QString& column : qAsConst(combineColumnIds)) {
+        if (!error.isEmpty())
+            break;
+        if (isUpdateCombine(column, columnIds))
+            error = store.updateCombine(id, column);
+    }
+    return error;
+}
+
+QString BuArchiveCategoryLevel::computeAllDerivedColumns(DbArchivesCategoryLevel& store, const QString& id)
+{
+    QString error;
+    for (const QString& column : qAsConst(incColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateInc(id, column);
+    }
+    for (const QString& column : qAsConst(fillZeroColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateFillZero(id, column, fillZeroLengths.value(column));
+    }
+    for (const QString& column : qAsConst(combineColumnIds)) {
+        if (error.isEmpty())
+            error = store.updateCombine(id, column);
+    }
+    return error;
+}
+
+QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
+                                             VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
+{
+    if (columnIds.size() != values.size())
+        return QStringLiteral("参数长度不匹配");
+    if (!files.isEmpty() && levelData->attachments.isEmpty())
+        return QStringLiteral("未配置电子文件");
+    preProcess(columnIds, values);
+    const QString id = DbSql::newId();
+    // Only computed columns (or none) given: the record is written with the
+    // default empty value of a column and every computed column is computed.
+    const QList<BuSysArchiveColumnData> levelColumns = levelData->getColumns();
+    const bool onlyComputed = columnIds.isEmpty() && !levelColumns.isEmpty();
+    QStringList writtenIds = columnIds;
+    QStringList writtenValues = values;
+    if (onlyComputed) {
+        writtenIds = QStringList{levelColumns.first().sysId};
+        writtenValues = QStringList{QString()};
+    }
+
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return QStringLiteral("加入失败");
+    QString error = store.insert(id, writtenIds, writtenValues, zoneMarker);
+    if (error.isEmpty())
+        error = onlyComputed ? computeAllDerivedColumns(store, id)
+                             : updateDerivedColumns(store, id, columnIds, !atPosition);
+    if (error.isEmpty() && atPosition) {
+        error = store.adjustOrder(position, -1, zoneMarker);
+        if (error.isEmpty())
+            error = store.updateOrder(id, position);
+    }
+    VeskArchiveLevelRecordData stored;
+    if (error.isEmpty())
+        error = store.load(id, stored);
+    QStringList names;
+    if (error.isEmpty()) {
+        toOptionNames(stored);
+        if (!files.isEmpty()) {
+            error = freeAttachmentNames(store, id, stored, files, names);
+            if (error.isEmpty())
+                error = store.addFiles(id, names);
+            stored.fileNumber = names.size();
+        }
+    }
+    if (!error.isEmpty())
+        return error; // rolled back by the transaction object
+    if (!transaction.commit())
+        return QStringLiteral("加入失败");
+    record = stored;
+    files = names;
+    writeLog(atPosition ? QStringLiteral("insert") : QStringLiteral("add"), id);
+    return QString();
+}
+
+QString BuArchiveCategoryLevel::saveArchives(QStringList columnIds, QStringList values,
+                                             VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
+{
+    return insertRecord(false, 0, columnIds, values, record, files, zoneMarker);
+}
+
+QString BuArchiveCategoryLevel::insertArchives(int position, QStringList columnIds, QStringList values,
+                                               VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
+{
+    return insertRecord(true, position, columnIds, values, record, files, zoneMarker);
+}
+
+QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record, QStringList columnIds,
+                                              QStringList values, bool replaceFiles, QStringList& files, bool toEnd)
+{
+    const QString id = record.sysId;
+    if (id.isEmpty())
+        return QStringLiteral("id不正确");
+    if (columnIds.isEmpty() && !replaceFiles)
+        return QStringLiteral("没有更新项");
+    if (!columnIds.isEmpty() && values.size() != columnIds.size())
+        return QStringLiteral("参数长度不匹配");
+    preProcess(columnIds, values);
+
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return QStringLiteral("更新失败");
+    QString error;
+    VeskArchiveLevelRecordData stored;
+    bool readBack = false;
+    // A move to the end happens also when no column survived the normalisation.
+    if (!columnIds.isEmpty() || toEnd) {
+        error = store.update(id, columnIds, values, toEnd);
+        if (error.isEmpty() && !columnIds.isEmpty())
+            error = updateDerivedColumns(store, id, columnIds, false);
+        if (error.isEmpty())
+            error = store.load(id, stored);
+        if (error.isEmpty()) {
+            toOptionNames(stored);
+            readBack = true;
+        }
+    }
+    QStringList names;
+    if (error.isEmpty() && replaceFiles) {
+        error = store.removeFiles(id);
+        if (error.isEmpty() && !files.isEmpty()) {
+            if (!readBack) {
+                error = store.load(id, stored);
+                if (error.isEmpty())
+                    toOptionNames(stored);
+            }
+            if (error.isEmpty())
+                error = freeAttachmentNames(store, id, stored, files, names);
+            if (error.isEmpty())
+                error = store.addFiles(id, names);
+        }
+    }
+    // Replacing the files changes the record's file count and clears its full-text
+    // flag: what it returns is read after that.
+    VeskArchiveLevelRecordData afterFiles;
+    if (error.isEmpty() && replaceFiles)
+        error = loadWithNames(store, id, afterFiles);
+    if (!error.isEmpty())
+        return error; // rolled back by the transaction object
+    if (!transaction.commit())
+        return QStringLiteral("更新失败");
+    if (readBack)
+        record = replaceFiles ? afterFiles : stored;
+    if (replaceFiles) {
+        files = names;
+        record.fileNumber = names.size();
+        record.fullSearchIndex = afterFiles.fullSearchIndex;
+    }
+    writeLog(QStringLiteral("update"), record.sysId);
+    return QString();
+}
+
+QString BuArchiveCategoryLevel::updateArchive(QString recordId, QStringList columnIds, QStringList values,
+                                              VeskArchiveLevelRecordData* record, bool toEnd)
+{
+    VeskArchiveLevelRecordData updated;
+    updated.sysId = recordId;
+    QStringList noFiles;
+    const QString error = updateArchive(updated, columnIds, values, false, noFiles, toEnd);
+    if (error.isEmpty() && record)
+        *record = updated;
+    return error;
+}

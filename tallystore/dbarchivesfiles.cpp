@@ -1,0 +1,84 @@
+#include "dbarchivesfiles.h"
+
+#include <QDebug>
+
+#include "dbsql.h"
+#include "sqlaide/dbhelper.h"
+#include "sqlaide/scopedresultset.h"
+
+DbArchivesFiles::DbArchivesFiles(const QString& categoryTableName)
+    : tableName(categoryTableName + QStringLiteral("_files"))
+{ }
+
+QString DbArchivesFiles::add(const QString& recordSysId, const QStringList& fileNames)
+{
+    if (fileNames.isEmpty())
+        return QString();
+    const QString failText = QStringLiteral("附件加入失败");
+    const QString sql = QStringLiteral("insert into ") + DbSql::ident(tableName)
+                        + QStringLiteral("([sys_id],[archiveid],[filename]) values(:0,:1,:2)");
+    DBHelper db;
+    void* statement = db.parpare(sql);
+    if (!statement) {
+        qDebug() << "addFiles fail:" << sql;
+        return failText;
+    }
+    QString error;
+    for (const QString& fileName : fileNames) {
+        if (DbSql::execPrepared(statement, {DbSql::newId(), recordSysId, fileName}, false) < 0) {
+            error = failText;
+            break;
+        }
+    }
+    db.endParpare(statement);
+    return error;
+}
+
+QString DbArchivesFiles::remove(const QString& recordSysId)
+{
+    if (DbSql::exec(QStringLiteral("delete from ") + DbSql::ident(tableName) + QStringLiteral(" where [archiveid] = ")
+                    + DbSql::quote(recordSysId))
+        < 0)
+        return QStringLiteral("附件删除失败");
+    return QString();
+}
+
+QString DbArchivesFiles::names(const QString& recordSysId, QStringList& out)
+{
+    const QString sql = QStringLiteral("select [filename] from ") + DbSql::ident(tableName)
+                        + QStringLiteral(" where [archiveid] = ") + DbSql::quote(recordSysId)
+                        + QStringLiteral(" order by [sys_userorder], [sys_order], rowid");
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    if (!rs)
+        return QStringLiteral("读取附件失败");
+    QStringList names;
+    while (rs->next())
+        names.append(rs->getString(0));
+    out.append(names);
+    return QString();
+}
+
+QString DbArchivesFiles::owner(const QString& fileName, bool* ok)
+{
+    const QString sql = QStringLiteral("select [archiveid] from ") + DbSql::ident(tableName)
+                        + QStringLiteral(" where [filename]=") + DbSql::quote(fileName) + QStringLiteral(" limit 1");
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    *ok = bool(rs);
+    if (!rs || !rs->next())
+        return QString();
+    return rs->getString(0);
+}
+
+int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
+{
+    const QString sql = QStringLiteral("select count(0) from ") + DbSql::ident(tableName)
+                        + QStringLiteral(" where [archiveid]=") + DbSql::quote(recordSysId);
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    *ok = bool(rs);
+    if (!rs)
+        return 0;
+    return rs->next() ? rs->getInt(0) : 0;
+}

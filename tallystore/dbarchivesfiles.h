@@ -1,0 +1,31 @@
+#ifndef DBARCHIVESFILES_H
+#define DBARCHIVESFILES_H
+
+#include <QString>
+#include <QStringList>
+
+// The attachment-file rows of one category: its table "<category table>_files"
+// holds one row per stored file name of a record ([archiveid] the record's id,
+// [filename] the name relative to the category's attachment folder).
+class DbArchivesFiles
+{
+public:
+    explicit DbArchivesFiles(const QString& categoryTableName);
+
+    // Adds one row per name for the record; "" or the error.
+    QString add(const QString& recordSysId, const QStringList& fileNames);
+    // Removes every row of the record; "" or the error.
+    QString remove(const QString& recordSysId);
+    // Appends the record's names to out in the order they were added; "" or the error.
+    QString names(const QString& recordSysId, QStringList& out);
+    // The number of rows of the record; *ok false when it could not be read.
+    int count(const QString& recordSysId, bool* ok);
+    // The record that owns a stored name (compared as the table compares names,
+    // without regard to ASCII letter case); "" when no record does, *ok false
+    // when it could not be read.
+    QString owner(const QString& fileName, bool* ok);
+
+    QString tableName;
+};
+
+#endif // DBARCHIVESFILES_H

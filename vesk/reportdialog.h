@@ -1,0 +1,83 @@
+#ifndef REPORTDIALOG_H
+#define REPORTDIALOG_H
+
+#include "datamodel/buarchivedata.h"
+#include "datamodel/busysarchivereportdata.h"
+#include "datamodel/busyscompanydata.h"
+#include "datamodel/veskarchiveleveldata.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+QT_BEGIN_NAMESPACE
+class Ui_ReportDialog;
+class QPrinter;
+QT_END_NAMESPACE
+
+class XlsxTableView;
+struct UserDataForUI;
+
+// A print report filled from records on its spreadsheet template, shown,
+// previewed, printed and saved. init fills the whole report in memory: the
+// page template (sheet rows 1 to pageRow, columns 1 to pageCol) is pasted
+// once per page below the previous one; once items are written once per page,
+// repeated items in each of up to repeatRow rows. With child levels every page
+// belongs to one record of the report's level and lists its descendants.
+class ReportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // zone: 0 for the arranged records, 1000000000 for the collection pool.
+    ReportDialog(UserDataForUI* context, int zone, QWidget* parent = nullptr);
+    ~ReportDialog() override;
+
+    // Opens the report's template and fills it; "" or the message to show.
+    // Every record printed is removed from records.
+    QString init(QList<VeskArchiveLevelRecordData>& records, BuVeskArchiveCategoryLevelData* level,
+                 BuSysArchiveReportData& report);
+    // Lays the filled sheet out and runs the dialog until the user closes it.
+    void show();
+
+public slots:
+    void on_print_toolButton_clicked();
+    void on_previewdlg_paintRequested(QPrinter* printer);
+    void on_save_toolButton_clicked();
+
+private:
+    friend class TestReportDialog;
+
+    using RecordLists = QMap<int, QList<VeskArchiveLevelRecordData>*>;
+    using ColumnIds = QMap<int, QStringList*>;
+
+    QString initArchives(QList<VeskArchiveLevelRecordData>& records, BuVeskArchiveCategoryLevelData* level);
+    bool load(BuVeskArchiveCategoryLevelData* level, QList<int>& levels, RecordLists& recordLists, ColumnIds columnIds);
+    QString initPageArchives(int startRow, int repeat, int& sequenceNumber, QList<int>& levels,
+                             RecordLists& recordLists, ColumnIds& columnIds, QList<BuSysArchiveReportItemData>& items,
+                             BuSysCompanyData& company);
+    // The value of an item on the page being written; "" for none.
+    QString itemValue(const BuSysArchiveReportItemData& item, bool repeated, int sequenceNumber,
+                      RecordLists& recordLists, ColumnIds& columnIds, BuSysCompanyData& company);
+    void regroupPersonnel(BuVeskArchiveCategoryLevelData* level, QList<int>& levels, RecordLists& recordLists,
+                          ColumnIds& columnIds);
+    static void cascade(QList<int>& levels, RecordLists& recordLists);
+    // The level of number `number` on the chain from level down through childLevel.
+    static BuVeskArchiveCategoryLevelData* chainLevel(BuVeskArchiveCategoryLevelData* level, int number);
+
+    Ui_ReportDialog* ui;
+    XlsxTableView* sheetView = nullptr;
+    UserDataForUI* context;
+    int pageNumber = 1;
+    int zone;
+    BuSysArchiveReportData report;
+    int rqPosition = -1;
+    int jqwtPosition = -1;
+    int ztmPosition = -1;
+    int headerCopyPosition = -1;
+    bool personnelRules = false;
+};
+
+#endif // REPORTDIALOG_H

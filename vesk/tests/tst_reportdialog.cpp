@@ -1,0 +1,637 @@
+// Report filling, showing, printing and saving: pages from the template, page
+// and sequence numbers, unit, date and time fields, child-level records, the
+// personnel catalogue rules, refused report definitions, and the filled pages
+// on paper and in the saved workbook.
+
+#include <QLabel>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QToolButton>
+#include <QtTest>
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "qtpdfleaks.h"
+#include "shelltestkit.h"
+#include "vesk/core/pdfdocument.h"
+#include "vesk/desktophooks.h"
+#include "vesk/mainwindow.h"
+#include "vesk/printpreviewdialog.h"
+#include "vesk/reportdialog.h"
+#include "vesk/userdataforui.h"
+#include "vesk/xlsxtableview.h"
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
+
+using namespace ShellTestKit;
+using namespace QXlsx;
+
+// The text of a printed page without the layout's white space.
+static QString pageText(const PdfDocument& paper, int page)
+{
+    return paper.pageText(page).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+class TestReportDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void sevenRecordsOnThreePages();
+    void generalFields_data();
+    void generalFields();
+    void noRecordsLeavesTheBareTemplate();
+    void blankFormWritesNothing();
+    void refusedDefinitions_data();
+    void refusedDefinitions();
+    void itemLevelsOffTheChainPrintNothing();
+    void valuesStayText();
+    void printedPagesAndSavedWorkbook();
+    void saveNamesAndFolder();
+    void previewZoom();
+
+    void volumeReportWithChildRecords();
+    void standardTemplateOneLevel();
+    void personnelCatalogue();
+
+private:
+    BuSysArchiveReportItemData item(const QString& value, int row, const QString& col, const QString& printType,
+                                    int level = 0);
+    BuSysArchiveReportData report(const QString& file, int pageRow, int pageCol, int repeatRow);
+    QList<VeskArchiveLevelRecordData> records(int count);
+    QString cell(ReportDialog& dialog, const QString& ref);
+    // Logs in to the copy of the template database (once).
+    Business* business();
+    QString saveRecord(BuVeskArchiveCategoryLevelData* level, const QMap<QString, QString>& values);
+    QList<VeskArchiveLevelRecordData> loadAll(BuVeskArchiveCategoryLevelData* level);
+
+    QTemporaryDir tmp;
+    QString dataDir;
+    BuVeskCompanyData* company = nullptr;
+    BuVeskArchiveCategoryLevelData* level = nullptr;
+    Business* loggedIn = nullptr;
+    UserDataForUI memoryContext;
+    UserDataForUI dbContext;
+};
+
+// A three-column page template of 20 rows: title A1 merged A1:C1, once cells
+// in row 2, repeated rows from row 4, a footer in A20 joining B2 and C2.
+void TestReportDialog::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    useTemporaryHome(tmp);
+    dataDir = tmp.path() + QStringLiteral("/data/");
+    QDir().mkpath(dataDir + QStringLiteral("xlsx"));
+    MainWindow::m_sysDataPath = dataDir;
+
+    Document doc;
+    Worksheet* sheet = doc.currentWorksheet();
+    Format bordered;
+    bordered.setBorderStyle(Format::BorderThin);
+    sheet->write(1, 1, QStringLiteral("测试目录"));
+    sheet->mergeCells(CellRange(1, 1, 1, 3));
+    for (int r = 4; r <= 19; ++r)
+        for (int c = 1; c <= 3; ++c)
+            sheet->writeBlank(r, c, bordered);
+    sheet->writeFormula(20, 1, CellFormula(QStringLiteral("\"全宗号\"&B2&\"第\"&C2&\"页\"")));
+    sheet->setRowHeight(1, 20, 15);
+    sheet->setColumnWidth(1, 3, 12);
+    sheet->write(25, 1, QStringLiteral("模板下方"));
+    sheet->setPageMargins(0.5, 0.5, 0.5, 0.5);
+    QVERIFY(doc.saveAs(dataDir + QStringLiteral("xlsx/测试.xlsx")));
+
+    company = new BuVeskCompanyData(
+        nullptr, BuSysCompanyData(QStringLiteral("u1"), QStringLiteral("档案馆"), QStringLiteral("J001")));
+    auto* category
+        = new BuVeskArchiveCategoryData(company, BuSysArchiveCategoryData(QStringLiteral("c1"), QStringLiteral("测试"),
+                                                                          QStringLiteral("t1"), QStringLiteral("c1")));
+    company->categories.append(category);
+    level = new BuVeskArchiveCategoryLevelData(
+        category, BuSysArchiveTemplateData(QStringLiteral("t1"), QStringLiteral("文件"), 1, 10, false));
+    for (const char* id : {"title", "number"}) {
+        BuSysArchiveColumnData column(1);
+        column.sysId = QLatin1String(id);
+        column.name = QLatin1String(id);
+        level->columns.append(column);
+    }
+    category->levels.append(level);
+    memoryContext.currentCategory = category;
+}
+
+void TestReportDialog::cleanupTestCase()
+{
+    delete company;
+    delete loggedIn;
+}
+
+void TestReportDialog::init()
+{
+    MainWindow::m_sysDataPath = dataDir;
+}
+
+BuSysArchiveReportItemData TestReportDialog::item(const QString& value, int row, const QString& col,
+                                                  const QString& printType, int level)
+{
+    BuSysArchiveReportItemData item;
+    item.value = value;
+    item.row = QString::number(row);
+    item.col = col;
+    item.printType = printType;
+    item.level = level;
+    return item;
+}
+
+BuSysArchiveReportData TestReportDialog::report(const QString& file, int pageRow, int pageCol, int repeatRow)
+{
+    BuSysArchiveReportData report;
+    report.name = QStringLiteral("测试目录");
+    report.xlsFile = file;
+    report.pageRow = pageRow;
+    report.pageCol = pageCol;
+    report.repeatRow = repeatRow;
+    report.type = 2;
+    return report;
+}
+
+QList<VeskArchiveLevelRecordData> TestReportDialog::records(int count)
+{
+    QList<VeskArchiveLevelRecordData> list;
+    for (int i = 1; i <= count; ++i) {
+        VeskArchiveLevelRecordData record;
+        record.values = QStringList{QStringLiteral("题名%1").arg(i), QString::number(100 + i)};
+        list.append(record);
+    }
+    return list;
+}
+
+QString TestReportDialog::cell(ReportDialog& dialog, const QString& ref)
+{
+    const CellReference reference(ref);
+    return dialog.sheetView->model()->xlsxDocument()->read(reference.row(), reference.column()).toString();
+}
+
+void TestReportDialog::sevenRecordsOnThreePages()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item(".=pagenumber", 2, "C", "1"), item(".=sequencenumber", 4, "A", "2"),
+               item("title", 4, "B", "2", 1),     item("number", 4, "C", "2", 1),
+               item("abc", 2, "A", "1"),          item("title", 3, "A", "0", 1),
+               item("number", 3, "B", "", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(7);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QVERIFY(list.isEmpty());
+    QCOMPARE(dialog.sheetView->model()->rowCount(), 60);
+    // Pages start at rows 1, 21 and 41.
+    for (int page = 0; page < 3; ++page) {
+        const int start = 1 + 20 * page;
+        QCOMPARE(cell(dialog, QStringLiteral("A%1").arg(start)), QStringLiteral("测试目录"));
+        QCOMPARE(cell(dialog, QStringLiteral("C%1").arg(start + 1)), QString::number(page + 1));
+        QCOMPARE(cell(dialog, QStringLiteral("A%1").arg(start + 1)), QStringLiteral("abc"));
+        QCOMPARE(cell(dialog, QStringLiteral("A%1").arg(start + 2)), QString());
+        QCOMPARE(cell(dialog, QStringLiteral("B%1").arg(start + 2)), QString());
+    }
+    const QStringList seq{"A4", "A5", "A6", "A24", "A25", "A26", "A44"};
+    for (int i = 0; i < seq.size(); ++i) {
+        QCOMPARE(cell(dialog, seq.at(i)), QString::number(i + 1));
+        QCOMPARE(cell(dialog, QString(seq.at(i)).replace('A', 'B')), QStringLiteral("题名%1").arg(i + 1));
+        QCOMPARE(cell(dialog, QString(seq.at(i)).replace('A', 'C')), QString::number(101 + i));
+    }
+    QCOMPARE(cell(dialog, "A45"), QString());
+    // Page merges are pasted with each page.
+    CellRange merged;
+    QVERIFY(dialog.sheetView->model()->xlsxDocument()->currentWorksheet()->mergedCell(41, 1, merged));
+    QCOMPARE(merged, CellRange(41, 1, 41, 3));
+}
+
+void TestReportDialog::generalFields_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fonds number") << ".=companyCode"
+                                  << "J001";
+    QTest::newRow("unit") << ".=company" << QStringLiteral("档案馆");
+    QTest::newRow("date") << ".=date" << QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QTest::newRow("other text") << "abc"
+                                << "abc";
+    QTest::newRow("keys are case-sensitive") << ".=Company"
+                                             << ".=Company";
+}
+
+void TestReportDialog::generalFields()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item(value, 2, "A", "1"), item(".=time", 2, "B", "1")};
+    QList<VeskArchiveLevelRecordData> list = records(1);
+    const QTime before = QTime::currentTime();
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QCOMPARE(cell(dialog, "A2"), expected);
+    const QTime printed = QTime::fromString(cell(dialog, "B2"), QStringLiteral("hh:mm:ss"));
+    QVERIFY(printed.isValid());
+    QVERIFY(qAbs(printed.secsTo(before)) <= 2);
+}
+
+void TestReportDialog::noRecordsLeavesTheBareTemplate()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item(".=pagenumber", 2, "C", "1"), item("abc", 2, "A", "1")};
+    QList<VeskArchiveLevelRecordData> list;
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QCOMPARE(cell(dialog, "C2"), QString());
+    QCOMPARE(cell(dialog, "A2"), QString());
+    QCOMPARE(cell(dialog, "A25"), QStringLiteral("模板下方"));
+    QCOMPARE(dialog.sheetView->model()->rowCount(), 25);
+}
+
+void TestReportDialog::blankFormWritesNothing()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 0);
+    r.type = 1;
+    r.items = {item("abc", 2, "A", "1"), item("title", 4, "B", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(5);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QCOMPARE(list.size(), 5);
+    QCOMPARE(cell(dialog, "A2"), QString());
+    QCOMPARE(cell(dialog, "B4"), QString());
+}
+
+void TestReportDialog::refusedDefinitions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageRow");
+    QTest::addColumn<int>("pageCol");
+    QTest::addColumn<int>("repeatRow");
+    QTest::addColumn<QString>("error");
+    const QString rule = QStringLiteral("报表[测试目录]的每页行数、每页列数和重复行数都必须大于0");
+    QTest::newRow("missing template") << "无此文件.xlsx" << 20 << 3 << 3 << QStringLiteral("文件不存在-无此文件.xlsx");
+    QTest::newRow("folder part") << "../xlsx/测试.xlsx" << 20 << 3 << 3
+                                 << QStringLiteral("报表模板文件名不正确-../xlsx/测试.xlsx");
+    QTest::newRow("sub folder") << "sub/测试.xlsx" << 20 << 3 << 3
+                                << QStringLiteral("报表模板文件名不正确-sub/测试.xlsx");
+    QTest::newRow("backslash") << "..\\测试.xlsx" << 20 << 3 << 3
+                               << QStringLiteral("报表模板文件名不正确-..\\测试.xlsx");
+    QTest::newRow("no repeated rows") << "测试.xlsx" << 20 << 3 << 0 << rule;
+    QTest::newRow("negative repeated rows") << "测试.xlsx" << 20 << 3 << -2 << rule;
+    QTest::newRow("no rows per page") << "测试.xlsx" << 0 << 3 << 3 << rule;
+    QTest::newRow("no columns per page") << "测试.xlsx" << 20 << 0 << 3 << rule;
+}
+
+void TestReportDialog::refusedDefinitions()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageRow);
+    QFETCH(int, pageCol);
+    QFETCH(int, repeatRow);
+    QFETCH(QString, error);
+    QVERIFY(writeFile(tmp.path() + QStringLiteral("/xlsx/测试.xlsx"), "outside the templates folder"));
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(file, pageRow, pageCol, repeatRow);
+    r.items = {item("title", 4, "B", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(3);
+    QCOMPARE(dialog.init(list, level, r), error);
+    QCOMPARE(list.size(), 3);
+}
+
+void TestReportDialog::itemLevelsOffTheChainPrintNothing()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    // Level 1 is the only level: items of levels 3 and 0-above print nothing,
+    // and the filling neither crashes nor loops.
+    r.items = {item("title", 4, "B", "2", 1), item("title", 4, "C", "2", 3), item("number", 2, "A", "1", 2)};
+    QList<VeskArchiveLevelRecordData> list = records(4);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QVERIFY(list.isEmpty());
+    QCOMPARE(cell(dialog, "B4"), QStringLiteral("题名1"));
+    QCOMPARE(cell(dialog, "B24"), QStringLiteral("题名4"));
+    QCOMPARE(cell(dialog, "C4"), QString());
+    QCOMPARE(cell(dialog, "A2"), QString());
+}
+
+void TestReportDialog::valuesStayText()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item("title", 4, "B", "2", 1), item("number", 4, "C", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list;
+    VeskArchiveLevelRecordData record;
+    record.values = QStringList{QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("007")};
+    list.append(record);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    const Cell* formula = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 2);
+    QVERIFY(formula && !formula->hasFormula());
+    QCOMPARE(formula->value().toString(), QStringLiteral("=HYPERLINK(\"http://x\")"));
+    const Cell* number = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 3);
+    QCOMPARE(number->value(), QVariant(QStringLiteral("007")));
+}
+
+void TestReportDialog::printedPagesAndSavedWorkbook()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item(".=companyCode", 2, "B", "1"), item(".=pagenumber", 2, "C", "1"), item("title", 4, "B", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(5);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    dialog.sheetView->show();
+
+    // On paper: one printed page per report page, with its own values.
+    const QString pdf = tmp.path() + QStringLiteral("/report.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog.on_previewdlg_paintRequested(&printer);
+    QVERIFY(printer.fullPage());
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 2);
+    const QString first = pageText(paper, 0);
+    const QString second = pageText(paper, 1);
+    for (const QString& text : {QStringLiteral("测试目录"), QStringLiteral("题名1"), QStringLiteral("题名3"),
+                                QStringLiteral("全宗号J001第1页")})
+        QVERIFY2(first.contains(text), qPrintable(text + QStringLiteral(" in ") + first));
+    QVERIFY(!first.contains(QStringLiteral("题名4")));
+    for (const QString& text : {QStringLiteral("题名4"), QStringLiteral("题名5"), QStringLiteral("全宗号J001第2页")})
+        QVERIFY2(second.contains(text), qPrintable(text + QStringLiteral(" in ") + second));
+
+    // Saved: other programs read the footers' stored results.
+    const QString saved = tmp.path() + QStringLiteral("/saved.xlsx");
+    QCOMPARE(dialog.sheetView->saveas(saved), QString());
+    QProcess python;
+    // Debian's own interpreter carries python3-openpyxl.
+    const QString interpreter = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                                    ? QStringLiteral("/usr/bin/python3")
+                                    : QStringLiteral("python3");
+    python.start(interpreter,
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]\n"
+                                 "print(ws['A20'].value); print(ws['A40'].value); print(ws['B24'].value)\n"),
+                  saved});
+    QVERIFY(python.waitForFinished(30000));
+    if (python.exitCode() != 0 && python.readAllStandardError().contains("No module named"))
+        QSKIP("python3-openpyxl is not installed (scripts/install-deps.sh installs it)");
+    QCOMPARE(
+        QString::fromUtf8(python.readAllStandardOutput()).split('\n').mid(0, 3),
+        (QStringList{QStringLiteral("全宗号J001第1页"), QStringLiteral("全宗号J001第2页"), QStringLiteral("题名4")}));
+}
+
+void TestReportDialog::saveNamesAndFolder()
+{
+    MessageBoxCatcher boxes;
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    QList<VeskArchiveLevelRecordData> list = records(1);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QString answer;
+    QStringList captions;
+    DesktopHooks::saveFileNameHook = [&](QWidget*, const QString& caption, const QString&, const QString& filter) {
+        captions.append(caption + QLatin1Char('|') + filter);
+        return answer;
+    };
+    MainWindow::m_currentQFileDialogDir = QStringLiteral("/start");
+    auto* save = dialog.findChild<QToolButton*>(QStringLiteral("save_toolButton"));
+    save->click(); // cancelled
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, QStringLiteral("/start"));
+    QCOMPARE(captions, QStringList{QStringLiteral("保存为(*.xlsx)|*.xlsx")});
+
+    QDir().mkpath(tmp.path() + QStringLiteral("/out"));
+    answer = tmp.path() + QStringLiteral("/out/报表");
+    save->click();
+    QVERIFY(QFileInfo::exists(answer + QStringLiteral(".xlsx")));
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, tmp.path() + QStringLiteral("/out"));
+    answer = tmp.path() + QStringLiteral("/out/大写.XLSX");
+    save->click();
+    QVERIFY(QFileInfo::exists(answer));
+    QCOMPARE(boxes.seen, QStringList());
+
+    answer = tmp.path() + QStringLiteral("/no/such/folder/x.xlsx");
+    save->click();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存失败")});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, tmp.path() + QStringLiteral("/no/such/folder"));
+    DesktopHooks::saveFileNameHook = nullptr;
+}
+
+void TestReportDialog::previewZoom()
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    PrintPreviewDialog preview(&printer);
+    QCOMPARE(preview.windowTitle(), QStringLiteral("打印预览"));
+    preview.previewWidget->setZoomFactor(1.0);
+    preview.findChild<QToolButton*>(QStringLiteral("zoomin_toolButton"))->click();
+    preview.findChild<QToolButton*>(QStringLiteral("zoomin_toolButton"))->click();
+    QVERIFY(qAbs(preview.previewWidget->zoomFactor() - 1.21) < 1e-9);
+    preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
+    preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
+    QVERIFY(qAbs(preview.previewWidget->zoomFactor() - 1.0) < 1e-9);
+    // Cancelling the print dialog prints nothing.
+    bool asked = false;
+    DesktopHooks::printDialogHook = [&](QPrinter*, QWidget*) {
+        asked = true;
+        return false;
+    };
+    int painted = 0;
+    connect(preview.previewWidget, &QPrintPreviewWidget::paintRequested, [&](QPrinter*) { ++painted; });
+    preview.findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
+    QVERIFY(asked);
+    QCOMPARE(painted, 0);
+    DesktopHooks::printDialogHook = nullptr;
+}
+
+// ----------------------------------------------------------- template database
+
+Business* TestReportDialog::business()
+{
+    if (loggedIn)
+        return loggedIn;
+    const QString dir = dataDirWithDatabase(tmp.path() + QStringLiteral("/db"));
+    QString file = dir + QStringLiteral("db/adb.db");
+    if (!Business::setDatabase(file, QString(), QString()).isEmpty())
+        return nullptr;
+    QString name = QStringLiteral("admin");
+    QString password = adminPassword();
+    if (!Business::login(&loggedIn, name, password, QString()).isEmpty())
+        return nullptr;
+    loggedIn->init();
+    dbContext.business = loggedIn;
+    dbContext.dataPath = dir;
+    return loggedIn;
+}
+
+QString TestReportDialog::saveRecord(BuVeskArchiveCategoryLevelData* level, const QMap<QString, QString>& values)
+{
+    BuArchiveCategoryLevel records(loggedIn->session(), level);
+    VeskArchiveLevelRecordData record;
+    QStringList files;
+    return records.saveArchives(values.keys(), values.values(), record, files, 0);
+}
+
+QList<VeskArchiveLevelRecordData> TestReportDialog::loadAll(BuVeskArchiveCategoryLevelData* level)
+{
+    QList<VeskArchiveLevelRecordData> list;
+    BuArchiveCategoryLevel records(loggedIn->session(), level);
+    records.loadArchives(list, QStringList(), QStringList(), {}, 0, 0, nullptr);
+    return list;
+}
+
+void TestReportDialog::volumeReportWithChildRecords()
+{
+    QVERIFY(business());
+    MainWindow::m_sysDataPath = programDir();
+    QString category = QStringLiteral("00000002-0002-0000-0000-000000000000");
+    BuVeskArchiveCategoryLevelData* volumes = loggedIn->getLevelData(category, 1);
+    BuVeskArchiveCategoryLevelData* files = loggedIn->getLevelData(category, 2);
+    QVERIFY(volumes && files);
+    dbContext.currentCategory = volumes->category;
+    const QString p = QStringLiteral("00000003-0002-0001-00%1-000000000000");
+    const QString c = QStringLiteral("00000003-0002-0002-00%1-000000000000");
+    for (const QString& title : {QStringLiteral("卷A"), QStringLiteral("卷B")})
+        QCOMPARE(saveRecord(volumes, {{p.arg("01"), "J001"},
+                                      {p.arg("02"), "2023"},
+                                      {p.arg("03"), QStringLiteral("永久")},
+                                      {p.arg("04"), QStringLiteral("人事科")},
+                                      {p.arg("07"), title}}),
+                 QString());
+    QList<VeskArchiveLevelRecordData> parents = loadAll(volumes);
+    QCOMPARE(parents.size(), 2);
+    const int numberAt = volumes->getColumnIds().indexOf(p.arg("05"));
+    const QString volumeA = parents.at(0).values.at(numberAt);
+    QVERIFY(!volumeA.isEmpty());
+    for (int i = 1; i <= 5; ++i)
+        QCOMPARE(saveRecord(files, {{c.arg("01"), "J001"},
+                                    {c.arg("02"), "2023"},
+                                    {c.arg("03"), QStringLiteral("永久")},
+                                    {c.arg("04"), QStringLiteral("人事科")},
+                                    {c.arg("05"), volumeA},
+                                    {c.arg("08"), QStringLiteral("文件%1").arg(i)}}),
+                 QString());
+
+    // The volume's title once per page, its files in the repeated rows.
+    BuSysArchiveReportData r = report(QStringLiteral("卷内文件目录.xlsx"), 22, 8, 3);
+    r.items = {item(p.arg("07"), 1, "A", "1", 1), item(".=pagenumber", 2, "H", "1"),
+               item(".=sequencenumber", 3, "A", "2"), item(c.arg("08"), 3, "E", "2", 2)};
+    ReportDialog dialog(&dbContext, 0);
+    QCOMPARE(dialog.init(parents, volumes, r), QString());
+    QVERIFY(parents.isEmpty());
+    const QStringList expected{QStringLiteral("卷A|1|1,2,3|文件1,文件2,文件3"), QStringLiteral("卷A|2|4,5|文件4,文件5"),
+                               QStringLiteral("卷B|1||")};
+    for (int page = 0; page < 3; ++page) {
+        const int start = 1 + 22 * page;
+        QStringList numbers, titles;
+        for (int row = start + 2; row < start + 5; ++row) {
+            if (!cell(dialog, QStringLiteral("A%1").arg(row)).isEmpty())
+                numbers.append(cell(dialog, QStringLiteral("A%1").arg(row)));
+            if (!cell(dialog, QStringLiteral("E%1").arg(row)).isEmpty())
+                titles.append(cell(dialog, QStringLiteral("E%1").arg(row)));
+        }
+        QCOMPARE(cell(dialog, QStringLiteral("A%1").arg(start)) + '|'
+                     + cell(dialog, QStringLiteral("H%1").arg(start + 1)) + '|' + numbers.join(',') + '|'
+                     + titles.join(','),
+                 expected.at(page));
+    }
+
+    // On paper: three pages, each with its own texts.
+    dialog.sheetView->show();
+    const QString pdf = tmp.path() + QStringLiteral("/volumes.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    dialog.sheetView->setPageSetup(&printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog.on_previewdlg_paintRequested(&printer);
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 3);
+    QVERIFY(paper.pageSize(0).width() > paper.pageSize(0).height()); // landscape A4
+    QVERIFY(pageText(paper, 0).contains(QStringLiteral("文件3")));
+    QVERIFY(!pageText(paper, 0).contains(QStringLiteral("文件4")));
+    QVERIFY(pageText(paper, 1).contains(QStringLiteral("文件5")));
+    QVERIFY(pageText(paper, 2).contains(QStringLiteral("卷B")));
+}
+
+void TestReportDialog::standardTemplateOneLevel()
+{
+    QVERIFY(business());
+    MainWindow::m_sysDataPath = programDir();
+    QString category = QStringLiteral("00000002-0002-0000-0000-000000000000");
+    BuVeskArchiveCategoryLevelData* files = loggedIn->getLevelData(category, 2);
+    QVERIFY(files && !files->reports.isEmpty());
+    dbContext.currentCategory = files->category;
+    // The level's own report as the template database defines it: 20 records a page.
+    BuSysArchiveReportData r = files->reports.first();
+    QList<VeskArchiveLevelRecordData> list;
+    for (int i = 0; i < 45; ++i) {
+        VeskArchiveLevelRecordData record;
+        for (const BuSysArchiveColumnData& column : files->getColumns())
+            record.values.append(column.name + QString::number(i + 1));
+        list.append(record);
+    }
+    ReportDialog dialog(&dbContext, 0);
+    QCOMPARE(dialog.init(list, files, r), QString());
+    QCOMPARE(cell(dialog, "A3"), QStringLiteral("1"));
+    QCOMPARE(cell(dialog, "E3"), QStringLiteral("题名1"));
+    QCOMPARE(cell(dialog, "A25"), QStringLiteral("21"));
+    QCOMPARE(cell(dialog, "A47"), QStringLiteral("41"));
+    QCOMPARE(cell(dialog, "E51"), QStringLiteral("题名45"));
+    QCOMPARE(cell(dialog, "E52"), QString());
+    QCOMPARE(cell(dialog, "A45"), QStringLiteral("卷内文件目录"));
+    QCOMPARE(dialog.sheetView->model()->rowCount(), 66);
+}
+
+void TestReportDialog::personnelCatalogue()
+{
+    QVERIFY(business());
+    MainWindow::m_sysDataPath = programDir();
+    QString category = QStringLiteral("00000002-0005-0000-0000-000000000000");
+    BuVeskArchiveCategoryLevelData* people = loggedIn->getLevelData(category, 1);
+    BuVeskArchiveCategoryLevelData* materials = loggedIn->getLevelData(category, 2);
+    QVERIFY(people && materials && !people->reports.isEmpty());
+    // The context's category is another one: the rules follow the level's own.
+    QString other = QStringLiteral("00000002-0002-0000-0000-000000000000");
+    dbContext.currentCategory = loggedIn->getLevelData(other, 1)->category;
+    const QString p = QStringLiteral("00000003-0005-0001-00%1-000000000000");
+    const QString m = QStringLiteral("00000003-0005-0002-00%1-000000000000");
+    QCOMPARE(saveRecord(people, {{p.arg("01"), "J001"}, {p.arg("04"), QStringLiteral("张三")}}), QString());
+    QList<VeskArchiveLevelRecordData> persons = loadAll(people);
+    QCOMPARE(persons.size(), 1);
+    const QString number = persons.first().values.at(people->getColumnIds().indexOf(p.arg("03")));
+    QVERIFY(!number.isEmpty());
+    const QList<QStringList> rows{{QStringLiteral("二 自传和思想材料"), QStringLiteral("自传"), "20010305"},
+                                  {QStringLiteral("一 履历材料"), QStringLiteral("履历表"), "200103"},
+                                  {QStringLiteral("一 履历材料"), QStringLiteral("登记表"), "19991231"}};
+    for (const QStringList& row : rows)
+        QCOMPARE(saveRecord(materials, {{m.arg("01"), number},
+                                        {m.arg("03"), row.at(0)},
+                                        {m.arg("05"), row.at(1)},
+                                        {m.arg("06"), row.at(2)},
+                                        {m.arg("07"), "3"}}),
+                 QString());
+
+    BuSysArchiveReportData r = people->reports.first();
+    QCOMPARE(r.name, QStringLiteral("干部人事档案目录"));
+    ReportDialog dialog(&dbContext, 0);
+    QCOMPARE(dialog.init(persons, people, r), QString());
+    QStringList lines;
+    for (int row = 3; row <= 8; ++row) {
+        QStringList line;
+        for (const char* col : {"A", "B", "C", "D", "E"})
+            line.append(cell(dialog, QLatin1String(col) + QString::number(row)));
+        lines.append(line.join('|'));
+    }
+    QCOMPARE(lines, (QStringList{QStringLiteral("一|履历材料|||"), QStringLiteral("1|履历表|2001|3|0"),
+                                 QStringLiteral("2|登记表|1999|12|31"), QStringLiteral("二|自传和思想材料|||"),
+                                 QStringLiteral("1|自传|2001|3|5"), QStringLiteral("三|鉴定、考核、考察材料|||")}));
+}
+
+QTEST_MAIN(TestReportDialog)
+#include "tst_reportdialog.moc"

@@ -1,0 +1,189 @@
+// The sheet view: row heights, column widths, hidden rows and merged ranges on
+// screen and on paper against the sheet's own values, paged printing, and the
+// line breaking of wrapped texts.
+
+#include <QHeaderView>
+#include <QPrinter>
+#include <QtTest>
+
+#include "qtpdfleaks.h"
+#include "vesk/autoreturnprocessingtext.h"
+#include "vesk/core/pdfdocument.h"
+#include "vesk/xlsxtableview.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworksheet.h"
+
+using namespace QXlsx;
+
+class TestXlsxTableView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void screenLayout();
+    void paperLayout();
+    void pagedPrinting();
+    void wrappedText_data();
+    void wrappedText();
+
+private:
+    // Prints the view into a PDF file of the temporary folder; its path.
+    QString printToPdf(XlsxTableView& view, QSize pageSize, const QString& name)
+    {
+        const QString pdf = tmp.path() + QLatin1Char('/') + name;
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        view.print(&printer, pageSize);
+        return pdf;
+    }
+
+    QTemporaryDir tmp;
+    QString path;
+};
+
+// 45 rows of 15 points, row 5 hidden, column A 9.625 wide, B2:C3 merged and
+// filled yellow, rows 4 and 6 filled red and blue, row 5 green.
+void TestXlsxTableView::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    path = tmp.path() + QStringLiteral("/sheet.xlsx");
+    Document doc;
+    Worksheet* sheet = doc.currentWorksheet();
+    for (int r = 1; r <= 45; ++r)
+        sheet->write(r, 1, QStringLiteral("行%1").arg(r));
+    sheet->setRowHeight(1, 45, 15);
+    sheet->setRowHeight(4, 4, 30);
+    sheet->setColumnWidth(1, 1, 9.625);
+    sheet->setColumnWidth(2, 3, 12);
+    sheet->setColumnWidth(4, 4, 20);
+    sheet->setRowHidden(5, 5, true);
+    for (const auto& fill :
+         {qMakePair(4, QColor(Qt::red)), qMakePair(5, QColor(Qt::green)), qMakePair(6, QColor(Qt::blue))}) {
+        Format format;
+        format.setPatternBackgroundColor(fill.second);
+        sheet->write(fill.first, 4, QStringLiteral("色"), format);
+    }
+    Format yellow;
+    yellow.setPatternBackgroundColor(Qt::yellow);
+    sheet->write(2, 2, QStringLiteral("合并"), yellow);
+    sheet->mergeCells(CellRange(2, 2, 3, 3), yellow);
+    Format wrap;
+    wrap.setTextWrap(true);
+    sheet->write(8, 2, QStringLiteral("一段很长的文字需要在单元格里折行显示"), wrap);
+    sheet->setPageMargins(0.5, 0.5, 0.5, 0.5);
+    QVERIFY(doc.saveAs(path));
+}
+
+void TestXlsxTableView::screenLayout()
+{
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.show();
+    const double dpi = view.logicalDpiX();
+    QCOMPARE(view.rowHeight(0), int(15 * dpi * 0.3527 / 25.4));
+    QCOMPARE(view.rowHeight(3), int(30 * dpi * 0.3527 / 25.4));
+    QCOMPARE(view.columnWidth(0), int(9 * dpi / 10));
+    if (qFuzzyCompare(dpi, 96.0)) {
+        QCOMPARE(view.rowHeight(0), 19);
+        QCOMPARE(view.columnWidth(0), 86);
+    }
+    QVERIFY(view.isRowHidden(4));
+    QVERIFY(!view.isRowHidden(5));
+    QCOMPARE(view.rowSpan(1, 1), 2);
+    QCOMPARE(view.columnSpan(1, 1), 2);
+    QCOMPARE(view.model()->rowCount(), 45);
+    QVERIFY(!view.showGrid());
+    QCOMPARE(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+void TestXlsxTableView::paperLayout()
+{
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.show();
+    QCOMPARE(view.paperRowHeight(1, 96), 20);
+    QCOMPARE(view.paperColumnWidth(1, 96), 79);
+
+    // On paper at 96 dpi, one printer pixel is one pixel of the page rendered
+    // at 96/72: the fills show the rows and the merged range where they lie.
+    const QString pdf = tmp.path() + QStringLiteral("/layout.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setResolution(96);
+    view.print(&printer, QSize(4, 45));
+    QVERIFY(printer.fullPage());
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 1);
+    const QImage page = paper.render(0, 96.0 / 72.0);
+    const int x0 = 48, y0 = 48; // half-inch margins
+    const int wA = 79, wB = view.paperColumnWidth(2, 96);
+    const int h = 20, h4 = view.paperRowHeight(4, 96);
+    auto colour = [&](int x, int y) { return page.pixelColor(x, y); };
+    // Column D: row 4 red, then at once row 6 blue (row 5 takes no height).
+    const int xD = x0 + wA + 2 * wB + view.paperColumnWidth(4, 96) - 5; // clear of the text
+    const int yRed = y0 + 3 * h;
+    QCOMPARE(colour(xD, yRed + h4 / 2), QColor(Qt::red));
+    QCOMPARE(colour(xD, yRed + h4 + h / 2), QColor(Qt::blue));
+    QCOMPARE(colour(xD, yRed + h4 - 2), QColor(Qt::red));
+    QCOMPARE(colour(xD, yRed + h4 + 2), QColor(Qt::blue));
+    // The merged range: one yellow rectangle two columns wide and two rows high.
+    QCOMPARE(colour(x0 + wA + 3, y0 + h + 3), QColor(Qt::yellow));
+    QCOMPARE(colour(x0 + wA + 2 * wB - 3, y0 + 3 * h - 3), QColor(Qt::yellow));
+    QVERIFY(colour(x0 + wA + 2 * wB + 3, y0 + h + 3) != QColor(Qt::yellow));
+    QVERIFY(colour(x0 + wA + 3, y0 + 3 * h + 3) != QColor(Qt::yellow));
+}
+
+void TestXlsxTableView::pagedPrinting()
+{
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.show();
+    PdfDocument paper;
+    QVERIFY(paper.load(printToPdf(view, QSize(3, 20), QStringLiteral("paged.pdf"))));
+    QCOMPARE(paper.pageCount(), 3);
+    const QString first = paper.pageText(0);
+    QVERIFY(first.contains(QStringLiteral("行1")));
+    QVERIFY(first.contains(QStringLiteral("行20")));
+    QVERIFY(!first.contains(QStringLiteral("行21")));
+    QVERIFY(paper.pageText(1).contains(QStringLiteral("行21")));
+    const QString last = paper.pageText(2);
+    QVERIFY(last.contains(QStringLiteral("行41")));
+    QVERIFY(last.contains(QStringLiteral("行45")));
+    // Column D lies beyond the page width of three columns.
+    QVERIFY(!first.contains(QStringLiteral("色")));
+
+    // A page height below 1 prints nothing.
+    PdfDocument blank;
+    QVERIFY(blank.load(printToPdf(view, QSize(3, 0), QStringLiteral("none.pdf"))));
+    QCOMPARE(blank.pageText(0).trimmed(), QString());
+}
+
+void TestXlsxTableView::wrappedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("widthInChars");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << QStringLiteral("档案") << 2 << QStringLiteral("档案");
+    QTest::newRow("two lines") << QStringLiteral("电子档案管理") << 4 << QStringLiteral("电子档案\n管理");
+    QTest::newRow("three lines") << QStringLiteral("电子档案管理系统") << 3 << QStringLiteral("电子档\n案管理\n系统");
+    QTest::newRow("one per line") << QStringLiteral("档案") << 0 << QStringLiteral("档\n案");
+    QTest::newRow("spaces are characters") << QStringLiteral("ab cd") << 0 << QStringLiteral("a\nb\n \nc\nd");
+}
+
+void TestXlsxTableView::wrappedText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, widthInChars);
+    QFETCH(QString, expected);
+    const QFontMetrics metrics(QFont(QStringLiteral("WenQuanYi Micro Hei"), 12));
+    const int width = widthInChars * metrics.horizontalAdvance(QChar(0x6863));
+    QCOMPARE(AutoReturnProcessingText(metrics, text, width), expected);
+}
+
+QTEST_MAIN(TestXlsxTableView)
+#include "tst_xlsxtableview.moc"

@@ -1,0 +1,59 @@
+#ifndef XLSXTABLEVIEW_H
+#define XLSXTABLEVIEW_H
+
+#include "vesk/core/xlsxtablemodel.h"
+
+#include <QSize>
+#include <QTableView>
+
+class QPrinter;
+class XlsxCellDelegate;
+
+// One worksheet shown as it looks: row heights and column widths converted
+// from the sheet's units to pixels, hidden rows and columns hidden, merged
+// ranges as spans, every cell painted by XlsxCellDelegate. The same delegate
+// paints the sheet page by page onto a printer.
+//
+// Conversions: a row of p points is truncate(p x dpi x 0.3527 / 25.4) pixels
+// on screen and qRound(p x dpiY x 0.3527 / 25.4) on paper; a column of width w
+// (the sheet width less 0.625) is truncate(w x dpi / 10) pixels on screen and
+// qRound(w / 11 x dpiX) on paper.
+class XlsxTableView : public QTableView
+{
+public:
+    explicit XlsxTableView(QWidget* parent = nullptr);
+    ~XlsxTableView() override;
+
+    QString open(const QString& path);
+    QString saveas(const QString& path);
+    XlsxTableModel* model();
+    void setPageSetup(QPrinter* printer);
+    // Lays the open sheet out: model, spans, row heights, column widths and
+    // hidden rows and columns. It does not make the widget visible.
+    void show();
+    void merge();
+    void merge(QXlsx::CellRange& range);
+    // Prints the sheet page by page: pageSize.height() rows per page and the
+    // first pageSize.width() columns; the printer is set to full-page mode so
+    // that the sheet's own margins are the only ones.
+    void print(QPrinter* printer, QSize pageSize);
+    void printOnePage(QPainter* painter, double left, double top, int firstRow, int firstColumn, int rowCount,
+                      int columnCount, int dpiX, int dpiY);
+
+    int screenRowHeight(int sheetRow) const;
+    int screenColumnWidth(int sheetColumn) const;
+    int paperRowHeight(int sheetRow, int dpiY) const;
+    int paperColumnWidth(int sheetColumn, int dpiX) const;
+
+protected:
+    int sizeHintForRow(int row) const override;
+    int sizeHintForColumn(int column) const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+
+private:
+    XlsxTableModel sheetModel;
+    XlsxCellDelegate* cellDelegate;
+    double screenDpi;
+};
+
+#endif // XLSXTABLEVIEW_H
