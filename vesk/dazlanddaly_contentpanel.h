@@ -75,6 +75,12 @@ public slots:
     void on_cancelfilter_toolButton_clicked();
     void on_pageControl_toolButton_clicked();
     void on_pageControl_toolButton_2_clicked();
+    void on_add_toolButton_clicked();
+    void on_insert_toolButton_clicked();
+    void on_edit_toolButton_clicked();
+    void on_show_toolButton_clicked();
+    void showArchive(int row);
+    void on_filter_toolButton_clicked();
     void on_delete_toolButton_clicked();
     void on_batchdelete_toolButton_clicked();
     void tableView_doubleClicked(const QModelIndex& index);
@@ -117,6 +123,9 @@ private:
     // Drops the index documents of records whose files were replaced or detached
     // and clears their marks in the view.
     void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
+
+    // Runs the record entry form on the current tab.
+    void openEntryForm(const QString& title, const QString& mode, int row);
 
     bool tabSignalConnected = false;
 };

@@ -4,7 +4,9 @@
 #include "dazlanddaly_contentpanel.h"
 #include "ui_dazlanddaly_contentpanel.h"
 
+#include "archiveinputmodifyshowdialog.h"
 #include "desktophooks.h"
+#include "inputfilterdialog.h"
 #include "mainwindow.h"
 #include "recordviewers.h"
 #include "userdataforui.h"
@@ -174,6 +176,84 @@ void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
     information(QStringLiteral("成功"), QStringLiteral("删除记录[%1]条").arg(ids.size()));
 }
 
+void DazlAndDalyContentPanel::openEntryForm(const QString& title, const QString& mode, int row)
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    ArchiveInputModifyShowDialog form(this);
+    form.setWindowTitle(title);
+    // The link filters, not the user filters: a child tab's link columns come prefilled.
+    QList<VeskArchiveLevelFilterData> linkFilters = tab->linkFilters;
+    const QString error
+        = form.init(mode, UserDataForUI::of(this), tab->levelData, row, tab->gridModel, tab->tableView, linkFilters);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    form.exec();
+    if (form.saved) {
+        resizeColumns(tab);
+        setTotalLabel();
+    }
+}
+
+void DazlAndDalyContentPanel::on_add_toolButton_clicked()
+{
+    openEntryForm(QStringLiteral("新建档案"), QStringLiteral("add"), -1);
+}
+
+void DazlAndDalyContentPanel::on_insert_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    const QList<int> rows = tab->selectedRows();
+    openEntryForm(QStringLiteral("插入档案"), QStringLiteral("insert"), rows.isEmpty() ? 0 : rows.first());
+}
+
+void DazlAndDalyContentPanel::on_edit_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || tab->selectedRows().isEmpty())
+        return;
+    openEntryForm(QStringLiteral("编辑档案"), QStringLiteral("add"), tab->selectedRows().first());
+}
+
+void DazlAndDalyContentPanel::on_show_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab || tab->selectedRows().isEmpty())
+        return;
+    showArchive(tab->selectedRows().first());
+}
+
+void DazlAndDalyContentPanel::showArchive(int row)
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    VESK_USERDATA(this);
+    if (!tab || row < 0 || row >= tab->levelData->getRecordsCount())
+        return;
+    openEntryForm(QStringLiteral("查看档案"), QStringLiteral("show"), row);
+}
+
+void DazlAndDalyContentPanel::on_filter_toolButton_clicked()
+{
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!tab)
+        return;
+    InputFilterDialog dialog;
+    dialog.init(tab->levelData->categoryLevel, tab->levelData->categoryLevel->getSearchColumns(), &tab->filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QCursor previous = cursor();
+    setCursor(Qt::WaitCursor);
+    refresh(true, 1);
+    setCursor(previous);
+    ui->cancelfilter_toolButton->setEnabled(!tab->filters.isEmpty());
+    ui->cancelfilter_toolButton->setChecked(!tab->filters.isEmpty());
+}
+
 void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
 {
     DazlAndDalyContentPanelTabData* tab = currentTab();
@@ -185,7 +265,7 @@ void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
         return;
     UserDataForUI* userdata = VESK_USERDATA(this);
     if (source.column() != 0) {
-        RecordViewers::showRecord(this, userdata, tab->levelData, row);
+        showArchive(row);
         return;
     }
     const VeskArchiveLevelRecordData& record = tab->levelData->records.at(row);
