@@ -75,7 +75,10 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
         [&](int i, int& callValue) {
             const VeskArchiveLevelRecordData& record = records.at(i);
             QStringList found;
-            getPathAttachmentFileNames(baseDir, record, found);
+            // A record without its attachment name yet (its archive number is
+            // empty) would match every file of the folder: it finds nothing.
+            if (!attachmentPrefix(record).isEmpty())
+                getPathAttachmentFileNames(baseDir, record, found);
             counts.append(found.size());
             if (found.isEmpty())
                 return QString();

@@ -81,6 +81,7 @@ public slots:
     void on_show_toolButton_clicked();
     void showArchive(int row);
     void on_filter_toolButton_clicked();
+    void on_print_toolButton_clicked();
     void on_delete_toolButton_clicked();
     void on_batchdelete_toolButton_clicked();
     void tableView_doubleClicked(const QModelIndex& index);

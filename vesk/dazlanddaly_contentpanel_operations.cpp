@@ -9,6 +9,8 @@
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
 #include "recordviewers.h"
+#include "reportdialog.h"
+#include "reportselectdialog.h"
 #include "userdataforui.h"
 #include "vesksortfilterproxymodel.h"
 
@@ -252,6 +254,41 @@ void DazlAndDalyContentPanel::on_filter_toolButton_clicked()
     setCursor(previous);
     ui->cancelfilter_toolButton->setEnabled(!tab->filters.isEmpty());
     ui->cancelfilter_toolButton->setChecked(!tab->filters.isEmpty());
+}
+
+void DazlAndDalyContentPanel::on_print_toolButton_clicked()
+{
+    UserDataForUI* userdata = UserDataForUI::of(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!userdata || !tab)
+        return;
+    BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
+    const QList<int> rows = tab->selectedRows();
+    ReportSelectDialog select(0);
+    select.init(level->reports, !rows.isEmpty());
+    select.exec();
+    // The chosen report's position in the level's whole report list.
+    if (select.reportIndex < 0 || select.reportIndex >= level->reports.size())
+        return;
+    BuSysArchiveReportData report = level->reports.at(select.reportIndex);
+    QList<VeskArchiveLevelRecordData> records;
+    if (select.printScope == 1) {
+        for (int row : rows)
+            records.append(tab->levelData->records.at(row));
+    } else {
+        records = tab->levelData->records;
+    }
+    ReportDialog dialog(userdata, 0);
+    const QCursor previous = cursor();
+    setCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    const QString error = dialog.init(records, level, report);
+    setCursor(previous);
+    if (!error.isEmpty()) {
+        critical(error);
+        return;
+    }
+    dialog.show();
 }
 
 void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)

@@ -792,9 +792,13 @@ private slots:
             records.append(record);
         }
         records[1].values[5] = "Z001-2020-Y-0009";
+        // A record whose attachment name is still empty links none of the folder's files.
+        VeskArchiveLevelRecordData unnamed = records.at(1);
+        unnamed.values[5].clear();
+        records.append(unnamed);
         QList<int> counts = {7};
         QCOMPARE(service.attachment(folder, records, counts, nullptr, nullptr), QString());
-        QCOMPARE(counts, QList<int>({7, 2, 0}));
+        QCOMPARE(counts, QList<int>({7, 2, 0, 0}));
         QStringList names;
         QCOMPARE(service.loadAttachment(withFiles, names), QString());
         QCOMPARE(names, QStringList({"Z001-2020-Y-0001_0001.pdf", "Z001-2020-Y-0001_0002.pdf"}));
