@@ -47,8 +47,8 @@ QString DbSql::joiner(const QString& logic)
 
 QString DbSql::comparison(const QString& op)
 {
-    static const QStringList allowed
-        = {QStringLiteral("="), QStringLiteral(">"), QStringLiteral("<"), QStringLiteral(">="), QStringLiteral("<=")};
+    static const QStringList allowed = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral(">"),
+                                        QStringLiteral("<"), QStringLiteral(">="), QStringLiteral("<=")};
     if (allowed.contains(op))
         return op;
     if (op.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0)

@@ -22,7 +22,7 @@ public:
     static QString likeEscapeClause();
     // "and" or "or" (any letter case accepted); anything else gives "and".
     static QString joiner(const QString& logic);
-    // The comparison operator in canonical form ("=", ">", "<", ">=", "<=", "like"),
+    // The comparison operator in canonical form ("=", "<>", ">", "<", ">=", "<=", "like"),
     // or an empty text when the operator is not allowed.
     static QString comparison(const QString& op);
     // A new row identifier: UUID text, upper case, without braces.

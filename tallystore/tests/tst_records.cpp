@@ -212,7 +212,8 @@ void TestRecords::filters_data()
     QTest::newRow("first logic ignored") << QStringList{"TM|=|甲|or", "ND|=|2019"} << QStringList{"R1"};
     QTest::newRow("joiner outside whitelist is and") << QStringList{"TM|=|甲", "TM|=|乙|or 1=1 or"} << QStringList{};
     QTest::newRow("operator outside whitelist dropped")
-        << QStringList{"TM|<>|甲", "ND|=|2020"} << QStringList{"R3", "R4", "R5", "R6", "R7", "R8"};
+        << QStringList{"TM|!=|甲", "ND|=|2020"} << QStringList{"R3", "R4", "R5", "R6", "R7", "R8"};
+    QTest::newRow("not equal") << QStringList{"ND|<>|2020"} << QStringList{"R1", "R2"};
     QTest::newRow("injected operator dropped")
         << QStringList{"TM|= '' or 1=1 or [C7] =|x", "ND|=|2019"} << QStringList{"R1", "R2"};
     QTest::newRow("unknown column dropped")
