@@ -1,0 +1,260 @@
+// Prints, in one run, for the arrangement page (offscreen):
+//  - a level of N arranged records (default 200,000; "bench_arrangement 1000000"
+//    for the full size): from the tree click to the first page of 5,000 shown,
+//    the next page and a header sort (goal: each under 400 ms), beside the bare
+//    business-layer load of the same page;
+//  - batch renumbering of 100,000 selected records through the page (goal:
+//    under 6 s), beside the bare redoInc + redoFillzero calls;
+//  - full-text indexing of 2,000 records with a three-page PDF each (goal: at
+//    least 100 records/s), beside the bare text extraction of the same files.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTableView>
+#include <QTextStream>
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "categorycopies.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "shelltestkit.h"
+#include "vesk/core/fulltextextractor.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/mainwindow.h"
+#include "vesk/pagecontrol.h"
+#include "vesk/vesksortfilterproxymodel.h"
+
+namespace {
+
+void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        QTextStream(stderr) << message << '\n';
+}
+
+QString ms(qint64 value)
+{
+    return QString::number(value) + QStringLiteral(" ms");
+}
+
+QString ratio(qint64 page, qint64 bare)
+{
+    return bare > 0 ? QString::number(double(page) / double(bare), 'f', 2) : QStringLiteral("-");
+}
+
+BuVeskArchiveCategoryData* findCategory(Business* business, const QString& id)
+{
+    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
+            if (category->category.sysId == id)
+                return category;
+        }
+    }
+    return nullptr;
+}
+
+QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name)
+{
+    for (const BuSysArchiveColumnData& column : level->columns) {
+        if (column.name == name)
+            return column.sysId;
+    }
+    return QString();
+}
+
+bool fill(Business* business, BuVeskArchiveCategoryLevelData* level, int count, const QString& titlePrefix)
+{
+    const QStringList ids{columnId(level, QStringLiteral("年度")), columnId(level, QStringLiteral("保管期限")),
+                          columnId(level, QStringLiteral("题名"))};
+    QList<QStringList> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append({QString::number(2000 + i % 20), QStringLiteral("永久"), titlePrefix + QString::number(i)});
+    BuArchiveCategoryLevel op(business->session(), level);
+    const QString error = op.import(ids, rows, nullptr, nullptr, 0);
+    if (!error.isEmpty())
+        QTextStream(stderr) << "import: " << error << '\n';
+    return error.isEmpty();
+}
+
+void writePdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 14));
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0)
+            writer.newPage();
+        for (int line = 0; line < 30; ++line)
+            painter.drawText(200, 300 + line * 250,
+                             QStringLiteral("第%1页第%2行，档案全文索引测试文本。").arg(p).arg(line));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(quietDebug);
+    QTextStream out(stdout);
+    const int total = argc > 1 ? qMax(20000, QString::fromLocal8Bit(argv[1]).toInt()) : 200000;
+    qputenv("VESK_PROGRAM_DIR", QFile::encodeName(QCoreApplication::applicationDirPath()));
+
+    ShellTestKit::WindowFixture fx;
+    if (!fx.start() || !fx.loginAs(QStringLiteral("admin"), ShellTestKit::adminPassword())) {
+        out << "login failed\n";
+        return 1;
+    }
+    Business* business = fx.window->context()->business;
+    const QStringList copies = CategoryCopies::copyStandardCategories(
+        business, {QStringLiteral("文书档案"), QStringLiteral("案卷档案"), QStringLiteral("人事档案")});
+    if (copies.size() != 3)
+        return 1;
+    BuVeskArchiveCategoryData* large = findCategory(business, copies.at(0));
+    BuVeskArchiveCategoryData* indexed = findCategory(business, copies.at(1));
+    BuVeskArchiveCategoryLevelData* level = large->levels.last();
+    QElapsedTimer timer;
+    timer.start();
+    if (!fill(business, level, total, QStringLiteral("文件")))
+        return 1;
+    out << "Arrangement page, level of " << total << " arranged records (filled in " << ms(timer.elapsed()) << ")\n";
+
+    // Bare loads of the first and the second page.
+    qint64 bareFirst = 0;
+    qint64 bareNext = 0;
+    {
+        BuArchiveCategoryLevel op(business->session(), level);
+        QList<VeskArchiveLevelRecordData> records;
+        int count = 0;
+        timer.restart();
+        op.loadArchives(records, {}, {}, {}, 0, 5000, &count);
+        bareFirst = timer.elapsed();
+        records.clear();
+        timer.restart();
+        op.loadArchives(records, {}, {}, {}, 5000, 5000, &count);
+        bareNext = timer.elapsed();
+    }
+
+    fx.window->menuAction(QStringLiteral("dazl|"));
+    auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+    page->resize(1600, 1000);
+    VeskCategoryTreeViewModel* tree = business->getCategoryTreeViewModel();
+    auto clickCategory = [&](BuVeskArchiveCategoryData* category) {
+        QList<QModelIndex> pending{tree->index(0, 0)};
+        while (!pending.isEmpty()) {
+            const QModelIndex index = pending.takeFirst();
+            auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
+            if (item && item->data == category) {
+                page->on_m_archiveCategroy_treeView_clicked(index);
+                return;
+            }
+            for (int r = 0; r < tree->rowCount(index); ++r)
+                pending.append(tree->index(r, 0, index));
+        }
+    };
+    timer.restart();
+    clickCategory(large);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    tab->tableView->viewport()->repaint();
+    const qint64 firstPage = timer.elapsed();
+    timer.restart();
+    emit tab->pageControl->pageChanged(2);
+    tab->tableView->viewport()->repaint();
+    const qint64 nextPage = timer.elapsed();
+    timer.restart();
+    panel->onHeaderSectionClicked(tab->gridModel->isAttachment() ? 7 : 6);
+    tab->tableView->viewport()->repaint();
+    const qint64 sorted = timer.elapsed();
+    out << "  first page: " << ms(firstPage) << " (bare load " << ms(bareFirst) << ", ratio "
+        << ratio(firstPage, bareFirst) << ")\n";
+    out << "  next page:  " << ms(nextPage) << " (bare load " << ms(bareNext) << ", ratio " << ratio(nextPage, bareNext)
+        << ")\n";
+    out << "  header sort of the page: " << ms(sorted) << '\n';
+
+    // Batch renumbering of 100,000 records through the page.
+    const int renumbered = qMin(100000, total);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    ShellTestKit::MessageBoxCatcher boxes;
+    {
+        BuArchiveCategoryLevel op(business->session(), level);
+        QList<VeskArchiveLevelRecordData> records;
+        op.loadArchives(records, {}, {}, {}, 0, renumbered, nullptr);
+        QStringList ids;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+            ids.append(record.sysId);
+        timer.restart();
+        op.redoInc(ids, nullptr, nullptr);
+        op.redoFillzero(ids, nullptr, nullptr);
+        const qint64 bare = timer.elapsed();
+        // The page: everything on one page, the first records selected.
+        tab->pageSize = renumbered;
+        panel->refresh(true, 1);
+        tab->tableView->selectAll();
+        const int selected = tab->selectedRows().size();
+        timer.restart();
+        panel->on_makeZiZhengNie_toolButton_clicked();
+        const qint64 shown = timer.elapsed();
+        out << "  renumbering " << selected << " selected records: " << ms(shown) << " (bare redoInc + redoFillzero "
+            << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
+    }
+
+    // Full-text indexing of 2,000 records with a three-page PDF each.
+    BuVeskArchiveCategoryLevelData* fileLevel = indexed->levels.last();
+    const int indexCount = 2000;
+    if (!fill(business, fileLevel, indexCount, QStringLiteral("索引")))
+        return 1;
+    const QString folder = business->getAttachmentPath(indexed->category.sysId);
+    QDir().mkpath(folder);
+    const QString sample = fx.tmp.path() + QStringLiteral("/sample.pdf");
+    writePdf(sample, 3);
+    {
+        BuArchiveCategoryLevel op(business->session(), fileLevel);
+        QList<VeskArchiveLevelRecordData> records;
+        op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
+        QStringList ids;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+            ids.append(record.sysId);
+        op.redoDangHao(ids, nullptr, nullptr);
+        records.clear();
+        op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
+        for (VeskArchiveLevelRecordData& record : records) {
+            QStringList files{sample};
+            if (!op.updateArchive(record, {columnId(fileLevel, QStringLiteral("题名"))}, {record.values.value(7)}, true,
+                                  files, false)
+                     .isEmpty()
+                || files.isEmpty() || !QFile::copy(sample, folder + files.first())) {
+                out << "attaching the sample failed\n";
+                return 1;
+            }
+        }
+        timer.restart();
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
+            QStringList names;
+            op.loadAttachment(record.sysId, names);
+            for (const QString& name : qAsConst(names))
+                FullTextExtractor::getPdfText(folder + name);
+        }
+        const qint64 bare = timer.elapsed();
+        clickCategory(indexed);
+        DazlAndDalyContentPanel* filesPanel = page->contentPanel;
+        DazlAndDalyContentPanelTabData* filesTab = filesPanel->currentTab();
+        filesTab->tableView->selectAll();
+        const int selected = filesTab->selectedRows().size();
+        timer.restart();
+        filesPanel->on_makefullsearchIndex_toolButton_clicked();
+        const qint64 shown = timer.elapsed();
+        out << "  full-text indexing of " << selected << " records: " << ms(shown) << " ("
+            << QString::number(indexCount * 1000.0 / qMax<qint64>(1, shown), 'f', 0)
+            << " records/s; bare text extraction " << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
+    }
+    DesktopHooks::askHook = nullptr;
+    return 0;
+}
