@@ -401,7 +401,21 @@ void ArchiveInputModifyShowDialog::on_previous_pushButton_clicked()
         ui->previous_pushButton->setEnabled(false);
         return;
     }
-    --row;
+    stepTo(row - 1);
+}
+
+void ArchiveInputModifyShowDialog::on_next_pushButton_clicked()
+{
+    if (row >= levelData->records.size() - 1) {
+        ui->next_pushButton->setEnabled(false);
+        return;
+    }
+    stepTo(row + 1);
+}
+
+void ArchiveInputModifyShowDialog::stepTo(int newRow)
+{
+    row = newRow;
     selectRow(row);
     fillFromRecord();
     const bool show = mode == QLatin1String("show");
@@ -421,40 +435,12 @@ void ArchiveInputModifyShowDialog::on_previous_pushButton_clicked()
         loadFiles();
     if (row == 0)
         ui->previous_pushButton->setEnabled(false);
-    if (row < levelData->records.size() - 1)
-        ui->next_pushButton->setEnabled(true);
-    if (!show)
-        ui->save_pushButton->setEnabled(false);
-}
-
-void ArchiveInputModifyShowDialog::on_next_pushButton_clicked()
-{
-    if (row >= levelData->records.size() - 1) {
-        ui->next_pushButton->setEnabled(false);
-        return;
-    }
-    ++row;
-    selectRow(row);
-    fillFromRecord();
-    const bool show = mode == QLatin1String("show");
-    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
-    if (show) {
-        hideAttachmentPanel(record.fileNumber == 0 || levelData->categoryLevel->attachments.isEmpty());
-        ui->files_add_pushButton->hide();
-        ui->files_remove_pushButton->hide();
-        ui->files_clear_pushButton->hide();
-    } else {
-        hideAttachmentPanel(levelData->categoryLevel->attachments.isEmpty());
-    }
-    updateAttachmentTableWidget(QStringList());
-    storedNames.clear();
-    filesChanged = false;
-    if (record.fileNumber != 0)
-        loadFiles();
-    if (row == levelData->records.size() - 1)
-        ui->next_pushButton->setEnabled(false);
     if (row > 0)
         ui->previous_pushButton->setEnabled(true);
+    if (row == levelData->records.size() - 1)
+        ui->next_pushButton->setEnabled(false);
+    if (row < levelData->records.size() - 1)
+        ui->next_pushButton->setEnabled(true);
     if (!show)
         ui->save_pushButton->setEnabled(false);
 }

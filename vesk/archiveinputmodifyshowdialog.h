@@ -72,6 +72,8 @@ private:
     void hideAttachmentPanel(bool hide);
     void prefillLocked();
     void fillFromRecord();
+    // Shows the record at newRow (previous and next) and sets the step buttons.
+    void stepTo(int newRow);
     void loadFiles();
     void focusFirstEditable();
     void updateFilesLabel();
