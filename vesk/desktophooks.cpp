@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -10,6 +11,8 @@
 std::function<bool(const QUrl&)> DesktopHooks::openUrlHook;
 std::function<QString(QWidget*, const QString&, const QString&)> DesktopHooks::existingDirectoryHook;
 std::function<QString(QWidget*, const QString&, const QString&, const QString&)> DesktopHooks::saveFileNameHook;
+std::function<QString(QWidget*, const QString&, const QString&, const QString&)> DesktopHooks::openFileNameHook;
+std::function<int(QWidget*, const QString&, const QString&, int, int, int, int, bool*)> DesktopHooks::getIntHook;
 std::function<bool(const QString&, const QString&)> DesktopHooks::askHook;
 std::function<bool(QPrinter*, QWidget*)> DesktopHooks::printDialogHook;
 
@@ -32,6 +35,21 @@ QString DesktopHooks::saveFileName(QWidget* parent, const QString& caption, cons
     if (saveFileNameHook)
         return saveFileNameHook(parent, caption, dir, filter);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString DesktopHooks::openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    if (openFileNameHook)
+        return openFileNameHook(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+int DesktopHooks::getInt(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
+                         int maximum, int step, bool* ok)
+{
+    if (getIntHook)
+        return getIntHook(parent, title, label, value, minimum, maximum, step, ok);
+    return QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, ok);
 }
 
 bool DesktopHooks::ask(const QString& title, const QString& text)

@@ -20,6 +20,11 @@ public:
     static bool openUrl(const QUrl& url);
     static QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir);
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    // The open-file dialog; a null string when it was cancelled.
+    static QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    // QInputDialog::getInt; *ok tells whether the user accepted.
+    static int getInt(QWidget* parent, const QString& title, const QString& label, int value, int minimum, int maximum,
+                      int step, bool* ok);
     // A question box titled title with Yes and No; true for Yes.
     static bool ask(const QString& title, const QString& text);
     // Runs the print dialog on printer; true when the user accepted it.
@@ -28,6 +33,8 @@ public:
     static std::function<bool(const QUrl&)> openUrlHook;
     static std::function<QString(QWidget*, const QString&, const QString&)> existingDirectoryHook;
     static std::function<QString(QWidget*, const QString&, const QString&, const QString&)> saveFileNameHook;
+    static std::function<QString(QWidget*, const QString&, const QString&, const QString&)> openFileNameHook;
+    static std::function<int(QWidget*, const QString&, const QString&, int, int, int, int, bool*)> getIntHook;
     static std::function<bool(const QString&, const QString&)> askHook;
     static std::function<bool(QPrinter*, QWidget*)> printDialogHook;
 };
