@@ -59,6 +59,9 @@ public slots:
     void on_filter_toolButton_clicked();
     void on_cancelfilter_toolButton_clicked();
     void on_enterArchives_toolButton_clicked();
+    void on_importWPS_toolButton_clicked();
+    void on_exportWPS_toolButton_clicked();
+    void on_adjustOrder_toolButton_clicked();
 
 private:
     // Loads the tab's records with its filters and the chosen second-level node;

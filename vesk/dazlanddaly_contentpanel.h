@@ -95,6 +95,10 @@ public slots:
     void on_makeCombine_toolButton_clicked();
     void on_makeDH_toolButton_clicked();
     void on_makefullsearchIndex_toolButton_clicked();
+    void on_importWPS_toolButton_clicked();
+    void on_exportWPS_toolButton_clicked();
+    void on_adjustOrder_toolButton_clicked();
+    void on_makeInBox_toolButton_clicked();
 
 private:
     void pageControl_enable(bool paged);
