@@ -85,6 +85,24 @@ public:
     QString redoDangHao(QStringList recordIds, ProgressCallback callback, void* context);
     QString move(QString recordId, QString targetRecordId, int zoneMarker);
 
+    // Boxing: a box is a record of this level, its file records are those of the
+    // level below (fileLevel) whose box-number column holds the box's number.
+    // Each operation is one transaction with its log line: a failure leaves every
+    // record as it was. Writing a column also renumbers, zero-fills (unless the
+    // value is empty) and recombines what depends on it.
+    // One column of many records of this level set to one value.
+    QString updateArchives(QStringList recordIds, QString columnId, QString value);
+    // A new box (as saveArchives, no files, the arranged zone) and its number in
+    // the file records.
+    QString saveBox(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& box,
+                    BuArchiveCategoryLevel& fileLevel, QStringList fileIds, QString fileColumnId, QString number);
+    // A box and its file records renumbered together.
+    QString renumberBox(QString boxId, QString boxColumnId, BuArchiveCategoryLevel& fileLevel, QStringList fileIds,
+                        QString fileColumnId, QString number);
+    // The file records' box numbers emptied, then the boxes soft-deleted.
+    QString removeBoxes(QStringList boxIds, BuArchiveCategoryLevel& fileLevel, QStringList fileIds,
+                        QString fileColumnId);
+
     // Spreadsheet import.
     QString importPrecheck(QStringList columnIds, QList<QStringList> rows);
     QString import(QStringList columnIds, QList<QStringList> rows, ProgressCallback callback, void* context,
@@ -151,6 +169,20 @@ private:
                                 QStringList& names) const;
     // Reads a record back by id with option names.
     QString loadWithNames(DbArchivesCategoryLevel& store, const QString& id, VeskArchiveLevelRecordData& record) const;
+    // Writes one new record inside the caller's open transaction; stored and names
+    // receive the record read back and its files' stored names.
+    QString insertInTransaction(DbArchivesCategoryLevel& store, bool atPosition, int position, QStringList columnIds,
+                                QStringList values, const QStringList& files, int zoneMarker,
+                                VeskArchiveLevelRecordData& stored, QStringList& names);
+    // Sets one column of records ids inside the caller's open transaction, with
+    // what depends on it; "" or the first error.
+    QString writeColumn(DbArchivesCategoryLevel& store, const QStringList& ids, const QString& columnId,
+                        const QString& value);
+    // The frame of a boxing operation: one transaction on this (box) level, the
+    // file records' column written first, then boxStep; both levels log.
+    QString runBoxing(BuArchiveCategoryLevel& fileLevel, const QStringList& fileIds, const QString& fileColumnId,
+                      const QString& number, const std::function<QString(DbArchivesCategoryLevel& store)>& boxStep,
+                      const QString& action, const std::function<QString()>& logWhat);
     QString insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
                          VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker);
     void writeLog(const QString& action, const QString& what) const;

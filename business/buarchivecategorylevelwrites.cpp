@@ -186,13 +186,11 @@ QString BuArchiveCategoryLevel::computeAllDerivedColumns(DbArchivesCategoryLevel
     return error;
 }
 
-QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
-                                             VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
+QString BuArchiveCategoryLevel::insertInTransaction(DbArchivesCategoryLevel& store, bool atPosition, int position,
+                                                    QStringList columnIds, QStringList values, const QStringList& files,
+                                                    int zoneMarker, VeskArchiveLevelRecordData& stored,
+                                                    QStringList& names)
 {
-    if (columnIds.size() != values.size())
-        return QStringLiteral("参数长度不匹配");
-    if (!files.isEmpty() && levelData->attachments.isEmpty())
-        return QStringLiteral("未配置电子文件");
     preProcess(columnIds, values);
     const QString id = DbSql::newId();
     // Only computed columns (or none) given: the record is written with the
@@ -206,10 +204,6 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
         writtenValues = QStringList{QString()};
     }
 
-    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
-    BuTransaction transaction;
-    if (!transaction.begin())
-        return QStringLiteral("加入失败");
     QString error = store.insert(id, writtenIds, writtenValues, zoneMarker);
     if (error.isEmpty())
         error = onlyComputed ? computeAllDerivedColumns(store, id)
@@ -219,10 +213,8 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
         if (error.isEmpty())
             error = store.updateOrder(id, position);
     }
-    VeskArchiveLevelRecordData stored;
     if (error.isEmpty())
         error = store.load(id, stored);
-    QStringList names;
     if (error.isEmpty()) {
         toOptionNames(stored);
         if (!files.isEmpty()) {
@@ -232,13 +224,32 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
             stored.fileNumber = names.size();
         }
     }
+    return error;
+}
+
+QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStringList columnIds, QStringList values,
+                                             VeskArchiveLevelRecordData& record, QStringList& files, int zoneMarker)
+{
+    if (columnIds.size() != values.size())
+        return QStringLiteral("参数长度不匹配");
+    if (!files.isEmpty() && levelData->attachments.isEmpty())
+        return QStringLiteral("未配置电子文件");
+
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return QStringLiteral("加入失败");
+    VeskArchiveLevelRecordData stored;
+    QStringList names;
+    const QString error
+        = insertInTransaction(store, atPosition, position, columnIds, values, files, zoneMarker, stored, names);
     if (!error.isEmpty())
         return error; // rolled back by the transaction object
     if (!transaction.commit())
         return QStringLiteral("加入失败");
     record = stored;
     files = names;
-    writeLog(atPosition ? QStringLiteral("insert") : QStringLiteral("add"), id);
+    writeLog(atPosition ? QStringLiteral("insert") : QStringLiteral("add"), stored.sysId);
     return QString();
 }
 
