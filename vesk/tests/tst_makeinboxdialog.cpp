@@ -1,0 +1,888 @@
+// The boxing dialog on a copy of the box standard category: the query, the three
+// tables, every operation with its edge cases, failures that leave every record
+// as it was, and the arrangement page's button that opens the dialog.
+// Each test works on a year of its own, so the tests share one database.
+
+#include "categorycopies.h"
+#include "shelltestkit.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/mainwindow.h"
+#include "vesk/makeinboxdialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+#include <sqlite3.h>
+
+using namespace ShellTestKit;
+
+namespace {
+
+// What the last input box was asked.
+struct IntAsked
+{
+    QString title;
+    QString label;
+    int value = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int calls = 0;
+};
+
+QToolButton* tool(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QToolButton*>(QLatin1String(name));
+}
+
+QTableView* view(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QTableView*>(QLatin1String(name));
+}
+
+QLineEdit* edit(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+// The texts of one column of a table (the box number is column 0).
+QStringList columnTexts(QTableView* table, int column = 0)
+{
+    QStringList out;
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+        out.append(table->model()->index(r, column).data().toString());
+    return out;
+}
+
+int columnNamed(QTableView* table, const QString& name)
+{
+    for (int c = 0; c < table->model()->columnCount(); ++c) {
+        if (table->model()->headerData(c, Qt::Horizontal).toString() == name)
+            return c;
+    }
+    return -1;
+}
+
+QStringList titles(QTableView* table)
+{
+    return columnTexts(table, columnNamed(table, QStringLiteral("题名")));
+}
+
+void selectRows(QTableView* table, const QList<int>& rows)
+{
+    QItemSelection selection;
+    for (int row : rows)
+        selection.select(table->model()->index(row, 0), table->model()->index(row, table->model()->columnCount() - 1));
+    table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+} // namespace
+
+class TestMakeInBoxDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initRefusesUnsuitableCategories_data();
+    void initRefusesUnsuitableCategories();
+    void queryButtonAndFields();
+    void queryListsFilesAndBoxes();
+    void newBoxProposalAndDuplicates_data();
+    void newBoxProposalAndDuplicates();
+    void newBoxRefusedByTheBusinessLayer();
+    void editBoxLimits();
+    void removeTwoBoxes();
+    void moveInOrderAndButtons();
+    void moveOut();
+    void quickBoxingFields_data();
+    void quickBoxingFields();
+    void quickBoxingIntoExistingBox();
+    void failureInTheMiddleChangesNothing_data();
+    void failureInTheMiddleChangesNothing();
+    void panelButtonOpensTheDialog();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
+
+private:
+    BuVeskArchiveCategoryData* category(const QString& id) const;
+    BuVeskArchiveCategoryLevelData* level(int number) const;
+    bool importRows(int levelNumber, const QStringList& columnNames, const QList<QStringList>& rows, int zone = 0);
+    bool addBoxes(const QString& year, const QStringList& numbers);
+    bool addFiles(const QString& year, const QList<QPair<QString, QString>>& titleAndBox, int zone = 0);
+    // "title=box" of the year's file records, or the box numbers of its boxes, sorted.
+    QStringList stored(int levelNumber, const QString& year);
+    QStringList storedFiles(const QString& year);
+    QStringList storedBoxes(const QString& year);
+    std::unique_ptr<MakeInBoxDialog> queried(const QString& year);
+    void clickBox(MakeInBoxDialog* dialog, int row);
+    int sqliteExec(const QString& sql);
+
+    WindowFixture fx;
+    QString boxCategory;
+    QString volumeCategory;
+    IntAsked asked;
+    int answer = 0;
+    bool accept = true;
+};
+
+BuVeskArchiveCategoryData* TestMakeInBoxDialog::category(const QString& id) const
+{
+    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
+            if (c->category.sysId == id)
+                return c;
+        }
+    }
+    return nullptr;
+}
+
+BuVeskArchiveCategoryLevelData* TestMakeInBoxDialog::level(int number) const
+{
+    return category(boxCategory)->levels.at(number - 1);
+}
+
+bool TestMakeInBoxDialog::importRows(int levelNumber, const QStringList& columnNames, const QList<QStringList>& rows,
+                                     int zone)
+{
+    BuVeskArchiveCategoryLevelData* lv = level(levelNumber);
+    QStringList columnIds;
+    for (const QString& name : columnNames) {
+        for (const BuSysArchiveColumnData& column : qAsConst(lv->columns)) {
+            if (column.name == name) {
+                columnIds.append(column.sysId);
+                break;
+            }
+        }
+    }
+    if (columnIds.size() != columnNames.size())
+        return false;
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
+    const QString error = op.import(columnIds, rows, nullptr, nullptr, zone);
+    if (!error.isEmpty())
+        qWarning() << error;
+    return error.isEmpty();
+}
+
+bool TestMakeInBoxDialog::addBoxes(const QString& year, const QStringList& numbers)
+{
+    QList<QStringList> rows;
+    for (const QString& number : numbers)
+        rows.append({QStringLiteral("Z001"), year, QStringLiteral("永久"), QStringLiteral("办公室"), number});
+    return importRows(1,
+                      {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                       QStringLiteral("机构(问题)"), QStringLiteral("盒号")},
+                      rows);
+}
+
+bool TestMakeInBoxDialog::addFiles(const QString& year, const QList<QPair<QString, QString>>& titleAndBox, int zone)
+{
+    QList<QStringList> rows;
+    for (const auto& file : titleAndBox)
+        rows.append(
+            {QStringLiteral("Z001"), year, QStringLiteral("永久"), QStringLiteral("办公室"), file.first, file.second});
+    return importRows(2,
+                      {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                       QStringLiteral("机构(问题)"), QStringLiteral("题名"), QStringLiteral("盒号")},
+                      rows, zone);
+}
+
+QStringList TestMakeInBoxDialog::stored(int levelNumber, const QString& year)
+{
+    BuVeskArchiveCategoryLevelData* lv = level(levelNumber);
+    int title = -1;
+    int box = -1;
+    QString yearColumn;
+    const QList<BuSysArchiveColumnData> columns = lv->getColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).isZTM())
+            title = i;
+        if (columns.at(i).isHH())
+            box = i;
+        if (columns.at(i).isND())
+            yearColumn = columns.at(i).sysId;
+    }
+    QList<VeskArchiveLevelRecordData> records;
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
+    op.loadArchives(records, {VeskArchiveLevelFilterData(yearColumn, QStringLiteral("="), year)}, {}, 0, 0, nullptr);
+    QStringList out;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+        out.append(title < 0 ? record.values.value(box)
+                             : record.values.value(title) + QLatin1Char('=') + record.values.value(box));
+    out.sort();
+    return out;
+}
+
+QStringList TestMakeInBoxDialog::storedFiles(const QString& year)
+{
+    return stored(2, year);
+}
+
+QStringList TestMakeInBoxDialog::storedBoxes(const QString& year)
+{
+    return stored(1, year);
+}
+
+std::unique_ptr<MakeInBoxDialog> TestMakeInBoxDialog::queried(const QString& year)
+{
+    std::unique_ptr<MakeInBoxDialog> dialog(new MakeInBoxDialog(nullptr));
+    const QString error = dialog->init(fx.window->context(), category(boxCategory));
+    if (!error.isEmpty()) {
+        qWarning() << error;
+        return nullptr;
+    }
+    edit(dialog.get(), "nd_lineEdit")->setText(year);
+    auto* period = dialog->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
+    period->setCurrentIndex(period->findText(QStringLiteral("永久")));
+    auto* node = dialog->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
+    if (!node->isHidden())
+        node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
+    dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    return dialog;
+}
+
+void TestMakeInBoxDialog::clickBox(MakeInBoxDialog* dialog, int row)
+{
+    QTableView* boxes = view(dialog, "heHao_tableView");
+    selectRows(boxes, {row});
+    dialog->on_heHao_tableView_clicked(boxes->model()->index(row, 0));
+}
+
+int TestMakeInBoxDialog::sqliteExec(const QString& sql)
+{
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(fx.dataDir + QStringLiteral("db/adb.db"));
+    int rc = sqlite3_open(file.constData(), &db);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+void TestMakeInBoxDialog::initTestCase()
+{
+    // The import writes a debug line per row.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QVERIFY(fx.start());
+    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
+    const QStringList copies = CategoryCopies::copyStandardCategories(
+        fx.window->context()->business, {QStringLiteral("文书档案"), QStringLiteral("案卷档案")});
+    QCOMPARE(copies.size(), 2);
+    boxCategory = copies.at(0);
+    volumeCategory = copies.at(1);
+}
+
+void TestMakeInBoxDialog::init()
+{
+    asked = IntAsked();
+    accept = true;
+    DesktopHooks::getIntHook = [this](QWidget*, const QString& title, const QString& label, int value, int minimum,
+                                      int maximum, int, bool* ok) {
+        asked.title = title;
+        asked.label = label;
+        asked.value = value;
+        asked.minimum = minimum;
+        asked.maximum = maximum;
+        ++asked.calls;
+        *ok = accept;
+        return answer;
+    };
+}
+
+void TestMakeInBoxDialog::cleanup()
+{
+    DesktopHooks::getIntHook = nullptr;
+    sqliteExec(QStringLiteral("drop trigger if exists [fail_one]"));
+}
+
+void TestMakeInBoxDialog::initRefusesUnsuitableCategories_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("withoutBoxNumber");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one level") << 1 << -1 << "该门类没有盒与文件两层目录，不能组盒";
+    QTest::newRow("box level without box number") << 2 << 0 << "盒目录未配置盒号";
+    QTest::newRow("file level without box number") << 2 << 1 << "文件目录未配置盒号";
+}
+
+void TestMakeInBoxDialog::initRefusesUnsuitableCategories()
+{
+    QFETCH(int, levels);
+    QFETCH(int, withoutBoxNumber);
+    QFETCH(QString, message);
+    // A category node of its own holding copies of the standard levels.
+    BuVeskArchiveCategoryData* source = category(boxCategory);
+    BuVeskArchiveCategoryData made(source->company, source->category);
+    for (int i = 0; i < levels; ++i) {
+        auto* copy = new BuVeskArchiveCategoryLevelData(*source->levels.at(i));
+        if (i == withoutBoxNumber) {
+            for (int c = copy->columns.size() - 1; c >= 0; --c) {
+                if (copy->columns.at(c).isHH())
+                    copy->columns.removeAt(c);
+            }
+        }
+        made.levels.append(copy);
+    }
+    MakeInBoxDialog dialog(nullptr);
+    QCOMPARE(dialog.init(fx.window->context(), &made), message);
+    MakeInBoxDialog none(nullptr);
+    QVERIFY(!none.init(fx.window->context(), nullptr).isEmpty());
+}
+
+void TestMakeInBoxDialog::queryButtonAndFields()
+{
+    MakeInBoxDialog dialog(nullptr);
+    QCOMPARE(dialog.init(fx.window->context(), category(boxCategory)), QString());
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("ok_pushButton"));
+    QLineEdit* year = edit(&dialog, "nd_lineEdit");
+    for (const char* name : {"newBox_toolButton", "editBox_toolButton", "remove_toolButton", "moveInBox_toolButton",
+                             "moveOutBox_toolButton", "makbox_toolButton"})
+        QVERIFY2(!tool(&dialog, name)->isEnabled(), name);
+    QVERIFY(!ok->isEnabled());
+    // The retention period is a list in the standard category: always chosen.
+    QVERIFY(!dialog.findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"))->isHidden());
+    QVERIFY(edit(&dialog, "bgqx_lineEdit")->isHidden());
+    year->setFocus();
+    QTest::keyClicks(year, QStringLiteral("20a2x"));
+    QCOMPARE(year->text(), QStringLiteral("202"));
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClicks(year, QStringLiteral("39"));
+    QCOMPARE(year->text(), QStringLiteral("2023"));
+    QVERIFY(ok->isEnabled());
+    auto* node = dialog.findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
+    if (!node->isHidden())
+        QVERIFY(!node->currentText().isEmpty());
+}
+
+void TestMakeInBoxDialog::queryListsFilesAndBoxes()
+{
+    const QString year = QStringLiteral("2001");
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"甲", ""}, {"乙", "1"}, {"丙", ""}, {"丁", "1"}, {"戊", "2"}}));
+    QVERIFY(addFiles(year, {{"池中", ""}}, 1000000000)); // in the collection pool
+    QVERIFY(addFiles(QStringLiteral("2002"), {{"他年", ""}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* empty = view(dialog.get(), "hehaoEmpty_tableView");
+    QTableView* boxes = view(dialog.get(), "heHao_tableView");
+    QTableView* inBox = view(dialog.get(), "hehaoInBox_tableView");
+    // Box number first, then archive number, title, responsible party, date.
+    QStringList headers;
+    for (int c = 0; c < empty->model()->columnCount(); ++c)
+        headers.append(empty->model()->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(headers, QStringList({"盒号", "档号", "题名", "责任者", "日期"}));
+    QCOMPARE(boxes->model()->columnCount(), 1);
+    QCOMPARE(columnTexts(boxes), QStringList({"1", "2"}));
+    QCOMPARE(titles(empty), QStringList({"甲", "丙"}));
+    QCOMPARE(inBox->model()->rowCount(), 0);
+    QVERIFY(tool(dialog.get(), "newBox_toolButton")->isEnabled());
+
+    clickBox(dialog.get(), 0);
+    QCOMPARE(titles(inBox), QStringList({"乙", "丁"}));
+    QVERIFY(tool(dialog.get(), "editBox_toolButton")->isEnabled());
+    QVERIFY(tool(dialog.get(), "remove_toolButton")->isEnabled());
+    // The last query's values count, not the fields' current texts.
+    edit(dialog.get(), "nd_lineEdit")->setText(QStringLiteral("2002"));
+    clickBox(dialog.get(), 1);
+    QCOMPARE(titles(inBox), QStringList({"戊"}));
+    // A new query empties the box's files.
+    dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    QCOMPARE(inBox->model()->rowCount(), 0);
+    QCOMPARE(titles(empty), QStringList({"他年"}));
+}
+
+void TestMakeInBoxDialog::newBoxProposalAndDuplicates_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("proposal");
+    QTest::newRow("3, 12 and x") << "2003" << QStringList({"3", "12", "x"}) << 13;
+    QTest::newRow("no boxes") << "2004" << QStringList() << 1;
+}
+
+void TestMakeInBoxDialog::newBoxProposalAndDuplicates()
+{
+    QFETCH(QString, year);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, proposal);
+    if (!boxes.isEmpty())
+        QVERIFY(addBoxes(year, boxes));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* boxView = view(dialog.get(), "heHao_tableView");
+    answer = proposal;
+    MessageBoxCatcher catcher;
+    tool(dialog.get(), "newBox_toolButton")->click();
+    QCOMPARE(asked.title, QStringLiteral("新建盒号"));
+    QCOMPARE(asked.label, QStringLiteral("输入新的盒号:"));
+    QCOMPARE(asked.value, proposal);
+    QCOMPARE(asked.minimum, 1);
+    QCOMPARE(asked.maximum, 99999);
+    QCOMPARE(catcher.seen, QStringList());
+    // The box level zero-fills its box number to three digits.
+    const QString made = QString::number(proposal).rightJustified(3, QLatin1Char('0'));
+    QCOMPARE(columnTexts(boxView).last(), made);
+    QCOMPARE(storedBoxes(year).count(made), 1);
+
+    // The same number again, and a cancelled input: nothing written.
+    const QStringList before = storedBoxes(year);
+    tool(dialog.get(), "newBox_toolButton")->click();
+    QTRY_COMPARE(catcher.seen, QStringList({"错误|盒号已存在"}));
+    accept = false;
+    tool(dialog.get(), "newBox_toolButton")->click();
+    QCOMPARE(storedBoxes(year), before);
+    QCOMPARE(boxView->model()->rowCount(), boxes.size() + 1);
+    // The same number under another year is another box.
+    std::unique_ptr<MakeInBoxDialog> other = queried(QString::number(year.toInt() + 100));
+    accept = true;
+    answer = 1;
+    tool(other.get(), "newBox_toolButton")->click();
+    QCOMPARE(columnTexts(view(other.get(), "heHao_tableView")), QStringList({"001"}));
+}
+
+void TestMakeInBoxDialog::newBoxRefusedByTheBusinessLayer()
+{
+    // A box level without a retention-period column: the business layer refuses
+    // the column it does not have, and nothing is made.
+    BuVeskArchiveCategoryData* source = category(boxCategory);
+    BuVeskArchiveCategoryData made(source->company, source->category);
+    for (int i = 0; i < 2; ++i)
+        made.levels.append(new BuVeskArchiveCategoryLevelData(*source->levels.at(i)));
+    made.levels.at(0)->childLevel = made.levels.at(1);
+    QList<BuSysArchiveColumnData>& columns = made.levels.at(0)->columns;
+    for (int c = columns.size() - 1; c >= 0; --c) {
+        if (columns.at(c).isBGQX())
+            columns.removeAt(c);
+    }
+    MakeInBoxDialog dialog(nullptr);
+    QCOMPARE(dialog.init(fx.window->context(), &made), QString());
+    edit(&dialog, "nd_lineEdit")->setText(QStringLiteral("2005"));
+    dialog.findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    const QStringList before = storedBoxes(QStringLiteral("2005"));
+    MessageBoxCatcher catcher;
+    answer = 4;
+    tool(&dialog, "newBox_toolButton")->click();
+    QTRY_COMPARE(catcher.seen, QStringList({"错误|存在未知列"}));
+    QCOMPARE(storedBoxes(QStringLiteral("2005")), before);
+    QCOMPARE(view(&dialog, "heHao_tableView")->model()->rowCount(), 0);
+}
+
+void TestMakeInBoxDialog::editBoxLimits()
+{
+    const QString year = QStringLiteral("2006");
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"一", "1"}, {"二", "1"}, {"三", "2"}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* boxes = view(dialog.get(), "heHao_tableView");
+    QToolButton* editButton = tool(dialog.get(), "editBox_toolButton");
+    MessageBoxCatcher catcher;
+
+    // Two boxes selected: nothing is asked.
+    selectRows(boxes, {0, 1});
+    editButton->click();
+    QCOMPARE(asked.calls, 0);
+    // Its own number: nothing changes.
+    clickBox(dialog.get(), 0);
+    answer = 1;
+    editButton->click();
+    QCOMPARE(asked.title, QStringLiteral("编辑盒号"));
+    QCOMPARE(asked.value, 1);
+    QCOMPARE(asked.maximum, 9999);
+    // Another box's number.
+    answer = 2;
+    editButton->click();
+    QTRY_COMPARE(catcher.seen, QStringList({"错误|盒号已存在"}));
+    QCOMPARE(storedFiles(year), QStringList({"一=1", "三=2", "二=1"}));
+    QCOMPARE(storedBoxes(year), QStringList({"1", "2"}));
+
+    answer = 9;
+    editButton->click();
+    QCOMPARE(catcher.seen.size(), 1);
+    // The box level and the file level zero-fill the numbers they store.
+    QCOMPARE(storedFiles(year), QStringList({"一=009", "三=2", "二=009"}));
+    QCOMPARE(storedBoxes(year), QStringList({"009", "2"}));
+    QCOMPARE(columnTexts(boxes), QStringList({"9", "2"}));
+    QCOMPARE(columnTexts(view(dialog.get(), "hehaoInBox_tableView")), QStringList({"9", "9"}));
+}
+
+void TestMakeInBoxDialog::removeTwoBoxes()
+{
+    const QString year = QStringLiteral("2007");
+    QVERIFY(addBoxes(year, {"1", "2", "3"}));
+    QVERIFY(addFiles(year, {{"散", ""}, {"一甲", "1"}, {"一乙", "1"}, {"三甲", "3"}, {"二甲", "2"}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* boxes = view(dialog.get(), "heHao_tableView");
+    QTableView* empty = view(dialog.get(), "hehaoEmpty_tableView");
+    clickBox(dialog.get(), 1);
+    selectRows(boxes, {0, 2});
+    MessageBoxCatcher catcher;
+    tool(dialog.get(), "remove_toolButton")->click();
+    QCOMPARE(catcher.seen, QStringList());
+    QCOMPARE(columnTexts(boxes), QStringList({"2"}));
+    QCOMPARE(storedBoxes(year), QStringList({"2"}));
+    // Box 3 (the higher row) is handled first; each row goes before the earlier ones.
+    QCOMPARE(titles(empty), QStringList({"散", "一乙", "一甲", "三甲"}));
+    QCOMPARE(columnTexts(empty), QStringList({"", "", "", ""}));
+    QCOMPARE(storedFiles(year), QStringList({"一乙=", "一甲=", "三甲=", "二甲=2", "散="}));
+    QCOMPARE(view(dialog.get(), "hehaoInBox_tableView")->model()->rowCount(), 0);
+    QVERIFY(!tool(dialog.get(), "remove_toolButton")->isEnabled());
+}
+
+void TestMakeInBoxDialog::moveInOrderAndButtons()
+{
+    const QString year = QStringLiteral("2008");
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"a", "1"}, {"r1", ""}, {"r2", ""}, {"r3", ""}, {"r4", ""}, {"r5", ""}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* boxes = view(dialog.get(), "heHao_tableView");
+    QTableView* empty = view(dialog.get(), "hehaoEmpty_tableView");
+    QTableView* inBox = view(dialog.get(), "hehaoInBox_tableView");
+    QToolButton* moveIn = tool(dialog.get(), "moveInBox_toolButton");
+
+    // Whichever table is chosen first: one box and at least one file.
+    selectRows(empty, {1, 4, 2});
+    QVERIFY(!moveIn->isEnabled());
+    selectRows(boxes, {0, 1});
+    QVERIFY(!moveIn->isEnabled());
+    clickBox(dialog.get(), 0);
+    QVERIFY(moveIn->isEnabled());
+    selectRows(empty, {});
+    QVERIFY(!moveIn->isEnabled());
+    selectRows(empty, {1, 4, 2});
+    QVERIFY(moveIn->isEnabled());
+
+    moveIn->click();
+    QCOMPARE(titles(inBox), QStringList({"a", "r2", "r3", "r5"}));
+    QCOMPARE(columnTexts(inBox), QStringList({"1", "1", "1", "1"}));
+    QCOMPARE(titles(empty), QStringList({"r1", "r4"}));
+    QCOMPARE(storedFiles(year), QStringList({"a=1", "r1=", "r2=001", "r3=001", "r4=", "r5=001"}));
+    QVERIFY(empty->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(inBox->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!moveIn->isEnabled());
+    QVERIFY(!tool(dialog.get(), "moveOutBox_toolButton")->isEnabled());
+}
+
+void TestMakeInBoxDialog::moveOut()
+{
+    const QString year = QStringLiteral("2009");
+    QVERIFY(addBoxes(year, {"1"}));
+    QVERIFY(addFiles(year, {{"x", ""}, {"b1", "1"}, {"b2", "1"}, {"b3", "1"}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* inBox = view(dialog.get(), "hehaoInBox_tableView");
+    QToolButton* moveOutButton = tool(dialog.get(), "moveOutBox_toolButton");
+    clickBox(dialog.get(), 0);
+    QVERIFY(!moveOutButton->isEnabled());
+    selectRows(inBox, {2, 0});
+    QVERIFY(moveOutButton->isEnabled());
+    moveOutButton->click();
+    QCOMPARE(titles(inBox), QStringList({"b2"}));
+    QCOMPARE(titles(view(dialog.get(), "hehaoEmpty_tableView")), QStringList({"x", "b1", "b3"}));
+    QCOMPARE(columnTexts(view(dialog.get(), "hehaoEmpty_tableView")), QStringList({"", "", ""}));
+    // An emptied box number stays empty: the file is without a box again.
+    QCOMPARE(storedFiles(year), QStringList({"b1=", "b2=1", "b3=", "x="}));
+    QVERIFY(!moveOutButton->isEnabled());
+}
+
+void TestMakeInBoxDialog::quickBoxingFields_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("shownStart");
+    QTest::addColumn<QString>("shownEnd");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("stored");
+    // Four files f1..f4 without a box.
+    QTest::newRow("start 0") << "2010"
+                             << "0"
+                             << "2"
+                             << "5"
+                             << "1"
+                             << "2" << QStringList() << QStringList({"f1=005", "f2=005", "f3=", "f4="});
+    QTest::newRow("end past the rows") << "2011"
+                                       << "3"
+                                       << "50"
+                                       << "5"
+                                       << "3"
+                                       << "4" << QStringList() << QStringList({"f1=", "f2=", "f3=005", "f4=005"});
+    QTest::newRow("end below start") << "2012"
+                                     << "3"
+                                     << "2"
+                                     << "5"
+                                     << "3"
+                                     << "" << QStringList({"错误|输入不正确"})
+                                     << QStringList({"f1=", "f2=", "f3=", "f4="});
+    QTest::newRow("leading zeros") << "2013"
+                                   << "2"
+                                   << "2"
+                                   << "007"
+                                   << "2"
+                                   << "2" << QStringList() << QStringList({"f1=", "f2=007", "f3=", "f4="});
+    QTest::newRow("box 0") << "2014"
+                           << "1"
+                           << "1"
+                           << "0"
+                           << "1"
+                           << "1" << QStringList({"错误|输入不正确"}) << QStringList({"f1=", "f2=", "f3=", "f4="});
+}
+
+void TestMakeInBoxDialog::quickBoxingFields()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, box);
+    QFETCH(QString, shownStart);
+    QFETCH(QString, shownEnd);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, stored);
+    QVERIFY(addFiles(year, {{"f1", ""}, {"f2", ""}, {"f3", ""}, {"f4", ""}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QToolButton* make = tool(dialog.get(), "makbox_toolButton");
+    edit(dialog.get(), "startRow_lineEdit")->setText(start);
+    edit(dialog.get(), "endRow_lineEdit")->setText(end);
+    QVERIFY(!make->isEnabled());
+    edit(dialog.get(), "makebox_lineEdit")->setText(box);
+    QVERIFY(make->isEnabled());
+    MessageBoxCatcher catcher;
+    make->click();
+    QCOMPARE(edit(dialog.get(), "startRow_lineEdit")->text(), shownStart);
+    QCOMPARE(edit(dialog.get(), "endRow_lineEdit")->text(), shownEnd);
+    QTRY_COMPARE(catcher.seen, messages);
+    QCOMPARE(storedFiles(year), stored);
+    const bool moved = messages.isEmpty();
+    QCOMPARE(storedBoxes(year).size(), moved ? 1 : 0);
+    if (moved) {
+        // The box field is read as a number: "007" is box 7.
+        const QString number = QString::number(box.toInt());
+        QCOMPARE(columnTexts(view(dialog.get(), "heHao_tableView")),
+                 QStringList({number.rightJustified(3, QLatin1Char('0'))}));
+        const QStringList inBox = columnTexts(view(dialog.get(), "hehaoInBox_tableView"));
+        QCOMPARE(inBox.size(), shownEnd.toInt() - shownStart.toInt() + 1);
+        QCOMPARE(inBox.count(number), inBox.size());
+    }
+}
+
+void TestMakeInBoxDialog::quickBoxingIntoExistingBox()
+{
+    const QString year = QStringLiteral("2015");
+    QVERIFY(addBoxes(year, {"6"}));
+    QVERIFY(addFiles(year, {{"q1", ""}, {"q2", ""}, {"q3", ""}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("2"));
+    edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
+    edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("6"));
+    MessageBoxCatcher catcher;
+    tool(dialog.get(), "makbox_toolButton")->click();
+    QCOMPARE(catcher.seen, QStringList());
+    QCOMPARE(storedBoxes(year), QStringList({"6"}));
+    QCOMPARE(columnTexts(view(dialog.get(), "heHao_tableView")), QStringList({"6"}));
+    QCOMPARE(storedFiles(year), QStringList({"q1=", "q2=006", "q3=006"}));
+    QCOMPARE(titles(view(dialog.get(), "hehaoInBox_tableView")), QStringList({"q2", "q3"}));
+}
+
+void TestMakeInBoxDialog::failureInTheMiddleChangesNothing_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("failBox");
+    QTest::newRow("修改") << "2020"
+                          << "edit" << false;
+    QTest::newRow("删除") << "2021"
+                          << "remove" << false;
+    QTest::newRow("移入") << "2022"
+                          << "moveIn" << false;
+    QTest::newRow("移出") << "2023"
+                          << "moveOut" << false;
+    QTest::newRow("快速组盒") << "2024"
+                              << "quick" << false;
+    QTest::newRow("快速组盒, box creation fails") << "2025"
+                                                  << "quick" << true;
+    QTest::newRow("删除, box removal fails") << "2026"
+                                             << "remove" << true;
+}
+
+void TestMakeInBoxDialog::failureInTheMiddleChangesNothing()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, operation);
+    QFETCH(bool, failBox);
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"o3", ""}, {"i1", "1"}, {"i2", "1"}, {"i3", "1"}}));
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* boxes = view(dialog.get(), "heHao_tableView");
+    QTableView* empty = view(dialog.get(), "hehaoEmpty_tableView");
+    QTableView* inBox = view(dialog.get(), "hehaoInBox_tableView");
+    clickBox(dialog.get(), 0);
+
+    // The middle file record of the operation (or the box) refuses every change.
+    const QString tableName = category(boxCategory)->category.tableName;
+    const bool outside = operation == "moveIn" || operation == "quick";
+    QString trigger = QStringLiteral("before update on [%1_2] when new.[%2]='%3'")
+                          .arg(tableName, level(2)->getColumns().at(6).realColumnName, outside ? "o2" : "i2");
+    if (failBox && operation == "quick")
+        trigger = QStringLiteral("before insert on [%1_1]").arg(tableName);
+    else if (failBox)
+        trigger = QStringLiteral("before update on [%1_1]").arg(tableName);
+    QCOMPARE(level(2)->getColumns().at(6).name, QStringLiteral("题名"));
+    QCOMPARE(
+        sqliteExec(
+            QStringLiteral("create trigger [fail_one] %1 begin select raise(abort, 'injected'); end").arg(trigger)),
+        SQLITE_OK);
+
+    const QStringList filesBefore = storedFiles(year);
+    const QStringList boxesBefore = storedBoxes(year);
+    const QList<QStringList> tablesBefore{columnTexts(boxes), titles(empty), titles(inBox)};
+    MessageBoxCatcher catcher;
+    if (operation == "edit") {
+        answer = 8;
+        tool(dialog.get(), "editBox_toolButton")->click();
+    } else if (operation == "remove") {
+        tool(dialog.get(), "remove_toolButton")->click();
+    } else if (operation == "moveIn") {
+        selectRows(empty, {0, 1, 2});
+        tool(dialog.get(), "moveInBox_toolButton")->click();
+    } else if (operation == "moveOut") {
+        selectRows(inBox, {0, 1, 2});
+        tool(dialog.get(), "moveOutBox_toolButton")->click();
+    } else {
+        edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("1"));
+        edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
+        edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
+        tool(dialog.get(), "makbox_toolButton")->click();
+    }
+    QTRY_COMPARE(catcher.seen.size(), 1);
+    QVERIFY(catcher.seen.first().startsWith(QStringLiteral("错误|")));
+    QCOMPARE(storedFiles(year), filesBefore);
+    QCOMPARE(storedBoxes(year), boxesBefore);
+    QCOMPARE(QList<QStringList>({columnTexts(boxes), titles(empty), titles(inBox)}), tablesBefore);
+}
+
+void TestMakeInBoxDialog::panelButtonOpensTheDialog()
+{
+    fx.window->show();
+    fx.window->menuAction(QStringLiteral("dazl|"));
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+    QVERIFY(page);
+    VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
+    auto choose = [&](const QString& id) {
+        QList<QModelIndex> pending{model->index(0, 0)};
+        while (!pending.isEmpty()) {
+            const QModelIndex index = pending.takeFirst();
+            auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
+            if (item && item->type == VeskCategoryTreeViewModelItem::Category
+                && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == id) {
+                page->on_m_archiveCategroy_treeView_clicked(index);
+                QCoreApplication::processEvents();
+                return true;
+            }
+            for (int r = 0; r < model->rowCount(index); ++r)
+                pending.append(model->index(r, 0, index));
+        }
+        return false;
+    };
+
+    // A volume category has no box level: the message, and no dialog.
+    QVERIFY(choose(volumeCategory));
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    QVERIFY(panel);
+    panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+    {
+        MessageBoxCatcher catcher;
+        panel->on_makeInBox_toolButton_clicked();
+        QTRY_COMPARE(catcher.seen, QStringList({"错误|盒目录未配置盒号"}));
+    }
+
+    // The box category: the dialog runs modally; closing it reloads the panel.
+    QVERIFY(choose(boxCategory));
+    panel = page->contentPanel;
+    panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+    QVERIFY(addFiles(QStringLiteral("2030"), {{"新到", ""}}));
+    QString title;
+    later(50, [&title]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<MakeInBoxDialog*>(widget)) {
+                title = dialog->windowTitle();
+                dialog->reject();
+            }
+        }
+    });
+    panel->on_makeInBox_toolButton_clicked();
+    QCOMPARE(title, QStringLiteral("组盒"));
+    QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
+    fx.window->menuAction(QStringLiteral("logg|"));
+}
+
+void TestMakeInBoxDialog::fitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TestMakeInBoxDialog::fitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    const QString year = QStringLiteral("2040");
+    if (storedBoxes(year).isEmpty()) {
+        QVERIFY(addBoxes(year, {"1", "2", "3"}));
+        QVERIFY(addFiles(year, {{"关于印发年度工作要点的通知", ""}, {"会议纪要", ""}, {"盒中文件", "1"}}));
+    }
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    clickBox(dialog.get(), 0);
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    dialog->show();
+    QCOMPARE(dialog->size(), QSize(1065, 736));
+    // The dialog with a title bar inside the screen, nothing of it cut.
+    QVERIFY(dialog->width() <= screen.width() && dialog->height() + 30 <= screen.height());
+    QCOMPARE(cutWidgets(dialog.get()), QStringList());
+    const QRect area = dialog->rect();
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(dialog.get()) && widget->parentWidget() == dialog.get())
+            QVERIFY2(area.contains(QRect(widget->pos(), widget->size())), qPrintable(widget->objectName()));
+    }
+    for (QToolButton* button : dialog->findChildren<QToolButton*>())
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->width(),
+                 qPrintable(button->objectName()));
+    const QString folder = qEnvironmentVariable("VESK_GRAB_DIR");
+    if (!folder.isEmpty()) {
+        QImage canvas(screen, QImage::Format_RGB32);
+        canvas.fill(QColor(60, 90, 120));
+        QPainter painter(&canvas);
+        painter.drawPixmap((screen.width() - dialog->width()) / 2, (screen.height() - dialog->height()) / 2,
+                           dialog->grab());
+        painter.end();
+        canvas.save(folder + QStringLiteral("/makeinbox-%1x%2.png").arg(screen.width()).arg(screen.height()));
+    }
+}
+
+QTEST_MAIN(TestMakeInBoxDialog)
+#include "tst_makeinboxdialog.moc"
