@@ -8,6 +8,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <ctime>
+
 #include "datamodel/buarchivedata.h"
 #include "datamodel/veskarchiveleveldata.h"
 #include "peakmemory.h"
@@ -19,6 +21,13 @@ namespace {
 
 const int recordCount = 100000;
 const int columnCount = 20;
+
+// Processor time of the process in ms: unlike the wall clock, not stretched by
+// other work on a shared machine.
+double cpuMs()
+{
+    return std::clock() * 1000.0 / CLOCKS_PER_SEC;
+}
 
 QString seconds(double ms)
 {
@@ -116,13 +125,16 @@ int runExportMeasure(const QStringList& args)
     out << "Spreadsheet export, " << recordCount << " loaded records x " << columnCount << " columns\n";
 
     PeakMemory::resetPeak();
+    double cpu = cpuMs();
     const double bare = bareWrite(data, dir.filePath(QStringLiteral("bare.xlsx")));
+    const double bareCpu = cpuMs() - cpu;
     const double bareMemory = PeakMemory::peakMegabytes();
     if (bare < 0) {
         out << "  bare workbook writing failed\n";
         return 1;
     }
-    out << "  bare workbook writing and save:  " << seconds(bare) << ", peak " << qRound(bareMemory) << " MB\n";
+    out << "  bare workbook writing and save:  " << seconds(bare) << " (cpu " << seconds(bareCpu) << "), peak "
+        << qRound(bareMemory) << " MB\n";
 
     int failures = 0;
     const QList<QPair<QString, ArchiveSheetExportFlow::Page>> pages{
@@ -132,14 +144,17 @@ int runExportMeasure(const QStringList& args)
         const QString path = dir.filePath(QStringLiteral("page.xlsx"));
         QString result;
         PeakMemory::resetPeak();
+        cpu = cpuMs();
         const double took = pageExport(entry.second, data, path, &result);
+        const double tookCpu = cpuMs() - cpu;
         const double memory = PeakMemory::peakMegabytes();
         const bool ok = took >= 0 && result.endsWith(QString::number(recordCount) + QStringLiteral("条"))
                         && QFileInfo(path).size() > 0;
         failures += ok ? 0 : 1;
-        out << "  " << entry.first << " export:      " << seconds(took) << ", peak " << qRound(memory) << " MB, "
-            << QString::number(took / bare, 'f', 2)
-            << "x bare, goal under 6 s: " << (ok && took < 6000 ? "met" : "NOT met")
+        out << "  " << entry.first << " export:      " << seconds(took) << " (cpu " << seconds(tookCpu) << "), peak "
+            << qRound(memory) << " MB, " << QString::number(took / bare, 'f', 2) << "x bare (cpu "
+            << QString::number(tookCpu / bareCpu, 'f', 2)
+            << "x), goal under 6 s: " << (ok && took < 6000 ? "met" : "NOT met")
             << (ok ? "" : " (failed: " + result + ")") << '\n';
     }
     out.flush();
