@@ -7,11 +7,6 @@
 #include <QProgressDialog>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "business/busyscompany.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/xtszfolderwalk.h"
@@ -43,31 +38,6 @@ int fileCount(const QString& folder)
         ++n;
     }
     return n;
-}
-
-// Makes a folder refuse new files, also for root (immutable flag); false when
-// the file system allows neither.
-bool makeReadOnly(const QString& folder, bool readOnly)
-{
-    QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
-                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        ::close(fd);
-    }
-    if (!readOnly)
-        return true;
-    QFile probe(folder + QStringLiteral("/probe"));
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.remove();
-        return false;
-    }
-    return true;
 }
 
 bool indexHas(const QString& dataPath, const QString& keyword, const QStringList& aids)
