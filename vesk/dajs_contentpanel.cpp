@@ -2,7 +2,7 @@
 #include "ui_dajs_contentpanel.h"
 
 #include "dajs_widget.h"
-#include "recordviewers.h"
+#include "desktophooks.h"
 #include "searchpagesupport.h"
 #include "searchprogress.h"
 #include "userdataforui.h"
@@ -102,9 +102,9 @@ void DajsContentPanel::on_tableView_doubleClicked(const QModelIndex& index)
             return;
         }
         QString categoryId = levelData->categoryLevel->category->category.sysId;
-        RecordViewers::showFiles(userdata->business->getUseLoginId(), userdata->business->getAttachmentPath(categoryId),
-                                 files);
+        DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(),
+                                userdata->business->getAttachmentPath(categoryId), files);
         return;
     }
-    RecordViewers::showRecord(this, userdata, levelData, row);
+    DesktopHooks::showRecord(this, userdata, levelData, row);
 }

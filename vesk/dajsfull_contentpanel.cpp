@@ -2,7 +2,7 @@
 #include "ui_dajsfull_contentpanel.h"
 
 #include "dajsfull_widget.h"
-#include "recordviewers.h"
+#include "desktophooks.h"
 #include "searchpagesupport.h"
 #include "userdataforui.h"
 
@@ -118,8 +118,8 @@ void DajsFullContentPanel::on_tableView_doubleClicked(const QModelIndex& index)
             return;
         }
         QString categoryId = level->category->category.sysId;
-        RecordViewers::showFiles(userdata->business->getUseLoginId(), userdata->business->getAttachmentPath(categoryId),
-                                 files);
+        DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(),
+                                userdata->business->getAttachmentPath(categoryId), files);
         return;
     }
     if (!error.isEmpty()) {
@@ -128,5 +128,5 @@ void DajsFullContentPanel::on_tableView_doubleClicked(const QModelIndex& index)
     }
     VeskArchiveLevelData levelData(level);
     levelData.records.append(record);
-    RecordViewers::showRecord(this, userdata, &levelData, 0);
+    DesktopHooks::showRecord(this, userdata, &levelData, 0);
 }

@@ -13,8 +13,8 @@
 #include "vesk/dajs_widget.h"
 #include "vesk/dajsfull_contentpanel.h"
 #include "vesk/dajsfull_widget.h"
+#include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
-#include "vesk/recordviewers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -241,16 +241,16 @@ void TestSearchPages::initTestCase()
         QVERIFY(!id.isEmpty());
     BuArchiveCategoryLevel op(fx.window->context()->business->session(), level(boxCategory, 2));
     QVERIFY(op.remove(ids.value(QStringLiteral("deleted"))).isEmpty());
-    RecordViewers::setShowRecord([this](QWidget*, UserDataForUI*, VeskArchiveLevelData* data, int row) {
+    DesktopHooks::showRecordHook = [this](QWidget*, UserDataForUI*, VeskArchiveLevelData* data, int row) {
         ++opened.records;
         opened.level = data->categoryLevel;
         opened.recordId = data->records.value(row).sysId;
-    });
-    RecordViewers::setShowFiles([this](const QString&, const QString& dir, const QStringList& names) {
+    };
+    DesktopHooks::showFilesHook = [this](QWidget*, const QString&, const QString& dir, const QStringList& names) {
         ++opened.viewers;
         opened.dir = dir;
         opened.files = names;
-    });
+    };
 }
 
 void TestSearchPages::init()

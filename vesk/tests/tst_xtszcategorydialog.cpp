@@ -15,8 +15,8 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "shelltestkit.h"
+#include "vesk/desktophooks.h"
 #include "vesk/xtsz_categorydialog.h"
-#include "vesk/xtszcategoryprompts.h"
 #include "vesk/xtszreportrules.h"
 #include "xlsx/xlsxdocument.h"
 
@@ -135,21 +135,23 @@ void TestXtszCategoryDialog::init()
     questions.clear();
     answerYes = false;
     chosenFile.clear();
-    XtszCategoryPrompts::criticalHook
-        = [this](const QString& title, const QString& text) { messages.append(title + QLatin1Char('|') + text); };
-    XtszCategoryPrompts::questionHook = [this](const QString& title, const QString& text) {
+    DesktopHooks::messageHook
+        = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons) {
+              messages.append(title + QLatin1Char('|') + text);
+              return QMessageBox::Ok;
+          };
+    DesktopHooks::askHook = [this](const QString& title, const QString& text) {
         questions.append(title + QLatin1Char('|') + text);
         return answerYes;
     };
-    XtszCategoryPrompts::openFileHook = [this](const QString&, const QString&, const QString&) { return chosenFile; };
+    DesktopHooks::openFileNameHook
+        = [this](QWidget*, const QString&, const QString&, const QString&) { return chosenFile; };
 }
 
 void TestXtszCategoryDialog::cleanup()
 {
     dialog.reset();
-    XtszCategoryPrompts::criticalHook = nullptr;
-    XtszCategoryPrompts::questionHook = nullptr;
-    XtszCategoryPrompts::openFileHook = nullptr;
+    DesktopHooks::reset();
     fx.reset();
 }
 
