@@ -4,6 +4,7 @@
 
 #include "categorycopies.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -103,20 +104,12 @@ private:
 
 BuVeskArchiveCategoryData* TestSearchPages::category(const QString& id) const
 {
-    Business* business = fx.window->context()->business;
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == id)
-                return c;
-        }
-    }
-    return nullptr;
+    return CategoryLookup::categoryById(fx.window->context()->business->archiveData, id);
 }
 
 BuVeskArchiveCategoryLevelData* TestSearchPages::level(const QString& categoryId, int number) const
 {
-    BuVeskArchiveCategoryData* c = category(categoryId);
-    return c && number >= 1 && number <= c->levels.size() ? c->levels.at(number - 1) : nullptr;
+    return CategoryLookup::level(fx.window->context()->business->archiveData, categoryId, number);
 }
 
 void TestSearchPages::tick(const QString& categoryId, bool on)
