@@ -7,44 +7,52 @@ QString CategoryLookup::standardUnitId()
     return QStringLiteral("00000000-0000-0000-0000-000000000000");
 }
 
-BuVeskCompanyData* CategoryLookup::unitById(const BuVeskArchiveData& data, const QString& unitId)
+namespace {
+
+// The first unit that matches.
+template <typename Match>
+BuVeskCompanyData* firstUnit(const BuVeskArchiveData& data, Match match)
 {
     for (BuVeskCompanyData* unit : data.companies) {
-        if (unit->company.sysId == unitId)
+        if (match(unit->company))
             return unit;
     }
     return nullptr;
+}
+
+// The first category of whichever unit that matches.
+template <typename Match>
+BuVeskArchiveCategoryData* firstCategory(const BuVeskArchiveData& data, Match match)
+{
+    for (BuVeskCompanyData* unit : data.companies) {
+        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
+            if (match(category->category))
+                return category;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BuVeskCompanyData* CategoryLookup::unitById(const BuVeskArchiveData& data, const QString& unitId)
+{
+    return firstUnit(data, [&](const BuSysCompanyData& unit) { return unit.sysId == unitId; });
 }
 
 BuVeskCompanyData* CategoryLookup::unitNamed(const BuVeskArchiveData& data, const QString& name)
 {
-    for (BuVeskCompanyData* unit : data.companies) {
-        if (unit->company.name == name)
-            return unit;
-    }
-    return nullptr;
+    return firstUnit(data, [&](const BuSysCompanyData& unit) { return unit.name == name; });
 }
 
 BuVeskArchiveCategoryData* CategoryLookup::categoryById(const BuVeskArchiveData& data, const QString& categoryId)
 {
-    for (BuVeskCompanyData* unit : data.companies) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.sysId == categoryId)
-                return category;
-        }
-    }
-    return nullptr;
+    return firstCategory(data, [&](const BuSysArchiveCategoryData& category) { return category.sysId == categoryId; });
 }
 
 BuVeskArchiveCategoryData* CategoryLookup::categoryNamed(const BuVeskArchiveData& data, const QString& name)
 {
-    for (BuVeskCompanyData* unit : data.companies) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.name == name)
-                return category;
-        }
-    }
-    return nullptr;
+    return firstCategory(data, [&](const BuSysArchiveCategoryData& category) { return category.name == name; });
 }
 
 BuVeskArchiveCategoryData* CategoryLookup::categoryOfTemplate(const BuVeskArchiveData& data, const QString& unitId,
