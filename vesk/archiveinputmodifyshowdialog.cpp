@@ -20,7 +20,7 @@
 #include "business/business.h"
 #include "business/buzerofill.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
-#include "entryformseams.h"
+#include "desktophooks.h"
 #include "mainwindow.h"
 #include "userdataforui.h"
 
@@ -508,8 +508,8 @@ QString ArchiveInputModifyShowDialog::rowPath(int tableRow) const
 
 void ArchiveInputModifyShowDialog::on_files_add_pushButton_clicked()
 {
-    const QStringList files = EntryFormSeams::openFileNames(this, QStringLiteral("选择归档的电子档案文件"),
-                                                            MainWindow::m_currentQFileDialogDir);
+    const QStringList files = DesktopHooks::openFileNames(this, QStringLiteral("选择归档的电子档案文件"),
+                                                          MainWindow::m_currentQFileDialogDir);
     if (files.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = QFileInfo(files.first()).absolutePath();
@@ -559,7 +559,7 @@ void ArchiveInputModifyShowDialog::on_files_tableWidget_itemDoubleClicked(QTable
     if (!item)
         return;
     const QString path = rowPath(item->row());
-    if (path.isEmpty() || !QFileInfo::exists(path) || !EntryFormSeams::openLocalFile(path))
+    if (path.isEmpty() || !QFileInfo::exists(path) || !DesktopHooks::openLocalFile(path))
         showError(QStringLiteral("文件不存在或没有安装查看软件"));
 }
 
@@ -578,7 +578,7 @@ void ArchiveInputModifyShowDialog::on_files_show_pushButton_clicked()
     }
     if (names.isEmpty())
         return;
-    EntryFormSeams::viewFiles(this, userData->business->getUseLoginId(), QStringLiteral("/"), names);
+    DesktopHooks::showFiles(nullptr, userData->business->getUseLoginId(), QStringLiteral("/"), names);
 }
 
 void ArchiveInputModifyShowDialog::showError(const QString& text)

@@ -1,8 +1,7 @@
 #include "dajsfull_contentpanel.h"
 #include "ui_dajsfull_contentpanel.h"
 
-#include "dajsfull_widget.h"
-#include "recordviewers.h"
+#include "desktophooks.h"
 #include "searchpagesupport.h"
 #include "userdataforui.h"
 
@@ -10,61 +9,27 @@
 #include "business/business.h"
 #include "datamodel/veskarchiveleveldata.h"
 
-#include <QTableView>
-
 DajsFullContentPanel::DajsFullContentPanel(QWidget* parent)
-    : QWidget(parent)
+    : SearchContentPanel(&model, parent)
     , ui(new Ui_DajsFullContentPanel)
 {
     ui->setupUi(this);
+    setForm(ui->search_toolButton, ui->totalrecordslabel, ui->grid_horizontalLayout);
 }
 
 DajsFullContentPanel::~DajsFullContentPanel()
 {
-    UserDataForUI::attach(this, nullptr);
-    delete tableView;
     delete ui;
-}
-
-QString DajsFullContentPanel::init()
-{
-    VESK_USERDATA(this);
-    tableView = SearchPageSupport::createResultTable(this, ui->grid_horizontalLayout, &model);
-    SearchPageSupport::applyColumnWidths(tableView, model.columnWidths);
-    connect(tableView, &QTableView::doubleClicked, this, &DajsFullContentPanel::on_tableView_doubleClicked);
-    return QString();
-}
-
-void DajsFullContentPanel::switchMenuType() { }
-
-void DajsFullContentPanel::on_key_lineEdit_textChanged(const QString& text)
-{
-    ui->search_toolButton->setEnabled(!text.trimmed().isEmpty());
 }
 
 void DajsFullContentPanel::on_search_toolButton_clicked()
 {
     UserDataForUI* userdata = VESK_USERDATA(this);
     QString text = ui->key_lineEdit->text();
-    if (text.isEmpty()) {
-        SearchPageSupport::showInputError(this, QStringLiteral("请输入关键字"));
+    const QList<BuVeskArchiveCategoryData*> categories = categoriesToSearch(text.isEmpty());
+    if (categories.isEmpty())
         return;
-    }
-    DAJSFULL_Widget* page = nullptr;
-    for (QWidget* w = parentWidget(); w && !page; w = w->parentWidget())
-        page = qobject_cast<DAJSFULL_Widget*>(w);
-    const QList<BuVeskArchiveCategoryData*> categories
-        = page ? page->getCheckedItem() : SearchPageSupport::checkedCategories(userdata);
-    if (categories.isEmpty()) {
-        SearchPageSupport::showInputError(this, QStringLiteral("请选择查询的档案"));
-        return;
-    }
-    const QCursor cursor = this->cursor();
-    setCursor(Qt::WaitCursor);
-    model.search(userdata, categories, text);
-    ui->totalrecordslabel->setText(QStringLiteral("共%1条").arg(model.rowCount()));
-    SearchPageSupport::applyColumnWidths(tableView, model.columnWidths);
-    setCursor(cursor);
+    runSearch([&]() { model.search(userdata, categories, text); });
 }
 
 QString DajsFullContentPanel::findRecord(void* session, const DajsFullContentRecord& hit,
@@ -110,16 +75,7 @@ void DajsFullContentPanel::on_tableView_doubleClicked(const QModelIndex& index)
     VeskArchiveLevelRecordData record;
     const QString error = findRecord(session, hit, &level, record);
     if (index.column() == 1) {
-        QStringList files;
-        BuArchiveCategoryLevel levelOp(session, level);
-        const QString filesError = levelOp.loadAttachment(hit.recordId, files);
-        if (!filesError.isEmpty()) {
-            SearchPageSupport::showError(this, filesError);
-            return;
-        }
-        QString categoryId = level->category->category.sysId;
-        RecordViewers::showFiles(userdata->business->getUseLoginId(), userdata->business->getAttachmentPath(categoryId),
-                                 files);
+        showAttachments(level, hit.recordId);
         return;
     }
     if (!error.isEmpty()) {
@@ -128,5 +84,5 @@ void DajsFullContentPanel::on_tableView_doubleClicked(const QModelIndex& index)
     }
     VeskArchiveLevelData levelData(level);
     levelData.records.append(record);
-    RecordViewers::showRecord(this, userdata, &levelData, 0);
+    DesktopHooks::showRecord(this, userdata, &levelData, 0);
 }

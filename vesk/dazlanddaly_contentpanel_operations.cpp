@@ -8,7 +8,6 @@
 #include "desktophooks.h"
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
-#include "recordviewers.h"
 #include "reportdialog.h"
 #include "reportselectdialog.h"
 #include "userdataforui.h"
@@ -315,7 +314,7 @@ void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
         critical(error);
         return;
     }
-    RecordViewers::showFiles(userdata->business->getUseLoginId(), categoryFolder(tab, userdata), files);
+    DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(), categoryFolder(tab, userdata), files);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
-#include <QUrl>
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)
@@ -280,7 +279,7 @@ void FilesViewDialog::on_file_listWidget_doubleClicked(const QModelIndex& index)
         return;
     if (!ctrlDown && showFile())
         return;
-    if (DesktopHooks::openUrl(QUrl::fromLocalFile(currentFile)))
+    if (DesktopHooks::openLocalFile(currentFile))
         writeLog(QStringLiteral("showFile"), currentFile);
     else
         QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("文件不存在或没有安装查看软件"));

@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QUrl>
 
 FileViewPanel::FileViewPanel(QString loginId, QWidget* parent)
     : QWidget(parent)
@@ -178,6 +177,6 @@ void FileViewPanel::on_filenameLabel_clicked()
     const QString path = BuPath::isUnder(fileDir, fileNames.at(currentIndex))
                              ? BuPath::join(fileDir, fileNames.at(currentIndex))
                              : QString();
-    if (path.isEmpty() || !DesktopHooks::openUrl(QUrl::fromLocalFile(path)))
+    if (path.isEmpty() || !DesktopHooks::openLocalFile(path))
         QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("文件不存在或没有安装查看软件"));
 }

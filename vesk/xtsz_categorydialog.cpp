@@ -9,8 +9,8 @@
 
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
+#include "desktophooks.h"
 #include "userdataforui.h"
-#include "xtszcategoryprompts.h"
 
 Xtsz_CategoryDialog::Xtsz_CategoryDialog(BuVeskArchiveCategoryData* category, UserDataForUI* context, QWidget* parent)
     : QDialog(parent)
@@ -189,7 +189,7 @@ void Xtsz_CategoryDialog::on_save_pushButton_clicked()
     }
     const QString error = save();
     if (!error.isEmpty()) {
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
     done(1);
@@ -201,7 +201,8 @@ void Xtsz_CategoryDialog::on_cancel_pushButton_clicked()
         done(0);
         return;
     }
-    if (XtszCategoryPrompts::askYesNo(QStringLiteral("提示"), QStringLiteral("是否保存？"))) {
+    if (DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否保存？"), QMessageBox::Information,
+                          QMessageBox::NoButton)) {
         on_save_pushButton_clicked();
         return;
     }
@@ -214,7 +215,7 @@ void Xtsz_CategoryDialog::on_apply_pushButton_clicked()
         return;
     const QString error = save();
     if (!error.isEmpty())
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
 }
 
 void Xtsz_CategoryDialog::on_Xtsz_CategoryDialog_finished(int result)

@@ -7,7 +7,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 
-#include "xtszcategoryprompts.h"
+#include "desktophooks.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ bool Xtsz_CategoryDialog::renameCombox(int row)
             const QSignalBlocker blocker(names);
             item->setText(oldName);
         }
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), refusal);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), refusal);
         return false;
     }
     item->setData(Qt::UserRole, newName);

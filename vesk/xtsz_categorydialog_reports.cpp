@@ -6,11 +6,12 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSignalBlocker>
 
+#include "desktophooks.h"
 #include "mainwindow.h"
-#include "xtszcategoryprompts.h"
 #include "xtszreportrules.h"
 
 namespace {
@@ -239,7 +240,7 @@ bool Xtsz_CategoryDialog::tab9_readReport(BuSysArchiveReportData& report)
     report.xlsFile = ui->tab9_xlsx_lineEdit->text();
     const QString error = XtszReportRules::checkReport(report);
     if (!error.isEmpty()) {
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return false;
     }
     return true;
@@ -300,19 +301,21 @@ void Xtsz_CategoryDialog::on_tab9_selectedxlsx_pushButton_clicked()
 {
     const QString folder = MainWindow::m_sysDataPath + QStringLiteral("xlsx");
     const QString chosen
-        = XtszCategoryPrompts::openFileName(QStringLiteral("选择打印模板(*.xlsx)"), folder, QStringLiteral("*.xlsx"));
+        = DesktopHooks::openFileName(nullptr, QStringLiteral("选择打印模板(*.xlsx)"), folder, QStringLiteral("*.xlsx"));
     if (chosen.isEmpty())
         return;
+    MainWindow::m_currentQFileDialogDir = QFileInfo(chosen).absolutePath();
     QString fileName;
     const QString error = XtszReportRules::importTemplate(
         chosen, folder,
         [](const QString& name) {
-            return XtszCategoryPrompts::askYesNo(QStringLiteral("提示"),
-                                         QStringLiteral("模板[") + name + QStringLiteral("]已存在，是否覆盖？"));
+            return DesktopHooks::ask(QStringLiteral("提示"),
+                                     QStringLiteral("模板[") + name + QStringLiteral("]已存在，是否覆盖？"),
+                                     QMessageBox::Information, QMessageBox::NoButton);
         },
         fileName);
     if (!error.isEmpty()) {
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
     if (!fileName.isEmpty())
@@ -326,7 +329,7 @@ void Xtsz_CategoryDialog::on_tab9_movein_toolButton_clicked()
     if (sourceRow < 0 || !sources->item(sourceRow, 0) || !currentLevel)
         return;
     if (shownReport < 0 || shownReport >= currentLevel->reports.size()) {
-        XtszCategoryPrompts::critical(QStringLiteral("错误"), QStringLiteral("未选择报表"));
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), QStringLiteral("未选择报表"));
         return;
     }
     const QString key = sources->item(sourceRow, 0)->data(Qt::UserRole).toString();
@@ -407,7 +410,7 @@ void Xtsz_CategoryDialog::on_tab9_report_item_tableWidget_cellChanged(int row, i
                 const QSignalBlocker blocker(table);
                 cell->setText(column == 2 ? item.row : item.col);
             }
-            XtszCategoryPrompts::critical(QStringLiteral("错误"), error);
+            DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
             return;
         }
         if (column == 2)

@@ -3,7 +3,7 @@
 
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
-#include "xtszprompts.h"
+#include "desktophooks.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ void Xtsz_NewCategoryDialog::on_ok_pushButton_clicked()
 {
     const QString error = save();
     if (!error.isEmpty()) {
-        XtszPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
     done(QDialog::Accepted);

@@ -3,7 +3,7 @@
 
 #include "business/business.h"
 #include "business/busyscompany.h"
-#include "xtszprompts.h"
+#include "desktophooks.h"
 
 XTSZ_UnitDialog::XTSZ_UnitDialog(UserDataForUI* context, QWidget* parent)
     : QDialog(parent)
@@ -64,7 +64,7 @@ void XTSZ_UnitDialog::on_remove_pushButton_clicked()
 void XTSZ_UnitDialog::on_save_pushButton_clicked()
 {
     if (form->name_lineEdit->text().isEmpty()) {
-        XtszPrompts::critical(QStringLiteral("错误"), QStringLiteral("单位名称未填写"));
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), QStringLiteral("单位名称未填写"));
         return;
     }
     QStringList names;
@@ -83,7 +83,7 @@ void XTSZ_UnitDialog::on_save_pushButton_clicked()
         error = units.add(unit, names, codes);
     }
     if (!error.isEmpty()) {
-        XtszPrompts::critical(QStringLiteral("错误"), error);
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
     done(QDialog::Accepted);

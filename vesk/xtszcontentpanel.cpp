@@ -11,6 +11,7 @@
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "desktophooks.h"
 #include "journal/filelogger.h"
 #include "mainwindow.h"
 #include "textfind/fullsearchtext.h"
@@ -20,7 +21,6 @@
 #include "xtsz_widget.h"
 #include "xtszcategorydialogentry.h"
 #include "xtszfolderwalk.h"
-#include "xtszprompts.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ void XtszContentPanel::on_adduint_toolButton_clicked()
 {
     XTSZ_UnitDialog dialog(context, nullptr);
     dialog.setWindowTitle(QStringLiteral("新建单位"));
-    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+    if (DesktopHooks::exec(&dialog) == QDialog::Accepted)
         reloadPage();
 }
 
@@ -163,7 +163,7 @@ void XtszContentPanel::on_editunit_toolButton_clicked()
     XTSZ_UnitDialog dialog(context, nullptr);
     dialog.setWindowTitle(QStringLiteral("修改单位"));
     dialog.init(static_cast<BuVeskCompanyData*>(selectedData()));
-    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+    if (DesktopHooks::exec(&dialog) == QDialog::Accepted)
         reloadPage();
 }
 
@@ -172,12 +172,12 @@ void XtszContentPanel::on_removeunit_toolButton_clicked()
     if (selectedKind() != VeskCategoryTreeViewModelItem::Company || !context || !context->business)
         return;
     const QString unitId = static_cast<BuVeskCompanyData*>(selectedData())->company.sysId;
-    if (!XtszPrompts::askYesNo(kTip, QStringLiteral("是否删除？")))
+    if (!DesktopHooks::ask(kTip, QStringLiteral("是否删除？"), QMessageBox::Information, QMessageBox::NoButton))
         return;
     BuSysCompany units(context->business->session());
     const QString error = units.remove(unitId);
     if (!error.isEmpty()) {
-        XtszPrompts::critical(kError, error);
+        DesktopHooks::critical(nullptr, kError, error);
         return;
     }
     reloadPage();
@@ -191,7 +191,7 @@ void XtszContentPanel::on_addCategory_toolButton_clicked()
     Xtsz_NewCategoryDialog dialog(unit->company.sysId, context, nullptr);
     dialog.setWindowTitle(QStringLiteral("新建档案"));
     dialog.init(unit->parent);
-    if (XtszPrompts::exec(&dialog) == QDialog::Accepted)
+    if (DesktopHooks::exec(&dialog) == QDialog::Accepted)
         reloadPage();
 }
 
@@ -211,12 +211,12 @@ void XtszContentPanel::on_removecategory_toolButton_clicked()
     BuVeskArchiveCategoryData* category = static_cast<BuVeskArchiveCategoryData*>(selectedData());
     const QString unitId = category->company ? category->company->company.sysId : QString();
     const QString categoryId = category->category.sysId;
-    if (!XtszPrompts::askYesNo(kTip, QStringLiteral("是否删除？")))
+    if (!DesktopHooks::ask(kTip, QStringLiteral("是否删除？"), QMessageBox::Information, QMessageBox::NoButton))
         return;
     BuSysArchivesCategory categories(context->business->session(), unitId);
     const QString error = categories.remove(categoryId);
     if (!error.isEmpty()) {
-        XtszPrompts::critical(kError, error);
+        DesktopHooks::critical(nullptr, kError, error);
         return;
     }
     reloadPage();
@@ -225,7 +225,7 @@ void XtszContentPanel::on_removecategory_toolButton_clicked()
 void XtszContentPanel::on_userManger_toolButton_clicked()
 {
     UserManagermentDialog dialog(context, nullptr);
-    XtszPrompts::exec(&dialog);
+    DesktopHooks::exec(&dialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +281,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         painted = clock.elapsed();
     };
     walker.stopAfterCopy = [&](int copied) {
-        XtszPrompts::progressed(&dialog, shownValue, copied);
+        DesktopHooks::progressed(&dialog, shownValue, copied);
         return dialog.wasCanceled();
     };
     const QString error = walker.run(source, target, count);
@@ -314,46 +314,46 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
 
 void XtszContentPanel::on_backupDatabase_toolButton_clicked()
 {
-    QString file = XtszPrompts::choosePath(XtszPrompts::SaveFile, nullptr, QStringLiteral("目录备份到文件："),
-                                           MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
+    QString file = DesktopHooks::saveFileName(nullptr, QStringLiteral("目录备份到文件："),
+                                              MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
     if (file.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
     if (!Business::dbBackup(file)) {
-        XtszPrompts::critical(kFailed, QStringLiteral("目录备份失败"));
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
         return;
     }
     log(QStringLiteral("backupDB"), file);
-    XtszPrompts::information(kTip, QStringLiteral("目录备份成功"));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("目录备份成功"));
 }
 
 void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
 {
     if (!context || !context->business)
         return;
-    QString file = XtszPrompts::choosePath(XtszPrompts::OpenFile, nullptr, QStringLiteral("选择还原目录文件："),
-                                           MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
+    QString file = DesktopHooks::openFileName(nullptr, QStringLiteral("选择还原目录文件："),
+                                              MainWindow::m_currentQFileDialogDir, QStringLiteral("*.db"));
     if (file.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
     if (!context->business->dbRestore(file)) {
-        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败"));
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败"));
         return;
     }
     log(QStringLiteral("restoreDB"), file);
     // The running program must not go on with the configuration of the old database.
     reloadAfterRestore();
-    XtszPrompts::information(kTip, QStringLiteral("目录还原成功,请重新打开软件！"));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("目录还原成功,请重新打开软件！"));
 }
 
 bool XtszContentPanel::walkSucceeded(const QString& error, const QString& cancelText)
 {
     if (walkCancelled) {
-        XtszPrompts::information(kTip, cancelText);
+        DesktopHooks::information(nullptr, kTip, cancelText);
         return false;
     }
     if (!error.isEmpty()) {
-        XtszPrompts::critical(kError, error);
+        DesktopHooks::critical(nullptr, kError, error);
         return false;
     }
     return true;
@@ -363,8 +363,8 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
 {
     if (!context)
         return;
-    QString folder = XtszPrompts::choosePath(XtszPrompts::Folder, nullptr, QStringLiteral("原文备份到:"),
-                                             MainWindow::m_currentQFileDialogDir);
+    QString folder
+        = DesktopHooks::existingDirectory(nullptr, QStringLiteral("原文备份到:"), MainWindow::m_currentQFileDialogDir);
     if (folder.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = folder;
@@ -374,16 +374,15 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count)))
         return;
     log(QStringLiteral("backupFile"), folder);
-    XtszPrompts::information(kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
 }
 
 void XtszContentPanel::on_restoreFiles_toolButton_clicked()
 {
     if (!context)
         return;
-    QString folder
-        = XtszPrompts::choosePath(XtszPrompts::Folder, this, QStringLiteral("选择需要还原的电子文件的文件夹："),
-                                  MainWindow::m_currentQFileDialogDir);
+    QString folder = DesktopHooks::existingDirectory(this, QStringLiteral("选择需要还原的电子文件的文件夹："),
+                                                     MainWindow::m_currentQFileDialogDir);
     if (folder.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = folder;
@@ -393,13 +392,12 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     if (!walkSucceeded(error, QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count)))
         return;
     log(QStringLiteral("restoreFile"), target);
-    XtszPrompts::information(kTip, QStringLiteral("共还原电子文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count));
 }
 
 QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
 {
-    const QString folder
-        = XtszPrompts::choosePath(XtszPrompts::Folder, owner, caption, MainWindow::m_currentQFileDialogDir);
+    const QString folder = DesktopHooks::existingDirectory(owner, caption, MainWindow::m_currentQFileDialogDir);
     if (folder.isEmpty())
         return folder;
     MainWindow::m_currentQFileDialogDir = folder;
@@ -410,7 +408,7 @@ QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* ow
     for (const QString& part : qAsConst(parts)) {
         const QString refusal = XtszFolderWalk::refusal(context->dataPath + part, withSlash(folder) + part);
         if (!refusal.isEmpty()) {
-            XtszPrompts::critical(kError, refusal);
+            DesktopHooks::critical(nullptr, kError, refusal);
             return QString();
         }
     }
@@ -442,12 +440,12 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     QDir().mkpath(withSlash(folder) + QStringLiteral("db"));
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
     if (!Business::dbBackup(file)) {
-        XtszPrompts::critical(kFailed, QStringLiteral("目录备份失败"));
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
         return;
     }
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
-    XtszPrompts::information(kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
 }
 
 void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
@@ -461,18 +459,18 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
     const QString reason = Business::dbCheckBackup(file);
     if (!reason.isEmpty()) {
-        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败\n") + reason);
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason);
         return;
     }
     int count = 0;
     if (!copyParts(folder, false, count))
         return;
     if (!context->business->dbRestore(file)) {
-        XtszPrompts::critical(kFailed, QStringLiteral("目录还原失败"));
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败"));
         return;
     }
     ++count;
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
-    XtszPrompts::information(kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count));
 }

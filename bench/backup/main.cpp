@@ -31,9 +31,9 @@
 #include "business/business.h"
 #include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/desktophooks.h"
 #include "vesk/userdataforui.h"
 #include "vesk/xtszcontentpanel.h"
-#include "vesk/xtszprompts.h"
 
 namespace {
 
@@ -266,19 +266,18 @@ int main(int argc, char** argv)
 
     QString chosen;
     QStringList messages;
-    XtszPrompts::fileHook
-        = [&chosen](XtszPrompts::FileKind, const QString&, const QString&, const QString&) { return chosen; };
-    XtszPrompts::messageHook
-        = [&messages](QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons) {
-              messages << title + QLatin1Char('|') + text;
-              return QMessageBox::Ok;
-          };
+    DesktopHooks::existingDirectoryHook = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
+    DesktopHooks::messageHook = [&messages](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons) {
+        messages << title + QLatin1Char('|') + text;
+        return QMessageBox::Ok;
+    };
     // The gaps between two updates of the progress bar, from the walk's start.
     QElapsedTimer sinceUpdate;
     qint64 longestGap = 0;
     QProgressDialog* watched = nullptr;
     int copiedSoFar = 0;
-    XtszPrompts::progressHook = [&](QProgressDialog* dialog, int, int count) {
+    DesktopHooks::progressHook = [&](QProgressDialog* dialog, int, int count) {
         copiedSoFar = count;
         if (dialog == watched)
             return;
@@ -378,9 +377,7 @@ int main(int argc, char** argv)
         << " (goal: at most one more)\n";
     out << "  " << messages.value(messages.size() - 1) << '\n';
 
-    XtszPrompts::progressHook = nullptr;
-    XtszPrompts::fileHook = nullptr;
-    XtszPrompts::messageHook = nullptr;
+    DesktopHooks::reset();
     panel.close();
     context.business = nullptr;
     delete business;

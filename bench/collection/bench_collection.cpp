@@ -20,7 +20,7 @@
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dasj_widget.h"
-#include "vesk/entryformseams.h"
+#include "vesk/desktophooks.h"
 
 using namespace CollectionTestKit;
 
@@ -224,7 +224,8 @@ int main(int argc, char** argv)
         VeskArchiveGirdViewModel model(&data);
         QTableView view;
         view.setModel(&model);
-        EntryFormSeams::openFileNames = [&sources](QWidget*, const QString&, const QString&) { return sources; };
+        DesktopHooks::openFileNamesHook
+            = [&sources](QWidget*, const QString&, const QString&, const QString&) { return sources; };
         ArchiveInputModifyShowDialog form;
         form.init(QStringLiteral("add"), &fx.context, &data, -1, &model, &view, none);
         form.fieldEditor(nd)->setValue(QStringLiteral("2025"));

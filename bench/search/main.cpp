@@ -18,6 +18,7 @@
 #include "categorycopies.h"
 #include "datamodel/veskarchiveleveldata.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/dajs_contentmodel.h"
 #include "vesk/dajs_contentpanel.h"
@@ -48,17 +49,6 @@ QString ms(qint64 value)
 QString ratio(qint64 page, qint64 bare)
 {
     return bare > 0 ? QString::number(double(page) / double(bare), 'f', 2) : QStringLiteral("-");
-}
-
-BuVeskArchiveCategoryData* findCategory(Business* business, const QString& id)
-{
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.sysId == id)
-                return category;
-        }
-    }
-    return nullptr;
 }
 
 // Fills the last level of a category with count records whose title holds the
@@ -149,7 +139,7 @@ int main(int argc, char** argv)
     QList<BuVeskArchiveCategoryLevelData*> levels;
     QList<BuVeskArchiveCategoryData*> categories;
     for (const QString& id : categoryIds) {
-        BuVeskArchiveCategoryData* category = findCategory(business, id);
+        BuVeskArchiveCategoryData* category = CategoryLookup::categoryById(business->archiveData, id);
         if (!category) {
             out << "category missing\n";
             return 1;

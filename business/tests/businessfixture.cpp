@@ -9,6 +9,7 @@
 #include "business/busysarchivestemplate.h"
 #include "journal/filelogger.h"
 #include "tallystore/dbuser.h"
+#include "testsupport/categorylookup.h"
 
 namespace Fx {
 const QString unitId = QStringLiteral("11111111-0000-0000-0000-000000000001");
@@ -191,13 +192,8 @@ bool BusinessFixture::addTestCategory(Business* business)
 
 QString BusinessFixture::categoryId(Business* business)
 {
-    for (BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
-            if (category->category.name == Fx::categoryName)
-                return category->category.sysId;
-        }
-    }
-    return QString();
+    BuVeskArchiveCategoryData* category = CategoryLookup::categoryNamed(business->archiveData, Fx::categoryName);
+    return category ? category->category.sysId : QString();
 }
 
 BuVeskArchiveCategoryLevelData* BusinessFixture::level(Business* business, int number)

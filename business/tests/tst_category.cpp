@@ -5,6 +5,7 @@
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "businessfixture.h"
+#include "testsupport/categorylookup.h"
 
 // Creating categories from templates and saving the configuration of a level.
 class TestCategory : public QObject
@@ -19,12 +20,7 @@ private:
 
     QList<BuSysArchiveTemplateData> templateLevels()
     {
-        QList<BuSysArchiveTemplateData> levels;
-        for (const BuSysArchiveTemplateData& row : qAsConst(business->archiveData.templates)) {
-            if (row.sysId == Fx::templateId)
-                levels.append(row);
-        }
-        return levels;
+        return CategoryLookup::templateRows(business->archiveData, Fx::templateId);
     }
     int stored(const QString& table)
     {

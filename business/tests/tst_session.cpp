@@ -11,6 +11,7 @@
 #include "business/session.h"
 #include "businessfixture.h"
 #include "tallystore/dbuser.h"
+#include "testsupport/categorylookup.h"
 
 // Login, the facade's questions, the configuration tree, users and units.
 class TestSession : public QObject
@@ -157,11 +158,7 @@ private slots:
         BuSysArchiveCategoryData copy;
         copy.name = QStringLiteral("科技档案");
         copy.templateId = Fx::templateId;
-        QList<BuSysArchiveTemplateData> levels;
-        for (const BuSysArchiveTemplateData& row : admin->archiveData.templates) {
-            if (row.sysId == Fx::templateId)
-                levels.append(row);
-        }
+        const QList<BuSysArchiveTemplateData> levels = CategoryLookup::templateRows(admin->archiveData, Fx::templateId);
         QCOMPARE(categories.add(copy, levels, first), QString());
         admin->refresh();
         QCOMPARE(admin->archiveData.companies.size(), 1);
@@ -448,11 +445,7 @@ private slots:
         Business* admin = fx->login();
         QVERIFY(admin);
         QCOMPARE(admin->archiveData.templates.isEmpty(), false);
-        BuVeskCompanyData* standard = nullptr;
-        for (BuVeskCompanyData* company : admin->archiveData.companies) {
-            if (company->company.sysId == QLatin1String("00000000-0000-0000-0000-000000000000"))
-                standard = company;
-        }
+        BuVeskCompanyData* standard = CategoryLookup::unitById(admin->archiveData, CategoryLookup::standardUnitId());
         QVERIFY(standard);
         QVERIFY(standard->categories.size() >= 3);
         for (BuVeskArchiveCategoryData* category : standard->categories) {

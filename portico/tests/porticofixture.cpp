@@ -8,6 +8,7 @@
 #include "journal/filelogger.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbuser.h"
+#include "testsupport/categorylookup.h"
 #include "textfind/fullsearchtext.h"
 
 #include <QDate>
@@ -34,16 +35,6 @@ bool writeFile(const QString& path, const QByteArray& content)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QList<BuSysArchiveTemplateData> templateRows(Business* business, const QString& templateId)
-{
-    QList<BuSysArchiveTemplateData> rows;
-    for (const BuSysArchiveTemplateData& row : qAsConst(business->archiveData.templates)) {
-        if (row.sysId == templateId)
-            rows.append(row);
-    }
-    return rows;
 }
 
 bool addUser(Business* admin, const QString& loginName, const QString& name, const QString& menus,
@@ -167,13 +158,14 @@ bool PorticoFixture::build()
     category.sysId = categoryId;
     category.name = categoryName;
     category.templateId = boxTemplate;
-    if (!categories.add(category, templateRows(admin, boxTemplate), boxCategory).isEmpty())
+    if (!categories.add(category, CategoryLookup::templateRows(admin->archiveData, boxTemplate), boxCategory).isEmpty())
         return false;
     BuSysArchiveCategoryData other;
     other.sysId = otherCategoryId;
     other.name = QStringLiteral("另一门类");
     other.templateId = volumeTemplate;
-    if (!categories.add(other, templateRows(admin, volumeTemplate), volumeCategory).isEmpty())
+    if (!categories.add(other, CategoryLookup::templateRows(admin->archiveData, volumeTemplate), volumeCategory)
+             .isEmpty())
         return false;
     // The box level gets no searchable column at all.
     exec(QStringLiteral("update [sys_archives_column] set [isSearch]=0 where [archiveid]='%1' and [level]=1")

@@ -8,6 +8,7 @@
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "testsupport/categorylookup.h"
 
 #include <QStringList>
 
@@ -42,18 +43,9 @@ inline QStringList copyStandardCategories(Business* business, const QStringList&
     BuSysArchivesCategory categories(business->session(), unitId);
     const QStringList sources = standardIds();
     for (int i = 0; i < sources.size() && i < names.size(); ++i) {
-        QString templateId;
-        for (BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
-            for (BuVeskArchiveCategoryData* category : qAsConst(company->categories)) {
-                if (category->category.sysId == sources.at(i))
-                    templateId = category->category.templateId;
-            }
-        }
-        QList<BuSysArchiveTemplateData> levels;
-        for (const BuSysArchiveTemplateData& row : qAsConst(business->archiveData.templates)) {
-            if (row.sysId == templateId)
-                levels.append(row);
-        }
+        BuVeskArchiveCategoryData* source = CategoryLookup::categoryById(business->archiveData, sources.at(i));
+        const QString templateId = source ? source->category.templateId : QString();
+        const QList<BuSysArchiveTemplateData> levels = CategoryLookup::templateRows(business->archiveData, templateId);
         BuSysArchiveCategoryData copy;
         copy.name = names.at(i);
         copy.templateId = templateId;

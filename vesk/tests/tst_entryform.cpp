@@ -8,13 +8,14 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QUrl>
 #include <QtTest>
 
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
-#include "vesk/entryformseams.h"
+#include "vesk/desktophooks.h"
 #include "vesk/vesksortfilterproxymodel.h"
 
 using namespace CollectionTestKit;
@@ -64,7 +65,7 @@ void TestEntryForm::init()
 
 void TestEntryForm::cleanup()
 {
-    EntryFormSeams::reset();
+    DesktopHooks::reset();
     fx.reset();
 }
 
@@ -265,7 +266,7 @@ void TestEntryForm::addWithFilesThenEdit()
     const QString source = fx->tmp.path() + QStringLiteral("/in/");
     QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("a.pdf"), "first"));
     QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("b.txt"), "second"));
-    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) {
+    DesktopHooks::openFileNamesHook = [&](QWidget*, const QString&, const QString&, const QString&) {
         return QStringList{source + QStringLiteral("a.pdf"), source + QStringLiteral("b.txt")};
     };
     QList<VeskArchiveLevelFilterData> none;
@@ -314,7 +315,8 @@ void TestEntryForm::collidingNamesKeepTheirFiles()
     QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("two.pdf"), "two"));
     QList<VeskArchiveLevelFilterData> none;
     auto saveWith = [&](const QString& file, const QString& number) {
-        EntryFormSeams::openFileNames = [file](QWidget*, const QString&, const QString&) { return QStringList{file}; };
+        DesktopHooks::openFileNamesHook
+            = [file](QWidget*, const QString&, const QString&, const QString&) { return QStringList{file}; };
         ArchiveInputModifyShowDialog form;
         form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
         editor(form, nd)->setValue(QStringLiteral("2024"));
@@ -353,7 +355,8 @@ void TestEntryForm::failedCopyLeavesRecordUnsaved()
 {
     VeskArchiveLevelData data(fx->level());
     const QString missing = fx->tmp.path() + QStringLiteral("/in/missing.pdf");
-    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) { return QStringList{missing}; };
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{missing}; };
     QList<VeskArchiveLevelFilterData> none;
     ArchiveInputModifyShowDialog form;
     form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
@@ -378,8 +381,9 @@ void TestEntryForm::refusedEditKeepsStoredFiles()
     QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("a.pdf"), "a"));
     QVERIFY(ShellTestKit::writeFile(source + QStringLiteral("b.pdf"), "b"));
     QList<VeskArchiveLevelFilterData> none;
-    EntryFormSeams::openFileNames
-        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("a.pdf")}; };
+    DesktopHooks::openFileNamesHook = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QStringList{source + QStringLiteral("a.pdf")};
+    };
     {
         ArchiveInputModifyShowDialog form;
         form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
@@ -400,8 +404,9 @@ void TestEntryForm::refusedEditKeepsStoredFiles()
     QVERIFY(stray != before.first());
     QVERIFY(ShellTestKit::writeFile(fx->filesDir() + stray, "stray"));
 
-    EntryFormSeams::openFileNames
-        = [&](QWidget*, const QString&, const QString&) { return QStringList{source + QStringLiteral("b.pdf")}; };
+    DesktopHooks::openFileNamesHook = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QStringList{source + QStringLiteral("b.pdf")};
+    };
     ArchiveInputModifyShowDialog edit;
     edit.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
     edit.on_files_add_pushButton_clicked();
@@ -521,16 +526,17 @@ void TestEntryForm::showOfUnsavedFilesResolvesRows()
 {
     const QString source = fx->tmp.path() + QStringLiteral("/in/new.pdf");
     QVERIFY(ShellTestKit::writeFile(source, "n"));
-    EntryFormSeams::openFileNames = [&](QWidget*, const QString&, const QString&) { return QStringList{source}; };
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
     QString shownDir;
     QStringList shownNames;
-    EntryFormSeams::viewFiles = [&](QWidget*, const QString&, const QString& dir, const QStringList& names) {
+    DesktopHooks::showFilesHook = [&](QWidget*, const QString&, const QString& dir, const QStringList& names) {
         shownDir = dir;
         shownNames = names;
     };
     QString opened;
-    EntryFormSeams::openLocalFile = [&](const QString& path) {
-        opened = path;
+    DesktopHooks::openUrlHook = [&](const QUrl& url) {
+        opened = url.toLocalFile();
         return true;
     };
     VeskArchiveLevelData data(fx->level());
@@ -552,8 +558,8 @@ void TestEntryForm::storedNameCannotLeaveFolder()
     // is never opened as an absolute path or outside the category's folder.
     QVERIFY(ShellTestKit::writeFile(fx->tmp.path() + QStringLiteral("/secret.txt"), "s"));
     QString opened;
-    EntryFormSeams::openLocalFile = [&](const QString& path) {
-        opened = path;
+    DesktopHooks::openUrlHook = [&](const QUrl& url) {
+        opened = url.toLocalFile();
         return true;
     };
     VeskArchiveLevelData data(fx->level());

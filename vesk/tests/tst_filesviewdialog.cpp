@@ -121,10 +121,7 @@ void TestFilesViewDialog::init()
 
 void TestFilesViewDialog::cleanup()
 {
-    DesktopHooks::openUrlHook = nullptr;
-    DesktopHooks::existingDirectoryHook = nullptr;
-    DesktopHooks::askHook = nullptr;
-    DesktopHooks::printDialogHook = nullptr;
+    DesktopHooks::reset();
 }
 
 QString TestFilesViewDialog::logFile() const

@@ -87,7 +87,7 @@ void TestFileViewPanel::init()
 
 void TestFileViewPanel::cleanup()
 {
-    DesktopHooks::openUrlHook = nullptr;
+    DesktopHooks::reset();
 }
 
 int TestFileViewPanel::logCount(const QString& path) const

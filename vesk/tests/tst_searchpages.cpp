@@ -4,6 +4,7 @@
 
 #include "categorycopies.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -13,8 +14,8 @@
 #include "vesk/dajs_widget.h"
 #include "vesk/dajsfull_contentpanel.h"
 #include "vesk/dajsfull_widget.h"
+#include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
-#include "vesk/recordviewers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -103,20 +104,12 @@ private:
 
 BuVeskArchiveCategoryData* TestSearchPages::category(const QString& id) const
 {
-    Business* business = fx.window->context()->business;
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == id)
-                return c;
-        }
-    }
-    return nullptr;
+    return CategoryLookup::categoryById(fx.window->context()->business->archiveData, id);
 }
 
 BuVeskArchiveCategoryLevelData* TestSearchPages::level(const QString& categoryId, int number) const
 {
-    BuVeskArchiveCategoryData* c = category(categoryId);
-    return c && number >= 1 && number <= c->levels.size() ? c->levels.at(number - 1) : nullptr;
+    return CategoryLookup::level(fx.window->context()->business->archiveData, categoryId, number);
 }
 
 void TestSearchPages::tick(const QString& categoryId, bool on)
@@ -241,16 +234,16 @@ void TestSearchPages::initTestCase()
         QVERIFY(!id.isEmpty());
     BuArchiveCategoryLevel op(fx.window->context()->business->session(), level(boxCategory, 2));
     QVERIFY(op.remove(ids.value(QStringLiteral("deleted"))).isEmpty());
-    RecordViewers::setShowRecord([this](QWidget*, UserDataForUI*, VeskArchiveLevelData* data, int row) {
+    DesktopHooks::showRecordHook = [this](QWidget*, UserDataForUI*, VeskArchiveLevelData* data, int row) {
         ++opened.records;
         opened.level = data->categoryLevel;
         opened.recordId = data->records.value(row).sysId;
-    });
-    RecordViewers::setShowFiles([this](const QString&, const QString& dir, const QStringList& names) {
+    };
+    DesktopHooks::showFilesHook = [this](QWidget*, const QString&, const QString& dir, const QStringList& names) {
         ++opened.viewers;
         opened.dir = dir;
         opened.files = names;
-    });
+    };
 }
 
 void TestSearchPages::init()

@@ -4,6 +4,7 @@
 #include "business/business.h"
 #include "portico/portico.h"
 #include "porticofixture.h"
+#include "testsupport/categorylookup.h"
 #include "vesk/dajs_contentmodel.h"
 #include "vesk/dajsfull_contentmodel.h"
 #include "vesk/mainwindow.h"
@@ -104,12 +105,9 @@ void TestSearchParity::initTestCase()
     userdata.business = business;
     userdata.dataPath = fx.dataDir();
     MainWindow::m_appPath = fx.programDir();
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.sysId == PorticoFixture::categoryId)
-                categories.append(category);
-        }
-    }
+    if (BuVeskArchiveCategoryData* category
+        = CategoryLookup::categoryById(business->archiveData, PorticoFixture::categoryId))
+        categories.append(category);
     QCOMPARE(categories.size(), 1);
 }
 

@@ -293,7 +293,7 @@ void TestXtszBackup::cancelInTheMiddle()
         source = folder;
     }
     bool settings = false;
-    XtszPrompts::progressHook = [&settings](QProgressDialog* dialog, int, int count) {
+    DesktopHooks::progressHook = [&settings](QProgressDialog* dialog, int, int count) {
         settings = !dialog->autoReset() && !dialog->autoClose() && dialog->isVisible()
                    && dialog->windowModality() == Qt::WindowModal;
         if (count == 3)
@@ -318,7 +318,7 @@ void TestXtszBackup::progressWraps()
         QVERIFY(writeFile(files() + QStringLiteral("c/%1.pdf").arg(i, 3, 10, QLatin1Char('0')), "p"));
     QList<int> values;
     int lastShown = -1;
-    XtszPrompts::progressHook = [&](QProgressDialog* dialog, int value, int) {
+    DesktopHooks::progressHook = [&](QProgressDialog* dialog, int value, int) {
         values << value;
         lastShown = dialog->value();
     };
@@ -569,7 +569,7 @@ void TestXtszBackup::oneKeyRestoreCancelled()
     addUnit(QStringLiteral("取消后还在的单位"));
     fx->page()->refesh();
 
-    XtszPrompts::progressHook = [](QProgressDialog* dialog, int, int count) {
+    DesktopHooks::progressHook = [](QProgressDialog* dialog, int, int count) {
         if (count == 2)
             dialog->cancel();
     };

@@ -15,16 +15,15 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
+#include "vesk/desktophooks.h"
 #include "vesk/xtsz_categorydialog.h"
-#include "vesk/xtszcategoryprompts.h"
 #include "vesk/xtszreportrules.h"
 #include "xlsx/xlsxdocument.h"
 
 using namespace ShellTestKit;
 
 namespace {
-
-const char* const kStandardUnit = "00000000-0000-0000-0000-000000000000";
 
 // Index of the column with that id in the level's stored order; -1 when absent.
 int columnIndex(const BuVeskArchiveCategoryLevelData* level, const QString& id)
@@ -34,15 +33,6 @@ int columnIndex(const BuVeskArchiveCategoryLevelData* level, const QString& id)
             return i;
     }
     return -1;
-}
-
-QString columnIdByName(const BuVeskArchiveCategoryLevelData* level, const QString& name)
-{
-    for (const BuSysArchiveColumnData& column : level->columns) {
-        if (column.name == name)
-            return column.sysId;
-    }
-    return QString();
 }
 
 int rowOf(QListWidget* list, const QString& text)
@@ -135,31 +125,29 @@ void TestXtszCategoryDialog::init()
     questions.clear();
     answerYes = false;
     chosenFile.clear();
-    XtszCategoryPrompts::criticalHook
-        = [this](const QString& title, const QString& text) { messages.append(title + QLatin1Char('|') + text); };
-    XtszCategoryPrompts::questionHook = [this](const QString& title, const QString& text) {
+    DesktopHooks::messageHook
+        = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons) {
+              messages.append(title + QLatin1Char('|') + text);
+              return QMessageBox::Ok;
+          };
+    DesktopHooks::askHook = [this](const QString& title, const QString& text) {
         questions.append(title + QLatin1Char('|') + text);
         return answerYes;
     };
-    XtszCategoryPrompts::openFileHook = [this](const QString&, const QString&, const QString&) { return chosenFile; };
+    DesktopHooks::openFileNameHook
+        = [this](QWidget*, const QString&, const QString&, const QString&) { return chosenFile; };
 }
 
 void TestXtszCategoryDialog::cleanup()
 {
     dialog.reset();
-    XtszCategoryPrompts::criticalHook = nullptr;
-    XtszCategoryPrompts::questionHook = nullptr;
-    XtszCategoryPrompts::openFileHook = nullptr;
+    DesktopHooks::reset();
     fx.reset();
 }
 
 BuVeskArchiveCategoryData* TestXtszCategoryDialog::standardCategory(int index)
 {
-    for (BuVeskCompanyData* unit : business()->archiveData.companies) {
-        if (unit->company.sysId == QLatin1String(kStandardUnit))
-            return unit->categories.value(index);
-    }
-    return nullptr;
+    return CategoryLookup::standardCategory(business()->archiveData, index);
 }
 
 Xtsz_CategoryDialog* TestXtszCategoryDialog::open(int categoryIndex, int levelRow, int tab)
@@ -446,7 +434,7 @@ void TestXtszCategoryDialog::numberingTabNumbersTheNextRecord()
 {
     open(0, 1, 3);
     BuVeskArchiveCategoryLevelData* level = dialog->currentLevel;
-    const QString itemNumber = columnIdByName(level, QStringLiteral("件号"));
+    const QString itemNumber = CategoryLookup::columnId(level, QStringLiteral("件号"));
     QVERIFY(!itemNumber.isEmpty());
     QListWidget* numbered = child<QListWidget>("tab4_inc_listWidget");
     QListWidget* conditions = child<QListWidget>("tab4_incCondition_listWidget");
@@ -489,7 +477,7 @@ void TestXtszCategoryDialog::zeroFillAndCombinationBuildTheArchiveNumber()
 {
     open(0, 1, 4);
     BuVeskArchiveCategoryLevelData* level = dialog->currentLevel;
-    const QString itemNumber = columnIdByName(level, QStringLiteral("件号"));
+    const QString itemNumber = CategoryLookup::columnId(level, QStringLiteral("件号"));
     const QString archiveNumber = level->getDHColumnid();
     QTableWidget* zero = child<QTableWidget>("tab5_zero_tableWidget");
     for (int r = 0; r < zero->rowCount(); ++r)
@@ -573,7 +561,7 @@ void TestXtszCategoryDialog::zeroFillWidths()
     const int row = rowOf(zero, 0, QStringLiteral("页数"));
     QVERIFY(row >= 0);
     QCOMPARE(zero->item(row, 1)->text(), QString());
-    const QString id = columnIdByName(level, QStringLiteral("页数"));
+    const QString id = CategoryLookup::columnId(level, QStringLiteral("页数"));
     for (const QString& text : typed)
         zero->item(row, 1)->setText(text);
     QCOMPARE(zero->item(row, 1)->text(), cell);
@@ -614,7 +602,8 @@ void TestXtszCategoryDialog::numberedColumnWithoutConditionsIsNotKept()
     click("tab4_incOut_pushButton");
     QCOMPARE(source->item(source->count() - 1)->text(), QStringLiteral("件号"));
     QStringList conditions;
-    QVERIFY(!dialog->currentLevel->getInc(columnIdByName(dialog->currentLevel, QStringLiteral("件号")), conditions));
+    QVERIFY(!dialog->currentLevel->getInc(CategoryLookup::columnId(dialog->currentLevel, QStringLiteral("件号")),
+                                          conditions));
     click("save_pushButton");
     QVERIFY(messages.isEmpty());
     reload(0);
@@ -698,14 +687,14 @@ void TestXtszCategoryDialog::optionListsSavedAndBound()
 
     level = standardCategory(0)->levels.at(1);
     QList<BuSysComboxData> entries;
-    QVERIFY(level->getCombox(columnIdByName(level, QStringLiteral("密级")), entries));
+    QVERIFY(level->getCombox(CategoryLookup::columnId(level, QStringLiteral("密级")), entries));
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.at(1).code, QStringLiteral("JM"));
     QVERIFY(!entries.at(0).sysId.isEmpty());
     // A record stores the code and shows the name.
     VeskArchiveLevelRecordData record;
     QStringList files;
-    const QString secret = columnIdByName(level, QStringLiteral("密级"));
+    const QString secret = CategoryLookup::columnId(level, QStringLiteral("密级"));
     QCOMPARE(saveRecord(level, {level->getNDColumnid(), secret}, {"2024", "机密"}, record, files), QString());
     BuArchiveCategoryLevel service(business()->session(), level);
     VeskArchiveLevelRecordData loaded;
@@ -832,7 +821,7 @@ void TestXtszCategoryDialog::sortTabOrdersThePages()
 
     level = standardCategory(0)->levels.at(1);
     const QString year = level->getNDColumnid();
-    const QString title = columnIdByName(level, QStringLiteral("题名"));
+    const QString title = CategoryLookup::columnId(level, QStringLiteral("题名"));
     QStringList files;
     const QList<QStringList> rows = {{"2022", "乙"}, {"2024", "乙"}, {"2024", "甲"}, {"2023", "丙"}};
     for (const QStringList& values : rows) {
@@ -922,7 +911,7 @@ void TestXtszCategoryDialog::reportsTabCreatesAReport()
     QCOMPARE(stored.type, 2);
     QCOMPARE(stored.items.size(), 2);
     QCOMPARE(stored.items.at(0).value, QStringLiteral(".=sequencenumber"));
-    QCOMPARE(stored.items.at(1).value, columnIdByName(level, QStringLiteral("题名")));
+    QCOMPARE(stored.items.at(1).value, CategoryLookup::columnId(level, QStringLiteral("题名")));
     QCOMPARE(stored.items.at(1).col, QStringLiteral("E"));
     // The template the report names is in the data directory, with the heading of
     // the title column above the item's cell.

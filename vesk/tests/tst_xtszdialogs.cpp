@@ -14,6 +14,7 @@
 
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "testsupport/categorylookup.h"
 #include "vesk/xtsz_newcategorydialog.h"
 #include "vesk/xtsz_unitdialog.h"
 #include "xtsztestkit.h"
@@ -93,11 +94,7 @@ void TestXtszDialogs::cleanup()
 
 BuVeskCompanyData* TestXtszDialogs::unitNamed(const QString& name) const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx->business()->archiveData.companies)) {
-        if (unit->company.name == name)
-            return unit;
-    }
-    return nullptr;
+    return CategoryLookup::unitNamed(fx->business()->archiveData, name);
 }
 
 BuVeskCompanyData* TestXtszDialogs::addUnit(const QString& name)
@@ -111,13 +108,7 @@ BuVeskCompanyData* TestXtszDialogs::addUnit(const QString& name)
 
 BuVeskArchiveCategoryData* TestXtszDialogs::categoryNamed(const QString& name) const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx->business()->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.name == name)
-                return category;
-        }
-    }
-    return nullptr;
+    return CategoryLookup::categoryNamed(fx->business()->archiveData, name);
 }
 
 // "unit" for a unit item, "unit/category" for its categories, in order.
@@ -382,14 +373,8 @@ void TestXtszDialogs::newCategory()
     BuVeskCompanyData* unit = addUnit(QStringLiteral("接收单位"));
     QVERIFY(unit);
     const QString unitId = unit->company.sysId;
-    BuVeskArchiveCategoryData* source = nullptr;
-    for (BuVeskCompanyData* each : qAsConst(fx->business()->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(each->categories)) {
-            if (each->company.sysId == Xtsz_NewCategoryDialog::standardUnitId()
-                && category->category.templateId == kBoxTemplate)
-                source = category;
-        }
-    }
+    BuVeskArchiveCategoryData* source = CategoryLookup::categoryOfTemplate(
+        fx->business()->archiveData, Xtsz_NewCategoryDialog::standardUnitId(), kBoxTemplate);
     QVERIFY(source);
     QString sourceName = source->category.name;
     if (mode == 0) {

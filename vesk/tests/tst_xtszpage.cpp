@@ -13,6 +13,7 @@
 
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "testsupport/categorylookup.h"
 #include "vesk/xtsz_newcategorydialog.h"
 #include "vesk/xtsz_unitdialog.h"
 #include "xtsztestkit.h"
@@ -79,11 +80,9 @@ void TestXtszPage::addUnit(const QString& name, const QString& category)
     fx->business()->refresh();
     if (category.isEmpty())
         return;
-    QString unitId;
-    for (BuVeskCompanyData* each : qAsConst(fx->business()->archiveData.companies)) {
-        if (each->company.name == name)
-            unitId = each->company.sysId;
-    }
+    BuVeskCompanyData* added = CategoryLookup::unitNamed(fx->business()->archiveData, name);
+    QVERIFY(added);
+    const QString unitId = added->company.sysId;
     QList<BuSysArchiveTemplateData> levels;
     for (const BuSysArchiveTemplateData& row : qAsConst(fx->business()->archiveData.templates)) {
         if (row.sysId == kBoxTemplate && row.level != 0)
@@ -225,11 +224,8 @@ void TestXtszPage::enableRules()
 void TestXtszPage::reloadForgetsNodes()
 {
     // The context holds a category chosen on another page.
-    BuVeskArchiveCategoryData* category = nullptr;
-    for (BuVeskCompanyData* unit : qAsConst(fx->business()->archiveData.companies)) {
-        if (unit->company.name == QStringLiteral("第一单位"))
-            category = unit->categories.value(0);
-    }
+    BuVeskCompanyData* unit = CategoryLookup::unitNamed(fx->business()->archiveData, QStringLiteral("第一单位"));
+    BuVeskArchiveCategoryData* category = unit ? unit->categories.value(0) : nullptr;
     QVERIFY(category);
     fx->context()->currentCategory = category;
     fx->context()->jgwtName = QStringLiteral("办公室");

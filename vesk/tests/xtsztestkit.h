@@ -16,10 +16,10 @@
 #include "business/business.h"
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
+#include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
 #include "vesk/xtsz_widget.h"
 #include "vesk/xtszcontentpanel.h"
-#include "vesk/xtszprompts.h"
 
 namespace XtszTestKit {
 
@@ -30,10 +30,7 @@ class SettingsFixture
 public:
     ~SettingsFixture()
     {
-        XtszPrompts::messageHook = nullptr;
-        XtszPrompts::fileHook = nullptr;
-        XtszPrompts::execHook = nullptr;
-        XtszPrompts::progressHook = nullptr;
+        DesktopHooks::reset();
         logger.reset();
     }
 
@@ -44,19 +41,23 @@ public:
         QDir().mkpath(fx.dataDir + QStringLiteral("log"));
         logger.reset(new FileLogger(fx.dataDir + QStringLiteral("log/")));
         MainWindow::m_currentQFileDialogDir.clear();
-        XtszPrompts::messageHook = [this](QMessageBox::Icon, const QString& title, const QString& text,
-                                          QMessageBox::StandardButtons buttons) {
+        DesktopHooks::messageHook = [this](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                           QMessageBox::StandardButtons) {
             messages << title + QLatin1Char('|') + text;
-            if (buttons.testFlag(QMessageBox::Yes))
-                return answers.isEmpty() ? QMessageBox::No : answers.dequeue();
             return QMessageBox::Ok;
         };
-        XtszPrompts::fileHook
-            = [this](XtszPrompts::FileKind kind, const QString& caption, const QString& folder, const QString& filter) {
-                  asked << QStringLiteral("%1|%2|%3|%4").arg(int(kind)).arg(caption, folder, filter);
-                  return paths.isEmpty() ? QString() : paths.dequeue();
-              };
-        XtszPrompts::execHook = [this](QDialog* dialog) {
+        DesktopHooks::askHook = [this](const QString& title, const QString& text) {
+            messages << title + QLatin1Char('|') + text;
+            return !answers.isEmpty() && answers.dequeue() == QMessageBox::Yes;
+        };
+        DesktopHooks::saveFileNameHook = [this](QWidget*, const QString& caption, const QString& folder,
+                                                const QString& filter) { return choose(0, caption, folder, filter); };
+        DesktopHooks::openFileNameHook = [this](QWidget*, const QString& caption, const QString& folder,
+                                                const QString& filter) { return choose(1, caption, folder, filter); };
+        DesktopHooks::existingDirectoryHook = [this](QWidget*, const QString& caption, const QString& folder) {
+            return choose(2, caption, folder, QString());
+        };
+        DesktopHooks::execHook = [this](QDialog* dialog) {
             dialogs << QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char('|')
                            + dialog->windowTitle();
             if (onExec)
@@ -64,6 +65,13 @@ public:
             return dialog->result();
         };
         return true;
+    }
+
+    // Answers a file dialog (kind 0 save, 1 open, 2 folder) from paths.
+    QString choose(int kind, const QString& caption, const QString& folder, const QString& filter)
+    {
+        asked << QStringLiteral("%1|%2|%3|%4").arg(kind).arg(caption, folder, filter);
+        return paths.isEmpty() ? QString() : paths.dequeue();
     }
 
     UserDataForUI* context() const { return fx.window->context(); }
