@@ -1,6 +1,7 @@
 #include "desktophooks.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -15,6 +16,7 @@ std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
 std::function<int(QWidget*, const QString&, const QString&, int, int, int, int, bool*)> DesktopHooks::getIntHook;
 std::function<bool(const QString&, const QString&)> DesktopHooks::askHook;
 std::function<bool(QPrinter*, QWidget*)> DesktopHooks::printDialogHook;
+std::function<int(QDialog*)> DesktopHooks::execDialogHook;
 
 bool DesktopHooks::openUrl(const QUrl& url)
 {
@@ -66,4 +68,11 @@ bool DesktopHooks::printDialog(QPrinter* printer, QWidget* parent)
         return printDialogHook(printer, parent);
     QPrintDialog dialog(printer, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+int DesktopHooks::execDialog(QDialog* dialog)
+{
+    if (execDialogHook)
+        return execDialogHook(dialog);
+    return dialog->exec();
 }

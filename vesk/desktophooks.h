@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDialog;
 class QPrinter;
 class QUrl;
 class QWidget;
@@ -29,6 +30,8 @@ public:
     static bool ask(const QString& title, const QString& text);
     // Runs the print dialog on printer; true when the user accepted it.
     static bool printDialog(QPrinter* printer, QWidget* parent);
+    // Runs one of the program's own modal dialogs; its result code.
+    static int execDialog(QDialog* dialog);
 
     static std::function<bool(const QUrl&)> openUrlHook;
     static std::function<QString(QWidget*, const QString&, const QString&)> existingDirectoryHook;
@@ -37,6 +40,7 @@ public:
     static std::function<int(QWidget*, const QString&, const QString&, int, int, int, int, bool*)> getIntHook;
     static std::function<bool(const QString&, const QString&)> askHook;
     static std::function<bool(QPrinter*, QWidget*)> printDialogHook;
+    static std::function<int(QDialog*)> execDialogHook;
 };
 
 #endif // DESKTOPHOOKS_H
