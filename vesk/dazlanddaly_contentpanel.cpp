@@ -15,7 +15,10 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +56,35 @@ DazlAndDalyContentPanel::DazlAndDalyContentPanel(QWidget* parent)
     ui->setupUi(this);
     ui->pageControl_toolButton->setChecked(true);
     ui->pageControl_toolButton_2->setChecked(true);
+    // The two-line label of the paging buttons is taller than the other
+    // buttons: they take the height their label needs.
+    for (QToolButton* paging : {ui->pageControl_toolButton, ui->pageControl_toolButton_2})
+        paging->setFixedHeight(qMax(paging->minimumHeight(), paging->sizeHint().height()));
+    // The toolbar rows are wider than a small screen leaves beside the tree:
+    // they scroll sideways at their own height.
+    ui->toolbar_scrollArea->installEventFilter(this);
+    fitToolbar();
+}
+
+void DazlAndDalyContentPanel::fitToolbar()
+{
+    // The rows' buttons were just shown or hidden: measure them afresh.
+    ui->LY_horizontalLayout->invalidate();
+    ui->ZL_horizontalLayout->invalidate();
+    ui->verticalLayout_2->invalidate();
+    QScrollArea* area = ui->toolbar_scrollArea;
+    const bool scrolls = ui->verticalLayout_2->minimumSize().width() > area->width();
+    const int height
+        = ui->verticalLayout_2->sizeHint().height() + (scrolls ? area->horizontalScrollBar()->sizeHint().height() : 0);
+    if (area->minimumHeight() != height || area->maximumHeight() != height)
+        area->setFixedHeight(height);
+}
+
+bool DazlAndDalyContentPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->toolbar_scrollArea && event->type() == QEvent::Resize)
+        fitToolbar();
+    return QWidget::eventFilter(watched, event);
 }
 
 DazlAndDalyContentPanel::~DazlAndDalyContentPanel()
@@ -131,6 +163,7 @@ void DazlAndDalyContentPanel::showPageControl(DazlAndDalyContentPanelTabData* ta
     if (withButtons) {
         ui->pageControl_toolButton->setVisible(paged);
         ui->pageControl_toolButton_2->setVisible(paged);
+        fitToolbar();
     }
 }
 
@@ -525,6 +558,7 @@ void DazlAndDalyContentPanel::switchMenuType()
         applyUtilisationRules(tab, lastTab, userdata);
     else
         applyArrangementRules(tab, lastTab, index == 0, userdata);
+    fitToolbar();
 }
 
 void DazlAndDalyContentPanel::applyArrangementRules(DazlAndDalyContentPanelTabData* tab, bool lastTab, bool firstTab,

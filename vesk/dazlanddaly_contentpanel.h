@@ -56,6 +56,9 @@ public:
     static QString getPdfText(QString& path);
     static QString getTxtText(QString& path);
     static QString getOfdText(QString& path);
+    // Worker threads that read the files during full-text indexing; 0: as
+    // many as the machine has, at most four.
+    static int indexWorkers;
 
     FileViewPanel* fileViewPanel = nullptr; // not owned
     Ui_DazlAndDalyContentPanel* ui = nullptr;
@@ -131,6 +134,12 @@ private:
 
     // Runs the record entry form on the current tab.
     void openEntryForm(const QString& title, const QString& mode, int row);
+
+    // Keeps the toolbar's scroll area at the height of the shown row, plus the
+    // scroll bar when the row is wider than the panel; after every change of
+    // the rows' buttons and every resize.
+    void fitToolbar();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool tabSignalConnected = false;
 };

@@ -6,6 +6,7 @@
 
 #include "archiveinputmodifyshowdialog.h"
 #include "desktophooks.h"
+#include "fulltextextractionpool.h"
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
 #include "reportdialog.h"
@@ -22,6 +23,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -192,7 +194,7 @@ void DazlAndDalyContentPanel::openEntryForm(const QString& title, const QString&
         critical(error);
         return;
     }
-    form.exec();
+    DesktopHooks::exec(&form);
     if (form.saved) {
         resizeColumns(tab);
         setTotalLabel();
@@ -245,7 +247,7 @@ void DazlAndDalyContentPanel::on_filter_toolButton_clicked()
         return;
     InputFilterDialog dialog;
     dialog.init(tab->levelData->categoryLevel, tab->levelData->categoryLevel->getSearchColumns(), &tab->filters);
-    if (dialog.exec() != QDialog::Accepted)
+    if (DesktopHooks::exec(&dialog) != QDialog::Accepted)
         return;
     const QCursor previous = cursor();
     setCursor(Qt::WaitCursor);
@@ -265,7 +267,7 @@ void DazlAndDalyContentPanel::on_print_toolButton_clicked()
     const QList<int> rows = tab->selectedRows();
     ReportSelectDialog select(0);
     select.init(level->reports, !rows.isEmpty());
-    select.exec();
+    DesktopHooks::exec(&select);
     // The chosen report's position in the level's whole report list.
     if (select.reportIndex < 0 || select.reportIndex >= level->reports.size())
         return;
@@ -694,19 +696,26 @@ QString DazlAndDalyContentPanel::getOfdText(QString& path)
     return FullTextExtractor::getOfdText(path);
 }
 
-bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values,
-                                                QString& folder, QStringList& files)
+namespace {
+
+// The full paths of a record's stored files and of their OCR text files, under
+// the category folder; a stored name that would leave it is not read.
+void extractionPaths(const QString& folder, const QStringList& files, QStringList& paths, QStringList& ocrPaths)
 {
-    QString text;
-    for (const QString& name : qAsConst(files)) {
-        qDebug() << name;
-        // Stored names stay under the category folder; one that leaves it is not read.
+    for (const QString& name : files) {
         const QString path = BuPath::join(folder, name);
         const QString ocrPath = BuPath::join(folder, FullTextExtractor::ocrTextName(name));
         if (path.isEmpty() || ocrPath.isEmpty())
             continue;
-        text += FullTextExtractor::fileText(path, ocrPath);
+        paths.append(path);
+        ocrPaths.append(ocrPath);
     }
+}
+
+// Writes the record's document when its text is long enough; fields and
+// values are as they came in on return.
+bool writeDocument(FullSearchText& index, QStringList& fields, QStringList& values, const QString& text)
+{
     if (!FullTextExtractor::isIndexable(text))
         return false;
     fields.append(QStringLiteral("TEXT"));
@@ -715,6 +724,22 @@ bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringLi
     fields.removeLast();
     values.removeLast();
     return written;
+}
+
+} // namespace
+
+int DazlAndDalyContentPanel::indexWorkers = 0;
+
+bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values,
+                                                QString& folder, QStringList& files)
+{
+    QStringList paths;
+    QStringList ocrPaths;
+    extractionPaths(folder, files, paths, ocrPaths);
+    QString text;
+    for (int i = 0; i < paths.size(); ++i)
+        text += FullTextExtractor::fileText(paths.at(i), ocrPaths.at(i));
+    return writeDocument(index, fields, values, text);
 }
 
 void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
@@ -729,44 +754,74 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
     const QList<int> roles = rolePositions(level);
     auto dialog = progressDialog(QStringLiteral("建立全文索引"), QString(), rows.size());
-    QString folder = categoryFolder(tab, userdata);
+    const QString folder = categoryFolder(tab, userdata);
     FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
     const QString categoryId = level->category->category.sysId;
 
-    // The old documents stay until the committed batch replaces them (a written
-    // document replaces the one with the same record id); records that now give
-    // no text lose theirs in the same batch. A cancel changes nothing.
+    // The worker threads read the files of the next records while this thread
+    // loads the file lists from the database and writes the documents in record
+    // order. The old documents stay until the committed batch replaces them (a
+    // written document replaces the one with the same record id); records that
+    // now give no text lose theirs in the same batch. A cancel changes nothing.
+    struct Queued
+    {
+        int row;
+        QString firstFile;
+    };
+    FullTextExtractionPool pool(indexWorkers);
+    const int ahead = pool.workers() * 4;
+    QList<Queued> queued;
+    int next = 0;
     bool cancelled = false;
     bool batchOk = index.beginIndexWrite();
     QStringList written;
     QStringList dropped;
-    for (int k = 0; k < rows.size() && batchOk; ++k) {
-        dialog->setValue(k + 1);
-        const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(k));
-        QStringList files;
-        const QString error = levelOp.loadAttachment(record.sysId, files);
+    QElapsedTimer shown;
+    for (int done = 0; done < rows.size() && batchOk && !cancelled;) {
+        while (next < rows.size() && next - done < ahead) {
+            const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(next++));
+            QStringList files;
+            const QString error = levelOp.loadAttachment(record.sysId, files);
+            if (!error.isEmpty()) {
+                qDebug() << error;
+                files.clear();
+            }
+            QStringList paths;
+            QStringList ocrPaths;
+            extractionPaths(folder, files, paths, ocrPaths);
+            queued.append({rows.at(next - 1), files.value(0)});
+            pool.submit(paths, ocrPaths);
+        }
+        QString text;
+        if (!pool.takeNext(&text, 20)) {
+            QCoreApplication::processEvents();
+            cancelled = dialog->wasCanceled();
+            continue;
+        }
+        const Queued item = queued.takeFirst();
+        ++done;
+        if (!shown.isValid() || shown.elapsed() >= 50 || done == rows.size()) {
+            dialog->setLabelText(item.firstFile);
+            dialog->setValue(done);
+            shown.start();
+        }
         if (dialog->wasCanceled()) {
             cancelled = true;
             break;
         }
-        if (!error.isEmpty())
-            qDebug() << error;
-        bool indexed = false;
-        if (error.isEmpty() && !files.isEmpty()) {
-            dialog->setLabelText(files.first());
-            QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
-            fields.append(roleFields);
-            QStringList values{categoryId, record.sysId};
-            for (int p : roles)
-                values.append(p >= 0 ? record.values.value(p) : QString());
-            indexed = doFullSearchIndex(index, fields, values, folder, files);
-        }
-        if (indexed)
+        const VeskArchiveLevelRecordData& record = tab->levelData->records.at(item.row);
+        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+        fields.append(roleFields);
+        QStringList values{categoryId, record.sysId};
+        for (int p : roles)
+            values.append(p >= 0 ? record.values.value(p) : QString());
+        if (writeDocument(index, fields, values, text))
             written.append(record.sysId);
         else if (record.fullSearchIndex)
             dropped.append(record.sysId);
     }
+    pool.cancel();
     if (cancelled || dialog->wasCanceled()) {
         index.endIndexWrite(false);
         dialog->done(0);
@@ -784,12 +839,14 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     }
     levelOp.updateFullSearchIndex(written, true);
     levelOp.updateFullSearchIndex(dropped, false);
+    const QSet<QString> writtenIds(written.begin(), written.end());
+    const QSet<QString> droppedIds(dropped.begin(), dropped.end());
     tab->gridModel->beginUpdate();
     for (int row : rows) {
         VeskArchiveLevelRecordData& record = tab->levelData->records[row];
-        if (written.contains(record.sysId))
+        if (writtenIds.contains(record.sysId))
             record.fullSearchIndex = true;
-        else if (dropped.contains(record.sysId))
+        else if (droppedIds.contains(record.sysId))
             record.fullSearchIndex = false;
     }
     tab->gridModel->endUpdate();

@@ -362,7 +362,7 @@ void ReportDialog::show()
         sheetView->show();
         ui->horizontalLayout->addWidget(sheetView);
     }
-    exec();
+    DesktopHooks::exec(this);
 }
 
 void ReportDialog::on_print_toolButton_clicked()

@@ -6,7 +6,8 @@
 //  - batch renumbering of 100,000 selected records through the page (goal:
 //    under 6 s), beside the bare redoInc + redoFillzero calls;
 //  - full-text indexing of 2,000 records with a three-page PDF each (goal: at
-//    least 100 records/s), beside the bare text extraction of the same files.
+//    least 100 records/s), with one reading thread and with the page's pool
+//    of reading threads, beside the bare serial text extraction of the files.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -14,6 +15,7 @@
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTextStream>
+#include <QThread>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -246,14 +248,22 @@ int main(int argc, char** argv)
         clickCategory(indexed);
         DazlAndDalyContentPanel* filesPanel = page->contentPanel;
         DazlAndDalyContentPanelTabData* filesTab = filesPanel->currentTab();
-        filesTab->tableView->selectAll();
-        const int selected = filesTab->selectedRows().size();
-        timer.restart();
-        filesPanel->on_makefullsearchIndex_toolButton_clicked();
-        const qint64 shown = timer.elapsed();
-        out << "  full-text indexing of " << selected << " records: " << ms(shown) << " ("
-            << QString::number(indexCount * 1000.0 / qMax<qint64>(1, shown), 'f', 0)
-            << " records/s; bare text extraction " << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
+        // Once with one reading thread, then with the page's own pool; the
+        // second run replaces the documents of the first.
+        for (int workers : {1, 0}) {
+            DazlAndDalyContentPanel::indexWorkers = workers;
+            filesTab->tableView->selectAll();
+            const int selected = filesTab->selectedRows().size();
+            timer.restart();
+            filesPanel->on_makefullsearchIndex_toolButton_clicked();
+            const qint64 shown = timer.elapsed();
+            const int threads = workers > 0 ? workers : qBound(1, QThread::idealThreadCount(), 4);
+            out << "  full-text indexing of " << selected << " records, " << threads
+                << " reading thread(s): " << ms(shown) << " ("
+                << QString::number(indexCount * 1000.0 / qMax<qint64>(1, shown), 'f', 0)
+                << " records/s; bare text extraction " << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
+        }
+        DazlAndDalyContentPanel::indexWorkers = 0;
     }
     DesktopHooks::askHook = nullptr;
     return 0;

@@ -1,6 +1,7 @@
 // The arrangement and utilisation page on copies of the standard categories:
 // layouts, tabs and lazy loads, paging, header sort, selection-driven buttons,
-// link filters and the toolbar rows of both modules.
+// link filters, the toolbar rows of both modules and the record operations that
+// run the entry form, the filter dialog and the report dialogs.
 
 #include "categorycopies.h"
 #include "shelltestkit.h"
@@ -9,18 +10,32 @@
 #include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/archiveinputmodifyshowdialog.h"
+#include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
 #include "vesk/fileviewpanel.h"
+#include "vesk/inputfilterdialog.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagecontrol.h"
+#include "vesk/reportdialog.h"
+#include "vesk/reportselectdialog.h"
 #include "vesk/vesksortfilterproxymodel.h"
+#include "vesk/xlsxtableview.h"
+#include "xlsx/xlsxdocument.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -49,6 +64,26 @@ QString labelText(QWidget* panel, const char* name)
     return panel->findChild<QLabel*>(QLatin1String(name))->text();
 }
 
+QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name)
+{
+    for (const BuSysArchiveColumnData& column : level->columns) {
+        if (column.name == name)
+            return column.sysId;
+    }
+    return QString();
+}
+
+// A record's value of a column of its level.
+QString valueOf(const BuVeskArchiveCategoryLevelData* level, const VeskArchiveLevelRecordData& record,
+                const QString& name)
+{
+    for (int i = 0; i < level->columns.size(); ++i) {
+        if (level->columns.at(i).name == name)
+            return record.values.value(i);
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestArrangementPage : public QObject
@@ -70,6 +105,13 @@ private slots:
     void renumberingAsksAndReports();
     void fullTextIndexing();
     void deleteAndBatchDelete();
+    void entryFormOperations_data();
+    void entryFormOperations();
+    void filterAndCancelFilter();
+    void printHandsRecordsAndReport_data();
+    void printHandsRecordsAndReport();
+    void toolbarFitsTheScreen_data();
+    void toolbarFitsTheScreen();
 
 private:
     BuVeskArchiveCategoryData* category(const QString& id) const;
@@ -79,8 +121,13 @@ private:
     DAZLandLY_Widget* showPage(const QString& module);
     void choose(DAZLandLY_Widget* page, const QString& categoryId);
     void selectRows(DazlAndDalyContentPanelTabData* tab, const QList<int>& viewRows);
+    // The volume category's volume tab on the arrangement page, with at least
+    // three volumes "卷一" .. "卷三".
+    DazlAndDalyContentPanel* openVolumes();
+    QStringList titles(DazlAndDalyContentPanelTabData* tab, const QString& column) const;
 
     WindowFixture fx;
+    bool volumesImported = false;
 };
 
 BuVeskArchiveCategoryData* TestArrangementPage::category(const QString& id) const
@@ -584,6 +631,347 @@ void TestArrangementPage::deleteAndBatchDelete()
     panel->refresh(true, 1);
     QCOMPARE(tab->totalCount, 0);
     DesktopHooks::askHook = nullptr;
+}
+
+DazlAndDalyContentPanel* TestArrangementPage::openVolumes()
+{
+    if (!volumesImported) {
+        // Numbered as the entry form numbers, so that the files it adds to a
+        // volume link to it.
+        const QString qzh = level(volumeCategory, 1)->getQZH();
+        QList<QStringList> volumes;
+        for (int i = 1; i <= 3; ++i) {
+            volumes.append({qzh, QStringLiteral("2023"), QStringLiteral("永久"), QStringLiteral("00%1").arg(i),
+                            QStringLiteral("卷") + QStringLiteral("一二三").at(i - 1)});
+        }
+        volumesImported = importRows(volumeCategory, 1,
+                                     {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                                      QStringLiteral("案卷号"), QStringLiteral("案卷题名")},
+                                     volumes);
+        if (!volumesImported)
+            return nullptr;
+    }
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    tabWidget(panel)->setCurrentIndex(0);
+    return panel;
+}
+
+QStringList TestArrangementPage::titles(DazlAndDalyContentPanelTabData* tab, const QString& column) const
+{
+    QStringList values;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records))
+        values.append(valueOf(tab->levelData->categoryLevel, record, column));
+    return values;
+}
+
+void TestArrangementPage::entryFormOperations_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<int>("selected");  // the selected row, -1 for none
+    QTest::addColumn<bool>("inVolume"); // on the file tab, filtered to the first volume
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("formRow");
+    QTest::addColumn<int>("resultRow"); // -1: the last row
+    QTest::addColumn<int>("added");
+    QTest::newRow("add") << "add_toolButton" << 1 << false << "新建档案"
+                         << "add" << -1 << -1 << 1;
+    QTest::newRow("insert before the selection") << "insert_toolButton" << 1 << false << "插入档案"
+                                                 << "insert" << 1 << 1 << 1;
+    QTest::newRow("edit the selection") << "edit_toolButton" << 1 << false << "编辑档案"
+                                        << "add" << 1 << 1 << 0;
+    QTest::newRow("add to the files of a volume") << "add_toolButton" << -1 << true << "新建档案"
+                                                  << "add" << -1 << -1 << 1;
+}
+
+void TestArrangementPage::entryFormOperations()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(int, selected);
+    QFETCH(bool, inVolume);
+    QFETCH(QString, title);
+    QFETCH(QString, mode);
+    QFETCH(int, formRow);
+    QFETCH(int, resultRow);
+    QFETCH(int, added);
+    DazlAndDalyContentPanel* panel = openVolumes();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QString volumeNumber;
+    if (inVolume) {
+        // "卷内文件" of the first volume: the file tab with the volume's link filters.
+        volumeNumber
+            = valueOf(tab->levelData->categoryLevel, tab->levelData->records.first(), QStringLiteral("案卷号"));
+        selectRows(tab, {0});
+        button(panel, "viewInBox_toolButton")->click();
+        tab = panel->currentTab();
+        QCOMPARE(tabWidget(panel)->currentIndex(), 1);
+        QVERIFY(!tab->linkFilters.isEmpty());
+    }
+    BuVeskArchiveCategoryLevelData* lv = tab->levelData->categoryLevel;
+    const QString titleColumn = inVolume ? QStringLiteral("题名") : QStringLiteral("案卷题名");
+    if (selected >= 0)
+        selectRows(tab, {selected});
+    const QList<VeskArchiveLevelRecordData> before = tab->levelData->records;
+    const QString newTitle = QStringLiteral("表单%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+
+    MessageBoxCatcher boxes;
+    QString seenMode;
+    QString seenTitle;
+    QString seenVolume;
+    int seenRow = -2;
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        seenMode = form->currentMode();
+        seenRow = form->currentRow();
+        seenTitle = form->windowTitle();
+        if (ArchiveInputModifyShowItemPanel* number = form->fieldEditor(columnId(lv, QStringLiteral("案卷号"))))
+            seenVolume = number->value;
+        for (const QString& name : {QStringLiteral("年度"), QStringLiteral("保管期限")}) {
+            ArchiveInputModifyShowItemPanel* editor = form->fieldEditor(columnId(lv, name));
+            if (editor && editor->value.isEmpty())
+                editor->setValue(name == QStringLiteral("年度") ? QStringLiteral("2023") : QStringLiteral("永久"));
+        }
+        form->fieldEditor(columnId(lv, titleColumn))->setValue(newTitle);
+        form->on_save_pushButton_clicked();
+        return int(form->saved ? QDialog::Accepted : QDialog::Rejected);
+    };
+    button(panel, qPrintable(buttonName))->click();
+    DesktopHooks::execHook = nullptr;
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenMode, mode);
+    QCOMPARE(seenRow, formRow);
+    if (inVolume)
+        QCOMPARE(seenVolume, volumeNumber); // prefilled from the link filters
+
+    // The page shows the result in place.
+    const int at = resultRow < 0 ? before.size() + added - 1 : resultRow;
+    QCOMPARE(tab->levelData->getRecordsCount(), before.size() + added);
+    QCOMPARE(valueOf(lv, tab->levelData->records.at(at), titleColumn), newTitle);
+    if (added == 0)
+        QCOMPARE(tab->levelData->records.at(at).sysId, before.at(at).sysId);
+    else if (resultRow >= 0)
+        QCOMPARE(tab->levelData->records.at(at + 1).sysId, before.at(at).sysId);
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共%1条").arg(before.size() + added));
+
+    // Stored: a reload (in the level's default order) finds the same record
+    // with the same values, under the same link filters.
+    const QString id = tab->levelData->records.at(at).sysId;
+    panel->refresh(true, 1);
+    QCOMPARE(tab->totalCount, before.size() + added);
+    int found = -1;
+    for (int r = 0; r < tab->levelData->getRecordsCount(); ++r) {
+        if (tab->levelData->records.at(r).sysId == id)
+            found = r;
+    }
+    QVERIFY(found >= 0);
+    QCOMPARE(valueOf(lv, tab->levelData->records.at(found), titleColumn), newTitle);
+    if (inVolume)
+        QCOMPARE(valueOf(lv, tab->levelData->records.at(found), QStringLiteral("案卷号")), volumeNumber);
+}
+
+void TestArrangementPage::filterAndCancelFilter()
+{
+    DazlAndDalyContentPanel* panel = openVolumes();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    const QStringList all = titles(tab, QStringLiteral("案卷题名"));
+    // The volumes named "卷…" (the entry form tests renamed or added others).
+    QStringList volumes;
+    for (const QString& title : all) {
+        if (title.startsWith(QStringLiteral("卷")))
+            volumes.append(title);
+    }
+    QVERIFY(volumes.size() >= 2);
+    QVERIFY(volumes.size() < all.size());
+    QToolButton* cancel = button(panel, "cancelfilter_toolButton");
+    int condition = -1;
+    const QList<BuSysArchiveColumnData> searchable = tab->levelData->categoryLevel->getSearchColumns();
+    for (int i = 0; i < searchable.size(); ++i) {
+        if (searchable.at(i).name == QStringLiteral("案卷题名"))
+            condition = i + 1; // after the empty entry
+    }
+    QVERIFY(condition > 0);
+    auto filterTo = [&](const QString& value, bool accept) {
+        DesktopHooks::execHook = [&, value, accept](QDialog* dialog) {
+            auto* filter = qobject_cast<InputFilterDialog*>(dialog);
+            if (!filter)
+                return int(QDialog::Rejected);
+            filter->columnBox(0)->setCurrentIndex(condition);
+            filter->operatorBox(0)->setCurrentIndex(filter->operatorBox(0)->findData(QStringLiteral("like")));
+            filter->valueEdit(0)->setText(value);
+            if (accept)
+                filter->on_ok_pushButton_clicked();
+            else
+                filter->on_cancel_pushButton_clicked();
+            return filter->result();
+        };
+        button(panel, "filter_toolButton")->click();
+        DesktopHooks::execHook = nullptr;
+    };
+    // A cancelled dialog filters nothing.
+    filterTo(QStringLiteral("卷"), false);
+    QVERIFY(tab->filters.isEmpty());
+    QCOMPARE(titles(tab, QStringLiteral("案卷题名")), all);
+    QVERIFY(!cancel->isChecked());
+
+    filterTo(QStringLiteral("卷"), true);
+    QCOMPARE(tab->filters.size(), 1);
+    QCOMPARE(titles(tab, QStringLiteral("案卷题名")), volumes);
+    QCOMPARE(tab->totalCount, volumes.size());
+    QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("本页共%1条").arg(volumes.size()));
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(cancel->isChecked());
+    QCOMPARE(cancel->text(), QStringLiteral("取消筛选"));
+
+    cancel->click();
+    QVERIFY(tab->filters.isEmpty());
+    QCOMPARE(titles(tab, QStringLiteral("案卷题名")), all);
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(!cancel->isChecked());
+}
+
+void TestArrangementPage::printHandsRecordsAndReport_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<bool>("allRecords");
+    QTest::newRow("selected records") << QList<int>{0, 2} << false;
+    QTest::newRow("all loaded records") << QList<int>{1} << true;
+}
+
+void TestArrangementPage::printHandsRecordsAndReport()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(bool, allRecords);
+    DazlAndDalyContentPanel* panel = openVolumes();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    BuVeskArchiveCategoryLevelData* lv = tab->levelData->categoryLevel;
+    QCOMPARE(lv->reports.size(), 1);
+    // A collection report ahead of it: the arrangement report is second in the
+    // level's list and first in the dialog's. Its template does not exist, so
+    // taking it by the dialog's position would end in an error box.
+    BuSysArchiveReportData collection = lv->reports.first();
+    collection.name = QStringLiteral("_收集目录");
+    collection.xlsFile = QStringLiteral("不存在.xlsx");
+    lv->reports.prepend(collection);
+    selectRows(tab, selected);
+    QStringList expected;
+    for (int row : allRecords ? QList<int>{0, 1, 2} : selected)
+        expected.append(valueOf(lv, tab->levelData->records.at(row), QStringLiteral("案卷题名")));
+    if (allRecords) {
+        for (int row = 3; row < tab->levelData->getRecordsCount(); ++row)
+            expected.append(valueOf(lv, tab->levelData->records.at(row), QStringLiteral("案卷题名")));
+    }
+
+    MessageBoxCatcher boxes;
+    QStringList offered;
+    QVariant offeredIndex;
+    QString sheetTitle;
+    QStringList printed;
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        if (auto* select = qobject_cast<ReportSelectDialog*>(dialog)) {
+            auto* box = select->findChild<QComboBox*>(QStringLiteral("comboBox"));
+            for (int i = 0; i < box->count(); ++i)
+                offered.append(box->itemText(i));
+            offeredIndex = box->itemData(0);
+            select
+                ->findChild<QRadioButton*>(allRecords ? QStringLiteral("all_radioButton")
+                                                      : QStringLiteral("selected_radioButton"))
+                ->click();
+            select->findChild<QPushButton*>(QStringLiteral("Ok_pushButton"))->click();
+            return select->result();
+        }
+        if (auto* report = qobject_cast<ReportDialog*>(dialog)) {
+            QXlsx::Document* sheet = report->findChild<XlsxTableView*>()->model()->xlsxDocument();
+            sheetTitle = sheet->read(1, 1).toString();
+            // 案卷目录: one record a row from row 3, its title in column C.
+            for (int row = 3; !sheet->read(row, 3).toString().isEmpty(); ++row)
+                printed.append(sheet->read(row, 3).toString());
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Rejected);
+    };
+    button(panel, "print_toolButton")->click();
+    DesktopHooks::execHook = nullptr;
+    lv->reports.removeFirst();
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(offered, QStringList{QStringLiteral("案卷目录")});
+    QCOMPARE(offeredIndex.toInt(), 1);
+    QCOMPARE(sheetTitle, QStringLiteral("案卷目录"));
+    QCOMPARE(printed, expected);
+}
+
+void TestArrangementPage::toolbarFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("module");
+    QTest::newRow("arrangement 1366x768") << QSize(1366, 768) << "dazl|";
+    QTest::newRow("arrangement 1920x1080") << QSize(1920, 1080) << "dazl|";
+    QTest::newRow("utilisation 1366x768") << QSize(1366, 768) << "daly|";
+    QTest::newRow("utilisation 1920x1080") << QSize(1920, 1080) << "daly|";
+}
+
+void TestArrangementPage::toolbarFitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, module);
+    const QFont font = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    // A maximized window keeps the size of the (smaller) offscreen screen.
+    fx.window->showNormal();
+    fx.window->resize(screen);
+    DAZLandLY_Widget* page = showPage(module);
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    QCoreApplication::processEvents();
+    const QString folder = qEnvironmentVariable("VESK_GRAB_DIR");
+    if (!folder.isEmpty()) {
+        fx.window->grab().save(
+            folder
+            + QStringLiteral("/arrangement-%1-%2x%3.png").arg(module.left(4)).arg(screen.width()).arg(screen.height()));
+    }
+    auto* area = panel->findChild<QScrollArea*>(QStringLiteral("toolbar_scrollArea"));
+    QWidget* row = area->widget();
+    // The row keeps its own height; what does not fit beside the tree scrolls.
+    QVERIFY(area->viewport()->height() >= row->height());
+    QCOMPARE(row->width() > area->viewport()->width(), area->horizontalScrollBar()->isVisible());
+    QVERIFY(QRect(QPoint(0, 0), fx.window->size())
+                .contains(QRect(area->mapTo(fx.window.data(), QPoint(0, 0)), area->size())));
+    int shown = 0;
+    for (QToolButton* b : row->findChildren<QToolButton*>()) {
+        if (!b->isVisibleTo(row))
+            continue;
+        ++shown;
+        // Whole inside the row, its label not cut.
+        QVERIFY2(row->rect().contains(QRect(b->mapTo(row, QPoint(0, 0)), b->size())), qPrintable(b->objectName()));
+        const QStringList lines = b->text().split(QLatin1Char('\n'));
+        QVERIFY2(b->iconSize().height() + lines.size() * b->fontMetrics().height() <= b->height() - 2,
+                 qPrintable(b->objectName()));
+        for (const QString& line : lines)
+            QVERIFY2(b->fontMetrics().horizontalAdvance(line) <= b->width() - 4, qPrintable(b->objectName()));
+    }
+    QVERIFY(shown >= 5);
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    QToolButton* paging
+        = button(panel, module == QLatin1String("dazl|") ? "pageControl_toolButton" : "pageControl_toolButton_2");
+    QVERIFY(paging->isVisible());
+    QVERIFY(area->viewport()->rect().contains(QRect(paging->mapTo(area->viewport(), QPoint(0, 0)), paging->size())));
+    if (!folder.isEmpty()) {
+        fx.window->grab().save(folder
+                               + QStringLiteral("/arrangement-%1-%2x%3-end.png")
+                                     .arg(module.left(4))
+                                     .arg(screen.width())
+                                     .arg(screen.height()));
+    }
+    QCOMPARE(fx.window->size(), screen);
+    fx.window->showMaximized();
+    QApplication::setFont(font);
 }
 
 QTEST_MAIN(TestArrangementPage)

@@ -1,4 +1,5 @@
 #include "vesk/core/fulltextextractor.h"
+#include "vesk/fulltextextractionpool.h"
 
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
@@ -24,8 +25,13 @@ private slots:
     void fileText_data();
     void fileText();
     void indexable();
+    void poolKeepsRecordOrder_data();
+    void poolKeepsRecordOrder();
+    void poolCancelDropsQueued();
 
 private:
+    // Records of one to three fixture files each, by a fixed rotation.
+    void poolRecords(QList<QStringList>& paths, QList<QStringList>& ocrPaths);
     QString path(const QString& name) const { return m_dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& data);
     void writePdf(const QString& name, const QString& text);
@@ -168,6 +174,75 @@ void TestFullTextExtractor::indexable()
     QVERIFY(!FullTextExtractor::isIndexable("档"));
     QVERIFY(FullTextExtractor::isIndexable("档案"));
     QVERIFY(FullTextExtractor::isIndexable(QString::fromUtf8("𠀀"))); // two UTF-16 units
+}
+
+void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QStringList>& ocrPaths)
+{
+    const QStringList names{"text.PDF",   "blankocr.pdf", "scan.JPG", "note.txt",    "good.ofd",
+                            "broken.ofd", "blank.pdf",    "a/b.pdf",  "missing.txt", "report.docx"};
+    for (int r = 0; r < 60; ++r) {
+        QStringList files;
+        QStringList ocr;
+        for (int f = 0; f <= r % 3; ++f) {
+            const QString name = names.at((r * 7 + f * 3) % names.size());
+            files.append(path(name));
+            ocr.append(path(FullTextExtractor::ocrTextName(name)));
+        }
+        paths.append(files);
+        ocrPaths.append(ocr);
+    }
+}
+
+void TestFullTextExtractor::poolKeepsRecordOrder_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("four workers") << 4;
+    QTest::newRow("machine's count") << 0;
+}
+
+void TestFullTextExtractor::poolKeepsRecordOrder()
+{
+    QFETCH(int, workers);
+    QList<QStringList> paths;
+    QList<QStringList> ocrPaths;
+    poolRecords(paths, ocrPaths);
+    QStringList serial;
+    for (int r = 0; r < paths.size(); ++r) {
+        QString text;
+        for (int f = 0; f < paths.at(r).size(); ++f)
+            text += FullTextExtractor::fileText(paths.at(r).at(f), ocrPaths.at(r).at(f));
+        serial.append(text);
+    }
+    FullTextExtractionPool pool(workers);
+    QCOMPARE(pool.workers(), workers > 0 ? workers : qBound(1, QThread::idealThreadCount(), 4));
+    QString text;
+    QVERIFY(!pool.takeNext(&text, 0)); // nothing queued
+    for (int r = 0; r < paths.size(); ++r)
+        pool.submit(paths.at(r), ocrPaths.at(r));
+    QCOMPARE(pool.outstanding(), paths.size());
+    QStringList parallel;
+    while (pool.outstanding() > 0) {
+        QVERIFY(pool.takeNext(&text, 10000));
+        parallel.append(text);
+    }
+    QCOMPARE(parallel, serial);
+    QVERIFY(serial.contains(QString("图片识别文字")));
+}
+
+void TestFullTextExtractor::poolCancelDropsQueued()
+{
+    QList<QStringList> paths;
+    QList<QStringList> ocrPaths;
+    poolRecords(paths, ocrPaths);
+    FullTextExtractionPool pool(3);
+    for (int r = 0; r < paths.size(); ++r)
+        pool.submit(paths.at(r), ocrPaths.at(r));
+    QString text;
+    QVERIFY(pool.takeNext(&text, 10000));
+    pool.cancel();
+    QCOMPARE(pool.outstanding(), 0);
+    QVERIFY(!pool.takeNext(&text, 0));
 }
 
 QTEST_MAIN(TestFullTextExtractor)
