@@ -143,6 +143,22 @@ QString DbArchivesCategoryLevel::load(QString recordSysId, QStringList columnIds
                    names, recordSysId, record);
 }
 
+QString DbArchivesCategoryLevel::loadZoneOrders(int low, int high, int zoneMarker, QStringList& ids, QList<int>& orders)
+{
+    const QString sql = statements.zoneOrders(low, high, zoneMarker);
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    if (!rs) {
+        qDebug() << "内部错误:load4" << sql;
+        return QStringLiteral("内部错误:load4");
+    }
+    while (rs->next()) {
+        ids.append(rs->getString(0));
+        orders.append(rs->getInt(1));
+    }
+    return QString();
+}
+
 bool DbArchivesCategoryLevel::checkSameRecord(int zoneMarker)
 {
     const QString sql = statements.equalRecords(zoneMarker);

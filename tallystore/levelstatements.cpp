@@ -301,6 +301,15 @@ QString LevelStatements::shiftOrders(int from, int to, int zoneMarker) const
     return sql;
 }
 
+QString LevelStatements::zoneOrders(int low, int high, int zoneMarker) const
+{
+    return QStringLiteral("select [sys_id], [sys_userorder] from ") + DbSql::ident(tableName)
+           + QStringLiteral(" where [sys_userorder]>=") + QString::number(low)
+           + QStringLiteral(" and [sys_userorder]<=") + QString::number(high) + QStringLiteral(" and ")
+           + (inCollectionZone(zoneMarker) ? QStringLiteral("[sys_userorder]>=1000000000") : arrangedZoneCondition)
+           + QStringLiteral(" order by [sys_userorder]");
+}
+
 QString LevelStatements::updateOrder(const QString& recordId, const QString& order) const
 {
     return QStringLiteral("update ") + DbSql::ident(tableName) + QStringLiteral(" set [sys_userorder]=") + order

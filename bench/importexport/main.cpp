@@ -1,0 +1,19 @@
+// Spreadsheet import, export and record moves through the record pages, each
+// printed beside the bare call of the same work measured in the same run.
+// Runs offscreen; the arguments are handed to every measure.
+#include <QApplication>
+#include <QStringList>
+
+#include "movemeasure.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VESK_PROGRAM_DIR"))
+        qputenv("VESK_PROGRAM_DIR", VESK_BENCH_PROGRAM_DIR);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int failed = 0;
+    failed += runMoveMeasure(args) != 0;
+    return failed ? 1 : 0;
+}
