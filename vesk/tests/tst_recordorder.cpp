@@ -88,6 +88,8 @@ private slots:
     void renumberRowsFollowGroups_data();
     void renumberRowsFollowGroups();
 
+    void scatteredRowsMoveOneByOne_data();
+    void scatteredRowsMoveOneByOne();
     void movesOnBothPages_data();
     void movesOnBothPages();
     void pagedTabShiftsTheWholeZone();
@@ -405,6 +407,48 @@ void TestRecordOrder::renumberRowsFollowGroups()
     QCOMPARE(order.hasGroups(), !renumbered.isEmpty());
     RecordOrderMove::mirrorRun(data.records, selected, 1, target);
     QCOMPARE(order.renumberRows(data), renumbered);
+}
+
+void TestRecordOrder::scatteredRowsMoveOneByOne_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QList<int>>("after");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("both moved") << false << QList<int>{0, 2, 4, 5, 1, 6, 3} << QString();
+    QTest::newRow("second deleted meanwhile") << true << QList<int>{0, 2, 3, 4, 5, 1, 6} << QStringLiteral("没有记录");
+}
+
+void TestRecordOrder::scatteredRowsMoveOneByOne()
+{
+    QFETCH(bool, failing);
+    QFETCH(QList<int>, after);
+    QFETCH(QString, error);
+    QList<QStringList> made;
+    for (int i = 0; i < 7; ++i)
+        made.append({QStringLiteral("2017"), QStringLiteral("永久"), QStringLiteral("散%1").arg(i), QString()});
+    resetRecords(0, made);
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), fileLevel());
+    VeskArchiveLevelData data(fileLevel());
+    QCOMPARE(op.loadArchives(data.records, QStringList(), QStringList(), {}, 0, 0, nullptr), QString());
+    const QStringList made0 = idsOf(data.records);
+    if (failing)
+        QCOMPARE(op.remove(made0.at(3)), QString());
+    RecordOrderMove order({1, 3}, 5);
+    QVERIFY(!order.isRun());
+    QCOMPARE(order.move(op, data, nullptr, 0), error);
+    QVERIFY(order.anyMoved());
+    QStringList expected;
+    for (int i : after)
+        expected.append(made0.at(i));
+    QCOMPARE(idsOf(data.records), expected);
+    const QMap<QString, int> stored = storeOrders(0);
+    for (const VeskArchiveLevelRecordData& record : qAsConst(data.records)) {
+        if (stored.contains(record.sysId))
+            QCOMPARE(record.userOrder, stored.value(record.sysId));
+    }
+    QList<int> rows{expected.indexOf(made0.at(1)), expected.indexOf(made0.at(3))};
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(order.movedRows(data), rows);
 }
 
 // ---------------------------------------------------------------------------
