@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QHash>
+#include <QSet>
 
 #include "butransaction.h"
 #include "preparedstatements.h"
@@ -38,26 +39,26 @@ QString BuArchiveCategoryLevel::moveBlock(QStringList recordIds, QString targetR
     // The run and the target, with their numbers now.
     QStringList planIds = recordIds;
     planIds.append(targetRecordId);
+    if (QSet<QString>(planIds.cbegin(), planIds.cend()).size() != planIds.size())
+        return QStringLiteral("移动的记录重复");
     QHash<QString, int> planOrders;
-    int low = 0;
-    int high = 0;
-    for (const QString& id : qAsConst(planIds)) {
-        if (planOrders.contains(id))
-            return QStringLiteral("移动的记录重复");
-        VeskArchiveLevelRecordData record;
-        const QString error = store.load(id, record);
-        if (!error.isEmpty())
-            return error;
-        planOrders.insert(id, record.userOrder);
-        low = planOrders.size() == 1 ? record.userOrder : qMin(low, record.userOrder);
-        high = planOrders.size() == 1 ? record.userOrder : qMax(high, record.userOrder);
+    QString error = store.loadOrdersOf(planIds, planOrders);
+    if (!error.isEmpty())
+        return error;
+    if (planOrders.size() != planIds.size())
+        return QStringLiteral("没有记录");
+    int low = planOrders.cbegin().value();
+    int high = low;
+    for (auto it = planOrders.cbegin(); it != planOrders.cend(); ++it) {
+        low = qMin(low, it.value());
+        high = qMax(high, it.value());
     }
 
     // The zone's records that a move may reach, then the run's records outside the zone.
     const int count = recordIds.size();
     QStringList ids;
     QList<int> orders;
-    QString error = store.loadZoneOrders(low - count, high + count, zoneMarker, ids, orders);
+    error = store.loadZoneOrders(low - count, high + count, zoneMarker, ids, orders);
     if (!error.isEmpty())
         return error;
     const int zoneCount = ids.size();

@@ -159,6 +159,27 @@ QString DbArchivesCategoryLevel::loadZoneOrders(int low, int high, int zoneMarke
     return QString();
 }
 
+QString DbArchivesCategoryLevel::loadOrdersOf(const QStringList& ids, QHash<QString, int>& orders)
+{
+    // A few hundred ids per statement keep each statement short.
+    const int chunk = 500;
+    DBHelper db;
+    for (int from = 0; from < ids.size(); from += chunk) {
+        QStringList quoted;
+        for (int i = from; i < qMin(from + chunk, int(ids.size())); ++i)
+            quoted.append(DbSql::quote(ids.at(i)));
+        const QString sql = statements.ordersOf(quoted);
+        ScopedResultSet rs(db.select(sql));
+        if (!rs) {
+            qDebug() << "内部错误:load5" << sql;
+            return QStringLiteral("内部错误:load5");
+        }
+        while (rs->next())
+            orders.insert(rs->getString(0), rs->getInt(1));
+    }
+    return QString();
+}
+
 bool DbArchivesCategoryLevel::checkSameRecord(int zoneMarker)
 {
     const QString sql = statements.equalRecords(zoneMarker);

@@ -52,6 +52,8 @@ public:
     // The id and order number of the zone's records (deleted ones too) whose order
     // number lies in low..high, in order-number order.
     QString zoneOrders(int low, int high, int zoneMarker) const;
+    // The id and order number of the current records among the quoted ids.
+    QString ordersOf(const QStringList& quotedIds) const;
     QString updateOrder(const QString& recordId, const QString& order) const;
     QString clearColumn(const QString& realColumnName) const;
 

@@ -160,13 +160,16 @@ int runMoveMeasure(const QStringList& args)
     renumbered += idsOf(list, first, count); // an upper bound of the page's renumbering
     timer.restart();
     QString error = op.moveBlock(run, list.at(first).sysId, false, 0);
+    const qint64 bareMove = timer.elapsed();
     op.redoInc(renumbered, nullptr, nullptr);
+    const qint64 bareInc = timer.elapsed() - bareMove;
     op.redoFillzero(renumbered, nullptr, nullptr);
     op.redoCombine(renumbered, nullptr, nullptr);
     op.redoDangHao(renumbered, nullptr, nullptr);
     const qint64 bare = timer.elapsed();
-    out << "  business layer, one-step move and renumbering calls: " << ms(bare) << (error.isEmpty() ? "" : " FAILED")
-        << ", ratio page/business " << ratio(onPage, bare) << '\n';
+    out << "  business layer, one-step move and renumbering calls: " << ms(bare) << " (move " << ms(bareMove)
+        << ", redoInc " << ms(bareInc) << ", the other three " << ms(bare - bareMove - bareInc) << ")"
+        << (error.isEmpty() ? "" : " FAILED") << ", ratio page/business " << ratio(onPage, bare) << '\n';
 
     // The single-record moves a click would otherwise make, sampled.
     stored.clear();
