@@ -84,6 +84,13 @@ public:
     QString redoCombine(QStringList recordIds, ProgressCallback callback, void* context);
     QString redoDangHao(QStringList recordIds, ProgressCallback callback, void* context);
     QString move(QString recordId, QString targetRecordId, int zoneMarker);
+    // The moves of a run of records of one list, each as move() makes it, in one
+    // transaction. Moving down (the target stands after the run), each record is
+    // moved onto the one moved before it, the first onto the target, so that the
+    // run ends where the target stood; moving up, each is moved onto the target, so
+    // that the run begins there. Leaves the order numbers those moves one by one
+    // leave; when any of them would fail, nothing changes and its error is returned.
+    QString moveBlock(QStringList recordIds, QString targetRecordId, bool down, int zoneMarker);
 
     // Boxing: a box is a record of this level, its file records are those of the
     // level below (fileLevel) whose box-number column holds the box's number.

@@ -143,6 +143,43 @@ QString DbArchivesCategoryLevel::load(QString recordSysId, QStringList columnIds
                    names, recordSysId, record);
 }
 
+QString DbArchivesCategoryLevel::loadZoneOrders(int low, int high, int zoneMarker, QStringList& ids, QList<int>& orders)
+{
+    const QString sql = statements.zoneOrders(low, high, zoneMarker);
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    if (!rs) {
+        qDebug() << "内部错误:load4" << sql;
+        return QStringLiteral("内部错误:load4");
+    }
+    while (rs->next()) {
+        ids.append(rs->getString(0));
+        orders.append(rs->getInt(1));
+    }
+    return QString();
+}
+
+QString DbArchivesCategoryLevel::loadOrdersOf(const QStringList& ids, QHash<QString, int>& orders)
+{
+    // A few hundred ids per statement keep each statement short.
+    const int chunk = 500;
+    DBHelper db;
+    for (int from = 0; from < ids.size(); from += chunk) {
+        QStringList quoted;
+        for (int i = from; i < qMin(from + chunk, int(ids.size())); ++i)
+            quoted.append(DbSql::quote(ids.at(i)));
+        const QString sql = statements.ordersOf(quoted);
+        ScopedResultSet rs(db.select(sql));
+        if (!rs) {
+            qDebug() << "内部错误:load5" << sql;
+            return QStringLiteral("内部错误:load5");
+        }
+        while (rs->next())
+            orders.insert(rs->getString(0), rs->getInt(1));
+    }
+    return QString();
+}
+
 bool DbArchivesCategoryLevel::checkSameRecord(int zoneMarker)
 {
     const QString sql = statements.equalRecords(zoneMarker);

@@ -47,6 +47,12 @@ public:
     QString update(QString recordSysId, QStringList columnIds, QStringList values, bool toArrangedEnd);
     QString remove(QString recordSysId);
     QString adjustOrder(int from, int to, int zoneMarker);
+    // Appends the id and order number of every record of the zone (deleted ones
+    // too) whose order number lies in low..high, in order-number order.
+    QString loadZoneOrders(int low, int high, int zoneMarker, QStringList& ids, QList<int>& orders);
+    // The order numbers of the current records among ids, by id; ids of no
+    // current record are left out.
+    QString loadOrdersOf(const QStringList& ids, QHash<QString, int>& orders);
     QString updateOrder(QString recordSysId, int order);
     bool beginTrans();
     // Commits (true) or rolls back (false) the thread's transaction. False when

@@ -206,8 +206,7 @@ QString LevelStatements::selectOne(const QString& selectPart, const QStringList&
     QString sql = selectPart;
     for (const QString& name : physicalColumns)
         sql += QLatin1Char(',') + DbSql::ident(name);
-    sql += QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_isdel]=0 and [sys_id]=")
-           + DbSql::quote(recordSysId);
+    sql += QStringLiteral(" from ") + DbSql::ident(tableName) + recordKeyCondition(DbSql::quote(recordSysId));
     return sql;
 }
 
@@ -299,6 +298,22 @@ QString LevelStatements::shiftOrders(int from, int to, int zoneMarker) const
     sql += QStringLiteral(" and ")
            + (inCollectionZone(zoneMarker) ? QStringLiteral("[sys_userorder]>=1000000000") : arrangedZoneCondition);
     return sql;
+}
+
+QString LevelStatements::zoneOrders(int low, int high, int zoneMarker) const
+{
+    return QStringLiteral("select [sys_id], [sys_userorder] from ") + DbSql::ident(tableName)
+           + QStringLiteral(" where [sys_userorder]>=") + QString::number(low)
+           + QStringLiteral(" and [sys_userorder]<=") + QString::number(high) + QStringLiteral(" and ")
+           + (inCollectionZone(zoneMarker) ? QStringLiteral("[sys_userorder]>=1000000000") : arrangedZoneCondition)
+           + QStringLiteral(" order by [sys_userorder]");
+}
+
+QString LevelStatements::ordersOf(const QStringList& quotedIds) const
+{
+    return QStringLiteral("select [sys_id], [sys_userorder] from ") + DbSql::ident(tableName)
+           + QStringLiteral(" where [sys_id] in (") + quotedIds.join(QLatin1Char(','))
+           + QStringLiteral(") and +[sys_isdel]=0");
 }
 
 QString LevelStatements::updateOrder(const QString& recordId, const QString& order) const

@@ -49,6 +49,11 @@ public:
     QString remove(const QString& recordId) const;
     // Moves the order numbers between from and to (to < 0: from on) by one; from != to.
     QString shiftOrders(int from, int to, int zoneMarker) const;
+    // The id and order number of the zone's records (deleted ones too) whose order
+    // number lies in low..high, in order-number order.
+    QString zoneOrders(int low, int high, int zoneMarker) const;
+    // The id and order number of the current records among the quoted ids.
+    QString ordersOf(const QStringList& quotedIds) const;
     QString updateOrder(const QString& recordId, const QString& order) const;
     QString clearColumn(const QString& realColumnName) const;
 

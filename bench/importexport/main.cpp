@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "exportmeasure.h"
+#include "movemeasure.h"
 
 int main(int argc, char** argv)
 {
@@ -15,5 +16,6 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     int failed = 0;
     failed += runExportMeasure(args) != 0;
+    failed += runMoveMeasure(args) != 0;
     return failed ? 1 : 0;
 }

@@ -204,7 +204,7 @@ void TestStatements::builders_data()
         << QStringLiteral("");
     QTest::newRow("select one record")
         << QStringLiteral("selectOne") << QStringList{"it's"}
-        << QStringLiteral("select [sys_id] ,[C3] from [ST_1] where [sys_isdel]=0 and [sys_id]='it''s'")
+        << QStringLiteral("select [sys_id] ,[C3] from [ST_1] where [sys_id]='it''s' and +[sys_isdel]=0")
         << QStringLiteral("");
     QTest::newRow("equal records arranged")
         << QStringLiteral("equalRecords") << QStringList{"0"}
