@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -30,6 +31,25 @@ std::unique_ptr<QProgressDialog> progressDialog(const QString& title, const QStr
     return dialog;
 }
 
+// The page's progress callback, called on the first row and then no more
+// often than every few milliseconds: a cancel can only be seen while events
+// run, so the calls in between would only slow a large import down.
+struct GatedProgress
+{
+    ProgressCallback callback = nullptr;
+    void* context = nullptr;
+    QElapsedTimer gate;
+};
+
+bool gatedProgress(int value, void* context)
+{
+    auto* gated = static_cast<GatedProgress*>(context);
+    if (value > 1 && gated->gate.isValid() && gated->gate.elapsed() < SpreadsheetImport::progressIntervalMs)
+        return true;
+    gated->gate.restart();
+    return gated->callback ? gated->callback(value, gated->context) : true;
+}
+
 void showStep(QProgressDialog* dialog, const QString& label)
 {
     dialog->setLabelText(label);
@@ -50,6 +70,17 @@ QString SpreadsheetImport::chooseFile() const
     if (!file.isNull())
         MainWindow::m_currentQFileDialogDir = QFileInfo(file).path();
     return file;
+}
+
+QString SpreadsheetImport::importRows(Business* business, BuVeskArchiveCategoryLevelData* level,
+                                      const QStringList& columnIds, const QList<QStringList>& rows,
+                                      ProgressCallback progress, QProgressDialog* dialog, int zoneMarker)
+{
+    GatedProgress gated;
+    gated.callback = progress;
+    gated.context = dialog;
+    BuArchiveCategoryLevel store(business->session(), level);
+    return store.import(columnIds, rows, progress ? &gatedProgress : nullptr, &gated, zoneMarker);
 }
 
 void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* business,
@@ -144,11 +175,8 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
     showStep(dialog.get(), m_page.importLabel);
     if (m_page.singleDialog)
         qDebug() << "begin import";
-    QString error;
-    {
-        BuArchiveCategoryLevel store(business->session(), level);
-        error = store.import(columnIds, rows, m_page.progress, dialog.get(), m_page.zoneMarker);
-    }
+    const QString error
+        = importRows(business, level, columnIds, rows, m_page.progress, dialog.get(), m_page.zoneMarker);
     const bool cancelled = dialog->wasCanceled();
     const bool reloadFirst = m_page.singleDialog && !cancelled && error.isEmpty();
     if (reloadFirst) {

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "datamodel/busysarchivecolumndata.h"
 
 QT_BEGIN_NAMESPACE
+class QProgressDialog;
 class QWidget;
 QT_END_NAMESPACE
 
@@ -50,6 +52,13 @@ public:
     // for matching. panel shows the wait cursor while the workbook opens.
     void run(const QString& file, QWidget* panel, Business* business, BuVeskArchiveCategoryLevelData* level,
              const QList<BuSysArchiveColumnData>& candidates) const;
+
+    // The business layer's import of the rows read, with the page's progress
+    // callback on dialog run no more often than every progressIntervalMs.
+    static QString importRows(Business* business, BuVeskArchiveCategoryLevelData* level, const QStringList& columnIds,
+                              const QList<QStringList>& rows, ProgressCallback progress, QProgressDialog* dialog,
+                              int zoneMarker);
+    static const int progressIntervalMs = 10;
 
 private:
     Page m_page;

@@ -1,8 +1,8 @@
 // Spreadsheet import of 100,000 rows x 20 columns (goal: under 15 s, under
 // 1 GB), in the page's way: the workbook opened, the header read, the matched
 // columns read row by row with the events run every few milliseconds under a
-// progress dialog, then the business layer's import with the page's progress
-// callback. The baseline is BuArchiveCategoryLevel::import of the same rows
+// progress dialog, then the business layer's import with the collection
+// panel's progress callback. The baseline is BuArchiveCategoryLevel::import of the same rows
 // already in memory, without a callback. The sheet is written here in the
 // style of LibreOffice (shared strings, dates with a date format), or converted
 // by LibreOffice itself when soffice is installed.
@@ -21,7 +21,9 @@
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
 #include "vesk/dasj_contentpanel.h"
+#include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
+#include "vesk/spreadsheetimport.h"
 
 using namespace CollectionTestKit;
 
@@ -143,8 +145,8 @@ int runImportMeasure(const QStringList& args)
         progress.setLabelText(QStringLiteral("导入数据"));
         progress.setMaximum(rows.size() + 1);
         progress.setValue(0);
-        BuArchiveCategoryLevel store(fx.business->session(), level);
-        pageError = store.import(ids, rows, &DasjContentPanel::commonProgress, &progress, 0);
+        pageError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
+                                                  &DasjContentPanel::commonProgress, &progress, 0);
         progress.done(0);
     }
     const double pageMs = timer.elapsed();
@@ -180,6 +182,25 @@ int runImportMeasure(const QStringList& args)
         out << "business import failed: " << baseError << '\n';
         return 1;
     }
+    // The import step as the arrangement page runs it, under its panel's
+    // progress callback, into the arranged zone, with other titles (a record equal to
+    // one already in the zone is refused).
+    const int titleAt = names.indexOf(QStringLiteral("题名"));
+    for (QStringList& row : rows)
+        row[titleAt].prepend(QLatin1Char('A'));
+    timer.restart();
+    QString arrangementError;
+    {
+        QProgressDialog progress(QStringLiteral("正在导入档案....."), QStringLiteral("取消"), 0, rows.size() + 1);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.show();
+        arrangementError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
+                                                         &DazlAndDalyContentPanel::commonProgress, &progress, 0);
+        progress.done(0);
+    }
+    const double arrangementMs = timer.elapsed();
     out << "  business import alone:      " << seconds(baseMs) << ", peak " << QString::number(basePeak, 'f', 0)
         << " MB (rows in memory beforehand: " << QString::number(rowsMb, 'f', 0) << " MB)\n";
     out << "  through the page's reading: " << seconds(pageMs) << " (reading " << seconds(readMs) << "), "
@@ -187,5 +208,8 @@ int runImportMeasure(const QStringList& args)
         << '\n';
     out << "  peak memory:                " << QString::number(pagePeak, 'f', 0) << " MB, " << ratio(pagePeak, basePeak)
         << " of the business import's; goal under 1024 MB: " << (pagePeak < 1024 ? "met" : "NOT met") << '\n';
+    out << "  import step with the arrangement panel's callback: " << seconds(arrangementMs) << ", "
+        << ratio(arrangementMs, baseMs) << " of the business import"
+        << (arrangementError.isEmpty() ? QString() : QStringLiteral(" (failed: ") + arrangementError + ')') << '\n';
     return 0;
 }
