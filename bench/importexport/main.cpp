@@ -3,9 +3,23 @@
 // Runs offscreen; the arguments are handed to every measure.
 #include <QApplication>
 #include <QStringList>
+#include <QTextStream>
 
 #include "exportmeasure.h"
+#include "importmeasure.h"
 #include "movemeasure.h"
+
+namespace {
+
+// The import writes a diagnostic line per step to the debug stream; keep the
+// figures readable.
+void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        QTextStream(stderr) << message << '\n';
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,8 +27,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("VESK_PROGRAM_DIR"))
         qputenv("VESK_PROGRAM_DIR", VESK_BENCH_PROGRAM_DIR);
     QApplication app(argc, argv);
+    qInstallMessageHandler(quietDebug);
     const QStringList args = app.arguments();
     int failed = 0;
+    failed += runImportMeasure(args) != 0;
     failed += runExportMeasure(args) != 0;
     failed += runMoveMeasure(args) != 0;
     return failed ? 1 : 0;

@@ -44,6 +44,8 @@ private slots:
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
+    void dateFormatsAreRecognised_data();
+    void dateFormatsAreRecognised();
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
@@ -854,6 +856,40 @@ void TestXlsxDocument::prefixedPartsAreReadAndKept()
     QVERIFY(again.cellAt(3, 1)->format().fontBold());
     QCOMPARE(again.currentWorksheet()->margins().left(), 0.3);
     QCOMPARE(again.currentWorksheet()->mergedCells(), QList<CellRange>({CellRange("A2:B2")}));
+}
+
+// Which number formats mark a number as a date: the built-in ids, and custom
+// codes with a date or time letter outside quotes, escapes and brackets.
+void TestXlsxDocument::dateFormatsAreRecognised_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("date");
+    for (int id = 14; id <= 22; ++id)
+        QTest::addRow("built-in %d", id) << id << QString() << true;
+    for (int id : {0, 1, 2, 9, 10, 11, 12, 13, 23, 37, 44, 49})
+        QTest::addRow("built-in %d", id) << id << QString() << false;
+    for (int id : {27, 31, 36, 45, 47, 50, 58})
+        QTest::addRow("built-in %d", id) << id << QString() << true;
+    QTest::newRow("LibreOffice date") << 164 << QStringLiteral("YYYY\\-MM\\-DD") << true;
+    QTest::newRow("Chinese date") << 165 << QStringLiteral("yyyy\"年\"m\"月\"d\"日\"") << true;
+    QTest::newRow("locale and date") << 166 << QStringLiteral("[$-804]yyyy/m/d") << true;
+    QTest::newRow("elapsed hours") << 167 << QStringLiteral("[h]:mm:ss") << true;
+    QTest::newRow("date and time") << 168 << QStringLiteral("yyyy-mm-dd hh:mm:ss") << true;
+    QTest::newRow("decimals") << 169 << QStringLiteral("0.00") << false;
+    QTest::newRow("colour") << 170 << QStringLiteral("[Red]#,##0") << false;
+    QTest::newRow("general") << 171 << QStringLiteral("General") << false;
+    QTest::newRow("quoted letters") << 172 << QStringLiteral("0\" days\"") << false;
+    QTest::newRow("escaped letter") << 173 << QStringLiteral("0\\d") << false;
+    QTest::newRow("text section") << 174 << QStringLiteral("@") << false;
+}
+
+void TestXlsxDocument::dateFormatsAreRecognised()
+{
+    QFETCH(int, id);
+    QFETCH(QString, code);
+    QFETCH(bool, date);
+    QCOMPARE(Format::isDateFormat(id, code), date);
 }
 
 QTEST_MAIN(TestXlsxDocument)

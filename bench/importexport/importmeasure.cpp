@@ -1,0 +1,215 @@
+// Spreadsheet import of 100,000 rows x 20 columns (goal: under 15 s, under
+// 1 GB), in the page's way: the workbook opened, the header read, the matched
+// columns read row by row with the events run every few milliseconds under a
+// progress dialog, then the business layer's import with the collection
+// panel's progress callback. The baseline is BuArchiveCategoryLevel::import of the same rows
+// already in memory, without a callback. The sheet is written here in the
+// style of LibreOffice (shared strings, dates with a date format), or converted
+// by LibreOffice itself when soffice is installed.
+#include "importmeasure.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include "../peakmemory.h"
+#include "collectiontestkit.h"
+#include "importsheetkit.h"
+#include "vesk/dasj_contentpanel.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/importsheetreader.h"
+#include "vesk/spreadsheetimport.h"
+
+using namespace CollectionTestKit;
+
+namespace {
+
+const int rowCount = 100000;
+const int sheetColumns = 20;
+
+QString seconds(double ms)
+{
+    return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s");
+}
+
+QString ratio(double value, double base)
+{
+    return base > 0 ? QString::number(value / base, 'f', 2) + QStringLiteral("x") : QStringLiteral("-");
+}
+
+// The sheet: the file level's 14 columns by name, then 6 columns the level
+// does not have. Titles are unique, so no two rows are equal.
+ImportSheetKit::Sheet makeSheet(const QStringList& names)
+{
+    ImportSheetKit::Sheet sheet;
+    QVariantList header;
+    for (const QString& name : names)
+        header << name;
+    for (int extra = names.size(); extra < sheetColumns; ++extra)
+        header << QStringLiteral("其他%1").arg(extra + 1);
+    sheet.append(header);
+    const QDate first(2020, 1, 1);
+    for (int i = 0; i < rowCount; ++i) {
+        QVariantList row;
+        row << QStringLiteral("Z001") << (2020 + i % 5) << QStringLiteral("永久") << QStringLiteral("办公室") << (i + 1)
+            << QStringLiteral("Z001-%1-Y-%2").arg(2020 + i % 5).arg(i + 1, 5, 10, QLatin1Char('0'))
+            << QStringLiteral("关于第%1号文件的请示").arg(i) << QStringLiteral("责任者%1").arg(i % 50)
+            << QStringLiteral("发〔2024〕%1号").arg(i) << first.addDays(i % 1500) << QStringLiteral("内部")
+            << (i % 30 + 1) << QStringLiteral("%1").arg(i / 20 + 1, 4, 10, QLatin1Char('0'))
+            << QStringLiteral("备注%1").arg(i % 100);
+        while (row.size() < sheetColumns)
+            row << QStringLiteral("附加%1").arg(i % 7);
+        sheet.append(row);
+    }
+    return sheet;
+}
+
+} // namespace
+
+int runImportMeasure(const QStringList& args)
+{
+    Q_UNUSED(args)
+    QTextStream out(stdout);
+    Fixture fx;
+    if (!fx.start()) {
+        out << "import: the fixture could not start\n";
+        return 1;
+    }
+    BuVeskArchiveCategoryLevelData* level = fx.level();
+    QStringList names;
+    QStringList ids;
+    for (const BuSysArchiveColumnData& column : level->getColumns()) {
+        names << column.name;
+        ids << column.sysId;
+    }
+
+    // Set-up: the workbook.
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = fx.tmp.path() + QStringLiteral("/import.xlsx");
+    {
+        const ImportSheetKit::Sheet sheet = makeSheet(names);
+        if (!ImportSheetKit::writeLibreOfficeStyle(path, sheet)) {
+            out << "import: the sheet could not be written\n";
+            return 1;
+        }
+    }
+    QString producer = QStringLiteral("written in LibreOffice's style");
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (!soffice.isEmpty()) {
+        const QString converted = fx.tmp.path() + QStringLiteral("/converted");
+        QDir().mkpath(converted);
+        QProcess::execute(soffice, {QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                    QStringLiteral("xlsx"), QStringLiteral("--outdir"), converted, path});
+        const QString result = converted + QStringLiteral("/import.xlsx");
+        if (QFileInfo::exists(result) && QFile::remove(path) && QFile::rename(result, path))
+            producer = QStringLiteral("saved by LibreOffice");
+    }
+    out << "Spreadsheet import, " << rowCount << " rows x " << sheetColumns << " columns (" << producer << ", "
+        << QFileInfo(path).size() / 1024 << " KB, made in " << seconds(timer.elapsed()) << ")\n";
+
+    // The page: open, header, rows of the matched columns, then the import
+    // into the arranged zone with the progress dialog and callback of a panel.
+    PeakMemory::resetPeak();
+    timer.restart();
+    int read = 0;
+    QString pageError;
+    double readMs = 0;
+    {
+        QProgressDialog progress(QStringLiteral("读取文件数据"), QStringLiteral("取消"), 0, 100);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.show();
+        QList<int> columns;
+        ImportSheetReader reader;
+        if (reader.open(path)) {
+            const QStringList headers = reader.headers();
+            for (const QString& name : qAsConst(names))
+                columns << headers.indexOf(name) + 1;
+        }
+        reader.readRows(columns, [&progress](int) {
+            QApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+        reader.release();
+        const QList<QStringList> rows = reader.rows;
+        reader.rows.clear();
+        read = rows.size();
+        readMs = timer.elapsed();
+        progress.setLabelText(QStringLiteral("导入数据"));
+        progress.setMaximum(rows.size() + 1);
+        progress.setValue(0);
+        pageError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
+                                                  &DasjContentPanel::commonProgress, &progress, 0);
+        progress.done(0);
+    }
+    const double pageMs = timer.elapsed();
+    const double pagePeak = PeakMemory::peakMegabytes();
+    if (!pageError.isEmpty() || read != rowCount) {
+        out << "import through the page failed (" << read << " rows read): " << pageError << '\n';
+        return 1;
+    }
+
+    // The baseline: the same rows, read beforehand, imported by the business
+    // layer alone into the collection pool.
+    QList<QStringList> rows;
+    {
+        ImportSheetReader reader;
+        reader.open(path);
+        QList<int> columns;
+        for (int c = 1; c <= names.size(); ++c)
+            columns << c;
+        reader.readRows(columns, nullptr);
+        rows = reader.rows;
+    }
+    PeakMemory::resetPeak();
+    const double rowsMb = PeakMemory::peakMegabytes();
+    timer.restart();
+    QString baseError;
+    {
+        BuArchiveCategoryLevel store(fx.business->session(), level);
+        baseError = store.import(ids, rows, nullptr, nullptr, 1000000000);
+    }
+    const double baseMs = timer.elapsed();
+    const double basePeak = PeakMemory::peakMegabytes();
+    if (!baseError.isEmpty()) {
+        out << "business import failed: " << baseError << '\n';
+        return 1;
+    }
+    // The import step as the arrangement page runs it, under its panel's
+    // progress callback, into the arranged zone, with other titles (a record equal to
+    // one already in the zone is refused).
+    const int titleAt = names.indexOf(QStringLiteral("题名"));
+    for (QStringList& row : rows)
+        row[titleAt].prepend(QLatin1Char('A'));
+    timer.restart();
+    QString arrangementError;
+    {
+        QProgressDialog progress(QStringLiteral("正在导入档案....."), QStringLiteral("取消"), 0, rows.size() + 1);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.show();
+        arrangementError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
+                                                         &DazlAndDalyContentPanel::commonProgress, &progress, 0);
+        progress.done(0);
+    }
+    const double arrangementMs = timer.elapsed();
+    out << "  business import alone:      " << seconds(baseMs) << ", peak " << QString::number(basePeak, 'f', 0)
+        << " MB (rows in memory beforehand: " << QString::number(rowsMb, 'f', 0) << " MB)\n";
+    out << "  through the page's reading: " << seconds(pageMs) << " (reading " << seconds(readMs) << "), "
+        << ratio(pageMs, baseMs) << " of the business import; goal under 15 s: " << (pageMs < 15000 ? "met" : "NOT met")
+        << '\n';
+    out << "  peak memory:                " << QString::number(pagePeak, 'f', 0) << " MB, " << ratio(pagePeak, basePeak)
+        << " of the business import's; goal under 1024 MB: " << (pagePeak < 1024 ? "met" : "NOT met") << '\n';
+    out << "  import step with the arrangement panel's callback: " << seconds(arrangementMs) << ", "
+        << ratio(arrangementMs, baseMs) << " of the business import"
+        << (arrangementError.isEmpty() ? QString() : QStringLiteral(" (failed: ") + arrangementError + ')') << '\n';
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "importsheetreader.h"
+
+#include "xlsx/xlsxdocument.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTime>
+
+#include <cmath>
+
+ImportSheetReader::ImportSheetReader(bool trimTexts)
+    : m_trim(trimTexts)
+{ }
+
+ImportSheetReader::~ImportSheetReader() = default;
+
+bool ImportSheetReader::open(const QString& path)
+{
+    m_document.reset(new QXlsx::Document(path));
+    if (!m_document->load() || !m_document->currentWorksheet()) {
+        m_document.reset();
+        return false;
+    }
+    return true;
+}
+
+void ImportSheetReader::release()
+{
+    m_document.reset();
+}
+
+QString ImportSheetReader::numberText(double value)
+{
+    // Whole numbers below 2^53 keep every digit (no exponent for a long
+    // number such as an identity number); others take the shortest form that
+    // reads back as the same number.
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9007199254740992.0)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString ImportSheetReader::cellText(const QXlsx::Cell* cell)
+{
+    if (!cell)
+        return QString();
+    // The reader's value: a date-formatted number as a date or time, a
+    // formula's cached result, otherwise the stored value.
+    const QVariant value = cell->readValue();
+    switch (value.userType()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(Qt::ISODate);
+    case QMetaType::QTime:
+        return value.toTime().toString(Qt::ISODate);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return numberText(value.toDouble());
+    default:
+        return value.toString();
+    }
+}
+
+QString ImportSheetReader::textAt(int row, int column) const
+{
+    const QString text = cellText(m_document->currentWorksheet()->cellAt(row, column));
+    return m_trim ? text.trimmed() : text;
+}
+
+QStringList ImportSheetReader::headers() const
+{
+    QStringList names;
+    if (!m_document)
+        return names;
+    for (int column = 1;; ++column) {
+        const QString name = textAt(1, column);
+        if (name.isEmpty())
+            break;
+        names.append(name);
+    }
+    return names;
+}
+
+bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<bool(int)>& progress)
+{
+    rows.clear();
+    if (!m_document || columns.isEmpty())
+        return true;
+    QElapsedTimer gate;
+    gate.start();
+    for (int row = 2;; ++row) {
+        QStringList values;
+        values.reserve(columns.size());
+        bool empty = true;
+        for (int column : columns) {
+            values.append(textAt(row, column));
+            empty = empty && values.constLast().isEmpty();
+        }
+        if (empty)
+            break;
+        rows.append(values);
+        // The caller's event processing runs every few milliseconds, not per
+        // row or cell: a large sheet is not slowed by it.
+        if (progress && gate.elapsed() >= intervalMs) {
+            gate.restart();
+            if (!progress(rows.size())) {
+                rows.clear();
+                return false;
+            }
+        }
+    }
+    // A cancel pressed during the last stretch still counts.
+    if (progress && !progress(rows.size())) {
+        rows.clear();
+        return false;
+    }
+    return true;
+}

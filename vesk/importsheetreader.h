@@ -1,0 +1,59 @@
+#ifndef IMPORTSHEETREADER_H
+#define IMPORTSHEETREADER_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace QXlsx {
+class Cell;
+class Document;
+} // namespace QXlsx
+
+// Reads the records of a spreadsheet import from the active sheet of a
+// workbook, without any widget: row 1 holds the column names, every later row
+// one record, up to the first row whose chosen cells are all empty.
+//
+// A cell becomes text by one rule on every page: a date-formatted number its
+// ISO 8601 date (date and time when it has a time of day, the time alone for a
+// pure time), a formula its cached result, a number its shortest decimal text
+// ("12", "3.5"), a boolean "true" or "false", anything else its text. With
+// trimTexts set, headers and values lose leading and trailing white space.
+class ImportSheetReader
+{
+public:
+    explicit ImportSheetReader(bool trimTexts = false);
+    ~ImportSheetReader();
+    ImportSheetReader(const ImportSheetReader&) = delete;
+    ImportSheetReader& operator=(const ImportSheetReader&) = delete;
+
+    // Loads the workbook; false when it cannot be read.
+    bool open(const QString& path);
+    // Row 1 from column 1 rightwards, ending before the first empty text;
+    // empty when no workbook is open.
+    QStringList headers() const;
+    // Reads rows 2, 3, ... of the given 1-based columns into rows. After a
+    // row, and no more often than every intervalMs, progress is called with the
+    // number of rows read; its false stops the reading, leaves rows empty and
+    // makes the result false. Without columns nothing is read.
+    bool readRows(const QList<int>& columns, const std::function<bool(int)>& progress);
+    // Lets go of the workbook; the rows stay.
+    void release();
+
+    static QString cellText(const QXlsx::Cell* cell);
+    static QString numberText(double value);
+
+    QList<QStringList> rows;
+    int intervalMs = 10;
+
+private:
+    QString textAt(int row, int column) const;
+
+    std::unique_ptr<QXlsx::Document> m_document;
+    bool m_trim = false;
+};
+
+#endif // IMPORTSHEETREADER_H

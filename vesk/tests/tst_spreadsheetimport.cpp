@@ -1,0 +1,660 @@
+// Spreadsheet import: the reading of a sheet without widgets, the matching
+// dialog, and the import through both record pages from sheets written by
+// openpyxl (inline strings) and in LibreOffice's style (shared strings, "true"
+// and "false" booleans, date formats, formulas with cached values).
+
+#include "categorycopies.h"
+#include "importsheetkit.h"
+#include "shelltestkit.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "datamodel/veskcategorytreeviewmodel.h"
+#include "datamodel/veskcategorytreeviewmodelitem.h"
+#include "vesk/dasj_contentpanel.h"
+#include "vesk/dasj_widget.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/importarchiveitemsmatchdialog.h"
+#include "vesk/importsheetreader.h"
+#include "vesk/mainwindow.h"
+
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace ShellTestKit;
+using namespace ImportSheetKit;
+
+namespace {
+
+BuSysArchiveColumnData column(const QString& id, const QString& name, bool required, bool visible = true)
+{
+    BuSysArchiveColumnData c;
+    c.sysId = id;
+    c.name = name;
+    c.isNotNull = required;
+    c.visiable = visible;
+    return c;
+}
+
+QStringList tableTexts(QTableWidget* table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("-"));
+    return texts;
+}
+
+// Cancels every visible progress dialog whose label is the given text.
+class ProgressCanceller
+{
+public:
+    explicit ProgressCanceller(const QString& label)
+        : label(label)
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            const QWidgetList widgets = QApplication::topLevelWidgets();
+            for (QWidget* widget : widgets) {
+                auto* progress = qobject_cast<QProgressDialog*>(widget);
+                if (progress && progress->isVisible() && progress->labelText() == this->label)
+                    progress->cancel();
+            }
+        });
+        timer.start();
+    }
+
+private:
+    QString label;
+    QTimer timer;
+};
+
+} // namespace
+
+class TestSpreadsheetImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void cellTexts_data();
+    void cellTexts();
+    void headers_data();
+    void headers();
+    void readingEndsAtFirstEmptyRow();
+    void readingProgressAndCancel();
+    void matchDialogMatchesByName();
+    void matchDialogButtons();
+    void matchDialogRefusesMissingRequired();
+    void matchDialogLooks();
+
+    void pageImport_data();
+    void pageImport();
+    void pageErrors_data();
+    void pageErrors();
+    void pageCancel_data();
+    void pageCancel();
+
+private:
+    QString sheetPath(const QString& name) const { return fx.tmp.path() + QLatin1Char('/') + name + ".xlsx"; }
+    BuVeskArchiveCategoryLevelData* fileLevel() const;
+    QString columnId(const QString& name) const;
+    // Records of the file level in one zone whose title starts with prefix,
+    // as "column=value" texts of the named columns.
+    QStringList records(bool collection, const QString& prefix, const QStringList& names) const;
+    // Opens the page and chooses the copied category; returns a function that
+    // presses the import button of the page's panel.
+    std::function<void()> openPage(const QString& page);
+
+    WindowFixture fx;
+    QString categoryId;
+    QScopedPointer<DASJ_Widget> collectionPage;
+    QScopedPointer<VeskCategoryTreeViewModelItem> item;
+};
+
+void TestSpreadsheetImport::initTestCase()
+{
+    qRegisterMetaType<Formula>();
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QVERIFY(fx.start());
+    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
+    fx.window->show();
+    const QStringList copies
+        = CategoryCopies::copyStandardCategories(fx.window->context()->business, {QStringLiteral("文书档案")});
+    QCOMPARE(copies.size(), 1);
+    categoryId = copies.first();
+}
+
+void TestSpreadsheetImport::cleanup()
+{
+    DesktopHooks::openFileNameHook = nullptr;
+    DesktopHooks::execHook = nullptr;
+    collectionPage.reset();
+    item.reset();
+    fx.window->menuAction(QStringLiteral("logg|"));
+}
+
+BuVeskArchiveCategoryLevelData* TestSpreadsheetImport::fileLevel() const
+{
+    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
+            if (c->category.sysId == categoryId)
+                return c->levels.last();
+        }
+    }
+    return nullptr;
+}
+
+QString TestSpreadsheetImport::columnId(const QString& name) const
+{
+    for (const BuSysArchiveColumnData& c : fileLevel()->getColumns()) {
+        if (c.name == name)
+            return c.sysId;
+    }
+    return QString();
+}
+
+QStringList TestSpreadsheetImport::records(bool collection, const QString& prefix, const QStringList& names) const
+{
+    QList<VeskArchiveLevelRecordData> list;
+    BuArchiveCategoryLevel store(fx.window->context()->business->session(), fileLevel());
+    store.loadArchives(list, QStringList(), QStringList(), QList<VeskArchiveLevelFilterData>(),
+                       collection ? 1000000000 : 0, 0, nullptr);
+    const QStringList ids = fileLevel()->getColumnIds();
+    const int titleAt = ids.indexOf(columnId(QStringLiteral("题名")));
+    QStringList out;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(list)) {
+        if (!record.values.value(titleAt).trimmed().startsWith(prefix))
+            continue;
+        QStringList fields;
+        for (const QString& name : names)
+            fields << name + QLatin1Char('=') + record.values.value(ids.indexOf(columnId(name)));
+        out << fields.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+std::function<void()> TestSpreadsheetImport::openPage(const QString& page)
+{
+    BuVeskArchiveCategoryData* category = fileLevel()->category;
+    if (page == QLatin1String("collection")) {
+        collectionPage.reset(new DASJ_Widget);
+        UserDataForUI::attach(collectionPage.data(), fx.window->context());
+        fx.window->context()->currentMenu = QStringLiteral("dasj|");
+        collectionPage->init();
+        collectionPage->switchMenuType();
+        collectionPage->resize(1366, 768);
+        item.reset(new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Category, nullptr, category));
+        collectionPage->treeViewSelectedChanged(item.data());
+        DasjContentPanel* panel = collectionPage->panel();
+        return [panel]() { panel->on_importWPS_toolButton_clicked(); };
+    }
+    fx.window->menuAction(QStringLiteral("dazl|"));
+    QCoreApplication::processEvents();
+    auto* widget = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+    if (!widget)
+        return nullptr;
+    VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
+    QList<QModelIndex> pending{model->index(0, 0)};
+    while (!pending.isEmpty()) {
+        const QModelIndex index = pending.takeFirst();
+        auto* node = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
+        if (node && node->type == VeskCategoryTreeViewModelItem::Category && node->data == category) {
+            widget->on_m_archiveCategroy_treeView_clicked(index);
+            QCoreApplication::processEvents();
+            break;
+        }
+        for (int r = 0; r < model->rowCount(index); ++r)
+            pending.append(model->index(r, 0, index));
+    }
+    auto* panel = widget->findChild<DazlAndDalyContentPanel*>();
+    if (!panel || !panel->currentTab())
+        return nullptr;
+    return [panel]() { panel->on_importWPS_toolButton_clicked(); };
+}
+
+// One row of typed cells read back on each page: dates and formulas give the
+// same text on both, only the white space differs.
+void TestSpreadsheetImport::cellTexts_data()
+{
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList kept{QStringLiteral(" 文本 "),
+                           QStringLiteral("12"),
+                           QStringLiteral("3.5"),
+                           QStringLiteral("2024-01-15"),
+                           QStringLiteral("2024-01-15T12:30:00"),
+                           QStringLiteral("true"),
+                           QStringLiteral("false"),
+                           QStringLiteral("12-abc"),
+                           QStringLiteral("24"),
+                           QStringLiteral("11010119900101"),
+                           QString(),
+                           QStringLiteral("2024-01-16")};
+    QStringList trimmed = kept;
+    trimmed[0] = QStringLiteral("文本");
+    for (const QString& producer : {QStringLiteral("openpyxl"), QStringLiteral("libreoffice")}) {
+        QTest::addRow("%s collection", qPrintable(producer)) << producer << false << kept;
+        QTest::addRow("%s arrangement", qPrintable(producer)) << producer << true << trimmed;
+    }
+}
+
+void TestSpreadsheetImport::cellTexts()
+{
+    QFETCH(QString, producer);
+    QFETCH(bool, trim);
+    QFETCH(QStringList, expected);
+    const Sheet sheet{
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"},
+        {QStringLiteral(" 文本 "), 12, 3.5, QDate(2024, 1, 15), QDateTime(QDate(2024, 1, 15), QTime(12, 30)), true,
+         false, formula(QStringLiteral("A3&\"-\"&B3"), QStringLiteral("12-abc")), formula(QStringLiteral("B2*2"), 24),
+         11010119900101.0, QVariant(), formula(QStringLiteral("D2+1"), QDate(2024, 1, 16)), "x"}};
+    const QString path = sheetPath(QStringLiteral("cells-") + producer);
+    QVERIFY(writeSheet(producer, path, sheet));
+    ImportSheetReader reader(trim);
+    QVERIFY(reader.open(path));
+    QVERIFY(reader.readRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, nullptr));
+    QCOMPARE(reader.rows.size(), 1);
+    QCOMPARE(reader.rows.first(), expected);
+}
+
+void TestSpreadsheetImport::headers_data()
+{
+    QTest::addColumn<QVariantList>("row1");
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("contiguous") << QVariantList{"题名", "年度", QVariant(), "备注"} << false
+                                << QStringList{"题名", "年度"};
+    QTest::newRow("A1 empty") << QVariantList{QVariant(), "题名"} << false << QStringList();
+    QTest::newRow("blank kept") << QVariantList{"题名 ", 2023} << false << QStringList{"题名 ", "2023"};
+    QTest::newRow("blank trimmed") << QVariantList{"题名 ", 2023} << true << QStringList{"题名", "2023"};
+}
+
+void TestSpreadsheetImport::headers()
+{
+    QFETCH(QVariantList, row1);
+    QFETCH(bool, trim);
+    QFETCH(QStringList, expected);
+    const QString path = sheetPath(QStringLiteral("headers"));
+    QVERIFY(writeLibreOfficeStyle(path, {row1, {"x", "y", "z", "w"}}));
+    ImportSheetReader reader(trim);
+    QVERIFY(reader.open(path));
+    QCOMPARE(reader.headers(), expected);
+
+    // A file that is no workbook opens to nothing.
+    QVERIFY(writeFile(sheetPath(QStringLiteral("broken")), "not a workbook"));
+    ImportSheetReader broken;
+    QVERIFY(!broken.open(sheetPath(QStringLiteral("broken"))));
+    QVERIFY(broken.headers().isEmpty());
+}
+
+void TestSpreadsheetImport::readingEndsAtFirstEmptyRow()
+{
+    const QString path = sheetPath(QStringLiteral("ending"));
+    QVERIFY(writeLibreOfficeStyle(path, {{"a", "b", "c"},
+                                         {"1", QVariant(), "x"},
+                                         {QVariant(), "2", "y"},
+                                         {QVariant(), QVariant(), "only unmatched"},
+                                         {"4", "4", "z"}}));
+    ImportSheetReader reader;
+    QVERIFY(reader.open(path));
+    QVERIFY(reader.readRows({1, 2}, nullptr));
+    QCOMPARE(reader.rows, (QList<QStringList>{{"1", ""}, {"", "2"}}));
+    // With every column the blank row is not blank.
+    QVERIFY(reader.readRows({3, 1}, nullptr));
+    QCOMPARE(reader.rows.size(), 4);
+    QCOMPARE(reader.rows.last(), (QStringList{"z", "4"}));
+    // Without a column nothing is read.
+    QVERIFY(reader.readRows({}, nullptr));
+    QVERIFY(reader.rows.isEmpty());
+}
+
+void TestSpreadsheetImport::readingProgressAndCancel()
+{
+    Sheet sheet{{"a"}};
+    for (int i = 0; i < 3000; ++i)
+        sheet.append({QString::number(i)});
+    const QString path = sheetPath(QStringLiteral("progress"));
+    QVERIFY(writeLibreOfficeStyle(path, sheet));
+    ImportSheetReader reader;
+    QVERIFY(reader.open(path));
+    // A long interval: called once, after the last row.
+    reader.intervalMs = 60000;
+    QList<int> calls;
+    QVERIFY(reader.readRows({1}, [&calls](int rows) {
+        calls << rows;
+        return true;
+    }));
+    QCOMPARE(calls, QList<int>{3000});
+    // No interval: after every row; a false answer leaves no rows.
+    reader.intervalMs = 0;
+    calls.clear();
+    QVERIFY(!reader.readRows({1}, [&calls](int rows) {
+        calls << rows;
+        return rows < 10;
+    }));
+    QCOMPARE(calls.size(), 10);
+    QVERIFY(reader.rows.isEmpty());
+    // A cancel seen only at the end still cancels.
+    reader.intervalMs = 60000;
+    QVERIFY(!reader.readRows({1}, [](int) { return false; }));
+    QVERIFY(reader.rows.isEmpty());
+}
+
+void TestSpreadsheetImport::matchDialogMatchesByName()
+{
+    ImportArchiveItemsMatchDialog dialog;
+    dialog.init({column("t", "题名", true), column("h", "hidden", false, false), column("n", "年度", false),
+                 column("b", "备注", false)},
+                {"年度", "题名", "题名", "备注 ", "其他"});
+    auto* excel = dialog.findChild<QTableWidget*>(QStringLiteral("excel_tableWidget"));
+    auto* archive = dialog.findChild<QTableWidget*>(QStringLiteral("archive_tableWidget"));
+    QCOMPARE(dialog.columns.size(), 3);
+    QCOMPARE(tableTexts(archive, 1), (QStringList{"题名", "年度", "备注"}));
+    // The first of two equal headers matches; a trailing blank does not.
+    QCOMPARE(tableTexts(archive, 0), (QStringList{"题名", "年度", ""}));
+    QCOMPARE(archive->item(0, 0)->data(Qt::UserRole).toInt(), 2);
+    QCOMPARE(archive->item(2, 0)->data(Qt::UserRole).toInt(), -1);
+    QCOMPARE(tableTexts(excel, 0), (QStringList{"题名", "备注 ", "其他"}));
+    QCOMPARE(excel->item(0, 0)->data(Qt::UserRole).toInt(), 3);
+    QCOMPARE(excel->item(0, 0)->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    QCOMPARE(archive->item(0, 1)->flags(), Qt::NoItemFlags);
+    QCOMPARE(archive->item(0, 1)->foreground().color(), QColor(Qt::red));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("导入匹配"));
+    QCOMPARE(dialog.size(), QSize(612, 637));
+    QCOMPARE(excel->horizontalHeaderItem(0)->text(), QStringLiteral("Excel列名"));
+    QCOMPARE(archive->horizontalHeaderItem(0)->text(), QStringLiteral("匹配列名"));
+    QCOMPARE(archive->horizontalHeaderItem(1)->text(), QStringLiteral("档案列名"));
+}
+
+void TestSpreadsheetImport::matchDialogButtons()
+{
+    ImportArchiveItemsMatchDialog dialog;
+    dialog.init({column("t", "题名", true), column("n", "年度", false), column("b", "备注", false)},
+                {"题名", "其他", "备注 "});
+    auto* excel = dialog.findChild<QTableWidget*>(QStringLiteral("excel_tableWidget"));
+    auto* archive = dialog.findChild<QTableWidget*>(QStringLiteral("archive_tableWidget"));
+    // ">>" without a current header does nothing.
+    archive->setCurrentCell(1, 0);
+    excel->setCurrentCell(-1, -1);
+    dialog.findChild<QPushButton*>(QStringLiteral("add_pushButton"))->click();
+    QCOMPARE(tableTexts(archive, 0), (QStringList{"题名", "", ""}));
+    // ">>" onto an empty row, then onto the same row again: the earlier
+    // header goes back to the bottom of the list.
+    excel->setCurrentCell(1, 0); // "备注 "
+    dialog.on_add_pushButton_clicked();
+    QCOMPARE(tableTexts(archive, 0), (QStringList{"题名", "备注 ", ""}));
+    QCOMPARE(tableTexts(excel, 0), (QStringList{"其他"}));
+    excel->setCurrentCell(0, 0);
+    archive->setCurrentCell(1, 0);
+    dialog.on_add_pushButton_clicked();
+    QCOMPARE(tableTexts(archive, 0), (QStringList{"题名", "其他", ""}));
+    QCOMPARE(tableTexts(excel, 0), (QStringList{"备注 "}));
+    // "<<" on a row without a match changes nothing; on a match it gives the
+    // header back.
+    archive->setCurrentCell(2, 0);
+    dialog.findChild<QPushButton*>(QStringLiteral("remove_pushButton"))->click();
+    QCOMPARE(tableTexts(excel, 0), (QStringList{"备注 "}));
+    archive->setCurrentCell(1, 0);
+    dialog.on_remove_pushButton_clicked();
+    QCOMPARE(tableTexts(excel, 0), (QStringList{"备注 ", "其他"}));
+    QCOMPARE(archive->item(1, 0)->data(Qt::UserRole).toInt(), -1);
+    // OK with optional columns unmatched is accepted.
+    dialog.findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.matchExcelColumnIndexes(), (QList<int>{1, -1, -1}));
+    // Cancel empties the result.
+    dialog.findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.matchExcelColumnIndexes().isEmpty());
+}
+
+void TestSpreadsheetImport::matchDialogRefusesMissingRequired()
+{
+    ImportArchiveItemsMatchDialog dialog;
+    dialog.init({column("n", "年度", false), column("t", "题名", true)}, {"年度", "标题"});
+    auto* excel = dialog.findChild<QTableWidget*>(QStringLiteral("excel_tableWidget"));
+    auto* archive = dialog.findChild<QTableWidget*>(QStringLiteral("archive_tableWidget"));
+    dialog.setResult(-1);
+    {
+        MessageBoxCatcher catcher;
+        dialog.on_ok_pushButton_clicked();
+        QCOMPARE(catcher.seen, QStringList{QStringLiteral("错误|必填项未配置")});
+    }
+    QCOMPARE(dialog.result(), -1);
+    QCOMPARE(archive->currentRow(), 1);
+    // Matched by hand, a second OK starts over and is accepted.
+    excel->setCurrentCell(0, 0);
+    dialog.on_add_pushButton_clicked();
+    dialog.on_ok_pushButton_clicked();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.matchExcelColumnIndexes(), (QList<int>{1, 2}));
+}
+
+void TestSpreadsheetImport::matchDialogLooks()
+{
+    ImportArchiveItemsMatchDialog dialog;
+    QList<BuSysArchiveColumnData> columns = fileLevel()->getColumns();
+    dialog.init(columns, {"题名", "年度", "保管期限", "机构(问题)", "日期", "其他列", "说明"});
+    for (const QSize& screen : {QSize(1366, 768), QSize(1920, 1080)}) {
+        dialog.show();
+        dialog.move((screen.width() - dialog.width()) / 2, (screen.height() - dialog.height()) / 2);
+        QCoreApplication::processEvents();
+        QVERIFY(QRect(QPoint(0, 0), screen).contains(dialog.frameGeometry()));
+        QVERIFY2(cutWidgets(&dialog).isEmpty(), qPrintable(cutWidgets(&dialog).join(", ")));
+        const QString out = qEnvironmentVariable("VESK_RENDER_DIR");
+        if (!out.isEmpty()) {
+            QImage image(screen, QImage::Format_RGB32);
+            image.fill(Qt::darkGray);
+            QPainter painter(&image);
+            painter.drawPixmap(dialog.pos(), dialog.grab());
+            painter.end();
+            image.save(QStringLiteral("%1/importmatch-%2x%3.png").arg(out).arg(screen.width()).arg(screen.height()));
+        }
+        dialog.hide();
+    }
+}
+
+// Headers matched by name on each page, unmatched columns left out, the first
+// row whose matched cells are empty ending the read, dates and formulas alike
+// on both pages, and option cells given by name or by code (loads show names).
+void TestSpreadsheetImport::pageImport_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("expected");
+    for (const QString& producer : {QStringLiteral("openpyxl"), QStringLiteral("libreoffice")}) {
+        const QString p = producer.left(1);
+        // The collection page's copy hides year and retention period: their
+        // spreadsheet columns stay unmatched.
+        QTest::addRow("collection %s", qPrintable(producer))
+            << "collection" << producer << QStringList{"题名", "年度", "机构(问题)", "日期", "备注"}
+            << QStringList{"题名=" + p + "c文件一|年度=|机构(问题)=办公室|日期=2024-01-15|备注=备注A",
+                           "题名=" + p + "c文件二 |年度=|机构(问题)=办公室|日期=2024-01-15T12:30:00|备注=3.5"};
+        QTest::addRow("arrangement %s", qPrintable(producer))
+            << "arrangement" << producer << QStringList{"题名", "年度", "保管期限", "机构(问题)", "日期", "备注"}
+            << QStringList{"题名=" + p + "a文件一|年度=2023|保管期限=永久|机构(问题)=办公室|日期=2024-01-15|备注=备注A",
+                           "题名=" + p
+                               + "a文件二|年度=2024|保管期限=30年|机构(问题)=办公室|日期=2024-01-15T12:30:00|备注=3.5"};
+    }
+}
+
+void TestSpreadsheetImport::pageImport()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, producer);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, expected);
+    const QString p = producer.left(1) + page.left(1);
+    const Sheet sheet{
+        {"题名", "无关", "年度", "保管期限", "机构(问题)", "日期", "备注"},
+        {p + "文件一", "x", 2023, "永久", "办公室", QDate(2024, 1, 15), formula("\"备注\"&\"A\"", "备注A")},
+        {p + "文件二 ", "y", 2024, "D30", "办公室", QDateTime(QDate(2024, 1, 15), QTime(12, 30)), formula("7/2", 3.5)},
+        {QVariant(), "only here", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+        {p + "文件五", "z", 2025, "永久", "办公室", QDate(2025, 1, 1), "x"}};
+    const QString path = sheetPath(QStringLiteral("page-") + p);
+    QVERIFY(writeSheet(producer, path, sheet));
+
+    QStringList captions;
+    DesktopHooks::openFileNameHook = [&](QWidget*, const QString& caption, const QString&, const QString& filter) {
+        captions << caption + QLatin1Char('|') + filter;
+        return path;
+    };
+    QStringList left;
+    DesktopHooks::execHook = [&left](QDialog* shown) {
+        auto* dialog = qobject_cast<ImportArchiveItemsMatchDialog*>(shown);
+        Q_ASSERT(dialog);
+        left = tableTexts(dialog->findChild<QTableWidget*>(QStringLiteral("excel_tableWidget")), 0);
+        dialog->on_ok_pushButton_clicked();
+        return dialog->result();
+    };
+    std::function<void()> press = openPage(page);
+    QVERIFY(press);
+    MessageBoxCatcher catcher;
+    press();
+    const bool collection = page == QLatin1String("collection");
+    QCOMPARE(captions,
+             QStringList{(collection ? QStringLiteral("导入文件（xlsx)") : QStringLiteral("导入档案目录文件（xlsx)"))
+                         + QStringLiteral("|*.xlsx")});
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, fx.tmp.path());
+    QCOMPARE(left, collection ? (QStringList{"无关", "年度", "保管期限"}) : QStringList{"无关"});
+    QCOMPARE(catcher.seen,
+             QStringList{collection ? QStringLiteral("提示|导入记录：2条") : QStringLiteral("提示|导入档案目录：2条")});
+    QCOMPARE(records(collection, p, names), expected);
+    // Nothing reached the other zone.
+    QVERIFY(records(!collection, p, names).isEmpty());
+}
+
+// The business layer's checks, shown in "错误" with their row and column;
+// nothing is imported.
+void TestSpreadsheetImport::pageErrors_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    // Columns go to the business layer in the level's order: on the
+    // collection page 机构(问题), 题名; on the arrangement page 年度, 保管期限,
+    // 机构(问题), 题名.
+    for (const QString& page : {QStringLiteral("collection"), QStringLiteral("arrangement")}) {
+        const bool collection = page == QLatin1String("collection");
+        for (const QString& producer : {QStringLiteral("openpyxl"), QStringLiteral("libreoffice")}) {
+            QTest::addRow("%s %s duplicate", qPrintable(page), qPrintable(producer))
+                << page << producer << "duplicate" << QStringLiteral("错误|Excel中数据相同：\n [2]行=[4]\n");
+            QTest::addRow("%s %s missing", qPrintable(page), qPrintable(producer))
+                << page << producer << "missing"
+                << QStringLiteral("错误|Excel中数据不能为空：[3]行,[%1]列").arg(collection ? 2 : 4);
+        }
+        QTest::addRow("%s option", qPrintable(page))
+            << page << "libreoffice"
+            << "option"
+            << QStringLiteral("错误|Excel:行[3]列[%1]中数据不在选择列表中，请检查导入数据！").arg(collection ? 1 : 3);
+    }
+}
+
+void TestSpreadsheetImport::pageErrors()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, producer);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString p = QStringLiteral("err") + producer.left(1) + page.left(1) + kind;
+    // Title first, so that the columns are 题名, 机构(问题), then the
+    // arrangement page's year and retention period.
+    Sheet sheet{{"题名", "机构(问题)", "年度", "保管期限"},
+                {p + "1", "办公室", "2023", "永久"},
+                {p + "2", "办公室", "2023", "永久"},
+                {p + "3", "办公室", "2023", "永久"}};
+    if (kind == QLatin1String("duplicate"))
+        sheet[3][0] = p + "1";
+    else if (kind == QLatin1String("missing"))
+        sheet[2][0] = QVariant();
+    else
+        sheet[2][1] = QStringLiteral("不存在的机构");
+    const QString path = sheetPath(p);
+    QVERIFY(writeSheet(producer, path, sheet));
+    DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+    DesktopHooks::execHook = [](QDialog* shown) {
+        auto* dialog = qobject_cast<ImportArchiveItemsMatchDialog*>(shown);
+        Q_ASSERT(dialog);
+        dialog->on_ok_pushButton_clicked();
+        return dialog->result();
+    };
+    std::function<void()> press = openPage(page);
+    QVERIFY(press);
+    MessageBoxCatcher catcher;
+    press();
+    QCOMPARE(catcher.seen, QStringList{message});
+    QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
+}
+
+// Cancel while reading and while importing leaves the level as it was, with no
+// message; a cancelled file or matching dialog ends silently.
+void TestSpreadsheetImport::pageCancel_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("collection file") << "collection"
+                                     << "file" << QString();
+    QTest::newRow("collection matching") << "collection"
+                                         << "matching" << QString();
+    QTest::newRow("collection reading") << "collection"
+                                        << "reading" << QStringLiteral("读取文件数据");
+    QTest::newRow("collection importing") << "collection"
+                                          << "importing" << QStringLiteral("导入数据");
+    QTest::newRow("arrangement matching") << "arrangement"
+                                          << "matching" << QString();
+    QTest::newRow("arrangement reading") << "arrangement"
+                                         << "reading" << QStringLiteral("正在读取数据文件.....");
+    QTest::newRow("arrangement importing") << "arrangement"
+                                           << "importing" << QStringLiteral("正在导入档案.....");
+}
+
+void TestSpreadsheetImport::pageCancel()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, when);
+    QFETCH(QString, label);
+    const QString p = QStringLiteral("cancel") + page.left(1) + when;
+    Sheet sheet{{"题名", "年度", "保管期限"}};
+    for (int i = 0; i < 50; ++i)
+        sheet.append({p + QString::number(i), "2023", "永久"});
+    const QString path = sheetPath(p);
+    QVERIFY(writeLibreOfficeStyle(path, sheet));
+    DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return when == QLatin1String("file") ? QString() : path;
+    };
+    bool matched = false;
+    DesktopHooks::execHook = [&](QDialog* shown) {
+        auto* dialog = qobject_cast<ImportArchiveItemsMatchDialog*>(shown);
+        Q_ASSERT(dialog);
+        matched = true;
+        if (when == QLatin1String("matching"))
+            dialog->on_cancel_pushButton_clicked();
+        else
+            dialog->on_ok_pushButton_clicked();
+        return dialog->result();
+    };
+    std::function<void()> press = openPage(page);
+    QVERIFY(press);
+    MessageBoxCatcher catcher;
+    QScopedPointer<ProgressCanceller> canceller(label.isEmpty() ? nullptr : new ProgressCanceller(label));
+    press();
+    QCOMPARE(matched, when != QLatin1String("file"));
+    QCOMPARE(catcher.seen, QStringList());
+    QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
+}
+
+QTEST_MAIN(TestSpreadsheetImport)
+#include "tst_spreadsheetimport.moc"
