@@ -218,8 +218,8 @@ void TestNumbering::autoNumbers()
     // The same in memory, with the store for the records the numbering does not hold.
     QVERIFY(store->beginTrans());
     IncNumbering numbering;
-    QVERIFY(numbering.load(*store, QStringLiteral("JH"), {QStringLiteral("ND"), QStringLiteral("BGQX")}));
-    void* write = store->prepareUpdateNumbering(QStringLiteral("JH"));
+    QVERIFY(numbering.load(*store, QStringLiteral("JH"), {QStringLiteral("ND"), QStringLiteral("BGQX")}, order));
+    void* write = store->prepareUpdateNumberingAt(QStringLiteral("JH"));
     QVERIFY(write);
     for (const QString& id : qAsConst(order)) {
         QString number;
@@ -228,7 +228,7 @@ void TestNumbering::autoNumbers()
             continue;
         }
         if (number != numbering.value(id)) {
-            QCOMPARE(store->updateNumbering(write, id, number), QString());
+            QCOMPARE(store->updateNumberingAt(write, numbering.row(id), number), QString());
             numbering.set(id, number);
         }
     }
@@ -274,7 +274,7 @@ void TestNumbering::zeroFill()
 
     // In memory, for both zones.
     ZeroFillValues values;
-    values.load(*store, QStringLiteral("JH"));
+    values.load(*store, QStringLiteral("JH"), {QStringLiteral("z2"), QStringLiteral("NO-SUCH-ID")});
     QString current;
     QString padded;
     QVERIFY(values.padded(QStringLiteral("z2"), length, &current, &padded));
