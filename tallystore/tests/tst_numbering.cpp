@@ -181,6 +181,10 @@ void TestNumbering::autoNumbers_data()
         << QStringList{"A|2020|Y|-4", "B|2020|Y|0009", "C|2020|Y|", "D|2020|Y|"} << QStringList{"C", "D"};
     QTest::newRow("removed and collected records")
         << QStringList{"A|2020|Y|7+d", "B|2020|Y|", "C|2020|Y|+c", "D|2020|Y|"} << QStringList{"A", "B", "C", "D"};
+    QTest::newRow("records outside the batch")
+        << QStringList{"A|2020|Y|5", "B|2020|Y|", "C|2020|Y|9", "D|2020|Y|", "E|2020|Y|50"} << QStringList{"B", "D"};
+    QTest::newRow("ids in another letter case")
+        << QStringList{"A|2020|Y|", "B|2021|Y|", "C|2020|Y|"} << QStringList{"c", "b", "a"};
     QTest::newRow("number at the end of the integer range")
         << QStringList{"A|2020|Y|9223372036854775807", "B|2020|Y|"} << QStringList{"B"};
     QTest::newRow("number beyond the integer range")
