@@ -47,30 +47,33 @@ private:
     QString column;
 };
 
-// Numbers one automatic-number column in memory, by the store's own rule; the
-// zone is read at the first record. A record the numbering did not read (and the
-// whole column when the zone cannot be read) is numbered by the store.
+// Numbers one automatic-number column in memory, by the store's own rule: the
+// batch's groups are read at the first record, each once and in order, and a
+// number is written only when it changes, by the record's row. A record the
+// numbering did not read (and the whole column when the groups cannot be read) is
+// numbered by the store.
 class IncInMemory : public BuRedoStep
 {
 public:
     IncInMemory(DbArchivesCategoryLevel& store, void* write, const QString& column, const QStringList& conditions,
-                void* byStoreStatement)
+                const QStringList& recordIds, void* byStoreStatement)
         : store(store)
         , write(write)
         , column(column)
         , conditions(conditions)
+        , recordIds(recordIds)
         , byStore(store, byStoreStatement, column)
     { }
     QString run(const QString& recordId) override
     {
         if (state == NotRead)
-            state = numbering.load(store, column, conditions) ? Read : LeftToStore;
+            state = numbering.load(store, column, conditions, recordIds) ? Read : LeftToStore;
         QString value;
         if (state == LeftToStore || !numbering.number(recordId, &value))
             return byStore.run(recordId);
         if (numbering.value(recordId) == value)
             return QString();
-        if (!store.updateNumbering(write, recordId, value).isEmpty())
+        if (!store.updateNumberingAt(write, numbering.row(recordId), value).isEmpty())
             return QStringLiteral("更新自增列失败");
         numbering.set(recordId, value);
         return QString();
@@ -82,6 +85,7 @@ private:
     void* write;
     QString column;
     QStringList conditions;
+    QStringList recordIds;
     IncByStore byStore;
     IncNumbering numbering;
     State state = NotRead;
@@ -110,17 +114,18 @@ private:
     int length;
 };
 
-// Pads one zero-filled column in memory by each of its rules in turn; the values
-// of both zones are read at the first record and a value is written only when the
-// padding changes it. Records not read (removed ones, unknown ids) are left to the
+// Pads one zero-filled column in memory by each of its rules in turn; the batch's
+// values are read at the first record and a value is written, by the record's row,
+// only when the padding changes it. Records not read (removed ones, unknown ids) are left to the
 // store, which reports them.
 class FillZeroInMemory : public BuRedoStep
 {
 public:
-    FillZeroInMemory(DbArchivesCategoryLevel& store, void* write, const QString& column)
+    FillZeroInMemory(DbArchivesCategoryLevel& store, void* write, const QString& column, const QStringList& recordIds)
         : store(store)
         , write(write)
         , column(column)
+        , recordIds(recordIds)
     { }
     void addRule(int length, void* byStoreStatement)
     {
@@ -129,7 +134,7 @@ public:
     }
     QString run(const QString& recordId) override
     {
-        values.load(store, column);
+        values.load(store, column, recordIds);
         for (int i = 0; i < lengths.size(); ++i) {
             QString current;
             QString padded;
@@ -141,7 +146,7 @@ public:
             }
             if (padded == current)
                 continue;
-            if (!store.updateNumbering(write, recordId, padded).isEmpty())
+            if (!store.updateNumberingAt(write, values.row(recordId), padded).isEmpty())
                 return QStringLiteral("更新补零列失败");
             values.set(recordId, padded);
         }
@@ -152,23 +157,30 @@ private:
     DbArchivesCategoryLevel& store;
     void* write;
     QString column;
+    QStringList recordIds;
     QList<int> lengths;
     std::vector<FillZeroByStore> byStore;
     ZeroFillValues values;
 };
 
-// Computes one combined column of a record by the store's statement.
+// Computes one combined column of a record by the store's statement, prepared once
+// for the batch (the column's own texts, "" or the error, when it has none).
 class CombineByStore : public BuRedoStep
 {
 public:
-    CombineByStore(DbArchivesCategoryLevel& store, const QString& column)
+    CombineByStore(DbArchivesCategoryLevel& store, void* statement, const QString& column)
         : store(store)
+        , statement(statement)
         , column(column)
     { }
-    QString run(const QString& recordId) override { return store.updateCombine(recordId, column); }
+    QString run(const QString& recordId) override
+    {
+        return statement ? store.updateCombine(statement, recordId) : store.updateCombine(recordId, column);
+    }
 
 private:
     DbArchivesCategoryLevel& store;
+    void* statement;
     QString column;
 };
 
@@ -177,7 +189,7 @@ private:
 // renumbered by the same batch), else by the store.
 std::unique_ptr<BuRedoStep> incStep(DbArchivesCategoryLevel& store, PreparedStatements& kept,
                                     const BuVeskArchiveCategoryLevelData& level, const QString& column,
-                                    const QStringList& batchColumns)
+                                    const QStringList& batchColumns, const QStringList& recordIds)
 {
     void* statement = kept.keep(store.prepareUpdateInc(column));
     QStringList conditions;
@@ -190,16 +202,17 @@ std::unique_ptr<BuRedoStep> incStep(DbArchivesCategoryLevel& store, PreparedStat
         if (!conditions.contains(rule.conditionColumnId))
             conditions.append(rule.conditionColumnId);
     }
-    void* write = inMemory && !conditions.isEmpty() ? kept.keep(store.prepareUpdateNumbering(column)) : nullptr;
+    void* write = inMemory && !conditions.isEmpty() ? kept.keep(store.prepareUpdateNumberingAt(column)) : nullptr;
     if (!write)
         return std::make_unique<IncByStore>(store, statement, column);
-    return std::make_unique<IncInMemory>(store, write, column, conditions, statement);
+    return std::make_unique<IncInMemory>(store, write, column, conditions, recordIds, statement);
 }
 
 // The steps of the zero-fill rules, in rule order: the rules of one column padded
 // in memory share one step at the place of the column's first rule.
 void addFillZeroSteps(DbArchivesCategoryLevel& store, PreparedStatements& kept,
-                      const BuVeskArchiveCategoryLevelData& level, std::vector<std::unique_ptr<BuRedoStep>>& steps)
+                      const BuVeskArchiveCategoryLevelData& level, const QStringList& recordIds,
+                      std::vector<std::unique_ptr<BuRedoStep>>& steps)
 {
     QHash<QString, FillZeroInMemory*> stepOfColumn;
     QSet<QString> byStoreColumns;
@@ -209,9 +222,9 @@ void addFillZeroSteps(DbArchivesCategoryLevel& store, PreparedStatements& kept,
             = level.isColumn(rule.columnId) && rule.length > 0 && !byStoreColumns.contains(rule.columnId);
         FillZeroInMemory* step = inMemory ? stepOfColumn.value(rule.columnId) : nullptr;
         if (inMemory && !step) {
-            void* write = kept.keep(store.prepareUpdateNumbering(rule.columnId));
+            void* write = kept.keep(store.prepareUpdateNumberingAt(rule.columnId));
             if (write) {
-                auto made = std::make_unique<FillZeroInMemory>(store, write, rule.columnId);
+                auto made = std::make_unique<FillZeroInMemory>(store, write, rule.columnId, recordIds);
                 step = made.get();
                 stepOfColumn.insert(rule.columnId, step);
                 steps.push_back(std::move(made));
@@ -261,7 +274,7 @@ QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback 
     return runRedo(recordIds, callback, context, QStringLiteral("redoInc"),
                    [&](DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps) {
                        for (const QString& column : qAsConst(columns))
-                           steps.push_back(incStep(store, kept, *levelData, column, columns));
+                           steps.push_back(incStep(store, kept, *levelData, column, columns, recordIds));
                    });
 }
 
@@ -271,7 +284,7 @@ QString BuArchiveCategoryLevel::redoFillzero(QStringList recordIds, ProgressCall
         return QStringLiteral("未配置补零项");
     return runRedo(recordIds, callback, context, QStringLiteral("redoFillzero"),
                    [&](DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps) {
-                       addFillZeroSteps(store, kept, *levelData, steps);
+                       addFillZeroSteps(store, kept, *levelData, recordIds, steps);
                    });
 }
 
@@ -292,9 +305,11 @@ QString BuArchiveCategoryLevel::redoCombined(const QStringList& recordIds, Progr
                                              const QString& action, const QStringList& columns)
 {
     return runRedo(recordIds, callback, context, action,
-                   [&](DbArchivesCategoryLevel& store, PreparedStatements&, RedoSteps& steps) {
-                       for (const QString& column : columns)
-                           steps.push_back(std::make_unique<CombineByStore>(store, column));
+                   [&](DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps) {
+                       for (const QString& column : columns) {
+                           void* statement = kept.keep(store.prepareUpdateCombine(column));
+                           steps.push_back(std::make_unique<CombineByStore>(store, statement, column));
+                       }
                    });
 }
 

@@ -310,6 +310,12 @@ QString DBHelper::execParpare(void* prepared)
     return error;
 }
 
+int DBHelper::changesOf(void* prepared)
+{
+    auto* stmt = static_cast<sqlite3_stmt*>(prepared);
+    return stmt ? sqlite3_changes(sqlite3_db_handle(stmt)) : 0;
+}
+
 void DBHelper::endParpare(void* prepared)
 {
     sqlite3_finalize(static_cast<sqlite3_stmt*>(prepared));

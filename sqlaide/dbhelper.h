@@ -50,6 +50,8 @@ public:
     // Runs the prepared statement; "" when done, else the error text. The
     // statement can then be bound with new values and run again.
     QString execParpare(void* prepared);
+    // The number of rows changed by the last run of the prepared statement.
+    static int changesOf(void* prepared);
     // Frees the prepared statement.
     void endParpare(void* prepared);
 

@@ -1,5 +1,7 @@
 #include "dbarchivescategorylevel.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QThread>
 
@@ -176,6 +178,104 @@ QString DbArchivesCategoryLevel::loadOrdersOf(const QStringList& ids, QHash<QStr
         }
         while (rs->next())
             orders.insert(rs->getString(0), rs->getInt(1));
+    }
+    return QString();
+}
+
+namespace {
+
+// Reads the rows of a numbering query (LevelStatements::numberingRows layout).
+bool readNumberingRows(const QString& sql, int valueCount, QList<NumberingRow>& rows)
+{
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    if (!rs)
+        return false;
+    while (rs->next()) {
+        NumberingRow row;
+        row.sysId = rs->getString(0);
+        row.row = rs->getLongLong(1);
+        row.userOrder = rs->getInt(2);
+        row.current = rs->getInt(3) != 0;
+        row.hasNull = rs->getInt(4) != 0;
+        row.values.reserve(valueCount);
+        for (int i = 0; i < valueCount; ++i)
+            row.values.append(rs->getString(5 + i));
+        rows.append(row);
+    }
+    return true;
+}
+
+// The physical names of the column ids; false (with the debug line) for an unknown id.
+bool physicalNames(const LevelStatements& statements, const QStringList& columnIds, QStringList* names)
+{
+    for (const QString& id : columnIds) {
+        bool found = false;
+        names->append(statements.physicalColumn(id, &found));
+        if (!found) {
+            LevelStatements::unknownColumn(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString DbArchivesCategoryLevel::loadNumberingRows(const QStringList& recordSysIds, const QStringList& columnIds,
+                                                   QList<NumberingRow>& rows)
+{
+    QStringList names;
+    if (!physicalNames(statements, columnIds, &names))
+        return QStringLiteral("存在未知列");
+    // First the rows of the ids, from the id index alone (sorted ids walk it in its
+    // order), then the records in row order, which walks the table in its order.
+    QStringList ids = recordSysIds;
+    std::sort(ids.begin(), ids.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const int chunk = 500;
+    DBHelper db;
+    QVector<qint64> rowNumbers;
+    rowNumbers.reserve(ids.size());
+    for (int start = 0; start < ids.size(); start += chunk) {
+        QStringList quoted;
+        for (int i = start; i < qMin(start + chunk, int(ids.size())); ++i)
+            quoted.append(DbSql::quote(ids.at(i)));
+        const QString sql = statements.rowsOfIds(quoted);
+        ScopedResultSet rs(db.select(sql));
+        if (!rs) {
+            qDebug() << "内部错误:numbering rows" << sql.left(400);
+            return QStringLiteral("内部错误:numbering rows");
+        }
+        while (rs->next())
+            rowNumbers.append(rs->getLongLong(0));
+    }
+    std::sort(rowNumbers.begin(), rowNumbers.end());
+    rowNumbers.erase(std::unique(rowNumbers.begin(), rowNumbers.end()), rowNumbers.end());
+    for (int start = 0; start < rowNumbers.size(); start += chunk) {
+        QStringList numbers;
+        for (int i = start; i < qMin(start + chunk, int(rowNumbers.size())); ++i)
+            numbers.append(QString::number(rowNumbers.at(i)));
+        const QString sql = statements.numberingRows(numbers, names);
+        if (!readNumberingRows(sql, names.size(), rows)) {
+            qDebug() << "内部错误:numbering rows" << sql.left(400);
+            return QStringLiteral("内部错误:numbering rows");
+        }
+    }
+    return QString();
+}
+
+QString DbArchivesCategoryLevel::loadNumberingGroup(const QStringList& conditionIds, const QStringList& conditionValues,
+                                                    const QString& columnId, int lastOrder, QList<NumberingRow>& rows)
+{
+    QStringList names;
+    if (!physicalNames(statements, conditionIds + QStringList{columnId}, &names))
+        return QStringLiteral("存在未知列");
+    const QString sql
+        = statements.numberingGroup(names.mid(0, conditionIds.size()), conditionValues, names.last(), lastOrder);
+    if (!readNumberingRows(sql, 1, rows)) {
+        qDebug() << "内部错误:numbering group" << sql;
+        return QStringLiteral("内部错误:numbering group");
     }
     return QString();
 }

@@ -14,6 +14,7 @@
 #include "datamodel/veskarchiveleveldata.h"
 #include "dbarchivesfiles.h"
 #include "levelstatements.h"
+#include "numberingrow.h"
 
 class DbUser;
 class DBResultSet;
@@ -37,6 +38,14 @@ public:
                  QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total);
     QString load(QString recordSysId, VeskArchiveLevelRecordData& record);
     QString load(QString recordSysId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    // The rows of the given records (both zones, removed ones too) with the values
+    // of the given columns, in no particular order; unknown ids are left out.
+    QString loadNumberingRows(const QStringList& recordSysIds, const QStringList& columnIds, QList<NumberingRow>& rows);
+    // The current arranged records whose condition columns hold the given values
+    // (compared as the table compares them) up to the order number lastOrder, in
+    // order-number order, with the value of columnId.
+    QString loadNumberingGroup(const QStringList& conditionIds, const QStringList& conditionValues,
+                               const QString& columnId, int lastOrder, QList<NumberingRow>& rows);
     bool checkSameRecord(int zoneMarker);
     QString ConvertFilterToString(QList<VeskArchiveLevelFilterData> filters);
     QString loadAnsyc(QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
@@ -82,6 +91,9 @@ public:
     // sys_time) as it was. Run inside the caller's transaction.
     void* prepareUpdateNumbering(QString columnId);
     QString updateNumbering(void* statement, QString recordSysId, QString value);
+    // The same for the record in the given row (NumberingRow::row).
+    void* prepareUpdateNumberingAt(QString columnId);
+    QString updateNumberingAt(void* statement, qint64 row, QString value);
     void freePrepareObj(void* statement);
 
     // Numbering updates.

@@ -238,6 +238,16 @@ QString DbArchivesCategoryLevel::updateNumbering(void* statement, QString record
     return runChange(statement, QStringList{recordSysId, value}, QStringLiteral("更新失败"));
 }
 
+void* DbArchivesCategoryLevel::prepareUpdateNumberingAt(QString columnId)
+{
+    return prepareText(statements.numberingAt(columnId));
+}
+
+QString DbArchivesCategoryLevel::updateNumberingAt(void* statement, qint64 row, QString value)
+{
+    return runChange(statement, QStringList{QString::number(row), value}, QStringLiteral("更新失败"));
+}
+
 void DbArchivesCategoryLevel::freePrepareObj(void* statement)
 {
     if (!statement)

@@ -103,5 +103,5 @@ int DbSql::execPrepared(void* statement, const QStringList& values, bool countCh
         qDebug() << "statement failed:" << error;
         return -1;
     }
-    return countChanges ? db.scalar(QStringLiteral("select changes()")).toInt() : 1;
+    return countChanges ? DBHelper::changesOf(statement) : 1;
 }

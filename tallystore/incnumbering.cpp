@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <limits>
 
-#include "datamodel/veskarchiveleveldata.h"
 #include "dbarchivescategorylevel.h"
 #include "recordvalues.h"
+
+namespace {
+
+// Order numbers from here on belong to the collection zone.
+const int arrangedZoneEnd = 1000000000;
+
+} // namespace
 
 void IncNumbering::Group::build()
 {
@@ -39,30 +45,65 @@ bool IncNumbering::Group::prefixMax(int end, qint64* out) const
     return end > 0;
 }
 
-bool IncNumbering::load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions)
+bool IncNumbering::load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions,
+                        const QStringList& recordIds)
 {
     groups.clear();
     places.clear();
     QStringList columnIds = conditions;
     columnIds.append(column);
-    QList<VeskArchiveLevelRecordData> records;
-    if (!store.load(records, columnIds, {}, {}, {}, 0, 0, nullptr).isEmpty())
+    QList<NumberingRow> batch;
+    if (!store.loadNumberingRows(recordIds, columnIds, batch).isEmpty())
         return false;
+
+    // The groups of the batch's current arranged records, each read up to its last
+    // batch record. The store numbers the others (removed, collected, unknown) and
+    // those with a NULL condition value, which equals no other value.
+    struct Wanted
+    {
+        QStringList values;
+        int lastOrder;
+    };
+    QVector<Wanted> wanted;
     QHash<QString, int> groupOfKey;
-    for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
-        const QString key = RecordValues::groupKey(record.values.mid(0, conditions.size()));
+    QHash<qint64, QString> batchIdOfRow;
+    for (const NumberingRow& record : qAsConst(batch)) {
+        if (!record.current || record.userOrder >= arrangedZoneEnd || record.hasNull)
+            continue;
+        const QStringList values = record.values.mid(0, conditions.size());
+        const QString key = RecordValues::groupKey(values);
         auto it = groupOfKey.find(key);
         if (it == groupOfKey.end()) {
-            it = groupOfKey.insert(key, groups.size());
-            groups.append(Group());
+            it = groupOfKey.insert(key, wanted.size());
+            wanted.append(Wanted{values, record.userOrder});
         }
-        Group& group = groups[it.value()];
-        places.insert(record.sysId.toUpper(), Place{it.value(), group.size()});
-        group.orders.append(record.userOrder);
-        group.values.append(record.values.value(conditions.size()));
+        Wanted& group = wanted[it.value()];
+        group.lastOrder = qMax(group.lastOrder, record.userOrder);
+        batchIdOfRow.insert(record.row, record.sysId.toUpper());
     }
-    for (Group& group : groups)
+
+    groups.resize(wanted.size());
+    for (int g = 0; g < wanted.size(); ++g) {
+        QList<NumberingRow> members;
+        if (!store.loadNumberingGroup(conditions, wanted.at(g).values, column, wanted.at(g).lastOrder, members)
+                 .isEmpty())
+            return false;
+        Group& group = groups[g];
+        group.orders.reserve(members.size());
+        group.values.reserve(members.size());
+        group.rows.reserve(members.size());
+        for (const NumberingRow& member : qAsConst(members)) {
+            if (member.hasNull)
+                return false;
+            const auto batchId = batchIdOfRow.constFind(member.row);
+            if (batchId != batchIdOfRow.constEnd())
+                places.insert(batchId.value(), Place{g, group.size()});
+            group.orders.append(member.userOrder);
+            group.values.append(member.values.value(0));
+            group.rows.append(member.row);
+        }
         group.build();
+    }
     return true;
 }
 
@@ -90,6 +131,12 @@ QString IncNumbering::value(const QString& recordId) const
 {
     const auto it = places.constFind(recordId.toUpper());
     return it == places.constEnd() ? QString() : groups.at(it->group).values.at(it->index);
+}
+
+qint64 IncNumbering::row(const QString& recordId) const
+{
+    const auto it = places.constFind(recordId.toUpper());
+    return it == places.constEnd() ? 0 : groups.at(it->group).rows.at(it->index);
 }
 
 void IncNumbering::set(const QString& recordId, const QString& value)

@@ -18,8 +18,11 @@ class DbArchivesCategoryLevel;
 class IncNumbering
 {
 public:
-    // Reads the arranged zone's current records once; false leaves the numbering to the store.
-    bool load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions);
+    // Reads the batch's records and their groups once; false leaves the numbering to
+    // the store. Records with a NULL condition value are left to the store; a NULL
+    // number in a group read leaves the whole column to it.
+    bool load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& conditions,
+              const QStringList& recordIds);
 
     // The number the store's statement gives a loaded record now; false for a
     // record that was not loaded (removed, collected or unknown) or whose number
@@ -27,6 +30,8 @@ public:
     bool number(const QString& recordId, QString* value) const;
     // The stored number of a loaded record.
     QString value(const QString& recordId) const;
+    // The table row of a loaded record (DbArchivesCategoryLevel::updateNumberingAt).
+    qint64 row(const QString& recordId) const;
     // Takes the number written to a loaded record.
     void set(const QString& recordId, const QString& value);
 
@@ -40,6 +45,7 @@ private:
     {
         QVector<int> orders;
         QVector<QString> values;
+        QVector<qint64> rows;
         QVector<qint64> tree; // iterative max tree over the numbers, leaves at size()..2*size()-1
         int size() const { return orders.size(); }
         void build();

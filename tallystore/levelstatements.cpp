@@ -32,6 +32,26 @@ QString placeholder(int i)
 // The current record of that id. The unary plus keeps [sys_isdel] out of the
 // index choice, so the statement finds its row through the [sys_id] index
 // instead of walking the zone index over every current record.
+// "(a is null or b is null ...)", "0" for no column.
+QString anyNull(const QStringList& physicalColumns)
+{
+    if (physicalColumns.isEmpty())
+        return QStringLiteral("0");
+    QStringList tests;
+    for (const QString& column : physicalColumns)
+        tests.append(DbSql::ident(column) + QStringLiteral(" is null"));
+    return QLatin1Char('(') + tests.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
+// ", a, b ..." for the columns.
+QString valueList(const QStringList& physicalColumns)
+{
+    QString out;
+    for (const QString& column : physicalColumns)
+        out += QStringLiteral(", ") + DbSql::ident(column);
+    return out;
+}
+
 QString recordKeyCondition(const QString& recordId)
 {
     return QStringLiteral(" where [sys_id]=") + recordId + QStringLiteral(" and +[sys_isdel]=0");
@@ -433,6 +453,16 @@ QString LevelStatements::combine(const QString& columnId, const QString& recordI
 
 QString LevelStatements::numbering(const QString& columnId) const
 {
+    return numberingUpdate(columnId, QStringLiteral("[sys_id]=:0"));
+}
+
+QString LevelStatements::numberingAt(const QString& columnId) const
+{
+    return numberingUpdate(columnId, QStringLiteral("[sys_order]=cast(:0 as integer)"));
+}
+
+QString LevelStatements::numberingUpdate(const QString& columnId, const QString& recordCondition) const
+{
     bool found = false;
     const QString x = physicalColumn(columnId, &found);
     if (!found) {
@@ -440,7 +470,33 @@ QString LevelStatements::numbering(const QString& columnId) const
         return QString();
     }
     return QStringLiteral("update ") + DbSql::ident(tableName) + QStringLiteral(" set ") + DbSql::ident(x)
-           + QStringLiteral("=:1 where [sys_id]=:0");
+           + QStringLiteral("=:1 where ") + recordCondition;
+}
+
+QString LevelStatements::rowsOfIds(const QStringList& quotedIds) const
+{
+    return QStringLiteral("select [sys_order] from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_id] in (")
+           + quotedIds.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString LevelStatements::numberingRows(const QStringList& rows, const QStringList& physicalColumns) const
+{
+    return QStringLiteral("select [sys_id], [sys_order], [sys_userorder], [sys_isdel]=0, ") + anyNull(physicalColumns)
+           + valueList(physicalColumns) + QStringLiteral(" from ") + DbSql::ident(tableName)
+           + QStringLiteral(" where [sys_order] in (") + rows.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString LevelStatements::numberingGroup(const QStringList& conditionColumns, const QStringList& conditionValues,
+                                        const QString& physicalColumn, int lastOrder) const
+{
+    QString sql = QStringLiteral("select [sys_id], [sys_order], [sys_userorder], 1, ") + anyNull({physicalColumn})
+                  + valueList({physicalColumn}) + QStringLiteral(" from ") + DbSql::ident(tableName)
+                  + QStringLiteral(" where ");
+    for (int i = 0; i < conditionColumns.size(); ++i)
+        sql += DbSql::ident(conditionColumns.at(i)) + QLatin1Char('=') + DbSql::quote(conditionValues.value(i))
+               + QStringLiteral(" and ");
+    return sql + QStringLiteral("[sys_isdel]=0 and [sys_userorder]<=") + QString::number(lastOrder)
+           + QStringLiteral(" and ") + arrangedZoneCondition + QStringLiteral(" order by [sys_userorder]");
 }
 
 // ---------------------------------------------------------------------------

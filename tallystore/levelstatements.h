@@ -63,6 +63,17 @@ public:
     QString combine(const QString& columnId, const QString& recordId, QString* error) const;
     // A value computed by the caller, bound to ":1", for the record bound to ":0".
     QString numbering(const QString& columnId) const;
+    // The same for the record whose row (sys_order) is bound to ":0".
+    QString numberingAt(const QString& columnId) const;
+    // The rows (sys_order) of the records of the quoted ids.
+    QString rowsOfIds(const QStringList& quotedIds) const;
+    // Reads for the renumbering batches, each row giving sys_id, sys_order,
+    // sys_userorder, whether the record is current, whether one of the values is
+    // NULL, then the values: the records of the given rows, and the current
+    // arranged records of one condition group up to an order number, in order.
+    QString numberingRows(const QStringList& rows, const QStringList& physicalColumns) const;
+    QString numberingGroup(const QStringList& conditionColumns, const QStringList& conditionValues,
+                           const QString& physicalColumn, int lastOrder) const;
 
     // The record's counters of attachment files and its full-text flag.
     QString fileCount(const QString& recordSysId, int count) const;
@@ -77,6 +88,8 @@ public:
     QMap<QString, int> columnIndex;
 
 private:
+    // The update of a computed value bound to ":1" for the record named by recordCondition.
+    QString numberingUpdate(const QString& columnId, const QString& recordCondition) const;
     QString zoneCondition(int start) const;
 
     const BuVeskArchiveCategoryLevelData* level;

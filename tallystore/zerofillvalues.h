@@ -3,26 +3,34 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class DbArchivesCategoryLevel;
 
-// The values of one zero-filled column of every current record of a level (both
-// zones), read once for a renumbering batch and padded in memory by ZeroFill::pad,
-// the rule of the store's statement (DbArchivesCategoryLevel::updateFillZero).
+// The values of one zero-filled column of the current records of a renumbering
+// batch (both zones), read once and padded in memory by ZeroFill::pad, the rule of
+// the store's statement (DbArchivesCategoryLevel::updateFillZero).
 class ZeroFillValues
 {
 public:
-    // Reads the values on the first call; later calls keep what was read and written.
-    void load(DbArchivesCategoryLevel& store, const QString& column);
+    // Reads the batch's values on the first call; later calls keep what was read and written.
+    void load(DbArchivesCategoryLevel& store, const QString& column, const QStringList& recordIds);
     // The padded value of a read record; false for a record that was not read
-    // (removed or unknown): the store pads, or reports, those.
+    // (removed, unknown or holding NULL): the store pads, or reports, those.
     bool padded(const QString& recordId, int length, QString* current, QString* value) const;
+    // The table row of a read record (DbArchivesCategoryLevel::updateNumberingAt).
+    qint64 row(const QString& recordId) const;
     // Takes the value written to a read record.
     void set(const QString& recordId, const QString& value);
 
 private:
+    struct Entry
+    {
+        qint64 row;
+        QString value;
+    };
     bool loaded = false;
-    QHash<QString, QString> byId;
+    QHash<QString, Entry> byId;
 };
 
 #endif // ZEROFILLVALUES_H

@@ -3,7 +3,10 @@
 //    (prechecks, option conversion, inserts, duplicate check) beside the raw store
 //    inserts of the same rows in one transaction (goal: under 10 s);
 //  - redoInc plus redoFillzero over the 100,000 records beside the raw store
-//    numbering calls for the same records (goal: under 5 s).
+//    numbering calls for the same records (goal: under 5 s). With a record count
+//    as argument (bench_business 1000000) the level is filled up to that count
+//    by store inserts after the import and the same 100,000 records are renumbered
+//    among them.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -40,6 +43,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietDebug);
     QTextStream out(stdout);
+    const int total = argc > 1 ? qMax(rowCount, QString::fromLocal8Bit(argv[1]).toInt()) : rowCount;
 
     BusinessFixture fx;
     if (!fx.open())
@@ -99,6 +103,19 @@ int main(int argc, char** argv)
 
     const QStringList ids
         = BusinessFixture::column(QStringLiteral("select [sys_id] from [%1] order by [sys_userorder]").arg(table));
+    if (total > imported) {
+        // The rest of the level after the imported records, in the same groups.
+        DbArchivesCategoryLevel store(Session::userOf(business->session()), level);
+        BuTransaction transaction;
+        transaction.begin();
+        void* statement = store.prepareInsert(columns, 0);
+        for (int i = imported; i < total; ++i)
+            store.insert(statement, DbSql::newId(), storedRows.at(i % rowCount));
+        store.freePrepareObj(statement);
+        transaction.commit();
+        out << "  level filled up to " << BusinessFixture::count(table) << " records; " << ids.size()
+            << " of them renumbered\n";
+    }
 
     // Raw store: the same numbering calls one record at a time, timed on the first
     // records only: the store's automatic number looks at every earlier record of the

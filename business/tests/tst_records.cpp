@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -593,6 +595,127 @@ private slots:
         QCOMPARE(BusinessFixture::column(numbers), byStore);
         // Renumbering is not an edit: the writer stamp of every record stays.
         QCOMPARE(BusinessFixture::column(stampQuery()), stamps);
+    }
+
+    void batchRenumberingMatchesOneRecordAtATime_data()
+    {
+        // Which of the 24 records (by creation index) are renumbered, in that order;
+        // "removed" and "collected" are the removed and the collected record,
+        // "unknown" an id of no record.
+        QTest::addColumn<QStringList>("batch");
+        QTest::addColumn<bool>("nulls");
+        auto indexes = [](int from, int to, int step) {
+            QStringList out;
+            for (int i = from; step > 0 ? i < to : i > to; i += step)
+                out.append(QString::number(i));
+            return out;
+        };
+        QTest::newRow("every third record") << indexes(0, 24, 3) << false;
+        QTest::newRow("all records backwards") << indexes(23, -1, -1) << false;
+        QTest::newRow("later records first") << indexes(18, 24, 1) + indexes(0, 12, 2) << false;
+        QTest::newRow("removed, collected and repeated records")
+            << QStringList{"4", "removed", "collected", "16", "4", "22"} + indexes(1, 24, 5) << false;
+        QTest::newRow("unknown id") << QStringList{"3", "9", "unknown", "15"} << false;
+        QTest::newRow("NULL values") << indexes(4, 24, 2) << true;
+    }
+
+    void batchRenumberingMatchesOneRecordAtATime()
+    {
+        QFETCH(QStringList, batch);
+        QFETCH(bool, nulls);
+
+        // Six numbering groups (three years, two retention periods) with gaps and a
+        // tie in the order numbers, text, empty, padded and signed numbers, a
+        // condition in another letter case, a removed and a collected record.
+        QStringList ids;
+        const QStringList years = {"2019", "2020", "2021"};
+        const QStringList periods = {"Y", "D30"};
+        QList<QStringList> rows;
+        for (int i = 0; i < 24; ++i)
+            rows.append({"Z001", years.at(i % 3), periods.at((i / 3) % 2), QString::number(i)});
+        BuArchiveCategoryLevel service(business->session(), level2);
+        QCOMPARE(service.import({Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, rows, nullptr, nullptr, 0), QString());
+        ids = BusinessFixture::column(QStringLiteral("select [sys_id] from [%1] order by [sys_userorder]").arg(table2));
+        QCOMPARE(ids.size(), 24);
+        const QString removed = saveOne("2020", "Y", "removed");
+        const QString collected = saveOne("2020", "Y", "collected", {}, collection);
+        const QString jh = physical(Fx::jh);
+        const QStringList numbers = {"abc", "", "0003", " 7", "-2", "12x", "40", "5"};
+        for (int i = 0; i < ids.size(); ++i)
+            BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='%3' where [sys_id]='%4'")
+                                      .arg(table2, jh, numbers.at(i % numbers.size()), ids.at(i)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [sys_userorder]=[sys_userorder]*10 where [sys_userorder]<%2")
+                .arg(table2)
+                .arg(collection));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [sys_userorder]=(select [sys_userorder] from [%1] "
+                                             "where [sys_id]='%2') where [sys_id]='%3'")
+                                  .arg(table2, ids.at(13), ids.at(17)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='z001' where [sys_id]='%3'")
+                                  .arg(table2, physical(Fx::qzh), ids.at(7)));
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [%2]='99', [sys_isdel]=1 where [sys_id]='%3'").arg(table2, jh, removed));
+        if (nulls) {
+            BusinessFixture::exec(
+                QStringLiteral("update [%1] set [%2]=null where [sys_id]='%3'").arg(table2, jh, ids.at(10)));
+            BusinessFixture::exec(QStringLiteral("update [%1] set [%2]=null where [sys_id]='%3'")
+                                      .arg(table2, physical(Fx::nd), ids.at(20)));
+        }
+        QStringList order;
+        for (const QString& which : batch) {
+            if (which == "removed")
+                order.append(removed);
+            else if (which == "collected")
+                order.append(collected);
+            else if (which == "unknown")
+                order.append("NO-SUCH-ID");
+            else
+                order.append(ids.at(which.toInt()).toLower()); // ids in another letter case
+        }
+        const QString values
+            = QStringLiteral("select [sys_id]||'='||ifnull([%1],'<null>') from [%2] order by [sys_order]")
+                  .arg(jh, table2);
+
+        // One record at a time by the store; the first failure ends the batch and
+        // leaves everything as it was.
+        auto byStore
+            = [&](const std::function<QString(DbArchivesCategoryLevel&, const QString&)>& call, QString* error) {
+                  DbArchivesCategoryLevel store(Session::userOf(business->session()), level2);
+                  BuTransaction transaction;
+                  if (!transaction.begin())
+                      return QStringList();
+                  error->clear();
+                  for (const QString& id : qAsConst(order)) {
+                      *error = call(store, id);
+                      if (!error->isEmpty())
+                          break;
+                  }
+                  const QStringList out = BusinessFixture::column(values);
+                  transaction.rollback();
+                  return out;
+              };
+
+        const QStringList before = BusinessFixture::column(values);
+        QString incError;
+        const QStringList incExpected = byStore(
+            [](DbArchivesCategoryLevel& store, const QString& id) { return store.updateInc(id, Fx::jh); }, &incError);
+        QCOMPARE(service.redoInc(order, nullptr, nullptr), incError);
+        QCOMPARE(BusinessFixture::column(values), incError.isEmpty() ? incExpected : before);
+
+        const QStringList numbered = BusinessFixture::column(values);
+        QString fillError;
+        const QStringList fillExpected = byStore(
+            [this](DbArchivesCategoryLevel& store, const QString& id) {
+                for (const BuSysArchiveFillZeroData& rule : qAsConst(level2->fillZeros)) {
+                    const QString error = store.updateFillZero(id, rule.columnId, rule.length);
+                    if (!error.isEmpty())
+                        return error;
+                }
+                return QString();
+            },
+            &fillError);
+        QCOMPARE(service.redoFillzero(order, nullptr, nullptr), fillError);
+        QCOMPARE(BusinessFixture::column(values), fillError.isEmpty() ? fillExpected : numbered);
     }
 
     void zeroFillingMatchesTheStore()

@@ -181,6 +181,10 @@ void TestNumbering::autoNumbers_data()
         << QStringList{"A|2020|Y|-4", "B|2020|Y|0009", "C|2020|Y|", "D|2020|Y|"} << QStringList{"C", "D"};
     QTest::newRow("removed and collected records")
         << QStringList{"A|2020|Y|7+d", "B|2020|Y|", "C|2020|Y|+c", "D|2020|Y|"} << QStringList{"A", "B", "C", "D"};
+    QTest::newRow("records outside the batch")
+        << QStringList{"A|2020|Y|5", "B|2020|Y|", "C|2020|Y|9", "D|2020|Y|", "E|2020|Y|50"} << QStringList{"B", "D"};
+    QTest::newRow("ids in another letter case")
+        << QStringList{"A|2020|Y|", "B|2021|Y|", "C|2020|Y|"} << QStringList{"c", "b", "a"};
     QTest::newRow("number at the end of the integer range")
         << QStringList{"A|2020|Y|9223372036854775807", "B|2020|Y|"} << QStringList{"B"};
     QTest::newRow("number beyond the integer range")
@@ -218,8 +222,8 @@ void TestNumbering::autoNumbers()
     // The same in memory, with the store for the records the numbering does not hold.
     QVERIFY(store->beginTrans());
     IncNumbering numbering;
-    QVERIFY(numbering.load(*store, QStringLiteral("JH"), {QStringLiteral("ND"), QStringLiteral("BGQX")}));
-    void* write = store->prepareUpdateNumbering(QStringLiteral("JH"));
+    QVERIFY(numbering.load(*store, QStringLiteral("JH"), {QStringLiteral("ND"), QStringLiteral("BGQX")}, order));
+    void* write = store->prepareUpdateNumberingAt(QStringLiteral("JH"));
     QVERIFY(write);
     for (const QString& id : qAsConst(order)) {
         QString number;
@@ -228,7 +232,7 @@ void TestNumbering::autoNumbers()
             continue;
         }
         if (number != numbering.value(id)) {
-            QCOMPARE(store->updateNumbering(write, id, number), QString());
+            QCOMPARE(store->updateNumberingAt(write, numbering.row(id), number), QString());
             numbering.set(id, number);
         }
     }
@@ -274,7 +278,7 @@ void TestNumbering::zeroFill()
 
     // In memory, for both zones.
     ZeroFillValues values;
-    values.load(*store, QStringLiteral("JH"));
+    values.load(*store, QStringLiteral("JH"), {QStringLiteral("z2"), QStringLiteral("NO-SUCH-ID")});
     QString current;
     QString padded;
     QVERIFY(values.padded(QStringLiteral("z2"), length, &current, &padded));
