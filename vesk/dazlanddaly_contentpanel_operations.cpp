@@ -9,6 +9,7 @@
 #include "fulltextextractionpool.h"
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
+#include "modalprogress.h"
 #include "reportdialog.h"
 #include "reportselectdialog.h"
 #include "userdataforui.h"
@@ -37,15 +38,10 @@
 
 namespace {
 
-// A window-modal progress dialog without parent whose cancel is never lost.
+// The shared modal progress dialog, shown at once.
 std::unique_ptr<QProgressDialog> progressDialog(const QString& title, const QString& label, int maximum)
 {
-    std::unique_ptr<QProgressDialog> dialog(new QProgressDialog(label, QStringLiteral("取消"), 0, maximum));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAutoReset(false);
-    dialog->setAutoClose(false);
-    dialog->setMinimumDuration(0);
+    auto dialog = modalProgress(title, label, maximum);
     dialog->show();
     return dialog;
 }

@@ -17,19 +17,9 @@
 #include "importarchiveitemsmatchdialog.h"
 #include "importsheetreader.h"
 #include "mainwindow.h"
+#include "modalprogress.h"
 
 namespace {
-
-std::unique_ptr<QProgressDialog> progressDialog(const QString& title, const QString& label, int maximum)
-{
-    std::unique_ptr<QProgressDialog> dialog(new QProgressDialog(label, QStringLiteral("取消"), 0, maximum));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAutoReset(false);
-    dialog->setAutoClose(false);
-    dialog->setMinimumDuration(0);
-    return dialog;
-}
 
 // The page's progress callback, called on the first row and then no more
 // often than every few milliseconds: a cancel can only be seen while events
@@ -89,7 +79,7 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
 {
     std::unique_ptr<QProgressDialog> dialog;
     if (m_page.singleDialog) {
-        dialog = progressDialog(m_page.dialogTitle, QStringLiteral("读取文件数据"), 100);
+        dialog = modalProgress(m_page.dialogTitle, QStringLiteral("读取文件数据"), 100);
         dialog->hide();
     }
 
@@ -136,7 +126,7 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
     std::unique_ptr<QProgressDialog> reading;
     QProgressDialog* readDialog = dialog.get();
     if (!readDialog) {
-        reading = progressDialog(m_page.dialogTitle, QStringLiteral("读取文件数据"), 100);
+        reading = modalProgress(m_page.dialogTitle, QStringLiteral("读取文件数据"), 100);
         readDialog = reading.get();
         readDialog->show();
         QApplication::processEvents();
@@ -169,7 +159,7 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
     const QList<QStringList> rows = reader.rows;
     reader.rows.clear();
     if (!dialog)
-        dialog = progressDialog(m_page.dialogTitle, m_page.importLabel, rows.size() + 1);
+        dialog = modalProgress(m_page.dialogTitle, m_page.importLabel, rows.size() + 1);
     dialog->setMaximum(rows.size() + 1);
     dialog->setValue(0);
     showStep(dialog.get(), m_page.importLabel);
