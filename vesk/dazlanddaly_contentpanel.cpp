@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -338,6 +339,17 @@ void DazlAndDalyContentPanel::clearfileViewPanel()
 bool DazlAndDalyContentPanel::commonProgress(int value, void* context)
 {
     auto* dialog = static_cast<QProgressDialog*>(context);
+    // Events run on a dialog's first step, its last, and otherwise at most
+    // every few milliseconds: a batch of 100,000 records is not slowed by the
+    // event loop, while the bar still moves and a cancel is seen within one pass.
+    static QElapsedTimer lastPass;
+    static QProgressDialog* lastDialog = nullptr;
+    const bool due = dialog != lastDialog || !lastPass.isValid() || lastPass.elapsed() >= 10
+                     || (dialog && value >= dialog->maximum());
+    if (!due)
+        return !(dialog && dialog->wasCanceled());
+    lastDialog = dialog;
+    lastPass.start();
     QCoreApplication::processEvents();
     if (!dialog)
         return true;
