@@ -102,3 +102,14 @@ QString CategoryLookup::columnId(const BuVeskArchiveCategoryLevelData* level, co
     }
     return QString();
 }
+
+QString CategoryLookup::physicalColumn(const BuVeskArchiveCategoryLevelData* level, const QString& columnId)
+{
+    if (!level)
+        return QString();
+    for (const BuSysArchiveColumnData& column : level->columns) {
+        if (column.sysId == columnId)
+            return column.realColumnName;
+    }
+    return QString();
+}

@@ -41,6 +41,8 @@ public:
 
     // The id of the level's column named name.
     static QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name);
+    // The stored (table) name of the level's column with that id.
+    static QString physicalColumn(const BuVeskArchiveCategoryLevelData* level, const QString& columnId);
 };
 
 #endif // CATEGORYLOOKUP_H

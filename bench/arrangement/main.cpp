@@ -22,6 +22,7 @@
 #include "categorycopies.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
@@ -48,30 +49,11 @@ QString ratio(qint64 page, qint64 bare)
     return bare > 0 ? QString::number(double(page) / double(bare), 'f', 2) : QStringLiteral("-");
 }
 
-BuVeskArchiveCategoryData* findCategory(Business* business, const QString& id)
-{
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : qAsConst(unit->categories)) {
-            if (category->category.sysId == id)
-                return category;
-        }
-    }
-    return nullptr;
-}
-
-QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name)
-{
-    for (const BuSysArchiveColumnData& column : level->columns) {
-        if (column.name == name)
-            return column.sysId;
-    }
-    return QString();
-}
-
 bool fill(Business* business, BuVeskArchiveCategoryLevelData* level, int count, const QString& titlePrefix)
 {
-    const QStringList ids{columnId(level, QStringLiteral("年度")), columnId(level, QStringLiteral("保管期限")),
-                          columnId(level, QStringLiteral("题名"))};
+    const QStringList ids{CategoryLookup::columnId(level, QStringLiteral("年度")),
+                          CategoryLookup::columnId(level, QStringLiteral("保管期限")),
+                          CategoryLookup::columnId(level, QStringLiteral("题名"))};
     QList<QStringList> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i)
@@ -119,8 +101,8 @@ int main(int argc, char** argv)
         business, {QStringLiteral("文书档案"), QStringLiteral("案卷档案"), QStringLiteral("人事档案")});
     if (copies.size() != 3)
         return 1;
-    BuVeskArchiveCategoryData* large = findCategory(business, copies.at(0));
-    BuVeskArchiveCategoryData* indexed = findCategory(business, copies.at(1));
+    BuVeskArchiveCategoryData* large = CategoryLookup::categoryById(business->archiveData, copies.at(0));
+    BuVeskArchiveCategoryData* indexed = CategoryLookup::categoryById(business->archiveData, copies.at(1));
     BuVeskArchiveCategoryLevelData* level = large->levels.last();
     QElapsedTimer timer;
     timer.start();
@@ -149,17 +131,9 @@ int main(int argc, char** argv)
     page->resize(1600, 1000);
     VeskCategoryTreeViewModel* tree = business->getCategoryTreeViewModel();
     auto clickCategory = [&](BuVeskArchiveCategoryData* category) {
-        QList<QModelIndex> pending{tree->index(0, 0)};
-        while (!pending.isEmpty()) {
-            const QModelIndex index = pending.takeFirst();
-            auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-            if (item && item->data == category) {
-                page->on_m_archiveCategroy_treeView_clicked(index);
-                return;
-            }
-            for (int r = 0; r < tree->rowCount(index); ++r)
-                pending.append(tree->index(r, 0, index));
-        }
+        const QModelIndex index = CategoryCopies::treeIndex(tree, category->category.sysId);
+        if (index.isValid())
+            page->on_m_archiveCategroy_treeView_clicked(index);
     };
     timer.restart();
     clickCategory(large);
@@ -229,8 +203,8 @@ int main(int argc, char** argv)
         op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
         for (VeskArchiveLevelRecordData& record : records) {
             QStringList files{sample};
-            if (!op.updateArchive(record, {columnId(fileLevel, QStringLiteral("题名"))}, {record.values.value(7)}, true,
-                                  files, false)
+            if (!op.updateArchive(record, {CategoryLookup::columnId(fileLevel, QStringLiteral("题名"))},
+                                  {record.values.value(7)}, true, files, false)
                      .isEmpty()
                 || files.isEmpty() || !QFile::copy(sample, folder + files.first())) {
                 out << "attaching the sample failed\n";

@@ -14,6 +14,7 @@
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
@@ -35,15 +36,6 @@ int option(const QStringList& args, const QString& name, int fallback)
 {
     const int at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? qMax(1, args.at(at + 1).toInt()) : fallback;
-}
-
-QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name)
-{
-    for (const BuSysArchiveColumnData& column : level->columns) {
-        if (column.name == name)
-            return column.sysId;
-    }
-    return QString();
 }
 
 QStringList idsOf(const QList<VeskArchiveLevelRecordData>& records, int from, int count)
@@ -75,13 +67,7 @@ int runMoveMeasure(const QStringList& args)
     const QStringList copies = CategoryCopies::copyStandardCategories(business, {QStringLiteral("文书档案")});
     if (copies.size() != 1)
         return 1;
-    BuVeskArchiveCategoryData* category = nullptr;
-    for (BuVeskCompanyData* unit : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == copies.first())
-                category = c;
-        }
-    }
+    BuVeskArchiveCategoryData* category = CategoryLookup::categoryById(business->archiveData, copies.first());
     BuVeskArchiveCategoryLevelData* level = category->levels.last();
     {
         QList<QStringList> rows;
@@ -90,10 +76,11 @@ int runMoveMeasure(const QStringList& args)
             rows.append({QStringLiteral("Z001"), QString::number(2000 + i / count), QStringLiteral("永久"),
                          QStringLiteral("文件%1").arg(i)});
         BuArchiveCategoryLevel op(business->session(), level);
-        const QString error
-            = op.import({columnId(level, QStringLiteral("全宗号")), columnId(level, QStringLiteral("年度")),
-                         columnId(level, QStringLiteral("保管期限")), columnId(level, QStringLiteral("题名"))},
-                        rows, nullptr, nullptr, 0);
+        const QString error = op.import({CategoryLookup::columnId(level, QStringLiteral("全宗号")),
+                                         CategoryLookup::columnId(level, QStringLiteral("年度")),
+                                         CategoryLookup::columnId(level, QStringLiteral("保管期限")),
+                                         CategoryLookup::columnId(level, QStringLiteral("题名"))},
+                                        rows, nullptr, nullptr, 0);
         if (!error.isEmpty()) {
             out << "move: import failed: " << error << '\n';
             return 1;
@@ -107,17 +94,9 @@ int runMoveMeasure(const QStringList& args)
     auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
     page->resize(1600, 1000);
     VeskCategoryTreeViewModel* tree = business->getCategoryTreeViewModel();
-    QList<QModelIndex> pending{tree->index(0, 0)};
-    while (!pending.isEmpty()) {
-        const QModelIndex index = pending.takeFirst();
-        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-        if (item && item->data == category) {
-            page->on_m_archiveCategroy_treeView_clicked(index);
-            break;
-        }
-        for (int r = 0; r < tree->rowCount(index); ++r)
-            pending.append(tree->index(r, 0, index));
-    }
+    const QModelIndex index = CategoryCopies::treeIndex(tree, category->category.sysId);
+    if (index.isValid())
+        page->on_m_archiveCategroy_treeView_clicked(index);
     DazlAndDalyContentPanel* panel = page->contentPanel;
     DazlAndDalyContentPanelTabData* tab = panel->currentTab();
     tab->pageSize = total;

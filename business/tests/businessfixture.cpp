@@ -190,6 +190,30 @@ bool BusinessFixture::addTestCategory(Business* business)
     return level(business, 2) && level(business, 2)->columns.size() == 8;
 }
 
+Business* BusinessFixture::openWithTestCategory()
+{
+    if (!open()) {
+        qWarning("the test database did not open");
+        return nullptr;
+    }
+    Business* business = login();
+    if (!business) {
+        qWarning("the administrator's login failed");
+        return nullptr;
+    }
+    if (!addTestCategory(business)) {
+        qWarning("the test category was not added");
+        delete business;
+        return nullptr;
+    }
+    return business;
+}
+
+QString BusinessFixture::table(BuVeskArchiveCategoryLevelData* level, const QString& suffix)
+{
+    return level->category->category.tableName + suffix;
+}
+
 QString BusinessFixture::categoryId(Business* business)
 {
     BuVeskArchiveCategoryData* category = CategoryLookup::categoryNamed(business->archiveData, Fx::categoryName);

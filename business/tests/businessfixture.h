@@ -34,10 +34,15 @@ public:
     bool open();
     // The unit, the template with its column types and the configured test category.
     bool addTestCategory(Business* business);
+    // open(), the administrator's login and addTestCategory() in one: the logged-in
+    // business (the caller deletes it), or nullptr with a warning naming the failed step.
+    Business* openWithTestCategory();
 
     Business* login(const QString& loginName = QStringLiteral("admin"), const QString& password = adminPassword);
     static QString categoryId(Business* business);
     static BuVeskArchiveCategoryLevelData* level(Business* business, int number);
+    // The test category's table with that suffix: "_1", "_2" (records of a level), "_files".
+    static QString table(BuVeskArchiveCategoryLevelData* level, const QString& suffix);
 
     // Lines of this month's log file: each "time \t user \t action \t detail".
     static QStringList logLines();

@@ -4,6 +4,7 @@
 #include "business/business.h"
 #include "businessfixture.h"
 #include "sqlaide/dbhelper.h"
+#include "testsupport/categorylookup.h"
 
 // The boxing batches on the test category: level 1 (案卷) stands for the boxes,
 // its title column holding the box number; level 2 (卷内) for the file records,
@@ -20,18 +21,10 @@ private:
     QString boxTable;
     QString fileTable;
 
-    static QString physical(BuVeskArchiveCategoryLevelData* level, const QString& columnId)
-    {
-        for (const BuSysArchiveColumnData& c : qAsConst(level->columns)) {
-            if (c.sysId == columnId)
-                return c.realColumnName;
-        }
-        return QString();
-    }
     QString fileValue(const QString& id, const QString& columnId)
     {
         return BusinessFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'")
-                                           .arg(physical(files, columnId), fileTable, id))
+                                           .arg(CategoryLookup::physicalColumn(files, columnId), fileTable, id))
             .toString();
     }
     QString saveFile(const QString& title, const QString& box = QString())
@@ -72,15 +65,13 @@ private slots:
     void init()
     {
         fx = new BusinessFixture;
-        QVERIFY(fx->open());
-        business = fx->login();
+        business = fx->openWithTestCategory();
         QVERIFY(business);
-        QVERIFY(fx->addTestCategory(business));
         boxes = BusinessFixture::level(business, 1);
         files = BusinessFixture::level(business, 2);
         QVERIFY(boxes && files);
-        boxTable = boxes->category->category.tableName + QStringLiteral("_1");
-        fileTable = files->category->category.tableName + QStringLiteral("_2");
+        boxTable = BusinessFixture::table(boxes, QStringLiteral("_1"));
+        fileTable = BusinessFixture::table(files, QStringLiteral("_2"));
     }
     void cleanup()
     {
@@ -152,7 +143,7 @@ private slots:
         mark = BusinessFixture::logLines().size();
         QCOMPARE(boxLevel.renumberBox(box.sysId, Fx::ajTm, fileLevel, loose, Fx::bz, "8"), QString());
         QCOMPARE(BusinessFixture::scalar(QStringLiteral("select [%1] from [%2] where [sys_id]='%3'")
-                                             .arg(physical(boxes, Fx::ajTm), boxTable, box.sysId))
+                                             .arg(CategoryLookup::physicalColumn(boxes, Fx::ajTm), boxTable, box.sysId))
                      .toString(),
                  QStringLiteral("8"));
         QCOMPARE(fileValue(loose.at(1), Fx::bz), QStringLiteral("8"));

@@ -67,10 +67,8 @@ private slots:
     void init()
     {
         fx = new BusinessFixture;
-        QVERIFY(fx->open());
-        business = fx->login();
+        business = fx->openWithTestCategory();
         QVERIFY(business);
-        QVERIFY(fx->addTestCategory(business));
         level2 = BusinessFixture::level(business, 2);
         categoryId = BusinessFixture::categoryId(business);
     }

@@ -52,13 +52,11 @@ private slots:
     void init()
     {
         fx = new BusinessFixture;
-        QVERIFY(fx->open());
-        business = fx->login();
+        business = fx->openWithTestCategory();
         QVERIFY(business);
-        QVERIFY(fx->addTestCategory(business));
         level2 = BusinessFixture::level(business, 2);
         QVERIFY(level2);
-        table2 = level2->category->category.tableName + QStringLiteral("_2");
+        table2 = BusinessFixture::table(level2, QStringLiteral("_2"));
     }
     void cleanup()
     {

@@ -11,6 +11,7 @@
 #include "businessfixture.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "testsupport/categorylookup.h"
 
 namespace {
 
@@ -99,28 +100,19 @@ private:
             QStringLiteral("update [%1] set [sys_userid]='former', [sys_time]='2001-02-03 04:05:06'").arg(table2));
         return BusinessFixture::column(stampQuery());
     }
-    QString physical(const QString& columnId)
-    {
-        for (const BuSysArchiveColumnData& c : level2->columns) {
-            if (c.sysId == columnId)
-                return c.realColumnName;
-        }
-        return QString();
-    }
+    QString physical(const QString& columnId) { return CategoryLookup::physicalColumn(level2, columnId); }
 
 private slots:
     void init()
     {
         fx = new BusinessFixture;
-        QVERIFY(fx->open());
-        business = fx->login();
+        business = fx->openWithTestCategory();
         QVERIFY(business);
-        QVERIFY(fx->addTestCategory(business));
         level1 = BusinessFixture::level(business, 1);
         level2 = BusinessFixture::level(business, 2);
         QVERIFY(level1 && level2);
-        table2 = level2->category->category.tableName + QStringLiteral("_2");
-        filesTable = level2->category->category.tableName + QStringLiteral("_files");
+        table2 = BusinessFixture::table(level2, QStringLiteral("_2"));
+        filesTable = BusinessFixture::table(level2, QStringLiteral("_files"));
     }
     void cleanup()
     {

@@ -8,8 +8,12 @@
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "datamodel/veskcategorytreeviewmodel.h"
+#include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "testsupport/categorylookup.h"
 
+#include <QList>
+#include <QModelIndex>
 #include <QStringList>
 
 namespace CategoryCopies {
@@ -61,6 +65,23 @@ inline QStringList copyStandardCategories(Business* business, const QStringList&
     }
     business->refresh();
     return ids.size() == names.size() ? ids : QStringList();
+}
+
+// The category's item in a category tree (as the pages show it); invalid when
+// the tree does not list the category.
+inline QModelIndex treeIndex(VeskCategoryTreeViewModel* tree, const QString& categoryId)
+{
+    QList<QModelIndex> pending{tree->index(0, 0)};
+    while (!pending.isEmpty()) {
+        const QModelIndex index = pending.takeFirst();
+        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
+        if (item && item->type == VeskCategoryTreeViewModelItem::Category
+            && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId)
+            return index;
+        for (int r = 0; r < tree->rowCount(index); ++r)
+            pending.append(tree->index(r, 0, index));
+    }
+    return QModelIndex();
 }
 
 } // namespace CategoryCopies

@@ -4,7 +4,9 @@
 // run the entry form, the filter dialog and the report dialogs.
 
 #include "categorycopies.h"
+#include "recordseeding.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -62,15 +64,6 @@ QTabWidget* tabWidget(QWidget* panel)
 QString labelText(QWidget* panel, const char* name)
 {
     return panel->findChild<QLabel*>(QLatin1String(name))->text();
-}
-
-QString columnId(const BuVeskArchiveCategoryLevelData* level, const QString& name)
-{
-    for (const BuSysArchiveColumnData& column : level->columns) {
-        if (column.name == name)
-            return column.sysId;
-    }
-    return QString();
 }
 
 // A record's value of a column of its level.
@@ -132,41 +125,18 @@ private:
 
 BuVeskArchiveCategoryData* TestArrangementPage::category(const QString& id) const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == id)
-                return c;
-        }
-    }
-    return nullptr;
+    return CategoryLookup::categoryById(fx.window->context()->business->archiveData, id);
 }
 
 BuVeskArchiveCategoryLevelData* TestArrangementPage::level(const QString& categoryId, int number) const
 {
-    BuVeskArchiveCategoryData* c = category(categoryId);
-    return c && number >= 1 && number <= c->levels.size() ? c->levels.at(number - 1) : nullptr;
+    return CategoryLookup::level(fx.window->context()->business->archiveData, categoryId, number);
 }
 
 bool TestArrangementPage::importRows(const QString& categoryId, int levelNumber, const QStringList& columnNames,
                                      const QList<QStringList>& rows)
 {
-    BuVeskArchiveCategoryLevelData* lv = level(categoryId, levelNumber);
-    QStringList columnIds;
-    for (const QString& name : columnNames) {
-        for (const BuSysArchiveColumnData& column : qAsConst(lv->columns)) {
-            if (column.name == name) {
-                columnIds.append(column.sysId);
-                break;
-            }
-        }
-    }
-    if (columnIds.size() != columnNames.size())
-        return false;
-    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
-    const QString error = op.import(columnIds, rows, nullptr, nullptr, 0);
-    if (!error.isEmpty())
-        qWarning() << error;
-    return error.isEmpty();
+    return RecordSeeding::importRows(fx.window->context()->business, level(categoryId, levelNumber), columnNames, rows);
 }
 
 DAZLandLY_Widget* TestArrangementPage::showPage(const QString& module)
@@ -178,21 +148,12 @@ DAZLandLY_Widget* TestArrangementPage::showPage(const QString& module)
 
 void TestArrangementPage::choose(DAZLandLY_Widget* page, const QString& categoryId)
 {
-    VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
-    QList<QModelIndex> pending{model->index(0, 0)};
-    while (!pending.isEmpty()) {
-        const QModelIndex index = pending.takeFirst();
-        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-        if (item && item->type == VeskCategoryTreeViewModelItem::Category
-            && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId) {
-            page->on_m_archiveCategroy_treeView_clicked(index);
-            QCoreApplication::processEvents();
-            return;
-        }
-        for (int r = 0; r < model->rowCount(index); ++r)
-            pending.append(model->index(r, 0, index));
-    }
-    QFAIL("category not in the tree");
+    const QModelIndex index
+        = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), categoryId);
+    if (!index.isValid())
+        QFAIL("category not in the tree");
+    page->on_m_archiveCategroy_treeView_clicked(index);
+    QCoreApplication::processEvents();
 }
 
 void TestArrangementPage::selectRows(DazlAndDalyContentPanelTabData* tab, const QList<int>& viewRows)
@@ -729,14 +690,15 @@ void TestArrangementPage::entryFormOperations()
         seenMode = form->currentMode();
         seenRow = form->currentRow();
         seenTitle = form->windowTitle();
-        if (ArchiveInputModifyShowItemPanel* number = form->fieldEditor(columnId(lv, QStringLiteral("案卷号"))))
+        if (ArchiveInputModifyShowItemPanel* number
+            = form->fieldEditor(CategoryLookup::columnId(lv, QStringLiteral("案卷号"))))
             seenVolume = number->value;
         for (const QString& name : {QStringLiteral("年度"), QStringLiteral("保管期限")}) {
-            ArchiveInputModifyShowItemPanel* editor = form->fieldEditor(columnId(lv, name));
+            ArchiveInputModifyShowItemPanel* editor = form->fieldEditor(CategoryLookup::columnId(lv, name));
             if (editor && editor->value.isEmpty())
                 editor->setValue(name == QStringLiteral("年度") ? QStringLiteral("2023") : QStringLiteral("永久"));
         }
-        form->fieldEditor(columnId(lv, titleColumn))->setValue(newTitle);
+        form->fieldEditor(CategoryLookup::columnId(lv, titleColumn))->setValue(newTitle);
         form->on_save_pushButton_clicked();
         return int(form->saved ? QDialog::Accepted : QDialog::Rejected);
     };

@@ -4,7 +4,9 @@
 // Each test works on a year of its own, so the tests share one database.
 
 #include "categorycopies.h"
+#include "recordseeding.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -25,7 +27,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <sqlite3.h>
 
 using namespace ShellTestKit;
 
@@ -143,13 +144,7 @@ private:
 
 BuVeskArchiveCategoryData* TestMakeInBoxDialog::category(const QString& id) const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == id)
-                return c;
-        }
-    }
-    return nullptr;
+    return CategoryLookup::categoryById(fx.window->context()->business->archiveData, id);
 }
 
 BuVeskArchiveCategoryLevelData* TestMakeInBoxDialog::level(int number) const
@@ -160,23 +155,7 @@ BuVeskArchiveCategoryLevelData* TestMakeInBoxDialog::level(int number) const
 bool TestMakeInBoxDialog::importRows(int levelNumber, const QStringList& columnNames, const QList<QStringList>& rows,
                                      int zone)
 {
-    BuVeskArchiveCategoryLevelData* lv = level(levelNumber);
-    QStringList columnIds;
-    for (const QString& name : columnNames) {
-        for (const BuSysArchiveColumnData& column : qAsConst(lv->columns)) {
-            if (column.name == name) {
-                columnIds.append(column.sysId);
-                break;
-            }
-        }
-    }
-    if (columnIds.size() != columnNames.size())
-        return false;
-    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
-    const QString error = op.import(columnIds, rows, nullptr, nullptr, zone);
-    if (!error.isEmpty())
-        qWarning() << error;
-    return error.isEmpty();
+    return RecordSeeding::importRows(fx.window->context()->business, level(levelNumber), columnNames, rows, zone);
 }
 
 bool TestMakeInBoxDialog::addBoxes(const QString& year, const QStringList& numbers)
@@ -265,15 +244,7 @@ void TestMakeInBoxDialog::clickBox(MakeInBoxDialog* dialog, int row)
 
 int TestMakeInBoxDialog::sqliteExec(const QString& sql)
 {
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(fx.dataDir + QStringLiteral("db/adb.db"));
-    int rc = sqlite3_open(file.constData(), &db);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    return rc;
+    return RecordSeeding::sqliteExec(fx.dataDir, sql);
 }
 
 void TestMakeInBoxDialog::initTestCase()
@@ -792,20 +763,12 @@ void TestMakeInBoxDialog::panelButtonOpensTheDialog()
     QVERIFY(page);
     VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
     auto choose = [&](const QString& id) {
-        QList<QModelIndex> pending{model->index(0, 0)};
-        while (!pending.isEmpty()) {
-            const QModelIndex index = pending.takeFirst();
-            auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-            if (item && item->type == VeskCategoryTreeViewModelItem::Category
-                && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == id) {
-                page->on_m_archiveCategroy_treeView_clicked(index);
-                QCoreApplication::processEvents();
-                return true;
-            }
-            for (int r = 0; r < model->rowCount(index); ++r)
-                pending.append(model->index(r, 0, index));
-        }
-        return false;
+        const QModelIndex index = CategoryCopies::treeIndex(model, id);
+        if (!index.isValid())
+            return false;
+        page->on_m_archiveCategroy_treeView_clicked(index);
+        QCoreApplication::processEvents();
+        return true;
     };
 
     // A volume category has no box level: the message, and no dialog.

@@ -4,6 +4,7 @@
 
 #include "categorycopies.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -122,22 +123,12 @@ private:
 
 BuVeskArchiveCategoryLevelData* TestRecordOrder::fileLevel() const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == category)
-                return c->levels.at(1);
-        }
-    }
-    return nullptr;
+    return CategoryLookup::level(fx.window->context()->business->archiveData, category, 2);
 }
 
 QString TestRecordOrder::columnId(const QString& name) const
 {
-    for (const BuSysArchiveColumnData& column : qAsConst(fileLevel()->columns)) {
-        if (column.name == name)
-            return column.sysId;
-    }
-    return QString();
+    return CategoryLookup::columnId(fileLevel(), name);
 }
 
 void TestRecordOrder::resetRecords(int zone, const QList<QStringList>& rows)
@@ -161,19 +152,10 @@ Shown TestRecordOrder::open(bool arrangement)
         fx.window->menuAction(QStringLiteral("dazl|"));
         QCoreApplication::processEvents();
         auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
-        VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
-        QList<QModelIndex> pending{model->index(0, 0)};
-        while (!pending.isEmpty()) {
-            const QModelIndex index = pending.takeFirst();
-            auto* node = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-            if (node && node->type == VeskCategoryTreeViewModelItem::Category
-                && static_cast<BuVeskArchiveCategoryData*>(node->data)->category.sysId == category) {
-                page->on_m_archiveCategroy_treeView_clicked(index);
-                break;
-            }
-            for (int r = 0; r < model->rowCount(index); ++r)
-                pending.append(model->index(r, 0, index));
-        }
+        const QModelIndex index
+            = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), category);
+        if (index.isValid())
+            page->on_m_archiveCategroy_treeView_clicked(index);
         QCoreApplication::processEvents();
         DazlAndDalyContentPanel* panel = page->contentPanel;
         shown.panel = panel;

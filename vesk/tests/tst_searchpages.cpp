@@ -3,6 +3,7 @@
 // what a double-click opens.
 
 #include "categorycopies.h"
+#include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 
@@ -22,8 +23,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
-
-#include <sqlite3.h>
 
 using namespace ShellTestKit;
 
@@ -116,19 +115,10 @@ void TestSearchPages::tick(const QString& categoryId, bool on)
 {
     VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
     model->setCheckable(true);
-    QList<QModelIndex> pending{model->index(0, 0)};
-    while (!pending.isEmpty()) {
-        const QModelIndex index = pending.takeFirst();
-        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-        if (item && item->type == VeskCategoryTreeViewModelItem::Category
-            && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId) {
-            QVERIFY(model->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
-            return;
-        }
-        for (int r = 0; r < model->rowCount(index); ++r)
-            pending.append(model->index(r, 0, index));
-    }
-    QFAIL("category not in the tree");
+    const QModelIndex index = CategoryCopies::treeIndex(model, categoryId);
+    if (!index.isValid())
+        QFAIL("category not in the tree");
+    QVERIFY(model->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
 }
 
 QString TestSearchPages::addRecord(const QString& categoryId, int levelNumber, const QMap<QString, QString>& values,
@@ -179,15 +169,7 @@ QStringList TestSearchPages::catalogueIds(const DajsContentModel& model) const
 
 int TestSearchPages::sqliteExec(const QString& sql)
 {
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(fx.dataDir + QStringLiteral("db/adb.db"));
-    int rc = sqlite3_open(file.constData(), &db);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    return rc;
+    return RecordSeeding::sqliteExec(fx.dataDir, sql);
 }
 
 void TestSearchPages::initTestCase()

@@ -6,6 +6,7 @@
 #include "categorycopies.h"
 #include "importsheetkit.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -144,22 +145,14 @@ void TestSpreadsheetImport::cleanup()
 
 BuVeskArchiveCategoryLevelData* TestSpreadsheetImport::fileLevel() const
 {
-    for (BuVeskCompanyData* unit : qAsConst(fx.window->context()->business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* c : qAsConst(unit->categories)) {
-            if (c->category.sysId == categoryId)
-                return c->levels.last();
-        }
-    }
-    return nullptr;
+    BuVeskArchiveCategoryData* category
+        = CategoryLookup::categoryById(fx.window->context()->business->archiveData, categoryId);
+    return category ? category->levels.last() : nullptr;
 }
 
 QString TestSpreadsheetImport::columnId(const QString& name) const
 {
-    for (const BuSysArchiveColumnData& c : fileLevel()->getColumns()) {
-        if (c.name == name)
-            return c.sysId;
-    }
-    return QString();
+    return CategoryLookup::columnId(fileLevel(), name);
 }
 
 QStringList TestSpreadsheetImport::records(bool collection, const QString& prefix, const QStringList& names) const
@@ -202,18 +195,11 @@ std::function<void()> TestSpreadsheetImport::openPage(const QString& page)
     auto* widget = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
     if (!widget)
         return nullptr;
-    VeskCategoryTreeViewModel* model = fx.window->context()->business->getCategoryTreeViewModel();
-    QList<QModelIndex> pending{model->index(0, 0)};
-    while (!pending.isEmpty()) {
-        const QModelIndex index = pending.takeFirst();
-        auto* node = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-        if (node && node->type == VeskCategoryTreeViewModelItem::Category && node->data == category) {
-            widget->on_m_archiveCategroy_treeView_clicked(index);
-            QCoreApplication::processEvents();
-            break;
-        }
-        for (int r = 0; r < model->rowCount(index); ++r)
-            pending.append(model->index(r, 0, index));
+    const QModelIndex index = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(),
+                                                        category->category.sysId);
+    if (index.isValid()) {
+        widget->on_m_archiveCategroy_treeView_clicked(index);
+        QCoreApplication::processEvents();
     }
     auto* panel = widget->findChild<DazlAndDalyContentPanel*>();
     if (!panel || !panel->currentTab())
