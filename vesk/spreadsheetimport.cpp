@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -20,25 +19,6 @@
 #include "modalprogress.h"
 
 namespace {
-
-// The page's progress callback, called on the first row and then no more
-// often than every few milliseconds: a cancel can only be seen while events
-// run, so the calls in between would only slow a large import down.
-struct GatedProgress
-{
-    ProgressCallback callback = nullptr;
-    void* context = nullptr;
-    QElapsedTimer gate;
-};
-
-bool gatedProgress(int value, void* context)
-{
-    auto* gated = static_cast<GatedProgress*>(context);
-    if (value > 1 && gated->gate.isValid() && gated->gate.elapsed() < SpreadsheetImport::progressIntervalMs)
-        return true;
-    gated->gate.restart();
-    return gated->callback ? gated->callback(value, gated->context) : true;
-}
 
 void showStep(QProgressDialog* dialog, const QString& label)
 {
@@ -66,11 +46,8 @@ QString SpreadsheetImport::importRows(Business* business, BuVeskArchiveCategoryL
                                       const QStringList& columnIds, const QList<QStringList>& rows,
                                       ProgressCallback progress, QProgressDialog* dialog, int zoneMarker)
 {
-    GatedProgress gated;
-    gated.callback = progress;
-    gated.context = dialog;
     BuArchiveCategoryLevel store(business->session(), level);
-    return store.import(columnIds, rows, progress ? &gatedProgress : nullptr, &gated, zoneMarker);
+    return store.import(columnIds, rows, progress, dialog, zoneMarker);
 }
 
 void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* business,

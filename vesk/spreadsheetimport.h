@@ -54,11 +54,11 @@ public:
              const QList<BuSysArchiveColumnData>& candidates) const;
 
     // The business layer's import of the rows read, with the page's progress
-    // callback on dialog run no more often than every progressIntervalMs.
+    // callback on dialog (the panels' callbacks run the event loop only every
+    // few milliseconds themselves).
     static QString importRows(Business* business, BuVeskArchiveCategoryLevelData* level, const QStringList& columnIds,
                               const QList<QStringList>& rows, ProgressCallback progress, QProgressDialog* dialog,
                               int zoneMarker);
-    static const int progressIntervalMs = 10;
 
 private:
     Page m_page;

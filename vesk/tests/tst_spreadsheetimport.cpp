@@ -437,7 +437,7 @@ void TestSpreadsheetImport::matchDialogLooks()
         QCoreApplication::processEvents();
         QVERIFY(QRect(QPoint(0, 0), screen).contains(dialog.frameGeometry()));
         QVERIFY2(cutWidgets(&dialog).isEmpty(), qPrintable(cutWidgets(&dialog).join(", ")));
-        const QString out = qEnvironmentVariable("VESK_RENDER_DIR");
+        const QString out = qEnvironmentVariable("VESK_GRAB_DIR");
         if (!out.isEmpty()) {
             QImage image(screen, QImage::Format_RGB32);
             image.fill(Qt::darkGray);
