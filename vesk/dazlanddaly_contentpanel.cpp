@@ -343,12 +343,10 @@ bool DazlAndDalyContentPanel::commonProgress(int value, void* context)
     // every few milliseconds: a batch of 100,000 records is not slowed by the
     // event loop, while the bar still moves and a cancel is seen within one pass.
     static QElapsedTimer lastPass;
-    static QProgressDialog* lastDialog = nullptr;
-    const bool due = dialog != lastDialog || !lastPass.isValid() || lastPass.elapsed() >= 10
-                     || (dialog && value >= dialog->maximum());
+    const bool due
+        = value <= 1 || !lastPass.isValid() || lastPass.elapsed() >= 10 || (dialog && value >= dialog->maximum());
     if (!due)
         return !(dialog && dialog->wasCanceled());
-    lastDialog = dialog;
     lastPass.start();
     QCoreApplication::processEvents();
     if (!dialog)
