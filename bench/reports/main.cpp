@@ -261,7 +261,14 @@ int main(int argc, char* argv[])
     // ------------------------------------------------------------ damaged input
     {
         constexpr int Pages = 100;
-        QList<VeskArchiveLevelRecordData> some = records.mid(0, Pages * RowsPerPage);
+        // The filling above used its records up: fresh ones.
+        QList<VeskArchiveLevelRecordData> some;
+        for (int r = 0; r < Pages * RowsPerPage; ++r) {
+            VeskArchiveLevelRecordData record;
+            for (int c = 0; c < Columns; ++c)
+                record.values.append(value(r + 1, c));
+            some.append(record);
+        }
         const QList<VeskArchiveLevelRecordData> plain = some;
         const ReportRun clean = fillShowPrint(&context, level, report, plain, dataDir + QStringLiteral("clean.pdf"));
 
