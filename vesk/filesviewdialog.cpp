@@ -142,18 +142,19 @@ bool FilesViewDialog::showFile()
         return false;
 
     if (isJpeg(currentFile)) {
-        QPixmap pixmap;
-        if (!pixmap.load(currentFile)) {
-            ui->image_label->clear();
-            QFile file(currentFile);
-            if (file.open(QIODevice::ReadOnly))
-                pixmap.loadFromData(file.readAll());
-        }
-        if (pixmap.isNull()) {
-            QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("加载文件失败\n") + currentFile);
+        // Decoded no larger than it is shown; a picture claiming more pixels
+        // than any screen or memory holds is refused before it is decoded.
+        QSize refused;
+        const QImage image = PictureFit::load(currentFile, ui->image_label->size(), &refused);
+        if (image.isNull()) {
+            QMessageBox::critical(nullptr, QStringLiteral("错误"),
+                                  refused.isValid() ? QStringLiteral("图片过大（%1），无法显示\n")
+                                                              .arg(PictureFit::sizeText(refused))
+                                                          + currentFile
+                                                    : QStringLiteral("加载文件失败\n") + currentFile);
             return false;
         }
-        ui->image_label->setPixmap(PictureFit::fitted(pixmap, ui->image_label->size()));
+        ui->image_label->setPixmap(PictureFit::fitted(QPixmap::fromImage(image), ui->image_label->size()));
         writeLog(QStringLiteral("showFile"), currentFile);
         return true;
     }
@@ -373,13 +374,14 @@ void FilesViewDialog::on_print_toolButton_clicked()
     QPainter painter(&printer);
     for (int i = 0; i < paths.size(); ++i) {
         const QString& path = paths.at(i);
-        QImage image;
-        if (!image.load(path)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                image.loadFromData(file.readAll());
-        }
-        if (!image.isNull()) {
+        // At most as many pixels as the page takes at 300 dots an inch.
+        const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
+        QSize refused;
+        QImage image = PictureFit::load(path, (inches * 300).toSize(), &refused);
+        if (refused.isValid()) {
+            QMessageBox::critical(nullptr, QStringLiteral("提示"),
+                                  QStringLiteral("图片过大（%1），无法打印：").arg(PictureFit::sizeText(refused)) + path);
+        } else if (!image.isNull()) {
             // Each picture is fitted into the whole page, not into the area
             // the picture before it took.
             const QRect page(0, 0, printer.width(), printer.height());

@@ -104,6 +104,7 @@ void TestFilesViewDialog::initTestCase()
     writePdf(filesDir + QStringLiteral("one.PDF"), 1);
     QVERIFY(writeFile(filesDir + QStringLiteral("letter.docx"), "not a picture"));
     QVERIFY(writeFile(filesDir + QStringLiteral("broken.jpg"), "not a picture either"));
+    QVERIFY(writeFile(filesDir + QStringLiteral("huge.jpg"), jpegClaiming(QSize(65500, 65500))));
     writeJpeg(tmp.path() + QStringLiteral("/files/secret.jpg"), QSize(10, 10), Qt::black);
 }
 
@@ -274,6 +275,9 @@ void TestFilesViewDialog::missingUnsupportedAndEscapingFiles_data()
 
     QTest::newRow("missing jpeg") << "gone.jpg" << QStringLiteral("错误|加载文件失败\n%1gone.jpg") << true;
     QTest::newRow("unreadable jpeg") << "broken.jpg" << QStringLiteral("错误|加载文件失败\n%1broken.jpg") << true;
+    // Refused from its header, before gigabytes of pixels are decoded.
+    QTest::newRow("picture claiming 65500 x 65500 pixels")
+        << "huge.jpg" << QStringLiteral("错误|图片过大（65500×65500像素），无法显示\n%1huge.jpg") << true;
     QTest::newRow("unsupported") << "letter.docx" << QString() << true;
     QTest::newRow("leaves the folder") << "../secret.jpg" << QString() << false;
     QTest::newRow("leaves the folder inside a name") << "sub/../../secret.jpg" << QString() << false;
@@ -477,11 +481,14 @@ void TestFilesViewDialog::printJpegFilesToPaper()
         return true;
     };
     FilesViewDialog dialog(QStringLiteral("user1"));
-    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("sub/b.JPG")};
+    // A picture too large to decode is named and skipped; the others print.
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("huge.jpg"), QStringLiteral("sub/b.JPG")};
     dialog.init(filesDir, names);
-    selectRows(dialog, {0, 1});
+    selectRows(dialog, {0, 1, 2});
     dialog.findChild<QToolButton*>("print_toolButton")->click();
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功打印文件份数：2")});
+    QCOMPARE(boxes.seen,
+             (QStringList{QStringLiteral("提示|图片过大（65500×65500像素），无法打印：") + filesDir + "huge.jpg",
+                          QStringLiteral("提示|成功打印文件份数：2")}));
     PdfDocument paper;
     QVERIFY(paper.load(pdf));
     QCOMPARE(paper.pageCount(), 2);
@@ -490,6 +497,7 @@ void TestFilesViewDialog::printJpegFilesToPaper()
     QCOMPARE(second.pixelColor(second.width() / 2, second.width() / 4).blue() > 150, true);
     QCOMPARE(logCount("printFile", filesDir + "a.jpg"), 1);
     QCOMPARE(logCount("printFile", filesDir + "sub/b.JPG"), 1);
+    QCOMPARE(logCount("printFile", filesDir + "huge.jpg"), 1);
 }
 
 void TestFilesViewDialog::printCancelled()
