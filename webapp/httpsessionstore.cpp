@@ -142,6 +142,18 @@ HttpSession HttpSessionStore::getSession(const QByteArray& id)
     return m_sessions.value(id);
 }
 
+HttpSession HttpSessionStore::findSession(const HttpRequest& request) const
+{
+    const QByteArray id = getSessionId(request);
+    if (id.isEmpty())
+        return HttpSession();
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_sessions.constFind(id);
+    if (it == m_sessions.constEnd() || it->isExpired(HttpSession::monotonicNow(), lifetimeLocked(id)))
+        return HttpSession();
+    return *it;
+}
+
 void HttpSessionStore::establishSession(HttpSession& session, HttpResponse& response)
 {
     if (session.isNull())

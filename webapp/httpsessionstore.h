@@ -46,6 +46,9 @@ public:
     HttpSession getSession(HttpRequest& request, HttpResponse& response, bool allowCreate = true);
     /// The live session with that id, or a null session. Does not count as a use.
     HttpSession getSession(const QByteArray& id);
+    /// The live, unexpired session the request's cookie names, or a null session.
+    /// Does not count as a use.
+    HttpSession findSession(const HttpRequest& request) const;
     /// The id the request's cookie names, empty when none (the session may be gone).
     QByteArray getSessionId(const HttpRequest& request) const;
     /// The client signed in: the session gets a new id, carried by a new cookie on
