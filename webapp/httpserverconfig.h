@@ -19,11 +19,11 @@ struct HttpServerConfig
     int maxThreads = 100;
     /// How long a worker above minThreads stays idle before it ends.
     int cleanupInterval = 60000;
-    /// Time allowed for each read and each write of a request and its reply, for a new
-    /// connection to send its first request, and for the request line and headers
-    /// of a request to arrive completely.
+    /// Time allowed for each read and each write of a request and its reply, and for
+    /// the request line and headers of a request to arrive completely: counted from
+    /// the accepting for a new connection, from the first byte for later requests.
     int readTimeout = 10000;
-    /// How long an idle keep-alive connection may hold its worker before its next request.
+    /// How long an idle keep-alive connection may wait for its next request.
     int keepAliveTimeout = 2000;
     /// Requests served on one connection before it is closed.
     int keepAliveMaxCount = 100;
