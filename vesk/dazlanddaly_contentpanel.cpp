@@ -3,6 +3,7 @@
 
 #include "fileviewpanel.h"
 #include "pagecontrol.h"
+#include "recordorderadjuster.h"
 #include "userdataforui.h"
 #include "vesksortfilterproxymodel.h"
 
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -219,6 +221,8 @@ QString DazlAndDalyContentPanel::init(int level)
         connect(tab->pageControl, &PageControl::pageChanged, this, &DazlAndDalyContentPanel::onPageChanged);
         connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
                 &DazlAndDalyContentPanel::onHeaderSectionClicked);
+        // Connected after the view's own selection model, which empties itself first.
+        connect(tab->proxyModel, &QAbstractItemModel::modelReset, this, [this, tab]() { recordsReset(tab); });
         tabs.append(tab);
 
         if (level == 0 || (level == -1 && i == n - 1))
@@ -258,6 +262,8 @@ void DazlAndDalyContentPanel::tabWidget_currentChanged(int index)
     ui->pageControl_toolButton->setChecked(tab->pageSize == pagedSize);
     ui->pageControl_toolButton_2->setChecked(tab->pageSize == pagedSize);
     setTotalLabel();
+    // The buttons act on this tab's selection: the label and they show it.
+    tableView_selectionChanged();
 }
 
 QString DazlAndDalyContentPanel::refresh(bool currentOnly, int page)
@@ -370,6 +376,39 @@ void DazlAndDalyContentPanel::linkValues(DazlAndDalyContentPanelTabData* tab, in
         columnIds.append(link.nextColumnId);
         values.append(value);
     }
+}
+
+void DazlAndDalyContentPanel::recordsReset(DazlAndDalyContentPanelTabData* tab)
+{
+    if (!keepingSelection && tab == currentTab() && UserDataForUI::of(this))
+        tableView_selectionChanged();
+}
+
+void DazlAndDalyContentPanel::changeRecords(DazlAndDalyContentPanelTabData* tab, const std::function<void()>& change)
+{
+    QSet<QString> selected;
+    for (int row : tab->selectedRows())
+        selected.insert(tab->levelData->records.at(row).sysId);
+    keepingSelection = true;
+    tab->gridModel->beginUpdate();
+    change();
+    tab->gridModel->endUpdate();
+    keepingSelection = false;
+    QList<int> rows;
+    for (int row = 0; row < tab->levelData->records.size(); ++row) {
+        if (selected.contains(tab->levelData->records.at(row).sysId))
+            rows.append(row);
+    }
+    RecordOrderAdjuster::selectRows(tab->tableView, tab->gridModel, rows);
+    if (rows.isEmpty())
+        recordsReset(tab);
+}
+
+bool DazlAndDalyContentPanel::anyRecord(const QList<int>& rows)
+{
+    if (rows.isEmpty())
+        QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("没有选择记录"), QMessageBox::Ok);
+    return !rows.isEmpty();
 }
 
 void DazlAndDalyContentPanel::tableView_selectionChanged(const QItemSelection&, const QItemSelection&)

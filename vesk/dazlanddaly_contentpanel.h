@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include "dazlanddaly_contentpaneltabdata.h"
 
 #include "business/progresscallback.h"
@@ -128,9 +130,24 @@ private:
                   QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
                   const QString& result);
     QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
+    // The catalogue values an index document stores of a record (DH .. RQ).
+    static QStringList indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record);
+    static QList<int> indexRoles(const BuVeskArchiveCategoryLevelData* level);
+    // Writes the current catalogue values of the indexed records among the given
+    // ones (as now stored) into their index documents, so that full-text hits
+    // show the archive numbers a renumbering gave them.
+    void updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records);
     // Drops the index documents of records whose files were replaced or detached
     // and clears their marks in the view.
     void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
+    // Changes the tab's loaded records in place (between its model's reset
+    // bracket); the records selected before stay selected.
+    void changeRecords(DazlAndDalyContentPanelTabData* tab, const std::function<void()>& change);
+    // After a reset of a tab's records (which drops the view's selection
+    // silently) the label and the buttons follow the selection left.
+    void recordsReset(DazlAndDalyContentPanelTabData* tab);
+    // False, after telling the user, when an operation has no record to work on.
+    static bool anyRecord(const QList<int>& rows);
 
     // Runs the record entry form on the current tab.
     void openEntryForm(const QString& title, const QString& mode, int row);
@@ -142,6 +159,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool tabSignalConnected = false;
+    bool keepingSelection = false;
 };
 
 #endif // DAZLANDDALY_CONTENTPANEL_H
