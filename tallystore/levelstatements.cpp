@@ -52,17 +52,6 @@ QString valueList(const QStringList& physicalColumns)
     return out;
 }
 
-// A box number that is empty or all zeros (a zero-filled empty value) names
-// no box.
-bool namesNoBox(const QString& value)
-{
-    for (const QChar c : value) {
-        if (c != QLatin1Char('0'))
-            return false;
-    }
-    return true;
-}
-
 QString recordKeyCondition(const QString& recordId)
 {
     return QStringLiteral(" where [sys_id]=") + recordId + QStringLiteral(" and +[sys_isdel]=0");
@@ -144,8 +133,10 @@ QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters
 
         if (!text.isEmpty())
             text += QLatin1Char(' ') + DbSql::joiner(filter.logic) + QLatin1Char(' ');
-        if (column.isHH() && (op == QLatin1String("=") || op == QLatin1String("<>")) && namesNoBox(filter.value)) {
-            // "No box" and "some box" alike for an empty and an all-zero number.
+        if (column.isHH() && (op == QLatin1String("=") || op == QLatin1String("<>"))
+            && ZeroFill::isZeros(filter.value)) {
+            // A box number that is empty or all zeros (a zero-filled empty one)
+            // names no box: "no box" and "some box" treat both alike.
             text += QStringLiteral("ltrim(ifnull(") + p + QStringLiteral(",''),'0') ") + op + QStringLiteral(" ''");
         } else if (filter.value.isEmpty()) {
             text += p + QLatin1Char(' ') + op + QStringLiteral("''");

@@ -18,8 +18,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScrollArea>
-#include <QSet>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -429,6 +429,12 @@ void DazlAndDalyContentPanel::tableView_selectionChanged()
                                 ui->viewInBox_toolButton, ui->viewInBox_toolButton_2, ui->show_toolButton};
     for (QToolButton* button : singleRow)
         button->setEnabled(n == 1);
+    // On a tab that shows the children of one record the box buttons lead back
+    // to the whole level, whatever is selected.
+    if (!tab->linkFilters.isEmpty()) {
+        ui->viewInBox_toolButton->setEnabled(true);
+        ui->viewInBox_toolButton_2->setEnabled(true);
+    }
     if (n == 1) {
         const int row = rows.first();
         if (split && nextContentpanel) {

@@ -1,6 +1,7 @@
 #ifndef DAZLANDDALY_CONTENTPANEL_H
 #define DAZLANDDALY_CONTENTPANEL_H
 
+#include <QHash>
 #include <QItemSelection>
 #include <QList>
 #include <QStringList>
@@ -130,13 +131,14 @@ private:
                   QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
                   const QString& result);
     QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
-    // The catalogue values an index document stores of a record (DH .. RQ).
-    static QStringList indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record);
-    static QList<int> indexRoles(const BuVeskArchiveCategoryLevelData* level);
     // Writes the current catalogue values of the indexed records among the given
     // ones (as now stored) into their index documents, so that full-text hits
-    // show the archive numbers a renumbering gave them.
+    // show the archive numbers a renumbering or an edit gave them.
     void updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records);
+    // The catalogue values (DH .. RQ) of the tab's indexed records, by record id;
+    // after an operation, updateChangedIndexedValues writes those it changed.
+    QHash<QString, QStringList> indexedValues(DazlAndDalyContentPanelTabData* tab) const;
+    void updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab, const QHash<QString, QStringList>& before);
     // Drops the index documents of records whose files were replaced or detached
     // and clears their marks in the view.
     void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);

@@ -192,10 +192,13 @@ void DazlAndDalyContentPanel::openEntryForm(const QString& title, const QString&
         critical(error);
         return;
     }
+    // An edit can change catalogue values (the archive number follows the year).
+    const QHash<QString, QStringList> indexed = indexedValues(tab);
     DesktopHooks::exec(&form);
     if (form.saved) {
         resizeColumns(tab);
         setTotalLabel();
+        updateChangedIndexedValues(tab, indexed);
     }
 }
 
@@ -697,17 +700,43 @@ void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
 // ---------------------------------------------------------------------------
 // Full-text indexing
 
-QList<int> DazlAndDalyContentPanel::indexRoles(const BuVeskArchiveCategoryLevelData* level)
-{
-    return rolePositions(level);
-}
+namespace {
 
-QStringList DazlAndDalyContentPanel::indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record)
+// The catalogue values an index document stores of a record (DH .. RQ).
+QStringList indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record)
 {
     QStringList values;
     for (int p : roles)
         values.append(p >= 0 ? record.values.value(p) : QString());
     return values;
+}
+
+} // namespace
+
+QHash<QString, QStringList> DazlAndDalyContentPanel::indexedValues(DazlAndDalyContentPanelTabData* tab) const
+{
+    QHash<QString, QStringList> values;
+    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
+    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
+        if (record.fullSearchIndex)
+            values.insert(record.sysId, indexValues(roles, record));
+    }
+    return values;
+}
+
+void DazlAndDalyContentPanel::updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab,
+                                                         const QHash<QString, QStringList>& before)
+{
+    if (before.isEmpty())
+        return;
+    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
+    QList<VeskArchiveLevelRecordData> changed;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
+        const auto it = before.constFind(record.sysId);
+        if (it != before.constEnd() && it.value() != indexValues(roles, record))
+            changed.append(record);
+    }
+    updateIndexedValues(changed);
 }
 
 void DazlAndDalyContentPanel::updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records)

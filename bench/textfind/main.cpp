@@ -242,8 +242,8 @@ int main(int argc, char** argv)
         FullSearchText index("", dataPath);
         index.beginIndexWrite();
         for (int i = 0; i < renumbered; ++i)
-            index.indexWrite(kFields, QStringList{QString("CAT%1").arg(i % 5), aids[i]} + catalogue[i]
-                                          + QStringList{texts[i]});
+            index.indexWrite(kFields,
+                             QStringList{QString("CAT%1").arg(i % 5), aids[i]} + catalogue[i] + QStringList{texts[i]});
         index.endIndexWrite(true);
     }
     const double rewriteMs = timer.nsecsElapsed() / 1e6;

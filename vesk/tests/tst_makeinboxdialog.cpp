@@ -816,7 +816,8 @@ void TestMakeInBoxDialog::boxesFilesArchivedWithoutBox()
         for (const QString& name : names) {
             VeskArchiveLevelRecordData record;
             QStringList noFiles;
-            QCOMPARE(op.saveArchives(columns, {QStringLiteral("办公室"), name}, record, noFiles, 1000000000), QString());
+            QCOMPARE(op.saveArchives(columns, {QStringLiteral("办公室"), name}, record, noFiles, 1000000000),
+                     QString());
         }
     }
 
@@ -915,12 +916,12 @@ void TestMakeInBoxDialog::boxesFilesArchivedWithoutBox()
             for (auto c = row.constBegin(); c != row.constEnd(); ++c) {
                 const int part = boxColumns.indexOf(c.key());
                 const QStringList wanted{QStringLiteral("Z001"), year, QStringLiteral("Y"), QStringLiteral("BGS")};
-                const QString expected = part < 0 ? (c.key().startsWith(QLatin1String("c"))
-                                                         || c.key() == QLatin1String("sys_seconddir")
-                                                         ? QString()
-                                                         : QStringLiteral("0"))
-                                         : part < 4 ? wanted.at(part)
-                                                    : c.value();
+                const QString expected
+                    = part < 0   ? (c.key().startsWith(QLatin1String("c")) || c.key() == QLatin1String("sys_seconddir")
+                                        ? QString()
+                                        : QStringLiteral("0"))
+                      : part < 4 ? wanted.at(part)
+                                 : c.value();
                 if (c.value() != expected) {
                     qWarning() << "new box column" << c.key() << c.value() << "expected" << expected;
                     return false;

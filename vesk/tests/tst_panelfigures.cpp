@@ -57,8 +57,9 @@ private:
     // Selects the view rows showing the records.
     void selectRecords(DazlAndDalyContentPanelTabData* tab, const QStringList& ids);
     QStringList selectedIds(DazlAndDalyContentPanelTabData* tab) const;
-    // The archive number of each hit of the word, by record id.
-    QMap<QString, QString> hitNumbers(const QString& word);
+    // The archive number (or another column of the result) of each hit of the
+    // word, by record id.
+    QMap<QString, QString> hitNumbers(const QString& word, int column = 2);
     QString storedNumber(const QString& id);
 
     WindowFixture fx;
@@ -95,6 +96,7 @@ void TestPanelFigures::cleanup()
 {
     DesktopHooks::askHook = nullptr;
     DesktopHooks::getIntHook = nullptr;
+    DesktopHooks::execHook = nullptr;
     fx.window->menuAction(QStringLiteral("logg|"));
 }
 
@@ -166,7 +168,7 @@ QStringList TestPanelFigures::selectedIds(DazlAndDalyContentPanelTabData* tab) c
     return ids;
 }
 
-QMap<QString, QString> TestPanelFigures::hitNumbers(const QString& word)
+QMap<QString, QString> TestPanelFigures::hitNumbers(const QString& word, int column)
 {
     // As the full-text search page lists them.
     DajsFullContentModel model(nullptr);
@@ -174,7 +176,7 @@ QMap<QString, QString> TestPanelFigures::hitNumbers(const QString& word)
     model.search(fx.window->context(), {fileLevel()->category}, text);
     QMap<QString, QString> numbers;
     for (int r = 0; r < model.rowCount(QModelIndex()); ++r)
-        numbers.insert(model.getRecord(r).recordId, model.data(model.index(r, 2), Qt::DisplayRole).toString());
+        numbers.insert(model.getRecord(r).recordId, model.data(model.index(r, column), Qt::DisplayRole).toString());
     return numbers;
 }
 
@@ -198,7 +200,8 @@ void TestPanelFigures::attachingKeepsTheSelection()
 {
     const QStringList ids = saveFiles(QStringLiteral("2032"), {"挂一", "挂二", "挂三"});
     QCOMPARE(ids.size(), 3);
-    const QString folder = fx.dataDir + QStringLiteral("files/") + fileLevel()->category->category.name + QLatin1Char('/');
+    const QString folder
+        = fx.dataDir + QStringLiteral("files/") + fileLevel()->category->category.name + QLatin1Char('/');
     for (const QString& id : ids)
         QVERIFY(writeFile(folder + storedNumber(id) + QStringLiteral(".txt"), QByteArray("挂接之后索引的文本")));
 
@@ -249,7 +252,8 @@ void TestPanelFigures::attachingKeepsTheSelection()
 void TestPanelFigures::indexHitsFollowRenumbering()
 {
     const QStringList ids = saveFiles(QStringLiteral("2033"), {"号一", "号二", "号三"});
-    const QString folder = fx.dataDir + QStringLiteral("files/") + fileLevel()->category->category.name + QLatin1Char('/');
+    const QString folder
+        = fx.dataDir + QStringLiteral("files/") + fileLevel()->category->category.name + QLatin1Char('/');
     for (const QString& id : ids)
         QVERIFY(writeFile(folder + storedNumber(id) + QStringLiteral(".txt"), QByteArray("编号变化的文本")));
     DazlAndDalyContentPanel* panel = openArrangement();
@@ -288,15 +292,31 @@ void TestPanelFigures::indexHitsFollowRenumbering()
     // 重组档号 after the number parts changed behind the page.
     const QString table = fileLevel()->category->category.tableName + QStringLiteral("_2");
     const QString jh = CategoryLookup::physicalColumn(fileLevel(), columnOf(&BuSysArchiveColumnData::isJH));
-    QCOMPARE(RecordSeeding::sqliteExec(fx.dataDir, QStringLiteral("update [%1] set [%2]='0077' where [sys_id]='%3'")
-                                                       .arg(table, jh, ids.at(1))),
-             0);
+    QCOMPARE(
+        RecordSeeding::sqliteExec(
+            fx.dataDir, QStringLiteral("update [%1] set [%2]='0077' where [sys_id]='%3'").arg(table, jh, ids.at(1))),
+        0);
     panel->on_refresh_toolButton_clicked();
     selectRecords(tab, ids);
     boxes.seen.clear();
     panel->on_makeDH_toolButton_clicked();
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|重新生成档号[3]条")});
     QVERIFY(storedNumber(ids.at(1)).endsWith(QStringLiteral("-0077")));
+    QCOMPARE(hitNumbers(QStringLiteral("编号变化")), expectStored());
+
+    // An edit through the entry form: the hit shows the new title.
+    selectRecords(tab, {ids.at(0)});
+    DesktopHooks::execHook = [this](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form || !form->fieldEditor(columnOf(&BuSysArchiveColumnData::isZTM)))
+            return 0;
+        form->fieldEditor(columnOf(&BuSysArchiveColumnData::isZTM))->setValue(QStringLiteral("改过的题名"));
+        form->on_save_pushButton_clicked();
+        return 1;
+    };
+    panel->on_edit_toolButton_clicked();
+    DesktopHooks::execHook = nullptr;
+    QCOMPARE(hitNumbers(QStringLiteral("编号变化"), 6).value(ids.at(0)), QStringLiteral("改过的题名"));
     QCOMPARE(hitNumbers(QStringLiteral("编号变化")), expectStored());
 }
 
@@ -321,7 +341,8 @@ void TestPanelFigures::collectionFiguresFollowTheRecords()
     for (const QString& name : {QStringLiteral("收一"), QStringLiteral("收二")}) {
         ArchiveInputModifyShowDialog form(panel);
         QList<VeskArchiveLevelFilterData> none;
-        form.init(QStringLiteral("add"), fx.window->context(), tab->levelData, -1, tab->gridModel, tab->tableView, none);
+        form.init(QStringLiteral("add"), fx.window->context(), tab->levelData, -1, tab->gridModel, tab->tableView,
+                  none);
         QVERIFY(form.fieldEditor(title));
         form.fieldEditor(title)->setValue(name);
         form.on_save_pushButton_clicked();
