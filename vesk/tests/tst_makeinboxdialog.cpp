@@ -823,13 +823,8 @@ void TestMakeInBoxDialog::boxesFilesArchivedWithoutBox()
 
     // Archive them through the collection page.
     fx.window->show();
-    fx.window->menuAction(QStringLiteral("dasj|"));
-    QCoreApplication::processEvents();
-    auto* collection = qobject_cast<DASJ_Widget*>(fx.window->context()->moduleWidget);
+    auto* collection = CategoryCopies::openPage<DASJ_Widget>(fx.window.data(), QStringLiteral("dasj|"), boxCategory);
     QVERIFY(collection);
-    collection->on_m_archiveCategroy_treeView_clicked(
-        CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), boxCategory));
-    QCoreApplication::processEvents();
     DasjContentPanel* panel = collection->panel();
     QVERIFY(panel && panel->currentTab());
     DasjContentPanelTabData* tab = panel->currentTab();

@@ -135,15 +135,8 @@ QStringList TestPanelFigures::saveFiles(const QString& year, const QStringList& 
 
 DazlAndDalyContentPanel* TestPanelFigures::openArrangement()
 {
-    fx.window->menuAction(QStringLiteral("dazl|"));
-    QCoreApplication::processEvents();
-    auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
-    if (!page)
-        return nullptr;
-    page->on_m_archiveCategroy_treeView_clicked(
-        CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), category));
-    QCoreApplication::processEvents();
-    return page->contentPanel;
+    auto* page = CategoryCopies::openPage<DAZLandLY_Widget>(fx.window.data(), QStringLiteral("dazl|"), category);
+    return page ? page->contentPanel : nullptr;
 }
 
 void TestPanelFigures::selectRecords(DazlAndDalyContentPanelTabData* tab, const QStringList& ids)
@@ -324,13 +317,8 @@ void TestPanelFigures::indexHitsFollowRenumbering()
 // after 归档 the emptied list shows no selection.
 void TestPanelFigures::collectionFiguresFollowTheRecords()
 {
-    fx.window->menuAction(QStringLiteral("dasj|"));
-    QCoreApplication::processEvents();
-    auto* page = qobject_cast<DASJ_Widget*>(fx.window->context()->moduleWidget);
+    auto* page = CategoryCopies::openPage<DASJ_Widget>(fx.window.data(), QStringLiteral("dasj|"), category);
     QVERIFY(page);
-    page->on_m_archiveCategroy_treeView_clicked(
-        CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), category));
-    QCoreApplication::processEvents();
     DasjContentPanel* panel = page->panel();
     DasjContentPanelTabData* tab = panel->currentTab();
     QVERIFY(tab);
