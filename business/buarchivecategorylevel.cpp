@@ -2,23 +2,11 @@
 
 #include "journal/filelogger.h"
 #include "session.h"
+#include "tallystore/zerofill.h"
 
 // The service object of one level: its option, numbering and combination rules,
 // and the value conversions every operation shares. The operations themselves
 // live in the files of their kind: loads, writes, batches, renumbering, import.
-
-namespace {
-
-bool onlyZeros(const QString& value)
-{
-    for (const QChar c : value) {
-        if (c != QLatin1Char('0'))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 BuArchiveCategoryLevel::BuArchiveCategoryLevel(void* session, BuVeskArchiveCategoryLevelData* level)
     : QObject(nullptr)
@@ -71,7 +59,7 @@ void BuArchiveCategoryLevel::preProcess(QStringList& columnIds, QStringList& val
     while (i < columnIds.size()) {
         const QString id = columnIds.at(i);
         const QString value = i < values.size() ? values.at(i) : QString();
-        if ((incColumnIds.contains(id) && onlyZeros(value)) || combineColumnIds.contains(id)) {
+        if ((incColumnIds.contains(id) && ZeroFill::isZeros(value)) || combineColumnIds.contains(id)) {
             columnIds.removeAt(i);
             if (i < values.size())
                 values.removeAt(i);

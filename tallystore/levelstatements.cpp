@@ -133,7 +133,12 @@ QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters
 
         if (!text.isEmpty())
             text += QLatin1Char(' ') + DbSql::joiner(filter.logic) + QLatin1Char(' ');
-        if (filter.value.isEmpty()) {
+        if (column.isHH() && (op == QLatin1String("=") || op == QLatin1String("<>"))
+            && ZeroFill::isZeros(filter.value)) {
+            // A box number that is empty or all zeros (a zero-filled empty one)
+            // names no box: "no box" and "some box" treat both alike.
+            text += QStringLiteral("ltrim(ifnull(") + p + QStringLiteral(",''),'0') ") + op + QStringLiteral(" ''");
+        } else if (filter.value.isEmpty()) {
             text += p + QLatin1Char(' ') + op + QStringLiteral("''");
         } else if (column.dataType == QLatin1String("int") || column.dataType == QLatin1String("float")) {
             text += QStringLiteral("cast(") + p + QStringLiteral(" as ") + column.dataType + QStringLiteral(") ") + op

@@ -2,6 +2,15 @@
 
 #include <QtGlobal>
 
+bool ZeroFill::isZeros(const QString& value)
+{
+    for (const QChar c : value) {
+        if (c != QLatin1Char('0'))
+            return false;
+    }
+    return true;
+}
+
 QString ZeroFill::pad(const QString& value, int length)
 {
     const int n = qMin(length, maxLength);

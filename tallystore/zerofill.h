@@ -15,6 +15,9 @@ public:
 
     // The value padded by the rule.
     static QString pad(const QString& value, int length);
+    // A value of zeros only, the empty value included: what filling makes of
+    // an empty value, so a number that was never given.
+    static bool isZeros(const QString& value);
     // The same rule as an SQL expression over a quoted column reference.
     static QString sqlExpression(const QString& column, int length);
     // The same with the length given as an SQL integer expression (for example a bound value).

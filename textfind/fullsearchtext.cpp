@@ -540,6 +540,54 @@ bool FullSearchText::removeIndex(const QString& field, const QStringList& values
     return ok;
 }
 
+bool FullSearchText::updateFields(const QStringList& aids, const QStringList& fields, const QList<QStringList>& values)
+{
+    if (aids.size() != values.size() || m_dataPath.isEmpty())
+        return false;
+    if (aids.isEmpty())
+        return true;
+    if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
+        return true; // no index, no document to change
+    lockWriter();
+    bool ok = open(true);
+    const bool ownTransaction = ok && !m_inBatch;
+    if (ownTransaction)
+        ok = exec("BEGIN IMMEDIATE");
+    if (ok) {
+        Statement read(m_db, "SELECT id, fields FROM doc WHERE aid = ?1");
+        Statement write(m_db, "UPDATE doc SET fields = ?2 WHERE id = ?1");
+        ok = read.ok() && write.ok();
+        for (int i = 0; ok && i < aids.size(); ++i) {
+            read.bind(1, aids.at(i));
+            QList<QPair<sqlite3_int64, QJsonObject>> documents;
+            int rc;
+            while ((rc = read.step()) == SQLITE_ROW)
+                documents.append(qMakePair(read.integer(0), QJsonDocument::fromJson(read.text(1).toUtf8()).object()));
+            read.reset();
+            ok = rc == SQLITE_DONE;
+            for (int d = 0; ok && d < documents.size(); ++d) {
+                QJsonObject stored = documents.at(d).second;
+                for (int f = 0; f < fields.size(); ++f) {
+                    if (fields.at(f) != kAid && fields.at(f) != kCatId && fields.at(f) != kText)
+                        stored.insert(fields.at(f), values.at(i).value(f));
+                }
+                write.bind(1, documents.at(d).first);
+                write.bind(2, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+                ok = write.run();
+            }
+        }
+    }
+    if (ownTransaction) {
+        ok = ok && exec("COMMIT");
+        if (!ok)
+            exec("ROLLBACK");
+    } else if (!ok && m_inBatch) {
+        m_batchFailed = true;
+    }
+    unlockWriter();
+    return ok;
+}
+
 bool FullSearchText::beginIndexWrite()
 {
     if (m_inBatch)

@@ -36,6 +36,14 @@ public:
     // harmless. True when the index no longer holds such documents.
     bool removeIndex(const QString& field, const QStringList& values);
 
+    // Replaces, in the documents of the records aids (field "AID"), the stored
+    // values of the given fields by values[i] for aids[i]; "AID", "CATID" and
+    // "TEXT" stay, and so does what a search finds. For catalogue values that
+    // changed after indexing (a renumbering). Outside a batch the change is
+    // committed at once. True when the documents now hold the values, also when
+    // the index has no document of a record.
+    bool updateFields(const QStringList& aids, const QStringList& fields, const QList<QStringList>& values);
+
     // Opens a write batch, creating the index when it is missing.
     bool beginIndexWrite();
     // Adds one document (field i holds value i) to the open batch, replacing

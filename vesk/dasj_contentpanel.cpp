@@ -68,6 +68,14 @@ void DasjContentPanel::showTotal(DasjContentPanelTabData* tab)
                                    + QStringLiteral("条"));
 }
 
+void DasjContentPanel::recordsReset(DasjContentPanelTabData* tab)
+{
+    if (tab != currentTab() || !UserDataForUI::of(this))
+        return;
+    showTotal(tab);
+    on_tableView_selectionChanged(QItemSelection(), QItemSelection());
+}
+
 void DasjContentPanel::load(DasjContentPanelTabData* tab)
 {
     UserDataForUI* userdata = VESK_USERDATA(this);
@@ -148,6 +156,8 @@ QString DasjContentPanel::init()
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DasjContentPanel::on_tableView_selectionChanged);
     connect(view, &QTableView::doubleClicked, this, &DasjContentPanel::on_tableView_doubleClicked);
+    // Connected after the view's own selection model, which empties itself first.
+    connect(tab->gridModel, &QAbstractItemModel::modelReset, this, [this, tab]() { recordsReset(tab); });
     showTotal(tab);
     tab->loaded = true;
     setCursor(previous);
@@ -327,6 +337,10 @@ void DasjContentPanel::on_delete_toolButton_clicked()
 
 void DasjContentPanel::on_batchdelete_toolButton_clicked()
 {
+    if (currentTab() && currentTab()->selectedRows().isEmpty()) {
+        QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("没有选择记录"));
+        return;
+    }
     if (!ask(QStringLiteral("是否批量删除？")))
         return;
     DasjContentPanelTabData* tab = currentTab();

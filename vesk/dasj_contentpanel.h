@@ -70,6 +70,9 @@ private:
     void openForm(const QString& title, const QString& mode, int row);
     void resizeColumns(DasjContentPanelTabData* tab);
     void showTotal(DasjContentPanelTabData* tab);
+    // After every reset of the tab's records (which drops the view's selection
+    // silently) the total, the selection label and the buttons follow them.
+    void recordsReset(DasjContentPanelTabData* tab);
     bool ask(const QString& text);
 
     Ui_DasjContentPanel* ui;

@@ -3,6 +3,7 @@
 
 #include "fileviewpanel.h"
 #include "pagecontrol.h"
+#include "recordorderadjuster.h"
 #include "userdataforui.h"
 #include "vesksortfilterproxymodel.h"
 
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -223,6 +225,8 @@ QString DazlAndDalyContentPanel::init(int level)
         connect(tab->pageControl, &PageControl::pageChanged, this, &DazlAndDalyContentPanel::onPageChanged);
         connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
                 &DazlAndDalyContentPanel::onHeaderSectionClicked);
+        // Connected after the view's own selection model, which empties itself first.
+        connect(tab->proxyModel, &QAbstractItemModel::modelReset, this, [this, tab]() { recordsReset(tab); });
         tabs.append(tab);
 
         if (level == 0 || (level == -1 && i == n - 1))
@@ -262,6 +266,8 @@ void DazlAndDalyContentPanel::tabWidget_currentChanged(int index)
     ui->pageControl_toolButton->setChecked(tab->pageSize == pagedSize);
     ui->pageControl_toolButton_2->setChecked(tab->pageSize == pagedSize);
     setTotalLabel();
+    // The buttons act on this tab's selection: the label and they show it.
+    tableView_selectionChanged();
 }
 
 QString DazlAndDalyContentPanel::refresh(bool currentOnly, int page, bool countTotal)
@@ -376,6 +382,39 @@ void DazlAndDalyContentPanel::linkValues(DazlAndDalyContentPanelTabData* tab, in
     }
 }
 
+void DazlAndDalyContentPanel::recordsReset(DazlAndDalyContentPanelTabData* tab)
+{
+    if (!keepingSelection && tab == currentTab() && UserDataForUI::of(this))
+        tableView_selectionChanged();
+}
+
+void DazlAndDalyContentPanel::changeRecords(DazlAndDalyContentPanelTabData* tab, const std::function<void()>& change)
+{
+    QSet<QString> selected;
+    for (int row : tab->selectedRows())
+        selected.insert(tab->levelData->records.at(row).sysId);
+    keepingSelection = true;
+    tab->gridModel->beginUpdate();
+    change();
+    tab->gridModel->endUpdate();
+    keepingSelection = false;
+    QList<int> rows;
+    for (int row = 0; row < tab->levelData->records.size(); ++row) {
+        if (selected.contains(tab->levelData->records.at(row).sysId))
+            rows.append(row);
+    }
+    RecordOrderAdjuster::selectRows(tab->tableView, tab->gridModel, rows);
+    if (rows.isEmpty())
+        recordsReset(tab);
+}
+
+bool DazlAndDalyContentPanel::anyRecord(const QList<int>& rows)
+{
+    if (rows.isEmpty())
+        QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("没有选择记录"), QMessageBox::Ok);
+    return !rows.isEmpty();
+}
+
 void DazlAndDalyContentPanel::tableView_selectionChanged(const QItemSelection&, const QItemSelection&)
 {
     tableView_selectionChanged();
@@ -394,6 +433,12 @@ void DazlAndDalyContentPanel::tableView_selectionChanged()
                                 ui->viewInBox_toolButton, ui->viewInBox_toolButton_2, ui->show_toolButton};
     for (QToolButton* button : singleRow)
         button->setEnabled(n == 1);
+    // On a tab that shows the children of one record the box buttons lead back
+    // to the whole level, whatever is selected.
+    if (!tab->linkFilters.isEmpty()) {
+        ui->viewInBox_toolButton->setEnabled(true);
+        ui->viewInBox_toolButton_2->setEnabled(true);
+    }
     if (n == 1) {
         const int row = rows.first();
         if (split && nextContentpanel) {

@@ -1,10 +1,13 @@
 #ifndef DAZLANDDALY_CONTENTPANEL_H
 #define DAZLANDDALY_CONTENTPANEL_H
 
+#include <QHash>
 #include <QItemSelection>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 #include "dazlanddaly_contentpaneltabdata.h"
 
@@ -133,9 +136,25 @@ private:
                   QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
                   const QString& result);
     QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
+    // Writes the current catalogue values of the indexed records among the given
+    // ones (as now stored) into their index documents, so that full-text hits
+    // show the archive numbers a renumbering or an edit gave them.
+    void updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records);
+    // The catalogue values (DH .. RQ) of the tab's indexed records, by record id;
+    // after an operation, updateChangedIndexedValues writes those it changed.
+    QHash<QString, QStringList> indexedValues(DazlAndDalyContentPanelTabData* tab) const;
+    void updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab, const QHash<QString, QStringList>& before);
     // Drops the index documents of records whose files were replaced or detached
     // and clears their marks in the view.
     void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
+    // Changes the tab's loaded records in place (between its model's reset
+    // bracket); the records selected before stay selected.
+    void changeRecords(DazlAndDalyContentPanelTabData* tab, const std::function<void()>& change);
+    // After a reset of a tab's records (which drops the view's selection
+    // silently) the label and the buttons follow the selection left.
+    void recordsReset(DazlAndDalyContentPanelTabData* tab);
+    // False, after telling the user, when an operation has no record to work on.
+    static bool anyRecord(const QList<int>& rows);
 
     // Runs the record entry form on the current tab.
     void openEntryForm(const QString& title, const QString& mode, int row);
@@ -147,6 +166,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool tabSignalConnected = false;
+    bool keepingSelection = false;
 };
 
 #endif // DAZLANDDALY_CONTENTPANEL_H

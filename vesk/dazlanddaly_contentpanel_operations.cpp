@@ -138,6 +138,8 @@ void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
 void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
 {
     DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (tab && !anyRecord(tab->selectedRows()))
+        return;
     if (!tab || !DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否批量删除？")))
         return;
     UserDataForUI* userdata = VESK_USERDATA(this);
@@ -190,10 +192,13 @@ void DazlAndDalyContentPanel::openEntryForm(const QString& title, const QString&
         critical(error);
         return;
     }
+    // An edit can change catalogue values (the archive number follows the year).
+    const QHash<QString, QStringList> indexed = indexedValues(tab);
     DesktopHooks::exec(&form);
     if (form.saved) {
         resizeColumns(tab);
         setTotalLabel();
+        updateChangedIndexedValues(tab, indexed);
     }
 }
 
@@ -419,10 +424,10 @@ void DazlAndDalyContentPanel::forgetIndexed(DazlAndDalyContentPanelTabData* tab,
     FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     if (!index.removeIndex(QStringLiteral("AID"), ids))
         qDebug() << "removeIndex failed for" << ids.size() << "records";
-    tab->gridModel->beginUpdate();
-    for (int row : rows)
-        tab->levelData->records[row].fullSearchIndex = false;
-    tab->gridModel->endUpdate();
+    changeRecords(tab, [&]() {
+        for (int row : rows)
+            tab->levelData->records[row].fullSearchIndex = false;
+    });
 }
 
 void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
@@ -432,6 +437,8 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     if (!tab)
         return;
     const QList<int> rows = tab->selectedRows();
+    if (!anyRecord(rows))
+        return;
     QList<VeskArchiveLevelRecordData> records;
     for (int row : rows)
         records.append(tab->levelData->records.at(row));
@@ -450,16 +457,16 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     int withFiles = 0;
     int files = 0;
     QList<int> replaced;
-    tab->gridModel->beginUpdate();
-    for (int i = 0; i < rows.size() && i < counts.size(); ++i) {
-        tab->levelData->records[rows.at(i)].fileNumber = counts.at(i);
-        if (counts.at(i) > 0) {
-            ++withFiles;
-            replaced.append(rows.at(i));
+    changeRecords(tab, [&]() {
+        for (int i = 0; i < rows.size() && i < counts.size(); ++i) {
+            tab->levelData->records[rows.at(i)].fileNumber = counts.at(i);
+            if (counts.at(i) > 0) {
+                ++withFiles;
+                replaced.append(rows.at(i));
+            }
+            files += counts.at(i);
         }
-        files += counts.at(i);
-    }
-    tab->gridModel->endUpdate();
+    });
     // The business layer cleared the index flag of every record whose files it replaced.
     forgetIndexed(tab, replaced, userdata);
     resizeColumns(tab);
@@ -469,10 +476,12 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
 
 void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
 {
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (tab && !anyRecord(tab->selectedRows()))
+        return;
     if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否解挂？")))
         return;
     UserDataForUI* userdata = VESK_USERDATA(this);
-    DazlAndDalyContentPanelTabData* tab = currentTab();
     if (!tab)
         return;
     const QList<int> rows = tab->selectedRows();
@@ -489,10 +498,10 @@ void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
     }
     if (dialog->wasCanceled())
         return;
-    tab->gridModel->beginUpdate();
-    for (int row : rows)
-        tab->levelData->records[row].fileNumber = 0;
-    tab->gridModel->endUpdate();
+    changeRecords(tab, [&]() {
+        for (int row : rows)
+            tab->levelData->records[row].fileNumber = 0;
+    });
     forgetIndexed(tab, rows, userdata);
     resizeColumns(tab);
     setTotalLabel();
@@ -622,15 +631,21 @@ void DazlAndDalyContentPanel::renumber(const QString& question, const QString& t
                                                                                     void*),
                                        const QString& result)
 {
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (tab && !anyRecord(tab->selectedRows()))
+        return;
     if (!DesktopHooks::ask(QStringLiteral("提示"), question))
         return;
-    DazlAndDalyContentPanelTabData* tab = currentTab();
     if (!tab)
         return;
     VESK_USERDATA(this);
     QStringList ids;
-    for (int row : tab->selectedRows())
+    QStringList indexedIds;
+    for (int row : tab->selectedRows()) {
         ids.append(tab->levelData->records.at(row).sysId);
+        if (tab->levelData->records.at(row).fullSearchIndex)
+            indexedIds.append(ids.last());
+    }
     bool cancelled = false;
     const QString error = runRenumbering(title, ids, operation, &cancelled);
     if (!error.isEmpty()) {
@@ -644,6 +659,14 @@ void DazlAndDalyContentPanel::renumber(const QString& question, const QString& t
         runRenumbering(QStringLiteral("重新补零"), ids, &BuArchiveCategoryLevel::redoFillzero, &secondCancelled);
     const QCursor previous = cursor();
     setCursor(Qt::WaitCursor);
+    QList<VeskArchiveLevelRecordData> indexed;
+    BuArchiveCategoryLevel levelOp(VESK_USERDATA(this)->business->session(), tab->levelData->categoryLevel);
+    for (const QString& id : qAsConst(indexedIds)) {
+        VeskArchiveLevelRecordData record;
+        if (levelOp.loadArchive(id, record).isEmpty())
+            indexed.append(record);
+    }
+    updateIndexedValues(indexed);
     refresh(true, 1);
     setCursor(previous);
     if (!secondCancelled)
@@ -676,6 +699,67 @@ void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
 
 // ---------------------------------------------------------------------------
 // Full-text indexing
+
+namespace {
+
+// The catalogue values an index document stores of a record (DH .. RQ).
+QStringList indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record)
+{
+    QStringList values;
+    for (int p : roles)
+        values.append(p >= 0 ? record.values.value(p) : QString());
+    return values;
+}
+
+} // namespace
+
+QHash<QString, QStringList> DazlAndDalyContentPanel::indexedValues(DazlAndDalyContentPanelTabData* tab) const
+{
+    QHash<QString, QStringList> values;
+    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
+    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
+        if (record.fullSearchIndex)
+            values.insert(record.sysId, indexValues(roles, record));
+    }
+    return values;
+}
+
+void DazlAndDalyContentPanel::updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab,
+                                                         const QHash<QString, QStringList>& before)
+{
+    if (before.isEmpty())
+        return;
+    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
+    QList<VeskArchiveLevelRecordData> changed;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
+        const auto it = before.constFind(record.sysId);
+        if (it != before.constEnd() && it.value() != indexValues(roles, record))
+            changed.append(record);
+    }
+    updateIndexedValues(changed);
+}
+
+void DazlAndDalyContentPanel::updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records)
+{
+    UserDataForUI* userdata = UserDataForUI::of(this);
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (!userdata || !tab)
+        return;
+    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
+    QStringList aids;
+    QList<QStringList> values;
+    for (const VeskArchiveLevelRecordData& record : records) {
+        if (!record.fullSearchIndex)
+            continue;
+        aids.append(record.sysId);
+        values.append(indexValues(roles, record));
+    }
+    if (aids.isEmpty())
+        return;
+    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+    if (!index.updateFields(aids, roleFields, values))
+        qDebug() << "updating the catalogue values of" << aids.size() << "index documents failed";
+}
 
 QString DazlAndDalyContentPanel::getPdfText(QString& path)
 {
@@ -740,9 +824,11 @@ bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringLi
 
 void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
 {
+    DazlAndDalyContentPanelTabData* tab = currentTab();
+    if (tab && !anyRecord(tab->selectedRows()))
+        return;
     if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("是否建立全文索引？")))
         return;
-    DazlAndDalyContentPanelTabData* tab = currentTab();
     if (!tab)
         return;
     UserDataForUI* userdata = VESK_USERDATA(this);
@@ -837,14 +923,18 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     levelOp.updateFullSearchIndex(dropped, false);
     const QSet<QString> writtenIds(written.begin(), written.end());
     const QSet<QString> droppedIds(dropped.begin(), dropped.end());
-    tab->gridModel->beginUpdate();
-    for (int row : rows) {
-        VeskArchiveLevelRecordData& record = tab->levelData->records[row];
-        if (writtenIds.contains(record.sysId))
-            record.fullSearchIndex = true;
-        else if (droppedIds.contains(record.sysId))
-            record.fullSearchIndex = false;
+    changeRecords(tab, [&]() {
+        for (int row : rows) {
+            VeskArchiveLevelRecordData& record = tab->levelData->records[row];
+            if (writtenIds.contains(record.sysId))
+                record.fullSearchIndex = true;
+            else if (droppedIds.contains(record.sysId))
+                record.fullSearchIndex = false;
+        }
+    });
+    if (written.isEmpty()) {
+        information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
+        return;
     }
-    tab->gridModel->endUpdate();
     information(QStringLiteral("提示"), QStringLiteral("建立全文索引:%1条").arg(written.size()));
 }

@@ -21,8 +21,8 @@ public:
     static void run(QWidget* panel, QTableView* view, VeskArchiveGirdViewModel* model, VeskArchiveLevelData* data,
                     const QList<int>& rows, BuArchiveCategoryLevel& op, int zoneMarker, bool renumber);
 
-private:
-    // Selects the view rows showing the given rows of the loaded list, in one selection.
+    // Selects the view rows showing the given rows of the loaded list, in one
+    // selection, instead of those selected before.
     static void selectRows(QTableView* view, VeskArchiveGirdViewModel* model, const QList<int>& rows);
 };
 

@@ -217,5 +217,41 @@ int main(int argc, char** argv)
                    .arg(scanTotal)
                    .arg(t > 0 ? s / t : 0, 0, 'f', 1);
     }
+
+    // A renumbering of 5,000 indexed records gives their documents new archive
+    // numbers: the stored catalogue values are rewritten in place, against
+    // writing the same documents anew (text included).
+    const int renumbered = 5000;
+    QStringList aids;
+    QList<QStringList> catalogue;
+    for (int i = 0; i < renumbered; ++i) {
+        aids << "AID" + QString::number(i);
+        catalogue << QStringList{"DH-new-" + QString::number(i), "2023", "永久", "办公室", "题名", "作者", "20230101"};
+    }
+    timer.restart();
+    {
+        FullSearchText index("", dataPath);
+        if (!index.updateFields(aids, kResult.mid(2), catalogue)) {
+            out << "updateFields failed\n";
+            return 1;
+        }
+    }
+    const double updateMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    {
+        FullSearchText index("", dataPath);
+        index.beginIndexWrite();
+        for (int i = 0; i < renumbered; ++i)
+            index.indexWrite(kFields,
+                             QStringList{QString("CAT%1").arg(i % 5), aids[i]} + catalogue[i] + QStringList{texts[i]});
+        index.endIndexWrite(true);
+    }
+    const double rewriteMs = timer.nsecsElapsed() / 1e6;
+    out << QString("renumbered catalogue values of %1 documents: %2 ms, rewriting the documents %3 ms,"
+                   " rewrite/update %4x\n")
+               .arg(renumbered)
+               .arg(updateMs, 0, 'f', 1)
+               .arg(rewriteMs, 0, 'f', 1)
+               .arg(updateMs > 0 ? rewriteMs / updateMs : 0, 0, 'f', 1);
     return 0;
 }

@@ -84,6 +84,8 @@ private slots:
     void zonesAndPaging();
     void filters_data();
     void filters();
+    void boxNumberFilters_data();
+    void boxNumberFilters();
     void sortKeys();
     void totalsAndSecondDirFilters();
     void oneRecord();
@@ -261,6 +263,39 @@ void TestRecords::filters()
     QCOMPARE(sysIds(records), expected);
     QCOMPARE(total, expected.size());
     QCOMPARE(StoreFixture::scalar(QStringLiteral("select count(0) from [%1]").arg(store->tableName)).toInt(), 10);
+}
+
+void TestRecords::boxNumberFilters_data()
+{
+    QTest::addColumn<QStringList>("conditions");
+    QTest::addColumn<QStringList>("expected");
+    // A zero-filled empty box number ("000") is no box, as an empty one is.
+    QTest::newRow("no box") << QStringList{"HH|=|"} << QStringList{"R1", "R2", "R3"};
+    QTest::newRow("all zeros asked") << QStringList{"HH|=|000"} << QStringList{"R1", "R2", "R3"};
+    QTest::newRow("some box") << QStringList{"HH|<>|"} << QStringList{"R4", "R5", "R6"};
+    QTest::newRow("one box by number") << QStringList{"HH|=|001"} << QStringList{"R4"};
+    QTest::newRow("other columns compare exactly") << QStringList{"TM|=|"} << QStringList{"R1"};
+}
+
+void TestRecords::boxNumberFilters()
+{
+    QFETCH(QStringList, conditions);
+    QFETCH(QStringList, expected);
+    TestCategory boxed(QStringLiteral("BOX%1").arg(++serial), 1,
+                       {{QStringLiteral("TM"), QStringLiteral("C1"), QStringLiteral("0020")},
+                        {QStringLiteral("HH"), QStringLiteral("C2"), QStringLiteral("0050"), QStringLiteral("int")}});
+    QCOMPARE(boxed.createTables(), QString());
+    DbArchivesCategoryLevel level(&user, boxed.level(0));
+    const QStringList ids = {"TM", "HH"};
+    const QStringList boxes = {"", "000", "0", "001", "10", "100"};
+    for (int i = 0; i < boxes.size(); ++i)
+        QCOMPARE(level.insert(QStringLiteral("R%1").arg(i + 1), ids, {i == 0 ? "" : "t", boxes.at(i)}, 0), QString());
+    QList<VeskArchiveLevelFilterData> filters;
+    for (const QString& condition : conditions)
+        filters.append(filterOf(condition));
+    QList<VeskArchiveLevelRecordData> records;
+    QCOMPARE(level.load(records, filters, {}, {}, 0, 0, nullptr), QString());
+    QCOMPARE(sysIds(records), expected);
 }
 
 void TestRecords::sortKeys()

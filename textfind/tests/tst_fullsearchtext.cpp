@@ -43,6 +43,7 @@ private slots:
     void windows();
     void tiesKeepWriteOrder();
     void resultRows();
+    void updatedFieldsKeepText();
     void readerWhileWriterCommits();
     void readerDuringOpenBatch();
     void writersTakeTurns();
@@ -393,6 +394,28 @@ void TestFullSearchText::resultRows()
     rows = index.search("latin", {"ZTM", "NOFIELD", "AID"}, kSecond, "DH", {"C1"}, true, nullptr, 0, 0, nullptr);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0], (QStringList{"题名A1", "", "A1", "DH-A1"}));
+}
+
+// A renumbering rewrites the stored catalogue values; the text, the record and
+// its category stay, and ids without a document (or without an index) are harmless.
+void TestFullSearchText::updatedFieldsKeepText()
+{
+    {
+        FullSearchText none("/app/", dataPath());
+        QVERIFY(none.updateFields({"A1"}, {"DH"}, {{"X"}}));
+        QVERIFY(!QFileInfo::exists(FullSearchText::indexFolder(dataPath())));
+    }
+    commitDocs(dataPath(), {"A1", "A2"}, "重新编号之后");
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.updateFields({"A1", "NOPE"}, {"DH", "AID", "CATID", "TEXT", "ND"},
+                               {{"DH-新", "B9", "C9", "别的", "2031"}, {"x", "x", "x", "x", "x"}}));
+    QVERIFY(!index.updateFields({"A1"}, {"DH"}, {}));
+    const auto rows = index.search("重新编号", {"AID", "CATID", "DH", "ND", "ZTM"}, kSecond, "TEXT", {"C1"}, true,
+                                   nullptr, 0, 0, nullptr);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (QStringList{"A1", "C1", "DH-新", "2031", "题名A1", "重新编号之后"}));
+    QCOMPARE(rows.at(1), (QStringList{"A2", "C1", "DH-A2", "2023", "题名A2", "重新编号之后"}));
+    QVERIFY(index.search("别的", {"AID"}, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, nullptr).isEmpty());
 }
 
 void TestFullSearchText::readerWhileWriterCommits()

@@ -11,7 +11,10 @@
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "testsupport/categorylookup.h"
+#include "vesk/mainwindow.h"
+#include "vesk/userdataforui.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QModelIndex>
 #include <QStringList>
@@ -82,6 +85,22 @@ inline QModelIndex treeIndex(VeskCategoryTreeViewModel* tree, const QString& cat
             pending.append(tree->index(r, 0, index));
     }
     return QModelIndex();
+}
+
+// Shows the module page (a page class with the category tree slot) in the
+// logged-in main window and clicks the category in its tree; the page, or null.
+template <class Page>
+Page* openPage(MainWindow* window, const QString& module, const QString& categoryId)
+{
+    window->menuAction(module);
+    QCoreApplication::processEvents(); // a widget added to a shown layout shows itself later
+    auto* page = qobject_cast<Page*>(window->context()->moduleWidget);
+    if (!page)
+        return nullptr;
+    page->on_m_archiveCategroy_treeView_clicked(
+        treeIndex(window->context()->business->getCategoryTreeViewModel(), categoryId));
+    QCoreApplication::processEvents();
+    return page;
 }
 
 } // namespace CategoryCopies

@@ -10,6 +10,11 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
+#include "vesk/dasj_contentpanel.h"
+#include "vesk/dasj_contentpaneltabdata.h"
+#include "vesk/dasj_movetoarchivedialog.h"
+#include "vesk/dasj_widget.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
@@ -26,7 +31,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+
+#include <sqlite3.h>
 
 using namespace ShellTestKit;
 
@@ -116,6 +124,7 @@ private slots:
     void quickBoxingIntoExistingBox();
     void failureInTheMiddleChangesNothing_data();
     void failureInTheMiddleChangesNothing();
+    void boxesFilesArchivedWithoutBox();
     void panelButtonOpensTheDialog();
     void fitsTheScreen_data();
     void fitsTheScreen();
@@ -133,6 +142,9 @@ private:
     std::unique_ptr<MakeInBoxDialog> queried(const QString& year);
     void clickBox(MakeInBoxDialog* dialog, int row);
     int sqliteExec(const QString& sql);
+    // Every column of every row of a level's record table: record id -> column -> value.
+    QMap<QString, QMap<QString, QString>> tableRows(int levelNumber);
+    QString physicalOf(int levelNumber, bool (BuSysArchiveColumnData::*role)() const);
 
     WindowFixture fx;
     QString boxCategory;
@@ -245,6 +257,40 @@ void TestMakeInBoxDialog::clickBox(MakeInBoxDialog* dialog, int row)
 int TestMakeInBoxDialog::sqliteExec(const QString& sql)
 {
     return RecordSeeding::sqliteExec(fx.dataDir, sql);
+}
+
+QMap<QString, QMap<QString, QString>> TestMakeInBoxDialog::tableRows(int levelNumber)
+{
+    QMap<QString, QMap<QString, QString>> rows;
+    const QString table = category(boxCategory)->category.tableName + QLatin1Char('_') + QString::number(levelNumber);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(fx.dataDir + QStringLiteral("db/adb.db")).constData(), &db) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = QStringLiteral("select * from [%1] order by [sys_order]").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QMap<QString, QString> row;
+                for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    row.insert(QString::fromUtf8(sqlite3_column_name(statement, c)).toLower(),
+                               text ? QString::fromUtf8(text) : QString());
+                }
+                rows.insert(row.value(QStringLiteral("sys_id")), row);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+QString TestMakeInBoxDialog::physicalOf(int levelNumber, bool (BuSysArchiveColumnData::*role)() const)
+{
+    for (const BuSysArchiveColumnData& column : qAsConst(level(levelNumber)->columns)) {
+        if ((column.*role)())
+            return column.realColumnName.toLower();
+    }
+    return QString();
 }
 
 void TestMakeInBoxDialog::initTestCase()
@@ -752,6 +798,191 @@ void TestMakeInBoxDialog::failureInTheMiddleChangesNothing()
     QCOMPARE(storedFiles(year), filesBefore);
     QCOMPARE(storedBoxes(year), boxesBefore);
     QCOMPARE(QList<QStringList>({columnTexts(boxes), titles(empty), titles(inBox)}), tablesBefore);
+}
+
+// The standard road: records collected without a box and archived on the
+// collection page get the zero-filled box number "000"; the boxing dialog finds
+// them, and after every operation every column of every record of both levels
+// is what the operation alone explains.
+void TestMakeInBoxDialog::boxesFilesArchivedWithoutBox()
+{
+    const QString year = QStringLiteral("2031");
+    const QStringList names{"归一", "归二", "归三", "归四", "归五"};
+    {
+        // Collected as the entry form of the collection page saves them.
+        BuArchiveCategoryLevel op(fx.window->context()->business->session(), level(2));
+        const QStringList columns{CategoryLookup::columnId(level(2), QStringLiteral("机构(问题)")),
+                                  CategoryLookup::columnId(level(2), QStringLiteral("题名"))};
+        for (const QString& name : names) {
+            VeskArchiveLevelRecordData record;
+            QStringList noFiles;
+            QCOMPARE(op.saveArchives(columns, {QStringLiteral("办公室"), name}, record, noFiles, 1000000000),
+                     QString());
+        }
+    }
+
+    // Archive them through the collection page.
+    fx.window->show();
+    auto* collection = CategoryCopies::openPage<DASJ_Widget>(fx.window.data(), QStringLiteral("dasj|"), boxCategory);
+    QVERIFY(collection);
+    DasjContentPanel* panel = collection->panel();
+    QVERIFY(panel && panel->currentTab());
+    DasjContentPanelTabData* tab = panel->currentTab();
+    const QString titleColumn = physicalOf(2, &BuSysArchiveColumnData::isZTM);
+    const QString boxColumn = physicalOf(2, &BuSysArchiveColumnData::isHH);
+    QItemSelection chosen;
+    for (int r = 0; r < tab->levelData->records.size(); ++r) {
+        const QStringList values = tab->levelData->records.at(r).values;
+        if (std::any_of(values.begin(), values.end(), [&](const QString& v) { return names.contains(v); }))
+            chosen.select(tab->gridModel->index(r, 0), tab->gridModel->index(r, 0));
+    }
+    tab->tableView->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    later(0, [year]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<DasjMoveToArchiveDialog*>(widget)) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(year);
+                dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+            }
+        }
+    });
+    {
+        MessageBoxCatcher catcher;
+        panel->on_enterArchives_toolButton_clicked();
+        QTRY_COMPARE(catcher.seen, QStringList({"提示|成功归档[5]件"}));
+    }
+    fx.window->menuAction(QStringLiteral("logg|"));
+
+    // Record id of each title; archiving zero-filled the empty box numbers.
+    QMap<QString, QMap<QString, QString>> files = tableRows(2);
+    QMap<QString, QString> idOf;
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        if (names.contains(it.value().value(titleColumn)))
+            idOf.insert(it.value().value(titleColumn), it.key());
+    }
+    QCOMPARE(idOf.size(), names.size());
+    for (const QString& name : names) {
+        QCOMPARE(files.value(idOf.value(name)).value(boxColumn), QStringLiteral("000"));
+        QVERIFY(files.value(idOf.value(name)).value(QStringLiteral("sys_userorder")).toInt() < 1000000000);
+    }
+    QMap<QString, QMap<QString, QString>> boxes = tableRows(1);
+
+    // After each step: the file rows are the previous ones with the given box
+    // numbers; the box rows are the previous ones plus the new boxes (their
+    // record-keeping columns apart), column by column.
+    const QString boxNumberColumn = physicalOf(1, &BuSysArchiveColumnData::isHH);
+    const QStringList boxColumns{physicalOf(1, &BuSysArchiveColumnData::isQZH),
+                                 physicalOf(1, &BuSysArchiveColumnData::isND),
+                                 physicalOf(1, &BuSysArchiveColumnData::isBGQX),
+                                 physicalOf(1, &BuSysArchiveColumnData::isJQWT), boxNumberColumn};
+    const QStringList keeping{"sys_order", "sys_id", "sys_userorder", "sys_userid", "sys_time"};
+    auto expectStep = [&](const QMap<QString, QString>& boxOfTitle, const QStringList& newBoxes) -> bool {
+        const QMap<QString, QMap<QString, QString>> filesNow = tableRows(2);
+        for (auto it = boxOfTitle.constBegin(); it != boxOfTitle.constEnd(); ++it) {
+            QMap<QString, QString>& row = files[idOf.value(it.key())];
+            row[boxColumn] = it.value();
+            // A written record carries the writer's stamp.
+            for (const QString& stamp : {QStringLiteral("sys_time"), QStringLiteral("sys_userid")})
+                row[stamp] = filesNow.value(idOf.value(it.key())).value(stamp);
+        }
+        if (filesNow != files) {
+            for (auto it = filesNow.constBegin(); it != filesNow.constEnd(); ++it) {
+                for (auto c = it.value().constBegin(); c != it.value().constEnd(); ++c) {
+                    if (files.value(it.key()).value(c.key()) != c.value())
+                        qWarning() << "file" << it.key() << c.key() << c.value() << "expected"
+                                   << files.value(it.key()).value(c.key());
+                }
+            }
+            return false;
+        }
+        QMap<QString, QMap<QString, QString>> boxesNow = tableRows(1);
+        QStringList made;
+        for (auto it = boxesNow.begin(); it != boxesNow.end();) {
+            if (boxes.contains(it.key())) {
+                if (boxes.value(it.key()) != it.value()) {
+                    qWarning() << "box row changed" << it.key();
+                    return false;
+                }
+                ++it;
+                continue;
+            }
+            QMap<QString, QString> row = it.value();
+            for (const QString& column : keeping)
+                row.remove(column);
+            for (auto c = row.constBegin(); c != row.constEnd(); ++c) {
+                const int part = boxColumns.indexOf(c.key());
+                const QStringList wanted{QStringLiteral("Z001"), year, QStringLiteral("Y"), QStringLiteral("BGS")};
+                const QString expected
+                    = part < 0   ? (c.key().startsWith(QLatin1String("c")) || c.key() == QLatin1String("sys_seconddir")
+                                        ? QString()
+                                        : QStringLiteral("0"))
+                      : part < 4 ? wanted.at(part)
+                                 : c.value();
+                if (c.value() != expected) {
+                    qWarning() << "new box column" << c.key() << c.value() << "expected" << expected;
+                    return false;
+                }
+            }
+            made.append(row.value(boxNumberColumn));
+            boxes.insert(it.key(), it.value());
+            it = boxesNow.erase(it);
+        }
+        if (made != newBoxes)
+            qWarning() << "new boxes" << made << "expected" << newBoxes;
+        return made == newBoxes;
+    };
+
+    // 查询 lists the archived files as files without a box.
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    QTableView* empty = view(dialog.get(), "hehaoEmpty_tableView");
+    QTableView* boxView = view(dialog.get(), "heHao_tableView");
+    QTableView* inBox = view(dialog.get(), "hehaoInBox_tableView");
+    QCOMPARE(titles(empty), names);
+    QCOMPARE(columnTexts(empty).join(QLatin1Char(',')), QStringLiteral("000,000,000,000,000"));
+    QCOMPARE(boxView->model()->rowCount(), 0);
+
+    // 新建
+    answer = 1;
+    tool(dialog.get(), "newBox_toolButton")->click();
+    QCOMPARE(columnTexts(boxView), QStringList({"001"}));
+    QVERIFY(expectStep({}, {"001"}));
+
+    // 移入: 归一 and 归三 into box 001.
+    clickBox(dialog.get(), 0);
+    selectRows(empty, {0, 2});
+    tool(dialog.get(), "moveInBox_toolButton")->click();
+    QCOMPARE(titles(inBox), QStringList({"归一", "归三"}));
+    QCOMPARE(titles(empty), QStringList({"归二", "归四", "归五"}));
+    QVERIFY(expectStep({{"归一", "001"}, {"归三", "001"}}, {}));
+
+    // 移出: 归一 is without a box again.
+    selectRows(inBox, {0});
+    tool(dialog.get(), "moveOutBox_toolButton")->click();
+    QCOMPARE(titles(inBox), QStringList({"归三"}));
+    QVERIFY(expectStep({{"归一", ""}}, {}));
+
+    // A new 查询 lists the emptied and the zero-filled files alike.
+    dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    QCOMPARE(titles(empty), QStringList({"归一", "归二", "归四", "归五"}));
+    QCOMPARE(columnTexts(boxView), QStringList({"001"}));
+
+    // 快速组盒: rows 2 to 3 into a new box 2.
+    edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("2"));
+    edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
+    edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("2"));
+    {
+        MessageBoxCatcher catcher;
+        tool(dialog.get(), "makbox_toolButton")->click();
+        QCOMPARE(catcher.seen, QStringList());
+    }
+    QVERIFY(expectStep({{"归二", "002"}, {"归四", "002"}}, {"002"}));
+
+    dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+    QCOMPARE(titles(empty), QStringList({"归一", "归五"}));
+    QCOMPARE(columnTexts(boxView), QStringList({"001", "002"}));
+    clickBox(dialog.get(), 1);
+    QCOMPARE(titles(inBox), QStringList({"归二", "归四"}));
+    QVERIFY(expectStep({}, {}));
 }
 
 void TestMakeInBoxDialog::panelButtonOpensTheDialog()
