@@ -1,8 +1,10 @@
 #include "vesk/core/fulltextextractor.h"
+#include "vesk/core/fulltextworker.h"
 #include "vesk/fulltextextractionpool.h"
 
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
+#include "shelltestkit.h"
 
 #include <QDir>
 #include <QFont>
@@ -28,6 +30,10 @@ private slots:
     void poolKeepsRecordOrder_data();
     void poolKeepsRecordOrder();
     void poolCancelDropsQueued();
+    void poolKeepsMemoryFlat();
+    void poolLosesOnlyCrashedOrHungFiles();
+    void poolCancelStopsWorkers();
+    void cleanup();
 
 private:
     // Records of one to three fixture files each, by a fixed rotation.
@@ -63,6 +69,8 @@ void TestFullTextExtractor::writePdf(const QString& name, const QString& text)
 void TestFullTextExtractor::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
+    QVERIFY(QFileInfo(FullTextExtractionPool::settings().program).isExecutable());
     writePdf("text.PDF", "页面文字");
     writePdf("blank.pdf", QString());
     writePdf("blankocr.pdf", QString());
@@ -80,6 +88,29 @@ void TestFullTextExtractor::initTestCase()
     writeFile("photo.png", "png");
     writeFile("ocr_output/photo.png.fsi.txt", "不应读到");
     writeFile("a/b.pdf", "not a pdf");
+    // Several Chinese pages; a PDF cut in half.
+    {
+        QPdfWriter writer(path("long.pdf"));
+        QPainter painter(&writer);
+        painter.setFont(QFont("WenQuanYi Micro Hei", 12));
+        for (int p = 0; p < 5; ++p) {
+            if (p > 0)
+                writer.newPage();
+            for (int line = 0; line < 20; ++line)
+                painter.drawText(QPointF(200, 300 + line * 250), QString("第%1页第%2行，电子档案全文。").arg(p).arg(line));
+        }
+    }
+    QFile whole(path("long.pdf"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    writeFile("cut.pdf", whole.read(whole.size() / 2));
+    writeFile("ocr_output/cut.pdf.fsi.txt", "残缺文件的识别文字");
+    writeFile("three.ofd", OfdPackage::zipBytes({{"OFD.xml", OfdPackage::entryFile()},
+                                                {"Doc_0/Document.xml",
+                                                 OfdPackage::documentFile({{"P0/Content.xml", "P1/Content.xml"},
+                                                                           {"P2/Content.xml"}})},
+                                                {"Doc_0/P0/Content.xml", OfdPackage::pageFile({"版式", "文件"})},
+                                                {"Doc_0/P1/Content.xml", "<broken"},
+                                                {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
 }
 
@@ -178,9 +209,10 @@ void TestFullTextExtractor::indexable()
 
 void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QStringList>& ocrPaths)
 {
-    const QStringList names{"text.PDF",   "blankocr.pdf", "scan.JPG", "note.txt",    "good.ofd",
-                            "broken.ofd", "blank.pdf",    "a/b.pdf",  "missing.txt", "report.docx"};
-    for (int r = 0; r < 60; ++r) {
+    const QStringList names{"text.PDF", "blankocr.pdf", "scan.JPG",    "note.txt",    "good.ofd", "broken.ofd",
+                            "long.pdf", "blank.pdf",    "a/b.pdf",     "missing.txt", "cut.pdf",  "three.ofd",
+                            "report.docx"};
+    for (int r = 0; r < 26; ++r) {
         QStringList files;
         QStringList ocr;
         for (int f = 0; f <= r % 3; ++f) {
@@ -197,7 +229,6 @@ void TestFullTextExtractor::poolKeepsRecordOrder_data()
 {
     QTest::addColumn<int>("workers");
     QTest::newRow("one worker") << 1;
-    QTest::newRow("four workers") << 4;
     QTest::newRow("machine's count") << 0;
 }
 
@@ -226,8 +257,12 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
         QVERIFY(pool.takeNext(&text, 10000));
         parallel.append(text);
     }
+    // The workers give exactly the texts of the extraction in this process.
     QCOMPARE(parallel, serial);
-    QVERIFY(serial.contains(QString("图片识别文字")));
+    QVERIFY(pool.workersStarted() >= 1);
+    QCOMPARE(pool.filesLost(), 0);
+    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
+        QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
 }
 
 void TestFullTextExtractor::poolCancelDropsQueued()
@@ -243,6 +278,126 @@ void TestFullTextExtractor::poolCancelDropsQueued()
     pool.cancel();
     QCOMPARE(pool.outstanding(), 0);
     QVERIFY(!pool.takeNext(&text, 0));
+}
+
+void TestFullTextExtractor::cleanup()
+{
+    const QString program = FullTextExtractionPool::settings().program;
+    FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
+    FullTextExtractionPool::settings().program = program;
+}
+
+namespace {
+
+qint64 residentKilobytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestFullTextExtractor::poolKeepsMemoryFlat()
+{
+    // The PDF library keeps memory after every text call: read in this
+    // process, a thousand PDFs grow it by hundreds of MB.
+    FullTextExtractionPool::settings().filesPerWorker = 150;
+    const QStringList one{path("text.PDF")};
+    const QStringList ocr{path(FullTextExtractor::ocrTextName("text.PDF"))};
+    FullTextExtractionPool pool;
+    auto extract = [&](int count) {
+        int read = 0;
+        int next = 0;
+        QString text;
+        while (read < count) {
+            while (next < count && next - read < 16) {
+                pool.submit(one, ocr);
+                ++next;
+            }
+            if (!pool.takeNext(&text, 10000))
+                return read;
+            if (!text.contains("页面文字"))
+                return -1;
+            ++read;
+        }
+        return read;
+    };
+    QCOMPARE(extract(50), 50);
+    const qint64 before = residentKilobytes();
+    QCOMPARE(extract(1000), 1000);
+    const qint64 growth = residentKilobytes() - before;
+    QVERIFY2(growth < 6 * 1024, qPrintable(QString("grew by %1 KB").arg(growth)));
+    QVERIFY(pool.workersStarted() > pool.workers()); // the workers were replaced
+}
+
+void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
+{
+    FullTextExtractionPool::settings().arguments = QStringList{"--test-faults"};
+    FullTextExtractionPool::settings().fileTimeoutMs = 2000;
+    writeFile("crash.pdf", QByteArray(FullTextWorker::abortMarker) + "\n");
+    writeFile("ocr_output/crash.pdf.fsi.txt", "崩溃文件的识别文字");
+    writeFile("hang.ofd", QByteArray(FullTextWorker::hangMarker) + "\n");
+    writeFile("crash.txt", QByteArray(FullTextWorker::abortMarker) + "\n");
+    auto record = [&](const QStringList& names) {
+        QStringList ocr;
+        QStringList paths;
+        for (const QString& name : names) {
+            paths.append(path(name));
+            ocr.append(path(FullTextExtractor::ocrTextName(name)));
+        }
+        return qMakePair(paths, ocr);
+    };
+    // A crashed or hung PDF or OFD gives its OCR text, as a damaged one does;
+    // a crashed text file gives nothing; the other files give their texts.
+    const QList<QPair<QStringList, QString>> cases{
+        {{"note.txt"}, "前半部分"},
+        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页"},
+        {{"hang.ofd"}, ""},
+        {{"crash.txt", "scan.JPG"}, "图片识别文字"},
+        {{"good.ofd"}, "电子档案第二页"},
+    };
+    FullTextExtractionPool pool(2);
+    for (const auto& c : cases) {
+        const auto files = record(c.first);
+        pool.submit(files.first, files.second);
+    }
+    for (const auto& c : cases) {
+        QString text;
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, c.second);
+    }
+    QCOMPARE(pool.filesLost(), 3);
+    QVERIFY(pool.workersStarted() >= 4); // a fresh worker after each lost file
+}
+
+void TestFullTextExtractor::poolCancelStopsWorkers()
+{
+    // A worker that hangs is stopped by the cancel, long before its time limit.
+    FullTextExtractionPool::settings().arguments = QStringList{"--test-faults"};
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    writeFile("hang.pdf", QByteArray(FullTextWorker::hangMarker) + "\n");
+    QVERIFY(ShellTestKit::childProcesses().isEmpty());
+    {
+        FullTextExtractionPool pool(2);
+        pool.submit({path("note.txt")}, {QString()});
+        pool.submit({path("hang.pdf")}, {path(FullTextExtractor::ocrTextName("hang.pdf"))});
+        pool.submit({path("good.ofd")}, {QString()});
+        QString text;
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, QString("前半部分"));
+        QVERIFY(!pool.takeNext(&text, 300)); // the hung file holds its record
+        QVERIFY(!ShellTestKit::childProcesses().isEmpty());
+        pool.cancel();
+        QCOMPARE(ShellTestKit::childProcesses(), QStringList());
+        QCOMPARE(pool.outstanding(), 0);
+        QVERIFY(!pool.takeNext(&text, 0));
+    }
 }
 
 QTEST_MAIN(TestFullTextExtractor)
