@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+QByteArray smallPdf(const QByteArray& text);
+} // namespace
+
 class TestFullTextExtractor : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ private slots:
     void poolKeepsRecordOrder();
     void poolCancelDropsQueued();
     void poolKeepsMemoryFlat();
+    void poolReplacesWorkers_data();
+    void poolReplacesWorkers();
     void poolLosesOnlyCrashedOrHungFiles();
     void poolCancelStopsWorkers();
     void cleanup();
@@ -71,6 +77,7 @@ void TestFullTextExtractor::initTestCase()
     QVERIFY(m_dir.isValid());
     FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
     QVERIFY(QFileInfo(FullTextExtractionPool::settings().program).isExecutable());
+    writeFile("small.pdf", smallPdf("Archive page text"));
     writePdf("text.PDF", "页面文字");
     writePdf("blank.pdf", QString());
     writePdf("blankocr.pdf", QString());
@@ -228,13 +235,18 @@ void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QString
 void TestFullTextExtractor::poolKeepsRecordOrder_data()
 {
     QTest::addColumn<int>("workers");
-    QTest::newRow("one worker") << 1;
-    QTest::newRow("machine's count") << 0;
+    QTest::addColumn<bool>("workerProgram");
+    QTest::newRow("one worker") << 1 << true;
+    QTest::newRow("machine's count") << 0 << true;
+    QTest::newRow("no worker program: read in this process") << 2 << false;
 }
 
 void TestFullTextExtractor::poolKeepsRecordOrder()
 {
     QFETCH(int, workers);
+    QFETCH(bool, workerProgram);
+    if (!workerProgram)
+        FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
     QList<QStringList> paths;
     QList<QStringList> ocrPaths;
     poolRecords(paths, ocrPaths);
@@ -259,7 +271,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     }
     // The workers give exactly the texts of the extraction in this process.
     QCOMPARE(parallel, serial);
-    QVERIFY(pool.workersStarted() >= 1);
+    QCOMPARE(pool.workersStarted() > 0, workerProgram);
     QCOMPARE(pool.filesLost(), 0);
     for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
         QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
@@ -282,12 +294,38 @@ void TestFullTextExtractor::poolCancelDropsQueued()
 
 void TestFullTextExtractor::cleanup()
 {
-    const QString program = FullTextExtractionPool::settings().program;
     FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
-    FullTextExtractionPool::settings().program = program;
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
 }
 
 namespace {
+
+// The smallest kind of PDF: one page of text in a standard font, nothing
+// embedded, so that the PDF library has little to do with it.
+QByteArray smallPdf(const QByteArray& text)
+{
+    const QByteArray stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 qint64 residentKilobytes()
 {
@@ -307,9 +345,9 @@ void TestFullTextExtractor::poolKeepsMemoryFlat()
 {
     // The PDF library keeps memory after every text call: read in this
     // process, a thousand PDFs grow it by hundreds of MB.
-    FullTextExtractionPool::settings().filesPerWorker = 150;
-    const QStringList one{path("text.PDF")};
-    const QStringList ocr{path(FullTextExtractor::ocrTextName("text.PDF"))};
+    FullTextExtractionPool::settings().filesPerWorker = 1000;
+    const QStringList one{path("small.pdf")};
+    const QStringList ocr{path(FullTextExtractor::ocrTextName("small.pdf"))};
     FullTextExtractionPool pool;
     auto extract = [&](int count) {
         int read = 0;
@@ -322,7 +360,7 @@ void TestFullTextExtractor::poolKeepsMemoryFlat()
             }
             if (!pool.takeNext(&text, 10000))
                 return read;
-            if (!text.contains("页面文字"))
+            if (text != "Archive page text")
                 return -1;
             ++read;
         }
@@ -333,7 +371,35 @@ void TestFullTextExtractor::poolKeepsMemoryFlat()
     QCOMPARE(extract(1000), 1000);
     const qint64 growth = residentKilobytes() - before;
     QVERIFY2(growth < 6 * 1024, qPrintable(QString("grew by %1 KB").arg(growth)));
-    QVERIFY(pool.workersStarted() > pool.workers()); // the workers were replaced
+}
+
+void TestFullTextExtractor::poolReplacesWorkers_data()
+{
+    QTest::addColumn<int>("filesPerWorker");
+    QTest::addColumn<qint64>("memoryBytes");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("started");
+    QTest::newRow("after two files") << 2 << (qint64(1) << 30) << 3 << 2;
+    QTest::newRow("past the memory bound") << 100 << qint64(1) << 2 << 2;
+}
+
+void TestFullTextExtractor::poolReplacesWorkers()
+{
+    QFETCH(int, filesPerWorker);
+    QFETCH(qint64, memoryBytes);
+    QFETCH(int, files);
+    QFETCH(int, started);
+    FullTextExtractionPool::settings().filesPerWorker = filesPerWorker;
+    FullTextExtractionPool::settings().workerMemoryBytes = memoryBytes;
+    FullTextExtractionPool pool(1);
+    for (int i = 0; i < files; ++i)
+        pool.submit({path("small.pdf")}, {QString()});
+    QString text;
+    for (int i = 0; i < files; ++i) {
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, QString("Archive page text"));
+    }
+    QCOMPARE(pool.workersStarted(), started);
 }
 
 void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
