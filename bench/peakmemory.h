@@ -11,17 +11,30 @@
 
 namespace PeakMemory {
 
-// Peak resident memory in MB since the last reset.
-inline double peakMegabytes()
+// A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MB.
+inline double statusMegabytes(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
+    const int length = int(qstrlen(field));
     for (const QByteArray& line : lines)
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+// Peak resident memory in MB since the last reset.
+inline double peakMegabytes()
+{
+    return statusMegabytes("VmHWM:");
+}
+
+// Resident memory in MB now.
+inline double residentMegabytes()
+{
+    return statusMegabytes("VmRSS:");
 }
 
 inline void resetPeak()

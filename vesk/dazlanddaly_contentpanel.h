@@ -62,8 +62,8 @@ public:
     static QString getPdfText(QString& path);
     static QString getTxtText(QString& path);
     static QString getOfdText(QString& path);
-    // Worker threads that read the files during full-text indexing; 0: as
-    // many as the machine has, at most four.
+    // Text worker processes that read the files during full-text indexing; 0:
+    // one per core, at most four.
     static int indexWorkers;
 
     FileViewPanel* fileViewPanel = nullptr; // not owned

@@ -841,9 +841,10 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
     const QString categoryId = level->category->category.sysId;
 
-    // The worker threads read the files of the next records while this thread
-    // loads the file lists from the database and writes the documents in record
-    // order. The old documents stay until the committed batch replaces them (a
+    // The text worker processes read the files of the next records while this
+    // thread loads the file lists from the database and writes the documents in
+    // record order; a file that crashes or hangs a worker gives no text, as a
+    // damaged file does. The old documents stay until the committed batch replaces them (a
     // written document replaces the one with the same record id); records that
     // now give no text lose theirs in the same batch. A cancel changes nothing.
     struct Queued

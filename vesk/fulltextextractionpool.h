@@ -3,25 +3,55 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QQueue>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
-// Takes the texts of records' attached files out in a few worker threads while
-// the caller's thread stays free to show progress and to write the index.
+class QThread;
+
+// Takes the texts of records' attached files out in a few text worker
+// processes (the program "vesk-textworker", see FullTextWorker) while the
+// caller's thread stays free to show progress and to write the index. The PDF
+// library keeps memory after its text calls and runs one call at a time per
+// process; in workers the program's memory stays flat, the files are read in
+// parallel, and a file that crashes or hangs the library costs only that file.
+//
 // Records are queued in order and their texts are taken back in the same
-// order. Every task reads its files with readers of its own (each call of
-// FullTextExtractor opens its own PDF document or OFD package; QtPdf guards
-// its library with one lock of its own), so the tasks share no reader state.
+// order. Each worker is fed one file at a time by a thread of the pool, and
+// is replaced by a fresh one after a number of files or when its memory
+// passes a bound. A file whose worker crashes, or does not answer within the
+// time limit, counts as unreadable, as a damaged file does: a PDF or OFD file
+// then gives the text of its OCR text file (read by a fresh worker), any other
+// file nothing. When no worker can be started the files are read in this
+// process.
 class FullTextExtractionPool
 {
 public:
+    struct Settings
+    {
+        // The worker program and its arguments; an empty program: read the
+        // files in this process (no crash or hang is contained then).
+        QString program;
+        QStringList arguments;
+        // Time limit for one file.
+        int fileTimeoutMs = 120000;
+        // A worker is replaced after this many files,
+        int filesPerWorker = 200;
+        // or when its resident memory passes this.
+        qint64 workerMemoryBytes = qint64(384) * 1024 * 1024;
+    };
+    // The settings of the pools made from now on. The program defaults to
+    // "vesk-textworker" beside the running program.
+    static Settings& settings();
+
     // workers <= 0: the machine's thread count, at most four.
     explicit FullTextExtractionPool(int workers = 0);
-    // Drops the queued records and waits for those being read.
+    // Drops the queued records and stops the workers.
     ~FullTextExtractionPool();
     FullTextExtractionPool(const FullTextExtractionPool&) = delete;
     FullTextExtractionPool& operator=(const FullTextExtractionPool&) = delete;
@@ -37,18 +67,50 @@ public:
     bool takeNext(QString* text, int ms);
     // Records queued and not taken yet.
     int outstanding() const;
-    // Drops the queued records and waits for those being read; what was
-    // queued is never taken.
+    // Drops the queued records and stops the workers, killing those in the
+    // middle of a file; what was queued is never taken.
     void cancel();
+    // Worker processes started so far, and files that counted as unreadable
+    // because their worker crashed or hung.
+    int workersStarted() const;
+    int filesLost() const;
 
 private:
+    struct Job
+    {
+        int record;
+        int file;
+        QString path;
+        QString ocrPath;
+    };
+    struct Pending
+    {
+        QStringList texts;
+        int missing = 0;
+    };
+    class Worker;
+
+    void serve();
+    bool takeJob(Job* job);
+    void deliver(const Job& job, const QString& text);
+    void stop();
+
+    const Settings m_settings;
+    const int m_workers;
     mutable QMutex mutex;
+    QWaitCondition jobsQueued;
     QWaitCondition finished;
-    QHash<int, QString> texts; // by queue position
+    QQueue<Job> jobs;
+    QHash<int, Pending> pending; // by queue position
+    QHash<int, QString> texts;   // by queue position
     int submitted = 0;
     int taken = 0;
     std::atomic<bool> cancelled{false};
-    QThreadPool pool;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> inProcess{false};
+    std::atomic<int> started{0};
+    std::atomic<int> lost{0};
+    std::vector<std::unique_ptr<QThread>> threads;
 };
 
 #endif // FULLTEXTEXTRACTIONPOOL_H

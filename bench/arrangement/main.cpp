@@ -6,9 +6,13 @@
 //    page (goal: under 100 ms at any offset of a 1,000,000-record level);
 //  - batch renumbering of 100,000 selected records through the page (goal:
 //    under 6 s), beside the bare redoInc + redoFillzero calls;
-//  - full-text indexing of 2,000 records with a three-page PDF each (goal: at
-//    least 100 records/s), with one reading thread and with the page's pool
-//    of reading threads, beside the bare serial text extraction of the files.
+//  - full-text indexing of 2,000 records with a three-page PDF each through
+//    the page, with one text worker process per core (at most four), beside
+//    the same indexing with the files read serially in this process (goal: at
+//    least 2.5 times as fast, with the program's memory growing by at most
+//    100 MB during the run), printed as one line:
+//    "indexing with N worker processes: R records/s, X times the serial
+//    in-process run, memory growth M MB".
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -16,11 +20,11 @@
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTextStream>
-#include <QThread>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "categorycopies.h"
+#include "peakmemory.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -28,6 +32,7 @@
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
+#include "vesk/fulltextextractionpool.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagecontrol.h"
 #include "vesk/vesksortfilterproxymodel.h"
@@ -236,32 +241,45 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        timer.restart();
-        for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
-            QStringList names;
-            op.loadAttachment(record.sysId, names);
-            for (const QString& name : qAsConst(names))
-                FullTextExtractor::getPdfText(folder + name);
-        }
-        const qint64 bare = timer.elapsed();
         clickCategory(indexed);
         DazlAndDalyContentPanel* filesPanel = page->contentPanel;
         DazlAndDalyContentPanelTabData* filesTab = filesPanel->currentTab();
-        // Once with one reading thread, then with the page's own pool; the
-        // second run replaces the documents of the first.
-        for (int workers : {1, 0}) {
+        struct Run
+        {
+            double recordsPerSecond = 0;
+            double growthMb = 0;
+        };
+        // Each run replaces the documents of the one before. The worker run
+        // goes first: the files read in this process leave memory behind.
+        auto run = [&](int workers) {
             DazlAndDalyContentPanel::indexWorkers = workers;
             filesTab->tableView->selectAll();
-            const int selected = filesTab->selectedRows().size();
+            boxes.seen.clear();
+            PeakMemory::resetPeak();
+            const double before = PeakMemory::residentMegabytes();
             timer.restart();
             filesPanel->on_makefullsearchIndex_toolButton_clicked();
             const qint64 shown = timer.elapsed();
-            const int threads = workers > 0 ? workers : qBound(1, QThread::idealThreadCount(), 4);
-            out << "  full-text indexing of " << selected << " records, " << threads
-                << " reading thread(s): " << ms(shown) << " ("
-                << QString::number(indexCount * 1000.0 / qMax<qint64>(1, shown), 'f', 0)
-                << " records/s; bare text extraction " << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
-        }
+            Run result;
+            result.recordsPerSecond = indexCount * 1000.0 / double(qMax<qint64>(1, shown));
+            result.growthMb = PeakMemory::peakMegabytes() - before;
+            if (boxes.seen != QStringList{QStringLiteral("提示|建立全文索引:%1条").arg(indexCount)})
+                out << "  indexing ended with: " << boxes.seen.join(QLatin1Char('/')) << '\n';
+            return result;
+        };
+        const QString workerProgram = FullTextExtractionPool::settings().program;
+        const int workers = FullTextExtractionPool(0).workers();
+        const Run inWorkers = run(0);
+        FullTextExtractionPool::settings().program.clear(); // read in this process
+        const Run serial = run(1);
+        FullTextExtractionPool::settings().program = workerProgram;
+        out << "  serial in-process indexing: " << QString::number(serial.recordsPerSecond, 'f', 0)
+            << " records/s, memory growth " << QString::number(serial.growthMb, 'f', 0) << " MB\n";
+        out << "indexing with " << workers << " worker processes: "
+            << QString::number(inWorkers.recordsPerSecond, 'f', 0) << " records/s, "
+            << QString::number(inWorkers.recordsPerSecond / qMax(1e-9, serial.recordsPerSecond), 'f', 2)
+            << " times the serial in-process run, memory growth " << QString::number(inWorkers.growthMb, 'f', 0)
+            << " MB\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
     }
     DesktopHooks::askHook = nullptr;

@@ -53,19 +53,25 @@ QString FullTextExtractor::ocrTextName(const QString& storedName)
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath)
 {
-    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        const QString text = getPdfText(path);
-        return text.isEmpty() ? getTxtText(ocrPath) : text;
-    }
-    if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+    QString text;
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        text = getPdfText(path);
+    else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
         return getTxtText(ocrPath);
-    if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+    else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         return getTxtText(path);
-    if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive)) {
-        const QString text = getOfdText(path);
-        return text.isEmpty() ? getTxtText(ocrPath) : text;
-    }
-    return QString();
+    else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
+        text = getOfdText(path);
+    else
+        return QString();
+    return text.isEmpty() ? getTxtText(substituteFile(path, ocrPath)) : text;
+}
+
+QString FullTextExtractor::substituteFile(const QString& path, const QString& ocrPath)
+{
+    const bool document = path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                          || path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive);
+    return document ? ocrPath : QString();
 }
 
 bool FullTextExtractor::isIndexable(const QString& text)

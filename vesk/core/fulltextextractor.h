@@ -27,6 +27,10 @@ public:
     // they give none; any other file gives nothing. ocrPath is the full path
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
+    // The file whose text stands in for a file that gives no text of its own:
+    // the OCR text file of a PDF or OFD file; "" for any other file. Its text
+    // is fileText(substitute, "").
+    static QString substituteFile(const QString& path, const QString& ocrPath);
 
     // Whether a record's text is long enough to be indexed (2 UTF-16 units).
     static bool isIndexable(const QString& text);

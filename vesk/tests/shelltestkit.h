@@ -92,6 +92,25 @@ inline QString addUser(const QString& dataDir, const QString& loginName, const Q
     return id;
 }
 
+// The processes whose parent is this test program (the text workers).
+inline QStringList childProcesses()
+{
+    QStringList children;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!entry.at(0).isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self)
+            children.append(entry);
+    }
+    return children;
+}
+
 // Writes a small file, creating its folder.
 inline bool writeFile(const QString& path, const QByteArray& content)
 {

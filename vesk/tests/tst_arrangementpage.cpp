@@ -13,11 +13,13 @@
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
+#include "vesk/core/fulltextworker.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
 #include "vesk/fileviewpanel.h"
+#include "vesk/fulltextextractionpool.h"
 #include "vesk/inputfilterdialog.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagecontrol.h"
@@ -173,6 +175,7 @@ void TestArrangementPage::initTestCase()
     QVERIFY(fx.start());
     QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
     fx.window->show();
+    FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
     const QStringList copies = CategoryCopies::copyStandardCategories(
         fx.window->context()->business,
         {QStringLiteral("文书档案"), QStringLiteral("案卷档案"), QStringLiteral("人事档案")});
@@ -583,6 +586,52 @@ void TestArrangementPage::fullTextIndexing()
     QVERIFY(found(QStringLiteral("全文索引测试甲")).isEmpty());
     QVERIFY(found(QStringLiteral("扫描识别乙")).isEmpty());
     QVERIFY(flagOf(0) && !flagOf(1));
+
+    // A file that crashes the text worker and one that hangs it count as
+    // unreadable, as damaged files do: the hung OFD gives its OCR text, the
+    // crashed PDF without one gives nothing; the other records are indexed.
+    FullTextExtractionPool::settings().arguments = QStringList{QStringLiteral("--test-faults")};
+    FullTextExtractionPool::settings().fileTimeoutMs = 2000;
+    const QString hung = attach(1, QStringLiteral("挂起.ofd"), QByteArray(FullTextWorker::hangMarker));
+    const QString crashed = attach(2, QStringLiteral("崩溃.pdf"), QByteArray(FullTextWorker::abortMarker));
+    QVERIFY(!hung.isEmpty() && !crashed.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("ocr_output/") + hung + QStringLiteral(".fsi.txt"),
+                      QByteArray("挂起文件识别丁")));
+    boxes.seen.clear();
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:2条")});
+    QCOMPARE(found(QStringLiteral("新内容丙")), QStringList{ids.at(0)});
+    QCOMPARE(found(QStringLiteral("挂起文件识别丁")), QStringList{ids.at(1)});
+    QVERIFY(flagOf(0) && flagOf(1) && !flagOf(2));
+    QCOMPARE(childProcesses(), QStringList());
+
+    // A cancel while a worker hangs stops the workers at once and commits
+    // nothing.
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    QVERIFY(writeFile(folder + first, QByteArray("再次内容己")));
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, []() {
+        if (childProcesses().isEmpty())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+                dialog->cancel();
+        }
+    });
+    stopper.start(50);
+    boxes.seen.clear();
+    selectRows(tab, rows);
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    stopper.stop();
+    QCOMPARE(childProcesses(), QStringList());
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QVERIFY(found(QStringLiteral("再次内容己")).isEmpty());
+    QCOMPARE(found(QStringLiteral("新内容丙")), QStringList{ids.at(0)});
+    QCOMPARE(found(QStringLiteral("挂起文件识别丁")), QStringList{ids.at(1)});
+    QVERIFY(flagOf(0) && flagOf(1) && !flagOf(2));
+    FullTextExtractionPool::settings().arguments.clear();
+    FullTextExtractionPool::settings().fileTimeoutMs = FullTextExtractionPool::Settings().fileTimeoutMs;
 
     // Detaching files drops the record's document and mark.
     DesktopHooks::askHook = [](const QString&, const QString&) { return true; };

@@ -1,8 +1,10 @@
 #include "vesk/core/fulltextextractor.h"
+#include "vesk/core/fulltextworker.h"
 #include "vesk/fulltextextractionpool.h"
 
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
+#include "shelltestkit.h"
 
 #include <QDir>
 #include <QFont>
@@ -10,6 +12,10 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+QByteArray smallPdf(const QByteArray& text);
+} // namespace
 
 class TestFullTextExtractor : public QObject
 {
@@ -28,6 +34,12 @@ private slots:
     void poolKeepsRecordOrder_data();
     void poolKeepsRecordOrder();
     void poolCancelDropsQueued();
+    void poolKeepsMemoryFlat();
+    void poolReplacesWorkers_data();
+    void poolReplacesWorkers();
+    void poolLosesOnlyCrashedOrHungFiles();
+    void poolCancelStopsWorkers();
+    void cleanup();
 
 private:
     // Records of one to three fixture files each, by a fixed rotation.
@@ -63,6 +75,9 @@ void TestFullTextExtractor::writePdf(const QString& name, const QString& text)
 void TestFullTextExtractor::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
+    QVERIFY(QFileInfo(FullTextExtractionPool::settings().program).isExecutable());
+    writeFile("small.pdf", smallPdf("Archive page text"));
     writePdf("text.PDF", "页面文字");
     writePdf("blank.pdf", QString());
     writePdf("blankocr.pdf", QString());
@@ -80,6 +95,29 @@ void TestFullTextExtractor::initTestCase()
     writeFile("photo.png", "png");
     writeFile("ocr_output/photo.png.fsi.txt", "不应读到");
     writeFile("a/b.pdf", "not a pdf");
+    // Several Chinese pages; a PDF cut in half.
+    {
+        QPdfWriter writer(path("long.pdf"));
+        QPainter painter(&writer);
+        painter.setFont(QFont("WenQuanYi Micro Hei", 12));
+        for (int p = 0; p < 5; ++p) {
+            if (p > 0)
+                writer.newPage();
+            for (int line = 0; line < 20; ++line)
+                painter.drawText(QPointF(200, 300 + line * 250), QString("第%1页第%2行，电子档案全文。").arg(p).arg(line));
+        }
+    }
+    QFile whole(path("long.pdf"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    writeFile("cut.pdf", whole.read(whole.size() / 2));
+    writeFile("ocr_output/cut.pdf.fsi.txt", "残缺文件的识别文字");
+    writeFile("three.ofd", OfdPackage::zipBytes({{"OFD.xml", OfdPackage::entryFile()},
+                                                {"Doc_0/Document.xml",
+                                                 OfdPackage::documentFile({{"P0/Content.xml", "P1/Content.xml"},
+                                                                           {"P2/Content.xml"}})},
+                                                {"Doc_0/P0/Content.xml", OfdPackage::pageFile({"版式", "文件"})},
+                                                {"Doc_0/P1/Content.xml", "<broken"},
+                                                {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
 }
 
@@ -178,9 +216,10 @@ void TestFullTextExtractor::indexable()
 
 void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QStringList>& ocrPaths)
 {
-    const QStringList names{"text.PDF",   "blankocr.pdf", "scan.JPG", "note.txt",    "good.ofd",
-                            "broken.ofd", "blank.pdf",    "a/b.pdf",  "missing.txt", "report.docx"};
-    for (int r = 0; r < 60; ++r) {
+    const QStringList names{"text.PDF", "blankocr.pdf", "scan.JPG",    "note.txt",    "good.ofd", "broken.ofd",
+                            "long.pdf", "blank.pdf",    "a/b.pdf",     "missing.txt", "cut.pdf",  "three.ofd",
+                            "report.docx"};
+    for (int r = 0; r < 26; ++r) {
         QStringList files;
         QStringList ocr;
         for (int f = 0; f <= r % 3; ++f) {
@@ -196,14 +235,18 @@ void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QString
 void TestFullTextExtractor::poolKeepsRecordOrder_data()
 {
     QTest::addColumn<int>("workers");
-    QTest::newRow("one worker") << 1;
-    QTest::newRow("four workers") << 4;
-    QTest::newRow("machine's count") << 0;
+    QTest::addColumn<bool>("workerProgram");
+    QTest::newRow("one worker") << 1 << true;
+    QTest::newRow("machine's count") << 0 << true;
+    QTest::newRow("no worker program: read in this process") << 2 << false;
 }
 
 void TestFullTextExtractor::poolKeepsRecordOrder()
 {
     QFETCH(int, workers);
+    QFETCH(bool, workerProgram);
+    if (!workerProgram)
+        FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
     QList<QStringList> paths;
     QList<QStringList> ocrPaths;
     poolRecords(paths, ocrPaths);
@@ -226,8 +269,12 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
         QVERIFY(pool.takeNext(&text, 10000));
         parallel.append(text);
     }
+    // The workers give exactly the texts of the extraction in this process.
     QCOMPARE(parallel, serial);
-    QVERIFY(serial.contains(QString("图片识别文字")));
+    QCOMPARE(pool.workersStarted() > 0, workerProgram);
+    QCOMPARE(pool.filesLost(), 0);
+    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
+        QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
 }
 
 void TestFullTextExtractor::poolCancelDropsQueued()
@@ -243,6 +290,180 @@ void TestFullTextExtractor::poolCancelDropsQueued()
     pool.cancel();
     QCOMPARE(pool.outstanding(), 0);
     QVERIFY(!pool.takeNext(&text, 0));
+}
+
+void TestFullTextExtractor::cleanup()
+{
+    FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
+}
+
+namespace {
+
+// The smallest kind of PDF: one page of text in a standard font, nothing
+// embedded, so that the PDF library has little to do with it.
+QByteArray smallPdf(const QByteArray& text)
+{
+    const QByteArray stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+qint64 residentKilobytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestFullTextExtractor::poolKeepsMemoryFlat()
+{
+    // The PDF library keeps memory after every text call: read in this
+    // process, a thousand PDFs grow it by hundreds of MB.
+    FullTextExtractionPool::settings().filesPerWorker = 1000;
+    const QStringList one{path("small.pdf")};
+    const QStringList ocr{path(FullTextExtractor::ocrTextName("small.pdf"))};
+    FullTextExtractionPool pool;
+    auto extract = [&](int count) {
+        int read = 0;
+        int next = 0;
+        QString text;
+        while (read < count) {
+            while (next < count && next - read < 16) {
+                pool.submit(one, ocr);
+                ++next;
+            }
+            if (!pool.takeNext(&text, 10000))
+                return read;
+            if (text != "Archive page text")
+                return -1;
+            ++read;
+        }
+        return read;
+    };
+    QCOMPARE(extract(50), 50);
+    const qint64 before = residentKilobytes();
+    QCOMPARE(extract(1000), 1000);
+    const qint64 growth = residentKilobytes() - before;
+    QVERIFY2(growth < 6 * 1024, qPrintable(QString("grew by %1 KB").arg(growth)));
+}
+
+void TestFullTextExtractor::poolReplacesWorkers_data()
+{
+    QTest::addColumn<int>("filesPerWorker");
+    QTest::addColumn<qint64>("memoryBytes");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("started");
+    QTest::newRow("after two files") << 2 << (qint64(1) << 30) << 3 << 2;
+    QTest::newRow("past the memory bound") << 100 << qint64(1) << 2 << 2;
+}
+
+void TestFullTextExtractor::poolReplacesWorkers()
+{
+    QFETCH(int, filesPerWorker);
+    QFETCH(qint64, memoryBytes);
+    QFETCH(int, files);
+    QFETCH(int, started);
+    FullTextExtractionPool::settings().filesPerWorker = filesPerWorker;
+    FullTextExtractionPool::settings().workerMemoryBytes = memoryBytes;
+    FullTextExtractionPool pool(1);
+    for (int i = 0; i < files; ++i)
+        pool.submit({path("small.pdf")}, {QString()});
+    QString text;
+    for (int i = 0; i < files; ++i) {
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, QString("Archive page text"));
+    }
+    QCOMPARE(pool.workersStarted(), started);
+}
+
+void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
+{
+    FullTextExtractionPool::settings().arguments = QStringList{"--test-faults"};
+    FullTextExtractionPool::settings().fileTimeoutMs = 2000;
+    writeFile("crash.pdf", QByteArray(FullTextWorker::abortMarker) + "\n");
+    writeFile("ocr_output/crash.pdf.fsi.txt", "崩溃文件的识别文字");
+    writeFile("hang.ofd", QByteArray(FullTextWorker::hangMarker) + "\n");
+    writeFile("crash.txt", QByteArray(FullTextWorker::abortMarker) + "\n");
+    auto record = [&](const QStringList& names) {
+        QStringList ocr;
+        QStringList paths;
+        for (const QString& name : names) {
+            paths.append(path(name));
+            ocr.append(path(FullTextExtractor::ocrTextName(name)));
+        }
+        return qMakePair(paths, ocr);
+    };
+    // A crashed or hung PDF or OFD gives its OCR text, as a damaged one does;
+    // a crashed text file gives nothing; the other files give their texts.
+    const QList<QPair<QStringList, QString>> cases{
+        {{"note.txt"}, "前半部分"},
+        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页"},
+        {{"hang.ofd"}, ""},
+        {{"crash.txt", "scan.JPG"}, "图片识别文字"},
+        {{"good.ofd"}, "电子档案第二页"},
+    };
+    FullTextExtractionPool pool(2);
+    for (const auto& c : cases) {
+        const auto files = record(c.first);
+        pool.submit(files.first, files.second);
+    }
+    for (const auto& c : cases) {
+        QString text;
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, c.second);
+    }
+    QCOMPARE(pool.filesLost(), 3);
+    QVERIFY(pool.workersStarted() >= 4); // a fresh worker after each lost file
+}
+
+void TestFullTextExtractor::poolCancelStopsWorkers()
+{
+    // A worker that hangs is stopped by the cancel, long before its time limit.
+    FullTextExtractionPool::settings().arguments = QStringList{"--test-faults"};
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    writeFile("hang.pdf", QByteArray(FullTextWorker::hangMarker) + "\n");
+    QVERIFY(ShellTestKit::childProcesses().isEmpty());
+    {
+        FullTextExtractionPool pool(2);
+        pool.submit({path("note.txt")}, {QString()});
+        pool.submit({path("hang.pdf")}, {path(FullTextExtractor::ocrTextName("hang.pdf"))});
+        pool.submit({path("good.ofd")}, {QString()});
+        QString text;
+        QVERIFY(pool.takeNext(&text, 30000));
+        QCOMPARE(text, QString("前半部分"));
+        QVERIFY(!pool.takeNext(&text, 300)); // the hung file holds its record
+        QVERIFY(!ShellTestKit::childProcesses().isEmpty());
+        pool.cancel();
+        QCOMPARE(ShellTestKit::childProcesses(), QStringList());
+        QCOMPARE(pool.outstanding(), 0);
+        QVERIFY(!pool.takeNext(&text, 0));
+    }
 }
 
 QTEST_MAIN(TestFullTextExtractor)
