@@ -128,7 +128,7 @@ int TstWebClient::runScript(const QStringList& arguments, QByteArray& output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(python, QStringList{QFINDTESTDATA("webclient_check.py")} + arguments);
+    process.start(python, QStringList{QStringLiteral(WEBCLIENT_CHECK_SCRIPT)} + arguments);
     if (!process.waitForStarted(10000))
         return -1;
     QElapsedTimer clock;
