@@ -17,7 +17,6 @@
 QString BuArchiveCategoryLevel::attachmentPrefix(const VeskArchiveLevelRecordData& record) const
 {
     const QStringList shown = levelData->getColumnIds();
-    const QList<BuSysArchiveColumnData> columns = levelData->getColumns();
     QString text;
     for (const BuSysArchiveAttachmentData& part : qAsConst(levelData->attachments)) {
         if (!part.isColumnId) {
@@ -26,11 +25,7 @@ QString BuArchiveCategoryLevel::attachmentPrefix(const VeskArchiveLevelRecordDat
         }
         if (!shown.contains(part.conditionString))
             continue;
-        int position = -1;
-        for (int i = 0; i < columns.size() && position < 0; ++i) {
-            if (columns.at(i).sysId == part.conditionString)
-                position = i;
-        }
+        const int position = levelData->columnPosition(part.conditionString);
         text += storedValue(part.conditionString, record.values.value(position));
     }
     // Values may hold "..", a leading "/" or "\\": the name stays under the category's folder.

@@ -197,6 +197,15 @@ QStringList BuVeskArchiveCategoryLevelData::getColumnIds() const
     return ids;
 }
 
+int BuVeskArchiveCategoryLevelData::columnPosition(const QString& columnId) const
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).sysId == columnId)
+            return i;
+    }
+    return -1;
+}
+
 bool BuVeskArchiveCategoryLevelData::isColumn(QString columnId) const
 {
     return std::any_of(columns.cbegin(), columns.cend(),

@@ -101,6 +101,9 @@ public:
 
     QList<BuSysArchiveColumnData> getColumns() const;
     QStringList getColumnIds() const;
+    // The position of a column's value in every record of the level (its place
+    // in getColumns(), hidden columns included); -1 when the level has no such column.
+    int columnPosition(const QString& columnId) const;
     bool isColumn(QString columnId) const;
     bool getColumn(QString columnId, BuSysArchiveColumnData& column) const;
     bool getColumnByColumnTemplateid(QString suffix, BuSysArchiveColumnData& column) const;

@@ -30,14 +30,7 @@ bool VeskArchiveLevelData::getValue(int row, QString columnId, QString& value) c
         return false;
     if (!categoryLevel->getColumnIds().contains(columnId))
         return false;
-    const QList<BuSysArchiveColumnData> columns = categoryLevel->getColumns();
-    int position = -1;
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns.at(i).sysId == columnId) {
-            position = i;
-            break;
-        }
-    }
+    const int position = categoryLevel->columnPosition(columnId);
     const QStringList& values = records.at(row).values;
     if (position < 0 || position >= values.size())
         return false;

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "dbsql.h"
+#include "combinerule.h"
 #include "dbsysarchivescategory.h"
 #include "zerofill.h"
 
@@ -414,31 +415,14 @@ QString LevelStatements::combine(const QString& columnId, const QString& recordI
         *error = unknownColumn(columnId);
         return QString();
     }
-    QList<BuSysArchiveCombineData> parts;
-    if (!level->getCombine(columnId, parts))
+    if (!level->isCombine(columnId))
         return QString();
-    int i = 0;
-    while (i < parts.size()) {
-        BuSysArchiveCombineData& part = parts[i];
-        if (!part.isColumnId) {
-            ++i;
-            continue;
+    QList<BuSysArchiveCombineData> parts = CombineRule::effectiveParts(*level, columnId);
+    for (BuSysArchiveCombineData& part : parts) {
+        if (part.isColumnId) {
+            bool known = false;
+            part.conditionString = physicalColumn(part.conditionString, &known);
         }
-        if (part.conditionString == columnId) {
-            parts.removeAt(i);
-            continue;
-        }
-        bool known = false;
-        const QString name = physicalColumn(part.conditionString, &known);
-        if (known) {
-            part.conditionString = name;
-            ++i;
-            continue;
-        }
-        // A part naming a missing column goes, and the dash that follows it.
-        parts.removeAt(i);
-        if (i < parts.size() && !parts.at(i).isColumnId && parts.at(i).conditionString == QLatin1String("-"))
-            parts.removeAt(i);
     }
     if (parts.isEmpty()) {
         qDebug() << "不是组合列";

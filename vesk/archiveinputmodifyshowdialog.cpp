@@ -7,15 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QTableView>
 #include <QUuid>
 
 #include "archiveinputmodifyshowitempanel.h"
 #include "business/buarchivecategorylevel.h"
+#include "business/bucombine.h"
 #include "business/bupath.h"
 #include "business/business.h"
 #include "business/buzerofill.h"
@@ -53,6 +56,26 @@ ArchiveInputModifyShowDialog::ArchiveInputModifyShowDialog(QWidget* parent)
 {
     ui->setupUi(this);
     ui->files_tableWidget->setColumnCount(1);
+    designedSize = maximumSize();
+    designedScrollWidth = ui->scrollArea->maximumWidth();
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fitToScreen(screen->availableGeometry());
+}
+
+void ArchiveInputModifyShowDialog::fitToScreen(const QRect& available)
+{
+    if (available.isEmpty())
+        return;
+    // The form keeps inside the screen's available area, with room for the
+    // window's frame and title bar; its fields scroll, its buttons stay in view.
+    const QSize size = designedSize.boundedTo(available.size() - QSize(16, 48));
+    setMinimumSize(size);
+    setMaximumSize(size);
+    resize(size);
+    const int scrollWidth = designedScrollWidth - (designedSize.width() - size.width());
+    ui->scrollArea->setMinimumWidth(scrollWidth);
+    ui->scrollArea->setMaximumWidth(scrollWidth);
 }
 
 ArchiveInputModifyShowDialog::~ArchiveInputModifyShowDialog()
@@ -167,13 +190,17 @@ void ArchiveInputModifyShowDialog::fillFromRecord()
 {
     if (row < 0 || row >= levelData->records.size())
         return;
+    // A record holds every column of its level, hidden ones included: each value
+    // is found by its column id.
     const VeskArchiveLevelRecordData& record = levelData->records.at(row);
-    const QStringList ids = levelData->categoryLevel->getColumnIds();
     for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
-        const int position = ids.indexOf(item->columnId);
+        const int position = levelData->categoryLevel->columnPosition(item->columnId);
         if (position >= 0)
             item->setValue(record.values.value(position));
     }
+    // The combined columns show what the store makes of the values now on the form.
+    if (mode != QLatin1String("show"))
+        updateUiItemCombine(QString());
 }
 
 void ArchiveInputModifyShowDialog::loadFiles()
@@ -316,47 +343,48 @@ void ArchiveInputModifyShowDialog::updateUI(QString columnId)
 
 void ArchiveInputModifyShowDialog::updateUiItemCombine(QString changed)
 {
+    // A combined column that is part of another one is recomputed in turn; a
+    // circle of combined columns stops after one round.
+    if (combining > items.size())
+        return;
+    ++combining;
+    const BuVeskArchiveCategoryLevelData& level = *levelData->categoryLevel;
     for (ArchiveInputModifyShowItemPanel* combined : qAsConst(items)) {
         if (!combined->isCombine || combined->combines.isEmpty())
             continue;
-        bool uses = false;
-        for (const BuSysArchiveCombineData& part : qAsConst(combined->combines)) {
-            if (part.isColumnId && part.conditionString == changed)
-                uses = true;
-        }
-        if (!uses)
+        if (!changed.isEmpty() && !BuCombine::uses(level, combined->columnId, changed))
             continue;
-        QString text;
-        int incomplete = 0;
-        for (const BuSysArchiveCombineData& part : qAsConst(combined->combines)) {
-            if (part.isColumnId) {
-                ArchiveInputModifyShowItemPanel* source = nullptr;
-                for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
-                    if (item != combined && item->columnId == part.conditionString) {
-                        source = item;
-                        break;
-                    }
-                }
-                if (source) {
-                    QString value = source->value;
-                    if (source->fillZeroLength)
-                        value = BuZeroFill::pad(value, source->fillZeroLength);
-                    text += value;
-                    if (value.isEmpty())
-                        incomplete = 2;
-                } else if (!qzhColumnId.isEmpty() && part.conditionString == qzhColumnId) {
-                    text += qzh;
-                } else {
-                    incomplete = 2;
-                }
-            } else if (incomplete == 0) {
-                text += part.conditionString;
-            }
-            if (incomplete > 0)
-                --incomplete;
-        }
-        combined->setValue(text);
+        combined->setValue(BuCombine::value(level, combined->columnId, [this, combined](const QString& columnId) {
+            return combinePartValue(columnId, combined);
+        }));
     }
+    --combining;
+}
+
+QString ArchiveInputModifyShowDialog::combinePartValue(const QString& columnId,
+                                                       const ArchiveInputModifyShowItemPanel* combined) const
+{
+    for (const ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+        if (item == combined || item->columnId != columnId)
+            continue;
+        // The store fills zeros before it combines.
+        return item->fillZeroLength ? BuZeroFill::pad(item->value, item->fillZeroLength) : item->value;
+    }
+    // Saving gives every record its unit's fonds number.
+    if (!qzhColumnId.isEmpty() && columnId == qzhColumnId)
+        return qzh;
+    // A column that is not on the form keeps the edited record's stored value.
+    if (mode != QLatin1String("add") || row < 0 || row >= levelData->records.size())
+        return QString();
+    const BuVeskArchiveCategoryLevelData& level = *levelData->categoryLevel;
+    const QString shown = levelData->records.at(row).values.value(level.columnPosition(columnId));
+    QList<BuSysComboxData> options;
+    level.getCombox(columnId, options);
+    for (const BuSysComboxData& option : qAsConst(options)) {
+        if (option.name == shown)
+            return option.code.isEmpty() ? option.name : option.code;
+    }
+    return shown;
 }
 
 void ArchiveInputModifyShowDialog::on_new_pushButton_clicked()
@@ -369,6 +397,8 @@ void ArchiveInputModifyShowDialog::on_new_pushButton_clicked()
     filesChanged = false;
     for (ArchiveInputModifyShowItemPanel* item : qAsConst(items))
         item->clear();
+    // A combined column keeps no value of the record before: it follows the fields left.
+    updateUiItemCombine(QString());
     focusFirstEditable();
     ui->save_pushButton->setEnabled(false);
     ui->new_pushButton->setEnabled(false);
@@ -450,7 +480,7 @@ void ArchiveInputModifyShowDialog::on_edit_pushButton_clicked()
     ArchiveInputModifyShowDialog editor(this);
     editor.setWindowTitle(QStringLiteral("编辑档案"));
     editor.init(QStringLiteral("add"), userData, levelData, row, model, view, filters);
-    editor.exec();
+    DesktopHooks::exec(&editor);
     saved = editor.saved;
     fillFromRecord();
 }

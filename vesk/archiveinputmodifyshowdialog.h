@@ -3,6 +3,8 @@
 
 #include <QDialog>
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,9 @@ public:
                  VeskArchiveGirdViewModel* model, QTableView* view, QList<VeskArchiveLevelFilterData>& filters);
     void updateUI(QString columnId);
     QString save();
+    // Sizes the form to fit the available area of a screen (the form's own size
+    // at most); the constructor fits it to its screen.
+    void fitToScreen(const QRect& available);
 
     bool saved = false;
 
@@ -67,7 +72,10 @@ private:
     void initForAdd();
     void initForInsert();
     void initForShow();
+    // Recomputes the combined columns that use columnId, every one for an empty id.
     void updateUiItemCombine(QString columnId);
+    // The value a part of a combined column takes, as the store will have it.
+    QString combinePartValue(const QString& columnId, const ArchiveInputModifyShowItemPanel* combined) const;
     void updateAttachmentTableWidget(QStringList names);
     void hideAttachmentPanel(bool hide);
     void prefillLocked();
@@ -101,6 +109,9 @@ private:
     QString qzh;
     QList<ArchiveInputModifyShowItemPanel*> items;
     QStringList storedNames; // the files the shown record owns, as loaded
+    int combining = 0;       // depth of combined columns being recomputed
+    QSize designedSize;      // the form's size on a screen large enough
+    int designedScrollWidth = 0;
 };
 
 #endif // ARCHIVEINPUTMODIFYSHOWDIALOG_H

@@ -180,9 +180,14 @@ void ArchiveInputModifyShowItemPanel::on_lineEdit_editingFinished()
 
 void ArchiveInputModifyShowItemPanel::on_textEdit_textChanged()
 {
-    // The text is kept as typed: spaces and line breaks belong to the value.
+    // Typed text is stored without its line breaks and spaces; the editor keeps
+    // showing them. A value the form sets is assigned as it is (setValue).
     modified = true;
-    value = ui->textEdit->toPlainText();
+    QString text = ui->textEdit->toPlainText();
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    text.remove(QLatin1Char(' '));
+    value = text;
     notifyForm();
 }
 
@@ -201,7 +206,8 @@ void ArchiveInputModifyShowItemPanel::on_comboBox_currentIndexChanged(int index)
 void ArchiveInputModifyShowItemPanel::setValue(QString v)
 {
     if (isCombox) {
-        for (int i = 0; i < comboxes.size(); ++i) {
+        dropUnlistedEntry();
+        for (int i = 0; i < comboxes.size() && !v.isEmpty(); ++i) {
             if (comboxes.at(i).code == v || comboxes.at(i).name == v) {
                 if (ui->comboBox->currentIndex() == i) {
                     // Same entry: the value is set again all the same.
@@ -212,7 +218,22 @@ void ArchiveInputModifyShowItemPanel::setValue(QString v)
                 return;
             }
         }
-        ui->comboBox->setCurrentText(v);
+        // An empty value shows no choice; a value the list does not have is
+        // shown as an entry of its own and kept, never replaced by the entry
+        // chosen before.
+        {
+            const QSignalBlocker blocker(ui->comboBox);
+            if (v.isEmpty()) {
+                ui->comboBox->setCurrentIndex(-1);
+            } else {
+                ui->comboBox->addItem(v, v);
+                ui->comboBox->setCurrentIndex(ui->comboBox->count() - 1);
+                unlistedEntry = true;
+            }
+        }
+        value = v;
+        modified = true;
+        notifyForm();
         return;
     }
     // Assigned directly: the text stays exactly as given.
@@ -220,6 +241,18 @@ void ArchiveInputModifyShowItemPanel::setValue(QString v)
     value = v;
     modified = true;
     notifyForm();
+}
+
+void ArchiveInputModifyShowItemPanel::dropUnlistedEntry()
+{
+    if (!unlistedEntry)
+        return;
+    unlistedEntry = false;
+    const QSignalBlocker blocker(ui->comboBox);
+    const int current = ui->comboBox->currentIndex();
+    ui->comboBox->removeItem(comboxes.size());
+    if (current == comboxes.size())
+        ui->comboBox->setCurrentIndex(-1);
 }
 
 void ArchiveInputModifyShowItemPanel::clear()
@@ -233,6 +266,7 @@ void ArchiveInputModifyShowItemPanel::clear()
         ui->lineEdit->clear();
         ui->textEdit->clear();
         ui->comboBox->setCurrentIndex(-1);
+        dropUnlistedEntry();
     }
     value.clear();
     modified = false;

@@ -61,6 +61,10 @@ private:
     // Tells the owning form that the value changed.
     void notifyForm();
     void showText(const QString& text);
+    // Removes the entry that showed a value the option list does not have.
+    void dropUnlistedEntry();
+
+    bool unlistedEntry = false; // the combo box ends with such an entry
 };
 
 #endif // ARCHIVEINPUTMODIFYSHOWITEMPANEL_H

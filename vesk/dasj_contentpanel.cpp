@@ -15,6 +15,7 @@
 #include "business/business.h"
 #include "dasj_movetoarchivedialog.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "desktophooks.h"
 #include "inputfilterdialog.h"
 #include "userdataforui.h"
 
@@ -244,7 +245,7 @@ void DasjContentPanel::openForm(const QString& title, const QString& mode, int r
     ArchiveInputModifyShowDialog form(this);
     form.setWindowTitle(title);
     form.init(mode, UserDataForUI::of(this), tab->levelData, row, tab->gridModel, tab->tableView, none);
-    form.exec();
+    DesktopHooks::exec(&form);
     if (form.saved)
         resizeColumns(tab);
 }
@@ -391,7 +392,7 @@ void DasjContentPanel::on_filter_toolButton_clicked()
         return;
     InputFilterDialog dialog;
     dialog.init(tab->levelCopy, tab->levelCopy->getSearchColumns(), &tab->filters);
-    if (dialog.exec() != 1)
+    if (DesktopHooks::exec(&dialog) != 1)
         return;
     refresh();
     ui->cancelfilter_toolButton->setEnabled(!tab->filters.isEmpty());
@@ -443,7 +444,7 @@ void DasjContentPanel::on_enterArchives_toolButton_clicked()
     const QString askDh = rows.size() == 1 ? dhColumnId : QString();
     DasjMoveToArchiveDialog dialog;
     dialog.init(qzh, askDh, bgqxOptions);
-    if (dialog.exec() != 1)
+    if (DesktopHooks::exec(&dialog) != 1)
         return;
     QString nd;
     QString bgqx;

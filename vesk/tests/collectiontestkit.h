@@ -93,7 +93,7 @@ public:
 
     QString value(const VeskArchiveLevelRecordData& record, const QString& columnId)
     {
-        return record.values.value(level()->getColumnIds().indexOf(columnId));
+        return record.values.value(level()->columnPosition(columnId));
     }
 
     // A record stored directly through the business layer.

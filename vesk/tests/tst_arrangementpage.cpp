@@ -108,6 +108,7 @@ private slots:
     void printHandsRecordsAndReport();
     void toolbarFitsTheScreen_data();
     void toolbarFitsTheScreen();
+    void optionFieldFollowsSteppedRecord();
 
 private:
     BuVeskArchiveCategoryData* category(const QString& id) const;
@@ -1024,6 +1025,95 @@ void TestArrangementPage::toolbarFitsTheScreen()
     QCOMPARE(fx.window->size(), screen);
     fx.window->showMaximized();
     QApplication::setFont(font);
+}
+
+// Stepping through records in the entry form shows each record's own option
+// value: an empty one shows no choice and one the list does not have stays as
+// it is; the archive number shown is the stored one, and each save writes back
+// only the changed field.
+void TestArrangementPage::optionFieldFollowsSteppedRecord()
+{
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    auto columnNamed = [files](const QString& name) { return CategoryLookup::columnId(files, name); };
+    const QString organisation = columnNamed(QStringLiteral("机构(问题)"));
+    const QString title = columnNamed(QStringLiteral("题名"));
+    const QString number = columnNamed(QStringLiteral("档号"));
+    BuArchiveCategoryLevel store(fx.window->context()->business->session(), files);
+    QStringList ids;
+    const QStringList organisations{QStringLiteral("办公室"), QString(), QStringLiteral("未列出")};
+    for (int i = 0; i < organisations.size(); ++i) {
+        VeskArchiveLevelRecordData record;
+        QStringList noFiles;
+        QCOMPARE(store.saveArchives({columnNamed(QStringLiteral("全宗号")), columnNamed(QStringLiteral("年度")),
+                                     columnNamed(QStringLiteral("保管期限")), organisation, title},
+                                    {files->getQZH(), QStringLiteral("2030"), QStringLiteral("永久"),
+                                     organisations.at(i), QStringLiteral("步进%1").arg(i)},
+                                    record, noFiles, 0),
+                 QString());
+        ids << record.sysId;
+    }
+    auto load = [&]() {
+        QList<VeskArchiveLevelRecordData> list;
+        for (const QString& id : qAsConst(ids)) {
+            VeskArchiveLevelRecordData record;
+            store.loadArchive(id, record);
+            list << record;
+        }
+        return list;
+    };
+    const QList<VeskArchiveLevelRecordData> before = load();
+
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    emit tab->pageControl->pageChanged(99); // the last page
+    // Their rows on the page, in whatever order the page sorts them.
+    QList<int> rows;
+    for (const QString& id : qAsConst(ids)) {
+        for (int row = 0; row < tab->levelData->records.size(); ++row) {
+            if (tab->levelData->records.at(row).sysId == id)
+                rows << row;
+        }
+    }
+    QCOMPARE(rows.size(), ids.size());
+    selectRows(tab, {rows.first()});
+
+    QStringList shown; // per record: the option shown, the value held, the archive number
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        for (int i = 0; i < ids.size(); ++i) {
+            // 下一条 and 上一条 up to the record, through any in between.
+            while (form->currentRow() < rows.at(i))
+                form->on_next_pushButton_clicked();
+            while (form->currentRow() > rows.at(i))
+                form->on_previous_pushButton_clicked();
+            ArchiveInputModifyShowItemPanel* field = form->fieldEditor(organisation);
+            shown << field->findChild<QComboBox*>(QStringLiteral("comboBox"))->currentText() + QLatin1Char('|')
+                         + field->value + QLatin1Char('|') + form->fieldEditor(number)->value;
+            form->fieldEditor(title)->setValue(QStringLiteral("步进改%1").arg(i));
+            form->on_save_pushButton_clicked();
+        }
+        return int(QDialog::Accepted);
+    };
+    MessageBoxCatcher boxes;
+    button(panel, "edit_toolButton")->click();
+    DesktopHooks::execHook = nullptr;
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    const int numberAt = files->columnPosition(number);
+    QCOMPARE(shown, (QStringList{QStringLiteral("办公室|BGS|") + before.at(0).values.at(numberAt),
+                                 QStringLiteral("||") + before.at(1).values.at(numberAt),
+                                 QStringLiteral("未列出|未列出|") + before.at(2).values.at(numberAt)}));
+    QCOMPARE(before.at(1).values.at(numberAt), files->getQZH() + QStringLiteral("-2030-Y--0001"));
+    const QList<VeskArchiveLevelRecordData> after = load();
+    const int titleAt = files->columnPosition(title);
+    for (int i = 0; i < ids.size(); ++i) {
+        QStringList expected = before.at(i).values;
+        expected[titleAt] = QStringLiteral("步进改%1").arg(i);
+        QCOMPARE(after.at(i).values, expected);
+    }
 }
 
 QTEST_MAIN(TestArrangementPage)

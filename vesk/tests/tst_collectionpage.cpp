@@ -20,6 +20,7 @@
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dasj_movetoarchivedialog.h"
 #include "vesk/dasj_widget.h"
+#include "vesk/desktophooks.h"
 #include "vesk/inputfilterdialog.h"
 
 using namespace CollectionTestKit;
@@ -37,6 +38,8 @@ private slots:
     void deleteTakesFirstSelected();
     void batchDeleteAndCancel();
     void addThroughPageGoesToPool();
+    void editRoutesKeepEveryColumn_data();
+    void editRoutesKeepEveryColumn();
     void filterConditionsReachBusiness();
     void filterDialogShowsStoredConditions();
     void archiveDialogYearAndNumber_data();
@@ -64,6 +67,7 @@ void TestCollectionPage::init()
 
 void TestCollectionPage::cleanup()
 {
+    DesktopHooks::reset();
     page.reset();
     item.reset();
     fx.reset();
@@ -223,6 +227,92 @@ void TestCollectionPage::addThroughPageGoesToPool()
     QCOMPARE(tab->levelData->records.size(), 1);
 }
 
+// The page's level copy hides the numbering columns, while a record holds every
+// column of the level: each route to the entry form writes back the one field
+// changed and leaves every other column of every record as it was.
+void TestCollectionPage::editRoutesKeepEveryColumn_data()
+{
+    QTest::addColumn<QString>("toolButton");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("steps"); // on the forms, in order
+    QTest::addColumn<QStringList>("titles"); // of the three records afterwards
+    const QStringList changeSecond{QStringLiteral("题名0"), QStringLiteral("改1"), QStringLiteral("题名2")};
+    QTest::newRow("编辑") << "edit_toolButton" << 1 << QStringList{"change", "save"} << changeSecond;
+    QTest::newRow("查看 编辑") << "show_toolButton" << 1 << QStringList{"edit", "change", "save"} << changeSecond;
+    QTest::newRow("查看 下一条 编辑") << "show_toolButton" << 0 << QStringList{"next", "edit", "change", "save"}
+                                      << changeSecond;
+    QTest::newRow("编辑 下一条 保存") << "edit_toolButton" << 0
+                                      << QStringList{"change", "save", "next", "change", "save"}
+                                      << QStringList{QStringLiteral("改0"), QStringLiteral("改1"), QStringLiteral("题名2")};
+}
+
+void TestCollectionPage::editRoutesKeepEveryColumn()
+{
+    QFETCH(QString, toolButton);
+    QFETCH(int, selected);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, titles);
+    // Records as the page stores them (its item numbers are the pool's own),
+    // every column given a value of its own.
+    DasjContentPanel* panel = openCategory();
+    BuArchiveCategoryLevel pool(fx->business->session(), panel->currentTab()->levelCopy);
+    const QStringList columns{qzh, nd, bgqx, jgwt, dh, title, zrz, wh, rq, column(11), ys, hh, bz};
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i);
+        VeskArchiveLevelRecordData record;
+        QStringList noFiles;
+        QCOMPARE(pool.saveArchives(columns,
+                                   {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"),
+                                    QStringLiteral("BGS"), QStringLiteral("D") + n, QStringLiteral("题名") + n,
+                                    QStringLiteral("Z") + n, QStringLiteral("W") + n, QStringLiteral("2024010") + n,
+                                    QStringLiteral("内部"), n, QStringLiteral("00") + n, QStringLiteral("备注") + n},
+                                   record, noFiles, 1000000000),
+                 QString());
+    }
+    panel->refresh();
+    const QList<VeskArchiveLevelRecordData> before = fx->records(true);
+    QCOMPARE(before.size(), 3);
+    select({selected});
+
+    int done = 0;
+    QStringList modes;
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        modes << form->currentMode();
+        // "edit" opens a second form, which takes the steps after it.
+        while (done < steps.size()) {
+            const QString step = steps.at(done++);
+            if (step == QLatin1String("next"))
+                form->on_next_pushButton_clicked();
+            else if (step == QLatin1String("edit"))
+                form->on_edit_pushButton_clicked();
+            else if (step == QLatin1String("change"))
+                form->fieldEditor(title)->setValue(QStringLiteral("改") + QString::number(form->currentRow()));
+            else if (step == QLatin1String("save"))
+                form->on_save_pushButton_clicked();
+        }
+        return int(QDialog::Accepted);
+    };
+    BoxAnswerer boxes;
+    panel->findChild<QToolButton*>(toolButton)->click();
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(done, steps.size());
+    QCOMPARE(modes.last(), QStringLiteral("add"));
+
+    const int titleAt = fx->level()->columnPosition(title);
+    const QList<VeskArchiveLevelRecordData> after = fx->records(true);
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QStringList expected = before.at(i).values;
+        expected[titleAt] = titles.at(i);
+        QCOMPARE(after.at(i).sysId, before.at(i).sysId);
+        QCOMPARE(after.at(i).userOrder, before.at(i).userOrder);
+        QCOMPARE(after.at(i).values, expected);
+    }
+}
+
 void TestCollectionPage::filterConditionsReachBusiness()
 {
     fx->add({title, bz}, {QStringLiteral("50%_x"), QStringLiteral("a")}, true);
@@ -238,29 +328,38 @@ void TestCollectionPage::filterConditionsReachBusiness()
         }
         return -1;
     };
-    InputFilterDialog dialog;
-    dialog.init(tab->levelCopy, columns, &tab->filters);
-    dialog.columnBox(0)->setCurrentIndex(entry(title));
-    dialog.operatorBox(0)->setCurrentIndex(dialog.operatorBox(0)->findData(QStringLiteral("like")));
-    dialog.valueEdit(0)->setText(QStringLiteral("%_"));
-    dialog.columnBox(1)->setCurrentIndex(entry(bz));
-    dialog.valueEdit(1)->setText(QStringLiteral("a"));
-    dialog.columnBox(2)->setCurrentIndex(entry(jgwt));
-    QVERIFY(!dialog.valueBox(2)->isHidden());
-    QCOMPARE(dialog.valueBox(2)->currentText(), QStringLiteral("办公室"));
-    dialog.columnBox(2)->setCurrentIndex(0); // the empty entry: no condition
-    dialog.columnBox(3)->setCurrentIndex(entry(ys));
-    QCOMPARE(dialog.operatorBox(3)->count(), 5);
-    QVERIFY(dialog.valueEdit(3)->validator());
-    dialog.operatorBox(3)->setCurrentIndex(dialog.operatorBox(3)->findData(QStringLiteral("<")));
-    dialog.valueEdit(3)->setText(QString());
-    const QList<VeskArchiveLevelFilterData> got = dialog.getFilters();
-    QCOMPARE(got.size(), 3);
-    QCOMPARE(got.at(0).value, QStringLiteral("%_"));
-    QCOMPARE(got.at(0).op, QStringLiteral("like"));
-    QCOMPARE(got.at(2).op, QStringLiteral("<"));
-    QCOMPARE(got.at(2).value, QString());
-    dialog.on_ok_pushButton_clicked();
+    // The page runs the dialog through the desktop seam.
+    auto fill = [&](InputFilterDialog& dialog) {
+        dialog.columnBox(0)->setCurrentIndex(entry(title));
+        dialog.operatorBox(0)->setCurrentIndex(dialog.operatorBox(0)->findData(QStringLiteral("like")));
+        dialog.valueEdit(0)->setText(QStringLiteral("%_"));
+        dialog.columnBox(1)->setCurrentIndex(entry(bz));
+        dialog.valueEdit(1)->setText(QStringLiteral("a"));
+        dialog.columnBox(2)->setCurrentIndex(entry(jgwt));
+        QVERIFY(!dialog.valueBox(2)->isHidden());
+        QCOMPARE(dialog.valueBox(2)->currentText(), QStringLiteral("办公室"));
+        dialog.columnBox(2)->setCurrentIndex(0); // the empty entry: no condition
+        dialog.columnBox(3)->setCurrentIndex(entry(ys));
+        QCOMPARE(dialog.operatorBox(3)->count(), 5);
+        QVERIFY(dialog.valueEdit(3)->validator());
+        dialog.operatorBox(3)->setCurrentIndex(dialog.operatorBox(3)->findData(QStringLiteral("<")));
+        dialog.valueEdit(3)->setText(QString());
+        const QList<VeskArchiveLevelFilterData> got = dialog.getFilters();
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(got.at(0).value, QStringLiteral("%_"));
+        QCOMPARE(got.at(0).op, QStringLiteral("like"));
+        QCOMPARE(got.at(2).op, QStringLiteral("<"));
+        QCOMPARE(got.at(2).value, QString());
+        dialog.on_ok_pushButton_clicked();
+    };
+    DesktopHooks::execHook = [&](QDialog* shown) {
+        auto* dialog = qobject_cast<InputFilterDialog*>(shown);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        fill(*dialog);
+        return dialog->result();
+    };
+    panel->findChild<QToolButton*>(QStringLiteral("filter_toolButton"))->click();
     QCOMPARE(tab->filters.size(), 3);
     // Without the empty numeric condition the wildcards are plain characters.
     tab->filters.removeLast();
@@ -360,19 +459,19 @@ void TestCollectionPage::wholeRoadIntoArrangedZone()
 
     // Archive rows 2, 3 and 4.
     select({2, 3, 4});
-    QTimer::singleShot(0, [this]() {
-        DasjMoveToArchiveDialog* dialog = page->findChild<DasjMoveToArchiveDialog*>();
-        if (!dialog) {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                dialog = dialog ? dialog : qobject_cast<DasjMoveToArchiveDialog*>(widget);
-        }
-        QVERIFY(dialog);
-        QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("dh_lineEdit"))->isHidden());
+    bool numberAsked = true;
+    DesktopHooks::execHook = [&numberAsked](QDialog* shown) {
+        auto* dialog = qobject_cast<DasjMoveToArchiveDialog*>(shown);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        numberAsked = !dialog->findChild<QLineEdit*>(QStringLiteral("dh_lineEdit"))->isHidden();
         dialog->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2024"));
         dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
-    });
+        return dialog->result();
+    };
     BoxAnswerer boxes;
     panel->on_enterArchives_toolButton_clicked();
+    QVERIFY(!numberAsked);
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功归档[3]件")});
     QCOMPARE(tab->levelData->records.size(), 2);
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("totalrecordslabel"))->text(), QStringLiteral("共2条"));
@@ -403,15 +502,15 @@ void TestCollectionPage::archiveNumberOnlyForOneRecord()
         select(rows);
         bool asked = false;
         bool seen = false;
-        QTimer::singleShot(0, [&]() {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (DasjMoveToArchiveDialog* dialog = qobject_cast<DasjMoveToArchiveDialog*>(widget)) {
-                    seen = true;
-                    asked = !dialog->findChild<QLineEdit*>(QStringLiteral("dh_lineEdit"))->isHidden();
-                    dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
-                }
-            }
-        });
+        DesktopHooks::execHook = [&](QDialog* shown) {
+            auto* dialog = qobject_cast<DasjMoveToArchiveDialog*>(shown);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            seen = true;
+            asked = !dialog->findChild<QLineEdit*>(QStringLiteral("dh_lineEdit"))->isHidden();
+            dialog->findChild<QPushButton*>(QStringLiteral("cancel_pushButton"))->click();
+            return dialog->result();
+        };
         panel->on_enterArchives_toolButton_clicked();
         QVERIFY(seen);
         QCOMPARE(asked, rows.size() == 1);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -30,7 +31,7 @@ private slots:
 
     void editorSize_data();
     void editorSize();
-    void textKeepsSpaces();
+    void typedTextDropsSpacesSetTextStays();
     void numberWithZeroFill_data();
     void numberWithZeroFill();
     void optionList();
@@ -38,6 +39,9 @@ private slots:
     void lockedKeepsValueOnClear();
 
     void addPrefillsAndCombinesLive();
+    void combinedPreviewIsWhatTheStoreStores();
+    void formFitsTheScreen_data();
+    void formFitsTheScreen();
     void addWithFilesThenEdit();
     void collidingNamesKeepTheirFiles();
     void failedCopyLeavesRecordUnsaved();
@@ -118,7 +122,10 @@ void TestEntryForm::editorSize()
     QCOMPARE(!panel.findChild<QTextEdit*>(QStringLiteral("textEdit"))->isHidden(), textEdit);
 }
 
-void TestEntryForm::textKeepsSpaces()
+// A long text the form sets (a stored value) is kept exactly, so an untouched
+// field is saved unchanged; what the user types is stored without its line
+// breaks and spaces, while the editor keeps showing them.
+void TestEntryForm::typedTextDropsSpacesSetTextStays()
 {
     QDialog owner;
     ArchiveInputModifyShowItemPanel panel(&owner, &owner);
@@ -131,10 +138,37 @@ void TestEntryForm::textKeepsSpaces()
     QCOMPARE(panel.value, given);
     QCOMPARE(text->toPlainText(), given);
     QVERIFY(panel.modified);
-    // Typing keeps spaces and line breaks as typed.
     text->clear();
     typeInto(text, QStringLiteral("a b\nc"));
-    QCOMPARE(panel.value, QStringLiteral("a b\nc"));
+    QCOMPARE(panel.value, QStringLiteral("abc"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("a b\nc"));
+
+    // Through the form: editing another field leaves the stored text as it is;
+    // typing into it stores the typed text by the rule.
+    const QString id = fx->add({nd, bgqx, title, bz},
+                               {QStringLiteral("2024"), QStringLiteral("Y"), given, QStringLiteral("旧")}, false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    QList<VeskArchiveLevelFilterData> none;
+    {
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
+        QCOMPARE(editor(form, title)->value, given);
+        editor(form, bz)->setValue(QStringLiteral("新 备注"));
+        QCOMPARE(form.save(), QString());
+    }
+    QCOMPARE(fx->value(fx->records(false).first(), title), given);
+    QCOMPARE(fx->value(fx->records(false).first(), bz), QStringLiteral("新 备注"));
+    {
+        ArchiveInputModifyShowDialog form;
+        form.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
+        QTextEdit* typed = editor(form, title)->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+        typed->moveCursor(QTextCursor::End);
+        typeInto(typed, QStringLiteral(" 草稿"));
+        QCOMPARE(form.save(), QString());
+    }
+    QCOMPARE(fx->records(false).first().sysId, id);
+    QCOMPARE(fx->value(fx->records(false).first(), title), QStringLiteral("关于2024年工作计划草稿"));
 }
 
 void TestEntryForm::numberWithZeroFill_data()
@@ -187,8 +221,17 @@ void TestEntryForm::optionList()
     QCOMPARE(panel.value, QStringLiteral("D30"));
     panel.setValue(QStringLiteral("永久"));
     QCOMPARE(panel.value, QStringLiteral("Y"));
+    // A value the list does not have is kept and shown as it is, never
+    // replaced by the entry chosen before; an empty one shows no choice.
     panel.setValue(QStringLiteral("不存在"));
+    QCOMPARE(panel.value, QStringLiteral("不存在"));
+    QCOMPARE(box->currentText(), QStringLiteral("不存在"));
+    panel.setValue(QStringLiteral("永久"));
+    QCOMPARE(box->count(), 3);
     QCOMPARE(panel.value, QStringLiteral("Y"));
+    panel.setValue(QString());
+    QCOMPARE(panel.value, QString());
+    QCOMPARE(box->currentIndex(), -1);
 }
 
 void TestEntryForm::autoNumberAndCombined()
@@ -255,6 +298,89 @@ void TestEntryForm::addPrefillsAndCombinesLive()
     QCOMPARE(editor(form, dh)->value, QStringLiteral("0001-2023-Y-BGS-0007"));
     QCOMPARE(form.init(QStringLiteral("other"), &fx->context, &data, -1, nullptr, nullptr, filters),
              QStringLiteral("no action"));
+}
+
+// The archive number the form shows while a record is entered is the one the
+// store writes: an empty 机构(问题) keeps the dashes on both sides of it. After
+// the record is saved, the cleared form keeps nothing of its number.
+void TestEntryForm::combinedPreviewIsWhatTheStoreStores()
+{
+    VeskArchiveLevelData data(fx->level());
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, &model, &view, none);
+    editor(form, nd)->setValue(QStringLiteral("2016"));
+    editor(form, bgqx)->setValue(QStringLiteral("永久"));
+    editor(form, jh)->setValue(QStringLiteral("1"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    QCOMPARE(editor(form, jgwt)->value, QString());
+    QCOMPARE(editor(form, dh)->value, QStringLiteral("0001-2016-Y--0001"));
+    form.on_save_pushButton_clicked();
+    QVERIFY(form.saved);
+    QCOMPARE(fx->value(fx->records(false).first(), dh), QStringLiteral("0001-2016-Y--0001"));
+    // Continuous entry: the fields left are the locked fonds number alone.
+    QCOMPARE(form.currentRow(), -1);
+    QCOMPARE(editor(form, nd)->value, QString());
+    QCOMPARE(editor(form, qzh)->value, QStringLiteral("0001"));
+    QCOMPARE(editor(form, dh)->value, QStringLiteral("0001----0000"));
+    // Editing the stored record shows its stored number.
+    ArchiveInputModifyShowDialog edit;
+    edit.init(QStringLiteral("add"), &fx->context, &data, 0, &model, &view, none);
+    QCOMPARE(editor(edit, dh)->value, QStringLiteral("0001-2016-Y--0001"));
+    editor(edit, jgwt)->setValue(QStringLiteral("人事科"));
+    QCOMPARE(editor(edit, dh)->value, QStringLiteral("0001-2016-Y-RSK-0001"));
+}
+
+// The form keeps inside a 1366 x 768 screen with its buttons in view; on a
+// large screen it keeps its own size. VESK_RENDER_DIR, when set, receives a
+// picture of each.
+void TestEntryForm::formFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QSize(983, 720);
+    QTest::newRow("1366x768 with a panel") << QRect(0, 32, 1366, 736) << QSize(983, 688);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(983, 800);
+}
+
+void TestEntryForm::formFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, expected);
+    fx->add({qzh, nd, bgqx, jgwt, title, zrz},
+            {QStringLiteral("0001"), QStringLiteral("2016"), QStringLiteral("Y"), QStringLiteral("未列出"),
+             QStringLiteral("关于年度工作计划的通知"), QStringLiteral("办公室")},
+            false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.setWindowTitle(QStringLiteral("编辑档案"));
+    form.init(QStringLiteral("add"), &fx->context, &data, 0, &model, &view, none);
+    form.fitToScreen(available);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.size(), expected);
+    for (const char* name : {"new_pushButton", "save_pushButton"}) {
+        QPushButton* button = form.findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button->isVisible());
+        const QRect inForm(button->mapTo(&form, QPoint(0, 0)), button->size());
+        QVERIFY2(form.rect().contains(inForm), name);
+    }
+    // With the window's frame the form still fits the area.
+    QVERIFY(form.width() + 16 <= available.width() && form.height() + 48 <= available.height());
+    // The fields keep their size and scroll in what is left above the buttons.
+    QScrollArea* fields = form.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    QVERIFY(fields->geometry().bottom() < form.findChild<QPushButton*>(QStringLiteral("save_pushButton"))->y());
+    const QString dir = qEnvironmentVariable("VESK_RENDER_DIR");
+    if (!dir.isEmpty())
+        form.grab().save(dir + QStringLiteral("/entryform-%1x%2.png").arg(available.width()).arg(available.height()));
 }
 
 void TestEntryForm::addWithFilesThenEdit()

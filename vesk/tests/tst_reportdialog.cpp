@@ -621,7 +621,7 @@ void TestReportDialog::volumeReportWithChildRecords()
                  QString());
     QList<VeskArchiveLevelRecordData> parents = loadAll(volumes);
     QCOMPARE(parents.size(), 2);
-    const int numberAt = volumes->getColumnIds().indexOf(p.arg("05"));
+    const int numberAt = volumes->columnPosition(p.arg("05"));
     const QString volumeA = parents.at(0).values.at(numberAt);
     QVERIFY(!volumeA.isEmpty());
     for (int i = 1; i <= 5; ++i)
@@ -720,7 +720,7 @@ void TestReportDialog::personnelCatalogue()
     QCOMPARE(saveRecord(people, {{p.arg("01"), "J001"}, {p.arg("04"), QStringLiteral("张三")}}), QString());
     QList<VeskArchiveLevelRecordData> persons = loadAll(people);
     QCOMPARE(persons.size(), 1);
-    const QString number = persons.first().values.at(people->getColumnIds().indexOf(p.arg("03")));
+    const QString number = persons.first().values.at(people->columnPosition(p.arg("03")));
     QVERIFY(!number.isEmpty());
     const QList<QStringList> rows{{QStringLiteral("二 自传和思想材料"), QStringLiteral("自传"), "20010305"},
                                   {QStringLiteral("一 履历材料"), QStringLiteral("履历表"), "200103"},

@@ -282,11 +282,11 @@ void TestSheetExport::arrangementWritesFilteredPage()
     QCOMPARE(sheet.at(0), names);
     QCOMPARE(sheet.at(1), tab->levelData->records.at(0).values);
     QCOMPARE(sheet.at(2), tab->levelData->records.at(1).values);
-    const int titleAt = fx->level()->getColumnIds().indexOf(title);
+    const int titleAt = fx->level()->columnPosition(title);
     QCOMPARE(sheet.at(1).at(titleAt), QStringLiteral("甲3"));
     QCOMPARE(sheet.at(2).at(titleAt), QStringLiteral("甲4"));
     // An option-list column holds the option name as loaded.
-    QCOMPARE(sheet.at(1).at(fx->level()->getColumnIds().indexOf(bgqx)), QStringLiteral("永久"));
+    QCOMPARE(sheet.at(1).at(fx->level()->columnPosition(bgqx)), QStringLiteral("永久"));
 }
 
 void TestSheetExport::cancelAtFirstRecord_data()

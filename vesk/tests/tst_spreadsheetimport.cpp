@@ -161,15 +161,15 @@ QStringList TestSpreadsheetImport::records(bool collection, const QString& prefi
     BuArchiveCategoryLevel store(fx.window->context()->business->session(), fileLevel());
     store.loadArchives(list, QStringList(), QStringList(), QList<VeskArchiveLevelFilterData>(),
                        collection ? 1000000000 : 0, 0, nullptr);
-    const QStringList ids = fileLevel()->getColumnIds();
-    const int titleAt = ids.indexOf(columnId(QStringLiteral("题名")));
+    const BuVeskArchiveCategoryLevelData* level = fileLevel();
+    const int titleAt = level->columnPosition(columnId(QStringLiteral("题名")));
     QStringList out;
     for (const VeskArchiveLevelRecordData& record : qAsConst(list)) {
         if (!record.values.value(titleAt).trimmed().startsWith(prefix))
             continue;
         QStringList fields;
         for (const QString& name : names)
-            fields << name + QLatin1Char('=') + record.values.value(ids.indexOf(columnId(name)));
+            fields << name + QLatin1Char('=') + record.values.value(level->columnPosition(columnId(name)));
         out << fields.join(QLatin1Char('|'));
     }
     return out;
