@@ -538,8 +538,10 @@ void TestFirstHour::checkStore(const QString& step, const QString& waitsFor)
     // fault does not hide the next.
     if (!diffs.isEmpty())
         model = now;
-    if (!waitsFor.isEmpty() && !diffs.isEmpty()) {
-        qWarning().noquote() << step << "waits for:" << waitsFor << "\n  " << diffs.mid(0, 6).join(QStringLiteral("\n  "));
+    if (!waitsFor.isEmpty()) {
+        if (!diffs.isEmpty())
+            qWarning().noquote() << step << "waits for:" << waitsFor << "\n  "
+                                 << diffs.mid(0, 6).join(QStringLiteral("\n  "));
         QEXPECT_FAIL("", qPrintable(waitsFor), Continue);
     }
     QVERIFY2(diffs.isEmpty(), qPrintable(step + QStringLiteral(": ") + diffs.mid(0, 6).join(QStringLiteral("\n  "))));
@@ -936,8 +938,7 @@ void TestFirstHour::collectionAddThroughTheForm()
     }
     checkStore(QStringLiteral("收集:添加"));
     const QString total = panel->findChild<QLabel*>(QStringLiteral("totalrecordslabel"))->text();
-    if (total != QStringLiteral("共2条"))
-        QEXPECT_FAIL("", "the collection total follows the records the form adds", Continue);
+    QEXPECT_FAIL("", "the collection total follows the records the form adds", Continue);
     QCOMPARE(total, QStringLiteral("共2条"));
     grab(fx.window.data(), QStringLiteral("collection"));
 }
@@ -1090,11 +1091,10 @@ void TestFirstHour::collectionEditRoutes()
     ANSWERED();
     const QString mend = QStringLiteral("the entry form fills its fields by column id (the collection page's "
                                         "copy of the level hides columns)");
-    if (!shownWrong.isEmpty())
-        QEXPECT_FAIL("", qPrintable(mend), Continue);
+    QEXPECT_FAIL("", qPrintable(mend), Continue);
     QVERIFY2(shownWrong.isEmpty(), qPrintable(shownWrong.mid(0, 4).join('\n')));
     // A form filled from the wrong columns may refuse to save (an empty required title).
-    if (!shownWrong.isEmpty() && !desk->boxes.isEmpty())
+    if (route.startsWith(QLatin1String("show")))
         QEXPECT_FAIL("", qPrintable(mend), Continue);
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
     desk->boxes.clear();
@@ -1190,14 +1190,12 @@ void TestFirstHour::collectionArchive()
     checkStore(QStringLiteral("收集:归档多件"));
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("totalrecordslabel"))->text(), QStringLiteral("共0条"));
     const QString label = panel->findChild<QLabel*>(QStringLiteral("selectedrecordslabel"))->text();
-    if (label != QStringLiteral("已选择0条"))
-        QEXPECT_FAIL("", "the selection label follows the emptied list after archiving", Continue);
+    QEXPECT_FAIL("", "the selection label follows the emptied list after archiving", Continue);
     QCOMPARE(label, QStringLiteral("已选择0条"));
     // The page's form, filter and archiving dialogs ran through the exec seam.
     const QStringList outside = desk->polled;
     desk->polled.clear();
-    if (!outside.isEmpty())
-        QEXPECT_FAIL("", "the collection page runs its dialogs through DesktopHooks::exec", Continue);
+    QEXPECT_FAIL("", "the collection page runs its dialogs through DesktopHooks::exec", Continue);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join('/')));
 }
 
@@ -1283,8 +1281,7 @@ void TestFirstHour::arrangementRenumber()
             fields.insert(fileLevel.nameOf.value(column), minutes->v.value(fileLevel.nameOf.value(column)));
         writeFile(*minutes, fields, false, false);
         checkStore(QStringLiteral("整理:编辑"));
-        if (preview != minutes->v.value(QStringLiteral("档号")))
-            QEXPECT_FAIL("", "the entry form combines the archive number by the store's rule", Continue);
+        QEXPECT_FAIL("", "the entry form combines the archive number by the store's rule", Continue);
         QCOMPARE(preview, minutes->v.value(QStringLiteral("档号")));
     }
 
@@ -1338,13 +1335,11 @@ void TestFirstHour::arrangementUploadAndAttach()
     // The reload after attaching leaves no stale selection behind.
     const QString label = panel->findChild<QLabel*>(QStringLiteral("selectedrecordslabel"))->text();
     const QString selected = QStringLiteral("已选择%1条").arg(tab->selectedRows().size());
-    if (label != selected)
-        QEXPECT_FAIL("", "the selection label follows the view's selection after a reload", Continue);
+    QEXPECT_FAIL("", "the selection label follows the view's selection after a reload", Continue);
     QCOMPARE(label, selected);
     // Indexing is offered only with records to index.
     const bool offered = panel->findChild<QToolButton*>(QStringLiteral("makefullsearchIndex_toolButton"))->isEnabled();
-    if (offered != !tab->selectedRows().isEmpty())
-        QEXPECT_FAIL("", "the selection-driven buttons follow the view's selection after a reload", Continue);
+    QEXPECT_FAIL("", "the selection-driven buttons follow the view's selection after a reload", Continue);
     QCOMPARE(offered, !tab->selectedRows().isEmpty());
 }
 
@@ -1480,10 +1475,9 @@ void TestFirstHour::arrangementBoxing()
         model.boxes.arranged[i].id = now.boxes.arranged.at(i).id;
         name(now.boxes.arranged.at(i).id, QStringLiteral("box%1").arg(i + 1));
     }
-    if (!done)
-        QEXPECT_FAIL("", qPrintable(waits), Continue);
+    QEXPECT_FAIL("", qPrintable(waits), Continue);
     QVERIFY2(done, qPrintable(QStringLiteral("boxing stopped at ") + step));
-    checkStore(QStringLiteral("整理:组盒"), done ? QString() : waits);
+    checkStore(QStringLiteral("整理:组盒"), waits);
 }
 
 void TestFirstHour::arrangementMoveRecords()
@@ -1680,8 +1674,7 @@ void TestFirstHour::searchesFindAndOpen()
     grab(fx.window.data(), QStringLiteral("fulltext-search"));
     // The hit shows the record's archive number as it is now.
     const QString shown = hits.index(0, 2).data().toString();
-    if (shown != rec(QStringLiteral("i1"))->v.value(QStringLiteral("档号")))
-        QEXPECT_FAIL("", "full-text hits show the archive number the record has now", Continue);
+    QEXPECT_FAIL("", "full-text hits show the archive number the record has now", Continue);
     QCOMPARE(shown, rec(QStringLiteral("i1"))->v.value(QStringLiteral("档号")));
     fullText->contentPanel->on_tableView_doubleClicked(hits.index(0, 6));
     QCOMPARE(desk->opened.size(), 2);
