@@ -14,6 +14,7 @@
 // filling, the archive number combined from its parts, option names stored as
 // codes. It never calls the program's own helpers.
 
+#include "categorycopies.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 
@@ -21,6 +22,7 @@
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
+#include "importsheetkit.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
@@ -44,7 +46,6 @@
 #include "vesk/reportselectdialog.h"
 #include "vesk/xtsz_widget.h"
 #include "vesk/xtszcontentpanel.h"
-#include "importsheetkit.h"
 
 #include <QAbstractProxyModel>
 #include <QComboBox>
@@ -144,9 +145,9 @@ bool allZeros(const QString& value)
 struct Level
 {
     QString table;
-    QStringList ids;               // column ids in level order
-    QHash<QString, QString> idOf;  // name -> id
-    QHash<QString, QString> nameOf; // id -> name
+    QStringList ids;                  // column ids in level order
+    QHash<QString, QString> idOf;     // name -> id
+    QHash<QString, QString> nameOf;   // id -> name
     QHash<QString, QString> physical; // id -> stored column
 };
 
@@ -157,7 +158,7 @@ struct Rec
     bool deleted = false;
     bool indexed = false;
     QHash<QString, QString> v; // column name -> stored value
-    QStringList files;        // file rows, sorted
+    QStringList files;         // file rows, sorted
 };
 
 // A level's records, each zone in its order.
@@ -179,10 +180,10 @@ struct Records
 
 struct Store
 {
-    Records files; // level 2
-    Records boxes; // level 1
-    QStringList disk;                  // paths under the category's folder, sorted
-    QMap<QString, QString> documents;  // index documents of the category: record id -> stored archive number
+    Records files;                    // level 2
+    Records boxes;                    // level 1
+    QStringList disk;                 // paths under the category's folder, sorted
+    QMap<QString, QString> documents; // index documents of the category: record id -> stored archive number
 };
 
 class Sql
@@ -237,8 +238,8 @@ QStringList differences(const Store& expected, const Store& stored, const QHash<
         for (int zone = 0; zone < 2; ++zone) {
             const QList<Rec>& el = zone ? e.pool : e.arranged;
             const QList<Rec>& sl = zone ? s.pool : s.arranged;
-            const QString where = QStringLiteral("%1 %2").arg(QString::fromUtf8(levelName),
-                                                              zone ? QStringLiteral("收集库") : QStringLiteral("整理库"));
+            const QString where = QStringLiteral("%1 %2").arg(
+                QString::fromUtf8(levelName), zone ? QStringLiteral("收集库") : QStringLiteral("整理库"));
             QStringList eo;
             QStringList so;
             for (const Rec& r : el)
@@ -378,8 +379,8 @@ private:
                 continue;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                QAbstractButton* b = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
-                                                                   : box->button(QMessageBox::Ok);
+                QAbstractButton* b
+                    = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok);
                 if (b)
                     b->click();
                 else
@@ -466,6 +467,8 @@ private:
     void chooseCategory(QWidget* page);
     void select(QTableView* view, VeskArchiveLevelData* data, const QStringList& names);
     void grab(QWidget* w, const QString& name);
+    // The panel's filter: titles holding word.
+    void filterTitles(QWidget* panel, const QString& word);
     QString value(const VeskArchiveLevelData* data, int row, const QString& column) const;
     QString idOf(const QString& name) const { return ids.value(name); }
     void name(const QString& id, const QString& title);
@@ -523,8 +526,7 @@ Store TestFirstHour::stored()
     s.disk.sort();
     Sql index(FullSearchText::indexFolder(fx.dataDir) + FullSearchText::indexFileName());
     if (index.db) {
-        for (const auto& row :
-             index.rows(QStringLiteral("select aid, fields from doc where catid=?1"), {categoryId}))
+        for (const auto& row : index.rows(QStringLiteral("select aid, fields from doc where catid=?1"), {categoryId}))
             s.documents.insert(row.value(QStringLiteral("aid")).toUpper(), row.value(QStringLiteral("fields")));
     }
     return s;
@@ -589,7 +591,8 @@ QString TestFirstHour::nextNumber(const Rec& r, const Rules& rules, const QList<
             same = same && other.v.value(c).compare(r.v.value(c), Qt::CaseInsensitive) == 0;
         if (!same)
             continue;
-        largest = any ? qMax(largest, other.v.value(rules.numbered).toLongLong()) : other.v.value(rules.numbered).toLongLong();
+        largest = any ? qMax(largest, other.v.value(rules.numbered).toLongLong())
+                      : other.v.value(rules.numbered).toLongLong();
         any = true;
     }
     return QString::number(any ? largest + 1 : 1);
@@ -675,18 +678,8 @@ void TestFirstHour::show(const QString& module)
 
 void TestFirstHour::chooseCategory(QWidget* page)
 {
-    VeskCategoryTreeViewModel* tree = fx.window->context()->business->getCategoryTreeViewModel();
-    QList<QModelIndex> pending{tree->index(0, 0)};
-    QModelIndex found;
-    while (!pending.isEmpty() && !found.isValid()) {
-        const QModelIndex index = pending.takeFirst();
-        auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-        if (item && item->type == VeskCategoryTreeViewModelItem::Category
-            && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId)
-            found = index;
-        for (int r = 0; r < tree->rowCount(index); ++r)
-            pending.append(tree->index(r, 0, index));
-    }
+    const QModelIndex found
+        = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), categoryId);
     QVERIFY2(found.isValid(), "the new category is in the tree");
     QMetaObject::invokeMethod(page, "on_m_archiveCategroy_treeView_clicked", Q_ARG(QModelIndex, found));
     QCoreApplication::processEvents();
@@ -731,6 +724,22 @@ QString TestFirstHour::value(const VeskArchiveLevelData* data, int row, const QS
             return data->records.at(row).values.value(i);
     }
     return QStringLiteral("<no column %1>").arg(column);
+}
+
+void TestFirstHour::filterTitles(QWidget* panel, const QString& word)
+{
+    desk->expect("InputFilterDialog", [word](QDialog* d) {
+        auto* filter = qobject_cast<InputFilterDialog*>(d);
+        for (int i = 0; i < filter->columnBox(0)->count(); ++i) {
+            if (filter->columnBox(0)->itemText(i) == QStringLiteral("题名"))
+                filter->columnBox(0)->setCurrentIndex(i);
+        }
+        filter->operatorBox(0)->setCurrentIndex(filter->operatorBox(0)->findData(QStringLiteral("like")));
+        filter->valueEdit(0)->setText(word);
+        filter->on_ok_pushButton_clicked();
+        return d->result();
+    });
+    panel->findChild<QToolButton*>(QStringLiteral("filter_toolButton"))->click();
 }
 
 void TestFirstHour::grab(QWidget* w, const QString& name)
@@ -947,7 +956,7 @@ void TestFirstHour::collectionImportSheet()
 {
     DasjContentPanel* panel = collection();
     QVERIFY(panel);
-    const QStringList header{QStringLiteral("题名"), QStringLiteral("责任者"), QStringLiteral("文号"),
+    const QStringList header{QStringLiteral("题名"), QStringLiteral("责任者"),     QStringLiteral("文号"),
                              QStringLiteral("日期"), QStringLiteral("机构(问题)"), QStringLiteral("页数"),
                              QStringLiteral("备注")};
     const QList<QStringList> rows{
@@ -996,18 +1005,20 @@ void TestFirstHour::collectionEditRoutes_data()
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("second");  // the record stepped to ("" for none)
+    QTest::addColumn<QString>("second"); // the record stepped to ("" for none)
     QTest::addColumn<QString>("secondText");
     QTest::newRow("编辑") << "edit"
                           << "c1"
                           << "题名"
                           << "关于开展档案检查工作的通知"
-                          << "" << "";
+                          << ""
+                          << "";
     QTest::newRow("查看→编辑") << "show-edit"
                                << "i1"
                                << "文号"
                                << "办发1号改"
-                               << "" << "";
+                               << ""
+                               << "";
     QTest::newRow("查看→下一条→编辑") << "show-next-edit"
                                       << "i2"
                                       << "备注"
@@ -1047,7 +1058,8 @@ void TestFirstHour::collectionEditRoutes()
                     expected = it.key();
             }
             if (editor->value != expected)
-                shownWrong << QStringLiteral("%1 %2: shown \"%3\" stored \"%4\"").arg(who, columnName, editor->value, expected);
+                shownWrong << QStringLiteral("%1 %2: shown \"%3\" stored \"%4\"")
+                                  .arg(who, columnName, editor->value, expected);
         }
     };
     auto change = [&](ArchiveInputModifyShowDialog* form, const QString& who, const QString& col, const QString& to) {
@@ -1103,9 +1115,9 @@ void TestFirstHour::collectionEditRoutes()
     auto edited = [&](const QString& who, const QString& to) {
         Rec* r = model.files.find(ids.value(who));
         QMap<QString, QString> fields;
-        for (const QString& c : {QStringLiteral("机构(问题)"), QStringLiteral("题名"), QStringLiteral("责任者"),
-                                 QStringLiteral("文号"), QStringLiteral("日期"), QStringLiteral("密级"),
-                                 QStringLiteral("页数"), QStringLiteral("备注")})
+        for (const QString& c :
+             {QStringLiteral("机构(问题)"), QStringLiteral("题名"), QStringLiteral("责任者"), QStringLiteral("文号"),
+              QStringLiteral("日期"), QStringLiteral("密级"), QStringLiteral("页数"), QStringLiteral("备注")})
             fields.insert(c, r->v.value(c));
         fields.insert(column, to);
         fields.insert(QStringLiteral("全宗号"), fonds); // the form adds the unit's fonds number
@@ -1122,18 +1134,7 @@ void TestFirstHour::collectionFilter()
     DasjContentPanel* panel = collection();
     QVERIFY(panel);
     DasjContentPanelTabData* tab = panel->currentTab();
-    desk->expect("InputFilterDialog", [&](QDialog* d) {
-        auto* filter = qobject_cast<InputFilterDialog*>(d);
-        for (int i = 0; i < filter->columnBox(0)->count(); ++i) {
-            if (filter->columnBox(0)->itemText(i) == QStringLiteral("题名"))
-                filter->columnBox(0)->setCurrentIndex(i);
-        }
-        filter->operatorBox(0)->setCurrentIndex(filter->operatorBox(0)->findData(QStringLiteral("like")));
-        filter->valueEdit(0)->setText(QStringLiteral("通知"));
-        filter->on_ok_pushButton_clicked();
-        return d->result();
-    });
-    panel->findChild<QToolButton*>(QStringLiteral("filter_toolButton"))->click();
+    filterTitles(panel, QStringLiteral("通知"));
     ANSWERED();
     QStringList shown;
     for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
@@ -1524,18 +1525,7 @@ void TestFirstHour::arrangementExportAndReimport()
     QVERIFY(panel);
     DazlAndDalyContentPanelTabData* tab = panel->currentTab();
     // The financial report alone: filtered, exported, deleted and imported again.
-    desk->expect("InputFilterDialog", [&](QDialog* d) {
-        auto* filter = qobject_cast<InputFilterDialog*>(d);
-        for (int i = 0; i < filter->columnBox(0)->count(); ++i) {
-            if (filter->columnBox(0)->itemText(i) == QStringLiteral("题名"))
-                filter->columnBox(0)->setCurrentIndex(i);
-        }
-        filter->operatorBox(0)->setCurrentIndex(filter->operatorBox(0)->findData(QStringLiteral("like")));
-        filter->valueEdit(0)->setText(QStringLiteral("财务"));
-        filter->on_ok_pushButton_clicked();
-        return d->result();
-    });
-    panel->findChild<QToolButton*>(QStringLiteral("filter_toolButton"))->click();
+    filterTitles(panel, QStringLiteral("财务"));
     QCOMPARE(tab->levelData->records.size(), 1);
     const QString sheet = sourceDir + QStringLiteral("导出.xlsx");
     desk->paths << sheet;
@@ -1624,16 +1614,7 @@ void TestFirstHour::searchesFindAndOpen()
     VeskCategoryTreeViewModel* tree = fx.window->context()->business->getCategoryTreeViewModel();
     auto tick = [&]() {
         tree->setCheckable(true);
-        QList<QModelIndex> pending{tree->index(0, 0)};
-        while (!pending.isEmpty()) {
-            const QModelIndex index = pending.takeFirst();
-            auto* item = static_cast<VeskCategoryTreeViewModelItem*>(index.internalPointer());
-            if (item && item->type == VeskCategoryTreeViewModelItem::Category
-                && static_cast<BuVeskArchiveCategoryData*>(item->data)->category.sysId == categoryId)
-                tree->setData(index, Qt::Checked, Qt::CheckStateRole);
-            for (int r = 0; r < tree->rowCount(index); ++r)
-                pending.append(tree->index(r, 0, index));
-        }
+        tree->setData(CategoryCopies::treeIndex(tree, categoryId), Qt::Checked, Qt::CheckStateRole);
     };
     // Catalogue search: the current arranged records whose title holds the word.
     show(QStringLiteral("dajs|"));
@@ -1666,7 +1647,8 @@ void TestFirstHour::searchesFindAndOpen()
     auto* fullText = qobject_cast<DAJSFULL_Widget*>(fx.window->context()->moduleWidget);
     QVERIFY(fullText);
     tick();
-    fullText->contentPanel->findChild<QLineEdit*>(QStringLiteral("key_lineEdit"))->setText(QStringLiteral("档案检查安排"));
+    fullText->contentPanel->findChild<QLineEdit*>(QStringLiteral("key_lineEdit"))
+        ->setText(QStringLiteral("档案检查安排"));
     fullText->contentPanel->on_search_toolButton_clicked();
     const DajsFullContentModel& hits = fullText->contentPanel->model;
     QCOMPARE(hits.rowCount(), 1);
