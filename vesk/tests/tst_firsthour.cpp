@@ -50,6 +50,8 @@
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -183,7 +185,7 @@ struct Store
     Records files;                    // level 2
     Records boxes;                    // level 1
     QStringList disk;                 // paths under the category's folder, sorted
-    QMap<QString, QString> documents; // index documents of the category: record id -> stored archive number
+    QMap<QString, QString> documents; // index documents of the category: record id -> catalogue fields
 };
 
 class Sql
@@ -226,6 +228,19 @@ public:
     }
     sqlite3* db = nullptr;
 };
+
+// The catalogue fields an index document keeps beside its text, as one line.
+const QStringList catalogueRoles{QStringLiteral("DH"),   QStringLiteral("ND"),  QStringLiteral("BGQX"),
+                                 QStringLiteral("JQWT"), QStringLiteral("ZTM"), QStringLiteral("ZRZ"),
+                                 QStringLiteral("RQ")};
+
+QString catalogueFields(const QVariantMap& fields)
+{
+    QStringList out;
+    for (const QString& role : catalogueRoles)
+        out << role + QLatin1Char('=') + fields.value(role).toString();
+    return out.join(QLatin1Char('|'));
+}
 
 // ---------------------------------------------------------------------------
 // The differences between two stores, in words.
@@ -285,6 +300,11 @@ QStringList differences(const Store& expected, const Store& stored, const QHash<
         sd << label(it.key());
     if (ed != sd)
         out << QStringLiteral("index documents: stored [%1] expected [%2]").arg(sd.join(','), ed.join(','));
+    for (auto it = expected.documents.cbegin(); it != expected.documents.cend(); ++it) {
+        if (stored.documents.contains(it.key()) && stored.documents.value(it.key()) != it.value())
+            out << QStringLiteral("index document of %1: stored %2 expected %3")
+                       .arg(label(it.key()), stored.documents.value(it.key()), it.value());
+    }
     return out;
 }
 
@@ -457,6 +477,8 @@ private:
     void derive(Rec& r, const Rules& rules, const QList<Rec>& zone, const QStringList& changed, bool collectionCopy,
                 bool keepGivenNumber);
     QString nextNumber(const Rec& r, const Rules& rules, const QList<Rec>& zone) const;
+    // The catalogue fields of the record's index document: its values, options by name.
+    QString document(const Rec& r) const;
     void renumber(const QStringList& names);
     Rec newRec(const QString& id, bool collection) const;
 
@@ -527,7 +549,10 @@ Store TestFirstHour::stored()
     Sql index(FullSearchText::indexFolder(fx.dataDir) + FullSearchText::indexFileName());
     if (index.db) {
         for (const auto& row : index.rows(QStringLiteral("select aid, fields from doc where catid=?1"), {categoryId}))
-            s.documents.insert(row.value(QStringLiteral("aid")).toUpper(), row.value(QStringLiteral("fields")));
+            s.documents.insert(
+                row.value(QStringLiteral("aid")).toUpper(),
+                catalogueFields(
+                    QJsonDocument::fromJson(row.value(QStringLiteral("fields")).toUtf8()).object().toVariantMap()));
     }
     return s;
 }
@@ -558,6 +583,24 @@ Rec TestFirstHour::newRec(const QString& id, bool collection) const
         r.v.insert(fileLevel.nameOf.value(column), QString());
     r.v.insert(QStringLiteral("(电子文件数)"), QStringLiteral("0"));
     return r;
+}
+
+QString TestFirstHour::document(const Rec& r) const
+{
+    const QStringList columns{QStringLiteral("档号"),       QStringLiteral("年度"), QStringLiteral("保管期限"),
+                              QStringLiteral("机构(问题)"), QStringLiteral("题名"), QStringLiteral("责任者"),
+                              QStringLiteral("日期")};
+    QVariantMap fields;
+    for (int i = 0; i < columns.size(); ++i) {
+        QString value = r.v.value(columns.at(i));
+        const QHash<QString, QString> options = optionCodes.value(columns.at(i));
+        for (auto it = options.cbegin(); it != options.cend(); ++it) {
+            if (it.value() == value)
+                value = it.key();
+        }
+        fields.insert(catalogueRoles.at(i), value);
+    }
+    return catalogueFields(fields);
 }
 
 Rec* TestFirstHour::rec(const QString& name)
@@ -1359,7 +1402,7 @@ void TestFirstHour::arrangementFullTextIndex()
     desk->boxes.clear();
     for (const QString& who : {QStringLiteral("a1"), QStringLiteral("i1"), QStringLiteral("i2")}) {
         rec(who)->indexed = true;
-        model.documents.insert(ids.value(who), QString());
+        model.documents.insert(ids.value(who), document(*rec(who)));
     }
     checkStore(QStringLiteral("整理:全文索引"));
 }
@@ -1516,7 +1559,12 @@ void TestFirstHour::arrangementMoveRecords()
             group << names.value(r.id);
     }
     renumber(group);
-    checkStore(QStringLiteral("整理:调整顺序"));
+    for (const QString& who : qAsConst(group)) {
+        if (model.documents.contains(ids.value(who)))
+            model.documents[ids.value(who)] = document(*rec(who));
+    }
+    checkStore(QStringLiteral("整理:调整顺序"),
+               QStringLiteral("renumbering updates the catalogue values of index documents"));
 }
 
 void TestFirstHour::arrangementExportAndReimport()
