@@ -64,6 +64,7 @@
 #include <QQueue>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -1267,17 +1268,41 @@ void TestFirstHour::arrangementAddWithFile()
                                        {QStringLiteral("题名"), QStringLiteral("扫描件通知")},
                                        {QStringLiteral("责任者"), QStringLiteral("办公室")}};
     desk->paths << pdf;
+    QStringList outside;
     desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
         auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
         for (auto it = typed.cbegin(); it != typed.cend(); ++it)
             form->fieldEditor(fileLevel.idOf.value(it.key()))->setValue(it.value());
         form->on_files_add_pushButton_clicked();
         grab(form, QStringLiteral("entryform-arrangement"));
+        // As it opens on the screen: its save and clear buttons inside the screen's free area.
+        form->setProperty("grabbed", true);
+        form->setAttribute(Qt::WA_DontShowOnScreen);
+        form->show();
+        QCoreApplication::processEvents();
+        const QRect area = form->screen()->availableGeometry();
+        for (const char* name : {"save_pushButton", "new_pushButton"}) {
+            const QWidget* b = form->findChild<QWidget*>(QLatin1String(name));
+            const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (!area.contains(at))
+                outside << QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
+                               .arg(QLatin1String(name))
+                               .arg(at.x())
+                               .arg(at.y())
+                               .arg(at.width())
+                               .arg(at.height())
+                               .arg(area.width())
+                               .arg(area.height());
+        }
+        form->hide();
+        form->setProperty("grabbed", false);
         form->on_save_pushButton_clicked();
         return int(QDialog::Accepted);
     });
     panel->findChild<QToolButton*>(QStringLiteral("add_toolButton"))->click();
     ANSWERED();
+    QEXPECT_FAIL("", "the entry form fits the screen with its buttons visible", Continue);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join('/')));
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
     QCOMPARE(tab->levelData->records.size(), model.files.arranged.size() + 1);
     name(tab->levelData->records.last().sysId, QStringLiteral("a1"));
