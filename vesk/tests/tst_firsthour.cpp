@@ -1509,9 +1509,8 @@ void TestFirstHour::arrangementBoxing()
     desk->numbers.clear();
 
     // Two boxes of the office's files of 2016, forever.
-    auto addBox = [&](const QString& who, const QString& number) {
-        Rec box = newRec(QString(), false);
-        box.v.clear();
+    auto addBox = [&](const QString& number) {
+        Rec box;
         for (const QString& column : boxLevel.ids)
             box.v.insert(boxLevel.nameOf.value(column), QString());
         box.v.insert(QStringLiteral("(电子文件数)"), QStringLiteral("0"));
@@ -1521,7 +1520,6 @@ void TestFirstHour::arrangementBoxing()
                                                {QStringLiteral("保管期限"), QStringLiteral("永久")},
                                                {QStringLiteral("机构(问题)"), QStringLiteral("办公室")},
                                                {QStringLiteral("盒号"), number}});
-        Q_UNUSED(who)
     };
     auto boxFile = [&](const QString& title, const QString& number) {
         for (Rec& r : model.files.arranged) {
@@ -1532,10 +1530,10 @@ void TestFirstHour::arrangementBoxing()
     const bool done = step.isEmpty();
     if (!done)
         qWarning() << "boxing stopped at" << step;
-    addBox(QStringLiteral("box1"), QStringLiteral("1"));
+    addBox(QStringLiteral("1"));
     boxFile(rec(QStringLiteral("c1"))->v.value(QStringLiteral("题名")), QStringLiteral("1"));
     boxFile(rec(QStringLiteral("i1"))->v.value(QStringLiteral("题名")), QString());
-    addBox(QStringLiteral("box2"), QStringLiteral("2"));
+    addBox(QStringLiteral("2"));
     for (const QString& title : qAsConst(quick))
         boxFile(title, QStringLiteral("2"));
     // The boxes' ids come from the store.
