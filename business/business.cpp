@@ -209,6 +209,21 @@ bool Business::isUserUsable()
     return user && user->isUsable();
 }
 
+QString Business::accountId()
+{
+    const DbUser* user = Session::userOf(sessionHandle);
+    return user ? user->sysId : QString();
+}
+
+bool Business::isAccountUsable(const QString& accountId)
+{
+    if (accountId.isEmpty())
+        return false;
+    DbUser user;
+    user.sysId = accountId;
+    return user.isUsable();
+}
+
 void Business::releaseThreadConnection(const QString& connectionName)
 {
     DBHelper::removeDatabase(connectionName);

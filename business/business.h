@@ -46,6 +46,11 @@ public:
     // Whether the logged-in account still exists, is not deleted and has not
     // expired, read from the database at each call (false before login).
     bool isUserUsable();
+    // The id of the logged-in account ("" before login).
+    QString accountId();
+    // Whether the account with this id still exists, is not deleted and has not
+    // expired, read from the database: a question that needs no Business object.
+    static bool isAccountUsable(const QString& accountId);
     VeskCategoryTreeViewModel* getCategoryTreeViewModel();
     QString getUserInfo(QString& displayName);
     QString getUseLoginId();

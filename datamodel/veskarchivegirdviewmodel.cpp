@@ -1,5 +1,7 @@
 #include "veskarchivegirdviewmodel.h"
 
+#include "tesselresources.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QIcon>
@@ -21,6 +23,7 @@ VeskArchiveGirdViewModel::VeskArchiveGirdViewModel(VeskArchiveLevelData* levelDa
     : QAbstractTableModel(parent)
     , levelData(levelData)
 {
+    initTesselResources();
     const BuVeskArchiveCategoryLevelData* level = levelData ? levelData->categoryLevel : nullptr;
     if (!level)
         return;

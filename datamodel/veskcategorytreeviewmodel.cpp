@@ -1,5 +1,7 @@
 #include "veskcategorytreeviewmodel.h"
 
+#include "tesselresources.h"
+
 #include <QIcon>
 #include <QQueue>
 #include <QVector>
@@ -13,7 +15,9 @@ const QString kTemplateUnitId = QStringLiteral("00000000-0000-0000-0000-00000000
 
 VeskCategoryTreeViewModel::VeskCategoryTreeViewModel(QObject* parent)
     : QAbstractItemModel(parent)
-{ }
+{
+    initTesselResources();
+}
 
 VeskCategoryTreeViewModel::~VeskCategoryTreeViewModel()
 {

@@ -19,8 +19,9 @@ FileLogger::~FileLogger() = default;
 void FileLogger::write(const QString& user, const QString& action, const QString& detail)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString text = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('\t') + escape(user)
-                         + QLatin1Char('\t') + escape(action) + QLatin1Char('\t') + escape(detail) + QLatin1Char('\n');
+    const QString text = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('\t')
+                         + bounded(user, maxUserLength) + QLatin1Char('\t') + bounded(action, maxUserLength)
+                         + QLatin1Char('\t') + bounded(detail, maxDetailLength) + QLatin1Char('\n');
     LogSink::instance().append(now.toString(QStringLiteral("yyyyMM")), text.toUtf8());
 }
 
@@ -47,6 +48,17 @@ void FileLogger::setMaxFileSize(qint64 bytes)
 qint64 FileLogger::maxFileSize()
 {
     return LogSink::instance().maxFileSize();
+}
+
+QString FileLogger::bounded(const QString& text, int maxLength)
+{
+    if (text.size() <= maxLength)
+        return escape(text);
+    int length = maxLength;
+    // A character outside the basic plane is never cut in half.
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return escape(text.left(length)) + QStringLiteral("…[已截断，原长%1字符]").arg(text.size());
 }
 
 QString FileLogger::escape(const QString& text)

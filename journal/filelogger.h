@@ -14,6 +14,9 @@
 // the size limit the month goes on in "yyyyMM.log.1", "yyyyMM.log.2", ...
 // Control characters, tabs and backslashes in the three texts are written as
 // escapes (\n, \t, \\, \u0085 ...), so no text can start a line of its own.
+// A text longer than its field's bound (maxUserLength for user and action,
+// maxDetailLength for detail) is cut there and marked with its full length, so
+// that no text, whoever supplied it, makes a line large.
 // Lines written before the folder is known are kept and written once it is; when
 // the program ends without a folder (or too many lines wait), they go to the
 // fallback folder instead, so that no line is lost.
@@ -42,6 +45,11 @@ public:
     static qint64 maxFileSize();
     // A text as it appears in a line.
     static QString escape(const QString& text);
+    // The text cut to at most maxLength characters, with the mark of the cut.
+    static QString bounded(const QString& text, int maxLength);
+
+    static const int maxUserLength = 256;
+    static const int maxDetailLength = 4096;
 };
 
 #endif // FILELOGGER_H

@@ -13,6 +13,9 @@
 namespace {
 
 const QString adminRefused = QStringLiteral("登陆失败-用户名[admin]不能远程访问！");
+const QString refused = QStringLiteral("登陆失败-用户名或密码不正确！");
+// No account has a longer login name (the size of the account table's column).
+const int maxLoginNameLength = 64;
 
 QString newToken()
 {
@@ -31,6 +34,9 @@ QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply
         return QStringLiteral("用户名或密码不能为空");
     QString loginName = argument.value(QLatin1String("loginname")).toString();
     QString password = argument.value(QLatin1String("password")).toString();
+    // A name no account can have is refused before anything is logged or looked up.
+    if (loginName.size() > maxLoginNameLength)
+        return refused;
     const QString address = peerAddress.isEmpty() ? QString() : QStringLiteral(" ip:") + peerAddress;
 
     // The administrator never works over the network: refused by name and, should
@@ -44,8 +50,14 @@ QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply
     const QString error = Business::login(&business, loginName, password, peerAddress, true);
     if (!error.isEmpty() || !business) {
         delete business;
-        return QStringLiteral("登陆失败-") + (error.isEmpty() ? QStringLiteral("用户名或密码不正确！") : error);
+        return error.isEmpty() ? refused : QStringLiteral("登陆失败-") + error;
     }
+
+    // A signed-in session never keeps the id it came with: an id planted before the
+    // login is worth nothing afterwards. Files registered before it are forgotten.
+    if (establishSession)
+        establishSession();
+    session.clearDownloads();
 
     // A new login replaces the session's earlier one. The busy flag keeps every other
     // request of this session out, so the old Business is freed at once.
@@ -53,12 +65,14 @@ QString ServiceLogin::process(qtwebapp::HttpSession& session, QJsonObject& reply
         Business* old = takeBusiness(session);
         session.remove(keyLoginId);
         session.remove(keyToken);
+        session.remove(keyAccount);
         delete old;
     }
 
     business->init();
     session.set(keyLoginId, loginName);
     setPointer(session, keyBusiness, business);
+    session.set(keyAccount, business->accountId());
     const QString token = newToken();
     session.set(keyToken, token);
 

@@ -227,12 +227,18 @@ void VeskHttpRequestHandler::serviceFile(qtwebapp::HttpRequest& request, qtwebap
 {
     if (!g_sessionStore)
         return;
+    // The account is checked as for every command, by its id: the session's Business
+    // is not touched, as a login in the same session may replace it meanwhile. A
+    // refused download does not count as a use of the session.
+    const qtwebapp::HttpSession probe = g_sessionStore->findSession(request);
+    if (probe.isNull())
+        return;
+    const QString user = probe.get(WebServicesInterface::keyLoginId).toString();
+    if (user.isEmpty() || !Business::isAccountUsable(probe.get(WebServicesInterface::keyAccount).toString()))
+        return;
     // Kept in use until the last byte is sent, so the session cannot expire meanwhile.
     qtwebapp::HttpSession session = g_sessionStore->getSession(request, response, false);
-    if (session.isNull())
-        return;
-    const QString user = session.get(WebServicesInterface::keyLoginId).toString();
-    if (user.isEmpty())
+    if (session != probe)
         return;
     const QByteArray key = path.mid(downloadPrefix.size()).toUtf8();
     const QString filePath = session.getDownload(key);

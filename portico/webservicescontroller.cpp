@@ -138,6 +138,9 @@ void WebServicesController::service(qtwebapp::HttpRequest& request, qtwebapp::Ht
                 error = checkMenus(session, command->requiredMenus());
             if (error.isEmpty() && command) {
                 command->peerAddress = request.getPeerAddress().toString();
+                command->establishSession = [&session, &response]() {
+                    g_sessionStore->establishSession(session, response);
+                };
                 try {
                     if (const std::shared_ptr<const ProcessHook> hook = currentProcessHook())
                         (*hook)(cmd);

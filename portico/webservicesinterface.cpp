@@ -23,6 +23,7 @@ const QByteArray WebServicesInterface::keyBusy = QByteArrayLiteral("sessionbusy"
 const QByteArray WebServicesInterface::keyLoginId = QByteArrayLiteral("loginid");
 const QByteArray WebServicesInterface::keyBusiness = QByteArrayLiteral("Business");
 const QByteArray WebServicesInterface::keyToken = QByteArrayLiteral("token");
+const QByteArray WebServicesInterface::keyAccount = QByteArrayLiteral("accountid");
 const QByteArray WebServicesInterface::keyLevelOp = QByteArrayLiteral("BuArchiveCategoryLevel");
 const QByteArray WebServicesInterface::keyLevelData = QByteArrayLiteral("BuVeskArchiveCategoryLevelData");
 const QString WebServicesInterface::allZeroUnit = QStringLiteral("00000000-0000-0000-0000-000000000000");

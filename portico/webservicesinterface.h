@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qtwebapp {
 class HttpSession;
 }
@@ -26,6 +28,7 @@ public:
     static const QByteArray keyLoginId;   // "loginid": login name as the client sent it
     static const QByteArray keyBusiness;  // "Business": the session's Business (owned)
     static const QByteArray keyToken;     // "token": the token the login handed out
+    static const QByteArray keyAccount;   // "accountid": the id of the logged-in account
     static const QByteArray keyLevelOp;   // "BuArchiveCategoryLevel": cached object (owned)
     static const QByteArray keyLevelData; // "BuVeskArchiveCategoryLevelData": its level node
     // The unit of the standard categories, never shown over the web.
@@ -78,6 +81,8 @@ public:
 
     QString peerAddress;
     QJsonObject request;
+    // Set by the controller: gives the session a new id and cookie once a client signed in.
+    std::function<void()> establishSession;
     // A large "result" written as JSON text by the command itself; when not empty
     // the reply is sent with it as its "result" member.
     QByteArray resultText;

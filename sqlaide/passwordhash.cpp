@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <atomic>
+
 namespace {
 
 const QLatin1String kMarker("pbkdf2-sha256$");
@@ -13,6 +15,15 @@ const int kSaltBytes = 16;
 const int kKeyBytes = 32;
 // Stored iteration counts outside this range are refused rather than computed.
 const int kMaxIterations = 10000000;
+
+std::atomic<quint64> derivations{0};
+
+QByteArray derive(const QString& clear, const QByteArray& salt, int iterations, int bytes)
+{
+    ++derivations;
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, clear.toUtf8(), salt, iterations,
+                                              static_cast<quint64>(bytes));
+}
 
 bool equalBytes(const QByteArray& a, const QByteArray& b)
 {
@@ -38,8 +49,7 @@ QString PasswordHash::hash(const QString& clear)
         for (int k = 0; k < 4 && i + k < kSaltBytes; ++k)
             salt[i + k] = static_cast<char>((r >> (8 * k)) & 0xff);
     }
-    const QByteArray key
-        = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, clear.toUtf8(), salt, Iterations, kKeyBytes);
+    const QByteArray key = derive(clear, salt, Iterations, kKeyBytes);
     return kMarker + QString::number(Iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
            + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
@@ -60,9 +70,20 @@ bool PasswordHash::verify(const QString& clear, const QString& stored)
     const QByteArray expected = QByteArray::fromBase64(parts.at(2).toLatin1());
     if (salt.isEmpty() || expected.isEmpty() || expected.size() > 64)
         return false;
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, clear.toUtf8(), salt,
-                                                              iterations, static_cast<quint64>(expected.size()));
+    const QByteArray key = derive(clear, salt, iterations, expected.size());
     return equalBytes(key, expected);
+}
+
+QString PasswordHash::decoy()
+{
+    // Salt and key are fixed random bytes; no password derives this key.
+    return kMarker + QString::number(Iterations)
+           + QLatin1String("$u9FZx2QJm0cK7b1S4dVt8w==$J3x0cRk1Qm9Wb2FhZ0N5d1ZxR3ZrTjRyUXJmT0hXb2M=");
+}
+
+quint64 PasswordHash::derivationCount()
+{
+    return derivations.load();
 }
 
 bool PasswordHash::isHashed(const QString& stored)

@@ -20,6 +20,14 @@ public:
 
     // True when stored carries the hash marker.
     static bool isHashed(const QString& stored);
+
+    // A stored hash of no password anybody has, with the standard iteration count:
+    // verifying against it costs what verifying a real one costs.
+    static QString decoy();
+
+    // How many key derivations ran in this process (each verify of a hashed value,
+    // each hash), for checks that two paths cost the same hashing.
+    static quint64 derivationCount();
 };
 
 #endif // PASSWORDHASH_H

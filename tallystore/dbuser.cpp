@@ -89,8 +89,10 @@ bool DbUser::init(QString& loginName, QString& password)
     QString rowName;
     QString rowPwd;
     bool found = false;
+    bool hashed = false;
     while (rs->next()) {
         const QString stored = rs->getString(2);
+        hashed = hashed || PasswordHash::isHashed(stored);
         if (PasswordHash::verify(password, stored)) {
             rowId = rs->getString(0);
             rowName = rs->getString(1);
@@ -101,6 +103,10 @@ bool DbUser::init(QString& loginName, QString& password)
     }
     // The password may be rewritten below: the read is over first.
     rs.reset();
+    // A name without an account (or without a hashed password) costs the same
+    // hashing as a wrong password, so the time of a refusal tells no names apart.
+    if (!hashed)
+        PasswordHash::verify(password, PasswordHash::decoy());
     if (!found)
         return false;
 

@@ -109,8 +109,13 @@ QStringList DajsContentModel::search(UserDataForUI* userdata, QList<BuVeskArchiv
             [&]() { return !progress || progress(i, count, title); });
         if (!query.error.isEmpty())
             failures.append(title + QStringLiteral("：") + query.error);
-        if (!finished)
-            cancelled = true;
+        if (!finished) {
+            // Stopped while the level's query ran: the query ended all the same, so
+            // only the levels still to search are missing.
+            for (int j = i + 1; j < count && !cancelled; ++j)
+                cancelled = !queries.at(j).conditions.isEmpty();
+            break;
+        }
     }
 
     beginResetModel();

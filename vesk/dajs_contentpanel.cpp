@@ -42,6 +42,7 @@ void DajsContentPanel::on_search_toolButton_clicked()
                   return progress.step(level, levels, title);
               });
         progress.finish();
+        return !model.wasCancelled();
     });
     if (!failures.isEmpty())
         SearchPageSupport::showError(this, QStringLiteral("以下档案未能检索：\n") + failures.join(QLatin1Char('\n')));

@@ -29,7 +29,10 @@ void DajsFullContentPanel::on_search_toolButton_clicked()
     const QList<BuVeskArchiveCategoryData*> categories = categoriesToSearch(text.isEmpty());
     if (categories.isEmpty())
         return;
-    runSearch([&]() { model.search(userdata, categories, text); });
+    runSearch([&]() {
+        model.search(userdata, categories, text);
+        return true;
+    });
 }
 
 QString DajsFullContentPanel::findRecord(void* session, const DajsFullContentRecord& hit,

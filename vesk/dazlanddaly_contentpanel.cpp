@@ -112,7 +112,8 @@ bool DazlAndDalyContentPanel::isSplit(UserDataForUI* userdata) const
     return templateId == personnelTemplateId || userdata->business->archiveData.getTemplate(templateId).splitWin;
 }
 
-void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int page, UserDataForUI* userdata)
+void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int page, UserDataForUI* userdata,
+                                      bool countTotal)
 {
     QStringList names;
     QStringList codes;
@@ -121,7 +122,10 @@ void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int p
         codes.append(userdata->jgwtCode);
     }
     const QList<VeskArchiveLevelFilterData> conditions = tab->linkFilters + tab->filters;
-    int total = 0;
+    // Counting a large level costs as much as loading a page: a page turn keeps the
+    // total of the last count.
+    const bool count = countTotal || !tab->loaded;
+    int total = count ? 0 : tab->totalCount;
     QString error;
     if (tab->gridModel)
         tab->gridModel->beginUpdate();
@@ -129,7 +133,7 @@ void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int p
     if (userdata->business) {
         BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
         error = levelOp.loadArchives(tab->levelData->records, names, codes, conditions, (page - 1) * tab->pageSize,
-                                     tab->pageSize, &total);
+                                     tab->pageSize, count ? &total : nullptr);
     }
     if (tab->gridModel)
         tab->gridModel->endUpdate();
@@ -260,7 +264,7 @@ void DazlAndDalyContentPanel::tabWidget_currentChanged(int index)
     setTotalLabel();
 }
 
-QString DazlAndDalyContentPanel::refresh(bool currentOnly, int page)
+QString DazlAndDalyContentPanel::refresh(bool currentOnly, int page, bool countTotal)
 {
     UserDataForUI* userdata = UserDataForUI::of(this);
     if (!userdata)
@@ -274,7 +278,7 @@ QString DazlAndDalyContentPanel::refresh(bool currentOnly, int page)
         tab->gridModel->endUpdate();
         if (tab == current) {
             const int pages = tab->totalCount > 0 ? (tab->totalCount + tab->pageSize - 1) / tab->pageSize : 1;
-            loadTab(tab, qBound(1, page, pages), userdata);
+            loadTab(tab, qBound(1, page, pages), userdata, countTotal);
         } else {
             tab->loaded = false;
         }
@@ -438,7 +442,7 @@ void DazlAndDalyContentPanel::onPageChanged(int currentPage)
 {
     qDebug() << "onPageChanged:" << currentPage;
     WaitCursor wait(this);
-    refresh(true, currentPage);
+    refresh(true, currentPage, false);
 }
 
 void DazlAndDalyContentPanel::onHeaderSectionClicked(int logicalIndex)

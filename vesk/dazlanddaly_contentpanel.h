@@ -35,7 +35,10 @@ public:
     QString init(int level);
     // Shows the toolbar row of the current module, shaped for the current tab.
     void switchMenuType();
-    QString refresh(bool currentOnly, int page);
+    // Reloads the tabs (only the current one when currentOnly) at page (from 1).
+    // The level's total is counted afresh unless countTotal is false, which only
+    // a page turn passes: the level and its filter are those of the last count.
+    QString refresh(bool currentOnly, int page, bool countTotal = true);
     void setNextContentpanel(DazlAndDalyContentPanel* panel);
     void setLinkValues(int index, QStringList columnIds, QStringList values);
     void viewInBox(QStringList columnIds, QStringList values);
@@ -105,8 +108,10 @@ public slots:
 
 private:
     void pageControl_enable(bool paged);
-    // Loads page (from 1) of a tab; a failed load is shown in an error box.
-    void loadTab(DazlAndDalyContentPanelTabData* tab, int page, UserDataForUI* userdata);
+    // Loads page (from 1) of a tab; a failed load is shown in an error box. The
+    // tab's total is counted too, unless countTotal is false and the tab was loaded
+    // before: then the total of the last count stands.
+    void loadTab(DazlAndDalyContentPanelTabData* tab, int page, UserDataForUI* userdata, bool countTotal = true);
     void showPageControl(DazlAndDalyContentPanelTabData* tab, bool withButtons);
     void resizeColumns(DazlAndDalyContentPanelTabData* tab);
     void setTotalLabel();

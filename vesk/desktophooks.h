@@ -58,8 +58,9 @@ public:
     static void critical(QWidget* parent, const QString& title, const QString& text);
     // Runs the dialog modally in place of dialog->exec() and returns its result.
     static int exec(QDialog* dialog);
-    // Told after each step of a long copy: the progress dialog, the step value
-    // and the count so far. Nothing happens without a hook.
+    // Told after each step of a long copy or search: the progress dialog, the
+    // step value and the count so far (for a search, the number of levels).
+    // Nothing happens without a hook.
     static void progressed(QProgressDialog* dialog, int value, int count);
     // Shows record row of levelData read-only in the record form titled "查看档案",
     // without stepping to other records.

@@ -17,6 +17,32 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
+#include <QUuid>
+
+namespace {
+
+// Copies source to target through a hidden scratch file beside target, renamed to
+// target only once the copy is complete, so that a failed copy leaves no partial
+// file behind. An existing target (or a link of that name) is never replaced:
+// false, as for any other failure.
+bool copyWithoutReplacing(const QString& source, const QString& target)
+{
+    const QFileInfo to(target);
+    if (to.exists() || to.isSymLink())
+        return false;
+    const QString scratch = to.absolutePath() + QLatin1String("/.") + to.fileName() + QLatin1Char('.')
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(".part");
+    if (!QFile::copy(source, scratch))
+        return false;
+    // QFile::rename refuses a name that exists, so a file that appeared meanwhile stays too.
+    if (!QFile::rename(scratch, target)) {
+        QFile::remove(scratch);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)
@@ -116,18 +142,19 @@ bool FilesViewDialog::showFile()
         return false;
 
     if (isJpeg(currentFile)) {
-        QPixmap pixmap;
-        if (!pixmap.load(currentFile)) {
-            ui->image_label->clear();
-            QFile file(currentFile);
-            if (file.open(QIODevice::ReadOnly))
-                pixmap.loadFromData(file.readAll());
-        }
-        if (pixmap.isNull()) {
-            QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("加载文件失败\n") + currentFile);
+        // Decoded no larger than it is shown; a picture claiming more pixels
+        // than any screen or memory holds is refused before it is decoded.
+        QSize refused;
+        const QImage image = PictureFit::load(currentFile, ui->image_label->size(), &refused);
+        if (image.isNull()) {
+            QMessageBox::critical(nullptr, QStringLiteral("错误"),
+                                  refused.isValid() ? QStringLiteral("图片过大（%1），无法显示\n")
+                                                              .arg(PictureFit::sizeText(refused))
+                                                          + currentFile
+                                                    : QStringLiteral("加载文件失败\n") + currentFile);
             return false;
         }
-        ui->image_label->setPixmap(PictureFit::fitted(pixmap, ui->image_label->size()));
+        ui->image_label->setPixmap(PictureFit::fitted(QPixmap::fromImage(image), ui->image_label->size()));
         writeLog(QStringLiteral("showFile"), currentFile);
         return true;
     }
@@ -306,26 +333,8 @@ void FilesViewDialog::on_save_toolButton_clicked()
         const QString name = fileNames.value(index.row());
         const QString target = folder + QLatin1Char('/') + QFileInfo(name).fileName();
         const QString source = pathOfRow(index.row());
-        bool copied = false;
-        if (!source.isEmpty() && QFileInfo(source).isFile()) {
-            if (QFileInfo::exists(target)) {
-                // An existing file is replaced only when the user says so, and
-                // only after the new copy is complete.
-                if (!DesktopHooks::ask(QStringLiteral("提示"), QStringLiteral("文件已存在，是否覆盖？\n") + target))
-                    continue;
-                const QString temporary = target + QStringLiteral(".part");
-                QFile::remove(temporary);
-                copied = QFile::copy(source, temporary);
-                if (copied) {
-                    QFile::remove(target);
-                    copied = QFile::rename(temporary, target);
-                }
-                if (!copied)
-                    QFile::remove(temporary);
-            } else {
-                copied = QFile::copy(source, target);
-            }
-        }
+        // An existing file is never replaced: it counts as a failure.
+        const bool copied = !source.isEmpty() && QFileInfo(source).isFile() && copyWithoutReplacing(source, target);
         if (!copied) {
             QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("保存文件失败\n") + target);
             return;
@@ -365,13 +374,14 @@ void FilesViewDialog::on_print_toolButton_clicked()
     QPainter painter(&printer);
     for (int i = 0; i < paths.size(); ++i) {
         const QString& path = paths.at(i);
-        QImage image;
-        if (!image.load(path)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                image.loadFromData(file.readAll());
-        }
-        if (!image.isNull()) {
+        // At most as many pixels as the page takes at 300 dots an inch.
+        const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
+        QSize refused;
+        QImage image = PictureFit::load(path, (inches * 300).toSize(), &refused);
+        if (refused.isValid()) {
+            QMessageBox::critical(nullptr, QStringLiteral("提示"),
+                                  QStringLiteral("图片过大（%1），无法打印：").arg(PictureFit::sizeText(refused)) + path);
+        } else if (!image.isNull()) {
             // Each picture is fitted into the whole page, not into the area
             // the picture before it took.
             const QRect page(0, 0, printer.width(), printer.height());

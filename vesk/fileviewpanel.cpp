@@ -101,18 +101,20 @@ bool FileViewPanel::showImage(QString& path)
 {
     const QCursor previous = cursor();
     setCursor(Qt::WaitCursor);
-    QPixmap pixmap;
-    if (!pixmap.load(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            pixmap.loadFromData(file.readAll());
-    }
+    // Decoded no larger than it is shown; a picture claiming more pixels than
+    // any screen or memory holds is refused before it is decoded.
+    QSize refused;
+    const QImage image = PictureFit::load(path, ui->imglabel->size(), &refused);
+    QPixmap pixmap = QPixmap::fromImage(image);
     bool shown = false;
     if (!pixmap.isNull()) {
         shown = showImage(pixmap);
     } else {
         ui->imglabel->clear();
-        ui->imglabel->setText(QStringLiteral("加载文件失败"));
+        ui->imglabel->setText(refused.isValid() ? QStringLiteral("图片过大（%1），无法显示：")
+                                                          .arg(PictureFit::sizeText(refused))
+                                                      + path
+                                                : QStringLiteral("加载文件失败"));
     }
     setCursor(previous);
     return shown;

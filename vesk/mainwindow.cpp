@@ -19,6 +19,7 @@
 #include "dajs_widget.h"
 #include "dajsfull_widget.h"
 #include "dasj_widget.h"
+#include "datamodel/tesselresources.h"
 #include "dazlandaly_widget.h"
 #include "filesviewdialog.h"
 #include "journal/filelogger.h"
@@ -57,6 +58,7 @@ Page* makePage(QWidget* parent, UserDataForUI* context, bool switchFirst)
 static void initShellResources()
 {
     Q_INIT_RESOURCE(vesk);
+    initTesselResources();
 }
 
 QString MainWindow::sharedConfigPath()

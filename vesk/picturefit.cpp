@@ -2,7 +2,34 @@
 
 #include "vesk/core/pdfdocument.h"
 
+#include <QFile>
+#include <QImageReader>
 #include <QtGlobal>
+
+QImage PictureFit::load(const QString& path, const QSize& bound, QSize* refusedSize)
+{
+    if (refusedSize)
+        *refusedSize = QSize();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MaxPixels) {
+        if (refusedSize)
+            *refusedSize = size;
+        return QImage();
+    }
+    const QSize target = fittedSize(size, bound);
+    if (target.isValid() && target.width() < size.width() && target.height() <= size.height())
+        reader.setScaledSize(target);
+    return reader.read();
+}
+
+QString PictureFit::sizeText(const QSize& size)
+{
+    return QStringLiteral("%1×%2像素").arg(size.width()).arg(size.height());
+}
 
 QSize PictureFit::fittedSize(const QSize& picture, const QSize& area)
 {

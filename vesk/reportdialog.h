@@ -42,9 +42,12 @@ public:
     // Lays the filled sheet out and runs the dialog until the user closes it.
     void show();
 
+    // Connected by hand to the preview dialog's paintRequested signal; as a plain
+    // member function it is left alone by the connection of slots by name.
+    void on_previewdlg_paintRequested(QPrinter* printer);
+
 public slots:
     void on_print_toolButton_clicked();
-    void on_previewdlg_paintRequested(QPrinter* printer);
     void on_save_toolButton_clicked();
 
 private:

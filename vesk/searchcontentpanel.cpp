@@ -61,12 +61,15 @@ QList<BuVeskArchiveCategoryData*> SearchContentPanel::categoriesToSearch(bool no
     return categories;
 }
 
-void SearchContentPanel::runSearch(const std::function<void()>& search)
+void SearchContentPanel::runSearch(const std::function<bool()>& search)
 {
     const QCursor cursor = this->cursor();
     setCursor(Qt::WaitCursor);
-    search();
-    totalLabel->setText(QStringLiteral("共%1条").arg(resultModel->rowCount()));
+    const bool complete = search();
+    QString total = QStringLiteral("共%1条").arg(resultModel->rowCount());
+    if (!complete)
+        total += QStringLiteral("（检索已取消，结果不完整）");
+    totalLabel->setText(total);
     SearchPageSupport::applyColumnWidths(tableView, resultModel->columnWidths);
     setCursor(cursor);
 }

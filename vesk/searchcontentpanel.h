@@ -53,7 +53,9 @@ protected:
     QList<BuVeskArchiveCategoryData*> categoriesToSearch(bool noKeywords);
 
     // Runs search under the wait cursor, then shows the total and fits the columns.
-    void runSearch(const std::function<void()>& search);
+    // search answers whether it ran to its end; the total of a search stopped
+    // before its end says that the list is not complete.
+    void runSearch(const std::function<bool()>& search);
 
     // Reads the electronic files of record recordId of level and shows them in
     // the attachment viewer; an error box when they cannot be read.

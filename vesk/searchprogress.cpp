@@ -1,14 +1,11 @@
 #include "searchprogress.h"
 
+#include "desktophooks.h"
+
 #include <QCoreApplication>
 #include <QProgressDialog>
 
-namespace {
-
-// A single level's search gets a dialog once it has taken this long.
-const int singleLevelDelayMs = 800;
-
-} // namespace
+int SearchProgress::showAfterMs = 1000;
 
 SearchProgress::SearchProgress(QWidget* owner)
     : owner(owner)
@@ -23,7 +20,7 @@ SearchProgress::~SearchProgress()
 
 bool SearchProgress::step(int level, int levels, const QString& levelTitle)
 {
-    if (!dialog && (levels > 1 || clock.elapsed() > singleLevelDelayMs)) {
+    if (!dialog && clock.elapsed() >= showAfterMs) {
         dialog = new QProgressDialog(QString(), QStringLiteral("取消"), 0, levels);
         dialog->setWindowTitle(QStringLiteral("检索"));
         dialog->setWindowModality(Qt::ApplicationModal);
@@ -38,6 +35,7 @@ bool SearchProgress::step(int level, int levels, const QString& levelTitle)
         dialog->setLabelText(QStringLiteral("正在检索：") + levelTitle);
         if (dialog->value() != level)
             dialog->setValue(level);
+        DesktopHooks::progressed(dialog, level, levels);
     }
     QCoreApplication::processEvents(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     return !(dialog && dialog->wasCanceled());

@@ -7,10 +7,11 @@
 class QProgressDialog;
 class QWidget;
 
-// The progress of a search over several levels: a window-modal dialog with
-// "取消", shown at once when several levels are searched and after a moment for
-// a single long one. While the dialog is hidden the window keeps painting but
-// takes no input, so nothing can change under a running search.
+// The progress of a search: an application-modal dialog with "取消", shown only
+// once the search has run for showAfterMs, however many levels it searches, so
+// that a quick search never flashes a window. While the dialog is hidden the
+// window keeps painting but takes no input, so nothing can change under a
+// running search.
 class SearchProgress
 {
 public:
@@ -19,7 +20,12 @@ public:
     SearchProgress(const SearchProgress&) = delete;
     SearchProgress& operator=(const SearchProgress&) = delete;
 
+    // How long a search runs before its dialog is shown (about a second); tests
+    // set it to 0 to see the dialog at once, or very high to never see it.
+    static int showAfterMs;
+
     // Called before and during each level; false once the user asked to stop.
+    // Each call with the dialog shown is told to DesktopHooks::progressed.
     bool step(int level, int levels, const QString& levelTitle);
     // Closes the dialog.
     void finish();

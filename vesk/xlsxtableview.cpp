@@ -2,6 +2,8 @@
 
 #include "xlsxcelldelegate.h"
 
+#include "xlsx/xlsxworksheet.h"
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
@@ -48,47 +50,71 @@ void XlsxTableView::setPageSetup(QPrinter* printer)
 
 int XlsxTableView::screenRowHeight(int sheetRow) const
 {
-    return int(sheetModel.xlsxRowHeight(sheetRow) * screenDpi * 0.3527 / 25.4);
+    return qMax(0, int(sheetModel.xlsxRowHeight(sheetRow) * screenDpi * 0.3527 / 25.4));
 }
 
+// A column no wider than nothing (a width of 0.625 or less in the sheet, or a
+// negative one) takes no room, as a hidden column.
 int XlsxTableView::screenColumnWidth(int sheetColumn) const
 {
-    return int(sheetModel.xlsxColumnWidth(sheetColumn) * screenDpi / 10);
+    return qMax(0, int(sheetModel.xlsxColumnWidth(sheetColumn) * screenDpi / 10));
 }
 
 int XlsxTableView::paperRowHeight(int sheetRow, int dpiY) const
 {
-    return qRound(sheetModel.xlsxRowHeight(sheetRow) * dpiY * 0.3527 / 25.4);
+    return qMax(0, qRound(sheetModel.xlsxRowHeight(sheetRow) * dpiY * 0.3527 / 25.4));
 }
 
 int XlsxTableView::paperColumnWidth(int sheetColumn, int dpiX) const
 {
-    return qRound(sheetModel.xlsxColumnWidth(sheetColumn) / 11 * dpiX);
+    return qMax(0, qRound(sheetModel.xlsxColumnWidth(sheetColumn) / 11 * dpiX));
 }
 
 void XlsxTableView::show()
 {
     setTextElideMode(Qt::ElideRight);
     cellDelegate->setModel(&sheetModel);
-    if (QTableView::model() != &sheetModel)
-        setModel(&sheetModel);
-    merge();
+    // Rows and columns without a size of their own take the sheet's default,
+    // given to the headers before they make their sections; only those the
+    // sheet gives a size or a hidden flag are set one by one, so a stray cell
+    // far down or far right costs nothing. Sizes are set with updates off:
+    // each resized section would otherwise make the header place every
+    // section again.
+    const QXlsx::Worksheet* sheet = sheetModel.xlsxDocument() ? sheetModel.xlsxDocument()->currentWorksheet() : nullptr;
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
     for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
         header->setSectionResizeMode(QHeaderView::Fixed);
         header->setMinimumSectionSize(0);
-        header->setDefaultSectionSize(0);
         header->setCascadingSectionResizes(true);
     }
+    if (sheet) {
+        verticalHeader()->setDefaultSectionSize(qMax(0, int(sheet->defaultRowHeight() * screenDpi * 0.3527 / 25.4)));
+        horizontalHeader()->setDefaultSectionSize(qMax(0, int((sheet->defaultColumnWidth() - 0.625) * screenDpi / 10)));
+    }
+    if (QTableView::model() != &sheetModel)
+        setModel(&sheetModel);
+    merge();
     const int rows = sheetModel.rowCount();
-    for (int i = 0; i < rows; ++i) {
-        setRowHeight(i, screenRowHeight(i + 1));
-        setRowHidden(i, sheetModel.xlsxIsRowHidden(i + 1));
-    }
     const int columns = sheetModel.columnCount();
-    for (int j = 0; j < columns; ++j) {
-        setColumnWidth(j, screenColumnWidth(j + 1));
-        setColumnHidden(j, sheetModel.xlsxIsColumnHidden(j + 1));
+    if (!sheet) {
+        setUpdatesEnabled(updates);
+        return;
     }
+    sheet->forEachRowLayout([this, rows](int row, double, bool hidden) {
+        if (row > rows)
+            return;
+        setRowHeight(row - 1, screenRowHeight(row));
+        setRowHidden(row - 1, hidden);
+    });
+    sheet->forEachColumnLayout([this, columns](int first, int last, double, bool hidden) {
+        for (int column = first; column <= qMin(last, columns); ++column) {
+            const int width = screenColumnWidth(column);
+            setColumnWidth(column - 1, width);
+            setColumnHidden(column - 1, hidden || width == 0);
+        }
+    });
+    setUpdatesEnabled(updates);
 }
 
 void XlsxTableView::merge()
@@ -129,7 +155,9 @@ void XlsxTableView::print(QPrinter* printer, QSize pageSize)
     printer->setFullPage(true);
     QPainter painter(printer);
     const QMarginsF margins = sheetModel.xlsxMargins();
-    const int rows = sheetModel.rowCount();
+    // Pages run to the last row that shows something in the printed columns:
+    // a stray cell far down or far right of the template adds no empty pages.
+    const int rows = qMin(sheetModel.rowCount(), sheetModel.xlsxLastPrintedRow(pageSize.width()));
     const int dpiX = printer->logicalDpiX();
     const int dpiY = printer->logicalDpiY();
     if (rows == 0 || pageSize.height() < 1)

@@ -149,7 +149,6 @@ public slots:
     void on_tab9_movein_toolButton_clicked();
     void on_tab9_moveout_toolButton_clicked();
     void on_tab9_selectedxlsx_pushButton_clicked();
-    void on_tab9_report_item_tableWidget_cellChanged(int row, int column);
     void tab9_item_comboBox_currentIndexChanged(int index);
 
     // 排序
@@ -175,6 +174,11 @@ private:
     QComboBox* tab9_printTypeBox(const QString& printType);
 
 public:
+    // Connected by hand to the cellChanged signal of the item table
+    // (tab9_Item_tableWidget), whose name it does not carry: as a plain member
+    // function it is left alone by the connection of slots by name.
+    void on_tab9_report_item_tableWidget_cellChanged(int row, int column);
+
     Ui::Xtsz_CategoryDialog* ui = nullptr;
     BuVeskArchiveCategoryData* category = nullptr; // not owned, edited in place
     UserDataForUI* context = nullptr;              // not owned

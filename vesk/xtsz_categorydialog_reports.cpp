@@ -304,22 +304,15 @@ void Xtsz_CategoryDialog::on_tab9_selectedxlsx_pushButton_clicked()
         = DesktopHooks::openFileName(nullptr, QStringLiteral("选择打印模板(*.xlsx)"), folder, QStringLiteral("*.xlsx"));
     if (chosen.isEmpty())
         return;
-    MainWindow::m_currentQFileDialogDir = QFileInfo(chosen).absolutePath();
+    // The dialog starts in the template folder and leaves the remembered folder of
+    // the other file dialogs alone.
     QString fileName;
-    const QString error = XtszReportRules::importTemplate(
-        chosen, folder,
-        [](const QString& name) {
-            return DesktopHooks::ask(QStringLiteral("提示"),
-                                     QStringLiteral("模板[") + name + QStringLiteral("]已存在，是否覆盖？"),
-                                     QMessageBox::Information, QMessageBox::NoButton);
-        },
-        fileName);
+    const QString error = XtszReportRules::checkTemplate(chosen, folder, fileName);
     if (!error.isEmpty()) {
         DesktopHooks::critical(nullptr, QStringLiteral("错误"), error);
         return;
     }
-    if (!fileName.isEmpty())
-        ui->tab9_xlsx_lineEdit->setText(fileName);
+    ui->tab9_xlsx_lineEdit->setText(fileName);
 }
 
 void Xtsz_CategoryDialog::on_tab9_movein_toolButton_clicked()

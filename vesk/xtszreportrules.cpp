@@ -1,10 +1,7 @@
 #include "xtszreportrules.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 QString XtszReportRules::checkReport(const BuSysArchiveReportData& report)
 {
@@ -44,8 +41,7 @@ QString XtszReportRules::checkItemColumn(const QString& column)
     return QString();
 }
 
-QString XtszReportRules::importTemplate(const QString& chosen, const QString& folder,
-                                        const std::function<bool(const QString&)>& confirmOverwrite, QString& fileName)
+QString XtszReportRules::checkTemplate(const QString& chosen, const QString& folder, QString& fileName)
 {
     fileName.clear();
     const QFileInfo source(chosen);
@@ -55,37 +51,12 @@ QString XtszReportRules::importTemplate(const QString& chosen, const QString& fo
         return QStringLiteral("文件不是xlsx类型-") + chosen;
     if (!source.isFile())
         return QStringLiteral("不是文件-") + chosen;
-    const QString name = source.fileName();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')))
-        return QStringLiteral("模板文件名不正确-") + chosen;
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("不能创建模板文件夹-") + folder;
+    // The folder of the path, without its file name, compared with the template
+    // folder as canonical paths: however either is written, through a link or with
+    // "." and "..", the same folder passes and a subfolder does not.
     const QString home = QFileInfo(folder).canonicalFilePath();
-    if (home.isEmpty())
-        return QStringLiteral("不能创建模板文件夹-") + folder;
-    if (source.canonicalPath() == home) {
-        fileName = name;
-        return QString();
-    }
-    const QString target = home + QLatin1Char('/') + name;
-    if (QFileInfo::exists(target) && !(confirmOverwrite && confirmOverwrite(name)))
-        return QString();
-    QFile in(chosen);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        return QStringLiteral("复制模板失败-") + chosen;
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError)
-            break;
-        if (out.write(block) != block.size()) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit())
-        return QStringLiteral("复制模板失败-") + chosen;
-    fileName = name;
+    if (home.isEmpty() || QFileInfo(source.absolutePath()).canonicalFilePath() != home)
+        return QStringLiteral("模板必须在指定文件夹内。\n指定文件夹:") + folder;
+    fileName = source.fileName();
     return QString();
 }

@@ -3,12 +3,10 @@
 
 #include <QString>
 
-#include <functional>
-
 #include "datamodel/busysarchivereportdata.h"
 
-// The checks of the reports tab and the placing of report templates in the data
-// directory's template folder, kept apart from the widgets.
+// The checks of the reports tab and of the report templates it names, kept apart
+// from the widgets.
 class XtszReportRules
 {
 public:
@@ -22,16 +20,12 @@ public:
     // A filled column cell must be a column name in capital letters ("A", "AB").
     static QString checkItemColumn(const QString& column);
 
-    // Makes the chosen file a template of the folder. A file already in the folder
-    // (compared as canonical paths) is taken as it is; a file elsewhere is copied in
-    // under its own file name, and an existing template of that name is replaced only
-    // when confirmOverwrite (given the file name) says so; the copy is written to a
-    // scratch name and renamed over the old one only when it is complete. Returns ""
-    // or the error; fileName receives the template's file name, or "" when the
-    // administrator declined to replace an existing template.
-    static QString importTemplate(const QString& chosen, const QString& folder,
-                                  const std::function<bool(const QString& fileName)>& confirmOverwrite,
-                                  QString& fileName);
+    // Checks a template chosen for a report: it must be an existing .xlsx file
+    // lying directly in the folder (compared as canonical paths, so links and
+    // "." or ".." in the path do not matter; a subfolder is not the folder).
+    // Nothing is copied. Returns "" and the template's file name in fileName, or
+    // the error and an empty fileName.
+    static QString checkTemplate(const QString& chosen, const QString& folder, QString& fileName);
 };
 
 #endif // XTSZREPORTRULES_H

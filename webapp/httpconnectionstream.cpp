@@ -37,39 +37,29 @@ void addressOf(const sockaddr_storage& address, socklen_t length, std::string& i
         port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
 }
 
+const size_t kReadChunk = 4096;
+
 } // namespace
 
-HttpConnectionStream::HttpConnectionStream(socket_t socket, int readTimeoutMs, int writeTimeoutMs)
+HttpConnectionStream::HttpConnectionStream(socket_t socket, std::string received, int readTimeoutMs,
+                                           int writeTimeoutMs)
     : m_socket(socket)
     , m_readTimeout(std::max(1, readTimeoutMs))
     , m_writeTimeout(std::max(1, writeTimeoutMs))
+    , m_buffer(std::move(received))
 { }
 
-void HttpConnectionStream::setDeadline(Clock::time_point deadline)
+std::string HttpConnectionStream::takeUnread()
 {
-    m_deadline = deadline;
-    m_hasDeadline = true;
-}
-
-void HttpConnectionStream::clearDeadline()
-{
-    m_hasDeadline = false;
-}
-
-int HttpConnectionStream::readWait() const
-{
-    if (!m_hasDeadline)
-        return m_readTimeout;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
-    return int(std::max<long long>(0, std::min<long long>(left, m_readTimeout)));
+    std::string unread = m_buffer.substr(m_bufferStart);
+    m_buffer.clear();
+    m_bufferStart = 0;
+    return unread;
 }
 
 bool HttpConnectionStream::is_readable() const
 {
-    if (m_bufferStart < m_bufferEnd)
-        return true;
-    const int wait = readWait();
-    return wait > 0 && pollSocket(m_socket, POLLIN, wait) > 0;
+    return m_bufferStart < m_buffer.size() || pollSocket(m_socket, POLLIN, m_readTimeout) > 0;
 }
 
 bool HttpConnectionStream::isAlive() const
@@ -78,7 +68,8 @@ bool HttpConnectionStream::isAlive() const
     if (pollSocket(m_socket, POLLIN, 0) == 0)
         return true;
     char byte;
-    return ::recv(m_socket, &byte, 1, MSG_PEEK) > 0;
+    const ssize_t n = ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 bool HttpConnectionStream::is_writable() const
@@ -90,37 +81,44 @@ ssize_t HttpConnectionStream::read(char* ptr, size_t size)
 {
     if (size == 0)
         return 0;
-    if (m_bufferStart < m_bufferEnd) {
-        const size_t n = std::min(size, m_bufferEnd - m_bufferStart);
-        std::memcpy(ptr, m_buffer + m_bufferStart, n);
-        m_bufferStart += n;
-        return ssize_t(n);
+    if (m_bufferStart >= m_buffer.size()) {
+        m_buffer.clear();
+        m_bufferStart = 0;
+        const bool buffered = size < kReadChunk;
+        ssize_t n;
+        for (;;) {
+            if (pollSocket(m_socket, POLLIN, m_readTimeout) <= 0)
+                return -1;
+            if (buffered) {
+                m_buffer.resize(kReadChunk);
+                n = ::recv(m_socket, &m_buffer[0], kReadChunk, 0);
+            } else {
+                n = ::recv(m_socket, ptr, size, 0);
+            }
+            if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+        }
+        if (!buffered || n <= 0) {
+            m_buffer.clear();
+            return n;
+        }
+        m_buffer.resize(size_t(n));
     }
-    if (!is_readable())
-        return -1;
-    const bool buffered = size < sizeof(m_buffer);
-    ssize_t n;
-    do {
-        n = ::recv(m_socket, buffered ? m_buffer : ptr, buffered ? sizeof(m_buffer) : size, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0 || !buffered)
-        return n;
-    const size_t given = std::min(size, size_t(n));
-    std::memcpy(ptr, m_buffer, given);
-    m_bufferStart = given;
-    m_bufferEnd = size_t(n);
-    return ssize_t(given);
+    const size_t n = std::min(size, m_buffer.size() - m_bufferStart);
+    std::memcpy(ptr, m_buffer.data() + m_bufferStart, n);
+    m_bufferStart += n;
+    return ssize_t(n);
 }
 
 ssize_t HttpConnectionStream::write(const char* ptr, size_t size)
 {
-    if (!is_writable())
-        return -1;
-    ssize_t n;
-    do {
-        n = ::send(m_socket, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    for (;;) {
+        if (!is_writable())
+            return -1;
+        const ssize_t n = ::send(m_socket, ptr, size, MSG_NOSIGNAL);
+        if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return n;
+    }
 }
 
 void HttpConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const
@@ -137,31 +135,6 @@ void HttpConnectionStream::get_local_ip_and_port(std::string& ip, int& port) con
     socklen_t length = sizeof(address);
     if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         addressOf(address, length, ip, port);
-}
-
-bool HttpConnectionStream::waitForData(Clock::time_point until, const std::function<bool()>& stopped)
-{
-    // Checked in slices so that a closing listener does not wait for idle clients.
-    const int slice = 50;
-    for (;;) {
-        if (m_bufferStart < m_bufferEnd)
-            return true;
-        if (stopped && stopped())
-            return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        const int result = pollSocket(m_socket, POLLIN, int(std::min<long long>(left, slice)));
-        if (result < 0)
-            return false;
-        if (result > 0)
-            return true;
-    }
-}
-
-bool HttpConnectionStream::hasPendingInput() const
-{
-    return m_bufferStart < m_bufferEnd || pollSocket(m_socket, POLLIN, 0) > 0;
 }
 
 } // namespace qtwebapp

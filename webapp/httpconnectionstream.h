@@ -3,22 +3,18 @@
 
 #include <httplib.h>
 
-#include <chrono>
-#include <functional>
+#include <string>
 
 namespace qtwebapp {
 
-/// One accepted connection as the library reads and writes it. Every read waits at
-/// most the read timeout and every write the write timeout; while a deadline is
-/// set (the request line and headers of a request are being read), reads also end
-/// at that deadline, so a client that trickles its head cannot hold the connection
-/// longer than that, however often it sends a byte.
+/// One accepted connection as a worker reads and writes it while it serves one
+/// request. The bytes the connection loop already received (the complete request
+/// head, perhaps more) are read first; after that every read waits at most the
+/// read timeout and every write the write timeout. The socket is non-blocking.
 class HttpConnectionStream : public httplib::Stream
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    HttpConnectionStream(socket_t socket, int readTimeoutMs, int writeTimeoutMs);
+    HttpConnectionStream(socket_t socket, std::string received, int readTimeoutMs, int writeTimeoutMs);
     HttpConnectionStream(const HttpConnectionStream&) = delete;
     HttpConnectionStream& operator=(const HttpConnectionStream&) = delete;
 
@@ -30,29 +26,19 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return m_socket; }
 
-    void setDeadline(Clock::time_point deadline);
-    void clearDeadline();
-
-    /// Waits until data can be read or until the time is up; gives up early when
-    /// stopped() turns true (checked a few times a second). True when data waits.
-    bool waitForData(Clock::time_point until, const std::function<bool()>& stopped);
-    /// True when the client has sent data that has not been read.
-    bool hasPendingInput() const;
+    /// What was received and not read yet (the start of a pipelined request).
+    std::string takeUnread();
 
 private:
-    // Milliseconds a read may still wait: the read timeout, or less before the deadline.
-    int readWait() const;
     bool isAlive() const;
 
     const socket_t m_socket;
     const int m_readTimeout;
     const int m_writeTimeout;
-    bool m_hasDeadline = false;
-    Clock::time_point m_deadline;
-    // Small reads (the library reads the head byte by byte) are served from here.
-    char m_buffer[4096];
+    // Received and not yet read: from m_bufferStart to the end. Small reads (the
+    // library reads the head byte by byte) are served from here.
+    std::string m_buffer;
     size_t m_bufferStart = 0;
-    size_t m_bufferEnd = 0;
 };
 
 } // namespace qtwebapp

@@ -166,23 +166,17 @@ bool HttpListener::listen()
     server->Patch(everyPath, withBody);
     server->Delete(everyPath, withBody);
 
-    const int minThreads = m_config.minThreads;
-    const int maxThreads = m_config.maxThreads;
-    const int idleTimeout = m_config.cleanupInterval;
-    std::atomic<int>* counter = &m_workerCount;
-    server->new_task_queue = [handler, minThreads, maxThreads, idleTimeout, counter]() {
-        return new HttpWorkerPool(
-            minThreads, maxThreads, idleTimeout,
-            [handler]() {
-                const QString name = QString::number(quintptr(QThread::currentThreadId()));
-                try {
-                    handler->handleThreadQuit(name);
-                } catch (...) {
-                    qWarning() << "HttpListener: handleThreadQuit failed for" << name;
-                }
-            },
-            counter);
-    };
+    server->setWorkers(new HttpWorkerPool(
+        m_config.minThreads, m_config.maxThreads, m_config.cleanupInterval,
+        [handler]() {
+            const QString name = QString::number(quintptr(QThread::currentThreadId()));
+            try {
+                handler->handleThreadQuit(name);
+            } catch (...) {
+                qWarning() << "HttpListener: handleThreadQuit failed for" << name;
+            }
+        },
+        &m_workerCount));
 
     const QString host = m_config.host.isEmpty() ? QStringLiteral("0.0.0.0") : m_config.host;
     const std::string hostText = host.toStdString();
@@ -205,16 +199,15 @@ bool HttpListener::listen()
     m_server = std::move(server);
     m_port = quint16(port);
     m_acceptDone = false;
-    httplib::Server* raw = m_server.get();
+    HttpServer* raw = m_server.get();
     std::atomic<bool>* done = &m_acceptDone;
     m_acceptThread = std::thread([raw, done]() {
-        raw->listen_after_bind();
+        raw->serve();
         done->store(true);
     });
-    // Serving has begun once the accept loop runs; stop() before that would be lost.
-    for (int i = 0; i < 5000 && !raw->is_running() && !m_acceptDone.load(); ++i)
+    for (int i = 0; i < 5000 && !raw->isServing() && !m_acceptDone.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!raw->is_running()) {
+    if (!raw->isServing()) {
         m_error = QStringLiteral("无法在地址 %1 的端口 %2 上启动服务").arg(host, QString::number(m_port));
         close();
         return false;
@@ -226,11 +219,7 @@ void HttpListener::close()
 {
     if (!m_server)
         return;
-    // The accept loop may be just starting: stop() only reaches a running loop.
-    while (!m_acceptDone.load() && !m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!m_acceptDone.load())
-        m_server->stop();
+    m_server->stopServing();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     m_acceptDone = true;

@@ -11,7 +11,6 @@
 #include <thread>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -20,6 +19,7 @@ namespace qtwebapp {
 
 class HttpRequest;
 class HttpRequestHandler;
+class HttpServer;
 
 /// Accepts connections on one address and port and serves every request with the
 /// request handler on a pool of worker threads (HttpServerConfig gives the pool's
@@ -29,8 +29,9 @@ class HttpRequestHandler;
 /// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
 /// another process) cannot share the port. Bodies over maxRequestSize get 413,
 /// multipart bodies are split into parameters, other bodies are handed over whole.
-/// A client that does not send its request line and headers within the read
-/// timeout is cut off (see HttpServer).
+/// Request heads are read for all connections on one thread, so idle and slow
+/// clients hold no worker; a client that does not send its request line and
+/// headers within the read timeout of its connection is cut off (see HttpServer).
 ///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject
@@ -65,7 +66,7 @@ private:
 
     HttpServerConfig m_config;
     HttpRequestHandler* m_handler;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
     std::thread m_acceptThread;
     std::atomic<bool> m_acceptDone{true};
     std::atomic<int> m_workerCount{0};

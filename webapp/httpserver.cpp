@@ -9,24 +9,19 @@
 
 namespace qtwebapp {
 
-namespace {
-
-// The connection a worker is serving: its head deadline ends once the head is read.
-thread_local HttpConnectionStream* servedStream = nullptr;
-
-} // namespace
-
 HttpServer::HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount)
     : m_readTimeout(std::max(1, readTimeout))
     , m_keepAliveTimeout(std::max(1, keepAliveTimeout))
 {
     keep_alive_max_count_ = size_t(std::max(1, keepAliveMaxCount));
-    // Called once the request line and headers are parsed, before the body is read.
-    set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        if (servedStream)
-            servedStream->clearDeadline();
-        return HandlerResponse::Unhandled;
-    });
+}
+
+HttpServer::~HttpServer()
+{
+    stopServing();
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET)
+        ::close(sock);
 }
 
 void HttpServer::widenBacklog()
@@ -36,33 +31,70 @@ void HttpServer::widenBacklog()
         ::listen(sock, SOMAXCONN);
 }
 
-bool HttpServer::process_and_close_socket(socket_t sock)
+void HttpServer::setWorkers(httplib::TaskQueue* workers)
 {
-    using Clock = HttpConnectionStream::Clock;
-    const auto readTimeout = std::chrono::milliseconds(m_readTimeout);
-    const auto started = Clock::now();
-    HttpConnectionStream stream(sock, m_readTimeout, m_readTimeout);
-    servedStream = &stream;
-    const auto stopped = [this]() { return svr_sock_ == INVALID_SOCKET; };
+    m_workers.reset(workers);
+}
 
-    bool ok = false;
-    for (size_t served = 0; served < keep_alive_max_count_; ++served) {
-        const bool first = served == 0;
-        const auto waitUntil
-            = first ? started + readTimeout : Clock::now() + std::chrono::milliseconds(m_keepAliveTimeout);
-        if (!stream.waitForData(waitUntil, stopped))
-            break;
-        stream.setDeadline((first ? started : Clock::now()) + readTimeout);
-        bool closed = false;
-        ok = process_request(stream, served + 1 == keep_alive_max_count_, closed, nullptr);
-        stream.clearDeadline();
-        if (!ok || closed)
-            break;
+bool HttpServer::isServing() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loop && m_loop->isRunning();
+}
+
+void HttpServer::stopServing()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    if (m_loop)
+        m_loop->stop();
+}
+
+bool HttpServer::serve()
+{
+    if (!m_workers || svr_sock_ == INVALID_SOCKET)
+        return false;
+    HttpConnectionLoop::Settings settings;
+    settings.readTimeout = m_readTimeout;
+    settings.keepAliveTimeout = m_keepAliveTimeout;
+    httplib::TaskQueue* workers = m_workers.get();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop)
+            return true;
+        m_loop = std::make_unique<HttpConnectionLoop>(
+            svr_sock_, settings,
+            [this, workers](HttpPendingRequest&& request) {
+                // The task queue takes copyable functions: the request travels in a shared holder.
+                auto held = std::make_shared<HttpPendingRequest>(std::move(request));
+                workers->enqueue([this, held]() { serveRequest(std::move(*held)); });
+            },
+            [workers]() { workers->on_idle(); });
     }
-    servedStream = nullptr;
+    const bool ran = m_loop->run();
+    // No new connection from here on; the queued requests are still served.
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+    m_workers->shutdown();
+    return ran;
+}
+
+void HttpServer::serveRequest(HttpPendingRequest&& request)
+{
+    const socket_t sock = request.socket;
+    HttpConnectionStream stream(sock, std::move(request.received), m_readTimeout, m_readTimeout);
+    const bool last = size_t(request.served) + 1 >= keep_alive_max_count_;
+    bool closed = false;
+    const bool ok = process_request(stream, last, closed, nullptr);
+    if (ok && !closed && !last) {
+        m_loop->giveBack(sock, stream.takeUnread(), request.served + 1);
+        return;
+    }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    return ok;
 }
 
 } // namespace qtwebapp

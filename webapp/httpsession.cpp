@@ -40,6 +40,14 @@ QByteArray HttpSession::getId() const
     return d->id;
 }
 
+void HttpSession::setId(const QByteArray& id)
+{
+    if (!d)
+        return;
+    QMutexLocker lock(&d->mutex);
+    d->id = id;
+}
+
 bool HttpSession::contains(const QByteArray& key) const
 {
     if (!d)
@@ -102,6 +110,14 @@ void HttpSession::setDownload(const QByteArray& key, const QString& path)
         return;
     QMutexLocker lock(&d->mutex);
     d->downloads.insert(key, path);
+}
+
+void HttpSession::clearDownloads()
+{
+    if (!d)
+        return;
+    QMutexLocker lock(&d->mutex);
+    d->downloads.clear();
 }
 
 void HttpSession::removeDownload(const QByteArray& key)

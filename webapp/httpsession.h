@@ -33,6 +33,8 @@ public:
     QMap<QByteArray, QVariant> getAll() const;
 
     bool containsDownload(const QByteArray& key) const;
+    /// Removes every download registration.
+    void clearDownloads();
     /// The path registered under a download key, empty when none.
     QString getDownload(const QByteArray& key) const;
     void setDownload(const QByteArray& key, const QString& path);
@@ -57,6 +59,9 @@ public:
     bool operator!=(const HttpSession& other) const { return d != other.d; }
 
 private:
+    friend class HttpSessionStore;
+    void setId(const QByteArray& id);
+
     QSharedPointer<HttpSessionData> d;
 };
 

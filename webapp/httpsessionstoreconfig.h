@@ -17,6 +17,12 @@ struct HttpSessionStoreConfig
     QByteArray cookieDomain;
     /// A session not used for this long ends.
     qint64 expirationTime = 3600 * 1000;
+    /// A session never established (see HttpSessionStore::establishSession) not used
+    /// for this long (or expirationTime, when shorter) ends.
+    qint64 anonymousExpirationTime = 5 * 60 * 1000;
+    /// At most this many sessions that were never established are kept: beyond it
+    /// the oldest of them that is not in use ends.
+    int maxAnonymousSessions = 10000;
     /// Interval of the sweep that ends idle sessions.
     int cleanupInterval = 60 * 1000;
 };

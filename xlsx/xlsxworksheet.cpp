@@ -63,6 +63,39 @@ CellRange Worksheet::dimension() const
     return CellRange(m_minRow, m_minColumn, m_maxRow, m_maxColumn);
 }
 
+void Worksheet::forEachCell(const std::function<bool(int, int, Cell*)>& visit, bool backwards) const
+{
+    auto visitRow = [&visit](const std::pair<const int, RowInfo>& entry) {
+        for (const auto& cell : entry.second.cells)
+            if (!visit(entry.first, cell.first, cell.second))
+                return false;
+        return true;
+    };
+    if (backwards) {
+        for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
+            if (!visitRow(*it))
+                return;
+    } else {
+        for (const auto& entry : m_rows)
+            if (!visitRow(entry))
+                return;
+    }
+}
+
+void Worksheet::forEachRowLayout(const std::function<void(int, double, bool)>& visit) const
+{
+    for (const auto& entry : m_rows)
+        if (entry.second.height >= 0 || entry.second.hidden)
+            visit(entry.first, entry.second.height, entry.second.hidden);
+}
+
+void Worksheet::forEachColumnLayout(const std::function<void(int, int, double, bool)>& visit) const
+{
+    for (const ColumnInfo& info : m_columns)
+        if (info.width >= 0 || info.hidden)
+            visit(info.first, info.last, info.width, info.hidden);
+}
+
 void Worksheet::touch(int row, int column)
 {
     if (m_maxRow < 1) {

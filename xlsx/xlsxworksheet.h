@@ -46,6 +46,17 @@ public:
     QVariant readValue(int row, int column) const;
     // The used range: from the first to the last row and column holding a cell.
     CellRange dimension() const;
+    // Calls visit(row, column, cell) for every cell the sheet holds, row by row
+    // from the first (or, backwards, from the last) and left to right within a
+    // row; stops when visit returns false. The work grows with the cells held,
+    // not with the used range.
+    void forEachCell(const std::function<bool(int row, int column, Cell* cell)>& visit, bool backwards = false) const;
+    // Calls visit(row, height, hidden) for every row with its own height (-1
+    // when it has none) or hidden flag, in ascending order.
+    void forEachRowLayout(const std::function<void(int row, double height, bool hidden)>& visit) const;
+    // Calls visit(first, last, width, hidden) for every run of columns with its
+    // own width (-1 when it has none) or hidden flag, in ascending order.
+    void forEachColumnLayout(const std::function<void(int first, int last, double width, bool hidden)>& visit) const;
 
     // Writing. An empty format keeps the format the cell already had. Texts are
     // always written as text: a text starting with "=" is not a formula and no

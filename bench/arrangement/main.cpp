@@ -2,7 +2,8 @@
 //  - a level of N arranged records (default 200,000; "bench_arrangement 1000000"
 //    for the full size): from the tree click to the first page of 5,000 shown,
 //    the next page and a header sort (goal: each under 400 ms), beside the bare
-//    business-layer load of the same page;
+//    business-layer load of the same page; page turns to the middle and the last
+//    page (goal: under 100 ms at any offset of a 1,000,000-record level);
 //  - batch renumbering of 100,000 selected records through the page (goal:
 //    under 6 s), beside the bare redoInc + redoFillzero calls;
 //  - full-text indexing of 2,000 records with a three-page PDF each (goal: at
@@ -122,7 +123,8 @@ int main(int argc, char** argv)
         bareFirst = timer.elapsed();
         records.clear();
         timer.restart();
-        op.loadArchives(records, {}, {}, {}, 5000, 5000, &count);
+        // A page turn loads the page without counting the level.
+        op.loadArchives(records, {}, {}, {}, 5000, 5000, nullptr);
         bareNext = timer.elapsed();
     }
 
@@ -145,6 +147,27 @@ int main(int argc, char** argv)
     emit tab->pageControl->pageChanged(2);
     tab->tableView->viewport()->repaint();
     const qint64 nextPage = timer.elapsed();
+    // Page turns deep into the level: the middle and the last page, each beside
+    // the bare load of the same page without a count (a page turn does not count
+    // the level again).
+    const int pageCount = (total + 4999) / 5000;
+    QStringList turns;
+    for (int target : {pageCount / 2, pageCount}) {
+        const int offset = (target - 1) * 5000;
+        BuArchiveCategoryLevel op(business->session(), level);
+        QList<VeskArchiveLevelRecordData> records;
+        timer.restart();
+        op.loadArchives(records, {}, {}, {}, offset, 5000, nullptr);
+        const qint64 bare = timer.elapsed();
+        timer.restart();
+        emit tab->pageControl->pageChanged(target);
+        tab->tableView->viewport()->repaint();
+        const qint64 shown = timer.elapsed();
+        turns << QStringLiteral("  page turn to offset %1: %2 (bare load %3, ratio %4; goal: under 100 ms)\n")
+                     .arg(offset)
+                     .arg(ms(shown), ms(bare), ratio(shown, bare));
+    }
+    emit tab->pageControl->pageChanged(2);
     timer.restart();
     panel->onHeaderSectionClicked(tab->gridModel->isAttachment() ? 7 : 6);
     tab->tableView->viewport()->repaint();
@@ -153,6 +176,8 @@ int main(int argc, char** argv)
         << ratio(firstPage, bareFirst) << ")\n";
     out << "  next page:  " << ms(nextPage) << " (bare load " << ms(bareNext) << ", ratio " << ratio(nextPage, bareNext)
         << ")\n";
+    for (const QString& turn : qAsConst(turns))
+        out << turn;
     out << "  header sort of the page: " << ms(sorted) << '\n';
 
     // Batch renumbering of 100,000 records through the page.

@@ -2,12 +2,14 @@
 // of a 100,000-record level (goal: under 200 ms) beside the same page read
 // in-process through the business layer, and 100 concurrent clients that log in
 // once and then call getarchive and getarchives in a loop for 30 s (requests per
-// second; goal: no failed request); then the time of a normal request while 100
-// slow clients trickle their request heads a byte at a time (goal: within the read
-// timeout) beside the same request on an idle service.
+// second; goal: no failed request); then the time of a normal request while 1,000
+// connections stay idle and while 1,000 connections trickle their request heads a
+// byte at a time (goal: within 1 s) beside the same request on an idle service;
+// last, the growth of the service's memory over 200,000 requests without a
+// session cookie (goal: under 30 MB).
 //
 // Usage: bench_portico [seconds of the concurrent run, default 30] [clients, default 100]
-//                      [slow clients, default 100]
+//                      [slow connections, default 1000] [requests without a cookie, default 200000]
 
 #include "porticofixture.h"
 
@@ -20,8 +22,11 @@
 
 #include <httplib.h>
 
+#include "webapp/httpsessionstore.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,12 +35,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -179,33 +187,115 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// A slow client: sends its request head one byte every half second and, whenever
-// the service cuts it off, connects again, until stop. Counts the cut connections.
-void trickle(quint16 port, const std::atomic<bool>& stop, std::atomic<long>& cutOff)
+// Slow connections held by one thread: idle ones send nothing, trickling ones send
+// their request head a byte at a time, each byte to every connection in turn every
+// 100 ms. A connection the service closes (its head deadline passed) is opened again,
+// so that the count stays up. Counts the connections the service ended.
+class SlowConnections
 {
-    const std::string head
-        = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a') + "\r\n\r\n";
-    while (!stop) {
+public:
+    SlowConnections(quint16 port, int count, bool trickle)
+        : m_port(port)
+        , m_trickle(trickle)
+        , m_sockets(size_t(count), -1)
+        , m_sent(size_t(count), 0)
+    {
+        for (int& fd : m_sockets)
+            fd = open();
+        m_thread = std::thread([this]() { run(); });
+    }
+    ~SlowConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_sockets) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    int openCount() const { return m_open.load(); }
+    long ended() const { return m_ended.load(); }
+
+private:
+    int open()
+    {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
+        addr.sin_port = htons(m_port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        for (size_t sent = 0; open && !stop && sent < head.size(); ++sent) {
-            open = ::send(fd, head.data() + sent, 1, MSG_NOSIGNAL) == 1;
-            pollfd entry{fd, POLLIN, 0};
-            char reply[512];
-            // Anything the service sends now (a refusal or the end) means it gave up on this client.
-            if (open && ::poll(&entry, 1, 500) > 0 && ::recv(fd, reply, sizeof(reply), 0) >= 0) {
-                open = false;
-                ++cutOff;
-            }
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
         }
-        ::close(fd);
-        if (!stop && !open)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fd;
     }
+
+    void run()
+    {
+        const std::string head
+            = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a') + "\r\n\r\n";
+        while (!m_stop) {
+            int open = 0;
+            for (size_t i = 0; i < m_sockets.size(); ++i) {
+                int& fd = m_sockets[i];
+                if (fd >= 0) {
+                    pollfd entry{fd, POLLIN, 0};
+                    char reply[512];
+                    if (::poll(&entry, 1, 0) > 0 && ::recv(fd, reply, sizeof(reply), MSG_DONTWAIT) >= 0) {
+                        // A refusal or the end: the service gave up on this connection.
+                        ::close(fd);
+                        fd = -1;
+                        ++m_ended;
+                    }
+                }
+                if (fd < 0) {
+                    fd = this->open();
+                    m_sent[i] = 0;
+                }
+                if (fd >= 0 && m_trickle && m_sent[i] + 4 < head.size()
+                    && ::send(fd, head.data() + m_sent[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++m_sent[i];
+                open += fd >= 0 ? 1 : 0;
+            }
+            m_open = open;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const quint16 m_port;
+    const bool m_trickle;
+    std::vector<int> m_sockets;
+    std::vector<size_t> m_sent;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_open{0};
+    std::atomic<long> m_ended{0};
+    std::thread m_thread;
+};
+
+// Resident memory of the process in MB, after giving freed heap back.
+double residentMegabytes()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Runs the event loop of this thread (where the session store announces ended
+// sessions) until done() is true.
+void serveEventsUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
 }
 
 // Milliseconds of one static page fetched on a new connection; -1 when it failed.
@@ -230,7 +320,15 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(quietMessages);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 30;
     const int clients = argc > 2 ? qMax(1, atoi(argv[2])) : 100;
-    const int slowClients = argc > 3 ? qMax(1, atoi(argv[3])) : 100;
+    const int slowClients = argc > 3 ? qMax(1, atoi(argv[3])) : 1000;
+    const long cookieless = argc > 4 ? qMax(1, atoi(argv[4])) : 200000;
+
+    // A thousand connections need more descriptors than the usual soft limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     qputenv("VESK_PROGRAM_DIR", QCoreApplication::applicationDirPath().toUtf8());
     PorticoFixture fx;
@@ -362,44 +460,79 @@ int main(int argc, char* argv[])
         << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
     out << "failed requests: " << failed << " (goal 0)\n";
 
-    // A normal request while slow clients trickle their heads, each on a new connection.
+    // A normal request while slow connections are open, each sample on a new connection.
     const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
-    const int samples = 5;
-    out << "\nnormal request (a static page on a new connection) while " << slowClients
-        << " slow clients trickle their request heads, a byte every 500 ms (read timeout " << readTimeout << " ms)\n";
+    const int samples = 12;
+    out << "\nnormal request (a static page on a new connection, " << samples << " samples a second apart) while "
+        << slowClients << " connections stay idle or trickle their request heads (a byte every 100 ms; read timeout "
+        << readTimeout << " ms, a connection cut off is opened again); goal within 1000 ms\n";
     out.flush();
     std::vector<double> idle;
-    for (int i = 0; i < samples; ++i)
+    for (int i = 0; i < 5; ++i)
         idle.push_back(normalRequest(port));
-    std::atomic<bool> stopSlow{false};
-    std::atomic<long> cutOff{0};
-    std::vector<std::thread> slow;
-    for (int c = 0; c < slowClients; ++c)
-        slow.emplace_back([&]() { trickle(port, stopSlow, cutOff); });
-    // Let every slow client take a worker first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<double> busy;
-    for (int i = 0; i < samples; ++i)
-        busy.push_back(normalRequest(port));
-    stopSlow = true;
-    for (std::thread& thread : slow)
-        thread.join();
-    bool slowMet = true;
-    double worst = 0;
-    for (double ms : busy) {
-        slowMet = slowMet && ms >= 0 && ms < readTimeout;
-        if (ms >= 0)
-            worst = qMax(worst, ms);
-    }
-    QStringList shownBusy;
-    for (double ms : busy)
-        shownBusy.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 0));
     out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
-    out << "with slow clients: " << shownBusy.join(QStringLiteral(", ")) << " ms (worst "
-        << QString::number(worst, 'f', 0) << " ms, ratio to idle "
-        << QString::number(median(idle) > 0 ? worst / median(idle) : 0, 'f', 0)
-        << "); slow connections cut off: " << cutOff << "\n";
-    out << "goal within the read timeout: " << (slowMet ? "met" : "NOT met") << "\n";
+    bool slowMet = true;
+    for (bool trickling : {false, true}) {
+        SlowConnections slow(port, slowClients, trickling);
+        // Let every slow connection be accepted and start its head.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::vector<double> busy;
+        int openAtStart = slow.openCount();
+        for (int i = 0; i < samples; ++i) {
+            busy.push_back(normalRequest(port));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        double worst = 0;
+        bool met = true;
+        QStringList shown;
+        for (double ms : busy) {
+            met = met && ms >= 0 && ms < 1000;
+            worst = ms < 0 ? worst : qMax(worst, ms);
+            shown.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 1));
+        }
+        slowMet = slowMet && met;
+        out << (trickling ? "with trickling connections" : "with idle connections") << " (" << openAtStart
+            << " open, " << slow.ended() << " cut off and reopened): " << shown.join(QStringLiteral(", "))
+            << " ms; median " << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
+            << " ms: " << (met ? "met" : "NOT met") << "\n";
+        out.flush();
+    }
+
+    // Requests without a session cookie: each makes a session that never logs in.
+    out << "\n" << cookieless << " requests without a session cookie (8 keep-alive clients)\n";
+    out.flush();
+    const double before = residentMegabytes();
+    std::atomic<long> sent{0};
+    std::atomic<long> anonFailed{0};
+    std::atomic<int> running{8};
+    std::vector<std::thread> anonymous;
+    timer.restart();
+    for (int c = 0; c < 8; ++c) {
+        anonymous.emplace_back([&]() {
+            httplib::Client http("127.0.0.1", port);
+            http.set_keep_alive(true);
+            http.set_tcp_nodelay(true);
+            const std::string body = R"({"appid":"vesk","cmd":"archivescategorys","count":0})";
+            while (sent++ < cookieless) {
+                const auto result = http.Post("/webservices", body, "application/json");
+                if (!result || result->status != 200 || result->get_header_value("Set-Cookie").empty())
+                    ++anonFailed;
+            }
+            --running;
+        });
+    }
+    serveEventsUntil([&]() { return running.load() == 0; });
+    for (std::thread& thread : anonymous)
+        thread.join();
+    const double seconds2 = timer.elapsed() / 1000.0;
+    const double after = residentMegabytes();
+    const double growth = after - before;
+    out << "in " << QString::number(seconds2, 'f', 1) << " s (" << QString::number(cookieless / seconds2, 'f', 0)
+        << " requests/s, " << anonFailed << " failed); sessions kept: " << g_sessionStore->sessionCount()
+        << "; resident memory " << QString::number(before, 'f', 1) << " MB -> " << QString::number(after, 'f', 1)
+        << " MB, growth " << QString::number(growth, 'f', 1) << " MB: goal under 30 MB "
+        << (growth < 30 ? "met" : "NOT met") << "\n";
+    const bool memoryMet = growth < 30 && anonFailed == 0;
     portico.close();
-    return failed == 0 && allUnder && slowMet ? 0 : 2;
+    return failed == 0 && allUnder && slowMet && memoryMet ? 0 : 2;
 }

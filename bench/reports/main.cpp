@@ -4,9 +4,13 @@
 // Each figure is printed beside a baseline measured here: opening and saving
 // the template unchanged; drawing the same cell texts onto a PDF writer without
 // the sheet view; drawing one PDF page without the viewer.
+// Two damaged-input rows compare against the same template filled, laid out
+// and printed over 100 pages: the template whose sheet also holds a stray cell
+// at XFD1048576, and titles of 10,000 characters in the wrapped title column.
 #include "../peakmemory.h"
 #include "datamodel/buarchivedata.h"
 #include "vesk/core/pdfdocument.h"
+#include "vesk/desktophooks.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
 #include "vesk/reportdialog.h"
@@ -87,6 +91,52 @@ QString value(int record, int column)
 {
     return column == 4 ? QStringLiteral("关于做好档案整理工作的通知第%1号").arg(record)
                        : QStringLiteral("J%1-%2").arg(record).arg(column);
+}
+
+// A title of 10,000 characters.
+QString longTitle(int record)
+{
+    QString title;
+    for (int i = 0; title.size() < 10000; ++i)
+        title += QStringLiteral("关于第%1号档案第%2段的说明").arg(record).arg(i);
+    return title.left(10000);
+}
+
+struct ReportRun {
+    double fill = 0;
+    double layout = 0;
+    double print = 0;
+    int pages = 0;
+    double total() const { return fill + layout + print; }
+};
+
+// Fills the report from records, lays the sheet out as the dialog shows it and
+// prints it to a PDF file: processor seconds of each step and the pages.
+ReportRun fillShowPrint(UserDataForUI* context, BuVeskArchiveCategoryLevelData* level, BuSysArchiveReportData report,
+                        QList<VeskArchiveLevelRecordData> records, const QString& pdf)
+{
+    ReportRun run;
+    ReportDialog dialog(context, 0);
+    double cpu = cpuSeconds();
+    if (!dialog.init(records, level, report).isEmpty())
+        return run;
+    run.fill = cpuSeconds() - cpu;
+    // The dialog lays the sheet out and would then run modally: here it
+    // returns at once.
+    DesktopHooks::execHook = [](QDialog*) { return 0; };
+    cpu = cpuSeconds();
+    dialog.show();
+    run.layout = cpuSeconds() - cpu;
+    DesktopHooks::execHook = nullptr;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    cpu = cpuSeconds();
+    dialog.on_previewdlg_paintRequested(&printer);
+    run.print = cpuSeconds() - cpu;
+    PdfDocument printed;
+    run.pages = printed.load(pdf) ? printed.pageCount() : -1;
+    return run;
 }
 
 } // namespace
@@ -207,6 +257,43 @@ int main(int argc, char* argv[])
                 "baseline plain drawing %.2f s (processor %.2f s, %.0f pages/s), ratio %.1f\n",
                 printedPages, print, printedPages / print, printCpu, printedPages / printCpu, floor, floorCpu,
                 pages / floorCpu, printCpu / floorCpu);
+
+    // ------------------------------------------------------------ damaged input
+    {
+        constexpr int Pages = 100;
+        // The filling above used its records up: fresh ones.
+        QList<VeskArchiveLevelRecordData> some;
+        for (int r = 0; r < Pages * RowsPerPage; ++r) {
+            VeskArchiveLevelRecordData record;
+            for (int c = 0; c < Columns; ++c)
+                record.values.append(value(r + 1, c));
+            some.append(record);
+        }
+        const QList<VeskArchiveLevelRecordData> plain = some;
+        const ReportRun clean = fillShowPrint(&context, level, report, plain, dataDir + QStringLiteral("clean.pdf"));
+
+        {
+            Document far(templatePath);
+            far.currentWorksheet()->writeBlank(1048576, 16384);
+            far.saveAs(dataDir + QStringLiteral("xlsx/far.xlsx"));
+        }
+        BuSysArchiveReportData farReport = report;
+        farReport.xlsFile = QStringLiteral("far.xlsx");
+        const ReportRun stray = fillShowPrint(&context, level, farReport, plain, dataDir + QStringLiteral("far.pdf"));
+        std::printf("stray cell at XFD1048576, %d pages filled, laid out and printed: fill %.3f s, layout %.3f s, "
+                    "print %.2f s, together %.2f s processor (goal within 1.5x); baseline the clean template "
+                    "%d pages: fill %.3f s, layout %.3f s, print %.2f s, together %.2f s, ratio %.2f\n",
+                    stray.pages, stray.fill, stray.layout, stray.print, stray.total(), clean.pages, clean.fill,
+                    clean.layout, clean.print, clean.total(), stray.total() / clean.total());
+
+        for (int r = 0; r < some.size(); ++r)
+            some[r].values[4] = longTitle(r + 1);
+        const ReportRun wrapped = fillShowPrint(&context, level, report, some, dataDir + QStringLiteral("long.pdf"));
+        std::printf("10,000-character titles in wrapped cells, %d pages: print %.2f s processor, %.0f pages/s "
+                    "(goal >= 50); baseline plain pages %.2f s, %.0f pages/s, ratio %.2f\n",
+                    wrapped.pages, wrapped.print, wrapped.pages / wrapped.print, clean.print,
+                    clean.pages / clean.print, wrapped.print / clean.print);
+    }
 
     // ------------------------------------------------------------ viewer
     const QString pdf = dataDir + QStringLiteral("files/cat/long.pdf");

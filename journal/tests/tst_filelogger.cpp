@@ -68,6 +68,7 @@ private slots:
     void lineLayout();
     void escapes_data();
     void escapes();
+    void longFieldsAreCut();
     void concurrentWritersGiveWholeLines();
     void goesOnInTheLastFileOfTheChain();
     void unwritableFolderDoesNotFail();
@@ -159,6 +160,39 @@ void TestFileLogger::escapes()
     const QStringList lines = readLines(dir);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().endsWith(QStringLiteral("\tu\\nser\tupdate\t") + written));
+}
+
+void TestFileLogger::longFieldsAreCut()
+{
+    const QString dir = m_dir.filePath(QStringLiteral("cut"));
+    FileLogger owner(dir);
+    // A megabyte of name, a path at its bound, control characters past the bound,
+    // and a character outside the basic plane across the cut.
+    const QString huge(1024 * 1024, QLatin1Char('n'));
+    const QString atBound(FileLogger::maxDetailLength, QLatin1Char('p'));
+    const QString controls = QString(FileLogger::maxUserLength, QChar(7)) + QStringLiteral("tail");
+    const QString split = QString(FileLogger::maxUserLength - 1, QLatin1Char('a')) + QStringLiteral("😀");
+    owner.write(huge, QStringLiteral("login"), atBound);
+    owner.write(controls, QStringLiteral("login"), huge);
+    owner.write(split, QStringLiteral("login"), QString());
+    const QStringList lines = readLines(dir);
+    QCOMPARE(lines.size(), 3);
+
+    QStringList fields = lines.at(0).split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 4);
+    QCOMPARE(fields.at(1), QString(FileLogger::maxUserLength, QLatin1Char('n')) + QStringLiteral("…[已截断，原长1048576字符]"));
+    QCOMPARE(fields.at(3), atBound);
+
+    fields = lines.at(1).split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 4);
+    QCOMPARE(fields.at(1), QStringLiteral("\\u0007").repeated(FileLogger::maxUserLength)
+                               + QStringLiteral("…[已截断，原长%1字符]").arg(controls.size()));
+    QCOMPARE(fields.at(3), QString(FileLogger::maxDetailLength, QLatin1Char('n')) + QStringLiteral("…[已截断，原长1048576字符]"));
+
+    fields = lines.at(2).split(QLatin1Char('\t'));
+    QCOMPARE(fields.at(1), QString(FileLogger::maxUserLength - 1, QLatin1Char('a'))
+                               + QStringLiteral("…[已截断，原长%1字符]").arg(split.size()));
+    QVERIFY(lines.join(QString()).toUtf8().size() < 20 * 1024);
 }
 
 void TestFileLogger::concurrentWritersGiveWholeLines()

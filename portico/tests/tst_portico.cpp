@@ -15,6 +15,7 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
+#include "sqlaide/passwordhash.h"
 #include "tallystore/dbuser.h"
 #include "textfind/fullsearchtext.h"
 
@@ -203,6 +204,12 @@ private slots:
     void repeatedLogin();
     void goneAccountLogsOut_data();
     void goneAccountLogsOut();
+    void goneAccountDownloadsNothing_data();
+    void goneAccountDownloadsNothing();
+    void loginGivesNewSession();
+    void loginNameBeyondAnyAccount();
+    void refusalsCostTheSameHashing_data();
+    void refusalsCostTheSameHashing();
     void busySession();
     void throwingCommand();
     void processHookReplacedWhileServing();
@@ -579,6 +586,144 @@ void TestPortico::goneAccountLogsOut()
     // Usable again, the account logs in and works.
     QCOMPARE(wang.login(QStringLiteral("wang")).value("code").toInt(), 0);
     QCOMPARE(wang.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
+void TestPortico::goneAccountDownloadsNothing_data()
+{
+    goneAccountLogsOut_data();
+}
+
+void TestPortico::goneAccountDownloadsNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, restore);
+    WebClient zhang = loggedIn();
+    const QString pdf = m_fx.r1.files.at(0);
+    QCOMPARE(zhang.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", pdf}}})
+                 .value("code")
+                 .toInt(),
+             0);
+    const int downloads = countUserLines(QStringLiteral("zhang"), QStringLiteral("downloadFile"));
+    QCOMPARE(zhang.send("GET", QStringLiteral("/getfile/") + pdf).status, 200);
+    QTRY_COMPARE(countUserLines(QStringLiteral("zhang"), QStringLiteral("downloadFile")), downloads + 1);
+    const qtwebapp::HttpSession session = g_sessionStore->getSession(zhang.sessionId());
+    QVERIFY(!session.isNull());
+
+    // Deleted or expired after the registration: the download is refused and does
+    // not keep the session alive.
+    const QString update = QStringLiteral("update [sys_user] set %1 where [loginName]='zhang'");
+    QCOMPARE(PorticoFixture::exec(update.arg(change)), 1);
+    const qint64 lastAccess = session.getLastAccess();
+    QThread::msleep(20);
+    const Reply refused = zhang.send("GET", QStringLiteral("/getfile/") + pdf);
+    const qint64 accessAfter = session.getLastAccess();
+    QCOMPARE(PorticoFixture::exec(update.arg(restore)), 1);
+    QVERIFY(refused.status != 200);
+    QVERIFY(!refused.body.contains("file"));
+    QCOMPARE(accessAfter, lastAccess);
+
+    // Usable again, the same registration downloads again; the refusal logged nothing.
+    QCOMPARE(zhang.send("GET", QStringLiteral("/getfile/") + pdf).status, 200);
+    QTRY_COMPARE(countUserLines(QStringLiteral("zhang"), QStringLiteral("downloadFile")), downloads + 2);
+}
+
+void TestPortico::loginGivesNewSession()
+{
+    const QString pdf = m_fx.r1.files.at(0);
+    const QJsonArray pdfArgs{QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", pdf}}};
+    // A session id obtained by an attacker and planted in the victim's client before the login.
+    WebClient attacker(m_portico->port());
+    QCOMPARE(msgOf(attacker.call("archivescategorys", {})), QStringLiteral("-9999 no business or loginid"));
+    QVERIFY(!attacker.cookie.isEmpty());
+    WebClient victim(m_portico->port());
+    victim.cookie = attacker.cookie;
+    QCOMPARE(victim.login(QStringLiteral("zhang")).value("code").toInt(), 0);
+    QVERIFY(victim.cookie != attacker.cookie);
+    QVERIFY(g_sessionStore->getSession(attacker.sessionId()).isNull());
+    QVERIFY(!g_sessionStore->getSession(victim.sessionId()).isNull());
+
+    // What the victim registers and does afterwards is out of the planted id's reach.
+    QCOMPARE(victim.call("getfile", pdfArgs).value("code").toInt(), 0);
+    QCOMPARE(victim.send("GET", QStringLiteral("/getfile/") + pdf).status, 200);
+    QVERIFY(attacker.send("GET", QStringLiteral("/getfile/") + pdf).status != 200);
+    attacker.token = victim.token;
+    QCOMPARE(msgOf(attacker.call("archivescategorys", {})), QStringLiteral("-9999 no business or loginid"));
+    QCOMPARE(victim.call("archivescategorys", {}).value("code").toInt(), 0);
+
+    // A second login moves the session again and forgets the files the first one registered.
+    const QByteArray first = victim.cookie;
+    QCOMPARE(victim.login(QStringLiteral("zhang")).value("code").toInt(), 0);
+    QVERIFY(victim.cookie != first);
+    QVERIFY(victim.send("GET", QStringLiteral("/getfile/") + pdf).status != 200);
+    // A failed login keeps the session as it is.
+    const QByteArray second = victim.cookie;
+    QCOMPARE(msgOf(victim.login(QStringLiteral("zhang"), QStringLiteral("wrong"))),
+             QStringLiteral("登陆失败-用户名或密码不正确！"));
+    QCOMPARE(victim.cookie, second);
+    QCOMPARE(victim.call("archivescategorys", {}).value("code").toInt(), 0);
+}
+
+void TestPortico::loginNameBeyondAnyAccount()
+{
+    WebClient client(m_portico->port());
+    const QString refused = QStringLiteral("登陆失败-用户名或密码不正确！");
+    // The longest name an account can have is looked up and logged as always.
+    const QString longest(64, QLatin1Char('y'));
+    QCOMPARE(msgOf(client.login(longest)), refused);
+    QCOMPARE(countUserLines(longest, QStringLiteral("login")), 1);
+
+    // Longer ones are refused alike before anything is logged, however long.
+    qint64 logSize = 0;
+    for (const QString& line : PorticoFixture::logLines())
+        logSize += line.size();
+    for (int length : {65, 1000, 400 * 1024}) {
+        const QString name(length, QLatin1Char('z'));
+        QCOMPARE(msgOf(client.login(name)), refused);
+        QCOMPARE(countUserLines(name, QStringLiteral("login")), 0);
+    }
+    qint64 logSizeAfter = 0;
+    for (const QString& line : PorticoFixture::logLines())
+        logSizeAfter += line.size();
+    QCOMPARE(logSizeAfter, logSize);
+}
+
+void TestPortico::refusalsCostTheSameHashing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("unknown name") << "nobody"
+                                  << "";
+    QTest::newRow("empty name") << ""
+                                << "";
+    QTest::newRow("deleted account") << "wang"
+                                     << "[isdel]=1";
+    QTest::newRow("expired account") << "wang"
+                                     << "[expiretime]='2000-01-01'";
+}
+
+void TestPortico::refusalsCostTheSameHashing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, change);
+    WebClient client(m_portico->port());
+    auto hashings = [&](const QString& loginName) {
+        const quint64 before = PasswordHash::derivationCount();
+        const QString msg = msgOf(client.login(loginName, QStringLiteral("wrong")));
+        const quint64 spent = PasswordHash::derivationCount() - before;
+        return msg == QStringLiteral("登陆失败-用户名或密码不正确！") ? spent : quint64(0);
+    };
+    // A wrong password of an existing account is the measure.
+    const quint64 wrongPassword = hashings(QStringLiteral("zhang"));
+    QVERIFY(wrongPassword >= 1);
+    const QString update = QStringLiteral("update [sys_user] set %1 where [loginName]='wang'");
+    const QString restore = change.startsWith(QLatin1String("[isdel]")) ? QStringLiteral("[isdel]=0")
+                                                                        : QStringLiteral("[expiretime]='9999-12-31'");
+    if (!change.isEmpty())
+        QCOMPARE(PorticoFixture::exec(update.arg(change)), 1);
+    const quint64 spent = hashings(name);
+    if (!change.isEmpty())
+        QCOMPARE(PorticoFixture::exec(update.arg(restore)), 1);
+    QCOMPARE(spent, wrongPassword);
 }
 
 void TestPortico::busySession()

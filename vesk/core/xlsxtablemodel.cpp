@@ -72,14 +72,11 @@ void XlsxTableModel::refreshFormulaResults()
     Worksheet* s = sheet();
     if (!s)
         return;
-    const CellRange used = s->dimension();
-    for (int r = qMax(1, used.firstRow()); r <= used.lastRow(); ++r) {
-        for (int c = qMax(1, used.firstColumn()); c <= used.lastColumn(); ++c) {
-            Cell* cell = s->cellAt(r, c);
-            if (cell && cell->hasFormula() && cell->formula().formulaText().contains(QLatin1Char('&')))
-                cell->setValue(cell->formulaValue().toString(), Cell::StringType);
-        }
-    }
+    s->forEachCell([](int, int, Cell* cell) {
+        if (cell->hasFormula() && cell->formula().formulaText().contains(QLatin1Char('&')))
+            cell->setValue(cell->formulaValue().toString(), Cell::StringType);
+        return true;
+    });
 }
 
 QString XlsxTableModel::xlsxSaveas(const QString& path)
@@ -166,6 +163,29 @@ QList<CellRange> XlsxTableModel::xlsxMergedCell() const
 {
     const Worksheet* s = sheet();
     return s ? s->mergedCells() : QList<CellRange>();
+}
+
+int XlsxTableModel::xlsxLastPrintedRow(int lastColumn) const
+{
+    const Worksheet* s = sheet();
+    int last = 0;
+    if (!s || lastColumn < 1)
+        return last;
+    s->forEachCell(
+        [&last, lastColumn](int row, int column, Cell* cell) {
+            if (column > lastColumn)
+                return true;
+            const QVariant shown = cell->hasFormula() ? cell->formulaValue() : cell->value();
+            const Format format = cell->format();
+            if (!shown.toString().isEmpty() || format.patternBackgroundColor().isValid() || format.leftBorderStyle()
+                || format.topBorderStyle() || format.rightBorderStyle() || format.bottomBorderStyle()) {
+                last = row;
+                return false;
+            }
+            return true;
+        },
+        true);
+    return last;
 }
 
 int XlsxTableModel::rowCount(const QModelIndex& parent) const

@@ -51,6 +51,10 @@ public:
     bool xlsxIsRowHidden(int row) const;
     bool xlsxIsColumnHidden(int column) const;
     QList<QXlsx::CellRange> xlsxMergedCell() const;
+    // The last sheet row that shows something on paper in columns 1 to
+    // lastColumn (a text, a fill or a border); 0 when none does. Cells far
+    // outside the printed columns, or blank and unformatted, do not count.
+    int xlsxLastPrintedRow(int lastColumn) const;
 
     QString xlsxFileName() const { return fileName; }
     QXlsx::Document* xlsxDocument() const { return document; }

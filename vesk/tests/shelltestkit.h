@@ -11,9 +11,11 @@
 #include "business/busysuser.h"
 #include "vesk/mainwindow.h"
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -98,6 +100,27 @@ inline bool writeFile(const QString& path, const QByteArray& content)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(content) == content.size();
+}
+
+// A small JPEG whose header claims size (up to 65,535 on a side): a picture
+// that would take gigabytes if decoded as it claims.
+inline QByteArray jpegClaiming(const QSize& size)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    // The frame header: FF C0, length, precision, height, width.
+    const int frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0)
+        return QByteArray();
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height() & 0xff);
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width() & 0xff);
+    return bytes;
 }
 
 inline QByteArray readFile(const QString& path)

@@ -90,6 +90,7 @@ private slots:
     void singleLayoutLoadsLastLevelFirst();
     void toolbarRowsFollowModuleAndTab();
     void pagingAndUnpaged();
+    void pageTurnKeepsTheCount();
     void headerSortCycles();
     void selectionDrivesButtons();
     void boxButtonShowsChildrenOfOneRecord();
@@ -278,6 +279,46 @@ void TestArrangementPage::pagingAndUnpaged()
     button(panel, "pageControl_toolButton")->click();
     QCOMPARE(tab->pageSize, 5000);
     QCOMPARE(tab->levelData->getRecordsCount(), 5000);
+}
+
+void TestArrangementPage::pageTurnKeepsTheCount()
+{
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QCOMPARE(tab->totalCount, 10001);
+    // Two records saved elsewhere after the level was counted.
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), files);
+    const QStringList columnIds{CategoryLookup::columnId(files, QStringLiteral("年度")),
+                                CategoryLookup::columnId(files, QStringLiteral("保管期限")),
+                                CategoryLookup::columnId(files, QStringLiteral("题名"))};
+    QStringList added;
+    for (const QString& title : {QStringLiteral("新到一"), QStringLiteral("新到二")}) {
+        VeskArchiveLevelRecordData record;
+        QStringList none;
+        QCOMPARE(op.saveArchives(columnIds, {QStringLiteral("2023"), QStringLiteral("永久"), title}, record, none, 0),
+                 QString());
+        added.append(record.sysId);
+    }
+    // A page turn reads the page afresh but does not count the level again.
+    emit tab->pageControl->pageChanged(3);
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    QCOMPARE(tab->totalCount, 10001);
+    emit tab->pageControl->pageChanged(2);
+    QCOMPARE(tab->levelData->getRecordsCount(), 5000);
+    QCOMPARE(tab->totalCount, 10001);
+    // Refreshing, and a change of the filter, count it.
+    button(panel, "refresh_toolButton")->click();
+    QCOMPARE(tab->totalCount, 10003);
+    for (const QString& id : qAsConst(added))
+        QCOMPARE(op.remove(id), QString());
+    tab->filters = {VeskArchiveLevelFilterData(columnIds.at(2), QStringLiteral("like"), QStringLiteral("文件0000"))};
+    button(panel, "cancelfilter_toolButton")->setEnabled(true);
+    button(panel, "cancelfilter_toolButton")->click();
+    QVERIFY(tab->filters.isEmpty());
+    QCOMPARE(tab->totalCount, 10001);
 }
 
 void TestArrangementPage::headerSortCycles()

@@ -104,6 +104,7 @@ void TestFilesViewDialog::initTestCase()
     writePdf(filesDir + QStringLiteral("one.PDF"), 1);
     QVERIFY(writeFile(filesDir + QStringLiteral("letter.docx"), "not a picture"));
     QVERIFY(writeFile(filesDir + QStringLiteral("broken.jpg"), "not a picture either"));
+    QVERIFY(writeFile(filesDir + QStringLiteral("huge.jpg"), jpegClaiming(QSize(65500, 65500))));
     writeJpeg(tmp.path() + QStringLiteral("/files/secret.jpg"), QSize(10, 10), Qt::black);
 }
 
@@ -274,6 +275,9 @@ void TestFilesViewDialog::missingUnsupportedAndEscapingFiles_data()
 
     QTest::newRow("missing jpeg") << "gone.jpg" << QStringLiteral("错误|加载文件失败\n%1gone.jpg") << true;
     QTest::newRow("unreadable jpeg") << "broken.jpg" << QStringLiteral("错误|加载文件失败\n%1broken.jpg") << true;
+    // Refused from its header, before gigabytes of pixels are decoded.
+    QTest::newRow("picture claiming 65500 x 65500 pixels")
+        << "huge.jpg" << QStringLiteral("错误|图片过大（65500×65500像素），无法显示\n%1huge.jpg") << true;
     QTest::newRow("unsupported") << "letter.docx" << QString() << true;
     QTest::newRow("leaves the folder") << "../secret.jpg" << QString() << false;
     QTest::newRow("leaves the folder inside a name") << "sub/../../secret.jpg" << QString() << false;
@@ -340,17 +344,30 @@ void TestFilesViewDialog::doubleClickOpensOutside()
 
 void TestFilesViewDialog::saveSelectedFiles_data()
 {
-    QTest::addColumn<bool>("overwrite");
-    QTest::newRow("keep the existing file") << false;
-    QTest::newRow("replace the existing file") << true;
+    // Rows a.jpg, five.pdf and sub/b.JPG are selected; "existing" already lies in
+    // the chosen folder.
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QStringList>("copied");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("none exists") << QString() << QStringList{"a.jpg", "five.pdf", "b.JPG"}
+                                 << QStringLiteral("提示|成功保存文件份数：3");
+    // The existing file is kept, the message names it, the action ends there and
+    // no count is shown; the copy made before stays.
+    QTest::newRow("the second exists") << QStringLiteral("five.pdf") << QStringList{"a.jpg"}
+                                       << QStringLiteral("错误|保存文件失败\n{target}/five.pdf");
+    QTest::newRow("the first exists") << QStringLiteral("a.jpg") << QStringList()
+                                      << QStringLiteral("错误|保存文件失败\n{target}/a.jpg");
 }
 
 void TestFilesViewDialog::saveSelectedFiles()
 {
-    QFETCH(bool, overwrite);
+    QFETCH(QString, existing);
+    QFETCH(QStringList, copied);
+    QFETCH(QString, box);
     MessageBoxCatcher boxes;
     QTemporaryDir target;
-    QVERIFY(writeFile(target.path() + QStringLiteral("/five.pdf"), "older"));
+    if (!existing.isEmpty())
+        QVERIFY(writeFile(target.path() + QLatin1Char('/') + existing, "older"));
     QStringList asked;
     DesktopHooks::existingDirectoryHook = [&](QWidget*, const QString& caption, const QString&) {
         asked.append(caption);
@@ -359,7 +376,7 @@ void TestFilesViewDialog::saveSelectedFiles()
     QStringList questions;
     DesktopHooks::askHook = [&](const QString&, const QString& text) {
         questions.append(text);
-        return overwrite;
+        return true;
     };
     FilesViewDialog dialog(QStringLiteral("user1"));
     QStringList names{QStringLiteral("a.jpg"), QStringLiteral("five.pdf"), QStringLiteral("sub/b.JPG")};
@@ -369,15 +386,25 @@ void TestFilesViewDialog::saveSelectedFiles()
 
     QCOMPARE(asked, QStringList{QStringLiteral("保存到")});
     QCOMPARE(MainWindow::m_currentQFileDialogDir, target.path());
-    QCOMPARE(questions, QStringList{QStringLiteral("文件已存在，是否覆盖？\n") + target.path() + "/five.pdf"});
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功保存文件份数：") + QString::number(overwrite ? 3 : 2)});
-    QCOMPARE(readFile(target.path() + "/a.jpg"), readFile(filesDir + "a.jpg"));
-    QCOMPARE(readFile(target.path() + "/b.JPG"), readFile(filesDir + "sub/b.JPG"));
-    QCOMPARE(readFile(target.path() + "/five.pdf"), overwrite ? readFile(filesDir + "five.pdf") : QByteArray("older"));
-    QVERIFY(!QFileInfo::exists(target.path() + "/five.pdf.part"));
-    QCOMPARE(logCount("downloadFile", filesDir + "a.jpg"), 1);
-    QCOMPARE(logCount("downloadFile", filesDir + "five.pdf"), overwrite ? 1 : 0);
-    QCOMPARE(logCount("downloadFile", filesDir + "sub/b.JPG"), 1);
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(boxes.seen, QStringList{box.replace(QLatin1String("{target}"), target.path())});
+    for (const QString& name : names) {
+        const QString file = QFileInfo(name).fileName();
+        const QString saved = target.path() + QLatin1Char('/') + file;
+        if (file == existing)
+            QCOMPARE(readFile(saved), QByteArray("older"));
+        else if (copied.contains(file))
+            QCOMPARE(readFile(saved), readFile(filesDir + name));
+        else
+            QVERIFY2(!QFileInfo::exists(saved), qPrintable(saved));
+        QCOMPARE(logCount("downloadFile", filesDir + name), copied.contains(file) ? 1 : 0);
+    }
+    // No scratch file of a copy stays behind.
+    QStringList expected = copied;
+    if (!existing.isEmpty())
+        expected.append(existing);
+    expected.sort();
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestFilesViewDialog::saveFailureNamesTheFile()
@@ -394,8 +421,7 @@ void TestFilesViewDialog::saveFailureNamesTheFile()
     selectRows(dialog, {0, 1, 3});
     dialog.findChild<QToolButton*>("save_toolButton")->click();
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存文件失败\n") + target.path() + "/gone.pdf"});
-    QVERIFY(QFileInfo::exists(target.path() + "/a.jpg"));
-    QVERIFY(!QFileInfo::exists(target.path() + "/c.jpeg"));
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.jpg")});
 
     // A name that leaves the category folder is never copied.
     boxes.seen.clear();
@@ -455,11 +481,14 @@ void TestFilesViewDialog::printJpegFilesToPaper()
         return true;
     };
     FilesViewDialog dialog(QStringLiteral("user1"));
-    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("sub/b.JPG")};
+    // A picture too large to decode is named and skipped; the others print.
+    QStringList names{QStringLiteral("a.jpg"), QStringLiteral("huge.jpg"), QStringLiteral("sub/b.JPG")};
     dialog.init(filesDir, names);
-    selectRows(dialog, {0, 1});
+    selectRows(dialog, {0, 1, 2});
     dialog.findChild<QToolButton*>("print_toolButton")->click();
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功打印文件份数：2")});
+    QCOMPARE(boxes.seen,
+             (QStringList{QStringLiteral("提示|图片过大（65500×65500像素），无法打印：") + filesDir + "huge.jpg",
+                          QStringLiteral("提示|成功打印文件份数：2")}));
     PdfDocument paper;
     QVERIFY(paper.load(pdf));
     QCOMPARE(paper.pageCount(), 2);
@@ -468,6 +497,7 @@ void TestFilesViewDialog::printJpegFilesToPaper()
     QCOMPARE(second.pixelColor(second.width() / 2, second.width() / 4).blue() > 150, true);
     QCOMPARE(logCount("printFile", filesDir + "a.jpg"), 1);
     QCOMPARE(logCount("printFile", filesDir + "sub/b.JPG"), 1);
+    QCOMPARE(logCount("printFile", filesDir + "huge.jpg"), 1);
 }
 
 void TestFilesViewDialog::printCancelled()

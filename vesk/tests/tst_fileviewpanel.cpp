@@ -74,6 +74,7 @@ void TestFileViewPanel::initTestCase()
     QVERIFY(image.save(dir + QStringLiteral("pic.bmp"), "BMP"));
     QVERIFY(writeFile(dir + QStringLiteral("scan.tif"), "tiff bytes"));
     QVERIFY(writeFile(dir + QStringLiteral("bad.jpg"), "no picture"));
+    QVERIFY(writeFile(dir + QStringLiteral("huge.jpg"), jpegClaiming(QSize(65500, 65500))));
 }
 
 void TestFileViewPanel::init()
@@ -184,6 +185,9 @@ void TestFileViewPanel::unsupportedAndUnreadable_data()
     QTest::addColumn<bool>("logged");
     QTest::newRow("tif") << "scan.tif" << QStringLiteral("不支持显示文件类型") << true;
     QTest::newRow("bad jpeg") << "bad.jpg" << QStringLiteral("加载文件失败") << true;
+    // Refused from its header, before gigabytes of pixels are decoded.
+    QTest::newRow("picture claiming 65500 x 65500 pixels")
+        << "huge.jpg" << QStringLiteral("图片过大（65500×65500像素），无法显示：%1") << true;
     QTest::newRow("missing pdf") << "gone.pdf" << QString() << true;
     QTest::newRow("outside the folder") << "../../secret.png" << QString() << false;
 }
@@ -197,7 +201,7 @@ void TestFileViewPanel::unsupportedAndUnreadable()
     FileViewPanel panel(QStringLiteral("reader"));
     panel.setFiles(dir, {name});
     QVERIFY(!panel.showFile(0));
-    QCOMPARE(picture(panel)->text(), text);
+    QCOMPARE(picture(panel)->text(), text.contains(QLatin1String("%1")) ? text.arg(dir + name) : text);
     QVERIFY(picture(panel)->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(logCount(dir + name), logged ? 1 : 0);
     button(panel, "filenameLabel")->click();

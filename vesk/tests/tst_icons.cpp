@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include "datamodel/tesselresources.h"
+
 // The program's icons: every icon the build lists is in the ":/icon/" resource as
 // a square picture of its listed size that is not blank, and every icon a page
 // names is there.
@@ -27,6 +29,7 @@ QStringList TestIcons::listed()
 void TestIcons::initTestCase()
 {
     Q_INIT_RESOURCE(vesk);
+    initTesselResources();
     QVERIFY(listed().size() > 40);
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -18,20 +19,59 @@
 #include <QtTest>
 
 #include "business/business.h"
+#include "datamodel/busysuserdata.h"
 #include "journal/filelogger.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
+#include "vesk/archiveinputmodifyshowdialog.h"
+#include "vesk/archiveinputmodifyshowitempanel.h"
+#include "vesk/dajs_contentpanel.h"
+#include "vesk/dajs_widget.h"
+#include "vesk/dajsfull_contentpanel.h"
+#include "vesk/dajsfull_widget.h"
+#include "vesk/dasj_contentpanel.h"
+#include "vesk/dasj_movetoarchivedialog.h"
+#include "vesk/dasj_widget.h"
 #include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/filesviewdialog.h"
+#include "vesk/fileviewpanel.h"
+#include "vesk/importarchiveitemsmatchdialog.h"
+#include "vesk/inputfilterdialog.h"
+#include "vesk/logg_widget.h"
+#include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
+#include "vesk/makeinboxdialog.h"
+#include "vesk/printpreviewdialog.h"
+#include "vesk/reportdialog.h"
+#include "vesk/reportselectdialog.h"
 #include "vesk/startup.h"
+#include "vesk/userdataforui.h"
+#include "vesk/usereditdialog.h"
+#include "vesk/usermanagermentdialog.h"
+#include "vesk/userprivilegedialog.h"
+#include "vesk/userupdatepassworddialog.h"
+#include "vesk/xtsz_categorydialog.h"
+#include "vesk/xtsz_newcategorydialog.h"
+#include "vesk/xtsz_unitdialog.h"
+#include "vesk/xtsz_widget.h"
+#include "vesk/xtszcontentpanel.h"
+
+#include <functional>
 
 using namespace ShellTestKit;
 
 namespace {
+QStringList g_messages;
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages << message;
+}
+
 const QStringList kButtons{"dasj_toolButton",     "dazl_toolButton", "daly_toolButton", "dajs_toolButton",
                            "dajsfull_toolButton", "logg_toolButton", "xtsz_toolButton"};
-}
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -56,6 +96,7 @@ private slots:
     void fitsTheScreen();
     void statusLineAddress();
     void helpViewer();
+    void everyFormConnectsWithoutWarnings();
 
 private:
     QToolButton* button(const QString& name) const;
@@ -463,6 +504,113 @@ void TestMainWindow::helpViewer()
                                                    + QStringLiteral(".log")));
     QCOMPARE(log.count(QStringLiteral("admin\tshowFile\t") + pdf), 1);
     QVERIFY(!log.contains(QStringLiteral("nothing.pdf")));
+}
+
+void TestMainWindow::everyFormConnectsWithoutWarnings()
+{
+    // Every form of the program, by the name of its .ui file: the class its form
+    // builds and how to make one (parent: a holder widget deleted afterwards).
+    struct Form
+    {
+        const char* className;
+        std::function<QWidget*(QWidget* holder)> make;
+    };
+    UserDataForUI* context = nullptr;
+    BuSysUserData user;
+    QPrinter printer;
+    const QMap<QString, Form> forms{
+        {"archiveinputmodifyshowdialog",
+         {"ArchiveInputModifyShowDialog", [](QWidget* h) { return new ArchiveInputModifyShowDialog(h); }}},
+        {"archiveinputmodifyshowitempanel",
+         {"ArchiveInputModifyShowItemPanel",
+          [](QWidget* h) { return new ArchiveInputModifyShowItemPanel(new QDialog(h), h); }}},
+        {"dajs_contentpanel", {"DajsContentPanel", [](QWidget* h) { return new DajsContentPanel(h); }}},
+        {"dajs_widget", {"DAJS_Widget", [](QWidget* h) { return new DAJS_Widget(h); }}},
+        {"dajsfull_contentpanel", {"DajsFullContentPanel", [](QWidget* h) { return new DajsFullContentPanel(h); }}},
+        {"dajsfull_widget", {"DAJSFULL_Widget", [](QWidget* h) { return new DAJSFULL_Widget(h); }}},
+        {"dasj_contentpanel", {"DasjContentPanel", [](QWidget* h) { return new DasjContentPanel(h); }}},
+        {"dasj_movetoarchivedialog",
+         {"DasjMoveToArchiveDialog", [](QWidget* h) { return new DasjMoveToArchiveDialog(h); }}},
+        {"dasj_widget", {"DASJ_Widget", [](QWidget* h) { return new DASJ_Widget(h); }}},
+        {"dazlandaly_widget", {"DAZLandLY_Widget", [](QWidget* h) { return new DAZLandLY_Widget(h); }}},
+        {"dazlanddaly_contentpanel",
+         {"DazlAndDalyContentPanel", [](QWidget* h) { return new DazlAndDalyContentPanel(h); }}},
+        {"filesviewdialog", {"FilesViewDialog", [](QWidget* h) { return new FilesViewDialog("admin", h); }}},
+        {"fileviewpanel", {"FileViewPanel", [](QWidget* h) { return new FileViewPanel("admin", h); }}},
+        {"importarchiveitemsmatchdialog",
+         {"ImportArchiveItemsMatchDialog", [](QWidget* h) { return new ImportArchiveItemsMatchDialog(h); }}},
+        {"inputfilterdialog", {"InputFilterDialog", [](QWidget* h) { return new InputFilterDialog(h); }}},
+        {"logg_widget", {"Logg_Widget", [](QWidget* h) { return new Logg_Widget(h); }}},
+        {"logindialog", {"LoginDialog", [this](QWidget* h) { return new LoginDialog(fx->window.data(), h); }}},
+        // Made by the fixture below, under the message handler.
+        {"mainwindow", {"MainWindow", nullptr}},
+        {"makeinboxdialog", {"MakeInBoxDialog", [](QWidget* h) { return new MakeInBoxDialog(h); }}},
+        {"printpreviewdialog",
+         {"PrintPreviewDialog", [&printer](QWidget* h) { return new PrintPreviewDialog(&printer, h); }}},
+        {"reportdialog", {"ReportDialog", [&context](QWidget* h) { return new ReportDialog(context, 0, h); }}},
+        {"reportselectdialog", {"ReportSelectDialog", [](QWidget* h) { return new ReportSelectDialog(0, h); }}},
+        {"usereditdialog",
+         {"UserEditDialog", [&context](QWidget* h) { return new UserEditDialog(context->business, {}, h); }}},
+        {"usermanagermentdialog",
+         {"UserManagermentDialog", [&context](QWidget* h) { return new UserManagermentDialog(context, h); }}},
+        {"userprivilegedialog",
+         {"UserPrivilegeDialog", [&context, &user](QWidget* h) { return new UserPrivilegeDialog(&user, context, h); }}},
+        {"userupdatepassworddialog",
+         {"UserUpdatePasswordDialog",
+          [&context](QWidget* h) { return new UserUpdatePasswordDialog(context->business, h); }}},
+        {"xtsz_categorydialog",
+         {"Xtsz_CategoryDialog",
+          [&context](QWidget* h) {
+              return new Xtsz_CategoryDialog(CategoryLookup::standardCategory(context->business->archiveData, 0),
+                                             context, h);
+          }}},
+        {"xtsz_newcategorydialog",
+         {"Xtsz_NewCategoryDialog",
+          [&context](QWidget* h) {
+              return new Xtsz_NewCategoryDialog(Xtsz_NewCategoryDialog::standardUnitId(), context, h);
+          }}},
+        {"xtsz_unitdialog", {"XTSZ_UnitDialog", [&context](QWidget* h) { return new XTSZ_UnitDialog(context, h); }}},
+        {"xtsz_widget", {"XTSZ_Widget", [](QWidget* h) { return new XTSZ_Widget(h); }}},
+        {"xtszcontentpanel", {"XtszContentPanel", [](QWidget* h) { return new XtszContentPanel(h); }}},
+    };
+
+    // The build lists the program's forms: none may be missing from the table.
+    const QStringList listed = QString::fromLatin1(VESK_FORM_LIST).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QVERIFY(listed.size() > 20);
+    for (const QString& name : listed)
+        QVERIFY2(forms.contains(name), qPrintable(name + QStringLiteral(": a form the test does not make")));
+    QCOMPARE(forms.size(), listed.size());
+
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    fx.reset(new WindowFixture);
+    const bool loggedIn = fx->start() && fx->loginAs(QStringLiteral("admin"), adminPassword());
+    qInstallMessageHandler(previous);
+    const QStringList windowMessages = g_messages;
+    QVERIFY(loggedIn);
+    context = fx->window->context();
+    user.loginName = QStringLiteral("admin");
+    for (const QString& name : listed) {
+        const Form& form = forms[name];
+        g_messages = windowMessages;
+        QStringList seen;
+        if (form.make) {
+            g_messages.clear();
+            previous = qInstallMessageHandler(collectMessage);
+            QWidget holder;
+            QWidget* widget = form.make(&holder);
+            qInstallMessageHandler(previous);
+            if (QString::fromLatin1(widget->metaObject()->className()) != QLatin1String(form.className))
+                seen << QStringLiteral("made a ") + QString::fromLatin1(widget->metaObject()->className());
+            if (widget->objectName() != QLatin1String(form.className))
+                seen << QStringLiteral("object name ") + widget->objectName();
+        }
+        for (const QString& message : qAsConst(g_messages)) {
+            if (message.contains(QLatin1String("connectSlotsByName")))
+                seen << message;
+        }
+        QVERIFY2(seen.isEmpty(), qPrintable(name + QStringLiteral(": ") + seen.join(QStringLiteral("; "))));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -19,6 +19,7 @@
 #include "vesk/mainwindow.h"
 #include "vesk/printpreviewdialog.h"
 #include "vesk/reportdialog.h"
+#include "vesk/startup.h"
 #include "vesk/userdataforui.h"
 #include "vesk/xlsxtableview.h"
 #include "xlsx/xlsxcell.h"
@@ -56,6 +57,8 @@ private slots:
     void printedPagesAndSavedWorkbook();
     void saveNamesAndFolder();
     void previewZoom();
+    void strayCellFarDownAndRight();
+    void printedTextComesBackExactly();
 
     void volumeReportWithChildRecords();
     void standardTemplateOneLevel();
@@ -447,6 +450,119 @@ void TestReportDialog::previewZoom()
     QVERIFY(asked);
     QCOMPARE(painted, 0);
     DesktopHooks::printDialogHook = nullptr;
+}
+
+// A template whose sheet also holds a blank cell at XFD1048576, the last cell a
+// sheet can have: the sheet keeps it, and showing, printing and saving the
+// report take no longer than for the template without it.
+void TestReportDialog::strayCellFarDownAndRight()
+{
+    {
+        Document doc(dataDir + QStringLiteral("xlsx/测试.xlsx"));
+        QVERIFY(doc.load());
+        QVERIFY(doc.currentWorksheet()->writeBlank(1048576, 16384));
+        QVERIFY(doc.saveAs(dataDir + QStringLiteral("xlsx/远处.xlsx")));
+    }
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("远处.xlsx"), 20, 3, 3);
+    r.items = {item(".=pagenumber", 2, "C", "1"), item("title", 4, "B", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(7);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    XlsxTableModel* model = dialog.sheetView->model();
+    QCOMPARE(model->rowCount(), 1048576);
+    QCOMPARE(model->columnCount(), 16384);
+    QCOMPARE(cell(dialog, "B44"), QStringLiteral("题名7"));
+
+    dialog.sheetView->show();
+    const int rowPixels = dialog.sheetView->screenRowHeight(1);
+    QCOMPARE(dialog.sheetView->rowHeight(0), rowPixels);
+    QCOMPARE(dialog.sheetView->rowHeight(59), rowPixels);
+    QCOMPARE(dialog.sheetView->rowHeight(1048575), dialog.sheetView->screenRowHeight(1048576));
+    QCOMPARE(dialog.sheetView->columnWidth(0), dialog.sheetView->screenColumnWidth(1));
+    QCOMPARE(dialog.sheetView->columnWidth(16383), dialog.sheetView->screenColumnWidth(16384));
+    QCOMPARE(dialog.sheetView->rowSpan(40, 0), 1);
+    QCOMPARE(dialog.sheetView->columnSpan(40, 0), 3);
+
+    // On paper: the three report pages, no empty pages down to the stray cell.
+    const QString pdf = tmp.path() + QStringLiteral("/far.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog.on_previewdlg_paintRequested(&printer);
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 3);
+    QVERIFY(pageText(paper, 2).contains(QStringLiteral("题名7")));
+
+    // Saved, the stray cell stays where it was.
+    const QString saved = tmp.path() + QStringLiteral("/far.xlsx");
+    QCOMPARE(dialog.sheetView->saveas(saved), QString());
+    Document reread(saved);
+    QVERIFY(reread.load());
+    QCOMPARE(reread.dimension(), CellRange(1, 1, 1048576, 16384));
+    QCOMPARE(reread.read(44, 2).toString(), QStringLiteral("题名7"));
+}
+
+// The text of a printed report read back from the PDF is the text that was
+// printed: every character (no radical in place of 青, 生, 文, 日, 页, 长, 门,
+// 言, 金, 食, 黄) and every digit of the archive numbers, in the faces the
+// shipped template names (黑体 for the title, 宋体 for the cells).
+void TestReportDialog::printedTextComesBackExactly()
+{
+    Startup::applyChineseFont(); // the fonts of the program
+    MainWindow::m_sysDataPath = programDir();
+    BuVeskCompanyData unit(nullptr, BuSysCompanyData(QStringLiteral("u2"), QStringLiteral("青州市档案馆"),
+                                                     QStringLiteral("Z109")));
+    auto* category = new BuVeskArchiveCategoryData(
+        &unit, BuSysArchiveCategoryData(QStringLiteral("c2"), QStringLiteral("文书"), QStringLiteral("t2"),
+                                        QStringLiteral("c2")));
+    unit.categories.append(category);
+    auto* files = new BuVeskArchiveCategoryLevelData(
+        category, BuSysArchiveTemplateData(QStringLiteral("t2"), QStringLiteral("文件"), 1, 10, false));
+    category->levels.append(files);
+    UserDataForUI context;
+    context.currentCategory = category;
+    BuSysArchiveReportData r = report(QStringLiteral("归档文件目录.xlsx"), 22, 8, 20);
+    const QStringList ids{"number", "archive", "author", "docno", "title", "date", "pages", "note"};
+    for (int c = 0; c < ids.size(); ++c) {
+        BuSysArchiveColumnData column(1);
+        column.sysId = ids.at(c);
+        files->columns.append(column);
+        r.items.append(item(ids.at(c), 3, QString(QChar('A' + c)), "2", 1));
+    }
+    const QList<QStringList> rows{
+        {"1", "Z109-2016-Y-0001", QStringLiteral("青州市档案局"), QStringLiteral("青档发〔2016〕1号"),
+         QStringLiteral("青州市生文日页长门言金食黄"), "2016-05-01", "12", QStringLiteral("永久")},
+        {"2", "Z109-2016-Y-0002", QStringLiteral("张生"), QStringLiteral("青文〔2016〕23号"),
+         QStringLiteral("关于门户网站言论管理的通知"), "2016-12-31", "3", ""},
+        {"3", "Z109-2017-D30-0456", QStringLiteral("黄金食品公司"), "", QStringLiteral("长期规划（2017—2020年）"),
+         "2017-07-08", "145", QStringLiteral("页码978")},
+    };
+    QList<VeskArchiveLevelRecordData> list;
+    for (const QStringList& values : rows) {
+        VeskArchiveLevelRecordData record;
+        record.values = values;
+        list.append(record);
+    }
+    ReportDialog dialog(&context, 0);
+    QCOMPARE(dialog.init(list, files, r), QString());
+    dialog.sheetView->show();
+    const QString pdf = tmp.path() + QStringLiteral("/catalogue.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    dialog.sheetView->setPageSetup(&printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog.on_previewdlg_paintRequested(&printer);
+
+    // What was printed, cell by cell in the order the page is drawn: the
+    // title, the headings, then the records row by row.
+    QString printed = QStringLiteral("归档文件目录件号档号责任者文号题名日期页数备注");
+    for (const QStringList& values : rows)
+        printed += values.join(QString());
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 1);
+    QCOMPARE(pageText(paper, 0), printed);
 }
 
 // ----------------------------------------------------------- template database

@@ -17,12 +17,16 @@
 #include "vesk/dajsfull_widget.h"
 #include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
+#include "vesk/searchprogress.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+
+#include <limits>
 
 using namespace ShellTestKit;
 
@@ -81,6 +85,8 @@ private slots:
     void levelWithoutSearchableColumnsListsNothing();
     void failingLevelIsNamedAndOthersListed();
     void searchStopsWhenAsked();
+    void progressDialogOnlyForLongSearches_data();
+    void progressDialogOnlyForLongSearches();
     void catalogueDoubleClickOpensRecordOrFiles();
     void fullTextListsHitsOfTickedCategories();
     void fullTextDoubleClickFindsTheRecordsLevel();
@@ -237,6 +243,8 @@ void TestSearchPages::init()
 
 void TestSearchPages::cleanup()
 {
+    DesktopHooks::progressHook = nullptr;
+    SearchProgress::showAfterMs = 1000;
     fx.window->menuAction(QStringLiteral("logg|"));
 }
 
@@ -425,6 +433,50 @@ void TestSearchPages::searchStopsWhenAsked()
     QVERIFY(!model.wasCancelled());
     QCOMPARE(asked, (QList<int>{0, 1, 2, 3}));
     QCOMPARE(model.rowCount(), 3);
+}
+
+void TestSearchPages::progressDialogOnlyForLongSearches_data()
+{
+    // Two categories of two levels each are searched for "通知"; three records match,
+    // one of them on the first level.
+    QTest::addColumn<int>("delay");    // how long a search runs before its dialog shows
+    QTest::addColumn<int>("cancelAt"); // the level before which "取消" is pressed; -1: never
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("quicker than the delay") << std::numeric_limits<int>::max() << -1 << false << "共3条";
+    QTest::newRow("outlasting the delay") << 0 << -1 << true << "共3条";
+    QTest::newRow("cancelled") << 0 << 1 << true << "共1条（检索已取消，结果不完整）";
+    QTest::newRow("cancelled before the first level") << 0 << 0 << true << "共0条（检索已取消，结果不完整）";
+}
+
+void TestSearchPages::progressDialogOnlyForLongSearches()
+{
+    QFETCH(int, delay);
+    QFETCH(int, cancelAt);
+    QFETCH(bool, shown);
+    QFETCH(QString, total);
+    SearchProgress::showAfterMs = delay;
+    QList<int> steps;
+    DesktopHooks::progressHook = [&](QProgressDialog* dialog, int level, int levels) {
+        QCOMPARE(levels, 4);
+        QVERIFY(dialog->isVisible());
+        steps.append(level);
+        if (level == cancelAt)
+            dialog->cancel();
+    };
+    DAJS_Widget* page = showCatalogue();
+    tick(boxCategory, true);
+    tick(volumeCategory, true);
+    keyLine(page->contentPanel)->setText(QStringLiteral("通知"));
+    page->contentPanel->on_search_toolButton_clicked();
+    QCOMPARE(!steps.isEmpty(), shown);
+    QCOMPARE(totalText(page->contentPanel), total);
+    QCOMPARE(page->contentPanel->model.wasCancelled(), cancelAt >= 0);
+    if (cancelAt >= 0)
+        QCOMPARE(steps.last(), cancelAt);
+    // The dialog is gone with the search.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
 }
 
 void TestSearchPages::catalogueDoubleClickOpensRecordOrFiles()

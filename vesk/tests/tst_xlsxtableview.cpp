@@ -27,6 +27,7 @@ private slots:
     void pagedPrinting();
     void wrappedText_data();
     void wrappedText();
+    void longTextsAndNarrowColumns();
 
 private:
     // Prints the view into a PDF file of the temporary folder; its path.
@@ -183,6 +184,67 @@ void TestXlsxTableView::wrappedText()
     const QFontMetrics metrics(QFont(QStringLiteral("WenQuanYi Micro Hei"), 12));
     const int width = widthInChars * metrics.horizontalAdvance(QChar(0x6863));
     QCOMPARE(AutoReturnProcessingText(metrics, text, width), expected);
+}
+
+// Texts of 10,000 characters in wrapped cells: broken into lines in time that
+// grows with their length, also for a column of no width (one character a
+// line); a column whose width is nothing or less is hidden, never a loop; on
+// paper only the lines that reach into the cell are drawn.
+void TestXlsxTableView::longTextsAndNarrowColumns()
+{
+    QString segments;
+    for (int i = 0; segments.size() < 10000; ++i)
+        segments += QStringLiteral("第%1段").arg(i);
+    const QFontMetrics metrics(QFont(QStringLiteral("WenQuanYi Micro Hei"), 12));
+    for (int width : {0, -40}) {
+        const QString lines = AutoReturnProcessingText(metrics, segments, width);
+        QCOMPARE(lines.size(), 2 * segments.size() - 1);
+        QCOMPARE(lines.left(5), QStringLiteral("第\n0\n段"));
+    }
+    const int lineWidth = 10 * metrics.horizontalAdvance(QChar(0x6863));
+    const QStringList broken = AutoReturnProcessingLines(metrics, segments, lineWidth);
+    QCOMPARE(broken.join(QString()), segments);
+    for (const QString& line : broken)
+        QVERIFY(metrics.horizontalAdvance(line) <= lineWidth || line.size() == 1);
+
+    const QString sheetPath = tmp.path() + QStringLiteral("/narrow.xlsx");
+    {
+        Document doc;
+        Worksheet* sheet = doc.currentWorksheet();
+        Format wrap;
+        wrap.setTextWrap(true);
+        wrap.setVerticalAlignment(Format::AlignTop);
+        sheet->write(1, 1, QStringLiteral("行首"));
+        sheet->write(1, 2, QString(10000, QChar(0x4e59)), wrap); // 乙
+        sheet->write(1, 3, QString(10000, QChar(0x4e19)), wrap); // 丙
+        sheet->write(1, 4, segments, wrap);
+        sheet->setColumnWidth(1, 1, 10);
+        sheet->setColumnWidth(2, 2, 0);   // no width
+        sheet->setColumnWidth(3, 3, 0.3); // less than nothing after the conversion
+        sheet->setColumnWidth(4, 4, 30);
+        sheet->setRowHeight(1, 1, 30);
+        QVERIFY(doc.saveAs(sheetPath));
+    }
+    XlsxTableView view;
+    QCOMPARE(view.open(sheetPath), QString());
+    view.show();
+    QCOMPARE(view.columnWidth(1), 0);
+    QCOMPARE(view.columnWidth(2), 0);
+    QVERIFY(view.isColumnHidden(1) && view.isColumnHidden(2));
+    QVERIFY(view.columnWidth(3) > 0);
+    QCOMPARE(view.paperColumnWidth(2, 96), 0);
+    QCOMPARE(view.paperColumnWidth(3, 96), 0);
+
+    PdfDocument paper;
+    QVERIFY(paper.load(printToPdf(view, QSize(4, 1), QStringLiteral("narrow.pdf"))));
+    QCOMPARE(paper.pageCount(), 1);
+    const QString text = paper.pageText(0).remove(QRegularExpression(QStringLiteral("\\s")));
+    QVERIFY(text.contains(QStringLiteral("行首")));
+    QVERIFY(text.contains(QStringLiteral("第0段第1段")));
+    QVERIFY(!text.contains(QChar(0x4e59)));
+    QVERIFY(!text.contains(QChar(0x4e19)));
+    // The last lines lie far below the cell.
+    QVERIFY(!text.contains(segments.right(12)));
 }
 
 QTEST_MAIN(TestXlsxTableView)

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 #include "vesk/desktophooks.h"
+#include "vesk/mainwindow.h"
 #include "vesk/xtsz_categorydialog.h"
 #include "vesk/xtszreportrules.h"
 #include "xlsx/xlsxdocument.h"
@@ -87,6 +89,7 @@ private slots:
     void reportChecks();
     void reportItemCells_data();
     void reportItemCells();
+    void reportTemplateFolder_data();
     void reportTemplateFolder();
     void cancelAsksAndNoDiscards();
     void optionListsAloneSaveTheLastLevel();
@@ -1094,79 +1097,62 @@ void TestXtszCategoryDialog::reportItemCells()
     }
 }
 
+void TestXtszCategoryDialog::reportTemplateFolder_data()
+{
+    // "{folder}" is the data directory's template folder, "{tmp}" a scratch folder
+    // beside the data directory; "{path}" in a message is the chosen path.
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("fileName"); // shown in the template field; "" when refused
+    QTest::addColumn<QString>("message");
+    const QString outside = QStringLiteral("模板必须在指定文件夹内。\n指定文件夹:{folder}");
+    QTest::newRow("in the folder") << "{folder}/归档文件目录.xlsx"
+                                   << "归档文件目录.xlsx" << QString();
+    QTest::newRow("in the folder, written with . and ..") << "{folder}/../xlsx/./归档文件目录.xlsx"
+                                                          << "归档文件目录.xlsx" << QString();
+    QTest::newRow("in the folder, through a link") << "{tmp}/linked/案卷目录.xlsx"
+                                                   << "案卷目录.xlsx" << QString();
+    QTest::newRow("subfolder") << "{folder}/sub/子表.xlsx" << QString() << outside;
+    QTest::newRow("elsewhere") << "{tmp}/elsewhere/新表.XLSX" << QString() << outside;
+    QTest::newRow("a template's name elsewhere") << "{tmp}/other/归档文件目录.xlsx" << QString() << outside;
+    QTest::newRow("folder of a longer name") << "{folder}2/新表.xlsx" << QString() << outside;
+    QTest::newRow("missing") << "{tmp}/none.xlsx" << QString() << "文件不存在-{path}";
+    QTest::newRow("not xlsx") << "{tmp}/a.xls" << QString() << "文件不是xlsx类型-{path}";
+    QTest::newRow("a folder") << "{tmp}/dir.xlsx" << QString() << "不是文件-{path}";
+}
+
 void TestXtszCategoryDialog::reportTemplateFolder()
 {
-    const QString folder = fx->dataDir + QStringLiteral("xlsx");
+    QFETCH(QString, chosen);
+    QFETCH(QString, fileName);
+    QFETCH(QString, message);
+    const QString folder = MainWindow::m_sysDataPath + QStringLiteral("xlsx");
     QVERIFY(QFileInfo(folder + QStringLiteral("/归档文件目录.xlsx")).isFile());
-    const QByteArray original = readFile(folder + QStringLiteral("/归档文件目录.xlsx"));
-    QString name;
-    int asked = 0;
-    bool replace = false;
-    auto confirm = [&](const QString&) {
-        ++asked;
-        return replace;
-    };
-    // In the folder, however the path is written: taken as it is.
-    QCOMPARE(
-        XtszReportRules::importTemplate(folder + QStringLiteral("/../xlsx/./归档文件目录.xlsx"), folder, confirm, name),
-        QString());
-    QCOMPARE(name, QStringLiteral("归档文件目录.xlsx"));
     QVERIFY(QFile::link(folder, fx->tmp.path() + QStringLiteral("/linked")));
-    QCOMPARE(XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/linked/案卷目录.xlsx"), folder, confirm,
-                                             name),
-             QString());
-    QCOMPARE(name, QStringLiteral("案卷目录.xlsx"));
-    QCOMPARE(asked, 0);
-
-    // Outside the folder, or in a subfolder: copied in under its file name.
-    QVERIFY(writeFile(fx->tmp.path() + QStringLiteral("/elsewhere/新表.XLSX"), "new template"));
-    QCOMPARE(
-        XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/elsewhere/新表.XLSX"), folder, confirm, name),
-        QString());
-    QCOMPARE(name, QStringLiteral("新表.XLSX"));
-    QCOMPARE(readFile(folder + QStringLiteral("/新表.XLSX")), QByteArray("new template"));
-    QVERIFY(writeFile(folder + QStringLiteral("/sub/子表.xlsx"), "sub"));
-    QCOMPARE(XtszReportRules::importTemplate(folder + QStringLiteral("/sub/子表.xlsx"), folder, confirm, name),
-             QString());
-    QCOMPARE(readFile(folder + QStringLiteral("/子表.xlsx")), QByteArray("sub"));
-
-    // An existing template of that name is replaced only when the answer is yes.
-    QVERIFY(writeFile(fx->tmp.path() + QStringLiteral("/other/归档文件目录.xlsx"), "replacement"));
-    QCOMPARE(XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/other/归档文件目录.xlsx"), folder,
-                                             confirm, name),
-             QString());
-    QCOMPARE(asked, 1);
-    QCOMPARE(name, QString());
-    QCOMPARE(readFile(folder + QStringLiteral("/归档文件目录.xlsx")), original);
-    replace = true;
-    QCOMPARE(XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/other/归档文件目录.xlsx"), folder,
-                                             confirm, name),
-             QString());
-    QCOMPARE(name, QStringLiteral("归档文件目录.xlsx"));
-    QCOMPARE(readFile(folder + QStringLiteral("/归档文件目录.xlsx")), QByteArray("replacement"));
-
-    // Refusals.
-    const QString missing = fx->tmp.path() + QStringLiteral("/none.xlsx");
-    QCOMPARE(XtszReportRules::importTemplate(missing, folder, confirm, name), QStringLiteral("文件不存在-") + missing);
-    QVERIFY(writeFile(fx->tmp.path() + QStringLiteral("/a.xls"), "x"));
-    QCOMPARE(XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/a.xls"), folder, confirm, name),
-             QStringLiteral("文件不是xlsx类型-") + fx->tmp.path() + QStringLiteral("/a.xls"));
+    for (const QString& file :
+         {folder + QStringLiteral("/sub/子表.xlsx"), fx->tmp.path() + QStringLiteral("/elsewhere/新表.XLSX"),
+          fx->tmp.path() + QStringLiteral("/other/归档文件目录.xlsx"), folder + QStringLiteral("2/新表.xlsx"),
+          fx->tmp.path() + QStringLiteral("/a.xls")})
+        QVERIFY(writeFile(file, "another template"));
     QVERIFY(QDir().mkpath(fx->tmp.path() + QStringLiteral("/dir.xlsx")));
-    QCOMPARE(XtszReportRules::importTemplate(fx->tmp.path() + QStringLiteral("/dir.xlsx"), folder, confirm, name),
-             QStringLiteral("不是文件-") + fx->tmp.path() + QStringLiteral("/dir.xlsx"));
+    chosen.replace(QLatin1String("{folder}"), folder).replace(QLatin1String("{tmp}"), fx->tmp.path());
+    message.replace(QLatin1String("{folder}"), folder).replace(QLatin1String("{path}"), chosen);
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    const QByteArray original = readFile(folder + QStringLiteral("/归档文件目录.xlsx"));
 
-    // Through the dialog: the question is asked, a No changes nothing.
     open(0, 1, 8);
-    chosenFile = fx->tmp.path() + QStringLiteral("/other/归档文件目录.xlsx");
-    QVERIFY(writeFile(chosenFile, "third"));
-    answerYes = false;
+    child<QLineEdit>("tab9_xlsx_lineEdit")->setText(QStringLiteral("旧模板.xlsx"));
+    MainWindow::m_currentQFileDialogDir = QStringLiteral("/somewhere");
+    chosenFile = chosen;
     click("tab9_selectedxlsx_pushButton");
-    QCOMPARE(questions, QStringList{QStringLiteral("提示|模板[归档文件目录.xlsx]已存在，是否覆盖？")});
-    QCOMPARE(child<QLineEdit>("tab9_xlsx_lineEdit")->text(), QString());
-    QCOMPARE(readFile(folder + QStringLiteral("/归档文件目录.xlsx")), QByteArray("replacement"));
-    chosenFile = missing;
-    click("tab9_selectedxlsx_pushButton");
-    QCOMPARE(messages, QStringList{QStringLiteral("错误|文件不存在-") + missing});
+    QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{QStringLiteral("错误|") + message});
+    QCOMPARE(child<QLineEdit>("tab9_xlsx_lineEdit")->text(),
+             fileName.isEmpty() ? QStringLiteral("旧模板.xlsx") : fileName);
+    // Nothing is asked or copied, and the remembered folder of the file dialogs stays.
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+    QCOMPARE(readFile(folder + QStringLiteral("/归档文件目录.xlsx")), original);
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, QStringLiteral("/somewhere"));
+    QVERIFY(!dialog->levelChanged.at(1));
 }
 
 void TestXtszCategoryDialog::cancelAsksAndNoDiscards()

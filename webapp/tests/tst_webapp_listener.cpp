@@ -62,6 +62,51 @@ QByteArray readUntil(QTcpSocket& socket, const QByteArray& end)
     return data + socket.readAll();
 }
 
+// A connected IPv4 socket to the port on 127.0.0.1; -1 when it cannot connect.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sent before it closed the connection, waiting at most waitMs;
+// closed tells whether it did close.
+QByteArray readToClose(int fd, int waitMs, bool* closed)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    *closed = false;
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0)
+            continue;
+        char buffer[1024];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            *closed = true;
+            break;
+        }
+        data.append(buffer, int(n));
+    }
+    return data;
+}
+
+// True while the server has neither sent anything on the socket nor closed it.
+bool untouched(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -81,6 +126,11 @@ private slots:
     void idleConnectionIsDropped();
     void firstRequestGetsReadTimeout();
     void tricklingHeadIsCutOff();
+    void slowClientsHoldNoWorker();
+    void missedHeadDeadlineClosesConnection();
+    void contentLengthFraming_data();
+    void contentLengthFraming();
+    void pipelinedRequestsOnOneConnection();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void rangesOfBodiesAndFiles();
@@ -483,6 +533,180 @@ void TestListener::tricklingHeadIsCutOff()
         QVERIFY2(cutAfter[size_t(c)] >= 0, qPrintable(QString::number(c)));
         QVERIFY2(cutAfter[size_t(c)] < 15000, qPrintable(QString::number(cutAfter[size_t(c)])));
     }
+}
+
+void TestListener::slowClientsHoldNoWorker()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 30000;
+    config.minThreads = 1;
+    config.maxThreads = 2;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Far more silent and trickling clients than workers, none anywhere near its deadline.
+    const int perKind = 24;
+    std::vector<int> idle;
+    std::vector<int> trickling;
+    for (int i = 0; i < perKind; ++i) {
+        idle.push_back(connectTo(port));
+        trickling.push_back(connectTo(port));
+        QVERIFY(idle.back() >= 0 && trickling.back() >= 0);
+    }
+    const QByteArray head = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(4000, 'a');
+    std::atomic<bool> stop{false};
+    std::thread sender([&]() {
+        for (int sent = 0; sent < head.size() && !stop; ++sent) {
+            for (int fd : trickling)
+                ::send(fd, head.constData() + sent, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    QTest::qWait(300);
+
+    // A normal request is served while every slow client is still waiting.
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    auto reply = client.Get("/normal");
+    stop = true;
+    sender.join();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    QCOMPARE(reply->body, std::string("normal"));
+    for (int i = 0; i < perKind; ++i) {
+        QVERIFY2(untouched(idle[size_t(i)]), qPrintable(QString::number(i)));
+        QVERIFY2(untouched(trickling[size_t(i)]), qPrintable(QString::number(i)));
+    }
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : trickling)
+        ::close(fd);
+}
+
+void TestListener::missedHeadDeadlineClosesConnection()
+{
+    // The one worker is busy until released; heads are still timed from the accept.
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/busy") {
+            for (int i = 0; i < 1000 && !release; ++i)
+                QThread::msleep(10);
+            finished = true;
+        }
+        response.write("done");
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 1000;
+    config.minThreads = 1;
+    config.maxThreads = 1;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    const int busy = connectTo(port);
+    QVERIFY(busy >= 0);
+    const QByteArray busyHead = "GET /busy HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(busy, busyHead.constData(), size_t(busyHead.size()), MSG_NOSIGNAL), ssize_t(busyHead.size()));
+    QTest::qWait(100);
+
+    // A silent client is closed without a word, one that began its head gets 408:
+    // both while the worker is still busy, and both end their connection.
+    const int silent = connectTo(port);
+    const int partial = connectTo(port);
+    QVERIFY(silent >= 0 && partial >= 0);
+    const QByteArray begun = "GET /late HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ::send(partial, begun.constData(), size_t(begun.size()), MSG_NOSIGNAL);
+    bool silentClosed = false;
+    bool partialClosed = false;
+    const QByteArray silentData = readToClose(silent, 8000, &silentClosed);
+    const QByteArray partialData = readToClose(partial, 8000, &partialClosed);
+    const bool workerWasBusy = !finished;
+    release = true;
+    QVERIFY(silentClosed);
+    QVERIFY(silentData.isEmpty());
+    QVERIFY(partialClosed);
+    QVERIFY2(partialData.startsWith("HTTP/1.1 408"), partialData.constData());
+    QVERIFY(workerWasBusy);
+
+    bool busyClosed = false;
+    const QByteArray busyData = readToClose(busy, 10000, &busyClosed);
+    QVERIFY2(busyData.startsWith("HTTP/1.1 200"), busyData.constData());
+    QVERIFY(busyData.endsWith("done"));
+    ::close(busy);
+    ::close(silent);
+    ::close(partial);
+}
+
+void TestListener::contentLengthFraming_data()
+{
+    QTest::addColumn<QByteArray>("lengths");
+    QTest::addColumn<int>("status");
+    QTest::newRow("one length") << QByteArray("Content-Length: 3\r\n") << 200;
+    QTest::newRow("repeated alike") << QByteArray("Content-Length: 3\r\ncontent-length:  3 \r\n") << 200;
+    QTest::newRow("leading zero") << QByteArray("Content-Length: 3\r\nContent-Length: 003\r\n") << 200;
+    QTest::newRow("two different") << QByteArray("Content-Length: 3\r\nContent-Length: 4\r\n") << 400;
+    QTest::newRow("not a number") << QByteArray("Content-Length: abc\r\n") << 400;
+    QTest::newRow("negative") << QByteArray("Content-Length: -3\r\n") << 400;
+    QTest::newRow("list") << QByteArray("Content-Length: 3, 3\r\n") << 400;
+    QTest::newRow("empty") << QByteArray("Content-Length:\r\n") << 400;
+    QTest::newRow("far too long") << QByteArray("Content-Length: 99999999999999999999999\r\n") << 400;
+}
+
+void TestListener::contentLengthFraming()
+{
+    QFETCH(QByteArray, lengths);
+    QFETCH(int, status);
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) { response.write(request.getBody()); };
+    HttpServerConfig config = loopbackConfig();
+    // A refusal must come at once, not when the body is given up on.
+    config.readTimeout = 60000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray request = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lengths + "\r\nabc";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 10000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
+    if (status == 200)
+        QVERIFY(reply.endsWith("\r\n\r\nabc"));
+}
+
+void TestListener::pipelinedRequestsOnOneConnection()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() + ':' + request.getBody());
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // Three requests in one send, the second with a body: each is answered in turn.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray requests = "GET /one HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                "POST /two HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nbody"
+                                "GET /three HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL), ssize_t(requests.size()));
+    bool closed = false;
+    const QByteArray replies = readToClose(fd, 10000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QCOMPARE(replies.count("HTTP/1.1 200"), 3);
+    const int one = replies.indexOf("/one:");
+    const int two = replies.indexOf("/two:body");
+    const int three = replies.indexOf("/three:");
+    QVERIFY2(one > 0 && two > one && three > two, replies.constData());
 }
 
 void TestListener::fileBodyReportsOutcome()

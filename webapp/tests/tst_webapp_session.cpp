@@ -31,6 +31,8 @@ struct CountingServer
                 response.write("none");
                 return;
             }
+            if (request.getPath() == "/establish")
+                store.establishSession(session, response);
             const int n = session.get("n").toInt() + 1;
             session.set("n", n);
             response.write(QByteArray::number(n));
@@ -73,6 +75,9 @@ private slots:
     void streamedFileKeepsSessionAlive();
     void removalFromWorkerIsAnnouncedOnStoreThread();
     void deletingStoreAnnouncesSessionsLeft();
+    void establishingGivesNewId();
+    void anonymousSessionsAreBounded();
+    void anonymousSessionsLiveShort();
 };
 
 void TestSession::attributesAndDownloadsAreApart()
@@ -370,6 +375,92 @@ void TestSession::deletingStoreAnnouncesSessionsLeft()
     QCOMPARE(store->sessionCount(), 3);
     store.reset();
     QCOMPARE(announced, 3);
+}
+
+void TestSession::establishingGivesNewId()
+{
+    HttpSessionStore store;
+    CountingServer server(store);
+    QVERIFY(server.listener);
+    httplib::Client client("127.0.0.1", server.listener->serverPort());
+    auto reply = client.Get("/");
+    QVERIFY(reply);
+    const std::string planted = cookieValue(reply->get_header_value("Set-Cookie"));
+    QCOMPARE(store.anonymousSessionCount(), 1);
+
+    // Signing in moves the session, its attributes kept, to a new id with a new cookie.
+    reply = client.Get("/establish", {{"Cookie", "sessionid=" + planted}});
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("2"));
+    const std::string fresh = cookieValue(reply->get_header_value("Set-Cookie"));
+    QVERIFY(!fresh.empty());
+    QVERIFY(fresh != planted);
+    QVERIFY(store.getSession(QByteArray::fromStdString(planted)).isNull());
+    QCOMPARE(store.getSession(QByteArray::fromStdString(fresh)).get("n").toInt(), 2);
+    QCOMPARE(store.sessionCount(), 1);
+    QCOMPARE(store.anonymousSessionCount(), 0);
+
+    // The old id names nothing: its holder gets a session of its own.
+    reply = client.Get("/", {{"Cookie", "sessionid=" + planted}});
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("1"));
+    reply = client.Get("/", {{"Cookie", "sessionid=" + fresh}});
+    QVERIFY(reply);
+    QCOMPARE(reply->body, std::string("3"));
+}
+
+void TestSession::anonymousSessionsAreBounded()
+{
+    HttpSessionStoreConfig config;
+    config.maxAnonymousSessions = 5;
+    HttpSessionStore store(config);
+    QSignalSpy deleted(&store, &HttpSessionStore::sessionDeleted);
+    CountingServer server(store);
+    QVERIFY(server.listener);
+    httplib::Client client("127.0.0.1", server.listener->serverPort());
+
+    // One signed-in session, one kept in use by a running request, then many without a cookie.
+    auto reply = client.Get("/establish");
+    QVERIFY(reply);
+    const std::string established = cookieValue(reply->get_header_value("Set-Cookie"));
+    reply = client.Get("/");
+    QVERIFY(reply);
+    const HttpSession inUse = store.getSession(QByteArray::fromStdString(cookieValue(reply->get_header_value("Set-Cookie"))));
+    HttpSession held = inUse;
+    held.beginUse();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+        reply = client.Get("/");
+        QVERIFY(reply);
+        ids.push_back(cookieValue(reply->get_header_value("Set-Cookie")));
+    }
+    QCOMPARE(store.anonymousSessionCount(), 5);
+    QCOMPARE(store.sessionCount(), 6);
+    QVERIFY(!store.getSession(QByteArray::fromStdString(established)).isNull());
+    QVERIFY(!store.getSession(inUse.getId()).isNull());
+    // The newest are kept, the oldest went first, each one announced.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(store.getSession(QByteArray::fromStdString(ids[size_t(i)])).isNull(), i < 16);
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 16, 5000);
+    held.endUse();
+}
+
+void TestSession::anonymousSessionsLiveShort()
+{
+    HttpSessionStoreConfig config = quickConfig(3600 * 1000);
+    config.anonymousExpirationTime = 100;
+    HttpSessionStore store(config);
+    CountingServer server(store);
+    QVERIFY(server.listener);
+    httplib::Client client("127.0.0.1", server.listener->serverPort());
+    auto reply = client.Get("/establish");
+    QVERIFY(reply);
+    const std::string established = cookieValue(reply->get_header_value("Set-Cookie"));
+    reply = client.Get("/");
+    QVERIFY(reply);
+    const std::string anonymous = cookieValue(reply->get_header_value("Set-Cookie"));
+    QTRY_VERIFY_WITH_TIMEOUT(store.getSession(QByteArray::fromStdString(anonymous)).isNull(), 5000);
+    QVERIFY(!store.getSession(QByteArray::fromStdString(established)).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestSession)
