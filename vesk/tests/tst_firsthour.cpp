@@ -1101,9 +1101,11 @@ void TestFirstHour::collectionEditRoutes()
                 if (it.value() == expected)
                     expected = it.key();
             }
-            if (editor->value != expected)
-                shownWrong << QStringLiteral("%1 %2: shown \"%3\" stored \"%4\"")
-                                  .arg(who, columnName, editor->value, expected);
+            // An option field shows the option's name in its list.
+            const auto* list = editor->findChild<QComboBox*>();
+            const QString shown = list && list->isVisibleTo(editor) ? list->currentText() : editor->value;
+            if (shown != expected)
+                shownWrong << QStringLiteral("%1 %2: shown \"%3\" stored \"%4\"").arg(who, columnName, shown, expected);
         }
     };
     auto change = [&](ArchiveInputModifyShowDialog* form, const QString& who, const QString& col, const QString& to) {
