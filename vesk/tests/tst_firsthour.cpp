@@ -466,9 +466,9 @@ private slots:
 private:
     // The store, read over a connection of its own.
     Store stored();
-    // Compares the whole store with the model; a fault not mended yet
-    // (waitsFor) is expected to fail, and the model then takes the stored values.
-    void checkStore(const QString& step, const QString& waitsFor = QString());
+    // Compares the whole store with the model; on a difference the model then
+    // takes the stored values, so that one fault does not hide the next.
+    void checkStore(const QString& step);
 
     // The model of the store's writes.
     Rec* rec(const QString& name);
@@ -558,20 +558,12 @@ Store TestFirstHour::stored()
     return s;
 }
 
-void TestFirstHour::checkStore(const QString& step, const QString& waitsFor)
+void TestFirstHour::checkStore(const QString& step)
 {
     const Store now = stored();
     const QStringList diffs = differences(model, now, names);
-    // Later steps are checked against what the store holds now, so that one
-    // fault does not hide the next.
     if (!diffs.isEmpty())
         model = now;
-    if (!waitsFor.isEmpty()) {
-        if (!diffs.isEmpty())
-            qWarning().noquote() << step << "waits for:" << waitsFor << "\n  "
-                                 << diffs.mid(0, 6).join(QStringLiteral("\n  "));
-        QEXPECT_FAIL("", qPrintable(waitsFor), Continue);
-    }
     QVERIFY2(diffs.isEmpty(), qPrintable(step + QStringLiteral(": ") + diffs.mid(0, 6).join(QStringLiteral("\n  "))));
 }
 
@@ -991,7 +983,6 @@ void TestFirstHour::collectionAddThroughTheForm()
     }
     checkStore(QStringLiteral("收集:添加"));
     const QString total = panel->findChild<QLabel*>(QStringLiteral("totalrecordslabel"))->text();
-    QEXPECT_FAIL("", "the collection total follows the records the form adds", Continue);
     QCOMPARE(total, QStringLiteral("共2条"));
     grab(fx.window.data(), QStringLiteral("collection"));
 }
@@ -1147,13 +1138,8 @@ void TestFirstHour::collectionEditRoutes()
         panel->findChild<QToolButton*>(QStringLiteral("edit_toolButton"))->click();
     }
     ANSWERED();
-    const QString mend = QStringLiteral("the entry form fills its fields by column id (the collection page's "
-                                        "copy of the level hides columns)");
-    QEXPECT_FAIL("", qPrintable(mend), Continue);
     QVERIFY2(shownWrong.isEmpty(), qPrintable(shownWrong.mid(0, 4).join('\n')));
     // A form filled from the wrong columns may refuse to save (an empty required title).
-    if (route.startsWith(QLatin1String("show")))
-        QEXPECT_FAIL("", qPrintable(mend), Continue);
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
     desk->boxes.clear();
 
@@ -1172,7 +1158,7 @@ void TestFirstHour::collectionEditRoutes()
     edited(target, text);
     if (route == QLatin1String("edit-next-save"))
         edited(second, secondText);
-    checkStore(QStringLiteral("收集:") + QString::fromUtf8(QTest::currentDataTag()), mend);
+    checkStore(QStringLiteral("收集:") + QString::fromUtf8(QTest::currentDataTag()));
 }
 
 void TestFirstHour::collectionFilter()
@@ -1237,12 +1223,10 @@ void TestFirstHour::collectionArchive()
     checkStore(QStringLiteral("收集:归档多件"));
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("totalrecordslabel"))->text(), QStringLiteral("共0条"));
     const QString label = panel->findChild<QLabel*>(QStringLiteral("selectedrecordslabel"))->text();
-    QEXPECT_FAIL("", "the selection label follows the emptied list after archiving", Continue);
     QCOMPARE(label, QStringLiteral("已选择0条"));
     // The page's form, filter and archiving dialogs ran through the exec seam.
     const QStringList outside = desk->polled;
     desk->polled.clear();
-    QEXPECT_FAIL("", "the collection page runs its dialogs through DesktopHooks::exec", Continue);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join('/')));
 }
 
@@ -1303,7 +1287,6 @@ void TestFirstHour::arrangementAddWithFile()
     });
     panel->findChild<QToolButton*>(QStringLiteral("add_toolButton"))->click();
     ANSWERED();
-    QEXPECT_FAIL("", "the entry form fits the screen with its buttons visible", Continue);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join('/')));
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
     QCOMPARE(tab->levelData->records.size(), model.files.arranged.size() + 1);
@@ -1352,7 +1335,6 @@ void TestFirstHour::arrangementRenumber()
             fields.insert(fileLevel.nameOf.value(column), minutes->v.value(fileLevel.nameOf.value(column)));
         writeFile(*minutes, fields, false, false);
         checkStore(QStringLiteral("整理:编辑"));
-        QEXPECT_FAIL("", "the entry form combines the archive number by the store's rule", Continue);
         QCOMPARE(preview, minutes->v.value(QStringLiteral("档号")));
     }
 
@@ -1406,11 +1388,9 @@ void TestFirstHour::arrangementUploadAndAttach()
     // The reload after attaching leaves no stale selection behind.
     const QString label = panel->findChild<QLabel*>(QStringLiteral("selectedrecordslabel"))->text();
     const QString selected = QStringLiteral("已选择%1条").arg(tab->selectedRows().size());
-    QEXPECT_FAIL("", "the selection label follows the view's selection after a reload", Continue);
     QCOMPARE(label, selected);
     // Indexing is offered only with records to index.
     const bool offered = panel->findChild<QToolButton*>(QStringLiteral("makefullsearchIndex_toolButton"))->isEnabled();
-    QEXPECT_FAIL("", "the selection-driven buttons follow the view's selection after a reload", Continue);
     QCOMPARE(offered, !tab->selectedRows().isEmpty());
 }
 
@@ -1438,7 +1418,6 @@ void TestFirstHour::arrangementBoxing()
 {
     DazlAndDalyContentPanel* panel = arrangement();
     QVERIFY(panel);
-    const QString waits = QStringLiteral("a file whose box number is empty or all zeros counts as not boxed");
     desk->numbers << 1;
     QStringList quick;
     QString step;
@@ -1544,9 +1523,8 @@ void TestFirstHour::arrangementBoxing()
         model.boxes.arranged[i].id = now.boxes.arranged.at(i).id;
         name(now.boxes.arranged.at(i).id, QStringLiteral("box%1").arg(i + 1));
     }
-    QEXPECT_FAIL("", qPrintable(waits), Continue);
     QVERIFY2(done, qPrintable(QStringLiteral("boxing stopped at ") + step));
-    checkStore(QStringLiteral("整理:组盒"), waits);
+    checkStore(QStringLiteral("整理:组盒"));
 }
 
 void TestFirstHour::arrangementMoveRecords()
@@ -1588,8 +1566,8 @@ void TestFirstHour::arrangementMoveRecords()
         if (model.documents.contains(ids.value(who)))
             model.documents[ids.value(who)] = document(*rec(who));
     }
-    checkStore(QStringLiteral("整理:调整顺序"),
-               QStringLiteral("renumbering updates the catalogue values of index documents"));
+    // Renumbering brings the index documents' catalogue values up to date.
+    checkStore(QStringLiteral("整理:调整顺序"));
 }
 
 void TestFirstHour::arrangementExportAndReimport()
@@ -1729,7 +1707,6 @@ void TestFirstHour::searchesFindAndOpen()
     grab(fx.window.data(), QStringLiteral("fulltext-search"));
     // The hit shows the record's archive number as it is now.
     const QString shown = hits.index(0, 2).data().toString();
-    QEXPECT_FAIL("", "full-text hits show the archive number the record has now", Continue);
     QCOMPARE(shown, rec(QStringLiteral("i1"))->v.value(QStringLiteral("档号")));
     fullText->contentPanel->on_tableView_doubleClicked(hits.index(0, 6));
     QCOMPARE(desk->opened.size(), 2);
