@@ -191,6 +191,25 @@ qint64 copyWithCp(const QString& from, const QString& to, const QStringList& par
     return rc == 0 ? timer.elapsed() : -1;
 }
 
+// Milliseconds of one check pragma over the whole file, read only; -1 when
+// it does not answer "ok".
+qint64 timeCheck(const QString& file, const char* pragma)
+{
+    sqlite3* db = nullptr;
+    qint64 ms = -1;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW
+            && qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0)
+            ms = timer.elapsed();
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
 QString mbps(qint64 bytes, qint64 ms)
 {
     return QString::number(ms > 0 ? bytes / 1048576.0 / (ms / 1000.0) : 0.0, 'f', 1) + QStringLiteral(" MB/s");
@@ -353,6 +372,12 @@ int main(int argc, char** argv)
         out << "restore steps: files " << walk << " ms (cp -r " << cpFiles << " ms), index " << index
             << " ms, database check " << check << " ms, database restore " << restore << " ms, reload " << reload
             << " ms\n";
+        // The depth of the check a restore makes, by its cost on the backup's
+        // database (the restore runs quick_check).
+        const qint64 quick = timeCheck(db, "PRAGMA quick_check");
+        const qint64 full = timeCheck(db, "PRAGMA integrity_check");
+        out << "database check of " << QString::number(QFileInfo(db).size() / 1048576.0, 'f', 1)
+            << " MB: quick_check " << quick << " ms, integrity_check " << full << " ms\n";
     }
 
     // Cancel: a click on the cancel button while the files backup runs.
