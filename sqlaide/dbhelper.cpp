@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,6 +265,90 @@ CheckedBackup& checkedBackup()
 {
     static thread_local CheckedBackup held;
     return held;
+}
+
+// Copies the file from to the new file to, inside the kernel where the file
+// systems allow it; "" or the system's reason.
+QString copyFileContent(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return qt_error_string(errno);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const QString error = qt_error_string(errno);
+        ::close(in);
+        return error;
+    }
+    bool ok = true;
+    bool kernel = true;
+    QByteArray buffer;
+    for (;;) {
+        ssize_t n = 0;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), size_t(buffer.size()));
+            if (n > 0 && ::write(out, buffer.constData(), size_t(n)) != n)
+                n = -1;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+    }
+    QString error = ok ? QString() : qt_error_string(errno);
+    ::close(in);
+    if (::close(out) != 0 && error.isEmpty())
+        error = qt_error_string(errno);
+    return error;
+}
+
+// Writes the database of connection into the new file scratch as a plain copy
+// of its file, when its write-ahead log can be emptied into the file first;
+// no writer can commit while the file is copied, readers go on. False, with
+// nothing written, when the log could not be emptied (readers of older
+// commits) or the copy failed (*error then set).
+bool copyQuiescentFile(sqlite3* db, const QString& file, const QString& scratch, QString* error)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int busy = 1;
+    if (sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        busy = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (busy != 0 || !DBConnection::exec(db, "BEGIN IMMEDIATE"))
+        return false;
+    bool copied = false;
+    // A writer that committed between the checkpoint and the lock left pages
+    // in the log: the file alone is not the database then.
+    if (QFileInfo(file + QLatin1String("-wal")).size() == 0) {
+        *error = copyFileContent(file, scratch);
+        copied = error->isEmpty();
+        if (!copied)
+            QFile::remove(scratch);
+    }
+    DBConnection::exec(db, "ROLLBACK");
+    if (!copied)
+        return false;
+    // The copy is one self-contained file in rollback journal mode: the two
+    // format bytes that mark WAL mode in its header are set back.
+    QFile header(scratch);
+    if (!header.open(QIODevice::ReadWrite) || !header.seek(18) || header.write("\x01\x01", 2) != 2) {
+        *error = header.errorString();
+        header.close();
+        QFile::remove(scratch);
+        return false;
+    }
+    header.close();
+    return true;
 }
 
 // Opens a scratch database written once, straight into its file: no journal
@@ -551,10 +637,16 @@ bool DBHelper::backup(QString file)
     // once it is complete, so a failed backup never damages an older copy.
     const QString scratch = scratchName(file);
     QString error;
-    sqlite3* target = openScratch(scratch, &error);
-    bool ok = target && copyToScratch(connection->handle(), target, &error);
-    if (target && sqlite3_close(target) != SQLITE_OK)
-        ok = false;
+    bool ok = !connection->inTransaction()
+              && copyQuiescentFile(connection->handle(), connection->file(), scratch, &error);
+    if (!ok && error.isEmpty()) {
+        // Pages in the log that cannot be moved into the file now: the copy is
+        // made page by page from the current commit.
+        sqlite3* target = openScratch(scratch, &error);
+        ok = target && copyToScratch(connection->handle(), target, &error);
+        if (target && sqlite3_close(target) != SQLITE_OK)
+            ok = false;
+    }
     if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(file).constData()) != 0) {
         error = qt_error_string(errno);
         ok = false;

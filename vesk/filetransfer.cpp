@@ -50,6 +50,21 @@ bool writeAll(int fd, const char* data, qint64 size)
 // Copies the open file in into the open file out; false with errno set.
 bool copyContent(int in, int out)
 {
+    // Inside the kernel, without passing the bytes through this process, where
+    // the file systems allow it.
+    bool first = true;
+    while (!writeHook) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        first = false;
+    }
     static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));

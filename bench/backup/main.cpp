@@ -320,6 +320,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < options.rounds; ++round) {
         QDir(work + QStringLiteral("cp-backup")).removeRecursively();
         best(cpBackup, copyWithCp(data, work + QStringLiteral("cp-backup/"), folders + QStringList{"db"}));
+        // Both write into an empty folder: replacing the files of an earlier
+        // backup costs the file system more than writing new ones.
+        QDir(chosen).removeRecursively();
+        QDir().mkpath(chosen);
         settle();
         timer.start();
         click("oneKeyBackup_toolButton");
@@ -344,6 +348,37 @@ int main(int argc, char** argv)
         << messages.value(messages.size() - 1).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     out << "longest time between progress updates: " << longestGap << " ms (goal <= 200 ms)\n";
     out.flush();
+
+    // Where the time goes: each step of a backup alone, beside cp of the same.
+    {
+        const QString steps = work + QStringLiteral("steps/");
+        QDir(steps).removeRecursively();
+        QDir().mkpath(steps + QStringLiteral("files"));
+        QString from = data + QStringLiteral("files/");
+        QString to = steps + QStringLiteral("files/");
+        int count = 0;
+        settle();
+        timer.restart();
+        panel.backupFolder(from, to, count);
+        const qint64 walk = timer.elapsed();
+        bool copied = false;
+        settle();
+        timer.restart();
+        FullSearchText::backupIndex(data, steps + QStringLiteral("fullsearchindex/"), &copied);
+        const qint64 index = timer.elapsed();
+        QString db = steps + QStringLiteral("adb.db");
+        settle();
+        timer.restart();
+        Business::dbBackup(db);
+        const qint64 database = timer.elapsed();
+        QDir(steps).removeRecursively();
+        const qint64 cpFiles = copyWithCp(data, steps, {QStringLiteral("files")});
+        QDir(steps).removeRecursively();
+        const qint64 cpDb = copyWithCp(data, steps, {QStringLiteral("db")});
+        QDir(steps).removeRecursively();
+        out << "backup steps: files " << walk << " ms (cp -r " << cpFiles << " ms), index " << index
+            << " ms, database " << database << " ms (cp -r " << cpDb << " ms)\n";
+    }
 
     // Where the time goes: each step of a restore alone.
     {
