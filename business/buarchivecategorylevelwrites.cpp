@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "bupath.h"
+#include "business.h"
 #include "butransaction.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
@@ -233,15 +234,15 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("加入失败");
+        return Business::withCause(QStringLiteral("加入失败"), transaction.cause());
     VeskArchiveLevelRecordData stored;
     QStringList names;
     const QString error
         = insertInTransaction(store, atPosition, position, columnIds, values, files, zoneMarker, stored, names);
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return Business::withCause(error, transaction.cause()); // rolled back by the transaction object
     if (!transaction.commit())
-        return QStringLiteral("加入失败");
+        return Business::withCause(QStringLiteral("加入失败"), transaction.cause());
     record = stored;
     files = names;
     writeLog(atPosition ? QStringLiteral("insert") : QStringLiteral("add"), stored.sysId);
@@ -275,7 +276,7 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新失败");
+        return Business::withCause(QStringLiteral("更新失败"), transaction.cause());
     QString error;
     VeskArchiveLevelRecordData stored;
     bool readBack = false;
@@ -312,9 +313,9 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
     if (error.isEmpty() && replaceFiles)
         error = loadWithNames(store, id, afterFiles);
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return Business::withCause(error, transaction.cause()); // rolled back by the transaction object
     if (!transaction.commit())
-        return QStringLiteral("更新失败");
+        return Business::withCause(QStringLiteral("更新失败"), transaction.cause());
     if (readBack)
         record = replaceFiles ? afterFiles : stored;
     if (replaceFiles) {

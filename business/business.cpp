@@ -1,6 +1,7 @@
 #include "business.h"
 
 #include <QDebug>
+#include <functional>
 #include <QFileInfo>
 
 #include "bupath.h"
@@ -18,6 +19,7 @@
 #include "busysarchivestemplate.h"
 #include "busyscombox.h"
 #include "busyscompany.h"
+#include "butransaction.h"
 #include "journal/filelogger.h"
 #include "session.h"
 #include "sqlaide/dbhelper.h"
@@ -337,10 +339,28 @@ void Business::dbUpgrade()
     createLevelIndexes(QString());
 }
 
-void Business::createLevelIndexes(const QString& categoryId)
+QString Business::withCause(const QString& message, const QString& cause)
 {
-    // The configuration of every unit is read as the administrator sees it,
-    // without a login.
+    return cause.isEmpty() ? message : message + QStringLiteral("：") + cause;
+}
+
+QString Business::dbError()
+{
+    return DBHelper::lastError();
+}
+
+void Business::dbReleaseBackup()
+{
+    DBHelper::releaseBackup();
+}
+
+namespace {
+
+// Runs work on the store of every level of every category (of the category
+// with that id when it is not empty), the configuration read as the
+// administrator sees it, without a login; stops at the first error.
+QString forEachLevel(const QString& categoryId, const std::function<QString(DbArchivesCategoryLevel&)>& work)
+{
     auto* reader = new Session;
     reader->user = new DbUser;
     reader->user->sysId = DbUser::adminSysId();
@@ -352,12 +372,39 @@ void Business::createLevelIndexes(const QString& categoryId)
                 continue;
             for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels)) {
                 DbArchivesCategoryLevel store(reader->user, level);
-                const QString error = store.createIndexes();
+                const QString error = work(store);
                 if (!error.isEmpty())
-                    qDebug() << "indexes of" << store.tableName << ":" << error;
+                    return error;
             }
         }
     }
+    return QString();
+}
+
+} // namespace
+
+void Business::createLevelIndexes(const QString& categoryId)
+{
+    forEachLevel(categoryId, [](DbArchivesCategoryLevel& store) {
+        const QString error = store.createIndexes();
+        if (!error.isEmpty())
+            qDebug() << "indexes of" << store.tableName << ":" << error;
+        return QString();
+    });
+}
+
+QString Business::clearFullSearchMarks()
+{
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return Business::withCause(QStringLiteral("更新索引标记失败"), transaction.cause());
+    const QString error
+        = forEachLevel(QString(), [](DbArchivesCategoryLevel& store) { return store.clearFullSearchIndexFlags(); });
+    if (!error.isEmpty())
+        return Business::withCause(error, transaction.cause());
+    if (!transaction.commit())
+        return Business::withCause(QStringLiteral("更新索引标记失败"), transaction.cause());
+    return QString();
 }
 
 bool Business::setSysInfo(QString key, QString value)

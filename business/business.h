@@ -70,7 +70,19 @@ public:
     bool dbRestore(QString& backupFile);
     // Checks a database backup before anything is restored from it: "" when the
     // file is an intact database of this system, else the reason for the user.
+    // The checked backup is held for the next dbRestore() of the same file,
+    // which restores it as checked, until dbReleaseBackup().
     static QString dbCheckBackup(QString& backupFile);
+    static void dbReleaseBackup();
+    // The database's own error text of the calling thread's last failed
+    // database call, for the user after a message of the system's.
+    static QString dbError();
+    // A message of the system's followed by its cause (the database's or the
+    // system's own error text), when there is one.
+    static QString withCause(const QString& message, const QString& cause);
+    // Marks every record of every category as not indexed, in one transaction
+    // (after the full-text index was emptied); "" or the reason.
+    static QString clearFullSearchMarks();
     // Adds the missing system tables, columns and indexes, and the page and
     // numbering indexes of every level of every category.
     static void dbUpgrade();

@@ -11,6 +11,7 @@ BuTransaction::~BuTransaction()
 
 bool BuTransaction::begin()
 {
+    DBHelper::clearLastError();
     DBHelper db;
     open = db.beginTrans();
     return open;
@@ -23,6 +24,11 @@ bool BuTransaction::commit()
     open = false;
     DBHelper db;
     return db.endTrans(true);
+}
+
+QString BuTransaction::cause() const
+{
+    return DBHelper::lastError();
 }
 
 void BuTransaction::rollback()

@@ -1,6 +1,8 @@
 #ifndef BUTRANSACTION_H
 #define BUTRANSACTION_H
 
+#include <QString>
+
 // One database transaction of a business operation on the calling thread's
 // connection. Every store object the thread uses meanwhile works inside it.
 // A transaction still open when the object dies is rolled back.
@@ -17,6 +19,9 @@ public:
     // Commits; false when the commit failed (the transaction is rolled back then).
     bool commit();
     void rollback();
+    // The database's error text of the last failure on this thread since
+    // begin(); "" when none.
+    QString cause() const;
 
 private:
     bool open = false;

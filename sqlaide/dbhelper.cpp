@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,17 +29,32 @@ const char* const kRequiredTables[] = {"sys_user",
                                        "sys_archives_column_type",
                                        "sys_archives_column"};
 
+// The error text of the calling thread's last failed call.
+QString& lastErrorText()
+{
+    static thread_local QString text;
+    return text;
+}
+
+void noteError(const QString& error)
+{
+    lastErrorText() = error;
+}
+
 std::shared_ptr<DBConnection> connectionOrLog(const QString& sql)
 {
     QString error;
     std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current(&error);
-    if (!connection)
+    if (!connection) {
         qDebug().noquote() << "DBHelper:" << error << "SQL:" << DBConnection::printable(sql);
+        noteError(error);
+    }
     return connection;
 }
 
 void logFailure(sqlite3* db, const QString& sql)
 {
+    noteError(DBConnection::errorText(db));
     qDebug().noquote() << "DBHelper: statement failed:" << DBConnection::errorText(db)
                        << "SQL:" << DBConnection::printable(sql);
 }
@@ -86,7 +104,10 @@ bool copyDatabase(sqlite3* from, sqlite3* to)
     } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 200);
     const int finish = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE || finish != SQLITE_OK) {
-        qDebug().noquote() << "DBHelper: copy failed:" << sqlite3_errstr(rc) << DBConnection::errorText(to);
+        const QString error = DBConnection::errorText(to);
+        noteError(error.isEmpty() || error == QLatin1String("not an error") ? QString::fromUtf8(sqlite3_errstr(rc))
+                                                                            : error);
+        qDebug().noquote() << "DBHelper: copy failed:" << sqlite3_errstr(rc) << error;
         return false;
     }
     return true;
@@ -111,10 +132,13 @@ QString missingSystemTable(sqlite3* db)
 }
 
 // Checks that db is an intact database of this system; the reason when not.
+// The structural check (every page, b-tree and record format) finds damaged or
+// truncated files at a tenth of the cost of the full one, which also compares
+// each index with its table and would dominate a restore.
 QString checkSystemDatabase(sqlite3* db)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
         return DBConnection::errorText(db);
     QString result;
     if (sqlite3_step(stmt) == SQLITE_ROW)
@@ -128,31 +152,233 @@ QString checkSystemDatabase(sqlite3* db)
     return missingSystemTable(db);
 }
 
-// Copies file (with its write-ahead log) to scratch and opens the copy when it
-// is an intact database of this system; null otherwise, the scratch files then
-// removed. The checks run on the private copy, so that neither a damaged source
-// nor the checks themselves change it.
-sqlite3* openCheckedCopy(const QString& file, const QString& scratch)
+// A folder for scratch copies: beside the database when it can be written
+// there, else the system's temporary folder.
+QString scratchFolder()
 {
-    bool ok = QFile::copy(file, scratch);
-    if (ok && QFileInfo::exists(file + QLatin1String("-wal")))
-        ok = QFile::copy(file + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
-    if (!ok) {
-        qDebug().noquote() << "DBHelper: database copy could not be read:" << file;
-        removeDatabaseFiles(scratch);
-        return nullptr;
+    const QString live = DBConnectionPool::instance().file();
+    const QString folder = QFileInfo(live).absolutePath();
+    if (live.isEmpty() || !QFileInfo(folder).isWritable())
+        return QDir::tempPath();
+    return folder;
+}
+
+// A database backup checked for a restore. The file itself is opened for
+// reading and held in one read transaction, so that the restore copies exactly
+// the pages that were checked, without reading the file into a copy first. A
+// file in WAL mode, or with a journal or log beside it, cannot be read without
+// being changed: it is copied (with its log) to a private scratch file, which is
+// checked and held instead. Neither the checks nor a damaged file change the
+// backup.
+class CheckedBackup
+{
+public:
+    CheckedBackup() = default;
+    ~CheckedBackup() { release(); }
+    CheckedBackup(const CheckedBackup&) = delete;
+    CheckedBackup& operator=(const CheckedBackup&) = delete;
+
+    // "" when file is an intact database of this system, then held; else the
+    // reason, and nothing is held.
+    QString open(const QString& file)
+    {
+        release();
+        QFile header(file);
+        if (!header.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read ") + file;
+        const QByteArray head = header.read(100);
+        header.close();
+        const bool rollbackMode = head.size() == 100 && head.at(18) == 1 && head.at(19) == 1;
+        bool direct = rollbackMode;
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (QFileInfo::exists(file + QLatin1String(suffix)))
+                direct = false;
+        }
+
+        QString error;
+        if (direct) {
+            DBConnection::configureLibrary();
+            if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr)
+                != SQLITE_OK) {
+                error = m_db ? DBConnection::errorText(m_db) : QStringLiteral("cannot open");
+                sqlite3_close_v2(m_db);
+                m_db = nullptr;
+                return error;
+            }
+            sqlite3_busy_timeout(m_db, 5000);
+        } else {
+            m_scratch = scratchName(scratchFolder() + QLatin1String("/check"));
+            bool ok = QFile::copy(file, m_scratch);
+            if (ok && QFileInfo::exists(file + QLatin1String("-wal")))
+                ok = QFile::copy(file + QLatin1String("-wal"), m_scratch + QLatin1String("-wal"));
+            if (ok)
+                m_db = DBConnection::open(m_scratch, false, &error);
+            else
+                error = QStringLiteral("cannot copy ") + file;
+            if (!m_db) {
+                release();
+                return error;
+            }
+        }
+        // The read transaction keeps the snapshot from the check to the copy.
+        if (!DBConnection::exec(m_db, "BEGIN; SELECT count(*) FROM sqlite_master;", &error)) {
+            release();
+            return error;
+        }
+        error = checkSystemDatabase(m_db);
+        if (!error.isEmpty()) {
+            release();
+            return error;
+        }
+        m_file = QFileInfo(file).absoluteFilePath();
+        return QString();
     }
-    QString error;
-    sqlite3* db = DBConnection::open(scratch, false, &error);
-    if (db)
-        error = checkSystemDatabase(db);
-    if (!db || !error.isEmpty()) {
-        qDebug().noquote() << "DBHelper: not a database of this system:" << file << error;
-        sqlite3_close(db);
-        removeDatabaseFiles(scratch);
+
+    bool holds(const QString& file) const
+    {
+        return m_db && !file.isEmpty() && QFileInfo(file).absoluteFilePath() == m_file;
+    }
+
+    sqlite3* db() const { return m_db; }
+
+    void release()
+    {
+        if (m_db) {
+            DBConnection::exec(m_db, "ROLLBACK");
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+        }
+        if (!m_scratch.isEmpty())
+            removeDatabaseFiles(m_scratch);
+        m_scratch.clear();
+        m_file.clear();
+    }
+
+private:
+    QString m_file;
+    QString m_scratch;
+    sqlite3* m_db = nullptr;
+};
+
+// The backup the calling thread checked last.
+CheckedBackup& checkedBackup()
+{
+    static thread_local CheckedBackup held;
+    return held;
+}
+
+// Copies the file from to the new file to, inside the kernel where the file
+// systems allow it; "" or the system's reason.
+QString copyFileContent(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return qt_error_string(errno);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const QString error = qt_error_string(errno);
+        ::close(in);
+        return error;
+    }
+    bool ok = true;
+    bool kernel = true;
+    QByteArray buffer;
+    for (;;) {
+        ssize_t n = 0;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), size_t(buffer.size()));
+            if (n > 0 && ::write(out, buffer.constData(), size_t(n)) != n)
+                n = -1;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+    }
+    QString error = ok ? QString() : qt_error_string(errno);
+    ::close(in);
+    if (::close(out) != 0 && error.isEmpty())
+        error = qt_error_string(errno);
+    return error;
+}
+
+// Writes the database of connection into the new file scratch as a plain copy
+// of its file, when its write-ahead log can be emptied into the file first;
+// no writer can commit while the file is copied, readers go on. False, with
+// nothing written, when the log could not be emptied (readers of older
+// commits) or the copy failed (*error then set).
+bool copyQuiescentFile(sqlite3* db, const QString& file, const QString& scratch, QString* error)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int busy = 1;
+    if (sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        busy = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (busy != 0 || !DBConnection::exec(db, "BEGIN IMMEDIATE"))
+        return false;
+    bool copied = false;
+    // A writer that committed between the checkpoint and the lock left pages
+    // in the log: the file alone is not the database then.
+    if (QFileInfo(file + QLatin1String("-wal")).size() == 0) {
+        *error = copyFileContent(file, scratch);
+        copied = error->isEmpty();
+        if (!copied)
+            QFile::remove(scratch);
+    }
+    DBConnection::exec(db, "ROLLBACK");
+    if (!copied)
+        return false;
+    // The copy is one self-contained file in rollback journal mode: the two
+    // format bytes that mark WAL mode in its header are set back.
+    QFile header(scratch);
+    if (!header.open(QIODevice::ReadWrite) || !header.seek(18) || header.write("\x01\x01", 2) != 2) {
+        *error = header.errorString();
+        header.close();
+        QFile::remove(scratch);
+        return false;
+    }
+    header.close();
+    return true;
+}
+
+// Opens a scratch database written once, straight into its file: no journal
+// and no log, as it is renamed into place only when complete or removed.
+sqlite3* openScratch(const QString& file, QString* error)
+{
+    DBConnection::configureLibrary();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
+            != SQLITE_OK
+        || !DBConnection::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error)) {
+        if (error && db && error->isEmpty())
+            *error = DBConnection::errorText(db);
+        sqlite3_close_v2(db);
         return nullptr;
     }
     return db;
+}
+
+// Copies from into the scratch database to and leaves it one self-contained
+// file: a copy of a database in WAL mode carries the WAL mark in its header,
+// which is turned back to the rollback journal (a rewrite of the first page).
+bool copyToScratch(sqlite3* from, sqlite3* to, QString* error)
+{
+    if (!copyDatabase(from, to)) {
+        *error = lastErrorText();
+        return false;
+    }
+    return DBConnection::exec(to, "PRAGMA journal_mode=DELETE", error);
 }
 
 int pageSize(sqlite3* db)
@@ -330,6 +556,7 @@ bool DBHelper::beginTrans()
     QString error;
     if (!DBConnection::exec(connection->handle(), "BEGIN IMMEDIATE", &error)) {
         qDebug().noquote() << "DBHelper: begin failed:" << error;
+        noteError(error);
         return false;
     }
     return true;
@@ -353,6 +580,7 @@ bool DBHelper::endTrans(bool commit)
         if (DBConnection::exec(db, "COMMIT", &error))
             return true;
         qDebug().noquote() << "DBHelper: commit failed:" << error;
+        noteError(error);
     }
     if (!DBConnection::exec(db, "ROLLBACK", &error))
         qDebug().noquote() << "DBHelper: rollback failed:" << error;
@@ -401,6 +629,7 @@ bool DBHelper::backup(QString file)
         file = connection->file() + QLatin1String(".bak");
     if (sameFile(file, connection->file())) {
         qDebug().noquote() << "DBHelper: backup onto the database itself refused:" << file;
+        noteError(QStringLiteral("backup onto the database itself"));
         return false;
     }
 
@@ -408,23 +637,23 @@ bool DBHelper::backup(QString file)
     // once it is complete, so a failed backup never damages an older copy.
     const QString scratch = scratchName(file);
     QString error;
-    sqlite3* target = DBConnection::open(scratch, true, &error);
-    if (!target) {
-        qDebug().noquote() << "DBHelper: backup target not writable:" << scratch << error;
-        removeDatabaseFiles(scratch);
-        return false;
+    bool ok = !connection->inTransaction()
+              && copyQuiescentFile(connection->handle(), connection->file(), scratch, &error);
+    if (!ok && error.isEmpty()) {
+        // Pages in the log that cannot be moved into the file now: the copy is
+        // made page by page from the current commit.
+        sqlite3* target = openScratch(scratch, &error);
+        ok = target && copyToScratch(connection->handle(), target, &error);
+        if (target && sqlite3_close(target) != SQLITE_OK)
+            ok = false;
     }
-    bool ok = copyDatabase(connection->handle(), target);
-    // One self-contained file: leave WAL mode in the copy.
-    if (ok && !DBConnection::exec(target, "PRAGMA journal_mode=DELETE", &error)) {
-        qDebug().noquote() << "DBHelper: backup finish failed:" << error;
-        ok = false;
-    }
-    if (sqlite3_close(target) != SQLITE_OK)
-        ok = false;
     if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(file).constData()) != 0) {
-        qDebug().noquote() << "DBHelper: backup could not replace" << file;
+        error = qt_error_string(errno);
         ok = false;
+    }
+    if (!ok) {
+        qDebug().noquote() << "DBHelper: backup failed:" << file << error;
+        noteError(error);
     }
     removeDatabaseFiles(scratch);
     return ok;
@@ -432,48 +661,86 @@ bool DBHelper::backup(QString file)
 
 bool DBHelper::restore(const QString& file)
 {
+    CheckedBackup& held = checkedBackup();
     std::shared_ptr<DBConnection> connection = connectionOrLog(QStringLiteral("restore"));
-    if (!connection)
-        return false;
-    if (file.isEmpty() || !QFileInfo(file).isFile() || sameFile(file, connection->file())) {
-        qDebug().noquote() << "DBHelper: restore source missing:" << file;
+    if (!connection) {
+        held.release();
         return false;
     }
-
-    const QString scratch = scratchName(connection->file());
-    sqlite3* source = openCheckedCopy(file, scratch);
-    if (!source)
+    if (file.isEmpty() || !QFileInfo(file).isFile() || sameFile(file, connection->file())) {
+        qDebug().noquote() << "DBHelper: restore source missing:" << file;
+        noteError(QStringLiteral("no such file: ") + file);
+        held.release();
         return false;
-    QString error;
+    }
+    if (connection->inTransaction()) {
+        noteError(QStringLiteral("a transaction is open"));
+        held.release();
+        return false;
+    }
+    // The copy checked last is restored as it was checked; any other file is
+    // checked first.
+    if (!held.holds(file)) {
+        const QString reason = held.open(file);
+        if (!reason.isEmpty()) {
+            qDebug().noquote() << "DBHelper: not a database of this system:" << file << reason;
+            noteError(reason);
+            return false;
+        }
+    }
+
+    bool ok = false;
     // A live database in WAL mode only takes a copy of its own page size: older
     // copies made with another page size are rebuilt to it first.
     const int livePageSize = pageSize(connection->handle());
-    if (livePageSize > 0 && pageSize(source) != livePageSize) {
-        const QByteArray rebuild = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA page_size=")
-                                   + QByteArray::number(livePageSize) + QByteArrayLiteral("; VACUUM;");
-        if (!DBConnection::exec(source, rebuild.constData(), &error))
-            qDebug().noquote() << "DBHelper: restore could not adapt the page size:" << error;
+    if (livePageSize > 0 && pageSize(held.db()) != livePageSize) {
+        const QString scratch = scratchName(connection->file());
+        QString error;
+        sqlite3* rebuilt = openScratch(scratch, &error);
+        const QByteArray rebuild = QByteArrayLiteral("PRAGMA page_size=") + QByteArray::number(livePageSize)
+                                   + QByteArrayLiteral("; VACUUM;");
+        ok = rebuilt && copyToScratch(held.db(), rebuilt, &error)
+             && DBConnection::exec(rebuilt, rebuild.constData(), &error)
+             && copyDatabase(rebuilt, connection->handle());
+        if (!ok && !error.isEmpty())
+            noteError(error);
+        sqlite3_close_v2(rebuilt);
+        removeDatabaseFiles(scratch);
+    } else {
+        ok = copyDatabase(held.db(), connection->handle());
     }
-    const bool ok = !connection->inTransaction() && copyDatabase(source, connection->handle());
-    sqlite3_close(source);
-    removeDatabaseFiles(scratch);
+    held.release();
     return ok;
 }
 
 bool DBHelper::checkBackup(const QString& file)
 {
-    if (file.isEmpty() || !QFileInfo(file).isFile())
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        checkedBackup().release();
         return false;
-    QString folder = QFileInfo(databaseFile()).absolutePath();
-    if (databaseFile().isEmpty() || !QFileInfo(folder).isWritable())
-        folder = QDir::tempPath();
-    const QString scratch = scratchName(folder + QLatin1String("/check"));
-    sqlite3* db = openCheckedCopy(file, scratch);
-    if (!db)
+    }
+    const QString reason = checkedBackup().open(file);
+    if (!reason.isEmpty()) {
+        qDebug().noquote() << "DBHelper: not a database of this system:" << file << reason;
+        noteError(reason);
         return false;
-    sqlite3_close(db);
-    removeDatabaseFiles(scratch);
+    }
     return true;
+}
+
+void DBHelper::releaseBackup()
+{
+    checkedBackup().release();
+}
+
+QString DBHelper::lastError()
+{
+    return lastErrorText();
+}
+
+void DBHelper::clearLastError()
+{
+    lastErrorText().clear();
 }
 
 QString DBHelper::schemaSql()

@@ -77,13 +77,24 @@ public:
     // Writes a copy of the open database into file, replacing it only once the
     // copy is complete. An empty path writes "<database file>.bak".
     static bool backup(QString file);
-    // Replaces the content of the database by that of file, after checking that
-    // file is an intact database holding the system tables. False leaves the
+    // Replaces the content of the database by that of file. The file checked
+    // last by checkBackup() on this thread is copied as it was checked, without
+    // a second check; any other file is checked first. False leaves the
     // database untouched.
     static bool restore(const QString& file);
-    // True when file is an intact database holding the system tables, the
-    // check restore() makes before it changes anything. The file is not changed.
+    // True when file is an intact database holding the system tables (its
+    // pages, b-trees and records sound), the check restore() needs before it
+    // changes anything. The file is not changed. The checked content stays
+    // held for the next restore() of the same file on this thread, until that
+    // restore, the next check or releaseBackup().
     static bool checkBackup(const QString& file);
+    static void releaseBackup();
+
+    // The error text of the calling thread's last failed statement,
+    // transaction, backup or restore; "" when none failed since
+    // clearLastError().
+    static QString lastError();
+    static void clearLastError();
 
     // The schema SQL kept with the program.
     static QString schemaSql();

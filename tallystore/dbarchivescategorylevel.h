@@ -107,6 +107,8 @@ public:
     QString getFiles(QString recordSysId, QStringList& out);
     QString updateFileCount(QString recordSysId, int count);
     QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
+    // Marks every record of the level as not indexed.
+    QString clearFullSearchIndexFlags();
     // The record that owns a stored attachment name of the category; "" when none
     // does. *ok is false when the rows could not be read.
     QString fileOwner(QString fileName, bool* ok);

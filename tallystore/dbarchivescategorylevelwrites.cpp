@@ -337,3 +337,10 @@ QString DbArchivesCategoryLevel::updateFullSearchIndexFlag(QString recordSysId, 
         return QStringLiteral("更新索引标记失败");
     return QString();
 }
+
+QString DbArchivesCategoryLevel::clearFullSearchIndexFlags()
+{
+    if (DbSql::exec(statements.clearFullSearchIndexFlags()) < 0)
+        return QStringLiteral("更新索引标记失败");
+    return QString();
+}

@@ -505,6 +505,12 @@ QString LevelStatements::fullSearchIndexFlag(const QString& recordSysId, bool in
            + DbSql::quote(recordSysId);
 }
 
+QString LevelStatements::clearFullSearchIndexFlags() const
+{
+    return QStringLiteral("update ") + DbSql::ident(tableName)
+           + QStringLiteral(" set [sys_fullsearchindex]=0 where [sys_fullsearchindex]<>0");
+}
+
 // ---------------------------------------------------------------------------
 // Indexes
 

@@ -78,6 +78,8 @@ public:
     // The record's counters of attachment files and its full-text flag.
     QString fileCount(const QString& recordSysId, int count) const;
     QString fullSearchIndexFlag(const QString& recordSysId, bool indexed) const;
+    // Marks every record of the table as not indexed.
+    QString clearFullSearchIndexFlags() const;
 
     // The indexes that keep the level's pages fast.
     QStringList indexes() const;

@@ -218,6 +218,24 @@ bool isIndexDatabase(sqlite3* db)
     return scalarOn(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('doc', 'doctext')") == QLatin1String("2");
 }
 
+// Copies the index file source (with its log) to scratch and opens the copy
+// when it is an intact index; null otherwise, the scratch files then removed.
+// The checks run on the private copy, which neither a damaged source nor the
+// checks change.
+sqlite3* openCheckedCopy(const QString& source, const QString& scratch)
+{
+    bool ok = QFile::copy(source, scratch);
+    if (ok && QFileInfo::exists(source + QLatin1String("-wal")))
+        ok = QFile::copy(source + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
+    sqlite3* db = ok ? openDatabase(scratch, false) : nullptr;
+    if (!db || !isIndexDatabase(db)) {
+        sqlite3_close_v2(db);
+        removeDatabaseFiles(scratch);
+        return nullptr;
+    }
+    return db;
+}
+
 bool hasTokens(const QString& word)
 {
     auto sink = [](void*, int, const char*, int) { return 1; };
@@ -307,8 +325,10 @@ QString FullSearchText::backupIndex(const QString& dataPath, const QString& targ
         return failed;
     const QString scratch = scratchBeside(target);
     sqlite3* to = openDatabase(scratch, true);
-    // One self-contained file: the copy leaves WAL mode.
-    bool ok = to && copyPages(from, to) && execOn(to, "PRAGMA journal_mode=DELETE");
+    // Written once, straight into the scratch file, which is renamed into place
+    // only when complete; one self-contained file: the copy leaves WAL mode.
+    bool ok = to && execOn(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF") && copyPages(from, to)
+              && execOn(to, "PRAGMA journal_mode=DELETE");
     if (to && sqlite3_close(to) != SQLITE_OK)
         ok = false;
     sqlite3_close_v2(from);
@@ -334,18 +354,10 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
         return QStringLiteral("全文索引还原失败，无法创建文件夹：") + folder;
     const QString live = folder + indexFileName();
 
-    // The source is checked on a private copy, which neither a damaged source
-    // nor the checks change.
     const QString scratch = scratchBeside(live);
-    bool ok = QFile::copy(source, scratch);
-    if (ok && QFileInfo::exists(source + QLatin1String("-wal")))
-        ok = QFile::copy(source + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
-    sqlite3* from = ok ? openDatabase(scratch, false) : nullptr;
-    if (!from || !isIndexDatabase(from)) {
-        sqlite3_close_v2(from);
-        removeDatabaseFiles(scratch);
+    sqlite3* from = openCheckedCopy(source, scratch);
+    if (!from)
         return QStringLiteral("全文索引备份已损坏，未还原：") + source;
-    }
 
     // No batch of this process may be half written when the pages are replaced.
     QString error;
@@ -363,7 +375,7 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
                 execOn(from, rebuild.constData());
             }
         }
-        ok = to && copyPages(from, to);
+        bool ok = to && copyPages(from, to);
         // Searches read the last commit while a batch is written.
         if (ok && !existed)
             ok = execOn(to, "PRAGMA journal_mode=WAL");
@@ -377,6 +389,33 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
     if (error.isEmpty() && copied)
         *copied = true;
     return error;
+}
+
+QString FullSearchText::checkIndexBackup(const QString& sourceFolder, const QString& scratchFolder, bool* present)
+{
+    const QString source = withSlash(sourceFolder) + indexFileName();
+    if (present)
+        *present = QFileInfo::exists(source);
+    if (!QFileInfo::exists(source))
+        return QString();
+    const QString scratch = scratchBeside(withSlash(scratchFolder) + indexFileName());
+    sqlite3* db = openCheckedCopy(source, scratch);
+    if (!db)
+        return QStringLiteral("全文索引备份已损坏，未还原：") + source;
+    sqlite3_close_v2(db);
+    removeDatabaseFiles(scratch);
+    return QString();
+}
+
+QString FullSearchText::clearIndex(const QString& dataPath)
+{
+    if (dataPath.isEmpty() || !QFileInfo::exists(indexFolder(dataPath) + indexFileName()))
+        return QString();
+    FullSearchText index(QString(), dataPath);
+    if (!index.beginIndexWrite() || !index.exec("DELETE FROM doctext; DELETE FROM doc;")
+        || !index.endIndexWrite(true))
+        return QStringLiteral("全文索引清空失败：") + indexFolder(dataPath) + indexFileName();
+    return QString();
 }
 
 QStringList FullSearchText::keywordWords(const QString& keyword)

@@ -87,6 +87,14 @@ public:
     // sourceFolder holds no index (*copied then false), else the reason for the
     // user; on failure the index is left as it was.
     static QString restoreIndex(const QString& sourceFolder, const QString& dataPath, bool* copied);
+    // Checks the index kept in sourceFolder before anything is restored: ""
+    // when it is an intact index of this system, or when the folder holds none
+    // (*present then false); else the reason for the user. The check runs on
+    // a private copy in scratchFolder; the source is not changed.
+    static QString checkIndexBackup(const QString& sourceFolder, const QString& scratchFolder, bool* present);
+    // Removes every document from the index of dataPath; "" on success, also
+    // when there is no index, else the reason for the user.
+    static QString clearIndex(const QString& dataPath);
     // The name of the index database inside its folder.
     static QString indexFileName();
 

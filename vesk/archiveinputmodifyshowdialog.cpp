@@ -24,6 +24,7 @@
 #include "business/buzerofill.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "desktophooks.h"
+#include "filetransfer.h"
 #include "mainwindow.h"
 #include "userdataforui.h"
 
@@ -33,9 +34,9 @@ const int editorSpacing = 40;
 const int collectionZone = 1000000000;
 const QColor newFileColour(Qt::red);
 
-QString transferError(const QString& name)
+QString transferError(const QString& name, const QString& cause = QString())
 {
-    return QStringLiteral("文件传输失败:") + name;
+    return Business::withCause(QStringLiteral("文件传输失败:") + name, cause);
 }
 
 // A name in dir that no file holds yet.
@@ -633,10 +634,11 @@ QString ArchiveInputModifyShowDialog::copyAttachments(QStringList& files)
         source.replace(QLatin1Char('\\'), QLatin1Char('/'));
         // A fresh unique name: nothing already in the folder is overwritten.
         const QString target = freeName(temp, QFileInfo(source).suffix());
-        if (!QFile::copy(source, target)) {
+        QString cause;
+        if (!FileTransfer::copy(source, target, &cause)) {
             for (const QString& copy : qAsConst(copies))
                 QFile::remove(copy);
-            return transferError(source);
+            return transferError(source, cause);
         }
         copies.append(target);
     }
@@ -662,10 +664,13 @@ QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStri
     QList<Move> done; // undone in reverse order on a failure
     auto undo = [&done]() {
         for (int i = done.size() - 1; i >= 0; --i)
-            QFile::rename(done.at(i).to, done.at(i).from);
+            FileTransfer::move(done.at(i).to, done.at(i).from);
     };
-    auto move = [&done](const QString& from, const QString& to) {
-        if (!QFile::rename(from, to))
+    // The temporary folder may lie on another disk than the files: the file is
+    // then copied whole under a scratch name before it takes its name.
+    QString cause;
+    auto move = [&done, &cause](const QString& from, const QString& to) {
+        if (!FileTransfer::move(from, to, &cause))
             return false;
         done.append({from, to});
         return true;
@@ -696,7 +701,7 @@ QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStri
             = freeName(QFileInfo(from.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("moving"));
         if (!move(from.at(i), aside)) {
             undo();
-            return transferError(sources.at(i));
+            return transferError(sources.at(i), cause);
         }
         from[i] = aside;
     }
@@ -721,13 +726,13 @@ QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStri
                 = freeName(QFileInfo(to.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("old"));
             if (!move(to.at(i), aside)) {
                 undo();
-                return transferError(targets.at(i));
+                return transferError(targets.at(i), cause);
             }
             replaced.append(aside);
         }
         if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
             undo();
-            return transferError(targets.at(i));
+            return transferError(targets.at(i), cause);
         }
     }
     for (const QString& old : qAsConst(replaced))

@@ -43,6 +43,56 @@ QString withSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// What a one-key restore has restored and what not, for the message and the
+// log line of a restore that stops part-way.
+struct RestoreReport
+{
+    explicit RestoreReport(const QString& folder)
+        : folder(folder)
+    { }
+
+    static QString label(const QString& part)
+    {
+        if (part == QLatin1String("files"))
+            return QStringLiteral("电子文件");
+        if (part == QLatin1String("fullsearchindex"))
+            return QStringLiteral("全文索引");
+        if (part == QLatin1String("xlsx"))
+            return QStringLiteral("报表模板");
+        return QStringLiteral("目录");
+    }
+    // The first pending part is restored, with count files.
+    void done(int count)
+    {
+        const QString part = pending.takeFirst();
+        const bool counted = part == QLatin1String("files") || part == QLatin1String("xlsx");
+        restored << (counted ? label(part) + QStringLiteral("%1件").arg(count) : label(part));
+    }
+    // The first pending part failed after count of its files: the message in a
+    // box titled title and the same in the log.
+    void fail(const QString& title, const QString& error, int count)
+    {
+        QStringList missing;
+        for (const QString& part : pending)
+            missing << label(part);
+        if (count > 0) {
+            restored << label(pending.first()) + QStringLiteral("%1件").arg(count);
+            missing.first() = QStringLiteral("其余") + missing.first();
+        }
+        const QString summary = QStringLiteral("还原未完成，已还原：")
+                                + (restored.isEmpty() ? QStringLiteral("无") : restored.join(QStringLiteral("、")))
+                                + QStringLiteral("\n未还原：") + missing.join(QStringLiteral("、"));
+        FileLogger().write(QStringLiteral("admin"), QStringLiteral("oneKeyRestoreFailed"),
+                           folder + QStringLiteral("；") + QString(summary).replace(QLatin1Char('\n'), QStringLiteral("；"))
+                               + QStringLiteral("；") + QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        DesktopHooks::critical(nullptr, title, error + QLatin1Char('\n') + summary);
+    }
+
+    QString folder;
+    QStringList pending; // parts still to restore, in order, the database last
+    QStringList restored;
+};
+
 } // namespace
 
 XtszContentPanel::XtszContentPanel(QWidget* parent)
@@ -415,13 +465,11 @@ QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* ow
     return folder;
 }
 
-bool XtszContentPanel::copyParts(const QString& folder, bool backup, int& count)
+bool XtszContentPanel::backupParts(const QString& folder, int& count)
 {
     for (const char* part : kParts) {
-        const QString error = copyPart(QLatin1String(part), folder, backup, count);
-        const QString cancelText = backup ? QStringLiteral("备份已取消，已备份文件：%1件，目录未备份")
-                                          : QStringLiteral("还原已取消，已还原文件：%1件，目录未还原");
-        if (!walkSucceeded(error, cancelText.arg(count)))
+        const QString error = copyPart(QLatin1String(part), folder, true, count);
+        if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count)))
             return false;
     }
     return true;
@@ -433,7 +481,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         return;
     const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
     int count = 0;
-    if (folder.isEmpty() || !copyParts(folder, true, count))
+    if (folder.isEmpty() || !backupParts(folder, count))
         return;
     // The backup is written under a scratch name and replaces an earlier one
     // only once it is complete.
@@ -455,22 +503,67 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
     if (folder.isEmpty())
         return;
-    // Nothing is touched unless the backup's database can be restored.
+    // Nothing is touched unless everything the restore needs is sound: the
+    // backup's database (held as checked until it is restored) and its
+    // full-text index.
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
-    const QString reason = Business::dbCheckBackup(file);
+    QString reason = Business::dbCheckBackup(file);
+    bool withIndex = false;
+    if (reason.isEmpty()) {
+        const QString live = FullSearchText::indexFolder(context->dataPath);
+        reason = FullSearchText::checkIndexBackup(withSlash(folder) + QStringLiteral("fullsearchindex/"),
+                                                  QFileInfo(live).isDir() ? live : context->dataPath, &withIndex);
+    }
     if (!reason.isEmpty()) {
-        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason);
+        Business::dbReleaseBackup();
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
         return;
     }
+
+    RestoreReport report(folder);
     int count = 0;
-    if (!copyParts(folder, false, count))
-        return;
+    for (const char* part : kParts) {
+        const QString name = QLatin1String(part);
+        if (!QFileInfo(withSlash(folder) + name).isDir())
+            continue;
+        report.pending << name;
+    }
+    report.pending << QStringLiteral("db");
+    while (report.pending.size() > 1) {
+        const QString part = report.pending.first();
+        const int before = count;
+        const QString error = copyPart(part, folder, false, count);
+        if (walkCancelled) {
+            Business::dbReleaseBackup();
+            DesktopHooks::information(nullptr, kTip,
+                                      QStringLiteral("还原已取消，已还原文件：%1件，目录未还原").arg(count));
+            return;
+        }
+        if (!error.isEmpty()) {
+            Business::dbReleaseBackup();
+            report.fail(kError, error, count - before);
+            return;
+        }
+        report.done(count - before);
+    }
     if (!context->business->dbRestore(file)) {
-        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败"));
+        report.fail(kFailed, Business::withCause(QStringLiteral("目录还原失败"), Business::dbError()), 0);
         return;
     }
+    report.done(1);
     ++count;
+    QString note;
+    if (!withIndex) {
+        // The restored catalogue comes without its index: the index is emptied
+        // and every record marked as not indexed, to be indexed again.
+        QString error = FullSearchText::clearIndex(context->dataPath);
+        if (error.isEmpty())
+            error = Business::clearFullSearchMarks();
+        note = error.isEmpty() ? QStringLiteral("\n备份中没有全文索引：已清空全文索引，请重新建立全文索引")
+                               : QStringLiteral("\n备份中没有全文索引，清空全文索引失败：") + error;
+    }
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count));
+    DesktopHooks::information(
+        nullptr, kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count) + note);
 }

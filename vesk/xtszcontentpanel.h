@@ -63,9 +63,9 @@ private:
     // Copies one part of the data directory ("files", "fullsearchindex" or "xlsx")
     // between the data directory and a one-key backup folder.
     QString copyPart(const QString& part, const QString& folder, bool backup, int& count);
-    // Copies the three parts in order; false when a copy failed or was cancelled
-    // (and so reported).
-    bool copyParts(const QString& folder, bool backup, int& count);
+    // Backs the three parts up in order; false when a copy failed or was
+    // cancelled (and so reported).
+    bool backupParts(const QString& folder, int& count);
     // The folder of a one-key operation; "" when none was chosen or when it
     // shares a part with the data directory (then refused with a message).
     QString chooseOneKeyFolder(const QString& caption, QWidget* owner);

@@ -1,13 +1,14 @@
 #include "xtszfolderwalk.h"
 
+#include "business/business.h"
+#include "filetransfer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QQueue>
-#include <QRandomGenerator>
 #include <QSet>
 
-#include <cstdio>
 
 namespace {
 
@@ -54,41 +55,6 @@ QString XtszFolderWalk::refusal(const QString& source, const QString& target)
     return QString();
 }
 
-bool XtszFolderWalk::replaceFile(const QString& from, const QString& to)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const QFileInfo target(to);
-    const QString scratch = target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-                            + QString::number(QRandomGenerator::global()->generate64(), 36) + QLatin1String(".part");
-    QFile out(scratch);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return false;
-    static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n) {
-            ok = false;
-            break;
-        }
-    }
-    out.close();
-    ok = ok && out.error() == QFileDevice::NoError;
-    ok = ok && out.setPermissions(in.permissions());
-    ok = ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(to).constData()) == 0;
-    if (!ok)
-        QFile::remove(scratch);
-    return ok;
-}
-
 QString XtszFolderWalk::run(const QString& source, const QString& target, int& count)
 {
     m_stopped = false;
@@ -120,8 +86,9 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 QDir().mkpath(folder);
                 made.insert(folder);
             }
-            if (!replaceFile(path, to))
-                return QStringLiteral("拷贝文件失败!-") + path;
+            QString cause;
+            if (!FileTransfer::copy(path, to, &cause))
+                return Business::withCause(QStringLiteral("拷贝文件失败!-") + path, cause);
             ++count;
             if (stopAfterCopy && stopAfterCopy(count)) {
                 m_stopped = true;

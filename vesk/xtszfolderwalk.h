@@ -20,10 +20,11 @@ public:
     // Asked after each copied file with the count so far; true stops the walk.
     std::function<bool(int count)> stopAfterCopy;
 
-    // Copies the files; count grows by one per copied file. Returns "" when the
-    // walk ended (all files copied, or stopped on request), else
-    // "拷贝文件失败!-" and the full path of the first file that could not be
-    // copied; the files before it stay copied and its old target stays as it was.
+    // Copies the files (FileTransfer::copy); count grows by one per copied file.
+    // Returns "" when the walk ended (all files copied, or stopped on request),
+    // else "拷贝文件失败!-", the full path of the first file that could not be
+    // copied and the system's reason; the files before it stay copied and its
+    // old target stays as it was.
     QString run(const QString& source, const QString& target, int& count);
     // True when the last run ended on the request of stopAfterCopy.
     bool stopped() const { return m_stopped; }
@@ -32,10 +33,6 @@ public:
     // it: the two are the same folder or one lies inside the other, so the walk
     // would meet its own copies or copy files onto themselves.
     static QString refusal(const QString& source, const QString& target);
-    // Copies from to a hidden scratch file beside to and renames it over to once
-    // the whole copy succeeded; on failure the scratch file is removed and to is
-    // left as it was. The copy gets the permissions of from.
-    static bool replaceFile(const QString& from, const QString& to);
 
 private:
     bool m_stopped = false;

@@ -191,6 +191,25 @@ qint64 copyWithCp(const QString& from, const QString& to, const QStringList& par
     return rc == 0 ? timer.elapsed() : -1;
 }
 
+// Milliseconds of one check pragma over the whole file, read only; -1 when
+// it does not answer "ok".
+qint64 timeCheck(const QString& file, const char* pragma)
+{
+    sqlite3* db = nullptr;
+    qint64 ms = -1;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW
+            && qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok") == 0)
+            ms = timer.elapsed();
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
 QString mbps(qint64 bytes, qint64 ms)
 {
     return QString::number(ms > 0 ? bytes / 1048576.0 / (ms / 1000.0) : 0.0, 'f', 1) + QStringLiteral(" MB/s");
@@ -301,6 +320,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < options.rounds; ++round) {
         QDir(work + QStringLiteral("cp-backup")).removeRecursively();
         best(cpBackup, copyWithCp(data, work + QStringLiteral("cp-backup/"), folders + QStringList{"db"}));
+        // Both write into an empty folder: replacing the files of an earlier
+        // backup costs the file system more than writing new ones.
+        QDir(chosen).removeRecursively();
+        QDir().mkpath(chosen);
         settle();
         timer.start();
         click("oneKeyBackup_toolButton");
@@ -325,6 +348,37 @@ int main(int argc, char** argv)
         << messages.value(messages.size() - 1).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     out << "longest time between progress updates: " << longestGap << " ms (goal <= 200 ms)\n";
     out.flush();
+
+    // Where the time goes: each step of a backup alone, beside cp of the same.
+    {
+        const QString steps = work + QStringLiteral("steps/");
+        QDir(steps).removeRecursively();
+        QDir().mkpath(steps + QStringLiteral("files"));
+        QString from = data + QStringLiteral("files/");
+        QString to = steps + QStringLiteral("files/");
+        int count = 0;
+        settle();
+        timer.restart();
+        panel.backupFolder(from, to, count);
+        const qint64 walk = timer.elapsed();
+        bool copied = false;
+        settle();
+        timer.restart();
+        FullSearchText::backupIndex(data, steps + QStringLiteral("fullsearchindex/"), &copied);
+        const qint64 index = timer.elapsed();
+        QString db = steps + QStringLiteral("adb.db");
+        settle();
+        timer.restart();
+        Business::dbBackup(db);
+        const qint64 database = timer.elapsed();
+        QDir(steps).removeRecursively();
+        const qint64 cpFiles = copyWithCp(data, steps, {QStringLiteral("files")});
+        QDir(steps).removeRecursively();
+        const qint64 cpDb = copyWithCp(data, steps, {QStringLiteral("db")});
+        QDir(steps).removeRecursively();
+        out << "backup steps: files " << walk << " ms (cp -r " << cpFiles << " ms), index " << index
+            << " ms, database " << database << " ms (cp -r " << cpDb << " ms)\n";
+    }
 
     // Where the time goes: each step of a restore alone.
     {
@@ -353,6 +407,12 @@ int main(int argc, char** argv)
         out << "restore steps: files " << walk << " ms (cp -r " << cpFiles << " ms), index " << index
             << " ms, database check " << check << " ms, database restore " << restore << " ms, reload " << reload
             << " ms\n";
+        // The depth of the check a restore makes, by its cost on the backup's
+        // database (the restore runs quick_check).
+        const qint64 quick = timeCheck(db, "PRAGMA quick_check");
+        const qint64 full = timeCheck(db, "PRAGMA integrity_check");
+        out << "database check of " << QString::number(QFileInfo(db).size() / 1048576.0, 'f', 1)
+            << " MB: quick_check " << quick << " ms, integrity_check " << full << " ms\n";
     }
 
     // Cancel: a click on the cancel button while the files backup runs.

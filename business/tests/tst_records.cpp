@@ -1,4 +1,6 @@
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +163,36 @@ private slots:
         VeskArchiveLevelRecordData fourth;
         QCOMPARE(service.saveArchives({Fx::tm, Fx::jh}, {"d", "0"}, fourth, none, 0), QString());
         QCOMPARE(fourth.values.at(4), QStringLiteral("0000"));
+    }
+
+    // A save on a full disk names the database's own reason after the message.
+    void fullDiskSaveGivesTheCause()
+    {
+        BuArchiveCategoryLevel service(business->session(), level2);
+        VeskArchiveLevelRecordData stored;
+        QStringList none;
+        QCOMPARE(service.saveArchives({Fx::tm}, {"在前"}, stored, none, 0), QString());
+        const int before = BusinessFixture::count(table2, QStringLiteral("1=1"));
+
+        // No file may grow beyond its first byte: the commit cannot be written.
+        struct rlimit limit;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct rlimit full = limit;
+        full.rlim_cur = 1;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        VeskArchiveLevelRecordData added;
+        const QString addError = service.saveArchives({Fx::tm}, {"满盘"}, added, none, 0);
+        VeskArchiveLevelRecordData edited = stored;
+        const QString updateError = service.updateArchive(edited, {Fx::tm}, {"改过"}, false, none, false);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY2(addError.startsWith(QStringLiteral("加入失败：")) && addError.size() > 6, qPrintable(addError));
+        QVERIFY2(updateError.startsWith(QStringLiteral("更新失败：")) && updateError.size() > 6,
+                 qPrintable(updateError));
+        QCOMPARE(BusinessFixture::count(table2, QStringLiteral("1=1")), before);
+        QCOMPARE(value(stored.sysId, physical(Fx::tm)), QStringLiteral("在前"));
     }
 
     void attachmentNamesOfOtherRecordsArePassedOver()
@@ -422,9 +454,11 @@ private slots:
         BuArchiveCategoryLevel service(business->session(), level2);
         VeskArchiveLevelRecordData record;
         QStringList files;
-        QCOMPARE(service.saveArchives({Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败"));
-        QCOMPARE(service.insertArchives(1, {Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败"));
-        QCOMPARE(service.updateArchive(id, {Fx::tm}, {"y"}, nullptr, false), QStringLiteral("更新失败"));
+        // The record saves give the database's reason after their message.
+        const QString cause = QStringLiteral("：cannot start a transaction within a transaction");
+        QCOMPARE(service.saveArchives({Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败") + cause);
+        QCOMPARE(service.insertArchives(1, {Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败") + cause);
+        QCOMPARE(service.updateArchive(id, {Fx::tm}, {"y"}, nullptr, false), QStringLiteral("更新失败") + cause);
         QCOMPARE(service.remove(QStringList{id}, nullptr, nullptr), QStringLiteral("删除失败"));
         QCOMPARE(service.unattachment(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));
         QCOMPARE(service.redoInc(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));

@@ -70,6 +70,7 @@ private slots:
     void restoreRefusesBadFiles_data();
     void restoreRefusesBadFiles();
     void restoreTakesAnotherPageSize();
+    void restoreCopiesWhatWasChecked();
     void failuresAreLoggedWithoutPasswords();
     void upgradeCreatesEveryTable();
     void upgradeAddsMissingColumns();
@@ -600,6 +601,39 @@ void TestDBHelper::restoreTakesAnotherPageSize()
     QVERIFY(DBHelper::restore(old));
     QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("旧单位"));
     QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// The restore after a check copies the content that was checked, once,
+// whatever happened to the file in between; a file not checked before is
+// checked by the restore itself.
+void TestDBHelper::restoreCopiesWhatWasChecked()
+{
+    DBHelper h;
+    h.upgrade();
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('A', '检查过的')")), 1);
+    const QString file = m_dir->filePath(QStringLiteral("backup.db"));
+    QVERIFY(DBHelper::backup(file));
+    QCOMPARE(h.update(QStringLiteral("UPDATE [sys_company] SET [name] = '后来的'")), 1);
+    const QString later = m_dir->filePath(QStringLiteral("later.db"));
+    QVERIFY(DBHelper::backup(later));
+
+    QVERIFY(DBHelper::checkBackup(file));
+    // The backup is replaced after its check, by another sound copy.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::rename(later, file));
+    QVERIFY(DBHelper::restore(file));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("检查过的"));
+
+    // Released after the restore: the file now there is checked and restored.
+    QVERIFY(DBHelper::restore(file));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("后来的"));
+    // A released check restores nothing of its own.
+    QVERIFY(DBHelper::checkBackup(file));
+    DBHelper::releaseBackup();
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!DBHelper::restore(file));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("后来的"));
+    QVERIFY(QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*")).isEmpty());
 }
 
 namespace {

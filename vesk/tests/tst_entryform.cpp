@@ -2,6 +2,7 @@
 // editors of each column kind, prefilled and locked fields, live combined
 // columns, saving with files, inserting and renumbering.
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,11 +13,16 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/desktophooks.h"
+#include "vesk/filetransfer.h"
 #include "vesk/vesksortfilterproxymodel.h"
 
 using namespace CollectionTestKit;
@@ -45,6 +51,7 @@ private slots:
     void addWithFilesThenEdit();
     void collidingNamesKeepTheirFiles();
     void failedCopyLeavesRecordUnsaved();
+    void failedMoveAcrossDisksLeavesNoFile();
     void refusedEditKeepsStoredFiles();
     void tempCopiesNeverOverwrite();
     void insertRenumbersAndSavesOnce();
@@ -490,12 +497,72 @@ void TestEntryForm::failedCopyLeavesRecordUnsaved()
     form.on_files_add_pushButton_clicked();
     BoxAnswerer boxes;
     form.on_save_pushButton_clicked();
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件传输失败:") + missing});
+    // The message gives the system's reason after the file.
+    QCOMPARE(boxes.seen,
+             QStringList{QStringLiteral("错误|文件传输失败:") + missing + QStringLiteral("：") + qt_error_string(ENOENT)});
     QVERIFY(!form.saved);
     QCOMPARE(data.records.size(), 0);
     QCOMPARE(fx->records(false).size(), 0);
     // The row stays, so the save can be repeated.
     QCOMPARE(form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"))->rowCount(), 1);
+}
+
+// The temporary folder on another disk than the files: the file is copied into
+// the category's folder, and a copy that fails part-way (a full disk) leaves
+// no half-written file there, under the record's attachment name or any other.
+void TestEntryForm::failedMoveAcrossDisksLeavesNoFile()
+{
+    VeskArchiveLevelData data(fx->level());
+    const QString source = fx->tmp.path() + QStringLiteral("/in/big.pdf");
+    QVERIFY(ShellTestKit::writeFile(source, QByteArray(3 * 1024 * 1024 + 5, 'b')));
+    const QString files = fx->filesDir();
+    QVERIFY(QDir().mkpath(files));
+    FileTransfer::renameHook = [this](const QByteArray& from, const QByteArray& to) -> int {
+        const QString temp = fx->context.tempPath;
+        if (QFile::decodeName(from).startsWith(temp) && !QFile::decodeName(to).startsWith(temp)) {
+            errno = EXDEV;
+            return -1;
+        }
+        return std::rename(from.constData(), to.constData());
+    };
+    int blocks = 0;
+    FileTransfer::writeHook = [&](int fd, const char* bytes, long long size) -> long long {
+        const QString path = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+        if (path.startsWith(files) && ++blocks > 1) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, bytes, size_t(size));
+    };
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, bgqx)->setValue(QStringLiteral("永久"));
+    editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    form.on_files_add_pushButton_clicked();
+    const QString error = form.save();
+    FileTransfer::renameHook = nullptr;
+    FileTransfer::writeHook = nullptr;
+
+    QVERIFY2(blocks > 1, qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("文件传输失败:")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("：") + qt_error_string(ENOSPC)), qPrintable(error));
+    QVERIFY(!form.saved);
+    QCOMPARE(data.records.size(), 0);
+    QCOMPARE(fx->records(false).size(), 0);
+    QStringList left;
+    QDirIterator it(files, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left << it.next();
+    QCOMPARE(left, QStringList());
+    QCOMPARE(QDir(fx->context.tempPath).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // The row stays, so the save can be repeated once there is room.
+    QCOMPARE(form.save(), QString());
+    QCOMPARE(data.records.size(), 1);
 }
 
 // An edit whose new file would land on a file that is not the record's own is

@@ -4,11 +4,19 @@
 // one-key restore.
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "business/buarchivecategorylevel.h"
 #include "business/busyscompany.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/filetransfer.h"
 #include "vesk/xtszfolderwalk.h"
 #include "xtsztestkit.h"
 
@@ -95,6 +103,9 @@ private slots:
     void oneKeyRestoreRefused_data();
     void oneKeyRestoreRefused();
     void oneKeyRestoreCancelled();
+    void oneKeyRestoreWithoutIndex();
+    void oneKeyRestoreStopsPartWay_data();
+    void oneKeyRestoreStopsPartWay();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -261,7 +272,10 @@ void TestXtszBackup::failingCopyKeepsTarget()
     QVERIFY(makeReadOnly(folder + QStringLiteral("/文书档案"), false));
     QCOMPARE(fx->messages.size(), 1);
     // The first file of that folder fails; the old copy stays whole.
-    QCOMPARE(fx->messages.first(), QStringLiteral("错误|拷贝文件失败!-") + files() + QStringLiteral("文书档案/c.ofd"));
+    // The message names the file and, after it, the system's reason.
+    const QString named = QStringLiteral("错误|拷贝文件失败!-") + files() + QStringLiteral("文书档案/c.ofd：");
+    QVERIFY2(fx->messages.first().startsWith(named) && fx->messages.first().size() > named.size(),
+             qPrintable(fx->messages.first()));
     QCOMPARE(fx->adminLog(), QStringList());
     QCOMPARE(tree(folder), QStringList{QStringLiteral("文书档案/c.ofd=OLD")});
 }
@@ -379,13 +393,13 @@ void TestXtszBackup::replaceFile()
     QByteArray big(3 * 1024 * 1024 + 17, 'q');
     QVERIFY(writeFile(from, big));
     QVERIFY(writeFile(to, "old"));
-    QVERIFY(XtszFolderWalk::replaceFile(from, to));
+    QVERIFY(FileTransfer::copy(from, to));
     QCOMPARE(readFile(to), big);
     // A source that cannot be read, or a folder in the way, leaves the target.
-    QVERIFY(!XtszFolderWalk::replaceFile(fx->tmpPath(QStringLiteral("none")), to));
+    QVERIFY(!FileTransfer::copy(fx->tmpPath(QStringLiteral("none")), to));
     QCOMPARE(readFile(to), big);
     QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("to/dir.bin"))));
-    QVERIFY(!XtszFolderWalk::replaceFile(from, fx->tmpPath(QStringLiteral("to/dir.bin"))));
+    QVERIFY(!FileTransfer::copy(from, fx->tmpPath(QStringLiteral("to/dir.bin"))));
     QCOMPARE(QDir(fx->tmpPath(QStringLiteral("to"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("dir.bin"), QStringLiteral("to.bin")}));
 
@@ -520,6 +534,10 @@ void TestXtszBackup::oneKeyRestoreRefused_data()
                                       << "数据库备份文件已损坏或不是本系统的数据库";
     QTest::newRow("not a database of this system") << "foreign"
                                                    << "数据库备份文件已损坏或不是本系统的数据库";
+    QTest::newRow("index damaged") << "index"
+                                   << "全文索引备份已损坏，未还原";
+    QTest::newRow("index of another kind") << "index foreign"
+                                           << "全文索引备份已损坏，未还原";
 }
 
 void TestXtszBackup::oneKeyRestoreRefused()
@@ -540,6 +558,17 @@ void TestXtszBackup::oneKeyRestoreRefused()
     } else if (kind == QLatin1String("foreign")) {
         // A sound SQLite database, but the full-text index's.
         QVERIFY(writeFile(db, readFile(folder + QStringLiteral("/fullsearchindex/index.db"))));
+    } else if (kind.startsWith(QLatin1String("index"))) {
+        // A sound database beside a damaged index, or beside a database
+        // that is no index.
+        QString good = db;
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
+        QVERIFY(Business::dbBackup(good));
+        const QString index = folder + QStringLiteral("/fullsearchindex/index.db");
+        QByteArray bytes = readFile(kind == QLatin1String("index") ? index : db);
+        if (kind == QLatin1String("index"))
+            bytes = bytes.left(bytes.size() / 2) + QByteArray(bytes.size() / 2, 'Z');
+        QVERIFY(writeFile(index, bytes));
     }
     addUnit(QStringLiteral("在用的单位"));
     fx->page()->refesh();
@@ -580,6 +609,121 @@ void TestXtszBackup::oneKeyRestoreCancelled()
     // The database was not restored.
     fx->page()->refesh();
     QVERIFY(treeShows(QStringLiteral("取消后还在的单位")));
+}
+
+// A backup without an index folder: the catalogue is restored, the live index
+// (whose documents belong to the replaced catalogue) is emptied and every
+// record is marked as not indexed.
+void TestXtszBackup::oneKeyRestoreWithoutIndex()
+{
+    fillFiles();
+    BuVeskArchiveCategoryLevelData* level
+        = fx->business()->archiveData.companies.first()->categories.first()->levels.last();
+    BuArchiveCategoryLevel records(fx->business()->session(), level);
+    VeskArchiveLevelRecordData record;
+    QStringList noFiles;
+    QCOMPARE(records.saveArchives({}, {}, record, noFiles, 0), QString());
+    QCOMPARE(records.updateFullSearchIndex({record.sysId}, true), QString());
+    QVERIFY(writeIndex(fx->dataDir(), {record.sysId}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("noindex"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(QDir(folder + QStringLiteral("/fullsearchindex")).removeRecursively());
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("LATER")}, QStringLiteral("后来的全文")));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
+    QVERIFY(fx->messages.last().endsWith(
+        QStringLiteral("\n备份中没有全文索引：已清空全文索引，请重新建立全文索引")));
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {}));
+    VeskArchiveLevelRecordData restored;
+    // The configuration was read again: the same level of the new tree.
+    level = fx->business()->archiveData.companies.first()->categories.first()->levels.last();
+    BuArchiveCategoryLevel after(fx->business()->session(), level);
+    QCOMPARE(after.loadArchive(record.sysId, restored), QString());
+    QVERIFY(!restored.fullSearchIndex);
+}
+
+void TestXtszBackup::oneKeyRestoreStopsPartWay_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("a file copy") << "file"
+                                 << "还原未完成，已还原：电子文件2件\n未还原：其余电子文件、全文索引、报表模板、目录";
+    QTest::newRow("the database") << "database"
+                                  << "还原未完成，已还原：电子文件4件、全文索引、报表模板%1件\n未还原：目录";
+}
+
+// A restore that fails part-way (a full disk) says what was restored and what
+// not, in its message and in its log line.
+void TestXtszBackup::oneKeyRestoreStopsPartWay()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, summary);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
+    summary = summary.arg(templates);
+    const QString folder = fx->tmpPath(QStringLiteral("partway"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    addUnit(QStringLiteral("还原失败后还在的单位"));
+    fx->page()->refesh();
+
+    int copies = 0;
+    struct rlimit before;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previousSignal)(int) = SIG_DFL;
+    if (failing == QLatin1String("file")) {
+        // The third file of the electronic files finds the disk full.
+        const QString files = this->files();
+        FileTransfer::writeHook = [&copies, files](int fd, const char* data, long long size) -> long long {
+            if (QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget().startsWith(files)
+                && ++copies == 3) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, data, size_t(size));
+        };
+    } else {
+        // Files up to a quarter of a megabyte can be written, the database's
+        // pages cannot.
+        previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 256 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    FileTransfer::writeHook = nullptr;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, previousSignal);
+
+    QCOMPARE(fx->messages.size(), 2);
+    const QString message = fx->messages.last();
+    QString reason;
+    if (failing == QLatin1String("file")) {
+        reason = QStringLiteral("拷贝文件失败!-") + folder + QStringLiteral("/files/文书档案/2023/a.pdf：")
+                 + qt_error_string(ENOSPC);
+        QCOMPARE(message, QStringLiteral("错误|") + reason + QLatin1Char('\n') + summary);
+    } else {
+        QVERIFY2(message.startsWith(QStringLiteral("失败|目录还原失败：")), qPrintable(message));
+        QVERIFY2(message.endsWith(QLatin1Char('\n') + summary), qPrintable(message));
+        reason = message.mid(3, message.indexOf(QLatin1Char('\n')) - 3);
+        QVERIFY(reason.size() > QStringLiteral("目录还原失败：").size());
+    }
+    QCOMPARE(fx->adminLog(),
+             (QStringList{QStringLiteral("oneKeyBackup|") + folder,
+                          QStringLiteral("oneKeyRestoreFailed|") + folder + QStringLiteral("；")
+                              + QString(summary).replace(QLatin1Char('\n'), QStringLiteral("；"))
+                              + QStringLiteral("；") + reason}));
+    // The catalogue was not restored.
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("还原失败后还在的单位")));
 }
 
 QTEST_MAIN(TestXtszBackup)

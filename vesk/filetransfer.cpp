@@ -1,0 +1,138 @@
+#include "filetransfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileTransfer {
+
+std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
+std::function<long long(int fd, const char* data, long long size)> writeHook;
+
+namespace {
+
+int renamePath(const QByteArray& from, const QByteArray& to)
+{
+    return renameHook ? renameHook(from, to) : std::rename(from.constData(), to.constData());
+}
+
+bool fail(QString* cause, int error)
+{
+    if (cause)
+        *cause = qt_error_string(error);
+    return false;
+}
+
+// Writes all of data; false with errno set on failure.
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = writeHook ? writeHook(fd, data, size) : ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Copies the open file in into the open file out; false with errno set.
+bool copyContent(int in, int out)
+{
+    // Inside the kernel, without passing the bytes through this process, where
+    // the file systems allow it.
+    bool first = true;
+    while (!writeHook) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        first = false;
+    }
+    static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(out, buffer.constData(), n))
+            return false;
+    }
+}
+
+} // namespace
+
+bool copy(const QString& from, const QString& to, QString* cause)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(cause, errno);
+    struct stat status;
+    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISREG(status.st_mode) ? errno : EISDIR;
+        ::close(in);
+        return fail(cause, error);
+    }
+    const QFileInfo target(to);
+    const QByteArray scratch
+        = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
+                            + QString::number(QRandomGenerator::global()->generate64(), 36) + QLatin1String(".part"));
+    const int out = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return fail(cause, error);
+    }
+    bool ok = copyContent(in, out);
+    int error = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && renamePath(scratch, QFile::encodeName(to)) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(scratch.constData());
+        return fail(cause, error);
+    }
+    return true;
+}
+
+bool move(const QString& from, const QString& to, QString* cause)
+{
+    if (renamePath(QFile::encodeName(from), QFile::encodeName(to)) == 0)
+        return true;
+    if (errno != EXDEV)
+        return fail(cause, errno);
+    // Another file system: copy, then remove the source.
+    if (!copy(from, to, cause))
+        return false;
+    // A source that cannot be removed stays behind as a spare copy.
+    QFile::remove(from);
+    return true;
+}
+
+} // namespace FileTransfer

@@ -1,0 +1,32 @@
+#ifndef FILETRANSFER_H
+#define FILETRANSFER_H
+
+#include <QString>
+
+#include <functional>
+
+// Copies and moves of electronic files that never leave a half-written file:
+// a copy is written to a hidden scratch name beside its target and renamed over
+// the target only once it is complete; on failure the scratch file is removed
+// and the target stays as it was.
+namespace FileTransfer {
+
+// Copies from to to through a scratch file beside to; the copy gets the
+// permissions of from. On failure *cause (when given) receives the system's
+// reason.
+bool copy(const QString& from, const QString& to, QString* cause = nullptr);
+// Moves from to to: a rename when both lie on one file system, else a copy as
+// above followed by the removal of from. On failure from is kept, to is as it
+// was and *cause (when given) receives the system's reason.
+bool move(const QString& from, const QString& to, QString* cause = nullptr);
+
+// Test seams for failures that a test cannot cause otherwise: the rename of
+// one path to another (returns 0 or sets errno and returns -1), and the write
+// of one block into an open file (returns the bytes written or -1 with errno
+// set). Empty: the system's calls.
+extern std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
+extern std::function<long long(int fd, const char* data, long long size)> writeHook;
+
+} // namespace FileTransfer
+
+#endif // FILETRANSFER_H
