@@ -81,7 +81,7 @@ bool copyContent(int in, int out)
 
 } // namespace
 
-bool copy(const QString& from, const QString& to, QString* cause)
+bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
 {
     const QByteArray source = QFile::encodeName(from);
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
@@ -94,13 +94,14 @@ bool copy(const QString& from, const QString& to, QString* cause)
         return fail(cause, error);
     }
     const QFileInfo target(to);
-    const QByteArray scratch
-        = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-                            + QString::number(QRandomGenerator::global()->generate64(), 36) + QLatin1String(".part"));
-    const int out = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    *scratch = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
+                                 + QString::number(QRandomGenerator::global()->generate64(), 36)
+                                 + QLatin1String(".part"));
+    const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
+        scratch->clear();
         return fail(cause, error);
     }
     bool ok = copyContent(in, out);
@@ -110,15 +111,34 @@ bool copy(const QString& from, const QString& to, QString* cause)
         ok = false;
         error = errno;
     }
-    if (ok && renamePath(scratch, QFile::encodeName(to)) != 0) {
-        ok = false;
-        error = errno;
-    }
     if (!ok) {
-        ::unlink(scratch.constData());
+        discard(*scratch);
+        scratch->clear();
         return fail(cause, error);
     }
     return true;
+}
+
+bool commit(const QByteArray& scratch, const QString& to, QString* cause)
+{
+    if (renamePath(scratch, QFile::encodeName(to)) != 0) {
+        const int error = errno;
+        discard(scratch);
+        return fail(cause, error);
+    }
+    return true;
+}
+
+void discard(const QByteArray& scratch)
+{
+    if (!scratch.isEmpty())
+        ::unlink(scratch.constData());
+}
+
+bool copy(const QString& from, const QString& to, QString* cause)
+{
+    QByteArray scratch;
+    return stage(from, to, &scratch, cause) && commit(scratch, to, cause);
 }
 
 bool move(const QString& from, const QString& to, QString* cause)

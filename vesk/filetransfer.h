@@ -1,6 +1,7 @@
 #ifndef FILETRANSFER_H
 #define FILETRANSFER_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,13 @@ namespace FileTransfer {
 // permissions of from. On failure *cause (when given) receives the system's
 // reason.
 bool copy(const QString& from, const QString& to, QString* cause = nullptr);
+// The two halves of copy, for callers that write many files at once and put
+// them in place in an order of their own: stage writes from to a new scratch
+// file beside to (its name in *scratch; nothing left behind on failure), which
+// commit renames over to (removing it on failure) or discard removes.
+bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause = nullptr);
+bool commit(const QByteArray& scratch, const QString& to, QString* cause = nullptr);
+void discard(const QByteArray& scratch);
 // Moves from to to: a rename when both lie on one file system, else a copy as
 // above followed by the removal of from. On failure from is kept, to is as it
 // was and *cause (when given) receives the system's reason.

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -39,8 +40,9 @@ QStringList tree(const QString& folder)
 
 int fileCount(const QString& folder)
 {
+    // Hidden files too: a scratch copy left behind counts.
     int n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         ++n;
@@ -296,8 +298,10 @@ void TestXtszBackup::cancelInTheMiddle()
 {
     QFETCH(QString, button);
     QFETCH(QString, message);
+    // Four files a folder: the copies written ahead of the cancel reach the
+    // later folders.
     for (int i = 0; i < 10; ++i)
-        QVERIFY(writeFile(files() + QStringLiteral("门类/%1.pdf").arg(i), "x"));
+        QVERIFY(writeFile(files() + QStringLiteral("门类%1/%2.pdf").arg(i / 4).arg(i), "x"));
     const QString folder = fx->tmpPath(QStringLiteral("target"));
     QDir().mkpath(folder);
     QString source = files();
@@ -310,8 +314,10 @@ void TestXtszBackup::cancelInTheMiddle()
     DesktopHooks::progressHook = [&settings](QProgressDialog* dialog, int, int count) {
         settings = !dialog->autoReset() && !dialog->autoClose() && dialog->isVisible()
                    && dialog->windowModality() == Qt::WindowModal;
-        if (count == 3)
+        if (count == 3) {
             dialog->cancel();
+            QThread::msleep(100);
+        }
     };
     fx->paths << folder;
     fx->button(button)->click();
@@ -322,6 +328,18 @@ void TestXtszBackup::cancelInTheMiddle()
         QCOMPARE(fileCount(files()), 13);
     else
         QCOMPARE(fileCount(folder), 3);
+    // No folder is left that only the dropped copies needed.
+    if (button != QLatin1String("restoreFiles_toolButton")) {
+        QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList made;
+        while (folders.hasNext())
+            made << QDir(folder).relativeFilePath(folders.next());
+        made.sort();
+        const QStringList kept = button == QLatin1String("backupFiles_toolButton")
+                                     ? QStringList{QStringLiteral("门类0")}
+                                     : QStringList{QStringLiteral("files"), QStringLiteral("files/门类0")};
+        QCOMPARE(made, kept);
+    }
     // The one-key backup stopped before the database.
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/db/adb.db")));
 }
