@@ -381,6 +381,41 @@ bool copyToScratch(sqlite3* from, sqlite3* to, QString* error)
     return DBConnection::exec(to, "PRAGMA journal_mode=DELETE", error);
 }
 
+// Replaces the pages of the live database (in WAL mode) by those of from.
+// The pages go into the log once, unsynced, and the log is then moved into the
+// database by a checkpoint under the live synchronous setting, which syncs the
+// log before it touches the file: a crash before that loses the restore, never
+// the database. The checkpoint is part of the restore, not of the next write.
+bool restorePages(sqlite3* from, sqlite3* live, const QString& file)
+{
+    QString synchronous;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(live, "PRAGMA synchronous", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        synchronous = QString::number(sqlite3_column_int(stmt, 0));
+    sqlite3_finalize(stmt);
+    const bool unsynced = !synchronous.isEmpty() && DBConnection::exec(live, "PRAGMA synchronous=OFF");
+    const bool ok = copyDatabase(from, live);
+    if (unsynced)
+        DBConnection::exec(live, (QStringLiteral("PRAGMA synchronous=") + synchronous).toLatin1().constData());
+    if (!ok)
+        return false;
+    int busy = 1;
+    if (sqlite3_prepare_v2(live, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        busy = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (busy != 0 && unsynced) {
+        // Readers of older commits kept the log: it is synced here instead.
+        const int fd = ::open(QFile::encodeName(file + QLatin1String("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
 int pageSize(sqlite3* db)
 {
     sqlite3_stmt* stmt = nullptr;
@@ -701,13 +736,13 @@ bool DBHelper::restore(const QString& file)
                                    + QByteArrayLiteral("; VACUUM;");
         ok = rebuilt && copyToScratch(held.db(), rebuilt, &error)
              && DBConnection::exec(rebuilt, rebuild.constData(), &error)
-             && copyDatabase(rebuilt, connection->handle());
+             && restorePages(rebuilt, connection->handle(), connection->file());
         if (!ok && !error.isEmpty())
             noteError(error);
         sqlite3_close_v2(rebuilt);
         removeDatabaseFiles(scratch);
     } else {
-        ok = copyDatabase(held.db(), connection->handle());
+        ok = restorePages(held.db(), connection->handle(), connection->file());
     }
     held.release();
     return ok;

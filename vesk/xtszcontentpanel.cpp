@@ -516,6 +516,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     if (!reason.isEmpty()) {
         Business::dbReleaseBackup();
+        FullSearchText::releaseIndexBackup();
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
         return;
     }
@@ -535,12 +536,14 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         const QString error = copyPart(part, folder, false, count);
         if (walkCancelled) {
             Business::dbReleaseBackup();
+            FullSearchText::releaseIndexBackup();
             DesktopHooks::information(nullptr, kTip,
                                       QStringLiteral("还原已取消，已还原文件：%1件，目录未还原").arg(count));
             return;
         }
         if (!error.isEmpty()) {
             Business::dbReleaseBackup();
+            FullSearchText::releaseIndexBackup();
             report.fail(kError, error, count - before);
             return;
         }

@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,6 +100,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         QByteArray scratch;
         QString cause;
         int state = 0; // 0 waiting, 1 written, 2 failed
+        int held = -1; // the file the copy replaces, held open
     };
     std::vector<Job> jobs;
     // Relative paths still to visit; "" is the source folder itself.
@@ -129,6 +132,10 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     size_t next = 0;   // the first job no writer has taken
     size_t placed = 0; // the jobs before it are in place (or the walk ended)
     bool halt = false;
+    // Replaced files to let go of. A file system frees the blocks of a file when
+    // its last reference goes, which costs more than writing the copy: the
+    // writers do it, beside each other, instead of the rename in this thread.
+    std::vector<int> released;
     QSet<QString> made;
     QStringList created;
     // A test seam that counts writes sees them in walk order, from one writer.
@@ -136,7 +143,18 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     auto write = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&]() { return halt || (next < jobs.size() && next < placed + kAhead); });
+            changed.wait(lock, [&]() {
+                return halt || !released.empty() || (next < jobs.size() && next < placed + kAhead);
+            });
+            if (!released.empty()) {
+                std::vector<int> closing;
+                closing.swap(released);
+                lock.unlock();
+                for (int fd : closing)
+                    ::close(fd);
+                lock.lock();
+                continue;
+            }
             if (halt)
                 return;
             Job& job = jobs[next++];
@@ -149,7 +167,9 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             QByteArray scratch;
             QString cause;
             const bool ok = FileTransfer::stage(job.from, job.to, &scratch, &cause);
+            const int held = ok ? ::open(QFile::encodeName(job.to).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
             lock.lock();
+            job.held = held;
             job.scratch = scratch;
             job.cause = cause;
             job.state = ok ? 1 : 2;
@@ -186,6 +206,9 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         {
             std::lock_guard<std::mutex> lock(mutex);
             placed = i + 1;
+            if (job.held >= 0)
+                released.push_back(job.held);
+            job.held = -1;
             if (!error.isEmpty())
                 halt = true;
             changed.notify_all();
@@ -206,8 +229,11 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     for (std::thread& thread : threads)
         thread.join();
     // Copies written ahead of a stop or a failure are dropped.
-    for (const Job& job : jobs)
+    for (const Job& job : jobs) {
         FileTransfer::discard(job.scratch);
+        if (job.held >= 0)
+            ::close(job.held);
+    }
     // So are the folders made for them alone (a folder that holds a file stays).
     if (m_stopped || !error.isEmpty()) {
         for (int i = created.size() - 1; i >= 0; --i)
