@@ -88,6 +88,12 @@ public:
     // held for the next restore() of the same file on this thread, until that
     // restore, the next check or releaseBackup().
     static bool checkBackup(const QString& file);
+    // Starts the restore of the file checked last on this thread, for a caller
+    // that restores other things meanwhile: a thread of its own writes the
+    // pages into the database inside one write transaction (other writers
+    // wait); the next restore() of the same file commits them, releaseBackup()
+    // drops them and leaves the database as it was.
+    static void beginRestore(const QString& file);
     static void releaseBackup();
 
     // The error text of the calling thread's last failed statement,

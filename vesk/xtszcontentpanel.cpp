@@ -521,6 +521,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         return;
     }
 
+    // The database's pages are written meanwhile and committed last.
+    Business::dbBeginRestore(file);
     RestoreReport report(folder);
     int count = 0;
     for (const char* part : kParts) {
