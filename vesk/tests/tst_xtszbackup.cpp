@@ -98,6 +98,8 @@ private slots:
     void nestedFoldersRefused_data();
     void nestedFoldersRefused();
     void replaceFile();
+    void copyKeepsExisting_data();
+    void copyKeepsExisting();
     void oneKeyBackup();
     void oneKeyBackupWithoutIndex();
     void oneKeyBackupFailureKeepsEarlier();
@@ -429,6 +431,60 @@ void TestXtszBackup::replaceFile()
     QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias"))));
     QVERIFY(!XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias/new")))
                  .isEmpty());
+}
+
+void TestXtszBackup::copyKeepsExisting_data()
+{
+    // What has the target's name before the copy ends: nothing, a file, a link
+    // to a file, a link that leads nowhere, or a file written there while the
+    // copy runs.
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("free name") << QString() << true;
+    QTest::newRow("existing file") << QStringLiteral("file") << false;
+    QTest::newRow("link to a file") << QStringLiteral("link") << false;
+    QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
+    QTest::newRow("file appears during the copy") << QStringLiteral("late") << false;
+}
+
+void TestXtszBackup::copyKeepsExisting()
+{
+    QFETCH(QString, present);
+    QFETCH(bool, copied);
+    const QString from = fx->tmpPath(QStringLiteral("from.bin"));
+    const QString folder = fx->tmpPath(QStringLiteral("to"));
+    const QString to = folder + QStringLiteral("/to.bin");
+    const QString elsewhere = fx->tmpPath(QStringLiteral("elsewhere.bin"));
+    const QByteArray content(2 * 1024 * 1024 + 5, 'k');
+    QVERIFY(writeFile(from, content));
+    QVERIFY(QDir().mkpath(folder));
+    if (present == QLatin1String("file"))
+        QVERIFY(writeFile(to, "older"));
+    if (present == QLatin1String("link"))
+        QVERIFY(writeFile(elsewhere, "older"));
+    if (present == QLatin1String("link") || present == QLatin1String("dangling"))
+        QVERIFY(QFile::link(elsewhere, to));
+    if (present == QLatin1String("late")) {
+        FileTransfer::writeHook = [&to](int fd, const char* data, long long size) -> long long {
+            if (!QFileInfo::exists(to) && !writeFile(to, "older"))
+                return -1;
+            return ::write(fd, data, size_t(size));
+        };
+    }
+    QString cause;
+    const bool ok = FileTransfer::copy(from, to, &cause, FileTransfer::Existing::Keep);
+    FileTransfer::writeHook = nullptr;
+
+    QCOMPARE(ok, copied);
+    QCOMPARE(cause, copied ? QString() : qt_error_string(EEXIST));
+    const QByteArray kept = present == QLatin1String("dangling") ? QByteArray() : QByteArray("older");
+    QCOMPARE(readFile(to), copied ? content : kept);
+    // A link stays a link, and nothing is written where it leads.
+    QCOMPARE(QFileInfo(to).isSymLink(), present == QLatin1String("link") || present == QLatin1String("dangling"));
+    QCOMPARE(QFileInfo::exists(elsewhere), present == QLatin1String("link"));
+    // No scratch file stays behind.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("to.bin")});
 }
 
 void TestXtszBackup::oneKeyBackup()
