@@ -58,40 +58,47 @@ QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>&
                                               const QList<VeskArchiveLevelFilterData>& filters,
                                               const QList<VeskArchiveLevelFilterData>& secondDirFilters,
                                               const QList<BuSysArchiveOrderData>& orders, int start, int pageSize,
-                                              int* total)
+                                              int* total, int knownTotal)
 {
-    QString countSql;
-    QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize,
-                                    total ? &countSql : nullptr);
     DBHelper db;
-    if (total)
-        *total = db.scalar(countSql).toInt();
+    if (total) {
+        *total = db.scalar(statements.count(filters, secondDirFilters, orders, start)).toInt();
+        knownTotal = *total;
+    }
+    bool backwards = false;
+    const QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr,
+                                          knownTotal, &backwards);
     ScopedResultSet rs(db.select(sql));
     if (!rs) {
         qDebug() << "内部错误:load2" << sql;
         return QStringLiteral("内部错误:load2");
     }
+    const int before = records.size();
     while (rs->next()) {
         VeskArchiveLevelRecordData record;
         readRecord(rs.get(), physicalColumns.size(), record);
         records.append(record);
     }
+    if (backwards)
+        std::reverse(records.begin() + before, records.end());
     return QString();
 }
 
 QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records,
                                       QList<VeskArchiveLevelFilterData> filters,
                                       QList<VeskArchiveLevelFilterData> secondDirFilters,
-                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total)
+                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total,
+                                      int knownTotal)
 {
     return runPagedLoad(records, statements.allPhysicalColumns(), filters, secondDirFilters, orders, start, pageSize,
-                        total);
+                        total, knownTotal);
 }
 
 QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records, QStringList& columnIds,
                                       QList<VeskArchiveLevelFilterData> filters,
                                       QList<VeskArchiveLevelFilterData> secondDirFilters,
-                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total)
+                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total,
+                                      int knownTotal)
 {
     QStringList names;
     for (const QString& id : columnIds) {
@@ -102,7 +109,7 @@ QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records
         }
         names.append(column.realColumnName);
     }
-    return runPagedLoad(records, names, filters, secondDirFilters, orders, start, pageSize, total);
+    return runPagedLoad(records, names, filters, secondDirFilters, orders, start, pageSize, total, knownTotal);
 }
 
 QString DbArchivesCategoryLevel::loadOne(const QString& selectPart, const QStringList& physicalColumns,
