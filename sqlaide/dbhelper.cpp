@@ -923,6 +923,22 @@ void DBHelper::releaseBackup()
     checkedBackup().release();
 }
 
+QByteArray DBHelper::changeMark()
+{
+    std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current();
+    if (!connection)
+        return QByteArray();
+    sqlite3_stmt* stmt = nullptr;
+    QByteArray mark;
+    if (sqlite3_prepare_v2(connection->handle(), "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        mark = QByteArray::number(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (mark.isEmpty())
+        return mark;
+    return mark + ':' + QByteArray::number(qint64(sqlite3_total_changes64(connection->handle())));
+}
+
 QString DBHelper::lastError()
 {
     return lastErrorText();

@@ -96,6 +96,12 @@ public:
     static void beginRestore(const QString& file);
     static void releaseBackup();
 
+    // A mark of the database's content as the calling thread's connection
+    // sees it: it changes with every commit of another connection and every
+    // row this connection changes, so that a figure computed under one mark
+    // still holds while the mark is the same. Empty when there is no database.
+    static QByteArray changeMark();
+
     // The error text of the calling thread's last failed statement,
     // transaction, backup or restore; "" when none failed since
     // clearLastError().

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDebug>
+#include <QHash>
 #include <QThread>
 
 #include "dbarchivesselectthread.h"
@@ -53,6 +54,40 @@ void DbArchivesCategoryLevel::readRecord(DBResultSet* rs, int valueCount, VeskAr
         record.values.append(rs->getString(6 + i));
 }
 
+namespace {
+
+// The last counts of this thread, by their statement, with the mark of the
+// database they were made under.
+struct Count
+{
+    int total = -1;
+    QByteArray mark;
+};
+
+QHash<QString, Count>& counts()
+{
+    static thread_local QHash<QString, Count> made;
+    return made;
+}
+
+void rememberCount(const QString& sql, int total)
+{
+    QHash<QString, Count>& made = counts();
+    if (made.size() > 32)
+        made.clear();
+    made.insert(sql, Count{total, DBHelper::changeMark()});
+}
+
+bool countStillHolds(const QString& sql, int total)
+{
+    const auto found = counts().constFind(sql);
+    if (found == counts().constEnd() || found->total != total || found->mark.isEmpty())
+        return false;
+    return found->mark == DBHelper::changeMark();
+}
+
+} // namespace
+
 QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>& records,
                                               const QStringList& physicalColumns,
                                               const QList<VeskArchiveLevelFilterData>& filters,
@@ -61,9 +96,16 @@ QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>&
                                               int* total, int knownTotal)
 {
     DBHelper db;
+    const QString countSql = statements.count(filters, secondDirFilters, orders, start);
     if (total) {
-        *total = db.scalar(statements.count(filters, secondDirFilters, orders, start)).toInt();
+        *total = db.scalar(countSql).toInt();
         knownTotal = *total;
+        rememberCount(countSql, *total);
+    } else if (knownTotal >= 0 && !countStillHolds(countSql, knownTotal)) {
+        // The database changed since that count: a page read from the end with
+        // it would be shifted by the records added or removed meanwhile.
+        knownTotal = db.scalar(countSql).toInt();
+        rememberCount(countSql, knownTotal);
     }
     bool backwards = false;
     const QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr,

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -442,6 +443,9 @@ void TestRecords::pagesFromTheEnd()
 
 // A total counted before records were added or removed moves the page by their
 // number; it never fails and always gives consecutive rows of the query.
+// A total counted before the records changed is not used to read a page from
+// the end: the page is read with a fresh count and shows the records at its
+// offset, as a forward read does.
 void TestRecords::pagesWithStaleTotal()
 {
     fillPagingLevel();
@@ -455,25 +459,44 @@ void TestRecords::pagesWithStaleTotal()
         store->load(records, {}, {}, {}, 0, 0, nullptr);
         return sysIds(records);
     };
-    QCOMPARE(all().size(), 22);
+    int total = 0;
+    QList<VeskArchiveLevelRecordData> counted;
+    QCOMPARE(store->load(counted, {}, {}, {}, 0, 5, &total), QString());
+    QCOMPARE(total, 22);
+    QStringList rows = all();
+    QCOMPARE(page(15, 22), rows.mid(15, 5));
+
+    // Records added by this connection.
     for (int i = 0; i < 3; ++i)
         QCOMPARE(insert(QStringLiteral("N%1").arg(i), {"TM"}, {"n"}), QString());
-    QStringList rows = all();
-    QCOMPARE(page(15, 22), rows.mid(18, 5));
-    QCOMPARE(page(20, 22), rows.mid(23, 2));
+    rows = all();
+    QCOMPARE(rows.size(), 25);
+    QCOMPARE(page(15, 22), rows.mid(15, 5));
+    QCOMPARE(page(20, 22), rows.mid(20, 5));
     QCOMPARE(page(5, 22), rows.mid(5, 5));
 
-    for (const char* id : {"P00", "P01", "P02", "P03", "P05", "P06", "N0"})
-        QCOMPARE(store->remove(id), QString());
+    // Records removed by another connection.
+    QString error;
+    const QString table = store->tableName;
+    std::thread other([&error, table]() {
+        DBHelper db;
+        error = db.update(QStringLiteral("UPDATE [%1] SET [sys_isdel] = 1 WHERE [sys_id] IN ('P00', 'P01', 'P02', "
+                                         "'P03', 'P05', 'P06', 'N0')")
+                              .arg(table))
+                        == 7
+                    ? QString()
+                    : DBHelper::lastError();
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    other.join();
+    QCOMPARE(error, QString());
     rows = all();
     QCOMPARE(rows.size(), 18);
-    QCOMPARE(page(15, 25), rows.mid(8, 5));
-    QCOMPARE(page(20, 25), rows.mid(13, 5));
-    QCOMPARE(page(24, 25), rows.mid(17, 1));
-    // Far too large a total: a page beyond the records is empty, the last page of
-    // that total shows the last record.
+    QCOMPARE(page(15, 25), rows.mid(15, 3));
+    QCOMPARE(page(10, 25), rows.mid(10, 5));
+    // A total that was never counted is counted too.
     QCOMPARE(page(60, 100), QStringList());
-    QCOMPARE(page(99, 100), rows.mid(17, 1));
+    QCOMPARE(page(15, 100), rows.mid(15, 3));
 }
 
 void TestRecords::totalsAndSecondDirFilters()

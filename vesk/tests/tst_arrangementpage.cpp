@@ -306,12 +306,12 @@ void TestArrangementPage::pageTurnKeepsTheCount()
                  QString());
         added.append(record.sysId);
     }
-    // A page turn reads the page afresh but does not count the level again. The
-    // last page is read from the end of the level with the last count: the stale
-    // count shows one record there, the last one.
+    // A page turn reads the page afresh but does not count the level again for
+    // the page control; the records of the page are those at its offset.
     emit tab->pageControl->pageChanged(3);
-    QCOMPARE(tab->levelData->getRecordsCount(), 1);
-    QCOMPARE(tab->levelData->records.at(0).sysId, added.at(1));
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    QCOMPARE(tab->levelData->records.at(1).sysId, added.at(0));
+    QCOMPARE(tab->levelData->records.at(2).sysId, added.at(1));
     QCOMPARE(tab->totalCount, 10001);
     emit tab->pageControl->pageChanged(2);
     QCOMPARE(tab->levelData->getRecordsCount(), 5000);
