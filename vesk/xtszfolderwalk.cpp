@@ -24,6 +24,8 @@ namespace {
 // Threads that write copies ahead of the walk, and how far ahead they may be.
 const int kWriters = 4;
 const size_t kAhead = 64;
+// Replaced files a writer lets go of between two copies.
+const size_t kReleaseBetween = 2;
 // How long the walk waits for a copy before it lets pending events through.
 const int kWaitMs = 20;
 
@@ -143,20 +145,25 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     auto write = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&]() {
-                return halt || !released.empty() || (next < jobs.size() && next < placed + kAhead);
-            });
+            auto jobWaits = [&]() { return !halt && next < jobs.size() && next < placed + kAhead; };
+            changed.wait(lock, [&]() { return halt || !released.empty() || jobWaits(); });
+            // The copies come first: the walk waits for them. Replaced files are
+            // let go of a few at a time between copies, all of them when no copy
+            // waits.
             if (!released.empty()) {
-                std::vector<int> closing;
-                closing.swap(released);
+                const size_t take = jobWaits() ? qMin(released.size(), kReleaseBetween) : released.size();
+                std::vector<int> closing(released.end() - take, released.end());
+                released.resize(released.size() - take);
                 lock.unlock();
                 for (int fd : closing)
                     ::close(fd);
                 lock.lock();
+            }
+            if (!jobWaits()) {
+                if (halt && released.empty())
+                    return;
                 continue;
             }
-            if (halt)
-                return;
             Job& job = jobs[next++];
             const QString folder = QFileInfo(job.to).absolutePath();
             if (!made.contains(folder)) {
