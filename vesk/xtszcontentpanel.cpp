@@ -2,9 +2,9 @@
 #include "ui_xtszcontentpanel.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QProgressDialog>

@@ -12,17 +12,17 @@
 #include <QThread>
 
 #include <condition_variable>
-#include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // Threads that write copies ahead of the walk, and how far ahead they may be.
-const int kWriters = 4;
+const int kWriters = 6;
 const size_t kAhead = 64;
 // Replaced files a writer lets go of between two copies.
 const size_t kReleaseBetween = 2;
