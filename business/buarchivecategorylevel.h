@@ -42,11 +42,14 @@ public:
     // Loads.
     QString loadArchive(QString recordId, VeskArchiveLevelRecordData& record);
     QString loadArchive(QString recordId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    // A page of records; without a count (total null), knownTotal is the number of
+    // matching records last counted, -1 when unknown (see DbArchivesCategoryLevel::load).
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
-                         QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize, int* total);
+                         QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize, int* total,
+                         int knownTotal = -1);
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QStringList secondDirNames,
                          QStringList secondDirCodes, QList<VeskArchiveLevelFilterData> filters, int start, int pageSize,
-                         int* total);
+                         int* total, int knownTotal = -1);
     QString loadArchivesAnsyc(QList<VeskArchiveLevelFilterData> filters,
                               QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize);
     QString loadArchivesAnsyc(QStringList secondDirNames, QStringList secondDirCodes,

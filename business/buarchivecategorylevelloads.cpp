@@ -37,13 +37,14 @@ QString BuArchiveCategoryLevel::loadArchive(QString recordId, QStringList column
 QString BuArchiveCategoryLevel::loadArchives(QList<VeskArchiveLevelRecordData>& records,
                                              QList<VeskArchiveLevelFilterData> filters,
                                              QList<VeskArchiveLevelFilterData> secondDirFilters, int start,
-                                             int pageSize, int* total)
+                                             int pageSize, int* total, int knownTotal)
 {
     toOptionCodes(filters, false);
     toOptionCodes(secondDirFilters, true);
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     const int before = records.size();
-    const QString error = store.load(records, filters, secondDirFilters, sortKeys(), start, pageSize, total);
+    const QString error
+        = store.load(records, filters, secondDirFilters, sortKeys(), start, pageSize, total, knownTotal);
     if (!error.isEmpty())
         return error;
     for (int i = before; i < records.size(); ++i)
@@ -109,13 +110,13 @@ QString BuArchiveCategoryLevel::secondDirFilters(QStringList names, QStringList 
 
 QString BuArchiveCategoryLevel::loadArchives(QList<VeskArchiveLevelRecordData>& records, QStringList secondDirNames,
                                              QStringList secondDirCodes, QList<VeskArchiveLevelFilterData> filters,
-                                             int start, int pageSize, int* total)
+                                             int start, int pageSize, int* total, int knownTotal)
 {
     QList<VeskArchiveLevelFilterData> second;
     const QString error = secondDirFilters(secondDirNames, secondDirCodes, filters, second);
     if (!error.isEmpty())
         return error;
-    return loadArchives(records, filters, second, start, pageSize, total);
+    return loadArchives(records, filters, second, start, pageSize, total, knownTotal);
 }
 
 QString BuArchiveCategoryLevel::loadArchivesAnsyc(QList<VeskArchiveLevelFilterData> filters,

@@ -349,6 +349,11 @@ QString Business::dbError()
     return DBHelper::lastError();
 }
 
+void Business::dbBeginRestore(QString& backupFile)
+{
+    DBHelper::beginRestore(backupFile);
+}
+
 void Business::dbReleaseBackup()
 {
     DBHelper::releaseBackup();

@@ -73,6 +73,10 @@ public:
     // The checked backup is held for the next dbRestore() of the same file,
     // which restores it as checked, until dbReleaseBackup().
     static QString dbCheckBackup(QString& backupFile);
+    // Starts writing the checked backup into the database while the caller
+    // restores the files; dbRestore() of the same file commits it,
+    // dbReleaseBackup() drops it.
+    static void dbBeginRestore(QString& backupFile);
     static void dbReleaseBackup();
     // The database's own error text of the calling thread's last failed
     // database call, for the user after a message of the system's.

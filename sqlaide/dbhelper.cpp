@@ -14,7 +14,10 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,6 +166,166 @@ QString scratchFolder()
     return folder;
 }
 
+// Restores write the pages of a backup into the live database (in WAL mode)
+// once, into the log and unsynced; a checkpoint under the live synchronous
+// setting then syncs the log before it moves the pages into the file, so a
+// crash before that loses the restore, never the database. The checkpoint is
+// part of the restore, not of the next write.
+
+// Turns syncing off on live; the setting to put back, "" when it stays on.
+QString syncOff(sqlite3* live)
+{
+    QString synchronous;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(live, "PRAGMA synchronous", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        synchronous = QString::number(sqlite3_column_int(stmt, 0));
+    sqlite3_finalize(stmt);
+    return !synchronous.isEmpty() && DBConnection::exec(live, "PRAGMA synchronous=OFF") ? synchronous : QString();
+}
+
+void syncBack(sqlite3* live, const QString& synchronous)
+{
+    if (!synchronous.isEmpty())
+        DBConnection::exec(live, (QStringLiteral("PRAGMA synchronous=") + synchronous).toLatin1().constData());
+}
+
+// Moves the restored pages from the log into the file.
+void checkpointRestored(sqlite3* live, const QString& file)
+{
+    int busy = 1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(live, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        busy = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (busy != 0) {
+        // Readers of older commits kept the log: it is synced here instead.
+        const int fd = ::open(QFile::encodeName(file + QLatin1String("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+bool restorePages(sqlite3* from, sqlite3* live, const QString& file)
+{
+    const QString synchronous = syncOff(live);
+    const bool ok = copyDatabase(from, live);
+    syncBack(live, synchronous);
+    if (ok)
+        checkpointRestored(live, file);
+    return ok;
+}
+
+// A restore written while the caller restores other things: a thread of its
+// own, with its own connection, writes every page of the checked backup but
+// the last inside one write transaction (other writers wait meanwhile), then
+// waits to be told to commit (the last page and the commit) or to drop it all.
+class StagedRestore
+{
+public:
+    ~StagedRestore() { finish(false); }
+
+    bool active() const { return m_thread.joinable(); }
+    QString file() const { return m_file; }
+
+    void start(sqlite3* source, const QString& file)
+    {
+        m_file = file;
+        m_decision = Pending;
+        m_ok = false;
+        m_error.clear();
+        m_thread = std::thread([this, source]() { run(source); });
+    }
+
+    // Commits or drops the pages; true when they were committed.
+    bool finish(bool commit)
+    {
+        if (!active())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_decision = commit ? Commit : Drop;
+        }
+        m_decided.notify_all();
+        m_thread.join();
+        m_file.clear();
+        if (commit && !m_ok)
+            noteError(m_error);
+        return commit && m_ok;
+    }
+
+private:
+    enum Decision { Pending, Commit, Drop };
+
+    Decision decision()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_decision;
+    }
+
+    // Steps the copy, waiting while another writer holds the database.
+    static int step(sqlite3_backup* backup, int pages)
+    {
+        int rc = SQLITE_OK;
+        int waits = 0;
+        do {
+            rc = sqlite3_backup_step(backup, pages);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+        } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 200);
+        return rc;
+    }
+
+    void run(sqlite3* source)
+    {
+        QString error;
+        std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current(&error);
+        sqlite3* live = connection ? connection->handle() : nullptr;
+        const QString synchronous = live ? syncOff(live) : QString();
+        sqlite3_backup* backup = live ? sqlite3_backup_init(live, "main", source, "main") : nullptr;
+        int rc = backup ? step(backup, 1) : SQLITE_ERROR;
+        while (rc == SQLITE_OK && sqlite3_backup_remaining(backup) > 1 && decision() != Drop)
+            rc = step(backup, qMin(kStepPages, sqlite3_backup_remaining(backup) - 1));
+        Decision told = Pending;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_decided.wait(lock, [this]() { return m_decision != Pending; });
+            told = m_decision;
+        }
+        if (told == Commit && rc == SQLITE_OK)
+            rc = step(backup, -1);
+        bool ok = told == Commit && rc == SQLITE_DONE;
+        if (live && !ok && error.isEmpty())
+            error = DBConnection::errorText(live);
+        if (backup && sqlite3_backup_finish(backup) != SQLITE_OK && ok) {
+            ok = false;
+            error = DBConnection::errorText(live);
+        }
+        if (live) {
+            syncBack(live, synchronous);
+            if (ok)
+                checkpointRestored(live, connection->file());
+        }
+        if (error.isEmpty() || error == QLatin1String("not an error"))
+            error = QString::fromUtf8(sqlite3_errstr(rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_ERROR : rc));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ok = ok;
+        m_error = error;
+    }
+
+    static constexpr int kStepPages = 1024;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_decided;
+    Decision m_decision = Pending;
+    bool m_ok = false;
+    QString m_error;
+    QString m_file;
+};
+
 // A database backup checked for a restore. The file itself is opened for
 // reading and held in one read transaction, so that the restore copies exactly
 // the pages that were checked, without reading the file into a copy first. A
@@ -241,8 +404,15 @@ public:
 
     sqlite3* db() const { return m_db; }
 
+    // Starts writing the held pages into the live database (see StagedRestore).
+    void stage() { m_staged.start(m_db, m_file); }
+    bool staged() const { return m_staged.active(); }
+    // Commits the staged pages; true when they are in the database.
+    bool commitStaged() { return m_staged.finish(true); }
+
     void release()
     {
+        m_staged.finish(false);
         if (m_db) {
             DBConnection::exec(m_db, "ROLLBACK");
             sqlite3_close_v2(m_db);
@@ -258,6 +428,7 @@ private:
     QString m_file;
     QString m_scratch;
     sqlite3* m_db = nullptr;
+    StagedRestore m_staged;
 };
 
 // The backup the calling thread checked last.
@@ -689,6 +860,12 @@ bool DBHelper::restore(const QString& file)
         }
     }
 
+    if (held.staged()) {
+        const bool committed = held.commitStaged();
+        held.release();
+        return committed;
+    }
+
     bool ok = false;
     // A live database in WAL mode only takes a copy of its own page size: older
     // copies made with another page size are rebuilt to it first.
@@ -701,13 +878,13 @@ bool DBHelper::restore(const QString& file)
                                    + QByteArrayLiteral("; VACUUM;");
         ok = rebuilt && copyToScratch(held.db(), rebuilt, &error)
              && DBConnection::exec(rebuilt, rebuild.constData(), &error)
-             && copyDatabase(rebuilt, connection->handle());
+             && restorePages(rebuilt, connection->handle(), connection->file());
         if (!ok && !error.isEmpty())
             noteError(error);
         sqlite3_close_v2(rebuilt);
         removeDatabaseFiles(scratch);
     } else {
-        ok = copyDatabase(held.db(), connection->handle());
+        ok = restorePages(held.db(), connection->handle(), connection->file());
     }
     held.release();
     return ok;
@@ -728,9 +905,38 @@ bool DBHelper::checkBackup(const QString& file)
     return true;
 }
 
+void DBHelper::beginRestore(const QString& file)
+{
+    CheckedBackup& held = checkedBackup();
+    std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current();
+    if (!held.holds(file) || held.staged() || !connection || connection->inTransaction()
+        || sameFile(file, connection->file()))
+        return;
+    // A copy of another page size is rebuilt by restore() itself.
+    if (pageSize(connection->handle()) != pageSize(held.db()))
+        return;
+    held.stage();
+}
+
 void DBHelper::releaseBackup()
 {
     checkedBackup().release();
+}
+
+QByteArray DBHelper::changeMark()
+{
+    std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current();
+    if (!connection)
+        return QByteArray();
+    sqlite3_stmt* stmt = nullptr;
+    QByteArray mark;
+    if (sqlite3_prepare_v2(connection->handle(), "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        mark = QByteArray::number(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (mark.isEmpty())
+        return mark;
+    return mark + ':' + QByteArray::number(qint64(sqlite3_total_changes64(connection->handle())));
 }
 
 QString DBHelper::lastError()

@@ -88,7 +88,19 @@ public:
     // held for the next restore() of the same file on this thread, until that
     // restore, the next check or releaseBackup().
     static bool checkBackup(const QString& file);
+    // Starts the restore of the file checked last on this thread, for a caller
+    // that restores other things meanwhile: a thread of its own writes the
+    // pages into the database inside one write transaction (other writers
+    // wait); the next restore() of the same file commits them, releaseBackup()
+    // drops them and leaves the database as it was.
+    static void beginRestore(const QString& file);
     static void releaseBackup();
+
+    // A mark of the database's content as the calling thread's connection
+    // sees it: it changes with every commit of another connection and every
+    // row this connection changes, so that a figure computed under one mark
+    // still holds while the mark is the same. Empty when there is no database.
+    static QByteArray changeMark();
 
     // The error text of the calling thread's last failed statement,
     // transaction, backup or restore; "" when none failed since

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDebug>
+#include <QHash>
 #include <QThread>
 
 #include "dbarchivesselectthread.h"
@@ -53,45 +54,93 @@ void DbArchivesCategoryLevel::readRecord(DBResultSet* rs, int valueCount, VeskAr
         record.values.append(rs->getString(6 + i));
 }
 
+namespace {
+
+// The last counts of this thread, by their statement, with the mark of the
+// database they were made under.
+struct Count
+{
+    int total = -1;
+    QByteArray mark;
+};
+
+QHash<QString, Count>& counts()
+{
+    static thread_local QHash<QString, Count> made;
+    return made;
+}
+
+void rememberCount(const QString& sql, int total)
+{
+    QHash<QString, Count>& made = counts();
+    if (made.size() > 32)
+        made.clear();
+    made.insert(sql, Count{total, DBHelper::changeMark()});
+}
+
+bool countStillHolds(const QString& sql, int total)
+{
+    const auto found = counts().constFind(sql);
+    if (found == counts().constEnd() || found->total != total || found->mark.isEmpty())
+        return false;
+    return found->mark == DBHelper::changeMark();
+}
+
+} // namespace
+
 QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>& records,
                                               const QStringList& physicalColumns,
                                               const QList<VeskArchiveLevelFilterData>& filters,
                                               const QList<VeskArchiveLevelFilterData>& secondDirFilters,
                                               const QList<BuSysArchiveOrderData>& orders, int start, int pageSize,
-                                              int* total)
+                                              int* total, int knownTotal)
 {
-    QString countSql;
-    QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize,
-                                    total ? &countSql : nullptr);
     DBHelper db;
-    if (total)
+    const QString countSql = statements.count(filters, secondDirFilters, orders, start);
+    if (total) {
         *total = db.scalar(countSql).toInt();
+        knownTotal = *total;
+        rememberCount(countSql, *total);
+    } else if (knownTotal >= 0 && !countStillHolds(countSql, knownTotal)) {
+        // The database changed since that count: a page read from the end with
+        // it would be shifted by the records added or removed meanwhile.
+        knownTotal = db.scalar(countSql).toInt();
+        rememberCount(countSql, knownTotal);
+    }
+    bool backwards = false;
+    const QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr,
+                                          knownTotal, &backwards);
     ScopedResultSet rs(db.select(sql));
     if (!rs) {
         qDebug() << "内部错误:load2" << sql;
         return QStringLiteral("内部错误:load2");
     }
+    const int before = records.size();
     while (rs->next()) {
         VeskArchiveLevelRecordData record;
         readRecord(rs.get(), physicalColumns.size(), record);
         records.append(record);
     }
+    if (backwards)
+        std::reverse(records.begin() + before, records.end());
     return QString();
 }
 
 QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records,
                                       QList<VeskArchiveLevelFilterData> filters,
                                       QList<VeskArchiveLevelFilterData> secondDirFilters,
-                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total)
+                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total,
+                                      int knownTotal)
 {
     return runPagedLoad(records, statements.allPhysicalColumns(), filters, secondDirFilters, orders, start, pageSize,
-                        total);
+                        total, knownTotal);
 }
 
 QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records, QStringList& columnIds,
                                       QList<VeskArchiveLevelFilterData> filters,
                                       QList<VeskArchiveLevelFilterData> secondDirFilters,
-                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total)
+                                      QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total,
+                                      int knownTotal)
 {
     QStringList names;
     for (const QString& id : columnIds) {
@@ -102,7 +151,7 @@ QString DbArchivesCategoryLevel::load(QList<VeskArchiveLevelRecordData>& records
         }
         names.append(column.realColumnName);
     }
-    return runPagedLoad(records, names, filters, secondDirFilters, orders, start, pageSize, total);
+    return runPagedLoad(records, names, filters, secondDirFilters, orders, start, pageSize, total, knownTotal);
 }
 
 QString DbArchivesCategoryLevel::loadOne(const QString& selectPart, const QStringList& physicalColumns,

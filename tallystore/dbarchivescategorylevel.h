@@ -30,12 +30,17 @@ public:
     ~DbArchivesCategoryLevel() override;
 
     // Loads.
+    // A page of the zone of start (appended to records), and with total the number
+    // of records the filters match, counted first. Without a count, knownTotal is
+    // that number as the caller last counted it (-1 unknown): a page in the
+    // second half is then read from the end, which is faster deep in a large
+    // level; a stale number shifts the page by the records added or removed since.
     QString load(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
                  QList<VeskArchiveLevelFilterData> secondDirFilters, QList<BuSysArchiveOrderData> orders, int start,
-                 int pageSize, int* total);
+                 int pageSize, int* total, int knownTotal = -1);
     QString load(QList<VeskArchiveLevelRecordData>& records, QStringList& columnIds,
                  QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
-                 QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total);
+                 QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total, int knownTotal = -1);
     QString load(QString recordSysId, VeskArchiveLevelRecordData& record);
     QString load(QString recordSysId, QStringList columnIds, VeskArchiveLevelRecordData& record);
     // The rows of the given records (both zones, removed ones too) with the values
@@ -139,7 +144,8 @@ private:
     QString runPagedLoad(QList<VeskArchiveLevelRecordData>& records, const QStringList& physicalColumns,
                          const QList<VeskArchiveLevelFilterData>& filters,
                          const QList<VeskArchiveLevelFilterData>& secondDirFilters,
-                         const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, int* total);
+                         const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, int* total,
+                         int knownTotal);
     QString loadOne(const QString& selectPart, const QStringList& physicalColumns, const QString& recordSysId,
                     VeskArchiveLevelRecordData& record);
 

@@ -15,6 +15,11 @@ const int collectionZoneStart = 1000000000;
 const char* const systemColumns
     = "select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], [sys_filenumber] ";
 
+QString countOf(const QString& fromWhere)
+{
+    return QStringLiteral("select count(0) ") + fromWhere;
+}
+
 bool inCollectionZone(int zoneMarker)
 {
     return zoneMarker > collectionZoneStart - 1;
@@ -159,6 +164,11 @@ QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters
 
 QString LevelStatements::orderBy(const QList<BuSysArchiveOrderData>& orders) const
 {
+    return orderBy(orders, false);
+}
+
+QString LevelStatements::orderBy(const QList<BuSysArchiveOrderData>& orders, bool reversed) const
+{
     QString text = QStringLiteral(" order by ");
     for (const BuSysArchiveOrderData& order : orders) {
         // The key names a physical column of the level (or a column id, which is mapped to it).
@@ -181,24 +191,23 @@ QString LevelStatements::orderBy(const QList<BuSysArchiveOrderData>& orders) con
             text += QStringLiteral("CAST(") + DbSql::ident(name) + QStringLiteral(" as float) ");
         else
             text += DbSql::ident(name) + QLatin1Char(' ');
-        if (order.sortType != 0)
+        if ((order.sortType != 0) != reversed)
             text += QStringLiteral(" desc ");
         text += QStringLiteral(", ");
     }
-    return text + QStringLiteral("[sys_userorder],[sys_order]");
+    // [sys_order] is unique, so the order is total and its reverse is exact (SQLite
+    // puts NULLs first in ascending and last in descending order).
+    return text
+           + (reversed ? QStringLiteral("[sys_userorder] desc,[sys_order] desc")
+                       : QStringLiteral("[sys_userorder],[sys_order]"));
 }
 
-QString LevelStatements::select(const QStringList& physicalColumns, const QList<VeskArchiveLevelFilterData>& filters,
-                                const QList<VeskArchiveLevelFilterData>& secondDirFilters,
-                                const QList<BuSysArchiveOrderData>& orders, int start, int pageSize,
-                                QString* countSql) const
+QString LevelStatements::fromWhere(const QList<VeskArchiveLevelFilterData>& filters,
+                                   const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                                   const QList<BuSysArchiveOrderData>& orders, int start) const
 {
-    QString select = QLatin1String(systemColumns);
-    for (const QString& name : physicalColumns)
-        select += QLatin1Char(',') + DbSql::ident(name);
-    const QString orderText = orderBy(orders);
     QString zone = zoneCondition(start);
-    if (!inCollectionZone(start) && orderText != orderBy({})) {
+    if (!inCollectionZone(start) && orderBy(orders) != orderBy({})) {
         // Sorted pages of the arranged zone walk an index of the sort keys; the zone
         // test must not make the database prefer the order-number index and sort
         // the whole zone ("+" keeps the comparison out of index selection).
@@ -211,17 +220,45 @@ QString LevelStatements::select(const QStringList& physicalColumns, const QList<
     const QString secondText = filter(secondDirFilters);
     if (!secondText.isEmpty())
         where += QStringLiteral(" and (") + secondText + QLatin1Char(')');
-    if (countSql)
-        *countSql = QStringLiteral("select count(0) ") + where;
+    return where;
+}
 
-    QString sql = select + where + orderText;
-    if (pageSize > 0) {
-        if (start < 1) {
+QString LevelStatements::count(const QList<VeskArchiveLevelFilterData>& filters,
+                               const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                               const QList<BuSysArchiveOrderData>& orders, int start) const
+{
+    return countOf(fromWhere(filters, secondDirFilters, orders, start));
+}
+
+QString LevelStatements::select(const QStringList& physicalColumns, const QList<VeskArchiveLevelFilterData>& filters,
+                                const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                                const QList<BuSysArchiveOrderData>& orders, int start, int pageSize,
+                                QString* countSql, int knownTotal, bool* backwards) const
+{
+    QString select = QLatin1String(systemColumns);
+    for (const QString& name : physicalColumns)
+        select += QLatin1Char(',') + DbSql::ident(name);
+    const QString where = fromWhere(filters, secondDirFilters, orders, start);
+    if (countSql)
+        *countSql = countOf(where);
+
+    const int offset = start < 1 ? 0 : (inCollectionZone(start) ? start - collectionZoneStart : start);
+    // A page nearer the end than the start is read from the end: the database
+    // walks past the rows before the page either way, and there are fewer of them
+    // in the reversed order. The caller turns the rows round.
+    const qint64 after = qint64(knownTotal) - offset - pageSize;
+    const bool reversed = pageSize > 0 && knownTotal >= 0 && offset < knownTotal && after < offset;
+    if (backwards)
+        *backwards = reversed;
+    QString sql = select + where + orderBy(orders, reversed);
+    if (reversed) {
+        sql += QStringLiteral(" LIMIT ") + QString::number(qMax<qint64>(0, after)) + QLatin1Char(',')
+               + QString::number(qMin(pageSize, knownTotal - offset));
+    } else if (pageSize > 0) {
+        if (start < 1)
             sql += QStringLiteral(" LIMIT ") + QString::number(pageSize);
-        } else {
-            const int offset = inCollectionZone(start) ? start - collectionZoneStart : start;
+        else
             sql += QStringLiteral(" LIMIT ") + QString::number(offset) + QLatin1Char(',') + QString::number(pageSize);
-        }
     }
     return sql;
 }

@@ -34,9 +34,19 @@ public:
     // Loads.
     QString filter(const QList<VeskArchiveLevelFilterData>& filters) const;
     QString orderBy(const QList<BuSysArchiveOrderData>& orders) const;
+    // The rows of the query, in its order, from the page's offset (start, or
+    // start - 1000000000 in the collection zone); pageSize 0 gives every row.
+    // With knownTotal, the number of rows the query matches (-1 unknown), a page
+    // in the second half is selected in the reversed order; *backwards then tells
+    // the caller to turn the rows round.
     QString select(const QStringList& physicalColumns, const QList<VeskArchiveLevelFilterData>& filters,
                    const QList<VeskArchiveLevelFilterData>& secondDirFilters,
-                   const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, QString* countSql) const;
+                   const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, QString* countSql,
+                   int knownTotal = -1, bool* backwards = nullptr) const;
+    // The number of rows the same query matches.
+    QString count(const QList<VeskArchiveLevelFilterData>& filters,
+                  const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                  const QList<BuSysArchiveOrderData>& orders, int start) const;
     QString selectOne(const QString& selectPart, const QStringList& physicalColumns, const QString& recordSysId) const;
     // Groups of equal current records of a zone ("" for a level without columns).
     QString equalRecords(int zoneMarker) const;
@@ -93,6 +103,12 @@ private:
     // The update of a computed value bound to ":1" for the record named by recordCondition.
     QString numberingUpdate(const QString& columnId, const QString& recordCondition) const;
     QString zoneCondition(int start) const;
+    // " order by ..." of the keys, every term turned round when reversed.
+    QString orderBy(const QList<BuSysArchiveOrderData>& orders, bool reversed) const;
+    // " from ... where ..." of a page query.
+    QString fromWhere(const QList<VeskArchiveLevelFilterData>& filters,
+                      const QList<VeskArchiveLevelFilterData>& secondDirFilters,
+                      const QList<BuSysArchiveOrderData>& orders, int start) const;
 
     const BuVeskArchiveCategoryLevelData* level;
     QString writer;

@@ -236,6 +236,46 @@ sqlite3* openCheckedCopy(const QString& source, const QString& scratch)
     return db;
 }
 
+// The index backup this thread checked last, held open on its private copy
+// until it is restored or let go.
+struct CheckedIndex
+{
+    ~CheckedIndex() { release(); }
+    void release()
+    {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        if (!scratch.isEmpty())
+            removeDatabaseFiles(scratch);
+        scratch.clear();
+        source.clear();
+    }
+    QString source;
+    QString scratch;
+    sqlite3* db = nullptr;
+};
+
+CheckedIndex& checkedIndex()
+{
+    static thread_local CheckedIndex held;
+    return held;
+}
+
+// Copies the pages of from over the live index to (in WAL mode): written into
+// the log unsynced, then moved into the file by a checkpoint that syncs the log
+// first, so that a crash loses the restore but never damages the index.
+bool restorePages(sqlite3* from, sqlite3* to)
+{
+    const QString synchronous = scalarOn(to, "PRAGMA synchronous");
+    const bool unsynced = !synchronous.isEmpty() && execOn(to, "PRAGMA synchronous=OFF");
+    const bool ok = copyPages(from, to);
+    if (unsynced)
+        execOn(to, (QByteArrayLiteral("PRAGMA synchronous=") + synchronous.toLatin1()).constData());
+    if (ok)
+        execOn(to, "PRAGMA wal_checkpoint(TRUNCATE)");
+    return ok;
+}
+
 bool hasTokens(const QString& word)
 {
     auto sink = [](void*, int, const char*, int) { return 1; };
@@ -354,8 +394,21 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
         return QStringLiteral("全文索引还原失败，无法创建文件夹：") + folder;
     const QString live = folder + indexFileName();
 
-    const QString scratch = scratchBeside(live);
-    sqlite3* from = openCheckedCopy(source, scratch);
+    // The copy checked last is restored as it was checked; any other is checked
+    // on a copy of its own first.
+    CheckedIndex& held = checkedIndex();
+    QString scratch;
+    sqlite3* from = nullptr;
+    if (held.db && held.source == QFileInfo(source).absoluteFilePath()) {
+        from = held.db;
+        scratch = held.scratch;
+        held.db = nullptr;
+        held.scratch.clear();
+    } else {
+        scratch = scratchBeside(live);
+        from = openCheckedCopy(source, scratch);
+    }
+    held.release();
     if (!from)
         return QStringLiteral("全文索引备份已损坏，未还原：") + source;
 
@@ -375,10 +428,15 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
                 execOn(from, rebuild.constData());
             }
         }
-        bool ok = to && copyPages(from, to);
-        // Searches read the last commit while a batch is written.
-        if (ok && !existed)
-            ok = execOn(to, "PRAGMA journal_mode=WAL");
+        bool ok = false;
+        if (to && existed) {
+            ok = restorePages(from, to);
+        } else {
+            ok = to && copyPages(from, to);
+            // Searches read the last commit while a batch is written.
+            if (ok)
+                ok = execOn(to, "PRAGMA journal_mode=WAL");
+        }
         sqlite3_close_v2(to);
         writerLock().unlock();
         if (!ok)
@@ -398,13 +456,21 @@ QString FullSearchText::checkIndexBackup(const QString& sourceFolder, const QStr
         *present = QFileInfo::exists(source);
     if (!QFileInfo::exists(source))
         return QString();
+    CheckedIndex& held = checkedIndex();
+    held.release();
     const QString scratch = scratchBeside(withSlash(scratchFolder) + indexFileName());
     sqlite3* db = openCheckedCopy(source, scratch);
     if (!db)
         return QStringLiteral("全文索引备份已损坏，未还原：") + source;
-    sqlite3_close_v2(db);
-    removeDatabaseFiles(scratch);
+    held.db = db;
+    held.scratch = scratch;
+    held.source = QFileInfo(source).absoluteFilePath();
     return QString();
+}
+
+void FullSearchText::releaseIndexBackup()
+{
+    checkedIndex().release();
 }
 
 QString FullSearchText::clearIndex(const QString& dataPath)

@@ -90,8 +90,11 @@ public:
     // Checks the index kept in sourceFolder before anything is restored: ""
     // when it is an intact index of this system, or when the folder holds none
     // (*present then false); else the reason for the user. The check runs on
-    // a private copy in scratchFolder; the source is not changed.
+    // a private copy in scratchFolder; the source is not changed. The checked
+    // copy is kept for restoreIndex of the same folder on this thread, which
+    // then restores it without checking again; releaseIndexBackup lets it go.
     static QString checkIndexBackup(const QString& sourceFolder, const QString& scratchFolder, bool* present);
+    static void releaseIndexBackup();
     // Removes every document from the index of dataPath; "" on success, also
     // when there is no index, else the reason for the user.
     static QString clearIndex(const QString& dataPath);

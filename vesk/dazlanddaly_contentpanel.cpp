@@ -125,7 +125,8 @@ void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int p
     }
     const QList<VeskArchiveLevelFilterData> conditions = tab->linkFilters + tab->filters;
     // Counting a large level costs as much as loading a page: a page turn keeps the
-    // total of the last count.
+    // total of the last count, and with it the store reads a page of the second
+    // half from the end of the level.
     const bool count = countTotal || !tab->loaded;
     int total = count ? 0 : tab->totalCount;
     QString error;
@@ -135,7 +136,7 @@ void DazlAndDalyContentPanel::loadTab(DazlAndDalyContentPanelTabData* tab, int p
     if (userdata->business) {
         BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
         error = levelOp.loadArchives(tab->levelData->records, names, codes, conditions, (page - 1) * tab->pageSize,
-                                     tab->pageSize, count ? &total : nullptr);
+                                     tab->pageSize, count ? &total : nullptr, count ? -1 : tab->totalCount);
     }
     if (tab->gridModel)
         tab->gridModel->endUpdate();

@@ -6,10 +6,10 @@
 #include "vesk/core/pdfdocument.h"
 
 #include "desktophooks.h"
+#include "filetransfer.h"
 #include "mainwindow.h"
 #include "picturefit.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -17,32 +17,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
-#include <QUuid>
-
-namespace {
-
-// Copies source to target through a hidden scratch file beside target, renamed to
-// target only once the copy is complete, so that a failed copy leaves no partial
-// file behind. An existing target (or a link of that name) is never replaced:
-// false, as for any other failure.
-bool copyWithoutReplacing(const QString& source, const QString& target)
-{
-    const QFileInfo to(target);
-    if (to.exists() || to.isSymLink())
-        return false;
-    const QString scratch = to.absolutePath() + QLatin1String("/.") + to.fileName() + QLatin1Char('.')
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(".part");
-    if (!QFile::copy(source, scratch))
-        return false;
-    // QFile::rename refuses a name that exists, so a file that appeared meanwhile stays too.
-    if (!QFile::rename(scratch, target)) {
-        QFile::remove(scratch);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)
@@ -333,8 +307,9 @@ void FilesViewDialog::on_save_toolButton_clicked()
         const QString name = fileNames.value(index.row());
         const QString target = folder + QLatin1Char('/') + QFileInfo(name).fileName();
         const QString source = pathOfRow(index.row());
-        // An existing file is never replaced: it counts as a failure.
-        const bool copied = !source.isEmpty() && QFileInfo(source).isFile() && copyWithoutReplacing(source, target);
+        // An existing file (or a link of that name) is never replaced: it counts as a failure.
+        const bool copied = !source.isEmpty() && QFileInfo(source).isFile()
+                            && FileTransfer::copy(source, target, nullptr, FileTransfer::Existing::Keep);
         if (!copied) {
             QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("保存文件失败\n") + target);
             return;

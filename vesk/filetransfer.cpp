@@ -79,28 +79,64 @@ bool copyContent(int in, int out)
     }
 }
 
+// Gives the file scratch the name to unless that name is taken; 0, or -1 with
+// errno set (EEXIST when the name is taken). The check and the renaming are one
+// step: a rename that refuses to replace where the file system knows it, else
+// a hard link (which never replaces either) and the removal of the scratch
+// name, else the name reserved by an exclusive create and the scratch file
+// renamed over that reservation.
+int renameWithoutReplacing(const QByteArray& scratch, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, scratch.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    if (::link(scratch.constData(), to.constData()) == 0) {
+        ::unlink(scratch.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // O_EXCL refuses any existing name, a symbolic link included.
+    const int reserved = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (reserved < 0)
+        return -1;
+    ::close(reserved);
+    if (renamePath(scratch, to) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(to.constData());
+    errno = error;
+    return -1;
+}
+
 } // namespace
 
-bool copy(const QString& from, const QString& to, QString* cause)
+bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
 {
     const QByteArray source = QFile::encodeName(from);
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return fail(cause, errno);
     struct stat status;
-    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISREG(status.st_mode) ? errno : EISDIR;
+    if (::fstat(in, &status) != 0) {
+        const int error = errno;
         ::close(in);
         return fail(cause, error);
     }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(in);
+        return fail(cause, EISDIR);
+    }
     const QFileInfo target(to);
-    const QByteArray scratch
-        = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-                            + QString::number(QRandomGenerator::global()->generate64(), 36) + QLatin1String(".part"));
-    const int out = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    *scratch = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
+                                 + QString::number(QRandomGenerator::global()->generate64(), 36)
+                                 + QLatin1String(".part"));
+    const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
+        scratch->clear();
         return fail(cause, error);
     }
     bool ok = copyContent(in, out);
@@ -110,15 +146,39 @@ bool copy(const QString& from, const QString& to, QString* cause)
         ok = false;
         error = errno;
     }
-    if (ok && renamePath(scratch, QFile::encodeName(to)) != 0) {
-        ok = false;
-        error = errno;
-    }
     if (!ok) {
-        ::unlink(scratch.constData());
+        discard(*scratch);
+        scratch->clear();
         return fail(cause, error);
     }
     return true;
+}
+
+bool commit(const QByteArray& scratch, const QString& to, QString* cause, Existing existing)
+{
+    const QByteArray target = QFile::encodeName(to);
+    if ((existing == Existing::Keep ? renameWithoutReplacing(scratch, target) : renamePath(scratch, target)) != 0) {
+        const int error = errno;
+        discard(scratch);
+        return fail(cause, error);
+    }
+    return true;
+}
+
+void discard(const QByteArray& scratch)
+{
+    if (!scratch.isEmpty())
+        ::unlink(scratch.constData());
+}
+
+bool copy(const QString& from, const QString& to, QString* cause, Existing existing)
+{
+    struct stat present;
+    // Not worth copying when the name is taken already; the last step checks again.
+    if (existing == Existing::Keep && ::lstat(QFile::encodeName(to).constData(), &present) == 0)
+        return fail(cause, EEXIST);
+    QByteArray scratch;
+    return stage(from, to, &scratch, cause) && commit(scratch, to, cause, existing);
 }
 
 bool move(const QString& from, const QString& to, QString* cause)

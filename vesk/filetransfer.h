@@ -1,6 +1,7 @@
 #ifndef FILETRANSFER_H
 #define FILETRANSFER_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -11,19 +12,35 @@
 // and the target stays as it was.
 namespace FileTransfer {
 
+// What a copy does with a file that already has the target's name.
+enum class Existing {
+    Replace, // the finished copy takes its place
+    Keep,    // it stays and the copy fails with EEXIST's reason; a symbolic link
+             // of that name counts as existing, even one that leads nowhere
+};
+
 // Copies from to to through a scratch file beside to; the copy gets the
 // permissions of from. On failure *cause (when given) receives the system's
-// reason.
-bool copy(const QString& from, const QString& to, QString* cause = nullptr);
+// reason. With Existing::Keep the target's name is taken only if it is still
+// free at the very end, so a file that appears there during the copy stays.
+bool copy(const QString& from, const QString& to, QString* cause = nullptr, Existing existing = Existing::Replace);
+// The two halves of copy, for callers that write many files at once and put
+// them in place in an order of their own: stage writes from to a new scratch
+// file beside to (its name in *scratch; nothing left behind on failure), which
+// commit renames to to (removing it on failure) or discard removes.
+bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause = nullptr);
+bool commit(const QByteArray& scratch, const QString& to, QString* cause = nullptr,
+            Existing existing = Existing::Replace);
+void discard(const QByteArray& scratch);
 // Moves from to to: a rename when both lie on one file system, else a copy as
 // above followed by the removal of from. On failure from is kept, to is as it
 // was and *cause (when given) receives the system's reason.
 bool move(const QString& from, const QString& to, QString* cause = nullptr);
 
 // Test seams for failures that a test cannot cause otherwise: the rename of
-// one path to another (returns 0 or sets errno and returns -1), and the write
-// of one block into an open file (returns the bytes written or -1 with errno
-// set). Empty: the system's calls.
+// one path to another that may replace the second (returns 0 or sets errno and
+// returns -1), and the write of one block into an open file (returns the bytes
+// written or -1 with errno set). Empty: the system's calls.
 extern std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
 extern std::function<long long(int fd, const char* data, long long size)> writeHook;
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QProgressDialog>
@@ -21,6 +22,11 @@
 #include "xtsz_widget.h"
 #include "xtszcategorydialogentry.h"
 #include "xtszfolderwalk.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -480,14 +486,41 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     if (!context)
         return;
     const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
-    int count = 0;
-    if (folder.isEmpty() || !backupParts(folder, count))
+    if (folder.isEmpty())
         return;
-    // The backup is written under a scratch name and replaces an earlier one
-    // only once it is complete.
-    QDir().mkpath(withSlash(folder) + QStringLiteral("db"));
-    QString file = withSlash(folder) + QStringLiteral("db/adb.db");
-    if (!Business::dbBackup(file)) {
+    // The catalogue is copied by a thread of its own while the files are, under
+    // a name of its own; it replaces an earlier backup only once every part is
+    // complete.
+    const QString dbFolder = withSlash(folder) + QStringLiteral("db");
+    const bool madeFolder = !QFileInfo::exists(dbFolder);
+    QDir().mkpath(dbFolder);
+    const QString file = dbFolder + QStringLiteral("/adb.db");
+    const QString pending = dbFolder + QStringLiteral("/.adb.db.pending");
+    std::atomic<bool> copied{false};
+    std::atomic<bool> finished{false};
+    std::thread catalogue([&]() {
+        QString target = pending;
+        copied = Business::dbBackup(target);
+        finished = true;
+    });
+    int count = 0;
+    const bool parts = backupParts(folder, count);
+    // The files are usually done first: events go on while the catalogue is.
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kPaintEveryMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPaintEveryMs / 4));
+    }
+    catalogue.join();
+    const bool placed = parts && copied
+                        && std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(file).constData()) == 0;
+    if (!placed) {
+        QFile::remove(pending);
+        if (madeFolder)
+            QDir().rmdir(dbFolder);
+    }
+    if (!parts)
+        return;
+    if (!placed) {
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
         return;
     }
@@ -516,10 +549,13 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     if (!reason.isEmpty()) {
         Business::dbReleaseBackup();
+        FullSearchText::releaseIndexBackup();
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
         return;
     }
 
+    // The database's pages are written meanwhile and committed last.
+    Business::dbBeginRestore(file);
     RestoreReport report(folder);
     int count = 0;
     for (const char* part : kParts) {
@@ -535,12 +571,14 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         const QString error = copyPart(part, folder, false, count);
         if (walkCancelled) {
             Business::dbReleaseBackup();
+            FullSearchText::releaseIndexBackup();
             DesktopHooks::information(nullptr, kTip,
                                       QStringLiteral("还原已取消，已还原文件：%1件，目录未还原").arg(count));
             return;
         }
         if (!error.isEmpty()) {
             Business::dbReleaseBackup();
+            FullSearchText::releaseIndexBackup();
             report.fail(kError, error, count - before);
             return;
         }

@@ -20,7 +20,10 @@ public:
     // Asked after each copied file with the count so far; true stops the walk.
     std::function<bool(int count)> stopAfterCopy;
 
-    // Copies the files (FileTransfer::copy); count grows by one per copied file.
+    // Copies the files; count grows by one per copied file. A few threads write
+    // the copies ahead (FileTransfer::stage) and this thread puts each in place
+    // in walk order (FileTransfer::commit), so the callbacks run on this thread,
+    // in that order, and a stop drops the copies written ahead.
     // Returns "" when the walk ended (all files copied, or stopped on request),
     // else "拷贝文件失败!-", the full path of the first file that could not be
     // copied and the system's reason; the files before it stay copied and its

@@ -153,8 +153,9 @@ int main(int argc, char** argv)
     tab->tableView->viewport()->repaint();
     const qint64 nextPage = timer.elapsed();
     // Page turns deep into the level: the middle and the last page, each beside
-    // the bare load of the same page without a count (a page turn does not count
-    // the level again).
+    // the bare load of the same page without a count but with the known total, as
+    // a page turn loads it (it does not count the level again, and reads a page
+    // of the second half from the end).
     const int pageCount = (total + 4999) / 5000;
     QStringList turns;
     for (int target : {pageCount / 2, pageCount}) {
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
         BuArchiveCategoryLevel op(business->session(), level);
         QList<VeskArchiveLevelRecordData> records;
         timer.restart();
-        op.loadArchives(records, {}, {}, {}, offset, 5000, nullptr);
+        op.loadArchives(records, {}, {}, {}, offset, 5000, nullptr, total);
         const qint64 bare = timer.elapsed();
         timer.restart();
         emit tab->pageControl->pageChanged(target);

@@ -294,6 +294,7 @@ int main(int argc, char** argv)
     // The gaps between two updates of the progress bar, from the walk's start.
     QElapsedTimer sinceUpdate;
     qint64 longestGap = 0;
+    QString longestWhere;
     QProgressDialog* watched = nullptr;
     int copiedSoFar = 0;
     DesktopHooks::progressHook = [&](QProgressDialog* dialog, int, int count) {
@@ -302,8 +303,11 @@ int main(int argc, char** argv)
             return;
         watched = dialog;
         sinceUpdate.start();
-        QObject::connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog, [&]() {
-            longestGap = qMax(longestGap, sinceUpdate.elapsed());
+        QObject::connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog, [&, dialog]() {
+            if (sinceUpdate.elapsed() > longestGap) {
+                longestGap = sinceUpdate.elapsed();
+                longestWhere = dialog->windowTitle() + QStringLiteral(", after file ") + QString::number(copiedSoFar);
+            }
             sinceUpdate.restart();
         });
     };
@@ -346,7 +350,8 @@ int main(int argc, char** argv)
         << QString::number(double(cpRestore) / oneKeyRestore, 'f', 2) << " (goal >= 0.80)\n";
     out << "  " << messages.value(messages.size() - 2) << " / "
         << messages.value(messages.size() - 1).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
-    out << "longest time between progress updates: " << longestGap << " ms (goal <= 200 ms)\n";
+    out << "longest time between progress updates: " << longestGap << " ms (goal <= 200 ms; " << longestWhere
+        << ")\n";
     out.flush();
 
     // Where the time goes: each step of a backup alone, beside cp of the same.

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -71,6 +72,8 @@ private slots:
     void restoreRefusesBadFiles();
     void restoreTakesAnotherPageSize();
     void restoreCopiesWhatWasChecked();
+    void stagedRestoreCommitsOrDrops_data();
+    void stagedRestoreCommitsOrDrops();
     void failuresAreLoggedWithoutPasswords();
     void upgradeCreatesEveryTable();
     void upgradeAddsMissingColumns();
@@ -633,6 +636,60 @@ void TestDBHelper::restoreCopiesWhatWasChecked()
     QVERIFY(QFile::remove(file));
     QVERIFY(!DBHelper::restore(file));
     QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("后来的"));
+    QVERIFY(QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*")).isEmpty());
+}
+
+void TestDBHelper::stagedRestoreCommitsOrDrops_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("committed") << true;
+    QTest::newRow("dropped") << false;
+}
+
+// A restore started while other things are restored: nothing changes until it
+// is committed; dropped, the database stays as it was and takes writes at once.
+void TestDBHelper::stagedRestoreCommitsOrDrops()
+{
+    QFETCH(bool, commit);
+    DBHelper h;
+    h.upgrade();
+    // Enough pages for the copy to take several steps.
+    QVERIFY(h.update(QStringLiteral("CREATE TABLE [big] ([b])")) >= 0);
+    QCOMPARE(h.update(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                     "INSERT INTO [big] SELECT randomblob(3000) FROM n")),
+             3000);
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('A', '备份的')")), 1);
+    const QString file = m_dir->filePath(QStringLiteral("staged.db"));
+    QVERIFY(DBHelper::backup(file));
+    QCOMPARE(h.update(QStringLiteral("UPDATE [sys_company] SET [name] = '现在的'")), 1);
+    QCOMPARE(h.update(QStringLiteral("DELETE FROM [big] WHERE rowid % 2 = 0")), 1500);
+
+    QVERIFY(DBHelper::checkBackup(file));
+    DBHelper::beginRestore(file);
+    QThread::msleep(200);
+    // Readers go on with the database as it is.
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), QStringLiteral("现在的"));
+    const QString expected = commit ? QStringLiteral("备份的") : QStringLiteral("现在的");
+    if (commit)
+        QVERIFY(DBHelper::restore(file));
+    else
+        DBHelper::releaseBackup();
+    QCOMPARE(h.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString(), expected);
+    QCOMPARE(h.scalar(QStringLiteral("SELECT count(*) FROM [big]")).toInt(), commit ? 3000 : 1500);
+    QString seen;
+    runOnThread([&seen] {
+        DBHelper w;
+        seen = w.scalar(QStringLiteral("SELECT [name] FROM [sys_company]")).toString();
+    });
+    QCOMPARE(seen, expected);
+    QCOMPARE(h.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // The log was moved into the file, and writing goes on at once.
+    if (commit)
+        QCOMPARE(QFileInfo(m_db + QStringLiteral("-wal")).size(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id]) VALUES ('C')")), 1);
+    QVERIFY(timer.elapsed() < 2000);
     QVERIFY(QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*")).isEmpty());
 }
 

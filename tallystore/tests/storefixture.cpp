@@ -63,3 +63,14 @@ VeskArchiveLevelFilterData filterOf(const QString& text)
         f.logic = p.at(3);
     return f;
 }
+
+// "column|number|desc" to a sort key.
+BuSysArchiveOrderData orderOf(const QString& text)
+{
+    const QStringList p = text.split(QLatin1Char('|'));
+    BuSysArchiveOrderData order;
+    order.columnId = p.value(0);
+    order.isNumber = p.value(1) == QLatin1String("number");
+    order.sortType = p.value(2) == QLatin1String("desc") ? 1 : 0;
+    return order;
+}

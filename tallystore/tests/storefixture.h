@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "datamodel/buarchivedata.h"
+#include "datamodel/busysarchiveorderdata.h"
 #include "datamodel/veskarchiveleveldata.h"
 #include "testsupport/testdatabase.h"
 
@@ -42,5 +43,7 @@ public:
 
 // "column|op|value|logic" to a filter.
 VeskArchiveLevelFilterData filterOf(const QString& text);
+// "column|number|desc" to a sort key ("C8|number|desc", "C7||").
+BuSysArchiveOrderData orderOf(const QString& text);
 
 #endif // STOREFIXTURE_H

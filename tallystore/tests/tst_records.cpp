@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -87,6 +88,9 @@ private slots:
     void boxNumberFilters_data();
     void boxNumberFilters();
     void sortKeys();
+    void pagesFromTheEnd_data();
+    void pagesFromTheEnd();
+    void pagesWithStaleTotal();
     void totalsAndSecondDirFilters();
     void oneRecord();
     void subsetLoads();
@@ -118,6 +122,7 @@ private slots:
 
 private:
     QString insert(const QString& id, const QStringList& columnIds, const QStringList& values, int zone = 0);
+    void fillPagingLevel();
     QString value(const QString& id, const QString& column);
 
     StoreFixture fixture;
@@ -326,6 +331,172 @@ void TestRecords::sortKeys()
     records.clear();
     QCOMPARE(store->load(records, {}, {}, {bogus, text}, 0, 0, nullptr), QString());
     QCOMPARE(sysIds(records), (QStringList{"S2", "S3", "S1", "S4"}));
+}
+
+// The level of the paging tests: 22 current arranged records (and 3 deleted
+// ones between them), 7 current collection records (and 1 deleted), with ties,
+// empty values, NULLs and case variants in the sort columns.
+void TestRecords::fillPagingLevel()
+{
+    const QStringList ids = {"TM", "NUM", "ND"};
+    const QStringList titles = {"b", "A", "a", "", "c", "B", "b", "", "d", "a"};
+    const QStringList numbers = {"10", "9", "", "2.5", "10", "-1", "x", "9", "", "0", "100"};
+    QStringList nulls;
+    QVERIFY(store->beginTrans());
+    for (int i = 0; i < 25; ++i) {
+        const QString id = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(insert(id, ids,
+                        {titles.at(i % titles.size()), numbers.at(i % numbers.size()), QString::number(2000 + i % 3)}),
+                 QString());
+        if (i % 7 == 3)
+            nulls.append(QLatin1Char('\'') + id + QLatin1Char('\''));
+    }
+    for (int i = 0; i < 8; ++i) {
+        const QString id = QStringLiteral("K%1").arg(i);
+        QCOMPARE(insert(id, ids, {titles.at(i % 4), numbers.at(i % 5), QStringLiteral("2001")}, Collection),
+                 QString());
+        if (i == 2)
+            nulls.append(QLatin1Char('\'') + id + QLatin1Char('\''));
+    }
+    QVERIFY(store->endTrans(true));
+    for (const char* id : {"P04", "P13", "P20", "K5"})
+        QCOMPARE(store->remove(id), QString());
+    QVERIFY(StoreFixture::exec(QStringLiteral("update [%1] set [C7]=NULL, [C8]=NULL where [sys_id] in (%2)")
+                                   .arg(store->tableName, nulls.join(QLatin1Char(','))))
+            >= 0);
+    QCOMPARE(StoreFixture::count(store->tableName, QStringLiteral("[C7] is null and [sys_isdel]=0")), 5);
+}
+
+void TestRecords::pagesFromTheEnd_data()
+{
+    QTest::addColumn<QStringList>("keys"); // "column|number|desc"
+    QTest::addColumn<int>("start");
+
+    const QList<QPair<const char*, QStringList>> orders = {
+        {"default", {}},
+        {"title desc", {"C7||desc"}},
+        {"number asc", {"C8|number|"}},
+        {"year, number desc", {"C2||", "C8|number|desc"}},
+    };
+    // 22 arranged and 7 collection records, pages of 5.
+    const QList<QPair<const char*, int>> starts = {
+        {"first page", 0},
+        {"first half", 8},
+        {"middle", 10},
+        {"last full page", 15},
+        {"last partial page", 20},
+        {"at the total", 22},
+        {"beyond the total", 30},
+        {"collection first page", Collection},
+        {"collection partial page", Collection + 5},
+        {"collection at the total", Collection + 7},
+    };
+    for (const auto& order : orders) {
+        for (const auto& start : starts)
+            QTest::addRow("%s, %s", order.first, start.first) << order.second << start.second;
+    }
+}
+
+// A page read with the number of matching records known equals the page read
+// without it, row for row, in every order and at every offset.
+void TestRecords::pagesFromTheEnd()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, start);
+    fillPagingLevel();
+    QList<BuSysArchiveOrderData> orders;
+    for (const QString& key : keys)
+        orders.append(orderOf(key));
+    const int pageSize = 5;
+    const int zoneStart = start >= Collection ? Collection : 0;
+    const int offset = start - zoneStart;
+
+    QList<VeskArchiveLevelRecordData> zone;
+    int total = -1;
+    QCOMPARE(store->load(zone, {}, {}, orders, zoneStart, 0, &total), QString());
+    QCOMPARE(total, zoneStart == Collection ? 7 : 22);
+    const QStringList expected = sysIds(zone).mid(offset, pageSize);
+
+    QList<VeskArchiveLevelRecordData> forward;
+    QCOMPARE(store->load(forward, {}, {}, orders, start, pageSize, nullptr), QString());
+    QCOMPARE(sysIds(forward), expected);
+
+    // Rows already in the list stay in front of the page.
+    QList<VeskArchiveLevelRecordData> known;
+    known.append(VeskArchiveLevelRecordData());
+    known.first().sysId = QStringLiteral("kept");
+    QCOMPARE(store->load(known, {}, {}, orders, start, pageSize, nullptr, total), QString());
+    QCOMPARE(sysIds(known), QStringList{"kept"} + expected);
+    for (int i = 0; i < forward.size(); ++i) {
+        QCOMPARE(known.at(i + 1).userOrder, forward.at(i).userOrder);
+        QCOMPARE(known.at(i + 1).values, forward.at(i).values);
+    }
+
+    // A load that counts uses its own count the same way.
+    QList<VeskArchiveLevelRecordData> counted;
+    int recount = -1;
+    QStringList columnIds = {"TM", "NUM"};
+    QCOMPARE(store->load(counted, columnIds, {}, {}, orders, start, pageSize, &recount), QString());
+    QCOMPARE(recount, total);
+    QCOMPARE(sysIds(counted), expected);
+}
+
+// A total counted before records were added or removed moves the page by their
+// number; it never fails and always gives consecutive rows of the query.
+// A total counted before the records changed is not used to read a page from
+// the end: the page is read with a fresh count and shows the records at its
+// offset, as a forward read does.
+void TestRecords::pagesWithStaleTotal()
+{
+    fillPagingLevel();
+    auto page = [this](int start, int knownTotal) {
+        QList<VeskArchiveLevelRecordData> records;
+        const QString error = store->load(records, {}, {}, {}, start, 5, nullptr, knownTotal);
+        return error.isEmpty() ? sysIds(records) : QStringList{error};
+    };
+    auto all = [this]() {
+        QList<VeskArchiveLevelRecordData> records;
+        store->load(records, {}, {}, {}, 0, 0, nullptr);
+        return sysIds(records);
+    };
+    int total = 0;
+    QList<VeskArchiveLevelRecordData> counted;
+    QCOMPARE(store->load(counted, {}, {}, {}, 0, 5, &total), QString());
+    QCOMPARE(total, 22);
+    QStringList rows = all();
+    QCOMPARE(page(15, 22), rows.mid(15, 5));
+
+    // Records added by this connection.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(insert(QStringLiteral("N%1").arg(i), {"TM"}, {"n"}), QString());
+    rows = all();
+    QCOMPARE(rows.size(), 25);
+    QCOMPARE(page(15, 22), rows.mid(15, 5));
+    QCOMPARE(page(20, 22), rows.mid(20, 5));
+    QCOMPARE(page(5, 22), rows.mid(5, 5));
+
+    // Records removed by another connection.
+    QString error;
+    const QString table = store->tableName;
+    std::thread other([&error, table]() {
+        DBHelper db;
+        error = db.update(QStringLiteral("UPDATE [%1] SET [sys_isdel] = 1 WHERE [sys_id] IN ('P00', 'P01', 'P02', "
+                                         "'P03', 'P05', 'P06', 'N0')")
+                              .arg(table))
+                        == 7
+                    ? QString()
+                    : DBHelper::lastError();
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    other.join();
+    QCOMPARE(error, QString());
+    rows = all();
+    QCOMPARE(rows.size(), 18);
+    QCOMPARE(page(15, 25), rows.mid(15, 3));
+    QCOMPARE(page(10, 25), rows.mid(10, 5));
+    // A total that was never counted is counted too.
+    QCOMPARE(page(60, 100), QStringList());
+    QCOMPARE(page(15, 100), rows.mid(15, 3));
 }
 
 void TestRecords::totalsAndSecondDirFilters()

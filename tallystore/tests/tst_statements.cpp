@@ -22,16 +22,6 @@ QList<TestColumn> statementColumns()
     };
 }
 
-BuSysArchiveOrderData orderOf(const QString& text)
-{
-    const QStringList p = text.split(QLatin1Char('|'));
-    BuSysArchiveOrderData order;
-    order.columnId = p.value(0);
-    order.isNumber = p.value(1) == QLatin1String("number");
-    order.sortType = p.value(2) == QLatin1String("desc") ? 1 : 0;
-    return order;
-}
-
 } // namespace
 
 class TestStatements : public QObject
@@ -92,11 +82,14 @@ QString TestStatements::build(const LevelStatements& s, const QString& kind, con
     }
     if (kind == QLatin1String("select")) {
         QString count;
+        // Arguments: start, page size, filter, sort key ("" none), the known total (none: unknown).
+        bool backwards = false;
         const QString sql = s.select({QStringLiteral("C1"), QStringLiteral("C5")}, {filterOf(args.value(2))}, {},
-                                     args.size() > 3 ? QList<BuSysArchiveOrderData>{orderOf(args.at(3))}
-                                                     : QList<BuSysArchiveOrderData>(),
-                                     n0, args.value(1).toInt(), &count);
-        return sql + QStringLiteral(" ;; ") + count;
+                                     !args.value(3).isEmpty() ? QList<BuSysArchiveOrderData>{orderOf(args.at(3))}
+                                                              : QList<BuSysArchiveOrderData>(),
+                                     n0, args.value(1).toInt(), &count, args.value(4, QStringLiteral("-1")).toInt(),
+                                     &backwards);
+        return sql + (backwards ? QStringLiteral(" -- backwards ;; ") : QStringLiteral(" ;; ")) + count;
     }
     if (kind == QLatin1String("selectOne"))
         return s.selectOne(QStringLiteral("select [sys_id] "), {QStringLiteral("C3")}, a0);
@@ -201,6 +194,38 @@ void TestStatements::builders_data()
                           "[sys_filenumber] ,[C1],[C5] from [ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 "
                           "order by [sys_userorder],[sys_order] ;; select count(0)  from [ST_1] where [sys_isdel]=0  "
                           "and [sys_userorder]<1000000000")
+        << QStringLiteral("");
+    // With the number of matching rows known, a page of the second half is read
+    // from the end: every key turned round, the rows after the page skipped.
+    QTest::newRow("select page from the end")
+        << QStringLiteral("select") << QStringList{"60", "50", "QZH|=|A", "", "120"}
+        << QStringLiteral("select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], "
+                          "[sys_filenumber] ,[C1],[C5] from [ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 "
+                          "and ([C1] = 'A') order by [sys_userorder] desc,[sys_order] desc LIMIT 10,50 -- backwards ;; "
+                          "select count(0)  from [ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 and ([C1] "
+                          "= 'A')")
+        << QStringLiteral("");
+    QTest::newRow("select last partial collection page from the end")
+        << QStringLiteral("select") << QStringList{"1000000100", "50", "QZH|=|A", "JH|number|desc", "120"}
+        << QStringLiteral("select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], "
+                          "[sys_filenumber] ,[C1],[C5] from [ST_1] where [sys_isdel]=0  and [sys_userorder] >= "
+                          "1000000000  and ([C1] = 'A') order by CAST([C3] as float) , [sys_userorder] desc,[sys_order] "
+                          "desc LIMIT 0,20 -- backwards ;; select count(0)  from [ST_1] where [sys_isdel]=0  and "
+                          "[sys_userorder] >= 1000000000  and ([C1] = 'A')")
+        << QStringLiteral("");
+    QTest::newRow("select page of the first half with a known total")
+        << QStringLiteral("select") << QStringList{"35", "50", "QZH|=|A", "", "120"}
+        << QStringLiteral("select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], "
+                          "[sys_filenumber] ,[C1],[C5] from [ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 "
+                          "and ([C1] = 'A') order by [sys_userorder],[sys_order] LIMIT 35,50 ;; select count(0)  from "
+                          "[ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 and ([C1] = 'A')")
+        << QStringLiteral("");
+    QTest::newRow("select page at the known total")
+        << QStringLiteral("select") << QStringList{"120", "50", "QZH|=|A", "", "120"}
+        << QStringLiteral("select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], [sys_id], "
+                          "[sys_filenumber] ,[C1],[C5] from [ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 "
+                          "and ([C1] = 'A') order by [sys_userorder],[sys_order] LIMIT 120,50 ;; select count(0)  from "
+                          "[ST_1] where [sys_isdel]=0  and [sys_userorder]<1000000000 and ([C1] = 'A')")
         << QStringLiteral("");
     QTest::newRow("select one record")
         << QStringLiteral("selectOne") << QStringList{"it's"}

@@ -306,9 +306,12 @@ void TestArrangementPage::pageTurnKeepsTheCount()
                  QString());
         added.append(record.sysId);
     }
-    // A page turn reads the page afresh but does not count the level again.
+    // A page turn reads the page afresh but does not count the level again for
+    // the page control; the records of the page are those at its offset.
     emit tab->pageControl->pageChanged(3);
     QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    QCOMPARE(tab->levelData->records.at(1).sysId, added.at(0));
+    QCOMPARE(tab->levelData->records.at(2).sysId, added.at(1));
     QCOMPARE(tab->totalCount, 10001);
     emit tab->pageControl->pageChanged(2);
     QCOMPARE(tab->levelData->getRecordsCount(), 5000);
@@ -316,6 +319,14 @@ void TestArrangementPage::pageTurnKeepsTheCount()
     // Refreshing, and a change of the filter, count it.
     button(panel, "refresh_toolButton")->click();
     QCOMPARE(tab->totalCount, 10003);
+    emit tab->pageControl->pageChanged(3);
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    QVERIFY(tab->levelData->records.at(0).values.contains(QStringLiteral("文件10000")));
+    QCOMPARE(tab->levelData->records.at(1).sysId, added.at(0));
+    QCOMPARE(tab->levelData->records.at(2).sysId, added.at(1));
+    emit tab->pageControl->pageChanged(2);
+    QVERIFY(tab->levelData->records.at(0).values.contains(QStringLiteral("文件05000")));
+    QVERIFY(tab->levelData->records.at(4999).values.contains(QStringLiteral("文件09999")));
     for (const QString& id : qAsConst(added))
         QCOMPARE(op.remove(id), QString());
     tab->filters = {VeskArchiveLevelFilterData(columnIds.at(2), QStringLiteral("like"), QStringLiteral("文件0000"))};

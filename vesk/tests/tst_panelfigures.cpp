@@ -5,7 +5,7 @@
 // archived records, and full-text hits show the archive numbers a renumbering
 // gave the records.
 
-#include "categorycopies.h"
+#include "categorycopiessetup.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -28,7 +28,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -82,14 +81,7 @@ QToolButton* button(QWidget* panel, const char* name)
 
 void TestPanelFigures::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    QVERIFY(fx.start());
-    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
-    fx.window->show();
-    const QStringList copies
-        = CategoryCopies::copyStandardCategories(fx.window->context()->business, {QStringLiteral("文书档案")});
-    QCOMPARE(copies.size(), 1);
-    category = copies.first();
+    category = CategoryCopies::startWithCopies(fx, {QStringLiteral("文书档案")}).value(0);
 }
 
 void TestPanelFigures::cleanup()

@@ -2,7 +2,7 @@
 // the loaded list changed to match, the run moved in one step, the numbering
 // groups and the renumbering of the rearranged rows, and failures shown.
 
-#include "categorycopies.h"
+#include "categorycopiessetup.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 
@@ -21,7 +21,6 @@
 #include "vesk/recordordermove.h"
 
 #include <QAbstractProxyModel>
-#include <QLoggingCategory>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -149,14 +148,9 @@ Shown TestRecordOrder::open(bool arrangement)
     item.reset(
         new VeskCategoryTreeViewModelItem(VeskCategoryTreeViewModelItem::Category, nullptr, fileLevel()->category));
     if (arrangement) {
-        fx.window->menuAction(QStringLiteral("dazl|"));
-        QCoreApplication::processEvents();
-        auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
-        const QModelIndex index
-            = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(), category);
-        if (index.isValid())
-            page->on_m_archiveCategroy_treeView_clicked(index);
-        QCoreApplication::processEvents();
+        auto* page = CategoryCopies::openPage<DAZLandLY_Widget>(fx.window.data(), QStringLiteral("dazl|"), category);
+        if (!page)
+            return shown;
         DazlAndDalyContentPanel* panel = page->contentPanel;
         shown.panel = panel;
         shown.view = panel->currentTab()->tableView;
@@ -248,14 +242,9 @@ QStringList TestRecordOrder::titles(const Shown& shown) const
 
 void TestRecordOrder::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    QVERIFY(fx.start());
-    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
-    fx.window->show();
-    const QStringList copies
-        = CategoryCopies::copyStandardCategories(fx.window->context()->business, {QStringLiteral("文书档案")});
-    QCOMPARE(copies.size(), 1);
-    category = copies.first();
+    category = CategoryCopies::startWithCopies(fx, {QStringLiteral("文书档案")}).value(0);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(fileLevel());
 }
 

@@ -3,7 +3,7 @@
 // openpyxl (inline strings) and in LibreOffice's style (shared strings, "true"
 // and "false" booleans, date formats, formulas with cached values).
 
-#include "categorycopies.h"
+#include "categorycopiessetup.h"
 #include "importsheetkit.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -22,7 +22,6 @@
 #include "vesk/mainwindow.h"
 
 #include <QImage>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -124,14 +123,7 @@ private:
 void TestSpreadsheetImport::initTestCase()
 {
     qRegisterMetaType<Formula>();
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    QVERIFY(fx.start());
-    QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
-    fx.window->show();
-    const QStringList copies
-        = CategoryCopies::copyStandardCategories(fx.window->context()->business, {QStringLiteral("文书档案")});
-    QCOMPARE(copies.size(), 1);
-    categoryId = copies.first();
+    categoryId = CategoryCopies::startWithCopies(fx, {QStringLiteral("文书档案")}).value(0);
 }
 
 void TestSpreadsheetImport::cleanup()
@@ -190,17 +182,9 @@ std::function<void()> TestSpreadsheetImport::openPage(const QString& page)
         DasjContentPanel* panel = collectionPage->panel();
         return [panel]() { panel->on_importWPS_toolButton_clicked(); };
     }
-    fx.window->menuAction(QStringLiteral("dazl|"));
-    QCoreApplication::processEvents();
-    auto* widget = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+    auto* widget = CategoryCopies::openPage<DAZLandLY_Widget>(fx.window.data(), QStringLiteral("dazl|"), categoryId);
     if (!widget)
         return nullptr;
-    const QModelIndex index = CategoryCopies::treeIndex(fx.window->context()->business->getCategoryTreeViewModel(),
-                                                        category->category.sysId);
-    if (index.isValid()) {
-        widget->on_m_archiveCategroy_treeView_clicked(index);
-        QCoreApplication::processEvents();
-    }
     auto* panel = widget->findChild<DazlAndDalyContentPanel*>();
     if (!panel || !panel->currentTab())
         return nullptr;

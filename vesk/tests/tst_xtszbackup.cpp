@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -39,8 +40,9 @@ QStringList tree(const QString& folder)
 
 int fileCount(const QString& folder)
 {
+    // Hidden files too: a scratch copy left behind counts.
     int n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         ++n;
@@ -96,6 +98,8 @@ private slots:
     void nestedFoldersRefused_data();
     void nestedFoldersRefused();
     void replaceFile();
+    void copyKeepsExisting_data();
+    void copyKeepsExisting();
     void oneKeyBackup();
     void oneKeyBackupWithoutIndex();
     void oneKeyBackupFailureKeepsEarlier();
@@ -296,8 +300,10 @@ void TestXtszBackup::cancelInTheMiddle()
 {
     QFETCH(QString, button);
     QFETCH(QString, message);
+    // Four files a folder: the copies written ahead of the cancel reach the
+    // later folders.
     for (int i = 0; i < 10; ++i)
-        QVERIFY(writeFile(files() + QStringLiteral("门类/%1.pdf").arg(i), "x"));
+        QVERIFY(writeFile(files() + QStringLiteral("门类%1/%2.pdf").arg(i / 4).arg(i), "x"));
     const QString folder = fx->tmpPath(QStringLiteral("target"));
     QDir().mkpath(folder);
     QString source = files();
@@ -310,8 +316,10 @@ void TestXtszBackup::cancelInTheMiddle()
     DesktopHooks::progressHook = [&settings](QProgressDialog* dialog, int, int count) {
         settings = !dialog->autoReset() && !dialog->autoClose() && dialog->isVisible()
                    && dialog->windowModality() == Qt::WindowModal;
-        if (count == 3)
+        if (count == 3) {
             dialog->cancel();
+            QThread::msleep(100);
+        }
     };
     fx->paths << folder;
     fx->button(button)->click();
@@ -322,6 +330,18 @@ void TestXtszBackup::cancelInTheMiddle()
         QCOMPARE(fileCount(files()), 13);
     else
         QCOMPARE(fileCount(folder), 3);
+    // No folder is left that only the dropped copies needed.
+    if (button != QLatin1String("restoreFiles_toolButton")) {
+        QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList made;
+        while (folders.hasNext())
+            made << QDir(folder).relativeFilePath(folders.next());
+        made.sort();
+        const QStringList kept = button == QLatin1String("backupFiles_toolButton")
+                                     ? QStringList{QStringLiteral("门类0")}
+                                     : QStringList{QStringLiteral("files"), QStringLiteral("files/门类0")};
+        QCOMPARE(made, kept);
+    }
     // The one-key backup stopped before the database.
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/db/adb.db")));
 }
@@ -411,6 +431,60 @@ void TestXtszBackup::replaceFile()
     QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias"))));
     QVERIFY(!XtszFolderWalk::refusal(fx->tmpPath(QStringLiteral("real")), fx->tmpPath(QStringLiteral("alias/new")))
                  .isEmpty());
+}
+
+void TestXtszBackup::copyKeepsExisting_data()
+{
+    // What has the target's name before the copy ends: nothing, a file, a link
+    // to a file, a link that leads nowhere, or a file written there while the
+    // copy runs.
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("free name") << QString() << true;
+    QTest::newRow("existing file") << QStringLiteral("file") << false;
+    QTest::newRow("link to a file") << QStringLiteral("link") << false;
+    QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
+    QTest::newRow("file appears during the copy") << QStringLiteral("late") << false;
+}
+
+void TestXtszBackup::copyKeepsExisting()
+{
+    QFETCH(QString, present);
+    QFETCH(bool, copied);
+    const QString from = fx->tmpPath(QStringLiteral("from.bin"));
+    const QString folder = fx->tmpPath(QStringLiteral("to"));
+    const QString to = folder + QStringLiteral("/to.bin");
+    const QString elsewhere = fx->tmpPath(QStringLiteral("elsewhere.bin"));
+    const QByteArray content(2 * 1024 * 1024 + 5, 'k');
+    QVERIFY(writeFile(from, content));
+    QVERIFY(QDir().mkpath(folder));
+    if (present == QLatin1String("file"))
+        QVERIFY(writeFile(to, "older"));
+    if (present == QLatin1String("link"))
+        QVERIFY(writeFile(elsewhere, "older"));
+    if (present == QLatin1String("link") || present == QLatin1String("dangling"))
+        QVERIFY(QFile::link(elsewhere, to));
+    if (present == QLatin1String("late")) {
+        FileTransfer::writeHook = [&to](int fd, const char* data, long long size) -> long long {
+            if (!QFileInfo::exists(to) && !writeFile(to, "older"))
+                return -1;
+            return ::write(fd, data, size_t(size));
+        };
+    }
+    QString cause;
+    const bool ok = FileTransfer::copy(from, to, &cause, FileTransfer::Existing::Keep);
+    FileTransfer::writeHook = nullptr;
+
+    QCOMPARE(ok, copied);
+    QCOMPARE(cause, copied ? QString() : qt_error_string(EEXIST));
+    const QByteArray kept = present == QLatin1String("dangling") ? QByteArray() : QByteArray("older");
+    QCOMPARE(readFile(to), copied ? content : kept);
+    // A link stays a link, and nothing is written where it leads.
+    QCOMPARE(QFileInfo(to).isSymLink(), present == QLatin1String("link") || present == QLatin1String("dangling"));
+    QCOMPARE(QFileInfo::exists(elsewhere), present == QLatin1String("link"));
+    // No scratch file stays behind.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("to.bin")});
 }
 
 void TestXtszBackup::oneKeyBackup()
