@@ -60,8 +60,10 @@ public:
     }
     ~Worker() { close(); }
 
-    // The text of one file, as FullTextExtractor::fileText gives it.
-    Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text)
+    // The text of one file, as FullTextExtractor::fileText gives it, and
+    // whether the file could not be opened.
+    Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text,
+                 bool* unreadable)
     {
         // A worker that died between two files is replaced before it is given one.
         if (process && process->waitForFinished(0))
@@ -76,7 +78,7 @@ public:
         const QDeadlineTimer deadline(settings.fileTimeoutMs);
         for (;;) {
             takeOutput();
-            if (FullTextWorker::takeAnswer(buffer, text)) {
+            if (FullTextWorker::takeAnswer(buffer, text, unreadable)) {
                 if (++served >= settings.filesPerWorker
                     || residentBytes(process->processId()) > settings.workerMemoryBytes)
                     kill();
@@ -324,7 +326,8 @@ void FullTextExtractionPool::deliver(const Job& job, const QString& text, bool u
     finished.wakeAll();
 }
 
-bool FullTextExtractionPool::readInProcess(const QString& path, const QString& ocrPath, QString* text)
+bool FullTextExtractionPool::readInProcess(const QString& path, const QString& ocrPath, QString* text,
+                                           bool* unreadable)
 {
     // What the reading thread leaves; it holds its own share, so that a
     // cancelled wait can leave it behind.
@@ -334,22 +337,27 @@ bool FullTextExtractionPool::readInProcess(const QString& path, const QString& o
         std::condition_variable done;
         bool ready = false;
         QString text;
+        bool unreadable = false;
     };
     const auto slot = std::make_shared<Slot>();
-    std::function<QString(const QString&, const QString&)> reader = m_settings.inProcessReader;
+    Settings::Reader reader = m_settings.inProcessReader;
     if (!reader)
-        reader = &FullTextExtractor::fileText;
+        reader = [](const QString& path, const QString& ocrPath, bool* unreadable) {
+            return FullTextExtractor::fileText(path, ocrPath, unreadable);
+        };
     try {
         std::thread([slot, reader, path, ocrPath]() {
-            QString read = reader(path, ocrPath);
+            bool damaged = false;
+            QString read = reader(path, ocrPath, &damaged);
             const std::lock_guard<std::mutex> lock(slot->mutex);
             slot->text = std::move(read);
+            slot->unreadable = damaged;
             slot->ready = true;
             slot->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: read here, as a last resort.
-        *text = reader(path, ocrPath);
+        *text = reader(path, ocrPath, unreadable);
         return !cancelled.load() && !stopping.load();
     }
     std::unique_lock<std::mutex> lock(slot->mutex);
@@ -359,6 +367,7 @@ bool FullTextExtractionPool::readInProcess(const QString& path, const QString& o
         slot->done.wait_for(lock, std::chrono::milliseconds(50));
     }
     *text = slot->text;
+    *unreadable = slot->unreadable;
     return true;
 }
 
@@ -370,7 +379,8 @@ void FullTextExtractionPool::serve()
         QString text;
         bool unreadable = false;
         const Worker::Outcome outcome
-            = inProcess.load() ? Worker::Missing : worker.read(job.path, job.ocrPath, cancelled, &text);
+            = inProcess.load() ? Worker::Missing
+                               : worker.read(job.path, job.ocrPath, cancelled, &text, &unreadable);
         switch (outcome) {
         case Worker::Answered:
             break;
@@ -380,7 +390,7 @@ void FullTextExtractionPool::serve()
             if (!inProcess.exchange(true))
                 qWarning() << "no text worker program" << m_settings.program
                            << "- the text of attached files is read in the program itself";
-            if (!readInProcess(job.path, job.ocrPath, &text))
+            if (!readInProcess(job.path, job.ocrPath, &text, &unreadable))
                 return;
             break;
         case Worker::StartFailed:
@@ -397,7 +407,8 @@ void FullTextExtractionPool::serve()
             text.clear();
             const QString substitute = FullTextExtractor::substituteFile(job.path, job.ocrPath);
             if (!substitute.isEmpty()) {
-                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text);
+                bool damaged = false;
+                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &damaged);
                 if (again == Worker::Cancelled)
                     return;
                 if (again != Worker::Answered)

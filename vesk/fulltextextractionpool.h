@@ -28,9 +28,10 @@ class QThread;
 // passes a bound. When a worker crashes on a file, is stopped by its memory
 // cap, or does not answer within the time limit, a PDF or OFD file gives the
 // text of its OCR text file instead (read by a fresh worker); a file that has
-// no such text, and a file for which no worker could be started after a few
-// attempts, is unreadable: its record's text is taken back with the file
-// named, so that the caller can keep what the record had before. A missing
+// no such text, a PDF or OFD file that cannot be opened and has none, and a
+// file for which no worker could be started after a few attempts, is
+// unreadable: its record's text is taken back with the file named, so that
+// the caller can keep what the record had before. A missing
 // worker program (or one that cannot be executed) makes the pool read the
 // files in this process; a cancel then leaves a file that hangs the reader to
 // its own thread and returns at once.
@@ -53,7 +54,8 @@ public:
         int startAttempts = 3;
         // Reads one file when no worker program can be run; null: the
         // extractor's fileText.
-        std::function<QString(const QString& path, const QString& ocrPath)> inProcessReader;
+        using Reader = std::function<QString(const QString& path, const QString& ocrPath, bool* unreadable)>;
+        Reader inProcessReader;
     };
     // The settings of the pools made from now on. The program defaults to
     // "vesk-textworker" beside the running program.
@@ -113,7 +115,7 @@ private:
     void deliver(const Job& job, const QString& text, bool unreadable);
     // Reads in this process, in a thread of its own that a cancel leaves
     // behind; false when cancelled first.
-    bool readInProcess(const QString& path, const QString& ocrPath, QString* text);
+    bool readInProcess(const QString& path, const QString& ocrPath, QString* text, bool* unreadable);
     void stop();
 
     const Settings m_settings;

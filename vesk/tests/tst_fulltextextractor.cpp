@@ -105,6 +105,8 @@ void TestFullTextExtractor::initTestCase()
     writeFile("photo.png", "png");
     writeFile("ocr_output/photo.png.fsi.txt", "不应读到");
     writeFile("a/b.pdf", "not a pdf");
+    writeFile("junk.pdf", "not a pdf");
+    writeFile("junk.ofd", "not a package");
     // Several Chinese pages; a PDF cut in half.
     {
         QPdfWriter writer(path("long.pdf"));
@@ -177,37 +179,48 @@ void TestFullTextExtractor::fileText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected"); // "*" + text: the text must be contained
+    QTest::addColumn<bool>("unreadable");
     QTest::newRow("pdf pages, OCR file not read") << "text.PDF"
-                                                  << "*页面文字";
+                                                  << "*页面文字" << false;
     QTest::newRow("pdf without text, OCR") << "blankocr.pdf"
-                                           << "扫描识别的文字";
+                                           << "扫描识别的文字" << false;
     QTest::newRow("pdf without text, no OCR") << "blank.pdf"
-                                              << "";
+                                              << "" << false;
     QTest::newRow("unreadable pdf in a folder, OCR") << "a/b.pdf"
-                                                     << "子目录文字";
+                                                     << "子目录文字" << false;
+    QTest::newRow("unreadable pdf, no OCR") << "junk.pdf"
+                                            << "" << true;
+    QTest::newRow("missing pdf") << "missing.pdf"
+                                 << "" << false;
     QTest::newRow("upper-case JPG") << "scan.JPG"
-                                    << "图片识别文字";
+                                    << "图片识别文字" << false;
     QTest::newRow("jpg without OCR") << "noocr.jpg"
-                                     << "";
+                                     << "" << false;
     QTest::newRow("txt cut at NUL") << "note.txt"
-                                    << "前半部分";
+                                    << "前半部分" << false;
     QTest::newRow("ofd pages") << "good.ofd"
-                               << "电子档案第二页";
+                               << "电子档案第二页" << false;
     QTest::newRow("broken ofd, OCR") << "broken.ofd"
-                                     << "版式识别文字";
+                                     << "版式识别文字" << false;
+    QTest::newRow("broken ofd, no OCR") << "junk.ofd"
+                                        << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
-                                       << "";
+                                       << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"
-                                      << "";
+                                      << "" << false;
     QTest::newRow("missing txt") << "missing.txt"
-                                 << "";
+                                 << "" << false;
 }
 
 void TestFullTextExtractor::fileText()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    const QString text = FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name)));
+    QFETCH(bool, unreadable);
+    bool damaged = !unreadable;
+    const QString text = FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name)), &damaged);
+    QCOMPARE(damaged, unreadable);
+    QCOMPARE(FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name))), text);
     if (expected.startsWith('*')) {
         QVERIFY2(text.contains(expected.mid(1)), qPrintable(text));
         QVERIFY(!text.contains("不应读到"));
@@ -444,6 +457,7 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
         {{"hang.ofd"}, "", {"hang.ofd"}},
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
         {{"good.ofd"}, "电子档案第二页", {}},
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}}, // read, but could not be opened
     };
     FullTextExtractionPool pool(2);
     for (const Case& c : cases) {
@@ -521,10 +535,11 @@ void TestFullTextExtractor::poolStartsWorkersAgain()
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     FullTextExtractionPool::settings().program = script;
     std::atomic<int> readHere{0};
-    FullTextExtractionPool::settings().inProcessReader = [&readHere](const QString& path, const QString& ocrPath) {
-        ++readHere;
-        return FullTextExtractor::fileText(path, ocrPath);
-    };
+    FullTextExtractionPool::settings().inProcessReader
+        = [&readHere](const QString& path, const QString& ocrPath, bool* unreadable) {
+              ++readHere;
+              return FullTextExtractor::fileText(path, ocrPath, unreadable);
+          };
     FullTextExtractionPool pool(1);
     pool.submit({path("note.txt")}, {QString()});
     QString read;
@@ -568,21 +583,24 @@ void TestFullTextExtractor::poolCancelLeavesHungReaderInProcess()
     static QSemaphore release;
     static std::atomic<bool> hanging{false};
     FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
-    FullTextExtractionPool::settings().inProcessReader = [](const QString& path, const QString& ocrPath) {
-        if (path.endsWith("hang-here.pdf")) {
-            hanging.store(true);
-            release.acquire();
-            return QString("never taken");
-        }
-        return FullTextExtractor::fileText(path, ocrPath);
-    };
+    FullTextExtractionPool::settings().inProcessReader
+        = [](const QString& path, const QString& ocrPath, bool* unreadable) {
+              if (path.endsWith("hang-here.pdf")) {
+                  hanging.store(true);
+                  release.acquire();
+                  return QString("never taken");
+              }
+              return FullTextExtractor::fileText(path, ocrPath, unreadable);
+          };
     FullTextExtractionPool pool(2);
-    pool.submit({path("note.txt")}, {QString()});
+    pool.submit({path("note.txt"), path("junk.pdf")}, {QString(), QString()});
     pool.submit({path("hang-here.pdf")}, {QString()});
     pool.submit({path("good.ofd")}, {QString()});
     QString text;
-    QVERIFY(pool.takeNext(&text, 30000));
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 30000, &unreadable));
     QCOMPARE(text, QString("前半部分"));
+    QCOMPARE(unreadable, QStringList{path("junk.pdf")});
     QTRY_VERIFY_WITH_TIMEOUT(hanging.load(), 30000);
     QVERIFY(!pool.takeNext(&text, 300)); // the hung file holds its record
     // The cancel runs beside this thread, so that a cancel that waits for the
