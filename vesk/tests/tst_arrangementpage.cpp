@@ -4,6 +4,7 @@
 // run the entry form, the filter dialog and the report dialogs.
 
 #include "categorycopies.h"
+#include "hostilepdfs.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -611,14 +612,15 @@ void TestArrangementPage::fullTextIndexing()
     QVERIFY(flagOf(0) && !flagOf(1));
 
     // A file that hangs the text worker gives its OCR text, as a damaged file
-    // does. A file that crashes it and has no OCR text could not be read: its
-    // record keeps its document and its mark (record 0), or stays without one
-    // (record 2), and the result names the files.
+    // does. A file that crashes it, or a PDF that hangs the PDF library, with
+    // no OCR text could not be read: its record keeps its document and its
+    // mark (record 0), or stays without one (record 2), and the result names
+    // the files.
     FullTextExtractionPool::settings().arguments = QStringList{QStringLiteral("--test-faults")};
     FullTextExtractionPool::settings().fileTimeoutMs = 2000;
     const QString hung = attach(1, QStringLiteral("挂起.ofd"), QByteArray(FullTextWorker::hangMarker));
     const QString crashed = attach(2, QStringLiteral("崩溃.pdf"), QByteArray(FullTextWorker::abortMarker));
-    const QString lost = attach(0, QStringLiteral("损坏.pdf"), QByteArray(FullTextWorker::abortMarker));
+    const QString lost = attach(0, QStringLiteral("损坏.pdf"), HostilePdfs::selfKids());
     QVERIFY(!hung.isEmpty() && !crashed.isEmpty() && !lost.isEmpty());
     QVERIFY(writeFile(folder + QStringLiteral("ocr_output/") + hung + QStringLiteral(".fsi.txt"),
                       QByteArray("挂起文件识别丁")));

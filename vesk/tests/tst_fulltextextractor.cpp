@@ -2,6 +2,7 @@
 #include "vesk/core/fulltextworker.h"
 #include "vesk/fulltextextractionpool.h"
 
+#include "hostilepdfs.h"
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
@@ -45,6 +46,7 @@ private slots:
     void poolReplacesWorkers();
     void poolLosesOnlyCrashedOrHungFiles();
     void poolKilledWorkerLeavesFileUnreadable();
+    void poolCountsHostileFilesUnreadable();
     void poolStartsWorkersAgain_data();
     void poolStartsWorkersAgain();
     void poolCancelStopsWorkers();
@@ -500,6 +502,31 @@ void TestFullTextExtractor::poolKilledWorkerLeavesFileUnreadable()
     QCOMPARE(text, QString("前半部分"));
     QCOMPARE(unreadable, QStringList());
     QCOMPARE(pool.filesLost(), 1);
+}
+
+void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
+{
+    // Damaged and hostile PDF files that hang the PDF library, bloat it or
+    // cannot be opened: each costs its own worker at most its time limit or
+    // its memory, and counts as unreadable; the good files around them are read.
+    FullTextExtractionPool::settings().fileTimeoutMs = 10000;
+    const QStringList names = HostilePdfs::write(path("hostile"));
+    QVERIFY(!names.isEmpty());
+    FullTextExtractionPool pool(2);
+    for (const QString& name : names) {
+        pool.submit({path("hostile/" + name)}, {path("hostile/" + FullTextExtractor::ocrTextName(name))});
+        pool.submit({path("note.txt")}, {QString()});
+    }
+    for (const QString& name : names) {
+        QString text;
+        QStringList unreadable;
+        QVERIFY2(pool.takeNext(&text, 120000, &unreadable), qPrintable(name));
+        QCOMPARE(text, QString());
+        QCOMPARE(unreadable, QStringList{path("hostile/" + name)});
+        QVERIFY(pool.takeNext(&text, 120000, &unreadable));
+        QCOMPARE(text, QString("前半部分"));
+        QCOMPARE(unreadable, QStringList());
+    }
 }
 
 void TestFullTextExtractor::poolStartsWorkersAgain_data()
