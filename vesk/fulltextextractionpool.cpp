@@ -88,7 +88,8 @@ public:
                 kill();
                 return Cancelled;
             }
-            if (process->state() != QProcess::Running || deadline.hasExpired()) {
+            if (process->state() != QProcess::Running || deadline.hasExpired()
+                || residentBytes(process->processId()) > settings.workerMemoryCapBytes) {
                 kill();
                 return Lost;
             }

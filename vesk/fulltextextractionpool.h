@@ -50,6 +50,10 @@ public:
         int filesPerWorker = 200;
         // or when its resident memory passes this.
         qint64 workerMemoryBytes = qint64(384) * 1024 * 1024;
+        // A worker whose resident memory passes this while it reads a file is
+        // stopped, and the file counts as lost (the worker also caps its own
+        // address space where it can).
+        qint64 workerMemoryCapBytes = qint64(1024) * 1024 * 1024;
         // Starts tried for one file before it counts as unreadable.
         int startAttempts = 3;
         // Reads one file when no worker program can be run; null: the

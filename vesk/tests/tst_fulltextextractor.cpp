@@ -47,6 +47,7 @@ private slots:
     void poolLosesOnlyCrashedOrHungFiles();
     void poolKilledWorkerLeavesFileUnreadable();
     void poolCountsHostileFilesUnreadable();
+    void poolCapsWorkerMemory();
     void poolStartsWorkersAgain_data();
     void poolStartsWorkersAgain();
     void poolCancelStopsWorkers();
@@ -527,6 +528,23 @@ void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
         QCOMPARE(text, QString("前半部分"));
         QCOMPARE(unreadable, QStringList());
     }
+}
+
+void TestFullTextExtractor::poolCapsWorkerMemory()
+{
+    // A file that makes the PDF library take memory without end is stopped at
+    // the cap, long before its time limit.
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    FullTextExtractionPool::settings().workerMemoryCapBytes = qint64(192) * 1024 * 1024;
+    const QStringList names = HostilePdfs::write(path("bombs"));
+    QVERIFY(names.contains("nestedforms.pdf"));
+    FullTextExtractionPool pool(1);
+    pool.submit({path("bombs/nestedforms.pdf")}, {QString()});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 600000, &unreadable));
+    QCOMPARE(unreadable, QStringList{path("bombs/nestedforms.pdf")});
+    QCOMPARE(pool.filesLost(), 1);
 }
 
 void TestFullTextExtractor::poolStartsWorkersAgain_data()
