@@ -19,6 +19,7 @@
 #include "business/bupath.h"
 #include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/core/fulltextextractor.h"
 
@@ -843,10 +844,13 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
 
     // The text worker processes read the files of the next records while this
     // thread loads the file lists from the database and writes the documents in
-    // record order; a file that crashes or hangs a worker gives no text, as a
-    // damaged file does. The old documents stay until the committed batch replaces them (a
-    // written document replaces the one with the same record id); records that
-    // now give no text lose theirs in the same batch. A cancel changes nothing.
+    // record order. The old documents stay until the committed batch replaces
+    // them (a written document replaces the one with the same record id);
+    // records whose files were read and now give no text lose theirs in the
+    // same batch. A record with a file that could not be read at all (its
+    // worker crashed, hung or ran out of memory, with no OCR text to stand in)
+    // keeps its document and its mark as they were, and the result names the
+    // file. A cancel changes nothing.
     struct Queued
     {
         int row;
@@ -860,6 +864,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     bool batchOk = index.beginIndexWrite();
     QStringList written;
     QStringList dropped;
+    QStringList unreadable;
     QElapsedTimer shown;
     for (int done = 0; done < rows.size() && batchOk && !cancelled;) {
         while (next < rows.size() && next - done < ahead) {
@@ -877,7 +882,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             pool.submit(paths, ocrPaths);
         }
         QString text;
-        if (!pool.takeNext(&text, 20)) {
+        QStringList lostFiles;
+        if (!pool.takeNext(&text, 20, &lostFiles)) {
             QCoreApplication::processEvents();
             cancelled = dialog->wasCanceled();
             continue;
@@ -892,6 +898,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         if (dialog->wasCanceled()) {
             cancelled = true;
             break;
+        }
+        if (!lostFiles.isEmpty()) {
+            for (const QString& path : qAsConst(lostFiles))
+                unreadable.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
+            continue;
         }
         const VeskArchiveLevelRecordData& record = tab->levelData->records.at(item.row);
         QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
@@ -933,9 +944,18 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
                 record.fullSearchIndex = false;
         }
     });
-    if (written.isEmpty()) {
+    if (written.isEmpty() && unreadable.isEmpty()) {
         information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
         return;
     }
-    information(QStringLiteral("提示"), QStringLiteral("建立全文索引:%1条").arg(written.size()));
+    QString result = QStringLiteral("建立全文索引:%1条").arg(written.size());
+    if (!unreadable.isEmpty()) {
+        const int named = 3;
+        const QString lost = QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size())
+                             + unreadable.mid(0, named).join(QStringLiteral("、"))
+                             + (unreadable.size() > named ? QStringLiteral("等") : QString());
+        FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), lost);
+        result += QLatin1Char('\n') + lost;
+    }
+    information(QStringLiteral("提示"), result);
 }

@@ -6,11 +6,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +50,7 @@ qint64 residentBytes(qint64 pid)
 class FullTextExtractionPool::Worker
 {
 public:
-    enum Outcome { Answered, Lost, Cancelled, NotStarted };
+    enum Outcome { Answered, Lost, Cancelled, Missing, StartFailed };
 
     Worker(const Settings& settings, std::atomic<int>& started)
         : settings(settings)
@@ -54,8 +60,10 @@ public:
     }
     ~Worker() { close(); }
 
-    // The text of one file, as FullTextExtractor::fileText gives it.
-    Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text)
+    // The text of one file, as FullTextExtractor::fileText gives it, and
+    // whether the file could not be opened.
+    Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text,
+                 bool* unreadable)
     {
         // A worker that died between two files is replaced before it is given one.
         if (process && process->waitForFinished(0))
@@ -70,7 +78,7 @@ public:
         const QDeadlineTimer deadline(settings.fileTimeoutMs);
         for (;;) {
             takeOutput();
-            if (FullTextWorker::takeAnswer(buffer, text)) {
+            if (FullTextWorker::takeAnswer(buffer, text, unreadable)) {
                 if (++served >= settings.filesPerWorker
                     || residentBytes(process->processId()) > settings.workerMemoryBytes)
                     kill();
@@ -80,7 +88,8 @@ public:
                 kill();
                 return Cancelled;
             }
-            if (process->state() != QProcess::Running || deadline.hasExpired()) {
+            if (process->state() != QProcess::Running || deadline.hasExpired()
+                || residentBytes(process->processId()) > settings.workerMemoryCapBytes) {
                 kill();
                 return Lost;
             }
@@ -103,11 +112,31 @@ private:
             buffer.append(chunk, int(got));
     }
 
-    // Answered when the worker is ready.
+    // Answered when the worker is ready; Missing when there is no program to
+    // run; StartFailed when none of a few attempts came up.
     Outcome start(const std::atomic<bool>& cancelled)
     {
-        if (settings.program.isEmpty())
-            return NotStarted;
+        const QFileInfo program(settings.program);
+        if (settings.program.isEmpty() || !program.isFile() || !program.isExecutable())
+            return Missing;
+        const int attempts = qMax(1, settings.startAttempts);
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (attempt > 0) {
+                // A start that failed for want of memory or processes may
+                // succeed a moment later.
+                const QDeadlineTimer pause(100 * attempt);
+                while (!pause.hasExpired() && !cancelled.load())
+                    QThread::msleep(10);
+            }
+            const Outcome outcome = startOnce(cancelled);
+            if (outcome != StartFailed)
+                return outcome;
+        }
+        return StartFailed;
+    }
+
+    Outcome startOnce(const std::atomic<bool>& cancelled)
+    {
         process.reset(new QProcess);
         process->setProgram(settings.program);
         process->setArguments(settings.arguments);
@@ -130,7 +159,7 @@ private:
         if (ready != QByteArray(FullTextWorker::readyMarker, sizeof FullTextWorker::readyMarker)) {
             qWarning() << "text worker" << settings.program << "did not start:" << process->errorString();
             kill();
-            return NotStarted;
+            return StartFailed;
         }
         served = 0;
         ++started;
@@ -194,7 +223,7 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
         return;
     }
     if (paths.isEmpty()) {
-        texts.insert(position, QString());
+        texts.insert(position, Taken());
         finished.wakeAll();
         return;
     }
@@ -202,13 +231,14 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
     record.missing = paths.size();
     for (int i = 0; i < paths.size(); ++i) {
         record.texts.append(QString());
+        record.unreadable.append(QString());
         jobs.enqueue({position, i, paths.at(i), ocrPaths.value(i)});
     }
     pending.insert(position, record);
     jobsQueued.wakeAll();
 }
 
-bool FullTextExtractionPool::takeNext(QString* text, int ms)
+bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable)
 {
     QMutexLocker lock(&mutex);
     if (taken >= submitted || cancelled.load())
@@ -218,7 +248,10 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms)
         if (!finished.wait(&mutex, deadline))
             return false;
     }
-    *text = texts.take(taken);
+    Taken record = texts.take(taken);
+    *text = record.text;
+    if (unreadable)
+        *unreadable = record.unreadable;
     ++taken;
     return true;
 }
@@ -272,18 +305,71 @@ bool FullTextExtractionPool::takeJob(Job* job)
     return true;
 }
 
-void FullTextExtractionPool::deliver(const Job& job, const QString& text)
+void FullTextExtractionPool::deliver(const Job& job, const QString& text, bool unreadable)
 {
     QMutexLocker lock(&mutex);
     const auto record = pending.find(job.record);
     if (record == pending.end())
         return;
     record->texts[job.file] = text;
+    if (unreadable)
+        record->unreadable[job.file] = job.path;
     if (--record->missing > 0)
         return;
-    texts.insert(job.record, record->texts.join(QString()));
+    Taken whole;
+    whole.text = record->texts.join(QString());
+    for (const QString& path : qAsConst(record->unreadable)) {
+        if (!path.isEmpty())
+            whole.unreadable.append(path);
+    }
+    texts.insert(job.record, whole);
     pending.erase(record);
     finished.wakeAll();
+}
+
+bool FullTextExtractionPool::readInProcess(const QString& path, const QString& ocrPath, QString* text,
+                                           bool* unreadable)
+{
+    // What the reading thread leaves; it holds its own share, so that a
+    // cancelled wait can leave it behind.
+    struct Slot
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ready = false;
+        QString text;
+        bool unreadable = false;
+    };
+    const auto slot = std::make_shared<Slot>();
+    Settings::Reader reader = m_settings.inProcessReader;
+    if (!reader)
+        reader = [](const QString& path, const QString& ocrPath, bool* unreadable) {
+            return FullTextExtractor::fileText(path, ocrPath, unreadable);
+        };
+    try {
+        std::thread([slot, reader, path, ocrPath]() {
+            bool damaged = false;
+            QString read = reader(path, ocrPath, &damaged);
+            const std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->text = std::move(read);
+            slot->unreadable = damaged;
+            slot->ready = true;
+            slot->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: read here, as a last resort.
+        *text = reader(path, ocrPath, unreadable);
+        return !cancelled.load() && !stopping.load();
+    }
+    std::unique_lock<std::mutex> lock(slot->mutex);
+    while (!slot->ready) {
+        if (cancelled.load() || stopping.load())
+            return false;
+        slot->done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    *text = slot->text;
+    *unreadable = slot->unreadable;
+    return true;
 }
 
 void FullTextExtractionPool::serve()
@@ -292,38 +378,47 @@ void FullTextExtractionPool::serve()
     Job job;
     while (takeJob(&job)) {
         QString text;
-        if (inProcess.load()) {
-            text = FullTextExtractor::fileText(job.path, job.ocrPath);
-            deliver(job, text);
-            continue;
-        }
-        switch (worker.read(job.path, job.ocrPath, cancelled, &text)) {
+        bool unreadable = false;
+        const Worker::Outcome outcome
+            = inProcess.load() ? Worker::Missing
+                               : worker.read(job.path, job.ocrPath, cancelled, &text, &unreadable);
+        switch (outcome) {
         case Worker::Answered:
             break;
         case Worker::Cancelled:
             return;
-        case Worker::NotStarted:
+        case Worker::Missing:
             if (!inProcess.exchange(true))
-                qWarning() << "the text of attached files is read in the program itself";
-            text = FullTextExtractor::fileText(job.path, job.ocrPath);
+                qWarning() << "no text worker program" << m_settings.program
+                           << "- the text of attached files is read in the program itself";
+            if (!readInProcess(job.path, job.ocrPath, &text, &unreadable))
+                return;
+            break;
+        case Worker::StartFailed:
+            ++lost;
+            unreadable = true;
+            qWarning() << "no text worker could be started for" << job.path;
             break;
         case Worker::Lost: {
-            // Unreadable, as a damaged file: what a file gives when its own
-            // content cannot be read, read by a fresh worker.
+            // The file's own content could not be read: a PDF or OFD file's
+            // OCR text stands in, as for a damaged file, read by a fresh
+            // worker. Without it the file is unreadable.
             ++lost;
-            qWarning() << "the text worker crashed or hung on" << job.path;
+            qWarning() << "the text worker crashed, hung or ran out of memory on" << job.path;
             text.clear();
             const QString substitute = FullTextExtractor::substituteFile(job.path, job.ocrPath);
-            if (substitute.isEmpty())
-                break;
-            const Worker::Outcome outcome = worker.read(substitute, QString(), cancelled, &text);
-            if (outcome == Worker::Cancelled)
-                return;
-            if (outcome == Worker::NotStarted)
-                text = FullTextExtractor::fileText(substitute, QString());
+            if (!substitute.isEmpty()) {
+                bool damaged = false;
+                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &damaged);
+                if (again == Worker::Cancelled)
+                    return;
+                if (again != Worker::Answered)
+                    text.clear();
+            }
+            unreadable = text.isEmpty();
             break;
         }
         }
-        deliver(job, text);
+        deliver(job, text, unreadable);
     }
 }

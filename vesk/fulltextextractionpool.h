@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,11 +25,16 @@ class QThread;
 // Records are queued in order and their texts are taken back in the same
 // order. Each worker is fed one file at a time by a thread of the pool, and
 // is replaced by a fresh one after a number of files or when its memory
-// passes a bound. A file whose worker crashes, or does not answer within the
-// time limit, counts as unreadable, as a damaged file does: a PDF or OFD file
-// then gives the text of its OCR text file (read by a fresh worker), any other
-// file nothing. When no worker can be started the files are read in this
-// process.
+// passes a bound. When a worker crashes on a file, is stopped by its memory
+// cap, or does not answer within the time limit, a PDF or OFD file gives the
+// text of its OCR text file instead (read by a fresh worker); a file that has
+// no such text, a PDF or OFD file that cannot be opened and has none, and a
+// file for which no worker could be started after a few attempts, is
+// unreadable: its record's text is taken back with the file named, so that
+// the caller can keep what the record had before. A missing
+// worker program (or one that cannot be executed) makes the pool read the
+// files in this process; a cancel then leaves a file that hangs the reader to
+// its own thread and returns at once.
 class FullTextExtractionPool
 {
 public:
@@ -44,6 +50,16 @@ public:
         int filesPerWorker = 200;
         // or when its resident memory passes this.
         qint64 workerMemoryBytes = qint64(384) * 1024 * 1024;
+        // A worker whose resident memory passes this while it reads a file is
+        // stopped, and the file counts as lost (the worker also caps its own
+        // address space where it can).
+        qint64 workerMemoryCapBytes = qint64(1024) * 1024 * 1024;
+        // Starts tried for one file before it counts as unreadable.
+        int startAttempts = 3;
+        // Reads one file when no worker program can be run; null: the
+        // extractor's fileText.
+        using Reader = std::function<QString(const QString& path, const QString& ocrPath, bool* unreadable)>;
+        Reader inProcessReader;
     };
     // The settings of the pools made from now on. The program defaults to
     // "vesk-textworker" beside the running program.
@@ -63,15 +79,17 @@ public:
     void submit(const QStringList& paths, const QStringList& ocrPaths);
     // The text of the next record in queue order once it has been read,
     // waiting at most ms milliseconds; false when it is not read yet or when
-    // nothing is queued.
-    bool takeNext(QString* text, int ms);
+    // nothing is queued. unreadable, when given, receives the paths of the
+    // record's files that could not be read (their texts are missing from
+    // text).
+    bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr);
     // Records queued and not taken yet.
     int outstanding() const;
     // Drops the queued records and stops the workers, killing those in the
     // middle of a file; what was queued is never taken.
     void cancel();
-    // Worker processes started so far, and files that counted as unreadable
-    // because their worker crashed or hung.
+    // Worker processes started so far, and files whose worker crashed, hung
+    // or could not be started (whether or not an OCR text stood in for them).
     int workersStarted() const;
     int filesLost() const;
 
@@ -86,13 +104,22 @@ private:
     struct Pending
     {
         QStringList texts;
+        QStringList unreadable;
         int missing = 0;
+    };
+    struct Taken
+    {
+        QString text;
+        QStringList unreadable;
     };
     class Worker;
 
     void serve();
     bool takeJob(Job* job);
-    void deliver(const Job& job, const QString& text);
+    void deliver(const Job& job, const QString& text, bool unreadable);
+    // Reads in this process, in a thread of its own that a cancel leaves
+    // behind; false when cancelled first.
+    bool readInProcess(const QString& path, const QString& ocrPath, QString* text, bool* unreadable);
     void stop();
 
     const Settings m_settings;
@@ -102,7 +129,7 @@ private:
     QWaitCondition finished;
     QQueue<Job> jobs;
     QHash<int, Pending> pending; // by queue position
-    QHash<int, QString> texts;   // by queue position
+    QHash<int, Taken> texts;     // by queue position
     int submitted = 0;
     int taken = 0;
     std::atomic<bool> cancelled{false};

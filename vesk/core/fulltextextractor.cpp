@@ -7,17 +7,48 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString FullTextExtractor::getPdfText(const QString& path)
+namespace {
+
+// The texts of a PDF file's pages; *damaged when it exists and cannot be
+// opened.
+QString pdfText(const QString& path, bool* damaged)
 {
     if (!QFileInfo::exists(path))
         return QString();
     PdfDocument document;
-    if (!document.load(path))
+    if (!document.load(path)) {
+        *damaged = true;
         return QString();
+    }
     QString text;
     for (int i = 0; i < document.pageCount(); ++i)
         text += document.pageText(i);
     return text;
+}
+
+// The texts of an OFD package's pages; *damaged when it exists and cannot be
+// opened.
+QString ofdText(const QString& path, bool* damaged)
+{
+    ofdReader reader(path);
+    const QString error = reader.open();
+    if (!error.isEmpty()) {
+        qDebug() << "ofd:err:" << error;
+        *damaged = QFileInfo::exists(path);
+        return QString();
+    }
+    QString text;
+    for (int i = 0; i < reader.pageCount(); ++i)
+        text += reader.pageText(i);
+    return text;
+}
+
+} // namespace
+
+QString FullTextExtractor::getPdfText(const QString& path)
+{
+    bool damaged = false;
+    return pdfText(path, &damaged);
 }
 
 QString FullTextExtractor::getTxtText(const QString& path)
@@ -34,16 +65,8 @@ QString FullTextExtractor::getTxtText(const QString& path)
 
 QString FullTextExtractor::getOfdText(const QString& path)
 {
-    ofdReader reader(path);
-    const QString error = reader.open();
-    if (!error.isEmpty()) {
-        qDebug() << "ofd:err:" << error;
-        return QString();
-    }
-    QString text;
-    for (int i = 0; i < reader.pageCount(); ++i)
-        text += reader.pageText(i);
-    return text;
+    bool damaged = false;
+    return ofdText(path, &damaged);
 }
 
 QString FullTextExtractor::ocrTextName(const QString& storedName)
@@ -53,18 +76,30 @@ QString FullTextExtractor::ocrTextName(const QString& storedName)
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath)
 {
+    bool unreadable = false;
+    return fileText(path, ocrPath, &unreadable);
+}
+
+QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath, bool* unreadable)
+{
+    *unreadable = false;
     QString text;
+    bool damaged = false;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        text = getPdfText(path);
+        text = pdfText(path, &damaged);
     else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
         return getTxtText(ocrPath);
     else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         return getTxtText(path);
     else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
-        text = getOfdText(path);
+        text = ofdText(path, &damaged);
     else
         return QString();
-    return text.isEmpty() ? getTxtText(substituteFile(path, ocrPath)) : text;
+    if (!text.isEmpty())
+        return text;
+    text = getTxtText(substituteFile(path, ocrPath));
+    *unreadable = damaged && text.isEmpty();
+    return text;
 }
 
 QString FullTextExtractor::substituteFile(const QString& path, const QString& ocrPath)

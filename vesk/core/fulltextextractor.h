@@ -27,6 +27,10 @@ public:
     // they give none; any other file gives nothing. ocrPath is the full path
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
+    // The same; unreadable tells whether the file is a PDF or OFD file that
+    // exists but cannot be opened (damaged, or not what its name says) and
+    // has no OCR text to stand in: its text is missing, not empty.
+    static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
     // The file whose text stands in for a file that gives no text of its own:
     // the OCR text file of a PDF or OFD file; "" for any other file. Its text
     // is fileText(substitute, "").

@@ -98,7 +98,12 @@ int FullTextWorker::serve(int in, int out, bool testFaults)
         if (testFaults)
             actOnTestMarker(path);
         QByteArray answer;
-        appendString(answer, FullTextExtractor::fileText(path, ocrPath));
+        bool unreadable = false;
+        const QString text = FullTextExtractor::fileText(path, ocrPath, &unreadable);
+        if (unreadable)
+            answer.append(reinterpret_cast<const char*>(&unreadableLength), sizeof unreadableLength);
+        else
+            appendString(answer, text);
         if (!writeFully(out, answer.constData(), size_t(answer.size())))
             return 1;
     }
@@ -112,12 +117,19 @@ QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath)
     return bytes;
 }
 
-bool FullTextWorker::takeAnswer(QByteArray& buffer, QString* text)
+bool FullTextWorker::takeAnswer(QByteArray& buffer, QString* text, bool* unreadable)
 {
     quint32 length = 0;
     if (size_t(buffer.size()) < sizeof length)
         return false;
     std::memcpy(&length, buffer.constData(), sizeof length);
+    if (unreadable)
+        *unreadable = length == unreadableLength;
+    if (length == unreadableLength) {
+        text->clear();
+        buffer.remove(0, int(sizeof length));
+        return true;
+    }
     const qint64 whole = qint64(sizeof length) + qint64(length) * qint64(sizeof(ushort));
     if (buffer.size() < whole)
         return false;

@@ -11,7 +11,9 @@
 // readyMarker when it is ready to serve; then:
 //  - a request is two strings, the full path of a file and the full path of
 //    its OCR text file;
-//  - an answer is one string, FullTextExtractor::fileText of the two;
+//  - an answer is one string, FullTextExtractor::fileText of the two, or
+//    the length unreadableLength alone when the file could not be opened
+//    (FullTextExtractor::fileText's unreadable);
 //  - a string is its length in UTF-16 units (32 bits) and the units, both in
 //    the machine's byte order.
 // The worker ends when its input ends.
@@ -28,13 +30,17 @@ public:
 
     static QByteArray request(const QString& path, const QString& ocrPath);
     // Takes the first whole answer out of buffer; false while it is not whole.
-    static bool takeAnswer(QByteArray& buffer, QString* text);
+    // *unreadable, when given, tells an answer of a file that could not be
+    // opened (its text is empty).
+    static bool takeAnswer(QByteArray& buffer, QString* text, bool* unreadable = nullptr);
 
     static const char readyMarker[4];
     static const char abortMarker[];
     static const char hangMarker[];
     // No path of a request is longer than this (UTF-16 units).
     static const quint32 maxPathLength = 65536;
+    // The length that stands for "could not be opened" in an answer.
+    static constexpr quint32 unreadableLength = 0xFFFFFFFFu;
 };
 
 #endif // FULLTEXTWORKER_H

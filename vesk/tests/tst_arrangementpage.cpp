@@ -4,6 +4,7 @@
 // run the entry form, the filter dialog and the report dialogs.
 
 #include "categorycopies.h"
+#include "hostilepdfs.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -11,6 +12,7 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/core/fulltextworker.h"
@@ -79,6 +81,14 @@ QString valueOf(const BuVeskArchiveCategoryLevelData* level, const VeskArchiveLe
     return QString();
 }
 
+// This month's operation log as written so far.
+QString logText()
+{
+    QFile file(QDir(FileLogger::logDirectory())
+                   .filePath(QDate::currentDate().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 class TestArrangementPage : public QObject
@@ -124,6 +134,7 @@ private:
     QStringList titles(DazlAndDalyContentPanelTabData* tab, const QString& column) const;
 
     WindowFixture fx;
+    QScopedPointer<FileLogger> logger;
     bool volumesImported = false;
 };
 
@@ -175,6 +186,7 @@ void TestArrangementPage::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QVERIFY(fx.start());
     QVERIFY(fx.loginAs(QStringLiteral("admin"), adminPassword()));
+    logger.reset(new FileLogger(fx.dataDir + QStringLiteral("log/")));
     fx.window->show();
     FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
     const QStringList copies = CategoryCopies::copyStandardCategories(
@@ -599,24 +611,31 @@ void TestArrangementPage::fullTextIndexing()
     QVERIFY(found(QStringLiteral("扫描识别乙")).isEmpty());
     QVERIFY(flagOf(0) && !flagOf(1));
 
-    // A file that crashes the text worker and one that hangs it count as
-    // unreadable, as damaged files do: the hung OFD gives its OCR text, the
-    // crashed PDF without one gives nothing; the other records are indexed.
+    // A file that hangs the text worker gives its OCR text, as a damaged file
+    // does. A file that crashes it, or a PDF that hangs the PDF library, with
+    // no OCR text could not be read: its record keeps its document and its
+    // mark (record 0), or stays without one (record 2), and the result names
+    // the files.
     FullTextExtractionPool::settings().arguments = QStringList{QStringLiteral("--test-faults")};
     FullTextExtractionPool::settings().fileTimeoutMs = 2000;
     const QString hung = attach(1, QStringLiteral("挂起.ofd"), QByteArray(FullTextWorker::hangMarker));
     const QString crashed = attach(2, QStringLiteral("崩溃.pdf"), QByteArray(FullTextWorker::abortMarker));
-    QVERIFY(!hung.isEmpty() && !crashed.isEmpty());
+    const QString lost = attach(0, QStringLiteral("损坏.pdf"), HostilePdfs::selfKids());
+    QVERIFY(!hung.isEmpty() && !crashed.isEmpty() && !lost.isEmpty());
     QVERIFY(writeFile(folder + QStringLiteral("ocr_output/") + hung + QStringLiteral(".fsi.txt"),
                       QByteArray("挂起文件识别丁")));
     boxes.seen.clear();
     selectRows(tab, rows);
     panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:2条")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen,
+                              QStringList{QStringLiteral("提示|建立全文索引:1条\n2个文件无法读取，其全文索引未改变：")
+                                          + lost + QStringLiteral("、") + crashed},
+                              60000);
     QCOMPARE(found(QStringLiteral("新内容丙")), QStringList{ids.at(0)});
     QCOMPARE(found(QStringLiteral("挂起文件识别丁")), QStringList{ids.at(1)});
     QVERIFY(flagOf(0) && flagOf(1) && !flagOf(2));
     QCOMPARE(childProcesses(), QStringList());
+    QVERIFY(logText().contains(QStringLiteral("2个文件无法读取，其全文索引未改变：") + lost));
 
     // A cancel while a worker hangs stops the workers at once and commits
     // nothing.

@@ -2,6 +2,7 @@
 #include "vesk/core/fulltextworker.h"
 #include "vesk/fulltextextractionpool.h"
 
+#include "hostilepdfs.h"
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
@@ -10,8 +11,14 @@
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 QByteArray smallPdf(const QByteArray& text);
@@ -38,7 +45,13 @@ private slots:
     void poolReplacesWorkers_data();
     void poolReplacesWorkers();
     void poolLosesOnlyCrashedOrHungFiles();
+    void poolKilledWorkerLeavesFileUnreadable();
+    void poolCountsHostileFilesUnreadable();
+    void poolCapsWorkerMemory();
+    void poolStartsWorkersAgain_data();
+    void poolStartsWorkersAgain();
     void poolCancelStopsWorkers();
+    void poolCancelLeavesHungReaderInProcess();
     void cleanup();
 
 private:
@@ -95,6 +108,8 @@ void TestFullTextExtractor::initTestCase()
     writeFile("photo.png", "png");
     writeFile("ocr_output/photo.png.fsi.txt", "不应读到");
     writeFile("a/b.pdf", "not a pdf");
+    writeFile("junk.pdf", "not a pdf");
+    writeFile("junk.ofd", "not a package");
     // Several Chinese pages; a PDF cut in half.
     {
         QPdfWriter writer(path("long.pdf"));
@@ -167,37 +182,48 @@ void TestFullTextExtractor::fileText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected"); // "*" + text: the text must be contained
+    QTest::addColumn<bool>("unreadable");
     QTest::newRow("pdf pages, OCR file not read") << "text.PDF"
-                                                  << "*页面文字";
+                                                  << "*页面文字" << false;
     QTest::newRow("pdf without text, OCR") << "blankocr.pdf"
-                                           << "扫描识别的文字";
+                                           << "扫描识别的文字" << false;
     QTest::newRow("pdf without text, no OCR") << "blank.pdf"
-                                              << "";
+                                              << "" << false;
     QTest::newRow("unreadable pdf in a folder, OCR") << "a/b.pdf"
-                                                     << "子目录文字";
+                                                     << "子目录文字" << false;
+    QTest::newRow("unreadable pdf, no OCR") << "junk.pdf"
+                                            << "" << true;
+    QTest::newRow("missing pdf") << "missing.pdf"
+                                 << "" << false;
     QTest::newRow("upper-case JPG") << "scan.JPG"
-                                    << "图片识别文字";
+                                    << "图片识别文字" << false;
     QTest::newRow("jpg without OCR") << "noocr.jpg"
-                                     << "";
+                                     << "" << false;
     QTest::newRow("txt cut at NUL") << "note.txt"
-                                    << "前半部分";
+                                    << "前半部分" << false;
     QTest::newRow("ofd pages") << "good.ofd"
-                               << "电子档案第二页";
+                               << "电子档案第二页" << false;
     QTest::newRow("broken ofd, OCR") << "broken.ofd"
-                                     << "版式识别文字";
+                                     << "版式识别文字" << false;
+    QTest::newRow("broken ofd, no OCR") << "junk.ofd"
+                                        << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
-                                       << "";
+                                       << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"
-                                      << "";
+                                      << "" << false;
     QTest::newRow("missing txt") << "missing.txt"
-                                 << "";
+                                 << "" << false;
 }
 
 void TestFullTextExtractor::fileText()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    const QString text = FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name)));
+    QFETCH(bool, unreadable);
+    bool damaged = !unreadable;
+    const QString text = FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name)), &damaged);
+    QCOMPARE(damaged, unreadable);
+    QCOMPARE(FullTextExtractor::fileText(path(name), path(FullTextExtractor::ocrTextName(name))), text);
     if (expected.startsWith('*')) {
         QVERIFY2(text.contains(expected.mid(1)), qPrintable(text));
         QVERIFY(!text.contains("不应读到"));
@@ -420,26 +446,154 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
         return qMakePair(paths, ocr);
     };
     // A crashed or hung PDF or OFD gives its OCR text, as a damaged one does;
-    // a crashed text file gives nothing; the other files give their texts.
-    const QList<QPair<QStringList, QString>> cases{
-        {{"note.txt"}, "前半部分"},
-        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页"},
-        {{"hang.ofd"}, ""},
-        {{"crash.txt", "scan.JPG"}, "图片识别文字"},
-        {{"good.ofd"}, "电子档案第二页"},
+    // one without OCR text, and a crashed text file, could not be read: the
+    // record's text lacks it and names it; the other files give their texts.
+    struct Case
+    {
+        QStringList names;
+        QString text;
+        QStringList unreadable;
+    };
+    const QList<Case> cases{
+        {{"note.txt"}, "前半部分", {}},
+        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页", {}},
+        {{"hang.ofd"}, "", {"hang.ofd"}},
+        {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
+        {{"good.ofd"}, "电子档案第二页", {}},
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}}, // read, but could not be opened
     };
     FullTextExtractionPool pool(2);
-    for (const auto& c : cases) {
-        const auto files = record(c.first);
+    for (const Case& c : cases) {
+        const auto files = record(c.names);
         pool.submit(files.first, files.second);
     }
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         QString text;
-        QVERIFY(pool.takeNext(&text, 30000));
-        QCOMPARE(text, c.second);
+        QStringList unreadable{"stale"};
+        QVERIFY(pool.takeNext(&text, 30000, &unreadable));
+        QCOMPARE(text, c.text);
+        QStringList expected;
+        for (const QString& name : c.unreadable)
+            expected.append(path(name));
+        QCOMPARE(unreadable, expected);
     }
-    QCOMPARE(pool.filesLost(), 3);
-    QVERIFY(pool.workersStarted() >= 4); // a fresh worker after each lost file
+    QCOMPARE(pool.filesLost(), 4);
+    QVERIFY(pool.workersStarted() >= 5); // a fresh worker after each lost file
+}
+
+void TestFullTextExtractor::poolKilledWorkerLeavesFileUnreadable()
+{
+    // A worker killed from outside in the middle of a file (the system short
+    // of memory, an operator) costs that file only, long before its time limit.
+    FullTextExtractionPool::settings().arguments = QStringList{"--test-faults"};
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    writeFile("stuck.pdf", QByteArray(FullTextWorker::hangMarker) + "\n");
+    FullTextExtractionPool pool(1);
+    pool.submit({path("stuck.pdf")}, {path(FullTextExtractor::ocrTextName("stuck.pdf"))});
+    pool.submit({path("note.txt")}, {QString()});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(!pool.takeNext(&text, 300)); // the worker is stuck in the file
+    QTRY_VERIFY_WITH_TIMEOUT(ShellTestKit::childProcesses().size() == 1, 30000);
+    QCOMPARE(::kill(ShellTestKit::childProcesses().first().toInt(), SIGKILL), 0);
+    QVERIFY(pool.takeNext(&text, 30000, &unreadable));
+    QCOMPARE(text, QString());
+    QCOMPARE(unreadable, QStringList{path("stuck.pdf")});
+    QVERIFY(pool.takeNext(&text, 30000, &unreadable));
+    QCOMPARE(text, QString("前半部分"));
+    QCOMPARE(unreadable, QStringList());
+    QCOMPARE(pool.filesLost(), 1);
+}
+
+void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
+{
+    // Damaged and hostile PDF files that hang the PDF library, bloat it or
+    // cannot be opened: each costs its own worker at most its time limit or
+    // its memory, and counts as unreadable; the good files around them are read.
+    FullTextExtractionPool::settings().fileTimeoutMs = 10000;
+    const QStringList names = HostilePdfs::write(path("hostile"));
+    QVERIFY(!names.isEmpty());
+    FullTextExtractionPool pool(2);
+    for (const QString& name : names) {
+        pool.submit({path("hostile/" + name)}, {path("hostile/" + FullTextExtractor::ocrTextName(name))});
+        pool.submit({path("note.txt")}, {QString()});
+    }
+    for (const QString& name : names) {
+        QString text;
+        QStringList unreadable;
+        QVERIFY2(pool.takeNext(&text, 120000, &unreadable), qPrintable(name));
+        QCOMPARE(text, QString());
+        QCOMPARE(unreadable, QStringList{path("hostile/" + name)});
+        QVERIFY(pool.takeNext(&text, 120000, &unreadable));
+        QCOMPARE(text, QString("前半部分"));
+        QCOMPARE(unreadable, QStringList());
+    }
+}
+
+void TestFullTextExtractor::poolCapsWorkerMemory()
+{
+    // A file that makes the PDF library take memory without end is stopped at
+    // the cap, long before its time limit.
+    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
+    FullTextExtractionPool::settings().workerMemoryCapBytes = qint64(192) * 1024 * 1024;
+    const QStringList names = HostilePdfs::write(path("bombs"));
+    QVERIFY(names.contains("nestedforms.pdf"));
+    FullTextExtractionPool pool(1);
+    pool.submit({path("bombs/nestedforms.pdf")}, {QString()});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 600000, &unreadable));
+    QCOMPARE(unreadable, QStringList{path("bombs/nestedforms.pdf")});
+    QCOMPARE(pool.filesLost(), 1);
+}
+
+void TestFullTextExtractor::poolStartsWorkersAgain_data()
+{
+    QTest::addColumn<int>("failedStarts");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("unreadable");
+    // The worker program fails its first starts, as under a passing shortage
+    // of memory or processes: it is started again and the file is read.
+    QTest::newRow("two failed starts") << 2 << "前半部分" << false;
+    // It never comes up: the file could not be read; nothing is read in this
+    // process, whose reading could neither be contained nor stopped.
+    QTest::newRow("no start succeeds") << 1000 << "" << true;
+}
+
+void TestFullTextExtractor::poolStartsWorkersAgain()
+{
+    QFETCH(int, failedStarts);
+    QFETCH(QString, text);
+    QFETCH(bool, unreadable);
+    const QString counter = path("starts");
+    QFile::remove(counter);
+    const QString script = path("flaky-textworker");
+    writeFile("flaky-textworker", QString("#!/bin/sh\n"
+                                          "n=$(cat '%1' 2>/dev/null || echo 0)\n"
+                                          "echo $((n + 1)) > '%1'\n"
+                                          "[ \"$n\" -lt %2 ] && exit 1\n"
+                                          "exec '%3' \"$@\"\n")
+                                      .arg(counter)
+                                      .arg(failedStarts)
+                                      .arg(FullTextExtractionPool::settings().program)
+                                      .toUtf8());
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FullTextExtractionPool::settings().program = script;
+    std::atomic<int> readHere{0};
+    FullTextExtractionPool::settings().inProcessReader
+        = [&readHere](const QString& path, const QString& ocrPath, bool* unreadable) {
+              ++readHere;
+              return FullTextExtractor::fileText(path, ocrPath, unreadable);
+          };
+    FullTextExtractionPool pool(1);
+    pool.submit({path("note.txt")}, {QString()});
+    QString read;
+    QStringList lost;
+    QVERIFY(pool.takeNext(&read, 60000, &lost));
+    QCOMPARE(read, text);
+    QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
+    QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
+    QCOMPARE(readHere.load(), 0);
 }
 
 void TestFullTextExtractor::poolCancelStopsWorkers()
@@ -464,6 +618,49 @@ void TestFullTextExtractor::poolCancelStopsWorkers()
         QCOMPARE(pool.outstanding(), 0);
         QVERIFY(!pool.takeNext(&text, 0));
     }
+}
+
+void TestFullTextExtractor::poolCancelLeavesHungReaderInProcess()
+{
+    // Without a worker program the files are read in this process, where a
+    // file that hangs the reader cannot be stopped: the cancel leaves it to its
+    // thread and returns at once.
+    static QSemaphore release;
+    static std::atomic<bool> hanging{false};
+    FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
+    FullTextExtractionPool::settings().inProcessReader
+        = [](const QString& path, const QString& ocrPath, bool* unreadable) {
+              if (path.endsWith("hang-here.pdf")) {
+                  hanging.store(true);
+                  release.acquire();
+                  return QString("never taken");
+              }
+              return FullTextExtractor::fileText(path, ocrPath, unreadable);
+          };
+    FullTextExtractionPool pool(2);
+    pool.submit({path("note.txt"), path("junk.pdf")}, {QString(), QString()});
+    pool.submit({path("hang-here.pdf")}, {QString()});
+    pool.submit({path("good.ofd")}, {QString()});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 30000, &unreadable));
+    QCOMPARE(text, QString("前半部分"));
+    QCOMPARE(unreadable, QStringList{path("junk.pdf")});
+    QTRY_VERIFY_WITH_TIMEOUT(hanging.load(), 30000);
+    QVERIFY(!pool.takeNext(&text, 300)); // the hung file holds its record
+    // The cancel runs beside this thread, so that a cancel that waits for the
+    // reader fails the test instead of hanging it.
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&]() {
+        pool.cancel();
+        cancelled.store(true);
+    });
+    const bool returned = QTest::qWaitFor([&]() { return cancelled.load(); }, 30000);
+    release.release(); // the reader ends on its own, its text unused
+    canceller.join();
+    QVERIFY2(returned, "the cancel waited for the hung reader");
+    QCOMPARE(pool.outstanding(), 0);
+    QVERIFY(!pool.takeNext(&text, 0));
 }
 
 QTEST_MAIN(TestFullTextExtractor)
