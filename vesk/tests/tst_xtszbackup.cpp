@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/busyscompany.h"
+#include "textfind/cjktokenizer.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/filetransfer.h"
 #include "vesk/xtszfolderwalk.h"
@@ -36,6 +38,18 @@ QStringList tree(const QString& folder)
     }
     out.sort();
     return out;
+}
+
+// A new SQLite database file made by sql (its pages in the file, no log beside).
+bool makeDatabase(const QString& file, const QByteArray& sql)
+{
+    QFile::remove(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK && CjkTokenizer::registerWith(db)
+              && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(db) == SQLITE_OK && ok;
 }
 
 int fileCount(const QString& folder)
@@ -611,7 +625,14 @@ void TestXtszBackup::oneKeyRestoreRefused_data()
     QTest::newRow("index damaged") << "index"
                                    << "全文索引备份已损坏，未还原";
     QTest::newRow("index of another kind") << "index foreign"
-                                           << "全文索引备份已损坏，未还原";
+                                           << "全文索引备份不是本系统的全文索引，未还原";
+    // Tables of the right names, of the wrong kind or make.
+    QTest::newRow("index of plain tables") << "index plain"
+                                           << "全文索引备份不是本系统的全文索引，未还原";
+    QTest::newRow("index of another tokenizer") << "index tokenizer"
+                                                << "全文索引备份不是本系统的全文索引，未还原";
+    QTest::newRow("index with other columns") << "index columns"
+                                              << "全文索引备份不是本系统的全文索引，未还原";
 }
 
 void TestXtszBackup::oneKeyRestoreRefused()
@@ -632,6 +653,26 @@ void TestXtszBackup::oneKeyRestoreRefused()
     } else if (kind == QLatin1String("foreign")) {
         // A sound SQLite database, but the full-text index's.
         QVERIFY(writeFile(db, readFile(folder + QStringLiteral("/fullsearchindex/index.db"))));
+    } else if (kind == QLatin1String("index plain") || kind == QLatin1String("index tokenizer")
+               || kind == QLatin1String("index columns")) {
+        QString good = db;
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
+        QVERIFY(Business::dbBackup(good));
+        const QByteArray text = kind == QLatin1String("index plain")
+                                    ? "CREATE TABLE doctext(body, cat);"
+                                    : kind == QLatin1String("index tokenizer")
+                                          ? "CREATE VIRTUAL TABLE doctext USING fts5(body, cat, tokenize='unicode61');"
+                                          : "CREATE VIRTUAL TABLE doctext USING fts5(body, tokenize='cjkgram');";
+        QVERIFY(makeDatabase(folder + QStringLiteral("/fullsearchindex/index.db"),
+                             "CREATE TABLE doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL, catid TEXT NOT NULL,"
+                             " fields TEXT NOT NULL);"
+                                 + text));
+        reason += QStringLiteral("：") + folder + QStringLiteral("/fullsearchindex/index.db（")
+                  + (kind == QLatin1String("index plain")
+                         ? QStringLiteral("doctext 不是 FTS5 全文检索表")
+                         : kind == QLatin1String("index tokenizer")
+                               ? QStringLiteral("doctext 的分词器不是 cjkgram")
+                               : QStringLiteral("全文检索表 doctext 的列不是 body、cat"));
     } else if (kind.startsWith(QLatin1String("index"))) {
         // A sound database beside a damaged index, or beside a database
         // that is no index.
