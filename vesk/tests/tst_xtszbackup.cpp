@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "business/buarchivecategorylevel.h"
@@ -185,6 +186,7 @@ private slots:
     void interruptedRestoreRunAgain();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
+    void killedWalkRunAgain();
     void linkToSiblingFolder_data();
     void linkToSiblingFolder();
 
@@ -1092,6 +1094,62 @@ void TestXtszBackup::leftoverScratchRemoved()
         QVERIFY2(QFileInfo::exists(file) != atLogin, qPrintable(file));
     for (const QString& file : kept)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+}
+
+// A files restore in a child process killed while it writes: what it wrote
+// ahead stays behind as scratch files, which the same restore run again
+// removes while it completes.
+void TestXtszBackup::killedWalkRunAgain()
+{
+    const QString folder = fx->tmpPath(QStringLiteral("killed"));
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(writeFile(folder + QStringLiteral("/卷/%1.pdf").arg(i), QByteArray(8192, char('a' + i % 26))));
+        QVERIFY(writeFile(files() + QStringLiteral("卷/%1.pdf").arg(i), "OLD"));
+    }
+    const QString target = files();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Slow writes, so that the kill finds copies half written.
+        FileTransfer::writeHook = [](int fd, const char* data, long long size) -> long long {
+            ::usleep(20000);
+            return ::write(fd, data, size_t(qMin(size, 1024LL)));
+        };
+        XtszFolderWalk walk;
+        int count = 0;
+        walk.run(folder, target, count);
+        ::_exit(0);
+    }
+    // Killed once a scratch copy is being written after a few files are in place.
+    QDeadlineTimer deadline(60000);
+    bool scratchSeen = false;
+    while (!scratchSeen && !deadline.hasExpired()) {
+        QDirIterator it(target + QStringLiteral("卷"), QDir::Files | QDir::Hidden);
+        int copied = 0;
+        bool scratch = false;
+        while (it.hasNext()) {
+            it.next();
+            scratch = scratch || FileTransfer::isScratchName(it.fileName());
+            copied += it.fileInfo().size() == 8192 ? 1 : 0;
+        }
+        scratchSeen = scratch && copied >= 2;
+        if (!scratchSeen)
+            QThread::msleep(5);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(scratchSeen);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList after = tree(target);
+    QVERIFY(std::any_of(after.cbegin(), after.cend(), [](const QString& line) {
+        return FileTransfer::isScratchName(QFileInfo(line.section(QLatin1Char('='), 0, 0)).fileName());
+    }));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
+    QCOMPARE(fx->messages.last(), QStringLiteral("提示|共还原电子文件：40件"));
+    QCOMPARE(tree(target), tree(folder));
 }
 
 void TestXtszBackup::linkToSiblingFolder_data()
