@@ -75,7 +75,11 @@ QString notice(const QString& dataPath)
 
 QString check(const QString& dataPath)
 {
-    if (dataPath.isEmpty())
+    // Only an interrupted restore writes scratch copies into the data
+    // directory and leaves them there; without its mark nothing is listed, so
+    // that a login never walks a large files tree, nor takes the scratch copy
+    // of a file another program is writing at the moment.
+    if (dataPath.isEmpty() || !present(dataPath))
         return QString();
     for (const char* part : {"files", "fullsearchindex", "xlsx", "db"}) {
         const QString folder = withSlash(dataPath) + QLatin1String(part);

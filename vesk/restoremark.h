@@ -19,8 +19,9 @@ void clear(const QString& dataPath);
 bool present(const QString& dataPath, QString* folder = nullptr);
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);
-// At a start or a login on dataPath: removes the scratch files a crash left
-// in the data directory and returns notice().
+// At a start or a login on dataPath: when a mark is present, removes the
+// scratch files the interrupted restore left in the data directory; returns
+// notice().
 QString check(const QString& dataPath);
 
 } // namespace RestoreMark

@@ -1047,8 +1047,11 @@ void TestXtszBackup::interruptedRestoreRunAgain()
 void TestXtszBackup::leftoverScratchRemoved_data()
 {
     QTest::addColumn<bool>("atLogin");
-    QTest::newRow("a files restore") << false;
-    QTest::newRow("the check at a login") << true;
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("a files restore") << false << false;
+    QTest::newRow("the check at a login after an interrupted restore") << true << true;
+    // Without the mark no restore was cut short: the login lists nothing.
+    QTest::newRow("the check at a login, no restore interrupted") << true << false;
 }
 
 // Scratch files of the forms the program writes, left by a crash, go; hidden
@@ -1056,6 +1059,7 @@ void TestXtszBackup::leftoverScratchRemoved_data()
 void TestXtszBackup::leftoverScratchRemoved()
 {
     QFETCH(bool, atLogin);
+    QFETCH(bool, marked);
     const QString folder = fx->tmpPath(QStringLiteral("scratch"));
     QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "NEW"));
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "OLD"));
@@ -1081,17 +1085,22 @@ void TestXtszBackup::leftoverScratchRemoved()
         QVERIFY(writeFile(file, "X"));
 
     if (atLogin) {
-        QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+        if (marked)
+            QCOMPARE(RestoreMark::set(fx->dataDir(), folder), QString());
+        QCOMPARE(RestoreMark::check(fx->dataDir()).isEmpty(), !marked);
+        RestoreMark::clear(fx->dataDir());
     } else {
         fx->paths << folder;
         fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
         QCOMPARE(fx->messages.last(), QStringLiteral("提示|共还原电子文件：1件"));
     }
+    const bool cleaned = !atLogin || marked;
     for (const QString& file : scratch)
-        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
-    // A walk cleans the folders it writes into; the login, the whole data directory.
+        QVERIFY2(QFileInfo::exists(file) != cleaned, qPrintable(file));
+    // A walk cleans the folders it writes into; the login after an
+    // interrupted restore, the whole data directory.
     for (const QString& file : scratchElsewhere)
-        QVERIFY2(QFileInfo::exists(file) != atLogin, qPrintable(file));
+        QVERIFY2(QFileInfo::exists(file) != (atLogin && marked), qPrintable(file));
     for (const QString& file : kept)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
 }
