@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRecursiveMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -49,6 +50,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
     void bind(int i, const QString& value)
     {
         sqlite3_bind_text16(m_stmt, i, value.utf16(), int(value.size() * sizeof(QChar)), SQLITE_TRANSIENT);
@@ -210,25 +212,78 @@ bool copyPages(sqlite3* from, sqlite3* to)
     return true;
 }
 
-// True when db is an intact index database.
-bool isIndexDatabase(sqlite3* db)
+// The names of the columns of a table, in order; empty when it cannot be read.
+QStringList columnsOf(sqlite3* db, const char* table)
 {
-    if (scalarOn(db, "PRAGMA quick_check") != QLatin1String("ok"))
-        return false;
-    return scalarOn(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('doc', 'doctext')") == QLatin1String("2");
+    Statement query(db, (QByteArrayLiteral("SELECT * FROM \"") + table + QByteArrayLiteral("\" LIMIT 0")).constData());
+    QStringList names;
+    if (!query.ok())
+        return names;
+    sqlite3_stmt* stmt = query.handle();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    return names;
+}
+
+// Why db is not an index database of this system, beyond its names: "" when
+// "doc" is a plain table with the columns the index writes and "doctext" an
+// FTS5 table with its columns and the index's own tokenizer.
+QString indexStructureProblem(sqlite3* db)
+{
+    const QString doc = scalarOn(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'doc'");
+    if (doc.isEmpty() || doc.contains(QLatin1String("VIRTUAL"), Qt::CaseInsensitive))
+        return QStringLiteral("没有文档表 doc");
+    if (columnsOf(db, "doc") != QStringList{QStringLiteral("id"), QStringLiteral("aid"), QStringLiteral("catid"),
+                                           QStringLiteral("fields")})
+        return QStringLiteral("文档表 doc 的列不是 id、aid、catid、fields");
+    const QString text = scalarOn(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'doctext'");
+    static const QRegularExpression fts5(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\s+.*\\bUSING\\s+fts5\\s*\\("),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    if (!fts5.match(text).hasMatch())
+        return QStringLiteral("doctext 不是 FTS5 全文检索表");
+    static const QRegularExpression tokenizer(QStringLiteral("\\btokenize\\s*=\\s*['\"]?cjkgram\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!tokenizer.match(text).hasMatch())
+        return QStringLiteral("doctext 的分词器不是 cjkgram");
+    for (const char* shadow : {"doctext_data", "doctext_idx", "doctext_content", "doctext_docsize", "doctext_config"}) {
+        Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        if (!query.ok())
+            return QStringLiteral("无法读取表结构");
+        query.bind(1, QString(QLatin1String(shadow)));
+        if (query.step() != SQLITE_ROW || query.text(0) != QLatin1String("1"))
+            return QStringLiteral("doctext 缺少全文检索表 ") + QLatin1String(shadow);
+    }
+    // The table itself opens only with the index's tokenizer.
+    if (!CjkTokenizer::registerWith(db))
+        return QStringLiteral("无法读取全文检索表 doctext");
+    if (columnsOf(db, "doctext") != QStringList{QStringLiteral("body"), QStringLiteral("cat")})
+        return QStringLiteral("全文检索表 doctext 的列不是 body、cat");
+    return QString();
 }
 
 // Copies the index file source (with its log) to scratch and opens the copy
-// when it is an intact index; null otherwise, the scratch files then removed.
-// The checks run on the private copy, which neither a damaged source nor the
-// checks change.
-sqlite3* openCheckedCopy(const QString& source, const QString& scratch)
+// when it is an intact index; null otherwise, the scratch files then removed
+// and *reason (when given) the reason for the user. The checks run on the
+// private copy, which neither a damaged source nor the checks change.
+sqlite3* openCheckedCopy(const QString& source, const QString& scratch, QString* reason = nullptr)
 {
     bool ok = QFile::copy(source, scratch);
     if (ok && QFileInfo::exists(source + QLatin1String("-wal")))
         ok = QFile::copy(source + QLatin1String("-wal"), scratch + QLatin1String("-wal"));
     sqlite3* db = ok ? openDatabase(scratch, false) : nullptr;
-    if (!db || !isIndexDatabase(db)) {
+    QString problem;
+    if (db && scalarOn(db, "PRAGMA quick_check") == QLatin1String("ok"))
+        problem = indexStructureProblem(db);
+    else
+        problem = QStringLiteral("damaged");
+    if (!problem.isEmpty()) {
+        if (reason) {
+            *reason = problem == QLatin1String("damaged")
+                          ? QStringLiteral("全文索引备份已损坏，未还原：") + source
+                          : QStringLiteral("全文索引备份不是本系统的全文索引，未还原：") + source
+                                + QStringLiteral("（") + problem + QStringLiteral("）");
+        }
         sqlite3_close_v2(db);
         removeDatabaseFiles(scratch);
         return nullptr;
@@ -398,6 +453,7 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
     // on a copy of its own first.
     CheckedIndex& held = checkedIndex();
     QString scratch;
+    QString refused;
     sqlite3* from = nullptr;
     if (held.db && held.source == QFileInfo(source).absoluteFilePath()) {
         from = held.db;
@@ -406,11 +462,11 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
         held.scratch.clear();
     } else {
         scratch = scratchBeside(live);
-        from = openCheckedCopy(source, scratch);
+        from = openCheckedCopy(source, scratch, &refused);
     }
     held.release();
     if (!from)
-        return QStringLiteral("全文索引备份已损坏，未还原：") + source;
+        return refused;
 
     // No batch of this process may be half written when the pages are replaced.
     QString error;
@@ -459,9 +515,10 @@ QString FullSearchText::checkIndexBackup(const QString& sourceFolder, const QStr
     CheckedIndex& held = checkedIndex();
     held.release();
     const QString scratch = scratchBeside(withSlash(scratchFolder) + indexFileName());
-    sqlite3* db = openCheckedCopy(source, scratch);
+    QString refused;
+    sqlite3* db = openCheckedCopy(source, scratch, &refused);
     if (!db)
-        return QStringLiteral("全文索引备份已损坏，未还原：") + source;
+        return refused;
     held.db = db;
     held.scratch = scratch;
     held.source = QFileInfo(source).absoluteFilePath();
@@ -471,6 +528,17 @@ QString FullSearchText::checkIndexBackup(const QString& sourceFolder, const QStr
 void FullSearchText::releaseIndexBackup()
 {
     checkedIndex().release();
+}
+
+bool FullSearchText::holdsDocuments(const QString& dataPath)
+{
+    const QString live = indexFolder(dataPath) + indexFileName();
+    if (dataPath.isEmpty() || !QFileInfo::exists(live))
+        return false;
+    sqlite3* db = openDatabase(live, false);
+    const bool holds = db && scalarOn(db, "SELECT count(*) FROM (SELECT 1 FROM doc LIMIT 1)") == QLatin1String("1");
+    sqlite3_close_v2(db);
+    return holds;
 }
 
 QString FullSearchText::clearIndex(const QString& dataPath)

@@ -88,8 +88,9 @@ public:
     // user; on failure the index is left as it was.
     static QString restoreIndex(const QString& sourceFolder, const QString& dataPath, bool* copied);
     // Checks the index kept in sourceFolder before anything is restored: ""
-    // when it is an intact index of this system, or when the folder holds none
-    // (*present then false); else the reason for the user. The check runs on
+    // when it is an intact index of this system (its tables of the kind and
+    // with the columns this index writes, not only their names), or when the
+    // folder holds none (*present then false); else the reason for the user. The check runs on
     // a private copy in scratchFolder; the source is not changed. The checked
     // copy is kept for restoreIndex of the same folder on this thread, which
     // then restores it without checking again; releaseIndexBackup lets it go.
@@ -98,6 +99,8 @@ public:
     // Removes every document from the index of dataPath; "" on success, also
     // when there is no index, else the reason for the user.
     static QString clearIndex(const QString& dataPath);
+    // True when the index of dataPath holds at least one document.
+    static bool holdsDocuments(const QString& dataPath);
     // The name of the index database inside its folder.
     static QString indexFileName();
 

@@ -1,19 +1,24 @@
 #include "filetransfer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace FileTransfer {
 
 std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
 std::function<long long(int fd, const char* data, long long size)> writeHook;
+std::function<qint64(const QString& folder)> freeSpaceHook;
 
 namespace {
 
@@ -130,7 +135,7 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
     }
     const QFileInfo target(to);
     *scratch = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-                                 + QString::number(QRandomGenerator::global()->generate64(), 36)
+                                 + QString::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, QLatin1Char('0'))
                                  + QLatin1String(".part"));
     const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
@@ -169,6 +174,47 @@ void discard(const QByteArray& scratch)
 {
     if (!scratch.isEmpty())
         ::unlink(scratch.constData());
+}
+
+bool isScratchName(const QString& name)
+{
+    // ".<name>.<13 base-36 digits>.part" of stage (fewer digits in older
+    // copies); ".<name>.<32 hex digits>.part" of the index and
+    // "<name>.<32 hex digits>.part" of the database, either with the logs
+    // SQLite writes beside a database.
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\..+\\.[0-9a-z]{8,13}\\.part|\\.?.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?)$"));
+    return pattern.match(name).hasMatch();
+}
+
+int removeScratch(const QString& folder, bool below)
+{
+    int removed = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    below ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        if (isScratchName(it.fileName()) && !it.fileInfo().isSymLink() && QFile::remove(it.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+qint64 freeSpace(const QString& folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            return -1;
+        path = parent;
+    }
+    if (freeSpaceHook)
+        return freeSpaceHook(path);
+    struct statvfs status;
+    if (::statvfs(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return qint64(status.f_bavail) * qint64(status.f_frsize);
 }
 
 bool copy(const QString& from, const QString& to, QString* cause, Existing existing)

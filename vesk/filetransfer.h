@@ -32,6 +32,16 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
 bool commit(const QByteArray& scratch, const QString& to, QString* cause = nullptr,
             Existing existing = Existing::Replace);
 void discard(const QByteArray& scratch);
+// True for the names of scratch files this program writes beside their targets
+// (the copies above, and the index's and the database's own), which a crash may
+// leave behind; never for a name a user's file would have.
+bool isScratchName(const QString& name);
+// Removes the scratch files that a crash left in folder (and, with below, in all
+// folders under it, links not followed); the number removed.
+int removeScratch(const QString& folder, bool below);
+// The bytes that may still be written into folder (or, when it does not exist
+// yet, into the nearest folder above it that does); -1 when unknown.
+qint64 freeSpace(const QString& folder);
 // Moves from to to: a rename when both lie on one file system, else a copy as
 // above followed by the removal of from. On failure from is kept, to is as it
 // was and *cause (when given) receives the system's reason.
@@ -43,6 +53,8 @@ bool move(const QString& from, const QString& to, QString* cause = nullptr);
 // written or -1 with errno set). Empty: the system's calls.
 extern std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
 extern std::function<long long(int fd, const char* data, long long size)> writeHook;
+// The free space of a folder as freeSpace reports it; empty: the file system's.
+extern std::function<qint64(const QString& folder)> freeSpaceHook;
 
 } // namespace FileTransfer
 

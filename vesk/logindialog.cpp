@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "desktophooks.h"
 #include "mainwindow.h"
+#include "restoremark.h"
 
 LoginDialog::LoginDialog(MainWindow* mainWindow, QWidget* parent)
     : QDialog(parent)
@@ -89,6 +91,10 @@ void LoginDialog::on_login_pushButton_clicked()
             writeconfig();
             mainWindow->configure();
         }
+        // Told, never refused: the user may want to look before restoring again.
+        const QString unfinished = RestoreMark::check(path);
+        if (!unfinished.isEmpty())
+            DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), unfinished);
         accept();
         return;
     }

@@ -15,6 +15,7 @@
 #include "desktophooks.h"
 #include "journal/filelogger.h"
 #include "mainwindow.h"
+#include "restoremark.h"
 #include "textfind/fullsearchtext.h"
 #include "usermanagermentdialog.h"
 #include "xtsz_newcategorydialog.h"
@@ -22,6 +23,7 @@
 #include "xtsz_widget.h"
 #include "xtszcategorydialogentry.h"
 #include "xtszfolderwalk.h"
+#include "filetransfer.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,25 @@ void log(const QString& action, const QString& detail)
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The room a database file takes with its log, in whole blocks; 0 when missing.
+qint64 databaseBytes(const QString& file)
+{
+    qint64 bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        const QFileInfo info(file + QLatin1String(suffix));
+        if (info.isFile())
+            bytes += (info.size() + 4095) / 4096 * 4096;
+    }
+    return bytes;
+}
+
+// A database copied over a live one through a private checked copy and the
+// live one's log: the copy, the log and what the live file grows by.
+qint64 overwriteBytes(qint64 copy, qint64 live)
+{
+    return copy + copy + qMax(qint64(0), copy - live);
 }
 
 // What a one-key restore has restored and what not, for the message and the
@@ -98,6 +119,26 @@ struct RestoreReport
     QStringList pending; // parts still to restore, in order, the database last
     QStringList restored;
 };
+
+} // namespace
+
+std::function<bool(const QString& step, int copied)> XtszContentPanel::restoreCrashHook;
+
+namespace {
+
+// What the parts after part (the database among them, which is written
+// meanwhile) need of the free space.
+qint64 reserveAfter(const QList<QPair<QString, qint64>>& needs, const QString& part)
+{
+    qint64 bytes = 0;
+    bool after = false;
+    for (const auto& need : needs) {
+        if (after || need.first == QLatin1String("db"))
+            bytes += need.second;
+        after = after || need.first == part;
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -322,6 +363,8 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     qint64 painted = -kPaintEveryMs;
     int shownValue = 0;
     XtszFolderWalk walker;
+    walker.checkSpace = !walkSpaceChecked;
+    walker.reserve = walkReserve;
     const QFontMetrics metrics(dialog.font());
     walker.beforeCopy = [&](const QString& file, int value) {
         shownValue = value;
@@ -336,15 +379,24 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         dialog.setValue(value);
         painted = clock.elapsed();
     };
+    const int before = count;
     walker.stopAfterCopy = [&](int copied) {
         DesktopHooks::progressed(&dialog, shownValue, copied);
+        if (!restoreStep.isEmpty() && restoreCrashHook && restoreCrashHook(restoreStep, copied - before)) {
+            restoreCrashed = true;
+            return true;
+        }
         return dialog.wasCanceled();
     };
     const QString error = walker.run(source, target, count);
     dialog.done(0);
-    walkCancelled = walker.stopped();
+    walkCancelled = walker.stopped() && !restoreCrashed;
     if (walkCancelled)
         return QStringLiteral("已取消");
+    if (walker.refusedForSpace()) {
+        const bool backup = title == QLatin1String("备份文件");
+        return error + (backup ? QStringLiteral("\n没有备份任何文件") : QStringLiteral("\n没有还原任何文件"));
+    }
     return error;
 }
 
@@ -366,6 +418,46 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
         return error;
     }
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
+}
+
+QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
+{
+    QList<QPair<QString, qint64>> needs;
+    for (const char* name : kParts) {
+        const QString part = QLatin1String(name);
+        const QString from = withSlash(folder) + part + QLatin1Char('/');
+        if (!QFileInfo(from).isDir())
+            continue;
+        if (part == QLatin1String("fullsearchindex")) {
+            const QString live = FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName();
+            needs.append({part, overwriteBytes(databaseBytes(from + FullSearchText::indexFileName()),
+                                               databaseBytes(live))});
+        } else {
+            needs.append({part, XtszFolderWalk::spaceNeeded(from, context->dataPath + part + QLatin1Char('/'))});
+        }
+    }
+    needs.append({QStringLiteral("db"), overwriteBytes(databaseBytes(withSlash(folder) + QStringLiteral("db/adb.db")),
+                                                       databaseBytes(context->dataPath + QStringLiteral("db/adb.db")))});
+    return needs;
+}
+
+QList<QPair<QString, qint64>> XtszContentPanel::backupNeeds(const QString& folder) const
+{
+    QList<QPair<QString, qint64>> needs;
+    for (const char* name : kParts) {
+        const QString part = QLatin1String(name);
+        const QString from = context->dataPath + part + QLatin1Char('/');
+        if (!QFileInfo(from).isDir())
+            continue;
+        // The index and the database are written whole under scratch names
+        // before they replace an earlier backup.
+        if (part == QLatin1String("fullsearchindex"))
+            needs.append({part, databaseBytes(from + FullSearchText::indexFileName())});
+        else
+            needs.append({part, XtszFolderWalk::spaceNeeded(from, withSlash(folder) + part + QLatin1Char('/'))});
+    }
+    needs.append({QStringLiteral("db"), databaseBytes(context->dataPath + QStringLiteral("db/adb.db"))});
+    return needs;
 }
 
 void XtszContentPanel::on_backupDatabase_toolButton_clicked()
@@ -471,9 +563,10 @@ QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* ow
     return folder;
 }
 
-bool XtszContentPanel::backupParts(const QString& folder, int& count)
+bool XtszContentPanel::backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs)
 {
     for (const char* part : kParts) {
+        walkReserve = reserveAfter(needs, QLatin1String(part));
         const QString error = copyPart(QLatin1String(part), folder, true, count);
         if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count)))
             return false;
@@ -488,6 +581,15 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
     if (folder.isEmpty())
         return;
+    const QList<QPair<QString, qint64>> needs = backupNeeds(folder);
+    SpaceCheck space;
+    for (const auto& need : needs)
+        space.add(withSlash(folder) + need.first, need.second);
+    const QString noRoom = space.refusal();
+    if (!noRoom.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, noRoom + QStringLiteral("\n没有备份任何文件"));
+        return;
+    }
     // The catalogue is copied by a thread of its own while the files are, under
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
@@ -504,7 +606,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         finished = true;
     });
     int count = 0;
-    const bool parts = backupParts(folder, count);
+    walkSpaceChecked = true;
+    walkReserve = 0;
+    const bool parts = backupParts(folder, count, needs);
+    walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.
     while (!finished) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kPaintEveryMs);
@@ -536,23 +641,53 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
     if (folder.isEmpty())
         return;
-    // Nothing is touched unless everything the restore needs is sound: the
-    // backup's database (held as checked until it is restored) and its
-    // full-text index.
+    auto refuse = [](const QString& reason) {
+        Business::dbReleaseBackup();
+        FullSearchText::releaseIndexBackup();
+        DesktopHooks::critical(nullptr, kFailed,
+                               QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
+    };
+    // Nothing is touched unless everything the restore needs is sound: room
+    // for all it writes (the checks' private copies included), the backup's
+    // database (held as checked until it is restored) and its full-text index.
+    const QList<QPair<QString, qint64>> needs = restoreNeeds(folder);
+    SpaceCheck space;
+    for (const auto& need : needs)
+        space.add(context->dataPath + need.first, need.second);
+    QString reason = space.refusal();
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
-    QString reason = Business::dbCheckBackup(file);
+    if (reason.isEmpty())
+        reason = Business::dbCheckBackup(file);
     bool withIndex = false;
     if (reason.isEmpty()) {
         const QString live = FullSearchText::indexFolder(context->dataPath);
         reason = FullSearchText::checkIndexBackup(withSlash(folder) + QStringLiteral("fullsearchindex/"),
                                                   QFileInfo(live).isDir() ? live : context->dataPath, &withIndex);
     }
+    // From the first copy to the last step the data directory says that a
+    // restore from this folder runs; an interruption leaves the mark.
+    if (reason.isEmpty())
+        reason = RestoreMark::set(context->dataPath, folder);
     if (!reason.isEmpty()) {
-        Business::dbReleaseBackup();
-        FullSearchText::releaseIndexBackup();
-        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
+        refuse(reason);
         return;
     }
+    // Said after the restore only when there were documents to lose.
+    const bool indexHeldDocuments = !withIndex && FullSearchText::holdsDocuments(context->dataPath);
+
+    // A crash stand-in of the tests: the staged pages of the catalogue are
+    // dropped as a killed program's are, and nothing else is undone.
+    auto crashed = [this](const QString& step) {
+        if (!restoreCrashed && (step.isEmpty() || !restoreCrashHook || !restoreCrashHook(step, 0)))
+            return false;
+        restoreCrashed = false;
+        restoreStep.clear();
+        walkSpaceChecked = false;
+        walkReserve = 0;
+        Business::dbReleaseBackup();
+        FullSearchText::releaseIndexBackup();
+        return true;
+    };
 
     // The database's pages are written meanwhile and committed last.
     Business::dbBeginRestore(file);
@@ -565,25 +700,39 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         report.pending << name;
     }
     report.pending << QStringLiteral("db");
+    walkSpaceChecked = true;
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
+        if (crashed(part))
+            return;
         const int before = count;
+        walkReserve = reserveAfter(needs, part);
+        restoreStep = part;
         const QString error = copyPart(part, folder, false, count);
-        if (walkCancelled) {
+        restoreStep.clear();
+        if (crashed(QString()))
+            return;
+        if (walkCancelled || !error.isEmpty()) {
+            walkSpaceChecked = false;
+            walkReserve = 0;
             Business::dbReleaseBackup();
             FullSearchText::releaseIndexBackup();
+        }
+        if (walkCancelled) {
             DesktopHooks::information(nullptr, kTip,
                                       QStringLiteral("还原已取消，已还原文件：%1件，目录未还原").arg(count));
             return;
         }
         if (!error.isEmpty()) {
-            Business::dbReleaseBackup();
-            FullSearchText::releaseIndexBackup();
             report.fail(kError, error, count - before);
             return;
         }
         report.done(count - before);
     }
+    walkSpaceChecked = false;
+    walkReserve = 0;
+    if (crashed(QStringLiteral("db")))
+        return;
     if (!context->business->dbRestore(file)) {
         report.fail(kFailed, Business::withCause(QStringLiteral("目录还原失败"), Business::dbError()), 0);
         return;
@@ -597,9 +746,13 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         QString error = FullSearchText::clearIndex(context->dataPath);
         if (error.isEmpty())
             error = Business::clearFullSearchMarks();
-        note = error.isEmpty() ? QStringLiteral("\n备份中没有全文索引：已清空全文索引，请重新建立全文索引")
-                               : QStringLiteral("\n备份中没有全文索引，清空全文索引失败：") + error;
+        if (!error.isEmpty())
+            note = QStringLiteral("\n备份中没有全文索引，清空全文索引失败：") + error;
+        else if (indexHeldDocuments)
+            note = QStringLiteral("\n备份中没有全文索引：已清空全文索引，请重新建立全文索引");
     }
+    // The last step is done: the data directory is the backup's again.
+    RestoreMark::clear(context->dataPath);
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
     DesktopHooks::information(

@@ -1,8 +1,12 @@
 #ifndef XTSZCONTENTPANEL_H
 #define XTSZCONTENTPANEL_H
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "userdataforui.h"
@@ -43,6 +47,14 @@ public:
     // True when the last folder copy was cancelled by the user.
     bool cancelled() const { return walkCancelled; }
 
+    // Test seam standing in for a crash of a one-key restore: asked as each
+    // step begins ("files", "fullsearchindex", "xlsx", "db") with 0, and after
+    // each file of a folder step with the files of that step copied so far.
+    // True ends the restore there as a killed program would: no message, no log
+    // line, the restore mark left, the pages written ahead of the catalogue
+    // never committed.
+    static std::function<bool(const QString& step, int copied)> restoreCrashHook;
+
 private slots:
     void on_adduint_toolButton_clicked();
     void on_editunit_toolButton_clicked();
@@ -65,10 +77,14 @@ private:
     QString copyPart(const QString& part, const QString& folder, bool backup, int& count);
     // Backs the three parts up in order; false when a copy failed or was
     // cancelled (and so reported).
-    bool backupParts(const QString& folder, int& count);
+    bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs);
     // The folder of a one-key operation; "" when none was chosen or when it
     // shares a part with the data directory (then refused with a message).
     QString chooseOneKeyFolder(const QString& caption, QWidget* owner);
+    // The free space a one-key restore from folder (or a backup into it) needs,
+    // part by part in order, the database last; SpaceCheck of their sum.
+    QList<QPair<QString, qint64>> restoreNeeds(const QString& folder) const;
+    QList<QPair<QString, qint64>> backupNeeds(const QString& folder) const;
     // Shows a cancelled or failed walk; true when the walk succeeded.
     bool walkSucceeded(const QString& error, const QString& cancelText);
     // The page: the panel's third ancestor (right side, splitter, page); null
@@ -86,6 +102,13 @@ private:
     VeskCategoryTreeViewModelItem* item = nullptr; // not owned; valid until the next reload
     UserDataForUI* context = nullptr;              // not owned
     bool walkCancelled = false;
+    // Set for the walks of a one-key operation, which checked the free space
+    // for all its parts: the free space the walk leaves to the later parts.
+    bool walkSpaceChecked = false;
+    qint64 walkReserve = 0;
+    // The step of a one-key restore that the walk runs, for restoreCrashHook.
+    QString restoreStep;
+    bool restoreCrashed = false;
 };
 
 #endif // XTSZCONTENTPANEL_H

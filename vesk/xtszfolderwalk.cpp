@@ -17,13 +17,18 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Threads that write copies ahead of the walk, and how far ahead they may be.
+// Threads that write copies ahead of the walk, and how far ahead they may be:
+// in files, and in bytes written ahead or still held by replaced files.
 const int kWriters = 6;
 const size_t kAhead = 64;
+const qint64 kAheadBytes = qint64(32) << 20;
+// The unit in which a file system hands out room.
+const qint64 kBlock = 4096;
 // Replaced files a writer lets go of between two copies.
 const size_t kReleaseBetween = 2;
 // How long the walk waits for a copy before it lets pending events through.
@@ -76,7 +81,142 @@ void makeFolder(const QString& folder, QStringList& created)
         created << missing;
 }
 
+qint64 blocks(qint64 bytes)
+{
+    return (bytes + kBlock - 1) / kBlock * kBlock;
+}
+
+// The room a file takes now; 0 when there is none of that name.
+qint64 roomTaken(const QString& path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return qMax(blocks(status.st_size), qint64(status.st_blocks) * 512);
+}
+
+struct Job
+{
+    QString from;
+    QString to;
+    qint64 size = 0;     // the room of the copy
+    qint64 replaced = 0; // the room of the file it replaces
+    QByteArray scratch;
+    QString cause;
+    int state = 0; // 0 waiting, 1 written, 2 failed
+    int held = -1; // the file the copy replaces, held open
+};
+
+// The files of a walk in walk order, and the free space their copies need.
+struct Listing
+{
+    std::vector<Job> jobs;
+    qint64 growth = 0;  // what the copies add beyond the files they replace
+    qint64 largest = 0; // the largest copy
+};
+
+Listing list(const QString& source, const QString& target, bool clean)
+{
+    Listing listing;
+    const QString root = QFileInfo(source).canonicalFilePath();
+    // Relative paths still to visit; "" is the source folder itself.
+    QQueue<QString> queue;
+    queue.enqueue(QString());
+    QSet<QString> visited;
+    QSet<QString> missing;
+    while (!queue.isEmpty()) {
+        const QString relative = queue.dequeue();
+        const QString path = joined(source, relative);
+        const QFileInfo info(path);
+        // A link into the tree adds nothing: what it leads to is walked under
+        // its own path (and a link to a folder above would never end).
+        if (!relative.isEmpty() && info.isSymLink()) {
+            const QString leadsTo = info.canonicalFilePath();
+            if (leadsTo.isEmpty() || inside(leadsTo, root))
+                continue;
+        }
+        if (info.isDir()) {
+            if (visited.contains(info.canonicalFilePath()))
+                continue;
+            visited.insert(info.canonicalFilePath());
+            const QString into = joined(target, relative);
+            if (!QFileInfo(into).isDir())
+                missing.insert(into);
+            else if (clean)
+                FileTransfer::removeScratch(into, false);
+            const QFileInfoList entries
+                = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& entry : entries)
+                queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
+        } else if (info.isFile()) {
+            Job job;
+            job.from = path;
+            job.to = joined(target, relative);
+            job.size = blocks(info.size());
+            job.replaced = roomTaken(job.to);
+            listing.growth += qMax(qint64(0), job.size - job.replaced);
+            listing.largest = qMax(listing.largest, job.size);
+            listing.jobs.push_back(std::move(job));
+        }
+    }
+    // Each folder made takes a block of its own.
+    listing.growth += qint64(missing.size()) * kBlock;
+    return listing;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
+}
+
+quint64 deviceOf(const QString& folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat status;
+    while (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            return 0;
+        path = parent;
+    }
+    return quint64(status.st_dev);
+}
+
 } // namespace
+
+void SpaceCheck::add(const QString& folder, qint64 bytes)
+{
+    const quint64 device = deviceOf(folder);
+    for (Need& need : m_needs) {
+        if (need.device == device) {
+            need.bytes += bytes;
+            return;
+        }
+    }
+    m_needs.append(Need{device, folder, bytes});
+}
+
+QString SpaceCheck::refusal() const
+{
+    for (const Need& need : m_needs) {
+        const qint64 room = FileTransfer::freeSpace(need.folder);
+        if (room >= 0 && room < need.bytes) {
+            return QStringLiteral("磁盘空间不足：需要%1（%2字节），可用%3（%4字节）：")
+                       .arg(megabytes(need.bytes))
+                       .arg(need.bytes)
+                       .arg(megabytes(room))
+                       .arg(room)
+                   + need.folder;
+        }
+    }
+    return QString();
+}
+
+qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
+{
+    const Listing listing = list(source, target, false);
+    return listing.growth + listing.largest;
+}
 
 QString XtszFolderWalk::refusal(const QString& source, const QString& target)
 {
@@ -92,41 +232,28 @@ QString XtszFolderWalk::refusal(const QString& source, const QString& target)
 QString XtszFolderWalk::run(const QString& source, const QString& target, int& count)
 {
     m_stopped = false;
+    m_noRoom = false;
     // The files in walk order; their copies are written by a few threads ahead
     // of the walk and put in place by this thread, one by one in that order, so
     // that a stop or a failure leaves exactly the files before it copied.
-    struct Job
-    {
-        QString from;
-        QString to;
-        QByteArray scratch;
-        QString cause;
-        int state = 0; // 0 waiting, 1 written, 2 failed
-        int held = -1; // the file the copy replaces, held open
-    };
-    std::vector<Job> jobs;
-    // Relative paths still to visit; "" is the source folder itself.
-    QQueue<QString> queue;
-    queue.enqueue(QString());
-    QSet<QString> visited;
-    while (!queue.isEmpty()) {
-        const QString relative = queue.dequeue();
-        const QString path = joined(source, relative);
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            if (visited.contains(info.canonicalFilePath()))
-                continue;
-            visited.insert(info.canonicalFilePath());
-            const QFileInfoList entries
-                = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries)
-                queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
-        } else if (info.isFile()) {
-            Job job;
-            job.from = path;
-            job.to = joined(target, relative);
-            jobs.push_back(std::move(job));
+    Listing listing = list(source, target, true);
+    std::vector<Job>& jobs = listing.jobs;
+    // The copies written ahead, and the replaced files not yet let go of, take
+    // room beyond what the walk adds for good: no more than the free space
+    // allows, beside the reserve (one copy at a time is always allowed).
+    const qint64 room = jobs.empty() ? -1 : FileTransfer::freeSpace(target);
+    qint64 budget = kAheadBytes;
+    if (room >= 0) {
+        if (checkSpace) {
+            SpaceCheck check;
+            check.add(target, listing.growth + listing.largest + reserve);
+            const QString refused = check.refusal();
+            if (!refused.isEmpty()) {
+                m_noRoom = true;
+                return refused;
+            }
         }
+        budget = qBound(qint64(0), room - listing.growth - reserve, kAheadBytes);
     }
 
     std::mutex mutex;
@@ -134,10 +261,12 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     size_t next = 0;   // the first job no writer has taken
     size_t placed = 0; // the jobs before it are in place (or the walk ended)
     bool halt = false;
+    qint64 aheadBytes = 0; // room of the copies taken and not yet in place
+    qint64 heldBytes = 0;  // room of the replaced files in released
     // Replaced files to let go of. A file system frees the blocks of a file when
     // its last reference goes, which costs more than writing the copy: the
     // writers do it, beside each other, instead of the rename in this thread.
-    std::vector<int> released;
+    std::vector<std::pair<int, qint64>> released;
     QSet<QString> made;
     QStringList created;
     // A test seam that counts writes sees them in walk order, from one writer.
@@ -145,19 +274,29 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     auto write = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            auto jobWaits = [&]() { return !halt && next < jobs.size() && next < placed + kAhead; };
+            auto jobWaits = [&]() {
+                if (halt || next >= jobs.size() || next >= placed + kAhead)
+                    return false;
+                const bool alone = next == placed && released.empty() && heldBytes == 0;
+                return alone || aheadBytes + heldBytes + jobs[next].size <= budget;
+            };
             changed.wait(lock, [&]() { return halt || !released.empty() || jobWaits(); });
             // The copies come first: the walk waits for them. Replaced files are
             // let go of a few at a time between copies, all of them when no copy
             // waits.
             if (!released.empty()) {
                 const size_t take = jobWaits() ? qMin(released.size(), kReleaseBetween) : released.size();
-                std::vector<int> closing(released.end() - take, released.end());
+                std::vector<std::pair<int, qint64>> closing(released.end() - take, released.end());
                 released.resize(released.size() - take);
                 lock.unlock();
-                for (int fd : closing)
-                    ::close(fd);
+                qint64 freed = 0;
+                for (const auto& file : closing) {
+                    ::close(file.first);
+                    freed += file.second;
+                }
                 lock.lock();
+                heldBytes -= freed;
+                changed.notify_all();
             }
             if (!jobWaits()) {
                 if (halt && released.empty())
@@ -165,6 +304,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 continue;
             }
             Job& job = jobs[next++];
+            aheadBytes += job.size;
             const QString folder = QFileInfo(job.to).absolutePath();
             if (!made.contains(folder)) {
                 made.insert(folder);
@@ -213,8 +353,11 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         {
             std::lock_guard<std::mutex> lock(mutex);
             placed = i + 1;
-            if (job.held >= 0)
-                released.push_back(job.held);
+            aheadBytes -= job.size;
+            if (job.held >= 0) {
+                released.emplace_back(job.held, job.replaced);
+                heldBytes += job.replaced;
+            }
             job.held = -1;
             if (!error.isEmpty())
                 halt = true;

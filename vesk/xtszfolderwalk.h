@@ -1,16 +1,39 @@
 #ifndef XTSZFOLDERWALK_H
 #define XTSZFOLDERWALK_H
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
+// The free space that several copies need together, by file system: each
+// copy adds the folder it writes into and the bytes it needs there.
+class SpaceCheck
+{
+public:
+    void add(const QString& folder, qint64 bytes);
+    // "" when every file system has room for what it is to take; else the
+    // reason with the bytes needed and the bytes free.
+    QString refusal() const;
+
+private:
+    struct Need
+    {
+        quint64 device = 0;
+        QString folder;
+        qint64 bytes = 0;
+    };
+    QList<Need> m_needs;
+};
+
 // The folder copy of the backup and restore buttons, without widgets: copies
 // every file below a source folder to the same relative path below a target
 // folder, folders breadth first, entries of a folder in name order ignoring case,
-// hidden files and folders (names beginning with ".") left out, links followed
-// (a folder reached twice through links is walked once). Each file replaces its
-// target only once it has been copied whole.
+// hidden files and folders (names beginning with ".") left out. A link that
+// leads to a file or folder inside the source folder is left out (what it leads
+// to is copied under its own path); one that leads outside is followed and
+// copied under the link's name (a folder reached twice that way is walked
+// once). Each file replaces its target only once it has been copied whole.
 class XtszFolderWalk
 {
 public:
@@ -19,6 +42,10 @@ public:
     std::function<void(const QString& file, int value)> beforeCopy;
     // Asked after each copied file with the count so far; true stops the walk.
     std::function<bool(int count)> stopAfterCopy;
+    // Free bytes the walk leaves alone: what the caller writes after it.
+    qint64 reserve = 0;
+    // False when the caller has checked the free space for the whole operation.
+    bool checkSpace = true;
 
     // Copies the files; count grows by one per copied file. A few threads write
     // the copies ahead (FileTransfer::stage) and this thread puts each in place
@@ -31,6 +58,13 @@ public:
     QString run(const QString& source, const QString& target, int& count);
     // True when the last run ended on the request of stopAfterCopy.
     bool stopped() const { return m_stopped; }
+    // True when the last run copied nothing because the target lacks the room.
+    bool refusedForSpace() const { return m_noRoom; }
+
+    // The free space that a copy from source to target needs on the target's
+    // file system: what the copies add beyond the files they replace, and room
+    // for one file more, which is written before the file it replaces goes.
+    static qint64 spaceNeeded(const QString& source, const QString& target);
 
     // "" when a copy from source to target may run, else the reason to refuse
     // it: the two are the same folder or one lies inside the other, so the walk
@@ -39,6 +73,7 @@ public:
 
 private:
     bool m_stopped = false;
+    bool m_noRoom = false;
 };
 
 #endif // XTSZFOLDERWALK_H

@@ -9,6 +9,7 @@
 #include "shelltestkit.h"
 #include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
+#include "vesk/restoremark.h"
 
 using namespace ShellTestKit;
 
@@ -31,6 +32,7 @@ private slots:
     void directoryErrorExpands();
     void cancelRejects();
     void enterLogsIn();
+    void unfinishedRestoreTold();
     void titleCarriesVersion();
     void formConnectsWithoutWarnings();
     void logoInsideCollapsedDialog();
@@ -252,6 +254,33 @@ void TestLoginDialog::enterLogsIn()
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
+}
+
+// The mark of an interrupted restore is told at each login, which it never
+// stops, until a restore completes and removes it.
+void TestLoginDialog::unfinishedRestoreTold()
+{
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    const QString backup = tmp->path() + QStringLiteral("/备份/一月");
+    QCOMPARE(RestoreMark::set(dir, backup), QString());
+    for (int login = 0; login < 3; ++login) {
+        if (login == 2)
+            RestoreMark::clear(dir);
+        LoginDialog dialog(window.data());
+        edit(dialog, "datapath_lineEdit")->setText(dir);
+        edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+        edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
+        MessageBoxCatcher boxes;
+        dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        if (login == 2) {
+            QCOMPARE(boxes.seen, QStringList());
+            continue;
+        }
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen.first().startsWith(QStringLiteral("提示|上次一键还原没有完成")), qPrintable(boxes.seen.first()));
+        QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + backup), qPrintable(boxes.seen.first()));
+    }
 }
 
 void TestLoginDialog::titleCarriesVersion()

@@ -11,13 +11,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/busyscompany.h"
+#include "textfind/cjktokenizer.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/filetransfer.h"
+#include "vesk/restoremark.h"
+#include "vesk/xtszcontentpanel.h"
 #include "vesk/xtszfolderwalk.h"
 #include "xtsztestkit.h"
 
@@ -36,6 +42,18 @@ QStringList tree(const QString& folder)
     }
     out.sort();
     return out;
+}
+
+// A new SQLite database file made by sql (its pages in the file, no log beside).
+bool makeDatabase(const QString& file, const QByteArray& sql)
+{
+    QFile::remove(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK && CjkTokenizer::registerWith(db)
+              && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(db) == SQLITE_OK && ok;
 }
 
 int fileCount(const QString& folder)
@@ -76,6 +94,57 @@ bool writeIndex(const QString& dataPath, const QStringList& aids, const QString&
     return index.endIndexWrite(true);
 }
 
+// A small file system standing in over a folder: it holds capacity bytes, of
+// which the files below the folder take what they hold, and so do files below
+// it that were replaced or removed while this process keeps them open. Writes
+// beyond it fail with ENOSPC; free space is what is left. Installed through the
+// seams of FileTransfer for as long as it lives.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& root, qint64 room)
+        : root(QDir::cleanPath(root))
+        , capacity(used() + room)
+    {
+        FileTransfer::freeSpaceHook = [this](const QString&) { return capacity - used(); };
+        FileTransfer::writeHook = [this](int fd, const char* data, long long size) -> long long {
+            if (used() + size > capacity) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, data, size_t(size));
+        };
+    }
+    ~SmallDisk()
+    {
+        FileTransfer::freeSpaceHook = nullptr;
+        FileTransfer::writeHook = nullptr;
+    }
+
+    qint64 used() const
+    {
+        qint64 bytes = 0;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            bytes += it.fileInfo().size();
+        }
+        const QString deleted = QStringLiteral(" (deleted)");
+        const QFileInfoList open = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+        for (const QFileInfo& fd : open) {
+            const QString target = fd.symLinkTarget();
+            struct stat status;
+            if (target.startsWith(root + QLatin1Char('/')) && target.endsWith(deleted)
+                && ::fstat(fd.fileName().toInt(), &status) == 0)
+                bytes += status.st_size;
+        }
+        return bytes;
+    }
+
+    const QString root;
+    const qint64 capacity;
+};
+
 } // namespace
 
 class TestXtszBackup : public QObject
@@ -110,6 +179,16 @@ private slots:
     void oneKeyRestoreWithoutIndex();
     void oneKeyRestoreStopsPartWay_data();
     void oneKeyRestoreStopsPartWay();
+    void oneKeyRestoreWithoutAnyIndex();
+    void restoreOntoSmallDisk_data();
+    void restoreOntoSmallDisk();
+    void interruptedRestoreRunAgain_data();
+    void interruptedRestoreRunAgain();
+    void leftoverScratchRemoved_data();
+    void leftoverScratchRemoved();
+    void killedWalkRunAgain();
+    void linkToSiblingFolder_data();
+    void linkToSiblingFolder();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -611,7 +690,14 @@ void TestXtszBackup::oneKeyRestoreRefused_data()
     QTest::newRow("index damaged") << "index"
                                    << "全文索引备份已损坏，未还原";
     QTest::newRow("index of another kind") << "index foreign"
-                                           << "全文索引备份已损坏，未还原";
+                                           << "全文索引备份不是本系统的全文索引，未还原";
+    // Tables of the right names, of the wrong kind or make.
+    QTest::newRow("index of plain tables") << "index plain"
+                                           << "全文索引备份不是本系统的全文索引，未还原";
+    QTest::newRow("index of another tokenizer") << "index tokenizer"
+                                                << "全文索引备份不是本系统的全文索引，未还原";
+    QTest::newRow("index with other columns") << "index columns"
+                                              << "全文索引备份不是本系统的全文索引，未还原";
 }
 
 void TestXtszBackup::oneKeyRestoreRefused()
@@ -632,6 +718,26 @@ void TestXtszBackup::oneKeyRestoreRefused()
     } else if (kind == QLatin1String("foreign")) {
         // A sound SQLite database, but the full-text index's.
         QVERIFY(writeFile(db, readFile(folder + QStringLiteral("/fullsearchindex/index.db"))));
+    } else if (kind == QLatin1String("index plain") || kind == QLatin1String("index tokenizer")
+               || kind == QLatin1String("index columns")) {
+        QString good = db;
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
+        QVERIFY(Business::dbBackup(good));
+        const QByteArray text = kind == QLatin1String("index plain")
+                                    ? "CREATE TABLE doctext(body, cat);"
+                                    : kind == QLatin1String("index tokenizer")
+                                          ? "CREATE VIRTUAL TABLE doctext USING fts5(body, cat, tokenize='unicode61');"
+                                          : "CREATE VIRTUAL TABLE doctext USING fts5(body, tokenize='cjkgram');";
+        QVERIFY(makeDatabase(folder + QStringLiteral("/fullsearchindex/index.db"),
+                             "CREATE TABLE doc(id INTEGER PRIMARY KEY, aid TEXT NOT NULL, catid TEXT NOT NULL,"
+                             " fields TEXT NOT NULL);"
+                                 + text));
+        reason += QStringLiteral("：") + folder + QStringLiteral("/fullsearchindex/index.db（")
+                  + (kind == QLatin1String("index plain")
+                         ? QStringLiteral("doctext 不是 FTS5 全文检索表")
+                         : kind == QLatin1String("index tokenizer")
+                               ? QStringLiteral("doctext 的分词器不是 cjkgram")
+                               : QStringLiteral("全文检索表 doctext 的列不是 body、cat"));
     } else if (kind.startsWith(QLatin1String("index"))) {
         // A sound database beside a damaged index, or beside a database
         // that is no index.
@@ -798,6 +904,292 @@ void TestXtszBackup::oneKeyRestoreStopsPartWay()
     // The catalogue was not restored.
     fx->page()->refesh();
     QVERIFY(treeShows(QStringLiteral("还原失败后还在的单位")));
+}
+
+// A data directory that never had an index, backed up and restored: there was
+// nothing to empty, and the message says nothing about an index.
+void TestXtszBackup::oneKeyRestoreWithoutAnyIndex()
+{
+    fillFiles();
+    QDir(fx->dataDir() + QStringLiteral("fullsearchindex")).removeRecursively();
+    const QString folder = fx->tmpPath(QStringLiteral("neverindexed"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/fullsearchindex")));
+    const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QCOMPARE(fx->messages.last(),
+             QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件").arg(4 + templates + 1));
+}
+
+void TestXtszBackup::restoreOntoSmallDisk_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("fits");
+    const qint64 file = 60 * 1024;
+    QTest::newRow("files restore, room for one file more") << false << file << true;
+    QTest::newRow("files restore, a block short") << false << file - 4096 << false;
+    QTest::newRow("one-key restore, a block short of its files") << true << file - 4096 << false;
+}
+
+// Sixty files of 60 KB replaced by sixty new versions on a disk with room for
+// the files it holds plus one: the restore needs no more than that, and with
+// less it refuses before it changes anything.
+void TestXtszBackup::restoreOntoSmallDisk()
+{
+    QFETCH(bool, oneKey);
+    QFETCH(qint64, room);
+    QFETCH(bool, fits);
+    const QString folder = fx->tmpPath(QStringLiteral("small"));
+    QStringList restored;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("卷/%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(files() + name, QByteArray(60 * 1024, 'o')));
+        QVERIFY(writeFile(folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/")) + name,
+                          QByteArray(60 * 1024, 'n')));
+        restored << name + QLatin1Char('=') + QString(60 * 1024, QLatin1Char('n'));
+    }
+    if (oneKey) {
+        QString db = folder + QStringLiteral("/db/adb.db");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
+        QVERIFY(Business::dbBackup(db));
+    }
+    const QStringList before = tree(fx->dataDir());
+    {
+        SmallDisk disk(fx->dataDir(), room);
+        fx->paths << folder;
+        fx->button(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"))->click();
+    }
+    QCOMPARE(fx->messages.size(), 1);
+    const QString message = fx->messages.first();
+    if (fits) {
+        QCOMPARE(message, QStringLiteral("提示|共还原电子文件：60件"));
+        QCOMPARE(tree(files()), restored);
+        return;
+    }
+    const QString start = oneKey ? QStringLiteral("失败|目录还原失败\n磁盘空间不足：需要")
+                                 : QStringLiteral("错误|磁盘空间不足：需要0.06 MB（61440字节），可用0.05 MB（57344字节）：");
+    QVERIFY2(message.startsWith(start), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("\n没有还原任何文件")), qPrintable(message));
+    QCOMPARE(tree(fx->dataDir()), before);
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+}
+
+void TestXtszBackup::interruptedRestoreRunAgain_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("copied");
+    QTest::newRow("before the files") << "files" << 0;
+    QTest::newRow("amid the files") << "files" << 2;
+    QTest::newRow("before the index") << "fullsearchindex" << 0;
+    QTest::newRow("before the templates") << "xlsx" << 0;
+    QTest::newRow("amid the templates") << "xlsx" << 1;
+    QTest::newRow("before the catalogue") << "db" << 0;
+}
+
+// A restore that stops at one of its steps as a killed program would: the mark
+// it leaves is told at the next login, and the same restore run again makes
+// the data directory the backup's again and removes the mark.
+void TestXtszBackup::interruptedRestoreRunAgain()
+{
+    QFETCH(QString, step);
+    QFETCH(int, copied);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("interrupted"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    const QStringList filesThen = tree(files());
+    const QStringList templatesThen = tree(fx->dataDir() + QStringLiteral("xlsx"));
+    QVERIFY(templatesThen.size() >= 2);
+
+    // Later changes to every part.
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/d.pdf"), "CHANGED"));
+    const QString firstTemplate = templatesThen.first().section(QLatin1Char('='), 0, 0);
+    QVERIFY(writeFile(fx->dataDir() + QStringLiteral("xlsx/") + firstTemplate, "CHANGED"));
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R2")}, QStringLiteral("后来的全文")));
+
+    QStringList asked;
+    XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
+        asked << at + QLatin1Char(':') + QString::number(done);
+        return at == step && done == copied;
+    };
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(asked.last(), step + QLatin1Char(':') + QString::number(copied));
+    QCOMPARE(fx->messages.size(), 1);
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
+    const QString notice = RestoreMark::notice(fx->dataDir());
+    QVERIFY2(notice.contains(QStringLiteral("上次一键还原没有完成")), qPrintable(notice));
+    QVERIFY2(notice.endsWith(QLatin1Char('\n') + folder), qPrintable(notice));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
+    QCOMPARE(tree(files()), filesThen);
+    QCOMPARE(tree(fx->dataDir() + QStringLiteral("xlsx")), templatesThen);
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("R1")}));
+    QVERIFY(!treeShows(QStringLiteral("后来的单位")));
+    QCOMPARE(RestoreMark::notice(fx->dataDir()), QString());
+    QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+void TestXtszBackup::leftoverScratchRemoved_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("a files restore") << false << false;
+    QTest::newRow("the check at a login after an interrupted restore") << true << true;
+    // Without the mark no restore was cut short: the login lists nothing.
+    QTest::newRow("the check at a login, no restore interrupted") << true << false;
+}
+
+// Scratch files of the forms the program writes, left by a crash, go; hidden
+// files of the user that only look alike stay.
+void TestXtszBackup::leftoverScratchRemoved()
+{
+    QFETCH(bool, atLogin);
+    QFETCH(bool, marked);
+    const QString folder = fx->tmpPath(QStringLiteral("scratch"));
+    QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "NEW"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "OLD"));
+    const QString hex(32, QLatin1Char('a'));
+    const QStringList scratch{
+        files() + QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part"),
+        files() + QStringLiteral("文书档案/.b.pdf.9x7q1b3z.part"),
+    };
+    const QStringList scratchElsewhere{
+        fx->dataDir() + QStringLiteral("fullsearchindex/.index.db.") + hex + QStringLiteral(".part"),
+        fx->dataDir() + QStringLiteral("fullsearchindex/.index.db.") + hex + QStringLiteral(".part-wal"),
+        fx->dataDir() + QStringLiteral("db/check.") + hex + QStringLiteral(".part"),
+        fx->dataDir() + QStringLiteral("xlsx/深/.模板.xlsx.0000000000001.part"),
+    };
+    const QStringList kept{
+        files() + QStringLiteral("文书档案/.a.pdf.part"),
+        files() + QStringLiteral("文书档案/.a.pdf.1.part"),
+        files() + QStringLiteral("文书档案/a.pdf.0k2m9x7q1b3zd.part"),
+        files() + QStringLiteral("文书档案/.notes"),
+        fx->dataDir() + QStringLiteral("db/adb.db.bak"),
+    };
+    for (const QString& file : scratch + scratchElsewhere + kept)
+        QVERIFY(writeFile(file, "X"));
+
+    if (atLogin) {
+        if (marked)
+            QCOMPARE(RestoreMark::set(fx->dataDir(), folder), QString());
+        QCOMPARE(RestoreMark::check(fx->dataDir()).isEmpty(), !marked);
+        RestoreMark::clear(fx->dataDir());
+    } else {
+        fx->paths << folder;
+        fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
+        QCOMPARE(fx->messages.last(), QStringLiteral("提示|共还原电子文件：1件"));
+    }
+    const bool cleaned = !atLogin || marked;
+    for (const QString& file : scratch)
+        QVERIFY2(QFileInfo::exists(file) != cleaned, qPrintable(file));
+    // A walk cleans the folders it writes into; the login after an
+    // interrupted restore, the whole data directory.
+    for (const QString& file : scratchElsewhere)
+        QVERIFY2(QFileInfo::exists(file) != (atLogin && marked), qPrintable(file));
+    for (const QString& file : kept)
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+}
+
+// A files restore in a child process killed while it writes: what it wrote
+// ahead stays behind as scratch files, which the same restore run again
+// removes while it completes.
+void TestXtszBackup::killedWalkRunAgain()
+{
+    const QString folder = fx->tmpPath(QStringLiteral("killed"));
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(writeFile(folder + QStringLiteral("/卷/%1.pdf").arg(i), QByteArray(8192, char('a' + i % 26))));
+        QVERIFY(writeFile(files() + QStringLiteral("卷/%1.pdf").arg(i), "OLD"));
+    }
+    const QString target = files();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Slow writes, so that the kill finds copies half written.
+        FileTransfer::writeHook = [](int fd, const char* data, long long size) -> long long {
+            ::usleep(20000);
+            return ::write(fd, data, size_t(qMin(size, 1024LL)));
+        };
+        XtszFolderWalk walk;
+        int count = 0;
+        walk.run(folder, target, count);
+        ::_exit(0);
+    }
+    // Killed once a scratch copy is being written after a few files are in place.
+    QDeadlineTimer deadline(60000);
+    bool scratchSeen = false;
+    while (!scratchSeen && !deadline.hasExpired()) {
+        QDirIterator it(target + QStringLiteral("卷"), QDir::Files | QDir::Hidden);
+        int copied = 0;
+        bool scratch = false;
+        while (it.hasNext()) {
+            it.next();
+            scratch = scratch || FileTransfer::isScratchName(it.fileName());
+            copied += it.fileInfo().size() == 8192 ? 1 : 0;
+        }
+        scratchSeen = scratch && copied >= 2;
+        if (!scratchSeen)
+            QThread::msleep(5);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(scratchSeen);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList after = tree(target);
+    QVERIFY(std::any_of(after.cbegin(), after.cend(), [](const QString& line) {
+        return FileTransfer::isScratchName(QFileInfo(line.section(QLatin1Char('='), 0, 0)).fileName());
+    }));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
+    QCOMPARE(fx->messages.last(), QStringLiteral("提示|共还原电子文件：40件"));
+    QCOMPARE(tree(target), tree(folder));
+}
+
+void TestXtszBackup::linkToSiblingFolder_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("files backup") << true;
+    QTest::newRow("files restore") << false;
+}
+
+// A link to a sibling folder (sorted before it) and a link to a file inside the
+// tree add nothing: the folder and the file are copied under their own paths.
+// A link that leads outside the tree is followed and copied under its name.
+void TestXtszBackup::linkToSiblingFolder()
+{
+    QFETCH(bool, backup);
+    const QString source = backup ? files() : fx->tmpPath(QStringLiteral("linked/"));
+    const QString target = backup ? fx->tmpPath(QStringLiteral("linkedcopy/")) : files();
+    QVERIFY(writeFile(source + QStringLiteral("文书档案/卷2/x.pdf"), "X"));
+    QVERIFY(writeFile(source + QStringLiteral("文书档案/卷2/子/y.pdf"), "Y"));
+    QVERIFY(writeFile(fx->tmpPath(QStringLiteral("outside/z.pdf")), "Z"));
+    QVERIFY(QFile::link(QStringLiteral("卷2"), source + QStringLiteral("文书档案/link-dir")));
+    QVERIFY(QFile::link(QStringLiteral("卷2/x.pdf"), source + QStringLiteral("文书档案/a-link.pdf")));
+    QVERIFY(QFile::link(QStringLiteral(".."), source + QStringLiteral("文书档案/卷2/up")));
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("outside")), source + QStringLiteral("外部")));
+
+    fx->paths << (backup ? target : source);
+    fx->button(QLatin1String(backup ? "backupFiles_toolButton" : "restoreFiles_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first().endsWith(QStringLiteral("3件")), qPrintable(fx->messages.first()));
+    QCOMPARE(tree(target), (QStringList{QStringLiteral("外部/z.pdf=Z"), QStringLiteral("文书档案/卷2/x.pdf=X"),
+                                        QStringLiteral("文书档案/卷2/子/y.pdf=Y")}));
 }
 
 QTEST_MAIN(TestXtszBackup)
