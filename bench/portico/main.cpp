@@ -34,8 +34,8 @@
 #include <QUuid>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,11 +95,18 @@ public:
         httplib::Headers headers;
         if (!session.cookie.isEmpty())
             headers.emplace("Cookie", session.cookie.toStdString());
+        const qint64 idle = m_lastReply.isValid() ? m_lastReply.elapsed() : -1;
         const auto result
             = m_http.Post("/webservices", headers, QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(),
                           "application/json");
-        if (!result || result->status != 200)
+        m_lastReply.start();
+        if (!result || result->status != 200) {
+            lastFailure = (result ? QStringLiteral("status %1").arg(result->status)
+                                  : QString::fromStdString(httplib::to_string(result.error())))
+                          + QStringLiteral(" (%1 after %2 ms idle)").arg(cmd).arg(idle);
             return QByteArray();
+        }
+        lastFailure.clear();
         const std::string setCookie = result->get_header_value("Set-Cookie");
         if (setCookie.rfind("sessionid=", 0) == 0)
             session.cookie = QByteArray::fromStdString(setCookie.substr(0, setCookie.find(';')));
@@ -114,9 +122,13 @@ public:
     }
 
     Session session;
+    // Why the last exchange failed: the transport's error or the status, and how long
+    // the connection had been idle before it; empty after a success.
+    QString lastFailure;
 
 private:
     httplib::Client m_http;
+    QElapsedTimer m_lastReply;
 };
 
 // The level's physical columns by column id.
@@ -421,15 +433,27 @@ int main(int argc, char* argv[])
     std::atomic<long> failed{0};
     std::atomic<long> pages{0};
     std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    QStringList failures;
     std::vector<std::thread> threads;
     timer.restart();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c]() {
             Client me(port);
             std::mt19937 random(c + 1);
+            // A wrong answer names its code; a failed exchange its transport error.
+            const auto fail = [&](const QJsonObject& reply) {
+                ++failed;
+                const QString reason = !me.lastFailure.isEmpty() ? me.lastFailure
+                                                                 : QStringLiteral("code %1: %2")
+                                                                       .arg(reply.value("code").toInt(-1))
+                                                                       .arg(reply.value("msg").toString());
+                std::lock_guard<std::mutex> lock(failureMutex);
+                failures.append(QStringLiteral("client %1: %2").arg(c).arg(reason));
+            };
             ++requests;
             if (!me.login()) {
-                ++failed;
+                fail(QJsonObject());
                 return;
             }
             while (!stop) {
@@ -441,12 +465,12 @@ int main(int argc, char* argv[])
                                                          {"cols", QJsonArray::fromStringList(columnIds)}}});
                 ++requests;
                 if (reply.value("code").toInt(-1) != 0 || reply.value("result").toArray().at(0).toString() != id)
-                    ++failed;
+                    fail(reply);
                 reply = me.call("getarchives", pageArgs(int(random() % 20) + 1));
                 ++requests;
                 ++pages;
                 if (reply.value("code").toInt(-1) != 0 || reply.value("count").toInt() != 5000)
-                    ++failed;
+                    fail(reply);
             }
         });
     }
@@ -459,6 +483,8 @@ int main(int argc, char* argv[])
         << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
         << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
     out << "failed requests: " << failed << " (goal 0)\n";
+    for (const QString& failure : qAsConst(failures))
+        out << "  failed: " << failure << "\n";
 
     // A normal request while slow connections are open, each sample on a new connection.
     const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
@@ -491,9 +517,9 @@ int main(int argc, char* argv[])
             shown.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 1));
         }
         slowMet = slowMet && met;
-        out << (trickling ? "with trickling connections" : "with idle connections") << " (" << openAtStart
-            << " open, " << slow.ended() << " cut off and reopened): " << shown.join(QStringLiteral(", "))
-            << " ms; median " << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
+        out << (trickling ? "with trickling connections" : "with idle connections") << " (" << openAtStart << " open, "
+            << slow.ended() << " cut off and reopened): " << shown.join(QStringLiteral(", ")) << " ms; median "
+            << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
             << " ms: " << (met ? "met" : "NOT met") << "\n";
         out.flush();
     }
