@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -31,6 +32,13 @@ const char kTimeout[] = "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plai
 const char kHeadTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
                              "Content-Length: 35\r\nConnection: close\r\n\r\n431 request header fields too large";
 
+const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+const char kTooLarge[] = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain\r\nContent-Length: 28\r\n"
+                         "Connection: close\r\n\r\n413 request entity too large";
+
+// Longest chunk size line or trailer line of a chunked body.
+const size_t kMaxChunkLine = 4096;
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
@@ -47,51 +55,126 @@ bool equalNoCase(const char* a, size_t length, const char* b)
     return true;
 }
 
-// The head (request line and headers, without the blank line) frames its body
-// soundly: every Content-Length is one decimal number, and all of them agree.
-bool framingIsSound(const char* head, size_t length)
+// What a request head (request line and headers, without the blank line) says about
+// its body.
+struct HeadFraming
 {
-    bool seen = false;
-    std::string value;
+    // Every Content-Length is one decimal number, all of them agree, and the only
+    // transfer coding is chunked.
+    bool sound = true;
+    bool hasLength = false;
+    std::uint64_t length = 0;
+    bool chunked = false;
+    bool expectContinue = false;
+    // The worker reads a body for the method.
+    bool bodyMethod = false;
+};
+
+// Calls line(name, nameLength, value, valueLength, lineStart, lineEnd) for each header
+// line of the head, value trimmed, lineEnd past the line break; the request line
+// goes to requestLine(start, length).
+template <class RequestLine, class Line>
+void forEachLine(const char* head, size_t length, RequestLine requestLine, Line line)
+{
     size_t lineStart = 0;
-    bool requestLine = true;
+    bool first = true;
     while (lineStart < length) {
         const char* found = static_cast<const char*>(std::memchr(head + lineStart, '\n', length - lineStart));
         size_t lineEnd = found ? size_t(found - head) : length;
-        const size_t next = lineEnd + 1;
+        const size_t next = found ? lineEnd + 1 : length;
         if (lineEnd > lineStart && head[lineEnd - 1] == '\r')
             --lineEnd;
-        if (!requestLine) {
-            const char* line = head + lineStart;
-            const size_t lineLength = lineEnd - lineStart;
-            const char* colon = static_cast<const char*>(std::memchr(line, ':', lineLength));
-            if (colon && equalNoCase(line, size_t(colon - line), "content-length")) {
-                size_t begin = size_t(colon - line) + 1;
-                size_t end = lineLength;
-                while (begin < end && isSpace(line[begin]))
+        const char* text = head + lineStart;
+        const size_t textLength = lineEnd - lineStart;
+        if (first) {
+            requestLine(text, textLength);
+        } else {
+            const char* colon = static_cast<const char*>(std::memchr(text, ':', textLength));
+            if (colon) {
+                size_t begin = size_t(colon - text) + 1;
+                size_t end = textLength;
+                while (begin < end && isSpace(text[begin]))
                     ++begin;
-                while (end > begin && isSpace(line[end - 1]))
+                while (end > begin && isSpace(text[end - 1]))
                     --end;
-                if (begin == end || end - begin > 18)
-                    return false;
-                for (size_t i = begin; i < end; ++i) {
-                    if (line[i] < '0' || line[i] > '9')
-                        return false;
-                }
-                // Leading zeros do not make another length.
-                while (end - begin > 1 && line[begin] == '0')
-                    ++begin;
-                const std::string number(line + begin, end - begin);
-                if (seen && number != value)
-                    return false;
-                seen = true;
-                value = number;
+                line(text, size_t(colon - text), text + begin, end - begin, lineStart, next);
             }
         }
-        requestLine = false;
+        first = false;
         lineStart = next;
     }
-    return true;
+}
+
+HeadFraming framingOf(const char* head, size_t length)
+{
+    HeadFraming framing;
+    std::string lengthText;
+    forEachLine(
+        head, length,
+        [&](const char* text, size_t textLength) {
+            const char* space = static_cast<const char*>(std::memchr(text, ' ', textLength));
+            const size_t methodLength = space ? size_t(space - text) : textLength;
+            for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "PRI"}) {
+                if (std::strlen(method) == methodLength && std::memcmp(text, method, methodLength) == 0)
+                    framing.bodyMethod = true;
+            }
+        },
+        [&](const char* name, size_t nameLength, const char* value, size_t valueLength, size_t, size_t) {
+            if (equalNoCase(name, nameLength, "content-length")) {
+                if (valueLength == 0 || valueLength > 18) {
+                    framing.sound = false;
+                    return;
+                }
+                for (size_t i = 0; i < valueLength; ++i) {
+                    if (value[i] < '0' || value[i] > '9') {
+                        framing.sound = false;
+                        return;
+                    }
+                }
+                // Leading zeros do not make another length.
+                while (valueLength > 1 && value[0] == '0') {
+                    ++value;
+                    --valueLength;
+                }
+                const std::string number(value, valueLength);
+                if (framing.hasLength && number != lengthText)
+                    framing.sound = false;
+                framing.hasLength = true;
+                lengthText = number;
+                framing.length = std::stoull(number);
+            } else if (equalNoCase(name, nameLength, "transfer-encoding")) {
+                // One coding, chunked, and only once: the worker knows no other.
+                if (framing.chunked || !equalNoCase(value, valueLength, "chunked"))
+                    framing.sound = false;
+                framing.chunked = true;
+            } else if (equalNoCase(name, nameLength, "expect")) {
+                framing.expectContinue = framing.expectContinue || equalNoCase(value, valueLength, "100-continue");
+            }
+        });
+    return framing;
+}
+
+// The head without the header lines the loop answers for itself or replaces: an
+// Expect, and for a chunked body its coding and any Content-Length.
+std::string headForWorker(const std::string& received, size_t headLength, bool chunked)
+{
+    std::string head;
+    head.reserve(headLength + 32);
+    size_t copied = 0;
+    forEachLine(
+        received.data(), headLength, [](const char*, size_t) {},
+        [&](const char* name, size_t nameLength, const char*, size_t, size_t lineStart, size_t lineEnd) {
+            const bool drop = equalNoCase(name, nameLength, "expect")
+                              || (chunked
+                                  && (equalNoCase(name, nameLength, "transfer-encoding")
+                                      || equalNoCase(name, nameLength, "content-length")));
+            if (drop) {
+                head.append(received, copied, lineStart - copied);
+                copied = lineEnd;
+            }
+        });
+    head.append(received, copied, headLength - copied);
+    return head;
 }
 
 void closeSocket(socket_t socket)
@@ -103,8 +186,7 @@ void closeSocket(socket_t socket)
 } // namespace
 
 HttpConnectionLoop::HttpConnectionLoop(socket_t listenSocket, const Settings& settings,
-                                       std::function<void(HttpPendingRequest&&)> dispatch,
-                                       std::function<void()> onIdle)
+                                       std::function<void(HttpPendingRequest&&)> dispatch, std::function<void()> onIdle)
     : m_listenSocket(listenSocket)
     , m_settings(settings)
     , m_dispatch(std::move(dispatch))
@@ -246,14 +328,17 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
         }
         int yes = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        add(Connection{socket, State::Idle, now, now + std::chrono::milliseconds(m_settings.readTimeout),
-                       std::string(), 0});
+        Connection connection;
+        connection.socket = socket;
+        connection.since = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
+        add(std::move(connection));
     }
 }
 
 bool HttpConnectionLoop::makeRoom()
 {
-    // The connection that has waited longest for a complete head gives way.
+    // The connection that has waited longest for a complete request gives way.
     auto oldest = m_connections.end();
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (oldest == m_connections.end() || it->second.since < oldest->second.since)
@@ -304,20 +389,42 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
             remove(connection.socket, true);
             return;
         }
-        if (connection.state == State::Closing)
-            continue; // what a refused client still sends is dropped
+        if (connection.state == State::Closing) {
+            // What a refused client still sends is dropped, for a while and up to a bound,
+            // so that a client still sending its body gets to read the refusal.
+            connection.dropped += std::uint64_t(n);
+            const std::uint64_t dropLimit
+                = std::uint64_t(std::max<std::int64_t>(m_settings.maxBodySize, 1024 * 1024)) * 16;
+            if (connection.dropped > dropLimit) {
+                remove(connection.socket, true);
+                return;
+            }
+            connection.deadline = std::min(connection.closeBy, now + std::chrono::milliseconds(kClosingTime));
+            continue;
+        }
         if (connection.state == State::Idle) {
             connection.state = State::Head;
             // A request on a kept connection has the read timeout from its first byte.
             if (connection.served > 0)
                 connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
         }
+        if (connection.state == State::Body)
+            connection.bodyReceived += std::uint64_t(n);
         connection.received.append(chunk, size_t(n));
-        if (lookForHead(connection, now))
+        if (advance(connection, now))
             return;
         if (size_t(n) < sizeof(chunk))
             return;
     }
+}
+
+bool HttpConnectionLoop::advance(Connection& connection, Clock::time_point now)
+{
+    if (connection.state == State::Body)
+        return collectBody(connection, now);
+    if (connection.state == State::Head)
+        return lookForHead(connection, now);
+    return false;
 }
 
 bool HttpConnectionLoop::lookForHead(Connection& connection, Clock::time_point now)
@@ -330,30 +437,176 @@ bool HttpConnectionLoop::lookForHead(Connection& connection, Clock::time_point n
     if (skip > 0)
         received.erase(0, skip);
     if (received.empty()) {
-        if (connection.state == State::Head && connection.served > 0)
+        if (connection.served > 0) {
+            // Nothing begun yet: still idle, with the time that was left.
             connection.state = State::Idle;
+            connection.deadline = connection.since + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+        }
         return false;
     }
     const size_t end = received.find("\r\n\r\n");
     if (end == std::string::npos) {
-        if (received.size() > size_t(m_settings.maxHeadSize)) {
+        if (received.size() > size_t(m_settings.maxHeadSize))
             refuse(connection, kHeadTooLarge, now);
-            return false;
-        }
         return false;
     }
     if (end + 4 > size_t(m_settings.maxHeadSize)) {
         refuse(connection, kHeadTooLarge, now);
         return false;
     }
-    if (!framingIsSound(received.data(), end)) {
+    return startBody(connection, end + 2, now);
+}
+
+bool HttpConnectionLoop::startBody(Connection& connection, size_t headLength, Clock::time_point now)
+{
+    const HeadFraming framing = framingOf(connection.received.data(), headLength);
+    if (!framing.sound) {
         refuse(connection, kBadRequest, now);
         return false;
     }
-    HttpPendingRequest request{connection.socket, std::move(received), connection.served};
+    if (!framing.bodyMethod) {
+        // The worker reads no body here: whatever follows the head is the next request.
+        HttpPendingRequest request{connection.socket, std::move(connection.received), connection.served};
+        remove(connection.socket, false);
+        m_dispatch(std::move(request));
+        return true;
+    }
+    if (!framing.chunked && framing.length > std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize))) {
+        refuse(connection, kTooLarge, now);
+        return false;
+    }
+    connection.head = headForWorker(connection.received, headLength, framing.chunked);
+    connection.received.erase(0, headLength + 2);
+    connection.body.clear();
+    connection.state = State::Body;
+    connection.headEnd = now;
+    connection.bodyReceived = connection.received.size();
+    connection.chunked = framing.chunked;
+    connection.addLength = framing.chunked || !framing.hasLength;
+    connection.remaining = framing.chunked ? 0 : framing.length;
+    connection.step = ChunkStep::Size;
+    connection.trailerSize = 0;
+    const bool waiting = framing.chunked ? connection.received.empty() : connection.received.size() < framing.length;
+    if (framing.expectContinue && waiting)
+        (void)!::send(connection.socket, kContinue, std::strlen(kContinue), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return collectBody(connection, now);
+}
+
+bool HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point now)
+{
+    Progress progress;
+    if (connection.chunked) {
+        progress = takeChunked(connection);
+    } else {
+        const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, connection.received.size()));
+        connection.body.append(connection.received, 0, take);
+        connection.received.erase(0, take);
+        connection.remaining -= take;
+        progress = connection.remaining == 0 ? Progress::Complete : Progress::More;
+    }
+    switch (progress) {
+    case Progress::Complete:
+        dispatch(connection);
+        return true;
+    case Progress::Bad:
+        refuse(connection, kBadRequest, now);
+        return false;
+    case Progress::TooLarge:
+        refuse(connection, kTooLarge, now);
+        return false;
+    case Progress::More:
+        break;
+    }
+    // The deadline grows with what has arrived, never with the mere passing of time.
+    connection.deadline = connection.headEnd + std::chrono::milliseconds(m_settings.readTimeout)
+                          + std::chrono::milliseconds(connection.bodyReceived * 1000
+                                                      / std::uint64_t(std::max(1, m_settings.minBodyRate)));
+    return false;
+}
+
+HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connection)
+{
+    std::string& received = connection.received;
+    const std::uint64_t maxBody = std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize));
+    size_t pos = 0;
+    for (;;) {
+        if (connection.step == ChunkStep::Data) {
+            const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, received.size() - pos));
+            connection.body.append(received, pos, take);
+            pos += take;
+            connection.remaining -= take;
+            if (connection.remaining > 0)
+                break;
+            connection.step = ChunkStep::DataEnd;
+            continue;
+        }
+        const size_t newline = received.find('\n', pos);
+        if (newline == std::string::npos) {
+            if (received.size() - pos > kMaxChunkLine)
+                return Progress::Bad;
+            break;
+        }
+        size_t lineEnd = newline;
+        if (lineEnd > pos && received[lineEnd - 1] == '\r')
+            --lineEnd;
+        const char* line = received.data() + pos;
+        const size_t lineLength = lineEnd - pos;
+        pos = newline + 1;
+        if (lineLength > kMaxChunkLine)
+            return Progress::Bad;
+        if (connection.step == ChunkStep::DataEnd) {
+            if (lineLength != 0)
+                return Progress::Bad;
+            connection.step = ChunkStep::Size;
+        } else if (connection.step == ChunkStep::Trailer) {
+            if (lineLength == 0) {
+                received.erase(0, pos);
+                return Progress::Complete;
+            }
+            connection.trailerSize += lineLength + 2;
+            if (connection.trailerSize > size_t(m_settings.maxHeadSize))
+                return Progress::Bad;
+        } else {
+            // The size in hexadecimal, perhaps followed by extensions after a ';'.
+            std::uint64_t size = 0;
+            size_t digits = 0;
+            while (digits < lineLength && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
+                if (digits == 15)
+                    return Progress::Bad;
+                const char c = char(std::tolower(static_cast<unsigned char>(line[digits])));
+                size = size * 16 + std::uint64_t(c <= '9' ? c - '0' : c - 'a' + 10);
+                ++digits;
+            }
+            size_t rest = digits;
+            while (rest < lineLength && isSpace(line[rest]))
+                ++rest;
+            if (digits == 0 || (rest < lineLength && line[rest] != ';'))
+                return Progress::Bad;
+            if (size == 0) {
+                connection.step = ChunkStep::Trailer;
+            } else {
+                if (size > maxBody - std::min<std::uint64_t>(maxBody, connection.body.size()))
+                    return Progress::TooLarge;
+                connection.remaining = size;
+                connection.step = ChunkStep::Data;
+            }
+        }
+    }
+    received.erase(0, pos);
+    return Progress::More;
+}
+
+void HttpConnectionLoop::dispatch(Connection& connection)
+{
+    std::string request = std::move(connection.head);
+    if (connection.addLength)
+        request += "Content-Length: " + std::to_string(connection.body.size()) + "\r\n";
+    request += "\r\n";
+    request += connection.body;
+    request += connection.received;
+    HttpPendingRequest pending{connection.socket, std::move(request), connection.served};
     remove(connection.socket, false);
-    m_dispatch(std::move(request));
-    return true;
+    m_dispatch(std::move(pending));
 }
 
 void HttpConnectionLoop::refuse(Connection& connection, const char* reply, Clock::time_point now)
@@ -362,9 +615,13 @@ void HttpConnectionLoop::refuse(Connection& connection, const char* reply, Clock
     (void)!::send(connection.socket, reply, std::strlen(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(connection.socket, SHUT_WR);
     connection.state = State::Closing;
-    connection.received.clear();
-    connection.received.shrink_to_fit();
+    for (std::string* text : {&connection.received, &connection.head, &connection.body}) {
+        text->clear();
+        text->shrink_to_fit();
+    }
+    connection.dropped = 0;
     connection.deadline = now + std::chrono::milliseconds(kClosingTime);
+    connection.closeBy = now + std::chrono::milliseconds(std::max(kClosingTime, m_settings.readTimeout));
 }
 
 void HttpConnectionLoop::expire(Clock::time_point now)
@@ -382,8 +639,16 @@ void HttpConnectionLoop::expire(Clock::time_point now)
             late.push_back(entry.first);
     }
     for (socket_t socket : late) {
-        Connection& connection = m_connections.at(socket);
-        if (connection.state == State::Head)
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end() && it->second.state == State::Idle) {
+            // A request may have arrived since the last wait: it is read, not cut off.
+            readFrom(it->second, now);
+            it = m_connections.find(socket);
+        }
+        if (it == m_connections.end() || it->second.deadline > now)
+            continue;
+        Connection& connection = it->second;
+        if (connection.state == State::Head || connection.state == State::Body)
             refuse(connection, kTimeout, now);
         else
             remove(socket, true);
@@ -399,12 +664,12 @@ void HttpConnectionLoop::takeReturned(Clock::time_point now)
     }
     for (HttpPendingRequest& request : returned) {
         const socket_t socket = request.socket;
-        Connection connection{socket,
-                              State::Idle,
-                              now,
-                              now + std::chrono::milliseconds(m_settings.keepAliveTimeout),
-                              std::move(request.received),
-                              request.served};
+        Connection connection;
+        connection.socket = socket;
+        connection.since = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+        connection.received = std::move(request.received);
+        connection.served = request.served;
         if (!connection.received.empty()) {
             // A pipelined request already begun.
             connection.state = State::Head;
@@ -413,7 +678,7 @@ void HttpConnectionLoop::takeReturned(Clock::time_point now)
         add(std::move(connection));
         const auto it = m_connections.find(socket);
         if (it != m_connections.end() && !it->second.received.empty())
-            lookForHead(it->second, now);
+            advance(it->second, now);
     }
 }
 
