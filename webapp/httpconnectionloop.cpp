@@ -278,6 +278,8 @@ bool HttpConnectionLoop::run()
         }
         if (now - lastCheck >= std::chrono::milliseconds(kTick)) {
             lastCheck = now;
+            if (m_settings.beforeDeadlineCheck)
+                m_settings.beforeDeadlineCheck(now);
             expire(now);
             if (m_onIdle)
                 m_onIdle();

@@ -67,6 +67,9 @@ public:
         std::int64_t maxBodySize = 1024 * 1024;
         /// Bytes a second a body must average beyond its first readTimeout.
         int minBodyRate = 4096;
+        /// Called on the loop's thread just before the deadlines are checked, with the
+        /// time they are checked against: a test's way to let bytes arrive at that moment.
+        std::function<void(Clock::time_point now)> beforeDeadlineCheck;
     };
 
     HttpConnectionLoop(socket_t listenSocket, const Settings& settings,
