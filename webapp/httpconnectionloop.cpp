@@ -32,6 +32,8 @@ const char kTimeout[] = "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plai
 const char kHeadTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
                              "Content-Length: 35\r\nConnection: close\r\n\r\n431 request header fields too large";
 
+const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
+                     "Retry-After: 1\r\nConnection: close\r\n\r\n503 service unavailable";
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 const char kTooLarge[] = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain\r\nContent-Length: 28\r\n"
                          "Connection: close\r\n\r\n413 request entity too large";
@@ -300,6 +302,7 @@ void HttpConnectionLoop::closeAll()
     for (auto& entry : m_connections)
         closeSocket(entry.first);
     m_connections.clear();
+    m_held = 0;
     std::vector<HttpPendingRequest> returned;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -368,7 +371,11 @@ void HttpConnectionLoop::add(Connection connection)
 void HttpConnectionLoop::remove(socket_t socket, bool close)
 {
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
-    m_connections.erase(socket);
+    const auto it = m_connections.find(socket);
+    if (it != m_connections.end()) {
+        release(it->second);
+        m_connections.erase(it);
+    }
     if (close)
         closeSocket(socket);
 }
@@ -410,8 +417,6 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
             if (connection.served > 0)
                 connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
         }
-        if (connection.state == State::Body)
-            connection.bodyReceived += std::uint64_t(n);
         connection.received.append(chunk, size_t(n));
         if (advance(connection, now))
             return;
@@ -477,12 +482,15 @@ bool HttpConnectionLoop::startBody(Connection& connection, size_t headLength, Cl
         refuse(connection, kTooLarge, now);
         return false;
     }
+    if (!framing.chunked && !hold(connection, framing.length)) {
+        refuse(connection, kBusy, now);
+        return false;
+    }
     connection.head = headForWorker(connection.received, headLength, framing.chunked);
     connection.received.erase(0, headLength + 2);
     connection.body.clear();
     connection.state = State::Body;
     connection.headEnd = now;
-    connection.bodyReceived = connection.received.size();
     connection.chunked = framing.chunked;
     connection.addLength = framing.chunked || !framing.hasLength;
     connection.remaining = framing.chunked ? 0 : framing.length;
@@ -516,13 +524,17 @@ bool HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point n
     case Progress::TooLarge:
         refuse(connection, kTooLarge, now);
         return false;
+    case Progress::Busy:
+        refuse(connection, kBusy, now);
+        return false;
     case Progress::More:
         break;
     }
-    // The deadline grows with what has arrived, never with the mere passing of time.
+    // The deadline grows with the body received (chunk framing buys no time), never
+    // with the mere passing of time.
+    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minBodyRate));
     connection.deadline = connection.headEnd + std::chrono::milliseconds(m_settings.readTimeout)
-                          + std::chrono::milliseconds(connection.bodyReceived * 1000
-                                                      / std::uint64_t(std::max(1, m_settings.minBodyRate)));
+                          + std::chrono::milliseconds(std::uint64_t(connection.body.size()) * 1000 / rate);
     return false;
 }
 
@@ -589,6 +601,8 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
             } else {
                 if (size > maxBody - std::min<std::uint64_t>(maxBody, connection.body.size()))
                     return Progress::TooLarge;
+                if (!hold(connection, connection.held + size))
+                    return Progress::Busy;
                 connection.remaining = size;
                 connection.step = ChunkStep::Data;
             }
@@ -596,6 +610,24 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
     }
     received.erase(0, pos);
     return Progress::More;
+}
+
+bool HttpConnectionLoop::hold(Connection& connection, std::uint64_t size)
+{
+    const std::uint64_t limit = std::uint64_t(
+        std::max<std::int64_t>(m_settings.maxHeldBodies, std::max<std::int64_t>(0, m_settings.maxBodySize)));
+    const std::uint64_t others = m_held - connection.held;
+    if (size > limit || others > limit - size)
+        return false;
+    m_held = others + size;
+    connection.held = size;
+    return true;
+}
+
+void HttpConnectionLoop::release(Connection& connection)
+{
+    m_held -= connection.held;
+    connection.held = 0;
 }
 
 void HttpConnectionLoop::dispatch(Connection& connection)
@@ -617,6 +649,7 @@ void HttpConnectionLoop::refuse(Connection& connection, const char* reply, Clock
     (void)!::send(connection.socket, reply, std::strlen(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(connection.socket, SHUT_WR);
     connection.state = State::Closing;
+    release(connection);
     for (std::string* text : {&connection.received, &connection.head, &connection.body}) {
         text->clear();
         text->shrink_to_fit();

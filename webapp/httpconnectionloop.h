@@ -50,7 +50,8 @@ struct HttpPendingRequest
 /// The worker gets the body as one Content-Length body: a chunked body is decoded
 /// here, and "Expect: 100-continue" is answered here. Only the methods whose bodies
 /// the worker reads (POST, PUT, PATCH, DELETE) wait for a body; a body method
-/// without any length gets "Content-Length: 0".
+/// without any length gets "Content-Length: 0". The bodies held for all connections
+/// at once are bounded (maxHeldBodies): past it a request gets 503 and is closed.
 ///
 /// When the process runs out of file descriptors, the connection that has waited
 /// longest for its request is closed to make room for the new one.
@@ -67,6 +68,10 @@ public:
         std::int64_t maxBodySize = 1024 * 1024;
         /// Bytes a second a body must average beyond its first readTimeout.
         int minBodyRate = 4096;
+        /// Bytes of bodies held at once for all connections, counting each announced
+        /// Content-Length whole; a body that would pass it gets 503. Never below
+        /// maxBodySize, so that one largest body always fits.
+        std::int64_t maxHeldBodies = 64 * 1024 * 1024;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.
         std::function<void(Clock::time_point now)> beforeDeadlineCheck;
@@ -100,7 +105,7 @@ private:
         DataEnd, // the line break after the data
         Trailer, // trailer lines after the last chunk, up to an empty line
     };
-    enum class Progress { More, Complete, Bad, TooLarge };
+    enum class Progress { More, Complete, Bad, TooLarge, Busy };
     struct Connection
     {
         socket_t socket = INVALID_SOCKET;
@@ -115,12 +120,12 @@ private:
         std::string head;
         std::string body;
         Clock::time_point headEnd;
-        std::uint64_t bodyReceived = 0; // as sent, chunk framing included
         bool chunked = false;
         bool addLength = false;      // the worker's head gets the body's length
         std::uint64_t remaining = 0; // of the body with a length, or of the current chunk
         ChunkStep step = ChunkStep::Size;
         size_t trailerSize = 0;
+        std::uint64_t held = 0; // counted against maxHeldBodies
 
         // Closing: what the refused client sent since, and when it is cut off at the latest.
         std::uint64_t dropped = 0;
@@ -137,6 +142,8 @@ private:
     bool startBody(Connection& connection, size_t headLength, Clock::time_point now);
     bool collectBody(Connection& connection, Clock::time_point now);
     Progress takeChunked(Connection& connection);
+    bool hold(Connection& connection, std::uint64_t size);
+    void release(Connection& connection);
     void dispatch(Connection& connection);
     void refuse(Connection& connection, const char* reply, Clock::time_point now);
     void remove(socket_t socket, bool close);
@@ -152,6 +159,7 @@ private:
     int m_epoll = -1;
     int m_wake = -1;
     std::unordered_map<socket_t, Connection> m_connections;
+    std::uint64_t m_held = 0; // bodies held for all connections
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;
 

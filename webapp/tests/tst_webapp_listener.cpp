@@ -166,6 +166,61 @@ QByteArray postToClose(quint16 port, const QByteArray& headers, const QByteArray
     return closed ? reply : QByteArray();
 }
 
+// A connection loop of its own on a free loopback port, whose worker answers every
+// request "ok" at once and hands the connection back. hook, when given, runs just
+// before the loop checks its deadlines.
+struct OwnLoop
+{
+    using Clock = HttpConnectionLoop::Clock;
+
+    explicit OwnLoop(HttpConnectionLoop::Settings settings,
+                     std::function<void(OwnLoop&, Clock::time_point)> hook = nullptr)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(addr);
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0
+            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        if (hook)
+            settings.beforeDeadlineCheck = [this, hook](Clock::time_point now) { hook(*this, now); };
+        m_loop = std::make_unique<HttpConnectionLoop>(
+            m_listen, settings, [this](HttpPendingRequest&& request) { serve(std::move(request)); }, nullptr);
+        m_runner = std::thread([this]() { m_loop->run(); });
+        port = ntohs(addr.sin_port);
+    }
+    ~OwnLoop()
+    {
+        if (m_loop) {
+            m_loop->stop();
+            m_runner.join();
+        }
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    quint16 port = 0;
+    std::mutex mutex; // guards the members below
+    QList<QByteArray> requests;
+    Clock::time_point handedBack;
+
+private:
+    void serve(HttpPendingRequest&& request)
+    {
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ::send(request.socket, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.append(QByteArray::fromStdString(request.received));
+        handedBack = Clock::now();
+        m_loop->giveBack(request.socket, std::string(), request.served + 1);
+    }
+
+    int m_listen = -1;
+    std::unique_ptr<HttpConnectionLoop> m_loop;
+    std::thread m_runner;
+};
+
 // True while the server has neither sent anything on the socket nor closed it.
 bool untouched(int fd)
 {
@@ -199,6 +254,7 @@ private slots:
     void bodyFraming_data();
     void bodyFraming();
     void requestAtIdleDeadlineIsRead();
+    void heldBodiesAreBounded();
     void keepAliveTimeIsAnnounced_data();
     void keepAliveTimeIsAnnounced();
     void missedHeadDeadlineClosesConnection();
@@ -837,23 +893,8 @@ void TestListener::bodyFraming()
 
 void TestListener::requestAtIdleDeadlineIsRead()
 {
-    // A loop of its own, whose worker answers at once and hands the connection back.
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listenFd >= 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(addr);
-    QVERIFY(::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
-    QVERIFY(::listen(listenFd, 16) == 0);
-    QVERIFY(::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &length) == 0);
-
     using Clock = HttpConnectionLoop::Clock;
     const int keepAlive = 300;
-    std::mutex mutex;
-    QList<QByteArray> requests;
-    Clock::time_point handedBack;
-    HttpConnectionLoop* loopOf = nullptr;
     std::atomic<int> client{-1};
     std::atomic<bool> sent{false};
     HttpConnectionLoop::Settings settings;
@@ -861,25 +902,14 @@ void TestListener::requestAtIdleDeadlineIsRead()
     settings.keepAliveTimeout = keepAlive;
     // The first byte of the next request arrives just before the check of an idle time
     // that has run out, so that the loop learns of it only there.
-    settings.beforeDeadlineCheck = [&](Clock::time_point now) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!sent && requests.size() == 1 && now >= handedBack + std::chrono::milliseconds(keepAlive)) {
+    OwnLoop own(settings, [&](OwnLoop& loop, Clock::time_point now) {
+        std::lock_guard<std::mutex> lock(loop.mutex);
+        if (!sent && loop.requests.size() == 1 && now >= loop.handedBack + std::chrono::milliseconds(keepAlive))
             sent = ::send(client, "G", 1, MSG_NOSIGNAL) == 1;
-        }
-    };
-    const auto serve = [&](HttpPendingRequest&& request) {
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        ::send(request.socket, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
-        std::lock_guard<std::mutex> lock(mutex);
-        requests.append(QByteArray::fromStdString(request.received));
-        handedBack = Clock::now();
-        loopOf->giveBack(request.socket, std::string(), request.served + 1);
-    };
-    HttpConnectionLoop loop(listenFd, settings, serve, nullptr);
-    loopOf = &loop;
-    std::thread runner([&loop]() { loop.run(); });
+    });
+    QVERIFY(own.port != 0);
 
-    client = connectTo(ntohs(addr.sin_port));
+    client = connectTo(own.port);
     QVERIFY(client >= 0);
     const QByteArray first = "GET /one HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     QCOMPARE(::send(client, first.constData(), size_t(first.size()), MSG_NOSIGNAL), ssize_t(first.size()));
@@ -888,14 +918,52 @@ void TestListener::requestAtIdleDeadlineIsRead()
     ::send(client, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
     const QByteArray replies = readWhile(
         client, [](const QByteArray& data) { return data.count("HTTP/1.1 200") >= 2; }, 20000);
-    loop.stop();
-    runner.join();
     ::close(client);
-    ::close(listenFd);
     QCOMPARE(replies.count("HTTP/1.1 200"), 2);
-    std::lock_guard<std::mutex> lock(mutex);
-    QCOMPARE(requests.size(), 2);
-    QVERIFY(requests.at(1).startsWith("GET /two "));
+    std::lock_guard<std::mutex> lock(own.mutex);
+    QCOMPARE(own.requests.size(), 2);
+    QVERIFY(own.requests.at(1).startsWith("GET /two "));
+}
+
+void TestListener::heldBodiesAreBounded()
+{
+    HttpConnectionLoop::Settings settings;
+    settings.maxBodySize = 1000;
+    settings.maxHeldBodies = 2500;
+    OwnLoop own(settings);
+    QVERIFY(own.port != 0);
+    const QByteArray head
+        = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n";
+    const QByteArray body(1000, 'b');
+    const auto start = [&](const QByteArray& data) {
+        const int fd = connectTo(own.port);
+        if (fd >= 0)
+            ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+        return fd;
+    };
+    const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
+
+    // Two announced bodies fit (the loop asks for each), the third would pass the
+    // bound: 503 at once.
+    const int first = start(head);
+    const int second = start(head);
+    QVERIFY(first >= 0 && second >= 0);
+    for (int fd : {first, second})
+        QCOMPARE(readWhile(fd, answered, 20000), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+    const int third = start(head);
+    QVERIFY(third >= 0);
+    const QByteArray refused = readWhile(third, answered, 20000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+
+    // A body that arrived frees its part: the next one is served.
+    ::send(first, body.constData(), size_t(body.size()), MSG_NOSIGNAL);
+    QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
+    const int fourth = start(head + body);
+    QVERIFY(fourth >= 0);
+    QVERIFY(readWhile(fourth, answered, 20000).startsWith("HTTP/1.1 200"));
+    QVERIFY(untouched(second));
+    for (int fd : {first, second, third, fourth})
+        ::close(fd);
 }
 
 void TestListener::keepAliveTimeIsAnnounced_data()
