@@ -482,10 +482,6 @@ bool HttpConnectionLoop::startBody(Connection& connection, size_t headLength, Cl
         refuse(connection, kTooLarge, now);
         return false;
     }
-    if (!framing.chunked && !hold(connection, framing.length)) {
-        refuse(connection, kBusy, now);
-        return false;
-    }
     connection.head = headForWorker(connection.received, headLength, framing.chunked);
     connection.received.erase(0, headLength + 2);
     connection.body.clear();
@@ -514,6 +510,9 @@ bool HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point n
         connection.remaining -= take;
         progress = connection.remaining == 0 ? Progress::Complete : Progress::More;
     }
+    // A body still arriving counts against the bound; a complete one leaves the loop now.
+    if (progress == Progress::More && !hold(connection, connection.body.size()))
+        progress = Progress::Busy;
     switch (progress) {
     case Progress::Complete:
         dispatch(connection);
@@ -601,8 +600,6 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
             } else {
                 if (size > maxBody - std::min<std::uint64_t>(maxBody, connection.body.size()))
                     return Progress::TooLarge;
-                if (!hold(connection, connection.held + size))
-                    return Progress::Busy;
                 connection.remaining = size;
                 connection.step = ChunkStep::Data;
             }

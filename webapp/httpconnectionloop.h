@@ -50,8 +50,9 @@ struct HttpPendingRequest
 /// The worker gets the body as one Content-Length body: a chunked body is decoded
 /// here, and "Expect: 100-continue" is answered here. Only the methods whose bodies
 /// the worker reads (POST, PUT, PATCH, DELETE) wait for a body; a body method
-/// without any length gets "Content-Length: 0". The bodies held for all connections
-/// at once are bounded (maxHeldBodies): past it a request gets 503 and is closed.
+/// without any length gets "Content-Length: 0". The bytes of bodies held for all
+/// connections at once are bounded (maxHeldBodies): the body whose bytes would pass
+/// it gets 503 and its connection is closed.
 ///
 /// When the process runs out of file descriptors, the connection that has waited
 /// longest for its request is closed to make room for the new one.
@@ -68,9 +69,9 @@ public:
         std::int64_t maxBodySize = 1024 * 1024;
         /// Bytes a second a body must average beyond its first readTimeout.
         int minBodyRate = 4096;
-        /// Bytes of bodies held at once for all connections, counting each announced
-        /// Content-Length whole; a body that would pass it gets 503. Never below
-        /// maxBodySize, so that one largest body always fits.
+        /// Bytes of bodies held at once for all connections, as they have arrived; a
+        /// body whose bytes would pass it gets 503. Never below maxBodySize, so that
+        /// one largest body always fits.
         std::int64_t maxHeldBodies = 64 * 1024 * 1024;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.

@@ -936,31 +936,36 @@ void TestListener::heldBodiesAreBounded()
     QVERIFY(own.port != 0);
     const QByteArray head
         = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n";
-    const QByteArray body(1000, 'b');
-    const auto start = [&](const QByteArray& data) {
+    const QByteArray most(900, 'b');
+    const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
+    // A connection whose head the loop has taken (it asks for the body), with part of the body sent.
+    const auto begun = [&](const QByteArray& part) {
         const int fd = connectTo(own.port);
-        if (fd >= 0)
-            ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+        if (fd < 0 || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()
+            || readWhile(fd, answered, 20000) != "HTTP/1.1 100 Continue\r\n\r\n"
+            || ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL) != part.size()) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
         return fd;
     };
-    const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
 
-    // Two announced bodies fit (the loop asks for each), the third would pass the
+    // Two bodies of which 900 bytes each have arrived fit; the third's would pass the
     // bound: 503 at once.
-    const int first = start(head);
-    const int second = start(head);
+    const int first = begun(most);
+    const int second = begun(most);
     QVERIFY(first >= 0 && second >= 0);
-    for (int fd : {first, second})
-        QCOMPARE(readWhile(fd, answered, 20000), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
-    const int third = start(head);
+    const int third = begun(most);
     QVERIFY(third >= 0);
     const QByteArray refused = readWhile(third, answered, 20000);
     QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
 
-    // A body that arrived frees its part: the next one is served.
-    ::send(first, body.constData(), size_t(body.size()), MSG_NOSIGNAL);
+    // A body that has arrived whole frees its part: the next one is served.
+    const QByteArray rest(100, 'b');
+    ::send(first, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
     QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
-    const int fourth = start(head + body);
+    const int fourth = begun(QByteArray(1000, 'b'));
     QVERIFY(fourth >= 0);
     QVERIFY(readWhile(fourth, answered, 20000).startsWith("HTTP/1.1 200"));
     QVERIFY(untouched(second));
