@@ -22,7 +22,8 @@ namespace qtwebapp {
 ///   its accepting, an idle keep-alive connection must begin its next one within
 ///   the keep-alive time and complete its head within the read timeout;
 /// - a body must follow its head within the read timeout, plus the time its bytes
-///   take at a few KB/s;
+///   take at a few KB/s; the bodies held at once for all connections are bounded
+///   (503 past the bound);
 /// - a connection that misses its deadline is closed (408 when it had begun a request);
 /// - every write waits at most the read timeout.
 /// Replies announce the keep-alive time in whole seconds (Keep-Alive: timeout=N,
