@@ -96,8 +96,8 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server
-        = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout, m_config.keepAliveMaxCount);
+    auto server = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout,
+                                               m_config.keepAliveMaxCount, m_config.maxRequestSize);
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
@@ -112,8 +112,9 @@ bool HttpListener::listen()
         HttpRequest request(req, QByteArray());
         serveRequest(handler, request, req, res);
     };
-    // Bodies are read here, not by the library, so that every form (with a length,
-    // chunked, compressed) stops at the size limit.
+    // The connection loop has received the whole body already (413 when it is too
+    // large as sent); it is read here, not by the library, so that a compressed body
+    // also stops at the size limit once decompressed.
     const auto withBody = [handler, maxBody](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
         QByteArray body;

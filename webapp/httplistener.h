@@ -29,9 +29,10 @@ class HttpServer;
 /// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
 /// another process) cannot share the port. Bodies over maxRequestSize get 413,
 /// multipart bodies are split into parameters, other bodies are handed over whole.
-/// Request heads are read for all connections on one thread, so idle and slow
-/// clients hold no worker; a client that does not send its request line and
-/// headers within the read timeout of its connection is cut off (see HttpServer).
+/// Requests, heads and bodies, are read for all connections on one thread, so idle
+/// and slow clients hold no worker; a client that does not send its request line
+/// and headers within the read timeout of its connection, or its body within the
+/// time allowed for it, is cut off (see HttpServer).
 ///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject

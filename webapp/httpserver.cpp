@@ -9,11 +9,26 @@
 
 namespace qtwebapp {
 
-HttpServer::HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount)
+namespace {
+
+// How much longer than announced an idle keep-alive connection is kept.
+const int kKeepAliveGrace = 1000;
+
+// The keep-alive time announced to clients, in whole seconds.
+int announcedSeconds(int keepAliveTimeout)
+{
+    return std::max(1, keepAliveTimeout / 1000);
+}
+
+} // namespace
+
+HttpServer::HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize)
     : m_readTimeout(std::max(1, readTimeout))
-    , m_keepAliveTimeout(std::max(1, keepAliveTimeout))
+    , m_keepAliveTimeout(std::max(keepAliveTimeout, announcedSeconds(keepAliveTimeout) * 1000) + kKeepAliveGrace)
+    , m_maxBodySize(std::max<std::int64_t>(0, maxBodySize))
 {
     keep_alive_max_count_ = size_t(std::max(1, keepAliveMaxCount));
+    keep_alive_timeout_sec_ = announcedSeconds(keepAliveTimeout);
 }
 
 HttpServer::~HttpServer()
@@ -57,6 +72,7 @@ bool HttpServer::serve()
     HttpConnectionLoop::Settings settings;
     settings.readTimeout = m_readTimeout;
     settings.keepAliveTimeout = m_keepAliveTimeout;
+    settings.maxBodySize = m_maxBodySize;
     httplib::TaskQueue* workers = m_workers.get();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -13,20 +14,26 @@ namespace qtwebapp {
 
 /// The library's server as the listener runs it. It listens with the system's
 /// largest backlog; a connection loop (HttpConnectionLoop) accepts the connections
-/// and reads their request heads, and a worker of the task queue serves each
-/// request whose head is complete, then hands the connection back to the loop for
-/// the next one (up to keepAliveMaxCount requests). So idle and slow clients hold
-/// no worker:
+/// and reads their requests, and a worker of the task queue serves each request
+/// that has arrived completely, head and body, then hands the connection back to
+/// the loop for the next one (up to keepAliveMaxCount requests). So idle and slow
+/// clients hold no worker:
 /// - a new connection must send its first request head within the read timeout of
 ///   its accepting, an idle keep-alive connection must begin its next one within
-///   the keep-alive timeout and complete its head within the read timeout;
-///   a connection that misses its deadline is closed;
-/// - the body and every write still wait at most the read timeout each.
-/// Times are in milliseconds.
+///   the keep-alive time and complete its head within the read timeout;
+/// - a body must follow its head within the read timeout, plus the time its bytes
+///   take at a few KB/s; the bodies held at once for all connections are bounded
+///   (503 past the bound);
+/// - a connection that misses its deadline is closed (408 when it had begun a request);
+/// - every write waits at most the read timeout.
+/// Replies announce the keep-alive time in whole seconds (Keep-Alive: timeout=N,
+/// at least 1), and an idle connection is kept a second longer than announced, so
+/// that a client that heeds it closes first and never sends a request into a
+/// connection the server is closing. Times are in milliseconds.
 class HttpServer : public httplib::Server
 {
 public:
-    HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount);
+    HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize);
     ~HttpServer() override;
 
     /// Listens again on the bound socket with the system's maximum backlog: the
@@ -46,7 +53,8 @@ private:
     void serveRequest(HttpPendingRequest&& request);
 
     const int m_readTimeout;
-    const int m_keepAliveTimeout;
+    const int m_keepAliveTimeout; // as kept, the announced time and the grace
+    const std::int64_t m_maxBodySize;
     std::unique_ptr<httplib::TaskQueue> m_workers;
     std::unique_ptr<HttpConnectionLoop> m_loop;
     mutable std::mutex m_mutex; // guards m_loop's creation and m_stop

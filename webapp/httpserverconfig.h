@@ -19,11 +19,14 @@ struct HttpServerConfig
     int maxThreads = 100;
     /// How long a worker above minThreads stays idle before it ends.
     int cleanupInterval = 60000;
-    /// Time allowed for each read and each write of a request and its reply, and for
-    /// the request line and headers of a request to arrive completely: counted from
-    /// the accepting for a new connection, from the first byte for later requests.
+    /// Time allowed for each write of a reply, and for the request line and headers
+    /// of a request to arrive completely: counted from the accepting for a new
+    /// connection, from the first byte for later requests. The body has this time
+    /// from the end of its head, plus the time its bytes take at a few KB/s.
     int readTimeout = 10000;
-    /// How long an idle keep-alive connection may wait for its next request.
+    /// How long an idle keep-alive connection may wait for its next request. Replies
+    /// announce it in whole seconds (Keep-Alive: timeout=N, at least 1); the
+    /// connection is kept a second longer, so that a client that heeds it closes first.
     int keepAliveTimeout = 2000;
     /// Requests served on one connection before it is closed.
     int keepAliveMaxCount = 100;

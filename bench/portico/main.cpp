@@ -2,9 +2,11 @@
 // of a 100,000-record level (goal: under 200 ms) beside the same page read
 // in-process through the business layer, and 100 concurrent clients that log in
 // once and then call getarchive and getarchives in a loop for 30 s (requests per
-// second; goal: no failed request); then the time of a normal request while 1,000
-// connections stay idle and while 1,000 connections trickle their request heads a
-// byte at a time (goal: within 1 s) beside the same request on an idle service;
+// second; goal: no failed request, each failure printed with its reason); then the
+// time of a normal request while 1,000 connections stay idle, while 1,000
+// connections trickle their request heads a byte at a time, and while 1,000 send a
+// complete head and then their bodies a byte every 500 ms (goal: within 1 s) beside
+// the same request on an idle service;
 // last, the growth of the service's memory over 200,000 requests without a
 // session cookie (goal: under 30 MB).
 //
@@ -30,12 +32,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTextStream>
 #include <QUuid>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -44,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,11 +98,25 @@ public:
         httplib::Headers headers;
         if (!session.cookie.isEmpty())
             headers.emplace("Cookie", session.cookie.toStdString());
+        const qint64 idle = m_lastReply.isValid() ? m_lastReply.elapsed() : -1;
+        // As a client that heeds the announced keep-alive time: a connection idle that
+        // long is closed here, before the service closes it, and a new one is opened.
+        if (m_keepAlive > 0 && idle >= m_keepAlive)
+            m_http.stop();
         const auto result
             = m_http.Post("/webservices", headers, QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(),
                           "application/json");
-        if (!result || result->status != 200)
+        m_lastReply.start();
+        if (!result || result->status != 200) {
+            lastFailure = (result ? QStringLiteral("status %1").arg(result->status)
+                                  : QString::fromStdString(httplib::to_string(result.error())))
+                          + QStringLiteral(" (%1 after %2 ms idle)").arg(cmd).arg(idle);
             return QByteArray();
+        }
+        lastFailure.clear();
+        const std::string keepAlive = result->get_header_value("Keep-Alive");
+        if (keepAlive.rfind("timeout=", 0) == 0)
+            m_keepAlive = qint64(std::atoi(keepAlive.c_str() + 8)) * 1000;
         const std::string setCookie = result->get_header_value("Set-Cookie");
         if (setCookie.rfind("sessionid=", 0) == 0)
             session.cookie = QByteArray::fromStdString(setCookie.substr(0, setCookie.find(';')));
@@ -114,9 +132,14 @@ public:
     }
 
     Session session;
+    // Why the last exchange failed: the transport's error or the status, and how long
+    // the connection had been idle before it; empty after a success.
+    QString lastFailure;
 
 private:
     httplib::Client m_http;
+    QElapsedTimer m_lastReply;
+    qint64 m_keepAlive = 0; // announced by the service, in ms
 };
 
 // The level's physical columns by column id.
@@ -187,16 +210,20 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Slow connections held by one thread: idle ones send nothing, trickling ones send
+// Slow connections held by one thread: idle ones send nothing, trickling heads send
 // their request head a byte at a time, each byte to every connection in turn every
-// 100 ms. A connection the service closes (its head deadline passed) is opened again,
-// so that the count stays up. Counts the connections the service ended.
+// 100 ms, and trickling bodies send a complete head with "Content-Length: 100000"
+// and then a byte of the body every 500 ms. A connection the service closes (its
+// deadline passed) is opened again, so that the count stays up. Counts the
+// connections the service ended.
 class SlowConnections
 {
 public:
-    SlowConnections(quint16 port, int count, bool trickle)
+    enum Kind { Idle, TricklingHead, TricklingBody };
+
+    SlowConnections(quint16 port, int count, Kind kind)
         : m_port(port)
-        , m_trickle(trickle)
+        , m_kind(kind)
         , m_sockets(size_t(count), -1)
         , m_sent(size_t(count), 0)
     {
@@ -236,7 +263,10 @@ private:
     {
         const std::string head
             = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a') + "\r\n\r\n";
-        while (!m_stop) {
+        const std::string bodyHead
+            = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+              "Content-Length: 100000\r\n\r\n";
+        for (long round = 0; !m_stop; ++round) {
             int open = 0;
             for (size_t i = 0; i < m_sockets.size(); ++i) {
                 int& fd = m_sockets[i];
@@ -254,8 +284,15 @@ private:
                     fd = this->open();
                     m_sent[i] = 0;
                 }
-                if (fd >= 0 && m_trickle && m_sent[i] + 4 < head.size()
+                if (fd >= 0 && m_kind == TricklingHead && m_sent[i] + 4 < head.size()
                     && ::send(fd, head.data() + m_sent[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++m_sent[i];
+                if (fd >= 0 && m_kind == TricklingBody && m_sent[i] == 0
+                    && ::send(fd, bodyHead.data(), bodyHead.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                           == ssize_t(bodyHead.size()))
+                    m_sent[i] = bodyHead.size();
+                else if (fd >= 0 && m_kind == TricklingBody && round % 5 == 0
+                         && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++m_sent[i];
                 open += fd >= 0 ? 1 : 0;
             }
@@ -265,7 +302,7 @@ private:
     }
 
     const quint16 m_port;
-    const bool m_trickle;
+    const Kind m_kind;
     std::vector<int> m_sockets;
     std::vector<size_t> m_sent;
     std::atomic<bool> m_stop{false};
@@ -421,15 +458,27 @@ int main(int argc, char* argv[])
     std::atomic<long> failed{0};
     std::atomic<long> pages{0};
     std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    QStringList failures;
     std::vector<std::thread> threads;
     timer.restart();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c]() {
             Client me(port);
             std::mt19937 random(c + 1);
+            // A wrong answer names its code; a failed exchange its transport error.
+            const auto fail = [&](const QJsonObject& reply) {
+                ++failed;
+                const QString reason = !me.lastFailure.isEmpty() ? me.lastFailure
+                                                                 : QStringLiteral("code %1: %2")
+                                                                       .arg(reply.value("code").toInt(-1))
+                                                                       .arg(reply.value("msg").toString());
+                std::lock_guard<std::mutex> lock(failureMutex);
+                failures.append(QStringLiteral("client %1: %2").arg(c).arg(reason));
+            };
             ++requests;
             if (!me.login()) {
-                ++failed;
+                fail(QJsonObject());
                 return;
             }
             while (!stop) {
@@ -441,12 +490,12 @@ int main(int argc, char* argv[])
                                                          {"cols", QJsonArray::fromStringList(columnIds)}}});
                 ++requests;
                 if (reply.value("code").toInt(-1) != 0 || reply.value("result").toArray().at(0).toString() != id)
-                    ++failed;
+                    fail(reply);
                 reply = me.call("getarchives", pageArgs(int(random() % 20) + 1));
                 ++requests;
                 ++pages;
                 if (reply.value("code").toInt(-1) != 0 || reply.value("count").toInt() != 5000)
-                    ++failed;
+                    fail(reply);
             }
         });
     }
@@ -459,22 +508,25 @@ int main(int argc, char* argv[])
         << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
         << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
     out << "failed requests: " << failed << " (goal 0)\n";
+    for (const QString& failure : qAsConst(failures))
+        out << "  failed: " << failure << "\n";
 
     // A normal request while slow connections are open, each sample on a new connection.
     const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
     const int samples = 12;
     out << "\nnormal request (a static page on a new connection, " << samples << " samples a second apart) while "
-        << slowClients << " connections stay idle or trickle their request heads (a byte every 100 ms; read timeout "
-        << readTimeout << " ms, a connection cut off is opened again); goal within 1000 ms\n";
+        << slowClients << " connections stay idle, trickle their request heads (a byte every 100 ms) or their bodies"
+        << " (read timeout " << readTimeout << " ms, a connection cut off is opened again); goal within 1000 ms\n";
     out.flush();
     std::vector<double> idle;
     for (int i = 0; i < 5; ++i)
         idle.push_back(normalRequest(port));
     out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
     bool slowMet = true;
-    for (bool trickling : {false, true}) {
-        SlowConnections slow(port, slowClients, trickling);
-        // Let every slow connection be accepted and start its head.
+    for (SlowConnections::Kind kind :
+         {SlowConnections::Idle, SlowConnections::TricklingHead, SlowConnections::TricklingBody}) {
+        SlowConnections slow(port, slowClients, kind);
+        // Let every slow connection be accepted and start its request.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::vector<double> busy;
         int openAtStart = slow.openCount();
@@ -491,10 +543,19 @@ int main(int argc, char* argv[])
             shown.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 1));
         }
         slowMet = slowMet && met;
-        out << (trickling ? "with trickling connections" : "with idle connections") << " (" << openAtStart
-            << " open, " << slow.ended() << " cut off and reopened): " << shown.join(QStringLiteral(", "))
-            << " ms; median " << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
-            << " ms: " << (met ? "met" : "NOT met") << "\n";
+        if (kind == SlowConnections::TricklingBody) {
+            out << "with " << QLocale(QLocale::English).toString(slowClients) << " trickling bodies: median "
+                << QString::number(median(busy), 'f', 1) << " ms, worst " << QString::number(worst, 'f', 1)
+                << " ms, cut off " << slow.ended() << "\n";
+            out << "  (a complete head, then a byte of the body every 500 ms; " << openAtStart << " open; samples "
+                << shown.join(QStringLiteral(", ")) << " ms): goal under 1000 ms " << (met ? "met" : "NOT met") << "\n";
+        } else {
+            out << (kind == SlowConnections::TricklingHead ? "with trickling connections" : "with idle connections")
+                << " (" << openAtStart << " open, " << slow.ended()
+                << " cut off and reopened): " << shown.join(QStringLiteral(", ")) << " ms; median "
+                << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
+                << " ms: " << (met ? "met" : "NOT met") << "\n";
+        }
         out.flush();
     }
 

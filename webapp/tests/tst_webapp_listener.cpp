@@ -2,6 +2,8 @@
 
 #include "webtestsupport.h"
 
+#include "webapp/httpconnectionloop.h"
+
 #include <httplib.h>
 
 #include <QAtomicInt>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace qtwebapp;
@@ -100,6 +104,126 @@ QByteArray readToClose(int fd, int waitMs, bool* closed)
     return data;
 }
 
+// The listener of the slow-client tests: two workers at most, with the read timeout.
+HttpServerConfig twoWorkers(int readTimeout)
+{
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = readTimeout;
+    config.minThreads = 1;
+    config.maxThreads = 2;
+    return config;
+}
+
+// A normal request on a new connection, answered "normal" by the slow-client tests'
+// handler: empty when it was, else what went wrong.
+QString normalRequestFails(quint16 port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    auto reply = client.Get("/normal");
+    if (!reply)
+        return QString::fromStdString(httplib::to_string(reply.error()));
+    if (reply->status != 200 || reply->body != "normal")
+        return QStringLiteral("%1 %2").arg(reply->status).arg(QString::fromStdString(reply->body));
+    return QString();
+}
+
+// What the socket receives until enough(data) holds, the server closes the
+// connection, or waitMs pass.
+QByteArray readWhile(int fd, const std::function<bool(const QByteArray&)>& enough, int waitMs)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (!enough(data) && timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&entry, 1, 50) > 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, int(n));
+        }
+    }
+    return data;
+}
+
+// Sends "POST /echo" with the headers (ending in a line break) and the body on a new
+// connection and returns what the server sent before it closed the connection; an
+// empty reply when the server did not close it within 10 s.
+QByteArray postToClose(quint16 port, const QByteArray& headers, const QByteArray& body)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return QByteArray();
+    const QByteArray request
+        = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n" + body;
+    bool closed = false;
+    QByteArray reply;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()))
+        reply = readToClose(fd, 10000, &closed);
+    ::close(fd);
+    return closed ? reply : QByteArray();
+}
+
+// A connection loop of its own on a free loopback port, whose worker answers every
+// request "ok" at once and hands the connection back. hook, when given, runs just
+// before the loop checks its deadlines.
+struct OwnLoop
+{
+    using Clock = HttpConnectionLoop::Clock;
+
+    explicit OwnLoop(HttpConnectionLoop::Settings settings,
+                     std::function<void(OwnLoop&, Clock::time_point)> hook = nullptr)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(addr);
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0
+            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        if (hook)
+            settings.beforeDeadlineCheck = [this, hook](Clock::time_point now) { hook(*this, now); };
+        m_loop = std::make_unique<HttpConnectionLoop>(
+            m_listen, settings, [this](HttpPendingRequest&& request) { serve(std::move(request)); }, nullptr);
+        m_runner = std::thread([this]() { m_loop->run(); });
+        port = ntohs(addr.sin_port);
+    }
+    ~OwnLoop()
+    {
+        if (m_loop) {
+            m_loop->stop();
+            m_runner.join();
+        }
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    quint16 port = 0;
+    std::mutex mutex; // guards the members below
+    QList<QByteArray> requests;
+    Clock::time_point handedBack;
+
+private:
+    void serve(HttpPendingRequest&& request)
+    {
+        {
+            // Counted before the client can see the reply.
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.append(QByteArray::fromStdString(request.received));
+            handedBack = Clock::now();
+        }
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ::send(request.socket, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+        m_loop->giveBack(request.socket, std::string(), request.served + 1);
+    }
+
+    int m_listen = -1;
+    std::unique_ptr<HttpConnectionLoop> m_loop;
+    std::thread m_runner;
+};
+
 // True while the server has neither sent anything on the socket nor closed it.
 bool untouched(int fd)
 {
@@ -127,6 +251,15 @@ private slots:
     void firstRequestGetsReadTimeout();
     void tricklingHeadIsCutOff();
     void slowClientsHoldNoWorker();
+    void tricklingBodiesHoldNoWorker();
+    void bodyInPieces_data();
+    void bodyInPieces();
+    void bodyFraming_data();
+    void bodyFraming();
+    void requestAtIdleDeadlineIsRead();
+    void heldBodiesAreBounded();
+    void keepAliveTimeIsAnnounced_data();
+    void keepAliveTimeIsAnnounced();
     void missedHeadDeadlineClosesConnection();
     void contentLengthFraming_data();
     void contentLengthFraming();
@@ -539,11 +672,7 @@ void TestListener::slowClientsHoldNoWorker()
 {
     FunctionHandler handler;
     handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
-    HttpServerConfig config = loopbackConfig();
-    config.readTimeout = 30000;
-    config.minThreads = 1;
-    config.maxThreads = 2;
-    auto listener = startListener(&handler, config);
+    auto listener = startListener(&handler, twoWorkers(30000));
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
@@ -568,14 +697,10 @@ void TestListener::slowClientsHoldNoWorker()
     QTest::qWait(300);
 
     // A normal request is served while every slow client is still waiting.
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(20, 0);
-    auto reply = client.Get("/normal");
+    const QString failure = normalRequestFails(port);
     stop = true;
     sender.join();
-    QVERIFY(reply);
-    QCOMPARE(reply->status, 200);
-    QCOMPARE(reply->body, std::string("normal"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     for (int i = 0; i < perKind; ++i) {
         QVERIFY2(untouched(idle[size_t(i)]), qPrintable(QString::number(i)));
         QVERIFY2(untouched(trickling[size_t(i)]), qPrintable(QString::number(i)));
@@ -584,6 +709,297 @@ void TestListener::slowClientsHoldNoWorker()
         ::close(fd);
     for (int fd : trickling)
         ::close(fd);
+}
+
+void TestListener::tricklingBodiesHoldNoWorker()
+{
+    QAtomicInt slowServed;
+    FunctionHandler handler;
+    handler.onService = [&slowServed](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/slow")
+            slowServed.ref();
+        response.write("normal");
+    };
+    const HttpServerConfig config = twoWorkers(6000);
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Far more clients than workers send a complete head, then their bodies a byte
+    // every 500 ms (a day and more for the whole body), until the end of the test.
+    const int clients = 24;
+    const QByteArray head = "POST /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n";
+    QElapsedTimer sinceHeads;
+    sinceHeads.start();
+    std::vector<int> trickling;
+    for (int i = 0; i < clients; ++i) {
+        trickling.push_back(connectTo(port));
+        QVERIFY(trickling.back() >= 0);
+        QCOMPARE(::send(trickling.back(), head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+    }
+    std::atomic<bool> stop{false};
+    std::thread sender([&]() {
+        while (!stop) {
+            for (int fd : trickling)
+                ::send(fd, "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    QTest::qWait(600);
+
+    // A normal request is served at once, while every trickling client still waits.
+    const QString failure = normalRequestFails(port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 answeredAfter = sinceHeads.elapsed();
+    for (int i = 0; i < clients && answeredAfter < config.readTimeout; ++i)
+        QVERIFY2(untouched(trickling[size_t(i)]), qPrintable(QString::number(i)));
+
+    // Each is cut off with 408 at its deadline, however steadily its bytes come.
+    QStringList wrong;
+    for (int i = 0; i < clients; ++i) {
+        bool closed = false;
+        const QByteArray data = readToClose(trickling[size_t(i)], config.readTimeout + 60000, &closed);
+        if (!closed || !data.startsWith("HTTP/1.1 408"))
+            wrong.append(QStringLiteral("%1: %2").arg(i).arg(QString::fromLatin1(data.left(40))));
+    }
+    const qint64 cutAfter = sinceHeads.elapsed();
+    stop = true;
+    sender.join();
+    for (int fd : trickling)
+        ::close(fd);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QVERIFY2(cutAfter >= config.readTimeout, qPrintable(QString::number(cutAfter)));
+    QCOMPARE(slowServed.loadAcquire(), 0);
+}
+
+void TestListener::bodyInPieces_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("expectContinue");
+    QTest::newRow("with a length") << false << false;
+    QTest::newRow("chunked") << true << false;
+    QTest::newRow("with a length, after 100 Continue") << false << true;
+}
+
+void TestListener::bodyInPieces()
+{
+    QFETCH(bool, chunked);
+    QFETCH(bool, expectContinue);
+    FunctionHandler handler;
+    QByteArray expected;
+    handler.onService = [&expected](HttpRequest& request, HttpResponse& response) {
+        response.write(QByteArray::number(request.getBody().size())
+                       + (request.getBody() == expected ? ":same" : ":differs"));
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.readTimeout = 3000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    // Five pieces of 16 KB, 800 ms apart: longer than the read timeout in all, yet each
+    // piece buys four seconds at the least rate a body must keep.
+    const int pieceCount = 5;
+    const int pieceSize = 16 * 1024;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < pieceCount; ++i) {
+        const QByteArray data(pieceSize, char('a' + i));
+        expected += data;
+        pieces.append(chunked ? QByteArray::number(pieceSize, 16) + "\r\n" + data + "\r\n" : data);
+    }
+    if (chunked)
+        pieces.last() += "0\r\n\r\n";
+    const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                            + (chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                                       : "Content-Length: " + QByteArray::number(expected.size()) + "\r\n")
+                            + (expectContinue ? QByteArray("Expect: 100-continue\r\n") : QByteArray()) + "\r\n";
+
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    QByteArray first = head;
+    if (expectContinue) {
+        QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+        const QByteArray interim = readWhile(
+            fd, [](const QByteArray& data) { return data.endsWith("\r\n\r\n"); }, 10000);
+        QCOMPARE(interim, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        first.clear();
+    }
+    for (int i = 0; i < pieceCount; ++i) {
+        const QByteArray piece = (i == 0 ? first : QByteArray()) + pieces.at(i);
+        QCOMPARE(::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL), ssize_t(piece.size()));
+        QThread::msleep(800);
+    }
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(200).constData());
+    QVERIFY2(reply.endsWith("\r\n\r\n" + QByteArray::number(expected.size()) + ":same"), reply.constData());
+    QVERIFY(!reply.contains("100 Continue"));
+}
+
+void TestListener::bodyFraming_data()
+{
+    QTest::addColumn<QByteArray>("framing");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("served");
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+    QTest::newRow("chunked, extension and trailer")
+        << chunked << QByteArray("3;name=value\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-Trailer: t\r\n\r\n") << 200
+        << QByteArray("abc0123456789");
+    QTest::newRow("chunked beats a length") << QByteArray("Content-Length: 99\r\n" + chunked)
+                                            << QByteArray("3\r\nabc\r\n0\r\n\r\n") << 200 << QByteArray("abc");
+    QTest::newRow("limit in chunks") << chunked
+                                     << "1F4\r\n" + QByteArray(500, 'x') + "\r\n1f4\r\n" + QByteArray(500, 'y')
+                                            + "\r\n0\r\n\r\n"
+                                     << 200 << QByteArray(500, 'x') + QByteArray(500, 'y');
+    QTest::newRow("no length at all") << QByteArray() << QByteArray() << 200 << QByteArray();
+    QTest::newRow("coding besides chunked") << QByteArray("Transfer-Encoding: gzip, chunked\r\n")
+                                            << QByteArray("3\r\nabc\r\n0\r\n\r\n") << 400 << QByteArray();
+    QTest::newRow("size not hexadecimal") << chunked << QByteArray("zz\r\nabc\r\n0\r\n\r\n") << 400 << QByteArray();
+    QTest::newRow("data longer than its size")
+        << chunked << QByteArray("3\r\nabcdef\r\n0\r\n\r\n") << 400 << QByteArray();
+    // Refused before the rest of the body is sent.
+    QTest::newRow("length past the limit")
+        << QByteArray("Content-Length: 100000\r\n") << QByteArray("abc") << 413 << QByteArray();
+    QTest::newRow("chunk past the limit") << chunked << QByteArray("7D0\r\nabc") << 413 << QByteArray();
+    QTest::newRow("chunks past the limit")
+        << chunked << "1F4\r\n" + QByteArray(500, 'x') + "\r\n1F5\r\n" + QByteArray(100, 'y') << 413 << QByteArray();
+}
+
+void TestListener::bodyFraming()
+{
+    QFETCH(QByteArray, framing);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, served);
+    QAtomicInt calls;
+    FunctionHandler handler;
+    handler.onService = [&calls](HttpRequest& request, HttpResponse& response) {
+        calls.ref();
+        response.write("[" + request.getBody() + "]");
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxRequestSize = 1000;
+    // A refusal must come at once, not when the body is given up on.
+    config.readTimeout = 60000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    const QByteArray reply = postToClose(listener->serverPort(), framing, body);
+    QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
+    if (status == 200)
+        QVERIFY2(reply.endsWith("\r\n\r\n[" + served + "]"), reply.constData());
+    QCOMPARE(calls.loadAcquire(), status == 200 ? 1 : 0);
+}
+
+void TestListener::requestAtIdleDeadlineIsRead()
+{
+    using Clock = HttpConnectionLoop::Clock;
+    const int keepAlive = 300;
+    std::atomic<int> client{-1};
+    std::atomic<bool> sent{false};
+    HttpConnectionLoop::Settings settings;
+    settings.readTimeout = 10000;
+    settings.keepAliveTimeout = keepAlive;
+    // The first byte of the next request arrives just before the check of an idle time
+    // that has run out, so that the loop learns of it only there.
+    OwnLoop own(settings, [&](OwnLoop& loop, Clock::time_point now) {
+        std::lock_guard<std::mutex> lock(loop.mutex);
+        if (!sent && loop.requests.size() == 1 && now >= loop.handedBack + std::chrono::milliseconds(keepAlive))
+            sent = ::send(client, "G", 1, MSG_NOSIGNAL) == 1;
+    });
+    QVERIFY(own.port != 0);
+
+    client = connectTo(own.port);
+    QVERIFY(client >= 0);
+    const QByteArray first = "GET /one HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QCOMPARE(::send(client, first.constData(), size_t(first.size()), MSG_NOSIGNAL), ssize_t(first.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(sent.load(), 20000);
+    const QByteArray rest = "ET /two HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(client, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
+    const QByteArray replies = readWhile(
+        client, [](const QByteArray& data) { return data.count("HTTP/1.1 200") >= 2; }, 20000);
+    ::close(client);
+    QCOMPARE(replies.count("HTTP/1.1 200"), 2);
+    std::lock_guard<std::mutex> lock(own.mutex);
+    QCOMPARE(own.requests.size(), 2);
+    QVERIFY(own.requests.at(1).startsWith("GET /two "));
+}
+
+void TestListener::heldBodiesAreBounded()
+{
+    HttpConnectionLoop::Settings settings;
+    settings.maxBodySize = 1000;
+    settings.maxHeldBodies = 2500;
+    OwnLoop own(settings);
+    QVERIFY(own.port != 0);
+    const QByteArray head
+        = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n";
+    const QByteArray most(900, 'b');
+    const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
+    // A connection whose head the loop has taken (it asks for the body), with part of the body sent.
+    const auto begun = [&](const QByteArray& part) {
+        const int fd = connectTo(own.port);
+        if (fd < 0 || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()
+            || readWhile(fd, answered, 20000) != "HTTP/1.1 100 Continue\r\n\r\n"
+            || ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL) != part.size()) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+
+    // Two bodies of which 900 bytes each have arrived fit; the third's would pass the
+    // bound: 503 at once.
+    const int first = begun(most);
+    const int second = begun(most);
+    QVERIFY(first >= 0 && second >= 0);
+    const int third = begun(most);
+    QVERIFY(third >= 0);
+    const QByteArray refused = readWhile(third, answered, 20000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+
+    // A body that has arrived whole frees its part: the next one is served.
+    const QByteArray rest(100, 'b');
+    ::send(first, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
+    QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
+    const int fourth = begun(QByteArray(1000, 'b'));
+    QVERIFY(fourth >= 0);
+    QVERIFY(readWhile(fourth, answered, 20000).startsWith("HTTP/1.1 200"));
+    QVERIFY(untouched(second));
+    for (int fd : {first, second, third, fourth})
+        ::close(fd);
+}
+
+void TestListener::keepAliveTimeIsAnnounced_data()
+{
+    QTest::addColumn<int>("keepAlive");
+    QTest::addColumn<QByteArray>("announced");
+    QTest::newRow("under a second") << 300 << QByteArray("timeout=1");
+    QTest::newRow("the default") << HttpServerConfig().keepAliveTimeout << QByteArray("timeout=2");
+    QTest::newRow("in part seconds") << 4500 << QByteArray("timeout=4");
+}
+
+void TestListener::keepAliveTimeIsAnnounced()
+{
+    QFETCH(int, keepAlive);
+    QFETCH(QByteArray, announced);
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("ok"); };
+    HttpServerConfig config = loopbackConfig();
+    config.keepAliveTimeout = keepAlive;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    httplib::Client client("127.0.0.1", listener->serverPort());
+    client.set_keep_alive(true);
+    auto reply = client.Get("/a");
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    const QByteArray header = QByteArray::fromStdString(reply->get_header_value("Keep-Alive"));
+    QVERIFY2(header.split(',').first().trimmed() == announced, header.constData());
 }
 
 void TestListener::missedHeadDeadlineClosesConnection()
@@ -669,14 +1085,7 @@ void TestListener::contentLengthFraming()
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
 
-    const int fd = connectTo(listener->serverPort());
-    QVERIFY(fd >= 0);
-    const QByteArray request = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + lengths + "\r\nabc";
-    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
-    bool closed = false;
-    const QByteArray reply = readToClose(fd, 10000, &closed);
-    ::close(fd);
-    QVERIFY(closed);
+    const QByteArray reply = postToClose(listener->serverPort(), lengths, "abc");
     QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
     if (status == 200)
         QVERIFY(reply.endsWith("\r\n\r\nabc"));
