@@ -1143,20 +1143,21 @@ void TestArrangementPage::insertRenumbersIndexBeyondThePage()
                         nullptr);
         return found.value(0);
     };
-    // The unit's fonds number in every record numbers them all in one group,
-    // as the form numbers a record it saves.
-    QList<VeskArchiveLevelRecordData> all;
-    QCOMPARE(op.loadArchives(all, {}, {}, 0, 0, nullptr), QString());
-    QVERIFY(all.size() > 10000);
-    QStringList ids;
-    for (const VeskArchiveLevelRecordData& r : qAsConst(all))
-        ids.append(r.sysId);
-    QCOMPARE(op.updateArchives(ids, CategoryLookup::columnId(files, QStringLiteral("全宗号")), files->getQZH()),
+    // One group of the business office across both pages: the first record,
+    // records just past the first page and one far beyond it.
+    QStringList group;
+    for (const char* title : {"文件00000", "文件05000", "文件05001", "文件05002", "文件09000"})
+        group.append(stored(QString::fromUtf8(title)).sysId);
+    QVERIFY(!group.contains(QString()));
+    QCOMPARE(op.updateArchives(group, CategoryLookup::columnId(files, QStringLiteral("全宗号")), files->getQZH()),
+             QString());
+    QCOMPARE(op.updateArchives(group, CategoryLookup::columnId(files, QStringLiteral("机构(问题)")),
+                               QStringLiteral("业务科")),
              QString());
     const VeskArchiveLevelRecordData far = stored(QStringLiteral("文件09000"));
     QVERIFY(!far.sysId.isEmpty());
     const QString oldNumber = valueOf(files, far, QStringLiteral("档号"));
-    QVERIFY2(oldNumber.endsWith(QStringLiteral("-9001")), qPrintable(oldNumber));
+    QVERIFY2(oldNumber.endsWith(QStringLiteral("-YWK-0005")), qPrintable(oldNumber));
     {
         FullSearchText index(MainWindow::m_appPath, fx.dataDir);
         QVERIFY(index.beginIndexWrite());
@@ -1183,6 +1184,8 @@ void TestArrangementPage::insertRenumbersIndexBeyondThePage()
         form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("年度")))->setValue(QStringLiteral("2023"));
         form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("保管期限")))
             ->setValue(QStringLiteral("永久"));
+        form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("机构(问题)")))
+            ->setValue(QStringLiteral("业务科"));
         form->fieldEditor(titleColumn)->setValue(QStringLiteral("插在最前"));
         form->on_save_pushButton_clicked();
         return int(form->saved ? QDialog::Accepted : QDialog::Rejected);
@@ -1193,7 +1196,7 @@ void TestArrangementPage::insertRenumbersIndexBeyondThePage()
     QCOMPARE(valueOf(files, tab->levelData->records.at(0), QStringLiteral("题名")), QStringLiteral("插在最前"));
 
     const QString newNumber = valueOf(files, stored(QStringLiteral("文件09000")), QStringLiteral("档号"));
-    QVERIFY2(newNumber.endsWith(QStringLiteral("-9002")), qPrintable(newNumber));
+    QVERIFY2(newNumber.endsWith(QStringLiteral("-YWK-0006")), qPrintable(newNumber));
     FullSearchText index(MainWindow::m_appPath, fx.dataDir);
     const QList<QStringList> hits = index.search(QStringLiteral("远处记录的全文"), {QStringLiteral("AID"), QStringLiteral("DH")},
                                                  {}, QStringLiteral("TEXT"), {boxCategory}, false, nullptr, 0, 0,
