@@ -4,17 +4,25 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 const int kBusyTimeoutMs = 5000;
+
+quint64 nextSerial()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
+} // namespace
 
 DBConnection::DBConnection(sqlite3* db, const QString& file, quint64 generation, quint64 owner)
     : m_db(db)
     , m_file(file)
     , m_generation(generation)
     , m_owner(owner)
+    , m_serial(nextSerial())
 { }
 
 DBConnection::~DBConnection()

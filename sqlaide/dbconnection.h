@@ -19,6 +19,8 @@ public:
     quint64 generation() const { return m_generation; }
     // The thread (DBConnectionPool::threadToken()) that opened the connection.
     quint64 owner() const { return m_owner; }
+    // A number no other connection of the process ever gets.
+    quint64 serial() const { return m_serial; }
     bool inTransaction() const;
 
     // Sets the process-wide SQLite options, once, before the first database of
@@ -43,6 +45,7 @@ private:
     QString m_file;
     quint64 m_generation;
     quint64 m_owner;
+    quint64 m_serial;
 };
 
 #endif // DBCONNECTION_H

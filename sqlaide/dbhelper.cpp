@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -42,6 +43,15 @@ QString& lastErrorText()
 void noteError(const QString& error)
 {
     lastErrorText() = error;
+}
+
+// Counts the writes that neither a commit of another connection nor a changed
+// row shows to a connection: a restore through the backup interface, another
+// database file.
+std::atomic<quint64>& unseenWrites()
+{
+    static std::atomic<quint64> count{0};
+    return count;
 }
 
 std::shared_ptr<DBConnection> connectionOrLog(const QString& sql)
@@ -862,6 +872,7 @@ bool DBHelper::restore(const QString& file)
 
     if (held.staged()) {
         const bool committed = held.commitStaged();
+        ++unseenWrites();
         held.release();
         return committed;
     }
@@ -886,6 +897,8 @@ bool DBHelper::restore(const QString& file)
     } else {
         ok = restorePages(held.db(), connection->handle(), connection->file());
     }
+    // The pages came in through this connection without a row it changed.
+    ++unseenWrites();
     held.release();
     return ok;
 }
@@ -928,15 +941,22 @@ QByteArray DBHelper::changeMark()
     std::shared_ptr<DBConnection> connection = DBConnectionPool::instance().current();
     if (!connection)
         return QByteArray();
+    // The commits of other connections, the schema (a table dropped and made
+    // again), the rows this connection changed, the connection itself and the
+    // writes none of these show.
     sqlite3_stmt* stmt = nullptr;
     QByteArray mark;
-    if (sqlite3_prepare_v2(connection->handle(), "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK
+    if (sqlite3_prepare_v2(connection->handle(), "SELECT * FROM pragma_data_version, pragma_schema_version", -1,
+                           &stmt, nullptr)
+            == SQLITE_OK
         && sqlite3_step(stmt) == SQLITE_ROW)
-        mark = QByteArray::number(sqlite3_column_int64(stmt, 0));
+        mark = QByteArray::number(sqlite3_column_int64(stmt, 0)) + ':'
+               + QByteArray::number(sqlite3_column_int64(stmt, 1));
     sqlite3_finalize(stmt);
     if (mark.isEmpty())
         return mark;
-    return mark + ':' + QByteArray::number(qint64(sqlite3_total_changes64(connection->handle())));
+    return mark + ':' + QByteArray::number(qint64(sqlite3_total_changes64(connection->handle()))) + ':'
+           + QByteArray::number(connection->serial()) + ':' + QByteArray::number(unseenWrites().load());
 }
 
 QString DBHelper::lastError()

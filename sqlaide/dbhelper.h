@@ -97,9 +97,11 @@ public:
     static void releaseBackup();
 
     // A mark of the database's content as the calling thread's connection
-    // sees it: it changes with every commit of another connection and every
-    // row this connection changes, so that a figure computed under one mark
-    // still holds while the mark is the same. Empty when there is no database.
+    // sees it: it changes with every commit of another connection, every row
+    // and every schema change this connection makes, every restore and every
+    // new connection, so that a figure computed under one mark still holds
+    // while the mark is the same. Read it before the figure: a commit between
+    // the two then changes the next mark. Empty when there is no database.
     static QByteArray changeMark();
 
     // The error text of the calling thread's last failed statement,

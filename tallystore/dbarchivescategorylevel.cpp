@@ -57,7 +57,7 @@ void DbArchivesCategoryLevel::readRecord(DBResultSet* rs, int valueCount, VeskAr
 namespace {
 
 // The last counts of this thread, by their statement, with the mark of the
-// database they were made under.
+// database read before each was counted.
 struct Count
 {
     int total = -1;
@@ -70,20 +70,18 @@ QHash<QString, Count>& counts()
     return made;
 }
 
-void rememberCount(const QString& sql, int total)
+void rememberCount(const QString& sql, int total, const QByteArray& mark)
 {
     QHash<QString, Count>& made = counts();
     if (made.size() > 32)
         made.clear();
-    made.insert(sql, Count{total, DBHelper::changeMark()});
+    made.insert(sql, Count{total, mark});
 }
 
-bool countStillHolds(const QString& sql, int total)
+bool countStillHolds(const QString& sql, int total, const QByteArray& mark)
 {
     const auto found = counts().constFind(sql);
-    if (found == counts().constEnd() || found->total != total || found->mark.isEmpty())
-        return false;
-    return found->mark == DBHelper::changeMark();
+    return found != counts().constEnd() && found->total == total && !found->mark.isEmpty() && found->mark == mark;
 }
 
 } // namespace
@@ -97,32 +95,54 @@ QString DbArchivesCategoryLevel::runPagedLoad(QList<VeskArchiveLevelRecordData>&
 {
     DBHelper db;
     const QString countSql = statements.count(filters, secondDirFilters, orders, start);
+    // The mark is read before the count: a commit after it changes the mark,
+    // so the count is never taken for one made after that commit.
+    const QByteArray mark = knownTotal >= 0 || total ? DBHelper::changeMark() : QByteArray();
     if (total) {
         *total = db.scalar(countSql).toInt();
         knownTotal = *total;
-        rememberCount(countSql, *total);
-    } else if (knownTotal >= 0 && !countStillHolds(countSql, knownTotal)) {
+        rememberCount(countSql, *total, mark);
+    } else if (knownTotal >= 0 && !countStillHolds(countSql, knownTotal, mark)) {
         // The database changed since that count: a page read from the end with
         // it would be shifted by the records added or removed meanwhile.
         knownTotal = db.scalar(countSql).toInt();
-        rememberCount(countSql, knownTotal);
+        rememberCount(countSql, knownTotal, mark);
     }
     bool backwards = false;
-    const QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr,
-                                          knownTotal, &backwards);
+    QString sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr,
+                                    knownTotal, &backwards);
+    const int before = records.size();
+    QString error = readRows(sql, physicalColumns.size(), records);
+    // A commit between the count and the page's rows leaves the count short of
+    // them or past them: the page is read again from its start.
+    if (error.isEmpty() && backwards && DBHelper::changeMark() != mark) {
+        records.erase(records.begin() + before, records.end());
+        backwards = false;
+        sql = statements.select(physicalColumns, filters, secondDirFilters, orders, start, pageSize, nullptr, -1,
+                                nullptr);
+        error = readRows(sql, physicalColumns.size(), records);
+    }
+    if (!error.isEmpty())
+        return error;
+    if (backwards)
+        std::reverse(records.begin() + before, records.end());
+    return QString();
+}
+
+QString DbArchivesCategoryLevel::readRows(const QString& sql, int valueCount,
+                                          QList<VeskArchiveLevelRecordData>& records)
+{
+    DBHelper db;
     ScopedResultSet rs(db.select(sql));
     if (!rs) {
         qDebug() << "内部错误:load2" << sql;
         return QStringLiteral("内部错误:load2");
     }
-    const int before = records.size();
     while (rs->next()) {
         VeskArchiveLevelRecordData record;
-        readRecord(rs.get(), physicalColumns.size(), record);
+        readRecord(rs.get(), valueCount, record);
         records.append(record);
     }
-    if (backwards)
-        std::reverse(records.begin() + before, records.end());
     return QString();
 }
 

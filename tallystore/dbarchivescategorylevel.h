@@ -34,7 +34,9 @@ public:
     // of records the filters match, counted first. Without a count, knownTotal is
     // that number as the caller last counted it (-1 unknown): a page in the
     // second half is then read from the end, which is faster deep in a large
-    // level; a stale number shifts the page by the records added or removed since.
+    // level. The number is used only while the database is as it was counted
+    // (else the level is counted again), so the page is always the one a read
+    // from the start gives.
     QString load(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
                  QList<VeskArchiveLevelFilterData> secondDirFilters, QList<BuSysArchiveOrderData> orders, int start,
                  int pageSize, int* total, int knownTotal = -1);
@@ -146,6 +148,8 @@ private:
                          const QList<VeskArchiveLevelFilterData>& secondDirFilters,
                          const QList<BuSysArchiveOrderData>& orders, int start, int pageSize, int* total,
                          int knownTotal);
+    // Appends the rows of a paged select; "" or "内部错误:load2".
+    QString readRows(const QString& sql, int valueCount, QList<VeskArchiveLevelRecordData>& records);
     QString loadOne(const QString& selectPart, const QStringList& physicalColumns, const QString& recordSysId,
                     VeskArchiveLevelRecordData& record);
 

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSet>
 #include <QSpacerItem>
 #include <QTableView>
 #include <QUuid>
@@ -25,6 +26,7 @@
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "desktophooks.h"
 #include "filetransfer.h"
+#include "indexedcatalogue.h"
 #include "mainwindow.h"
 #include "userdataforui.h"
 
@@ -202,6 +204,24 @@ void ArchiveInputModifyShowDialog::fillFromRecord()
     // The combined columns show what the store makes of the values now on the form.
     if (mode != QLatin1String("show"))
         updateUiItemCombine(QString());
+}
+
+void ArchiveInputModifyShowDialog::showStoredRecord()
+{
+    if (row < 0 || row >= levelData->records.size())
+        return;
+    const VeskArchiveLevelRecordData& record = levelData->records.at(row);
+    auto show = [this, &record](bool combined) {
+        for (ArchiveInputModifyShowItemPanel* item : qAsConst(items)) {
+            const int position = levelData->categoryLevel->columnPosition(item->columnId);
+            if (position >= 0 && item->isCombine == combined)
+                item->setValue(record.values.value(position));
+        }
+    };
+    // Each part recomputes the combined columns that use it as it is set: the
+    // combined columns take their stored values last.
+    show(false);
+    show(true);
 }
 
 void ArchiveInputModifyShowDialog::loadFiles()
@@ -761,42 +781,65 @@ void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& b
         if (!group.isEmpty() && !distinct.contains(group))
             distinct.append(group);
     }
-    QList<VeskArchiveLevelRecordData> found;
-    for (const Group& group : qAsConst(distinct)) {
-        QList<VeskArchiveLevelFilterData> conditions;
-        for (const QPair<QString, QString>& pair : group)
-            conditions.append(VeskArchiveLevelFilterData(pair.first, QStringLiteral("="), pair.second));
-        business.loadArchives(found, conditions, QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr);
-    }
+    // Every record of the groups, wherever it lies in the level.
+    auto loadGroups = [&business, &distinct]() {
+        QList<VeskArchiveLevelRecordData> found;
+        for (const Group& group : qAsConst(distinct)) {
+            QList<VeskArchiveLevelFilterData> conditions;
+            for (const QPair<QString, QString>& pair : group)
+                conditions.append(VeskArchiveLevelFilterData(pair.first, QStringLiteral("="), pair.second));
+            business.loadArchives(found, conditions, QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr);
+        }
+        return found;
+    };
+    QList<VeskArchiveLevelRecordData> found = loadGroups();
     std::stable_sort(found.begin(), found.end(),
                      [](const VeskArchiveLevelRecordData& a, const VeskArchiveLevelRecordData& b) {
                          return a.userOrder < b.userOrder;
                      });
     const int insertedOrder = levelData->records.at(row).userOrder;
     QStringList ids;
+    QList<VeskArchiveLevelRecordData> renumbered;
     for (const VeskArchiveLevelRecordData& record : qAsConst(found)) {
-        if (record.userOrder >= insertedOrder)
+        if (record.userOrder >= insertedOrder) {
             ids.append(record.sysId);
+            renumbered.append(record);
+        }
     }
+    const QSet<QString> renumberedIds(ids.cbegin(), ids.cend());
     QList<int> indexes;
     for (int i = 0; i < levelData->records.size(); ++i) {
         const VeskArchiveLevelRecordData& record = levelData->records.at(i);
-        if (record.userOrder >= insertedOrder && ids.contains(record.sysId))
+        if (record.userOrder >= insertedOrder && renumberedIds.contains(record.sysId))
             indexes.append(i);
     }
     if (ids.isEmpty())
         return;
+    // The catalogue values the index documents of these records hold, loaded
+    // page or not.
+    const QHash<QString, QStringList> indexed = IndexedCatalogue::indexedValues(level, renumbered);
     setCursor(Qt::WaitCursor);
     business.redoInc(ids, nullptr, nullptr);
     business.redoFillzero(ids, nullptr, nullptr);
     business.redoCombine(ids, nullptr, nullptr);
     business.redoDangHao(ids, nullptr, nullptr);
+    QHash<QString, VeskArchiveLevelRecordData> fresh;
+    if (!indexed.isEmpty()) {
+        const QList<VeskArchiveLevelRecordData> now = loadGroups();
+        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userData->dataPath, level, indexed, now);
+        for (const VeskArchiveLevelRecordData& record : now)
+            fresh.insert(record.sysId, record);
+    }
     if (model)
         model->beginUpdate();
     for (int index : qAsConst(indexes)) {
-        VeskArchiveLevelRecordData fresh;
-        if (business.loadArchive(levelData->records.at(index).sysId, fresh).isEmpty())
-            levelData->records[index] = fresh;
+        VeskArchiveLevelRecordData& loaded = levelData->records[index];
+        const auto known = fresh.constFind(loaded.sysId);
+        VeskArchiveLevelRecordData record;
+        if (known != fresh.constEnd())
+            loaded = known.value();
+        else if (business.loadArchive(loaded.sysId, record).isEmpty())
+            loaded = record;
     }
     if (model)
         model->endUpdate();
@@ -890,6 +933,10 @@ QString ArchiveInputModifyShowDialog::save()
     }
 
     if (editing) {
+        // The record's index document keeps the catalogue values it has now.
+        const VeskArchiveLevelRecordData& before = levelData->records.at(row);
+        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userData->dataPath, level,
+                                         IndexedCatalogue::indexedValues(level, {before}), {record});
         if (filesChanged)
             record.fullSearchIndex = false;
         levelData->records[row] = record;
@@ -927,6 +974,9 @@ QString ArchiveInputModifyShowDialog::save()
         storedNames = files;
         filesChanged = false;
     }
+    // The store numbered, filled and combined the record and dropped what the
+    // field editors do not keep: the form shows what it holds now.
+    showStoredRecord();
     saved = true;
     return QString();
 }

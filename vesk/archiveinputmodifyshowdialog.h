@@ -80,6 +80,9 @@ private:
     void hideAttachmentPanel(bool hide);
     void prefillLocked();
     void fillFromRecord();
+    // Fills every editor with the value the record at row holds, combined
+    // columns included, as the store gave it back.
+    void showStoredRecord();
     // Shows the record at newRow (previous and next) and sets the step buttons.
     void stepTo(int newRow);
     void loadFiles();

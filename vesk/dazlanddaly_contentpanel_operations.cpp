@@ -7,6 +7,7 @@
 #include "archiveinputmodifyshowdialog.h"
 #include "desktophooks.h"
 #include "fulltextextractionpool.h"
+#include "indexedcatalogue.h"
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
 #include "modalprogress.h"
@@ -72,26 +73,11 @@ bool copyReplacing(const QString& source, const QString& target)
     return true;
 }
 
-const QStringList roleFields
-    = {QStringLiteral("DH"),  QStringLiteral("ND"),  QStringLiteral("BGQX"), QStringLiteral("JQWT"),
-       QStringLiteral("ZTM"), QStringLiteral("ZRZ"), QStringLiteral("RQ")};
+const QStringList& roleFields = IndexedCatalogue::fields();
 
-// Positions of the level's role columns DH .. RQ (-1: none); the last column of
-// a role wins.
 QList<int> rolePositions(const BuVeskArchiveCategoryLevelData* level)
 {
-    QList<int> positions{-1, -1, -1, -1, -1, -1, -1};
-    for (int i = 0; i < level->columns.size(); ++i) {
-        const BuSysArchiveColumnData& c = level->columns.at(i);
-        const bool roles[] = {c.isDH(), c.isND(), c.isBGQX(), c.isJQWT(), c.isZTM(), c.isZRZ(), c.isRQ()};
-        for (int r = 0; r < 7; ++r) {
-            if (roles[r]) {
-                positions[r] = i;
-                break;
-            }
-        }
-    }
-    return positions;
+    return IndexedCatalogue::positions(level);
 }
 
 } // namespace
@@ -193,13 +179,11 @@ void DazlAndDalyContentPanel::openEntryForm(const QString& title, const QString&
         critical(error);
         return;
     }
-    // An edit can change catalogue values (the archive number follows the year).
-    const QHash<QString, QStringList> indexed = indexedValues(tab);
+    // The form brings the index documents of the records its save changed up to date.
     DesktopHooks::exec(&form);
     if (form.saved) {
         resizeColumns(tab);
         setTotalLabel();
-        updateChangedIndexedValues(tab, indexed);
     }
 }
 
@@ -701,65 +685,26 @@ void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
 // ---------------------------------------------------------------------------
 // Full-text indexing
 
-namespace {
-
-// The catalogue values an index document stores of a record (DH .. RQ).
-QStringList indexValues(const QList<int>& roles, const VeskArchiveLevelRecordData& record)
-{
-    QStringList values;
-    for (int p : roles)
-        values.append(p >= 0 ? record.values.value(p) : QString());
-    return values;
-}
-
-} // namespace
-
 QHash<QString, QStringList> DazlAndDalyContentPanel::indexedValues(DazlAndDalyContentPanelTabData* tab) const
 {
-    QHash<QString, QStringList> values;
-    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
-    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
-        if (record.fullSearchIndex)
-            values.insert(record.sysId, indexValues(roles, record));
-    }
-    return values;
+    return IndexedCatalogue::indexedValues(tab->levelData->categoryLevel, tab->levelData->records);
 }
 
 void DazlAndDalyContentPanel::updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab,
                                                          const QHash<QString, QStringList>& before)
 {
-    if (before.isEmpty())
-        return;
-    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
-    QList<VeskArchiveLevelRecordData> changed;
-    for (const VeskArchiveLevelRecordData& record : qAsConst(tab->levelData->records)) {
-        const auto it = before.constFind(record.sysId);
-        if (it != before.constEnd() && it.value() != indexValues(roles, record))
-            changed.append(record);
-    }
-    updateIndexedValues(changed);
+    UserDataForUI* userdata = UserDataForUI::of(this);
+    if (userdata)
+        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userdata->dataPath, tab->levelData->categoryLevel,
+                                         before, tab->levelData->records);
 }
 
 void DazlAndDalyContentPanel::updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records)
 {
     UserDataForUI* userdata = UserDataForUI::of(this);
     DazlAndDalyContentPanelTabData* tab = currentTab();
-    if (!userdata || !tab)
-        return;
-    const QList<int> roles = rolePositions(tab->levelData->categoryLevel);
-    QStringList aids;
-    QList<QStringList> values;
-    for (const VeskArchiveLevelRecordData& record : records) {
-        if (!record.fullSearchIndex)
-            continue;
-        aids.append(record.sysId);
-        values.append(indexValues(roles, record));
-    }
-    if (aids.isEmpty())
-        return;
-    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
-    if (!index.updateFields(aids, roleFields, values))
-        qDebug() << "updating the catalogue values of" << aids.size() << "index documents failed";
+    if (userdata && tab)
+        IndexedCatalogue::rewrite(MainWindow::m_appPath, userdata->dataPath, tab->levelData->categoryLevel, records);
 }
 
 QString DazlAndDalyContentPanel::getPdfText(QString& path)

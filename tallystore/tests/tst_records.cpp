@@ -71,6 +71,59 @@ QStringList planOf(void* statement)
     return lines;
 }
 
+// A statement run by a connection of its own, on a thread of its own; the
+// number of rows it changed, -1 on failure.
+int updateElsewhere(const QString& sql)
+{
+    int changed = -1;
+    std::thread other([&changed, sql]() {
+        DBHelper db;
+        changed = db.update(sql);
+        DBHelper::removeDatabase(DBHelper::threadConnectionName());
+    });
+    other.join();
+    return changed;
+}
+
+// Runs a statement of another connection once, when this thread's connection
+// starts (or has finished) the first statement whose text begins with prefix.
+class CommitInTheGap
+{
+public:
+    CommitInTheGap(unsigned event, const QString& prefix, const QString& sql)
+        : event(event)
+        , prefix(prefix.toUtf8())
+        , sql(sql)
+    {
+        DBHelper db;
+        void* probe = db.parpare(QStringLiteral("select 1"));
+        handle = sqlite3_db_handle(static_cast<sqlite3_stmt*>(probe));
+        db.endParpare(probe);
+        sqlite3_trace_v2(handle, event, &CommitInTheGap::traced, this);
+    }
+    ~CommitInTheGap() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+
+    int changed = -1;
+    bool fired = false;
+
+private:
+    static int traced(unsigned, void* context, void* statement, void*)
+    {
+        auto* self = static_cast<CommitInTheGap*>(context);
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!self->fired && text && QByteArray(text).startsWith(self->prefix)) {
+            self->fired = true;
+            self->changed = updateElsewhere(self->sql);
+        }
+        return 0;
+    }
+
+    unsigned event;
+    QByteArray prefix;
+    QString sql;
+    sqlite3* handle = nullptr;
+};
+
 } // namespace
 
 class TestRecords : public QObject
@@ -91,6 +144,9 @@ private slots:
     void pagesFromTheEnd_data();
     void pagesFromTheEnd();
     void pagesWithStaleTotal();
+    void pagesAcrossACommit_data();
+    void pagesAcrossACommit();
+    void pagesAfterARestore();
     void totalsAndSecondDirFilters();
     void oneRecord();
     void subsetLoads();
@@ -123,6 +179,9 @@ private slots:
 private:
     QString insert(const QString& id, const QStringList& columnIds, const QStringList& values, int zone = 0);
     void fillPagingLevel();
+    // 100 arranged records "R000" .. "R099"; their ids in order.
+    QStringList fillHundred();
+    QStringList pageOf(int start, int pageSize, int knownTotal);
     QString value(const QString& id, const QString& column);
 
     StoreFixture fixture;
@@ -497,6 +556,96 @@ void TestRecords::pagesWithStaleTotal()
     // A total that was never counted is counted too.
     QCOMPARE(page(60, 100), QStringList());
     QCOMPARE(page(15, 100), rows.mid(15, 3));
+}
+
+QStringList TestRecords::fillHundred()
+{
+    QStringList ids;
+    [&]() {
+        QVERIFY(store->beginTrans());
+        for (int i = 0; i < 100; ++i) {
+            ids.append(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+            QCOMPARE(insert(ids.last(), {"TM"}, {QStringLiteral("t%1").arg(i)}), QString());
+        }
+        QVERIFY(store->endTrans(true));
+    }();
+    return ids;
+}
+
+QStringList TestRecords::pageOf(int start, int pageSize, int knownTotal)
+{
+    QList<VeskArchiveLevelRecordData> records;
+    const QString error = store->load(records, {}, {}, {}, start, pageSize, nullptr, knownTotal);
+    return error.isEmpty() ? sysIds(records) : QStringList{error};
+}
+
+void TestRecords::pagesAcrossACommit_data()
+{
+    QTest::addColumn<unsigned>("event");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("changed");
+    const QString remove = QStringLiteral("UPDATE [%1] SET [sys_isdel] = 1 WHERE [sys_userorder] BETWEEN 11 AND 50");
+    const QString add = QStringLiteral("INSERT INTO [%1] ([sys_userorder], [sys_id], [C7]) SELECT [sys_userorder] + "
+                                       "1000, 'N' || [sys_id], 'n' FROM [%1] WHERE [sys_userorder] <= 40");
+    const QList<QPair<const char*, unsigned>> events{{"after the count", SQLITE_TRACE_PROFILE},
+                                                     {"before the count", SQLITE_TRACE_STMT}};
+    for (const auto& e : events) {
+        for (int start : {0, 50}) {
+            QTest::addRow("40 removed %s, counted at %d", e.first, start) << e.second << start << remove << 40;
+            QTest::addRow("40 added %s, counted at %d", e.first, start) << e.second << start << add << 40;
+        }
+    }
+}
+
+// Another connection commits while a page is counted: the next page turns,
+// which pass that count, show the rows a read from the start shows, and so
+// does the page read with the count itself.
+void TestRecords::pagesAcrossACommit()
+{
+    QFETCH(unsigned, event);
+    QFETCH(int, start);
+    QFETCH(QString, change);
+    QFETCH(int, changed);
+    fillHundred();
+    const int pageSize = 50;
+    int total = -1;
+    QList<VeskArchiveLevelRecordData> counted;
+    {
+        CommitInTheGap gap(event, QStringLiteral("select count("), change.arg(store->tableName));
+        QCOMPARE(store->load(counted, {}, {}, {}, start, pageSize, &total), QString());
+        QVERIFY(gap.fired);
+        QCOMPARE(gap.changed, changed);
+    }
+    const QStringList rows = pageOf(0, 0, -1);
+    QCOMPARE(rows.size(), change.contains(QLatin1String("INSERT")) ? 140 : 60);
+    QCOMPARE(sysIds(counted), rows.mid(start, pageSize));
+    for (int page = 0; page <= rows.size() / pageSize + 1; ++page) {
+        const int at = page * pageSize;
+        QCOMPARE(pageOf(at, pageSize, total), rows.mid(at, pageSize));
+    }
+}
+
+// A restore through the backup interface on the same connection changes no
+// row the connection counts; a count made before it is not used after it.
+void TestRecords::pagesAfterARestore()
+{
+    const QStringList hundred = fillHundred();
+    const QString copy = fixture.dir.path() + QStringLiteral("/paging.bak");
+    QVERIFY(DBHelper::backup(copy));
+    QCOMPARE(updateElsewhere(QStringLiteral("UPDATE [%1] SET [sys_isdel] = 1 WHERE [sys_userorder] > 60")
+                                 .arg(store->tableName)),
+             40);
+    int total = -1;
+    QList<VeskArchiveLevelRecordData> counted;
+    QCOMPARE(store->load(counted, {}, {}, {}, 50, 50, &total), QString());
+    QCOMPARE(total, 60);
+    QCOMPARE(sysIds(counted), hundred.mid(50, 10));
+
+    QVERIFY(DBHelper::restore(copy));
+    QCOMPARE(pageOf(0, 0, -1), hundred);
+    QCOMPARE(pageOf(50, 50, total), hundred.mid(50, 50));
+    QCOMPARE(pageOf(0, 50, total), hundred.mid(0, 50));
 }
 
 void TestRecords::totalsAndSecondDirFilters()

@@ -119,6 +119,7 @@ private slots:
     void toolbarFitsTheScreen_data();
     void toolbarFitsTheScreen();
     void optionFieldFollowsSteppedRecord();
+    void insertRenumbersIndexBeyondThePage();
 
 private:
     BuVeskArchiveCategoryData* category(const QString& id) const;
@@ -1144,6 +1145,84 @@ void TestArrangementPage::optionFieldFollowsSteppedRecord()
         expected[titleAt] = QStringLiteral("步进改%1").arg(i);
         QCOMPARE(after.at(i).values, expected);
     }
+}
+
+// An insert at the top of a level larger than one page renumbers records on
+// every page: the index document of a record far beyond the page shown takes
+// its new archive number, and a hit on it names the record.
+void TestArrangementPage::insertRenumbersIndexBeyondThePage()
+{
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    const QString titleColumn = CategoryLookup::columnId(files, QStringLiteral("题名"));
+    BuArchiveCategoryLevel op(business->session(), files);
+    auto stored = [&](const QString& title) {
+        QList<VeskArchiveLevelRecordData> found;
+        op.loadArchives(found, {VeskArchiveLevelFilterData(titleColumn, QStringLiteral("="), title)}, {}, 0, 0,
+                        nullptr);
+        return found.value(0);
+    };
+    // One group of the business office across both pages: the first record,
+    // records just past the first page and one far beyond it.
+    QStringList group;
+    for (const char* title : {"文件00000", "文件05000", "文件05001", "文件05002", "文件09000"})
+        group.append(stored(QString::fromUtf8(title)).sysId);
+    QVERIFY(!group.contains(QString()));
+    QCOMPARE(op.updateArchives(group, CategoryLookup::columnId(files, QStringLiteral("全宗号")), files->getQZH()),
+             QString());
+    QCOMPARE(op.updateArchives(group, CategoryLookup::columnId(files, QStringLiteral("机构(问题)")),
+                               QStringLiteral("业务科")),
+             QString());
+    const VeskArchiveLevelRecordData far = stored(QStringLiteral("文件09000"));
+    QVERIFY(!far.sysId.isEmpty());
+    const QString oldNumber = valueOf(files, far, QStringLiteral("档号"));
+    QVERIFY2(oldNumber.endsWith(QStringLiteral("-YWK-0005")), qPrintable(oldNumber));
+    {
+        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+        QVERIFY(index.beginIndexWrite());
+        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+        fields << QStringLiteral("DH") << QStringLiteral("TEXT");
+        QVERIFY(index.indexWrite(fields, {boxCategory, far.sysId, oldNumber, QStringLiteral("远处记录的全文")}));
+        QVERIFY(index.endIndexWrite(true));
+    }
+    QCOMPARE(op.updateFullSearchIndex({far.sysId}, true), QString());
+
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QVERIFY(tab->pageSize < tab->totalCount);
+    for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
+        QVERIFY(r.sysId != far.sysId);
+    selectRows(tab, {tab->proxyModel->mapFromSource(tab->gridModel->index(0, 0)).row()});
+    MessageBoxCatcher boxes;
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form || form->currentMode() != QLatin1String("insert"))
+            return int(QDialog::Rejected);
+        form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("年度")))->setValue(QStringLiteral("2023"));
+        form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("保管期限")))
+            ->setValue(QStringLiteral("永久"));
+        form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("机构(问题)")))
+            ->setValue(QStringLiteral("业务科"));
+        form->fieldEditor(titleColumn)->setValue(QStringLiteral("插在最前"));
+        form->on_save_pushButton_clicked();
+        return int(form->saved ? QDialog::Accepted : QDialog::Rejected);
+    };
+    button(panel, "insert_toolButton")->click();
+    DesktopHooks::execHook = nullptr;
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QCOMPARE(valueOf(files, tab->levelData->records.at(0), QStringLiteral("题名")), QStringLiteral("插在最前"));
+
+    const QString newNumber = valueOf(files, stored(QStringLiteral("文件09000")), QStringLiteral("档号"));
+    QVERIFY2(newNumber.endsWith(QStringLiteral("-YWK-0006")), qPrintable(newNumber));
+    FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+    const QList<QStringList> hits = index.search(QStringLiteral("远处记录的全文"), {QStringLiteral("AID"), QStringLiteral("DH")},
+                                                 {}, QStringLiteral("TEXT"), {boxCategory}, false, nullptr, 0, 0,
+                                                 nullptr);
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().value(0), far.sysId);
+    QCOMPARE(hits.first().value(1), newNumber);
 }
 
 QTEST_MAIN(TestArrangementPage)

@@ -55,6 +55,8 @@ private slots:
     void refusedEditKeepsStoredFiles();
     void tempCopiesNeverOverwrite();
     void insertRenumbersAndSavesOnce();
+    void savedEditShowsStoredRecord_data();
+    void savedEditShowsStoredRecord();
     void insertIntoEmptyListAdds();
     void showOffersNoEditToUtilisation();
     void showOfUnsavedFilesResolvesRows();
@@ -677,6 +679,76 @@ void TestEntryForm::insertRenumbersAndSavesOnce()
     QCOMPARE(form.save(), QString());
     QCOMPARE(fx->records(false).size(), 4);
     QCOMPARE(fx->value(fx->records(false).at(1), bz), QStringLiteral("再次保存"));
+}
+
+void TestEntryForm::savedEditShowsStoredRecord_data()
+{
+    QTest::addColumn<QStringList>("columns"); // set through the form
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("typedTitle"); // typed after the title, "" for none
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("archiveNumber");
+    QTest::newRow("organisation") << QStringList{jgwt} << QStringList{QStringLiteral("人事科")} << QString()
+                                  << QStringLiteral("0001") << QStringLiteral("0001-2024-Y-RSK-0001");
+    QTest::newRow("year") << QStringList{nd} << QStringList{QStringLiteral("2025")} << QString()
+                          << QStringLiteral("0001") << QStringLiteral("0001-2025-Y-BGS-0001");
+    QTest::newRow("organisation and a typed number")
+        << QStringList{jgwt, jh} << QStringList{QStringLiteral("人事科"), QStringLiteral("7")} << QString()
+        << QStringLiteral("0001") << QStringLiteral("0001-2024-Y-RSK-0001");
+    QTest::newRow("typed title") << QStringList() << QStringList() << QStringLiteral(" 草 稿")
+                                 << QStringLiteral("0002") << QStringLiteral("0001-2024-Y-BGS-0002");
+}
+
+// After an edit is saved the form shows the record as the store holds it: the
+// number and archive number the store gave it in its new group, and a typed
+// text without the spaces the save dropped.
+void TestEntryForm::savedEditShowsStoredRecord()
+{
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, values);
+    QFETCH(QString, typedTitle);
+    QFETCH(QString, number);
+    QFETCH(QString, archiveNumber);
+    for (int i = 0; i < 2; ++i)
+        fx->add({qzh, nd, bgqx, jgwt, jh, title},
+                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
+                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
+                false);
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    QCOMPARE(fx->value(data.records.at(1), dh), QStringLiteral("0001-2024-Y-BGS-0002"));
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, 1, &model, &view, none);
+    for (int i = 0; i < columns.size(); ++i)
+        editor(form, columns.at(i))->setValue(values.at(i));
+    if (!typedTitle.isEmpty()) {
+        QTextEdit* typed = editor(form, title)->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+        typed->moveCursor(QTextCursor::End);
+        typeInto(typed, typedTitle);
+    }
+    form.on_save_pushButton_clicked();
+    QVERIFY(form.saved);
+    QCOMPARE(form.currentRow(), 1);
+
+    const VeskArchiveLevelRecordData stored = fx->records(false).at(1);
+    QCOMPARE(stored.sysId, data.records.at(1).sysId);
+    QCOMPARE(fx->value(stored, jh), number);
+    QCOMPARE(fx->value(stored, dh), archiveNumber);
+    for (const QString& column : {jh, dh, title, nd}) {
+        ArchiveInputModifyShowItemPanel* shown = editor(form, column);
+        QCOMPARE(shown->value, fx->value(stored, column));
+        QLineEdit* line = shown->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+        QTextEdit* text = shown->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+        QCOMPARE(line->isHidden() ? text->toPlainText() : line->text(), fx->value(stored, column));
+    }
+    QCOMPARE(editor(form, jgwt)->value, fx->value(stored, jgwt) == QStringLiteral("人事科") ? QStringLiteral("RSK")
+                                                                                              : QStringLiteral("BGS"));
+    // Nothing is left to save until a field changes again.
+    QVERIFY(!form.findChild<QPushButton*>(QStringLiteral("save_pushButton"))->isEnabled());
 }
 
 void TestEntryForm::insertIntoEmptyListAdds()

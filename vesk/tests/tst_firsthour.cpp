@@ -4,7 +4,8 @@
 // form, a spreadsheet, the four ways into the form, a filter, archiving),
 // arranging (an entry with a file, renumbering, uploading and attaching files,
 // the full-text index, boxing, moving records, export and re-import), a printed
-// report, both searches, and a one-key backup and restore.
+// report, both searches, a one-key backup and restore, and an insert into a
+// catalogue larger than one page.
 //
 // After every step the whole store (every column of every record of both
 // levels, the file rows, the files on disk, the index documents and flags) is
@@ -23,6 +24,8 @@
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "importsheetkit.h"
+#include "recordseeding.h"
+#include "testsupport/categorylookup.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
@@ -462,6 +465,7 @@ private slots:
     void reportPrintedToPdf();
     void searchesFindAndOpen();
     void backupChangeRestore();
+    void arrangementInsertInALargeLevel();
 
 private:
     // The store, read over a connection of its own.
@@ -683,18 +687,30 @@ void TestFirstHour::writeBox(Rec& r, const QMap<QString, QString>& changed)
 }
 
 // Renumbering of records in their order: numbers first, then zero filling,
-// then the combined archive number.
+// then the combined archive number. Each number is one more than the largest
+// of the earlier current records of its group, as nextNumber() finds it, kept
+// per group while the zone is walked once.
 void TestFirstHour::renumber(const QStringList& which)
 {
-    QList<Rec*> records;
+    const QSet<QString> renumbered(which.cbegin(), which.cend());
+    QHash<QString, qint64> largest;
     for (Rec& r : model.files.arranged) {
-        if (which.contains(names.value(r.id)))
-            records.append(&r);
+        QStringList group;
+        for (const QString& c : fileRules.numberedWithin)
+            group << r.v.value(c).toLower();
+        const QString key = group.join(QLatin1Char('\x1f'));
+        const auto found = largest.constFind(key);
+        if (renumbered.contains(names.value(r.id)))
+            r.v[fileRules.numbered] = QString::number(found == largest.constEnd() ? 1 : found.value() + 1);
+        if (r.deleted)
+            continue;
+        const qint64 number = r.v.value(fileRules.numbered).toLongLong();
+        largest.insert(key, found == largest.constEnd() ? number : qMax(found.value(), number));
     }
-    for (Rec* r : records)
-        r->v[fileRules.numbered] = nextNumber(*r, fileRules, model.files.arranged);
-    for (Rec* r : records)
-        derive(*r, fileRules, model.files.arranged, fileRules.parts, false, true);
+    for (Rec& r : model.files.arranged) {
+        if (renumbered.contains(names.value(r.id)))
+            derive(r, fileRules, model.files.arranged, fileRules.parts, false, true);
+    }
 }
 
 void TestFirstHour::name(const QString& id, const QString& title)
@@ -1753,6 +1769,107 @@ void TestFirstHour::backupChangeRestore()
     desk->boxes.clear();
     model = backedUp;
     checkStore(QStringLiteral("一键还原"));
+}
+
+// A catalogue larger than one page: a record beyond the page shown is indexed,
+// and a record inserted before the first of its group on the page renumbers
+// the whole group, the index document of the far record included.
+void TestFirstHour::arrangementInsertInALargeLevel()
+{
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* files = CategoryLookup::level(business->archiveData, categoryId, 2);
+    QVERIFY(files);
+    // A handed-over catalogue of 5,001 numbered items of the business office, 2017.
+    const int count = 5001;
+    QList<QStringList> rows;
+    for (int i = 1; i <= count; ++i) {
+        const QString number = padded(QString::number(i), 4);
+        rows.append({fonds, QStringLiteral("2017"), QStringLiteral("永久"), QStringLiteral("业务科"), number,
+                     QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds, number), QStringLiteral("批次文件%1").arg(i)});
+    }
+    QVERIFY(RecordSeeding::importRows(business, files,
+                                      {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                                       QStringLiteral("机构(问题)"), QStringLiteral("件号"), QStringLiteral("档号"),
+                                       QStringLiteral("题名")},
+                                      rows));
+    const Store now = stored();
+    QCOMPARE(now.files.arranged.size(), model.files.arranged.size() + count);
+    for (int i = 1; i <= count; ++i) {
+        const Rec& r = now.files.arranged.at(now.files.arranged.size() - count - 1 + i);
+        name(r.id, QStringLiteral("b%1").arg(i));
+        QCOMPARE(r.v.value(QStringLiteral("档号")),
+                 QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds, padded(QString::number(i), 4)));
+        model.files.arranged.append(r);
+    }
+    // The last of them indexed, as an earlier run over its files left it.
+    Rec* last = rec(QStringLiteral("b%1").arg(count));
+    {
+        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+        QStringList values{categoryId, last->id};
+        for (const QString& field : document(*last).split(QLatin1Char('|'))) {
+            fields << field.section(QLatin1Char('='), 0, 0);
+            values << field.section(QLatin1Char('='), 1);
+        }
+        QVERIFY(index.beginIndexWrite());
+        QVERIFY(index.indexWrite(fields << QStringLiteral("TEXT"), values << QStringLiteral("批次末件的扫描全文")));
+        QVERIFY(index.endIndexWrite(true));
+    }
+    QCOMPARE(BuArchiveCategoryLevel(business->session(), files).updateFullSearchIndex({last->id}, true), QString());
+    last->indexed = true;
+    model.documents.insert(last->id, document(*last));
+    checkStore(QStringLiteral("整理:大量目录"));
+
+    show(QStringLiteral("dazl|"));
+    chooseCategory(fx.window->context()->moduleWidget);
+    DazlAndDalyContentPanel* panel = arrangement();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QVERIFY(tab->totalCount > tab->pageSize);
+    QCOMPARE(tab->levelData->records.size(), tab->pageSize);
+    for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
+        QVERIFY(r.sysId.toUpper() != last->id);
+    select(tab->tableView, tab->levelData, {QStringLiteral("b1")});
+    QCOMPARE(tab->selectedRows().size(), 1);
+    const int row = tab->selectedRows().first();
+    const QMap<QString, QString> typed{{QStringLiteral("年度"), QStringLiteral("2017")},
+                                       {QStringLiteral("保管期限"), QStringLiteral("永久")},
+                                       {QStringLiteral("机构(问题)"), QStringLiteral("业务科")},
+                                       {QStringLiteral("题名"), QStringLiteral("补入批次之前的文件")}};
+    desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+            form->fieldEditor(fileLevel.idOf.value(it.key()))->setValue(it.value());
+        form->on_save_pushButton_clicked();
+        return int(QDialog::Accepted);
+    });
+    panel->findChild<QToolButton*>(QStringLiteral("insert_toolButton"))->click();
+    ANSWERED();
+    QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
+    name(tab->levelData->records.at(row).sysId, QStringLiteral("b0"));
+
+    int at = -1;
+    for (int i = 0; i < model.files.arranged.size() && at < 0; ++i) {
+        if (names.value(model.files.arranged.at(i).id) == QLatin1String("b1"))
+            at = i;
+    }
+    QVERIFY(at >= 0);
+    model.files.arranged.insert(at, newRec(ids.value(QStringLiteral("b0")), false));
+    QMap<QString, QString> written = typed;
+    written.insert(QStringLiteral("全宗号"), fonds);
+    writeFile(model.files.arranged[at], written, false, true);
+    QStringList group;
+    for (int i = at; i < model.files.arranged.size(); ++i) {
+        if (model.files.arranged.at(i).v.value(QStringLiteral("机构(问题)")) == QStringLiteral("YWK"))
+            group << names.value(model.files.arranged.at(i).id);
+    }
+    renumber(group);
+    for (const QString& who : qAsConst(group)) {
+        if (model.documents.contains(ids.value(who)))
+            model.documents[ids.value(who)] = document(*rec(who));
+    }
+    QCOMPARE(last->v.value(QStringLiteral("档号")), QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds).arg(count + 1));
+    checkStore(QStringLiteral("整理:大量目录中插入"));
 }
 
 QTEST_MAIN(TestFirstHour)
