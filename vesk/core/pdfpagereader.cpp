@@ -1,0 +1,319 @@
+#include "pdfpagereader.h"
+
+#include "pdfdrawworker.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+// A request running this long is not waited for when a newer one comes: the
+// worker is replaced instead.
+const int supersedeAfterMs = 1000;
+const int watchIntervalMs = 100;
+
+// VmRSS and VmHWM of a process, in kilobytes; false when it is gone.
+bool residentKilobytes(qint64 pid, qint64* now, qint64* peak)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    *now = 0;
+    *peak = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            *now = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        else if (line.startsWith("VmHWM:"))
+            *peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return true;
+}
+
+} // namespace
+
+PdfPageReader::Settings& PdfPageReader::settings()
+{
+    static Settings settings = [] {
+        Settings defaults;
+        defaults.program = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-textworker");
+        return defaults;
+    }();
+    return settings;
+}
+
+PdfPageReader::PdfPageReader(QObject* parent)
+    : QObject(parent)
+    , m_settings(settings())
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &PdfPageReader::fail);
+    m_watch.setInterval(watchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, &PdfPageReader::watchWorker);
+}
+
+PdfPageReader::~PdfPageReader()
+{
+    stopWorker(true);
+}
+
+bool PdfPageReader::isBusy() const
+{
+    return m_sent.kind != Kind::None || m_wanted.kind != Kind::None;
+}
+
+qint64 PdfPageReader::workerPid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void PdfPageReader::open(const QString& path)
+{
+    // Whatever the worker does now is for a file no longer wanted.
+    if (m_sent.kind != Kind::None)
+        stopWorker();
+    m_path = path;
+    m_opened = false;
+    m_pages.clear();
+    m_wanted = Request{Kind::Open, -1, QSize()};
+    pump();
+}
+
+void PdfPageReader::render(int page, const QSize& area)
+{
+    if (!m_opened || page < 0 || page >= m_pages.size())
+        return;
+    m_wanted = Request{Kind::Render, page, area};
+    if (m_sent.kind == Kind::Render) {
+        m_stale = true;
+        if (m_sentAt.elapsed() > supersedeAfterMs)
+            stopWorker();
+    }
+    pump();
+}
+
+void PdfPageReader::close()
+{
+    if (m_sent.kind != Kind::None)
+        stopWorker();
+    m_path.clear();
+    m_opened = false;
+    m_pages.clear();
+    m_wanted = Request();
+}
+
+bool PdfPageReader::startWorker()
+{
+    if (!QFileInfo(m_settings.program).isExecutable())
+        return false;
+    m_process.reset(new QProcess);
+    const int generation = ++m_generation;
+    m_process->setProgram(m_settings.program);
+    m_process->setArguments({QStringLiteral("--draw"), QStringLiteral("--memory-mb"),
+                             QString::number(m_settings.memoryMegabytes)});
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Queued, so that a worker that ends at once is dealt with after the
+    // call that started it.
+    auto ended = [this, generation]() {
+        if (generation == m_generation && m_process)
+            fail();
+    };
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &PdfPageReader::readAnswers);
+    connect(m_process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, ended,
+            Qt::QueuedConnection);
+    connect(m_process.get(), &QProcess::errorOccurred, this,
+            [ended](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+                    ended();
+            },
+            Qt::QueuedConnection);
+    m_ready = false;
+    m_buffer.clear();
+    m_workerPath.clear();
+    m_process->start(QIODevice::ReadWrite);
+    m_deadline.start(m_settings.timeLimitMs);
+    m_watch.start();
+    return true;
+}
+
+void PdfPageReader::stopWorker(bool now)
+{
+    m_deadline.stop();
+    m_watch.stop();
+    m_sent = Request();
+    m_stale = false;
+    m_ready = false;
+    m_buffer.clear();
+    m_workerPath.clear();
+    ++m_generation;
+    if (!m_process)
+        return;
+    std::unique_ptr<QProcess> process = std::move(m_process);
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    // A worker's own signal may be what stops it: it is deleted after that.
+    if (now)
+        process.reset();
+    else
+        process.release()->deleteLater();
+}
+
+void PdfPageReader::pump()
+{
+    if (m_sent.kind != Kind::None || m_wanted.kind == Kind::None)
+        return;
+    if (!m_process) {
+        if (!startWorker())
+            fail();
+        return;
+    }
+    if (!m_ready)
+        return;
+    QByteArray request;
+    if (m_wanted.kind == Kind::Open || m_workerPath != m_path) {
+        // A render for a fresh worker opens the file in it first.
+        request = PdfDrawWorker::openRequest(m_path);
+        m_sent = Request{Kind::Open, m_wanted.page, QSize()};
+        if (m_wanted.kind == Kind::Open)
+            m_wanted = Request();
+    } else {
+        request = PdfDrawWorker::drawRequest(m_wanted.page, m_wanted.area);
+        m_sent = m_wanted;
+        m_wanted = Request();
+    }
+    m_stale = false;
+    m_sentAt.start();
+    m_deadline.start(m_settings.timeLimitMs);
+    m_watch.start();
+    if (m_process->write(request) != request.size())
+        fail();
+}
+
+void PdfPageReader::readAnswers()
+{
+    if (!m_process)
+        return;
+    m_buffer += m_process->readAllStandardOutput();
+    if (!m_ready) {
+        const int marker = int(sizeof PdfDrawWorker::readyMarker);
+        if (m_buffer.size() < marker)
+            return;
+        if (!m_buffer.startsWith(QByteArray(PdfDrawWorker::readyMarker, marker))) {
+            fail();
+            return;
+        }
+        m_buffer.remove(0, marker);
+        m_ready = true;
+        m_deadline.stop();
+        m_watch.stop();
+        pump();
+    }
+    const int generation = m_generation;
+    QByteArray answer;
+    bool broken = false;
+    while (generation == m_generation && PdfDrawWorker::takeAnswer(m_buffer, &answer, &broken))
+        answered(answer);
+    if (broken && generation == m_generation)
+        fail();
+}
+
+void PdfPageReader::answered(const QByteArray& answer)
+{
+    const Request sent = m_sent;
+    if (sent.kind == Kind::None) {
+        fail();
+        return;
+    }
+    QList<QSizeF> pages;
+    bool isOpen = false;
+    QImage picture;
+    const bool valid = sent.kind == Kind::Open ? PdfDrawWorker::readOpenAnswer(answer, &pages, &isOpen)
+                                               : PdfDrawWorker::readDrawAnswer(answer, &picture);
+    if (!valid) {
+        fail();
+        return;
+    }
+    sampleWorker();
+    const bool stale = m_stale;
+    m_sent = Request();
+    m_stale = false;
+    m_deadline.stop();
+    m_watch.stop();
+
+    if (sent.kind == Kind::Open) {
+        if (!isOpen) {
+            m_workerPath.clear();
+            if (!m_opened) {
+                m_wanted = Request();
+                emit refused(m_path, -1);
+            } else {
+                // The file opened before and not now: the page waiting for it
+                // is refused.
+                const int page = m_wanted.page;
+                m_wanted = Request();
+                emit refused(m_path, page);
+            }
+        } else {
+            m_workerPath = m_path;
+            if (!m_opened) {
+                m_pages = pages;
+                m_opened = true;
+                emit opened(m_pages.size());
+            }
+        }
+    } else if (!stale) {
+        if (picture.isNull())
+            emit refused(m_path, sent.page);
+        else
+            emit rendered(sent.page, picture);
+    }
+    pump();
+}
+
+void PdfPageReader::fail()
+{
+    const bool starting = m_sent.kind == Kind::None;
+    const bool stale = !starting && m_stale;
+    const Request failed = starting ? m_wanted : m_sent;
+    stopWorker();
+    if (stale) {
+        // Only a superseded request was lost: the newer one goes to a fresh
+        // worker.
+        pump();
+        return;
+    }
+    if (failed.kind == Kind::None)
+        return;
+    // The request that failed, and a render that waited for the file to open
+    // again, are answered by the refusal.
+    if (starting || failed.kind == Kind::Open || m_wanted.page == failed.page)
+        m_wanted = Request();
+    if (failed.kind == Kind::Open && !m_opened) {
+        emit refused(m_path, -1);
+    } else {
+        emit refused(m_path, failed.page);
+    }
+    pump();
+}
+
+bool PdfPageReader::sampleWorker()
+{
+    if (!m_process || m_process->processId() <= 0)
+        return true;
+    qint64 now = 0;
+    qint64 peak = 0;
+    if (!residentKilobytes(m_process->processId(), &now, &peak))
+        return true;
+    m_peakKilobytes = qMax(m_peakKilobytes, qMax(now, peak));
+    return now <= qint64(m_settings.memoryMegabytes) * 1024;
+}
+
+void PdfPageReader::watchWorker()
+{
+    if (!sampleWorker())
+        fail();
+}
