@@ -249,13 +249,13 @@ void PdfPageReader::answered(const QByteArray& answer)
             m_workerPath.clear();
             if (!m_opened) {
                 m_wanted = Request();
-                emit refused(m_path, -1);
+                emit refused(QString(m_path), -1);
             } else {
                 // The file opened before and not now: the page waiting for it
                 // is refused.
                 const int page = m_wanted.page;
                 m_wanted = Request();
-                emit refused(m_path, page);
+                emit refused(QString(m_path), page);
             }
         } else {
             m_workerPath = m_path;
@@ -267,7 +267,7 @@ void PdfPageReader::answered(const QByteArray& answer)
         }
     } else if (!stale) {
         if (picture.isNull())
-            emit refused(m_path, sent.page);
+            emit refused(QString(m_path), sent.page);
         else
             emit rendered(sent.page, picture);
     }
@@ -293,9 +293,9 @@ void PdfPageReader::fail()
     if (starting || failed.kind == Kind::Open || m_wanted.page == failed.page)
         m_wanted = Request();
     if (failed.kind == Kind::Open && !m_opened) {
-        emit refused(m_path, -1);
+        emit refused(QString(m_path), -1);
     } else {
-        emit refused(m_path, failed.page);
+        emit refused(QString(m_path), failed.page);
     }
     pump();
 }

@@ -40,53 +40,6 @@ private:
     PdfPageReader::Settings defaults;
 };
 
-namespace {
-
-// Counts its ticks: a window that keeps processing events keeps it ticking.
-class Ticker
-{
-public:
-    Ticker()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this]() { ++ticks; });
-        timer.start(20);
-    }
-    int ticks = 0;
-
-private:
-    QTimer timer;
-};
-
-// Three pages; the second is drawn for minutes (forms drawing forms), the
-// others at once.
-QByteArray slowSecondPage()
-{
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                              "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
-    for (int page = 0; page < 3; ++page) {
-        const QByteArray resources = page == 1 ? " /Resources << /XObject << /F0 7 0 R >> >>" : "";
-        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
-                       + QByteArray::number(page == 1 ? 6 : 7 + 9) + " 0 R" + resources + " >>");
-    }
-    objects.append(HostilePdfs::stream("", "q /F0 Do Q"));
-    const int levels = 8;
-    for (int i = 0; i < levels; ++i) {
-        const QByteArray name = "/F" + QByteArray::number(i + 1);
-        QByteArray content;
-        for (int j = 0; j < 16; ++j)
-            content += "q 1 0 0 1 " + QByteArray::number(j) + " 0 cm " + name + " Do Q\n";
-        objects.append(HostilePdfs::stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << "
-                                           "/XObject << "
-                                               + name + " " + QByteArray::number(objects.size() + 2) + " 0 R >> >>",
-                                           content));
-    }
-    objects.append(HostilePdfs::stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]", "0 0 1 1 re f"));
-    objects.append(HostilePdfs::stream("", "0 0 m 500 700 l S"));
-    return HostilePdfs::document(objects);
-}
-
-} // namespace
-
 void TestPdfPageReader::writePdf(const QString& path, int pages)
 {
     QPdfWriter writer(path);
@@ -106,7 +59,7 @@ void TestPdfPageReader::initTestCase()
     defaults = PdfPageReader::settings();
     writePdf(path(QStringLiteral("five.pdf")), 5);
     QCOMPARE(HostilePdfs::write(tmp.path()).size(), 5);
-    QVERIFY(writeFile(path(QStringLiteral("slow.pdf")), slowSecondPage()));
+    QVERIFY(writeFile(path(QStringLiteral("slow.pdf")), HostilePdfs::slowSecondPage()));
 }
 
 void TestPdfPageReader::init()
