@@ -156,7 +156,8 @@ bool FilesViewDialog::showPdfPage(int page)
         return false;
     // The picture shown stays until the new one comes.
     ui->image_label->setCursor(Qt::BusyCursor);
-    pdfReader->render(page, ui->image_label->size());
+    // Drawn at the size it is shown at: the picture needs no fitting.
+    pdfReader->render(page, pdfReader->fittedSize(page, ui->image_label->size()));
     return true;
 }
 
@@ -172,7 +173,7 @@ void FilesViewDialog::pdfRendered(int page, const QImage& picture)
     if (page != pdfPage)
         return;
     ui->image_label->unsetCursor();
-    ui->image_label->setPixmap(PictureFit::fitted(QPixmap::fromImage(picture), ui->image_label->size()));
+    ui->image_label->setPixmap(QPixmap::fromImage(picture));
     const bool first = shownPage < 0;
     shownPage = page;
     if (first) {

@@ -105,7 +105,8 @@ bool FileViewPanel::showPdfPage(int page)
     blanked = false;
     // The picture shown stays until the new one comes.
     ui->imglabel->setCursor(Qt::BusyCursor);
-    pdfReader->render(page, ui->imglabel->size());
+    // Drawn at the size it is shown at: the picture needs no fitting.
+    pdfReader->render(page, pdfReader->fittedSize(page, ui->imglabel->size()));
     return true;
 }
 
@@ -126,8 +127,8 @@ void FileViewPanel::pdfRendered(int page, const QImage& picture)
     if (page != pdfPage || blanked)
         return;
     ui->imglabel->unsetCursor();
-    QPixmap pixmap = QPixmap::fromImage(picture);
-    showImage(pixmap);
+    ui->imglabel->clear();
+    ui->imglabel->setPixmap(QPixmap::fromImage(picture));
     shownPage = page;
 }
 

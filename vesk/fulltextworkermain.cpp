@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
     if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
     if (hasArgument(argc, argv, "--draw")) {
+        // A page's picture is megabytes: a larger pipe takes it in fewer
+        // turns of the program's event loop.
+        fcntl(answers, F_SETPIPE_SZ, 1024 * 1024);
         // Drawing needs the GUI module's images and fonts, not a screen.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);

@@ -44,11 +44,10 @@ QByteArray openAnswer(PdfDocument& document, const QString& path)
     return answer;
 }
 
-QByteArray drawAnswer(const PdfDocument& document, int page, const QSize& area)
+QByteArray drawAnswer(const PdfDocument& document, int page, const QSize& size)
 {
     QByteArray answer;
-    const QImage image = document.render(page, PdfDrawWorker::scaleFor(document.pageSize(page), area))
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage image = document.render(page, size).convertToFormat(QImage::Format_RGB32);
     if (image.isNull()) {
         appendValue<qint32>(answer, 0);
         appendValue<qint32>(answer, 0);
@@ -104,13 +103,13 @@ QByteArray PdfDrawWorker::openRequest(const QString& path)
     return bytes;
 }
 
-QByteArray PdfDrawWorker::drawRequest(int page, const QSize& area)
+QByteArray PdfDrawWorker::drawRequest(int page, const QSize& size)
 {
     QByteArray bytes;
     appendValue<quint32>(bytes, Draw);
     appendValue<qint32>(bytes, page);
-    appendValue<qint32>(bytes, area.width());
-    appendValue<qint32>(bytes, area.height());
+    appendValue<qint32>(bytes, size.width());
+    appendValue<qint32>(bytes, size.height());
     return bytes;
 }
 
@@ -174,15 +173,4 @@ bool PdfDrawWorker::readDrawAnswer(const QByteArray& answer, QImage* picture)
         std::memcpy(image.scanLine(y), answer.constData() + at + qint64(y) * width * 4, size_t(width) * 4);
     *picture = image;
     return true;
-}
-
-qreal PdfDrawWorker::scaleFor(const QSizeF& points, const QSize& area)
-{
-    // The page is drawn at the scale it is shown at when that is below three
-    // times its size: the same picture, without drawing nine times the pixels
-    // first and reducing them afterwards.
-    qreal scale = 3.0;
-    if (points.width() > 0 && points.height() > 0 && area.width() > 0 && area.height() > 0)
-        scale = qMin(scale, qMin(area.width() / points.width(), area.height() / points.height()) * 1.01);
-    return scale;
 }

@@ -18,12 +18,11 @@
 //    it is answered by the page count (a signed word, -1 when the file cannot
 //    be opened or has more than maxPages pages) and each page's width and
 //    height in points (two doubles a page);
-//  - a draw request is the word 2 and three signed words: the page, the width
-//    and the height of the area it is shown in; it is answered by the width
-//    and the height of the picture (signed words, 0 x 0 when the page cannot
-//    be drawn) and its pixels (QImage::Format_RGB32, rows top to bottom, no
-//    padding). The page is drawn at the scale that fits the area, at most
-//    three times its size in points.
+//  - a draw request is the word 2 and three signed words: the page, and the
+//    width and the height of its picture in pixels; it is answered by the
+//    width and the height of the picture drawn (signed words, 0 x 0 when the
+//    page cannot be drawn) and its pixels (QImage::Format_RGB32, rows top to
+//    bottom, no padding).
 // Each answer goes out as its length in bytes (32 bits) and the bytes; words
 // and strings are written in the machine's byte order, a string as its length
 // in UTF-16 units (32 bits) and the units. The worker ends when its input ends.
@@ -37,7 +36,7 @@ public:
     static int serve(int in, int out);
 
     static QByteArray openRequest(const QString& path);
-    static QByteArray drawRequest(int page, const QSize& area);
+    static QByteArray drawRequest(int page, const QSize& size);
     // Takes the first whole answer out of buffer; false while it is not
     // whole. *broken is set when the buffer cannot be an answer at all.
     static bool takeAnswer(QByteArray& buffer, QByteArray* answer, bool* broken);
@@ -45,9 +44,6 @@ public:
     // is a valid answer: no pages, a null picture.
     static bool readOpenAnswer(const QByteArray& answer, QList<QSizeF>* pages, bool* opened);
     static bool readDrawAnswer(const QByteArray& answer, QImage* picture);
-
-    // The scale a page of the given size is drawn at to be shown in area.
-    static qreal scaleFor(const QSizeF& points, const QSize& area);
 
     static const char readyMarker[4];
     // A file of more pages than this is not opened: walking them alone takes

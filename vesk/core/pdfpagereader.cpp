@@ -48,6 +48,7 @@ PdfPageReader::PdfPageReader(QObject* parent)
     , m_settings(settings())
 {
     m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &PdfPageReader::fail);
     m_watch.setInterval(watchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, &PdfPageReader::watchWorker);
@@ -80,11 +81,11 @@ void PdfPageReader::open(const QString& path)
     pump();
 }
 
-void PdfPageReader::render(int page, const QSize& area)
+void PdfPageReader::render(int page, const QSize& size)
 {
-    if (!m_opened || page < 0 || page >= m_pages.size())
+    if (!m_opened || page < 0 || page >= m_pages.size() || size.isEmpty())
         return;
-    m_wanted = Request{Kind::Render, page, area};
+    m_wanted = Request{Kind::Render, page, size};
     if (m_sent.kind == Kind::Render) {
         m_stale = true;
         if (m_sentAt.elapsed() > supersedeAfterMs)
@@ -93,10 +94,23 @@ void PdfPageReader::render(int page, const QSize& area)
     pump();
 }
 
+QSize PdfPageReader::fittedSize(int page, const QSize& area) const
+{
+    const QSizeF points = m_pages.value(page);
+    if (points.width() <= 0 || points.height() <= 0)
+        return QSize();
+    // No area yet: three times the page's size.
+    const double s = area.width() <= 0 || area.height() <= 0
+                         ? 3.0
+                         : qMin(area.width() / points.width(), area.height() / points.height());
+    return QSize(qMax(1, int(points.width() * s)), qMax(1, int(points.height() * s)));
+}
+
 void PdfPageReader::close()
 {
     if (m_sent.kind != Kind::None)
         stopWorker();
+    m_deadline.stop();
     m_path.clear();
     m_opened = false;
     m_pages.clear();
@@ -132,7 +146,6 @@ bool PdfPageReader::startWorker()
     m_buffer.clear();
     m_workerPath.clear();
     m_process->start(QIODevice::ReadWrite);
-    m_deadline.start(m_settings.timeLimitMs);
     m_watch.start();
     return true;
 }
@@ -166,6 +179,10 @@ void PdfPageReader::pump()
 {
     if (m_sent.kind != Kind::None || m_wanted.kind == Kind::None)
         return;
+    // The time limit counts from when the request is first worked on: the
+    // worker's start is part of it.
+    if (!m_deadline.isActive())
+        m_deadline.start(m_settings.timeLimitMs);
     if (!m_process) {
         if (!startWorker())
             fail();
@@ -181,13 +198,12 @@ void PdfPageReader::pump()
         if (m_wanted.kind == Kind::Open)
             m_wanted = Request();
     } else {
-        request = PdfDrawWorker::drawRequest(m_wanted.page, m_wanted.area);
+        request = PdfDrawWorker::drawRequest(m_wanted.page, m_wanted.size);
         m_sent = m_wanted;
         m_wanted = Request();
     }
     m_stale = false;
     m_sentAt.start();
-    m_deadline.start(m_settings.timeLimitMs);
     m_watch.start();
     if (m_process->write(request) != request.size())
         fail();
@@ -208,8 +224,6 @@ void PdfPageReader::readAnswers()
         }
         m_buffer.remove(0, marker);
         m_ready = true;
-        m_deadline.stop();
-        m_watch.stop();
         pump();
     }
     const int generation = m_generation;

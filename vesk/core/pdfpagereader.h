@@ -24,7 +24,7 @@ class QProcess;
 // memory passes the cap, costs the worker, which is killed and started again
 // with the next request.
 //
-// open(path) is answered by opened() or refused(path, -1); render(page, area)
+// open(path) is answered by opened() or refused(path, -1); render(page, size)
 // by rendered() or refused(path, page). A newer request supersedes an older
 // one that is not answered yet: the older one is answered never, and the
 // worker is not kept busy with it longer than it must.
@@ -38,8 +38,8 @@ public:
         // The worker program; defaults to "vesk-textworker" beside the
         // running program.
         QString program;
-        // Time limit for starting the worker, for opening a file and for
-        // drawing a page.
+        // Time limit for opening a file and for drawing a page, from the
+        // request to its answer, a start of the worker included.
         int timeLimitMs = 10000;
         // The worker's memory cap (its address space where the build allows,
         // and its resident memory, which this side watches).
@@ -57,10 +57,14 @@ public:
     // Opens the file, closing the one open before; any request not answered
     // yet is dropped.
     void open(const QString& path);
-    // Draws a page of the open file at the scale that fits area (at most
-    // three times its size in points). Nothing happens without an open file
-    // or for a page it does not have.
-    void render(int page, const QSize& area);
+    // Draws a page of the open file at size pixels (see fittedSize). Nothing
+    // happens without an open file or for a page it does not have.
+    void render(int page, const QSize& size);
+    // The size of a page's picture fitted to area: the page's size in points
+    // times min(area width / page width, area height / page height),
+    // truncated (three times its size without an area); empty for a page the
+    // file does not have.
+    QSize fittedSize(int page, const QSize& area) const;
     // Forgets the open file and drops any request not answered yet; the
     // worker stays for the next file.
     void close();
@@ -90,7 +94,7 @@ private:
     {
         Kind kind = Kind::None;
         int page = -1;
-        QSize area;
+        QSize size;
     };
 
     void pump();

@@ -84,13 +84,25 @@ void TestPdfPageReader::opensAndDrawsInOneWorker()
     QVERIFY(pid > 0);
 
     // Every page in turn, each fitting its area, all from the same worker.
+    const QSize fitted = reader.fittedSize(0, QSize(300, 200));
+    QCOMPARE(fitted.height(), 200);
+    QCOMPARE(fitted.width(), int(reader.pageSize(0).width() * 200 / reader.pageSize(0).height()));
+    QCOMPARE(reader.fittedSize(0, QSize()),
+             QSize(int(reader.pageSize(0).width() * 3), int(reader.pageSize(0).height() * 3)));
+    QCOMPARE(reader.fittedSize(5, QSize(300, 200)), QSize());
     for (int page = 0; page < 5; ++page) {
-        reader.render(page, QSize(300, 200));
+        reader.render(page, fitted);
         QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), page + 1, 30000);
         QCOMPARE(rendered.last().at(0).toInt(), page);
         const QImage picture = rendered.last().at(1).value<QImage>();
-        QVERIFY(!picture.isNull());
-        QVERIFY(picture.height() <= 203 && picture.height() >= 190);
+        QCOMPARE(picture.size(), fitted);
+        // A drawn page: its number, dark on white.
+        QCOMPARE(picture.pixelColor(0, 0), QColor(Qt::white));
+        int dark = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                dark += qGray(picture.pixel(x, y)) < 200;
+        QVERIFY(dark > 0);
     }
     QCOMPARE(reader.workerPid(), pid);
     QVERIFY(!reader.isBusy());
