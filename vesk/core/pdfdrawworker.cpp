@@ -113,22 +113,18 @@ QByteArray PdfDrawWorker::drawRequest(int page, const QSize& size)
     return bytes;
 }
 
-bool PdfDrawWorker::takeAnswer(QByteArray& buffer, QByteArray* answer, bool* broken)
+qint64 PdfDrawWorker::wholeAnswer(const QByteArray& buffer, qint64* expected)
 {
-    *broken = false;
     quint32 length = 0;
     if (size_t(buffer.size()) < sizeof length)
-        return false;
+        return 0;
     std::memcpy(&length, buffer.constData(), sizeof length);
-    if (length > maxAnswerBytes) {
-        *broken = true;
-        return false;
-    }
-    if (qint64(buffer.size()) < qint64(sizeof length) + qint64(length))
-        return false;
-    *answer = buffer.mid(int(sizeof length), int(length));
-    buffer.remove(0, int(sizeof length + length));
-    return true;
+    if (length > maxAnswerBytes)
+        return -1;
+    const qint64 whole = qint64(sizeof length) + qint64(length);
+    if (expected)
+        *expected = whole;
+    return buffer.size() < whole ? 0 : whole;
 }
 
 bool PdfDrawWorker::readOpenAnswer(const QByteArray& answer, QList<QSizeF>* pages, bool* opened)

@@ -37,9 +37,11 @@ public:
 
     static QByteArray openRequest(const QString& path);
     static QByteArray drawRequest(int page, const QSize& size);
-    // Takes the first whole answer out of buffer; false while it is not
-    // whole. *broken is set when the buffer cannot be an answer at all.
-    static bool takeAnswer(QByteArray& buffer, QByteArray* answer, bool* broken);
+    // The length of the first answer in buffer, its length word included,
+    // once it is whole (the answer is the bytes after the word); 0 while it
+    // is not whole, -1 when the buffer cannot be an answer at all. With
+    // expected, the answer's whole length once its length word is in.
+    static qint64 wholeAnswer(const QByteArray& buffer, qint64* expected = nullptr);
     // Reads the answers; false when the answer is not of its kind. A refusal
     // is a valid answer: no pages, a null picture.
     static bool readOpenAnswer(const QByteArray& answer, QList<QSizeF>* pages, bool* opened);

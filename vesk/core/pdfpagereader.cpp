@@ -213,7 +213,14 @@ void PdfPageReader::readAnswers()
 {
     if (!m_process)
         return;
-    m_buffer += m_process->readAllStandardOutput();
+    // Read straight into the buffer, which has room for a whole picture.
+    const qint64 available = m_process->bytesAvailable();
+    if (available > 0) {
+        const int at = m_buffer.size();
+        m_buffer.resize(at + int(available));
+        const qint64 got = m_process->read(m_buffer.data() + at, available);
+        m_buffer.resize(at + int(qMax<qint64>(got, 0)));
+    }
     if (!m_ready) {
         const int marker = int(sizeof PdfDrawWorker::readyMarker);
         if (m_buffer.size() < marker)
@@ -227,12 +234,28 @@ void PdfPageReader::readAnswers()
         pump();
     }
     const int generation = m_generation;
-    QByteArray answer;
-    bool broken = false;
-    while (generation == m_generation && PdfDrawWorker::takeAnswer(m_buffer, &answer, &broken))
-        answered(answer);
-    if (broken && generation == m_generation)
-        fail();
+    for (;;) {
+        qint64 expected = 0;
+        const qint64 whole = PdfDrawWorker::wholeAnswer(m_buffer, &expected);
+        if (whole < 0) {
+            fail();
+            return;
+        }
+        if (whole == 0) {
+            // A page's picture comes in many pieces: room for all of it at once.
+            if (expected > m_buffer.capacity())
+                m_buffer.reserve(int(expected));
+            return;
+        }
+        // The answer is read where it lies, without a copy.
+        answered(QByteArray::fromRawData(m_buffer.constData() + sizeof(quint32), int(whole - sizeof(quint32))));
+        if (generation != m_generation)
+            return;
+        if (whole == m_buffer.size())
+            m_buffer.resize(0); // keeps the room reserved for the next page
+        else
+            m_buffer.remove(0, int(whole));
+    }
 }
 
 void PdfPageReader::answered(const QByteArray& answer)
