@@ -103,7 +103,9 @@ QSize PdfPageReader::fittedSize(int page, const QSize& area) const
     const double s = area.width() <= 0 || area.height() <= 0
                          ? 3.0
                          : qMin(area.width() / points.width(), area.height() / points.height());
-    return QSize(qMax(1, int(points.width() * s)), qMax(1, int(points.height() * s)));
+    // A page can claim any size: the picture stays within what an image holds.
+    const double most = 32767;
+    return QSize(qMax(1, int(qMin(points.width() * s, most))), qMax(1, int(qMin(points.height() * s, most))));
 }
 
 void PdfPageReader::close()
