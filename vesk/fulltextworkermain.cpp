@@ -38,7 +38,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-const qint64 defaultMemoryMegabytes = 1024;
+const qint64 defaultMemoryMegabytes = 768;
 
 qint64 memoryMegabytes(int argc, char** argv)
 {

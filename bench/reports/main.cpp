@@ -102,9 +102,9 @@ void hostileRows(const QString& dataDir)
                         qPrintable(name), after, peakMegabytes() - before, worker);
         std::fflush(stdout);
     }
-    std::printf("hostile files: goals refused under the time limit of %.0f s, program memory growth < 50 MB, "
-                "worker peak < 1024 MB\n",
-                limit / 1000.0);
+    std::printf("hostile files: goals refused by the time limit of %.0f s counted from the request (under 15 s "
+                "from the dialog's show), program memory growth < 50 MB, worker peak < 1024 MB (its cap %d MB)\n",
+                limit / 1000.0, PdfPageReader::settings().memoryMegabytes);
 }
 
 // Processor time of the process in seconds: on a machine shared with other

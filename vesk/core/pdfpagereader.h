@@ -43,7 +43,7 @@ public:
         int timeLimitMs = 10000;
         // The worker's memory cap (its address space where the build allows,
         // and its resident memory, which this side watches).
-        int memoryMegabytes = 1024;
+        int memoryMegabytes = 768;
     };
     // The settings of the readers made from now on.
     static Settings& settings();
