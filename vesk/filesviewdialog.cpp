@@ -3,7 +3,7 @@
 
 #include "business/bupath.h"
 #include "journal/filelogger.h"
-#include "vesk/core/pdfdocument.h"
+#include "vesk/core/pdfpagereader.h"
 
 #include "desktophooks.h"
 #include "filetransfer.h"
@@ -38,8 +38,8 @@ FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
 
 FilesViewDialog::~FilesViewDialog()
 {
+    delete pdfReader;
     delete ui;
-    delete pdfDocument;
 }
 
 void FilesViewDialog::init(QString& dir, QStringList& names)
@@ -106,11 +106,11 @@ bool FilesViewDialog::showFile()
 {
     ui->previouspushButton->hide();
     ui->nextpushButton->hide();
-    if (pdfDocument) {
-        delete pdfDocument;
-        pdfDocument = nullptr;
-        pdfPage = -1;
-    }
+    if (pdfReader)
+        pdfReader->close();
+    pdfPage = -1;
+    shownPage = -1;
+    ui->image_label->unsetCursor();
     ui->image_label->clear();
     if (currentFile.isEmpty())
         return false;
@@ -134,33 +134,87 @@ bool FilesViewDialog::showFile()
     }
 
     if (currentFile.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        pdfDocument = new PdfDocument;
-        if (pdfDocument->load(currentFile) && pdfDocument->pageCount() > 0) {
-            pdfPage = 0;
-            if (showPdfPage(0)) {
-                if (pdfDocument->pageCount() > 1) {
-                    ui->previouspushButton->show();
-                    ui->nextpushButton->show();
-                }
-                writeLog(QStringLiteral("showFile"), currentFile);
-                return true;
-            }
+        // A missing file is left as an unreadable one is: nothing shown.
+        if (!QFileInfo(currentFile).isFile())
+            return false;
+        if (!pdfReader) {
+            pdfReader = new PdfPageReader(this);
+            connect(pdfReader, &PdfPageReader::opened, this, &FilesViewDialog::pdfOpened);
+            connect(pdfReader, &PdfPageReader::rendered, this, &FilesViewDialog::pdfRendered);
+            connect(pdfReader, &PdfPageReader::refused, this, &FilesViewDialog::pdfRefused);
         }
-        delete pdfDocument;
-        pdfDocument = nullptr;
-        pdfPage = -1;
-        return false;
+        ui->image_label->setCursor(Qt::BusyCursor);
+        pdfReader->open(currentFile);
+        return true;
     }
     return false;
 }
 
 bool FilesViewDialog::showPdfPage(int page)
 {
-    const QPixmap pixmap = PictureFit::fittedPdfPage(pdfDocument, page, ui->image_label->size());
-    if (pixmap.isNull())
+    if (!pdfReader || page < 0 || page >= pdfReader->pageCount())
         return false;
-    ui->image_label->setPixmap(pixmap);
+    // The picture shown stays until the new one comes.
+    ui->image_label->setCursor(Qt::BusyCursor);
+    // Drawn at the size it is shown at: the picture needs no fitting.
+    pdfReader->render(page, pdfReader->fittedSize(page, ui->image_label->size()));
     return true;
+}
+
+void FilesViewDialog::pdfOpened(int pages)
+{
+    Q_UNUSED(pages)
+    pdfPage = 0;
+    showPdfPage(0);
+}
+
+void FilesViewDialog::pdfRendered(int page, const QImage& picture)
+{
+    if (page != pdfPage)
+        return;
+    ui->image_label->unsetCursor();
+    ui->image_label->setPixmap(QPixmap::fromImage(picture));
+    const bool first = shownPage < 0;
+    shownPage = page;
+    if (first) {
+        if (pdfReader->pageCount() > 1) {
+            ui->previouspushButton->show();
+            ui->nextpushButton->show();
+        }
+        writeLog(QStringLiteral("showFile"), currentFile);
+    }
+}
+
+void FilesViewDialog::pdfRefused(const QString& refusedPath, int page)
+{
+    // A copy: closing the reader below empties the path it refers to.
+    const QString path = refusedPath;
+    if (path != currentFile)
+        return;
+    ui->image_label->unsetCursor();
+    if (page < 0 || (page == 0 && shownPage < 0)) {
+        // Not opened, or its first page not drawn: the file cannot be shown.
+        pdfReader->close();
+        pdfPage = -1;
+        showRefusal(QStringLiteral("文件无法显示：\n") + path);
+        return;
+    }
+    if (page != pdfPage)
+        return;
+    // One page that cannot be drawn: the others still can.
+    if (shownPage < 0 && pdfReader->pageCount() > 1) {
+        ui->previouspushButton->show();
+        ui->nextpushButton->show();
+    }
+    shownPage = page;
+    showRefusal(QStringLiteral("第%1页无法显示：\n").arg(page + 1) + path);
+}
+
+void FilesViewDialog::showRefusal(const QString& text)
+{
+    ui->image_label->clear();
+    ui->image_label->setWordWrap(true);
+    ui->image_label->setText(text);
 }
 
 void FilesViewDialog::on_file_listWidget_currentRowChanged(int currentRow)
@@ -196,7 +250,9 @@ void FilesViewDialog::showFirstFile()
 
 void FilesViewDialog::on_previouspushButton_clicked()
 {
-    if (pdfDocument && pdfPage > 0) {
+    // Pages asked for in quick succession count from the last one asked for;
+    // the reader draws only the newest.
+    if (pdfReader && pdfPage > 0) {
         --pdfPage;
         showPdfPage(pdfPage);
     }
@@ -204,7 +260,7 @@ void FilesViewDialog::on_previouspushButton_clicked()
 
 void FilesViewDialog::on_nextpushButton_clicked()
 {
-    if (pdfDocument && pdfPage >= 0 && pdfPage < pdfDocument->pageCount() - 1) {
+    if (pdfReader && pdfPage >= 0 && pdfPage < pdfReader->pageCount() - 1) {
         ++pdfPage;
         showPdfPage(pdfPage);
     }

@@ -13,13 +13,17 @@ class QModelIndex;
 class QPainter;
 QT_END_NAMESPACE
 
-class PdfDocument;
+class PdfPageReader;
 
 // The viewer of a record's electronic files: the list of its files on the
 // left, the picture area on the right. JPEG pictures and PDF pages are drawn
 // in the dialog, any file can be handed to the desktop's application (Ctrl +
 // double-click), selected files copied to a folder and selected JPEG files
 // printed. With init(path) it is the single-document help viewer.
+// PDF files are opened and their pages drawn in a worker process
+// (PdfPageReader): the dialog asks and shows the answer when it comes, and a
+// file or page the worker cannot open or draw in time is refused in the
+// picture area with its path ("文件无法显示：").
 // Every path is built from the folder and a stored name through BuPath and
 // must stay under the folder; a name that leaves it is never shown, opened,
 // copied or printed.
@@ -62,6 +66,11 @@ private:
 
     bool showFile();
     bool showPdfPage(int page);
+    void pdfOpened(int pages);
+    void pdfRendered(int page, const QImage& picture);
+    void pdfRefused(const QString& refusedPath, int page);
+    // Shows text in the picture area instead of a picture.
+    void showRefusal(const QString& text);
     void printJPG(QImage& image, QPainter& painter);
     // fileDir + the name of row, or "" when the row does not exist or the name
     // leaves fileDir.
@@ -72,8 +81,12 @@ private:
     Ui_FilesViewDialog* ui;
     QStringList fileNames;
     QString fileDir;
-    PdfDocument* pdfDocument = nullptr;
+    // The worker of this dialog's PDF files, made with the first of them.
+    PdfPageReader* pdfReader = nullptr;
+    // The page of the open PDF the dialog is at (-1: none open), and the page
+    // whose picture is shown (-1: none yet).
     int pdfPage = -1;
+    int shownPage = -1;
     QString currentFile;
     bool ctrlDown = false;
     QString loginId;

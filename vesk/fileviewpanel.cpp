@@ -3,12 +3,13 @@
 
 #include "business/bupath.h"
 #include "journal/filelogger.h"
-#include "vesk/core/pdfdocument.h"
+#include "vesk/core/pdfpagereader.h"
 
 #include "desktophooks.h"
 #include "picturefit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
@@ -24,8 +25,8 @@ FileViewPanel::FileViewPanel(QString loginId, QWidget* parent)
 
 FileViewPanel::~FileViewPanel()
 {
+    delete pdfReader;
     delete ui;
-    delete pdfDocument;
 }
 
 void FileViewPanel::setFiles(QString& dir, QStringList names)
@@ -39,9 +40,13 @@ void FileViewPanel::setFiles(QString& dir, QStringList names)
 
 void FileViewPanel::closeDocument()
 {
-    delete pdfDocument;
-    pdfDocument = nullptr;
+    if (pdfReader)
+        pdfReader->close();
+    pdfPath.clear();
+    pdfPages = 0;
     pdfPage = -1;
+    shownPage = -1;
+    ui->imglabel->unsetCursor();
 }
 
 bool FileViewPanel::showFile(int index)
@@ -69,32 +74,89 @@ bool FileViewPanel::showFile(int index)
 
 void FileViewPanel::clean()
 {
+    blanked = true;
+    ui->imglabel->unsetCursor();
     ui->imglabel->clear();
     ui->filenameLabel->setText(QString());
 }
 
 bool FileViewPanel::showPdf(QString& path)
 {
-    pdfDocument = new PdfDocument;
-    if (!pdfDocument->load(path) || pdfDocument->pageCount() < 1 || !showPdfPage(0)) {
-        closeDocument();
+    // A missing file is left as an unreadable one is: nothing shown.
+    if (!QFileInfo(path).isFile())
         return false;
+    if (!pdfReader) {
+        pdfReader = new PdfPageReader(this);
+        connect(pdfReader, &PdfPageReader::opened, this, &FileViewPanel::pdfOpened);
+        connect(pdfReader, &PdfPageReader::rendered, this, &FileViewPanel::pdfRendered);
+        connect(pdfReader, &PdfPageReader::refused, this, &FileViewPanel::pdfRefused);
     }
-    pdfPage = 0;
-    if (pdfDocument->pageCount() > 1) {
-        ui->leftpushButton->show();
-        ui->rightpushButton->show();
-    }
+    pdfPath = path;
+    blanked = false;
+    ui->imglabel->setCursor(Qt::BusyCursor);
+    pdfReader->open(path);
     return true;
 }
 
 bool FileViewPanel::showPdfPage(int page)
 {
-    const QPixmap pixmap = PictureFit::fittedPdfPage(pdfDocument, page, ui->imglabel->size());
-    if (pixmap.isNull())
+    if (!pdfReader || page < 0 || page >= pdfPages)
         return false;
-    ui->imglabel->setPixmap(pixmap);
+    blanked = false;
+    // The picture shown stays until the new one comes.
+    ui->imglabel->setCursor(Qt::BusyCursor);
+    // Drawn at the size it is shown at: the picture needs no fitting.
+    pdfReader->render(page, pdfReader->fittedSize(page, ui->imglabel->size()));
     return true;
+}
+
+void FileViewPanel::pdfOpened(int pages)
+{
+    pdfPages = pages;
+    pdfPage = 0;
+    if (pages > 1) {
+        ui->leftpushButton->show();
+        ui->rightpushButton->show();
+    }
+    if (!blanked)
+        showPdfPage(0);
+}
+
+void FileViewPanel::pdfRendered(int page, const QImage& picture)
+{
+    if (page != pdfPage || blanked)
+        return;
+    ui->imglabel->unsetCursor();
+    ui->imglabel->clear();
+    ui->imglabel->setPixmap(QPixmap::fromImage(picture));
+    shownPage = page;
+}
+
+void FileViewPanel::pdfRefused(const QString& refusedPath, int page)
+{
+    // A copy: closing the reader below empties the path it refers to.
+    const QString path = refusedPath;
+    if (path != pdfPath || blanked)
+        return;
+    ui->imglabel->unsetCursor();
+    if (page < 0 || (page == 0 && shownPage < 0)) {
+        // Not opened, or its first page not drawn: the file cannot be shown.
+        closeDocument();
+        showRefusal(QStringLiteral("文件无法显示：") + path);
+        return;
+    }
+    if (page != pdfPage)
+        return;
+    // One page that cannot be drawn: the others still can.
+    shownPage = page;
+    showRefusal(QStringLiteral("第%1页无法显示：").arg(page + 1) + path);
+}
+
+void FileViewPanel::showRefusal(const QString& text)
+{
+    ui->imglabel->clear();
+    ui->imglabel->setWordWrap(true);
+    ui->imglabel->setText(text);
 }
 
 bool FileViewPanel::showImage(QString& path)
@@ -129,7 +191,9 @@ bool FileViewPanel::showImage(QPixmap& pixmap)
 
 void FileViewPanel::on_leftpushButton_clicked()
 {
-    if (pdfDocument && pdfPage > 0) {
+    // Pages asked for in quick succession count from the last one asked for;
+    // the reader draws only the newest.
+    if (pdfPages > 0 && pdfPage > 0) {
         --pdfPage;
         showPdfPage(pdfPage);
         return;
@@ -143,7 +207,7 @@ void FileViewPanel::on_leftpushButton_clicked()
 
 void FileViewPanel::on_rightpushButton_clicked()
 {
-    if (pdfDocument && pdfPage < pdfDocument->pageCount() - 1) {
+    if (pdfPages > 0 && pdfPage < pdfPages - 1) {
         ++pdfPage;
         showPdfPage(pdfPage);
         return;

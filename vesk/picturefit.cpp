@@ -1,7 +1,5 @@
 #include "picturefit.h"
 
-#include "vesk/core/pdfdocument.h"
-
 #include <QFile>
 #include <QImageReader>
 #include <QtGlobal>
@@ -55,19 +53,3 @@ QImage PictureFit::fitted(const QImage& picture, const QSize& area)
     return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QPixmap PictureFit::fittedPdfPage(const PdfDocument* document, int page, const QSize& area)
-{
-    if (page < 0 || !document || page >= document->pageCount())
-        return QPixmap();
-    // The page is drawn at the scale it is shown at when that is below three
-    // times its size: the same picture, without drawing nine times the pixels
-    // first and reducing them afterwards.
-    double scale = 3.0;
-    const QSizeF points = document->pageSize(page);
-    if (points.width() > 0 && points.height() > 0 && area.width() > 0 && area.height() > 0)
-        scale = qMin(scale, qMin(area.width() / points.width(), area.height() / points.height()) * 1.01);
-    const QImage image = document->render(page, scale);
-    if (image.isNull())
-        return QPixmap();
-    return QPixmap::fromImage(fitted(image, area));
-}

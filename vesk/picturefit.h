@@ -9,8 +9,6 @@
 // min(area width / picture width, area height / picture height), the target
 // size truncated, the aspect ratio kept, smooth scaling; small pictures are
 // enlarged as well as large ones reduced.
-class PdfDocument;
-
 class PictureFit
 {
 public:
@@ -27,9 +25,6 @@ public:
     static QImage load(const QString& path, const QSize& bound, QSize* refusedSize = nullptr);
     // "宽×高像素" of a refused picture, for the messages naming it.
     static QString sizeText(const QSize& size);
-    // Page `page` of document drawn at up to three times its size in points and
-    // fitted to area; null when there is no such page or it cannot be drawn.
-    static QPixmap fittedPdfPage(const PdfDocument* document, int page, const QSize& area);
     static QSize fittedSize(const QSize& picture, const QSize& area);
     static QPixmap fitted(const QPixmap& picture, const QSize& area);
     static QImage fitted(const QImage& picture, const QSize& area);

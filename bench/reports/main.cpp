@@ -1,6 +1,9 @@
 // Report and viewer benchmark, offscreen: filling a 20-row report template
 // from 10,000 records (500 pages), printing those pages to a PDF file, and
-// stepping through a 200-page PDF in the attachment viewer at 1600 x 1000.
+// stepping through a 200-page PDF in the attachment viewer at 1600 x 1000
+// (pages drawn by the viewer's worker process). A row per hostile PDF file
+// opened in the viewer: the time until it is refused, the program's own
+// memory growth and the worker's peak.
 // Each figure is printed beside a baseline measured here: opening and saving
 // the template unchanged; drawing the same cell texts onto a PDF writer without
 // the sheet view; drawing one PDF page without the viewer.
@@ -8,8 +11,10 @@
 // and printed over 100 pages: the template whose sheet also holds a stray cell
 // at XFD1048576, and titles of 10,000 characters in the wrapped title column.
 #include "../peakmemory.h"
+#include "../../vesk/tests/hostilepdfs.h"
 #include "datamodel/buarchivedata.h"
 #include "vesk/core/pdfdocument.h"
+#include "vesk/core/pdfpagereader.h"
 #include "vesk/desktophooks.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
@@ -50,6 +55,56 @@ constexpr int PdfPages = 200;
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
+}
+
+// Runs the event loop until done() holds or ms pass; false on the time-out.
+template <typename Done>
+bool waitFor(Done done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// Opens each hostile file alone in the viewer and waits for its refusal.
+void hostileRows(const QString& dataDir)
+{
+    const QString dir = dataDir + QStringLiteral("files/hostile/");
+    const QStringList names = HostilePdfs::write(dir);
+    const int limit = PdfPageReader::settings().timeLimitMs;
+    for (const QString& name : names) {
+        FilesViewDialog viewer(QStringLiteral("bench"));
+        QString folder = dir;
+        QStringList one{name};
+        viewer.init(folder, one);
+        viewer.setWindowState(Qt::WindowNoState);
+        viewer.resize(1600, 1000);
+        resetPeak();
+        const double before = PeakMemory::residentMegabytes();
+        QElapsedTimer timer;
+        timer.start();
+        viewer.show();
+        auto* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
+        const bool refused = waitFor([&]() { return image->text().startsWith(QStringLiteral("文件无法显示")); },
+                                     3 * limit + 30000);
+        const double after = seconds(timer);
+        const auto* reader = viewer.findChild<PdfPageReader*>();
+        const double worker = reader ? reader->workerPeakKilobytes() / 1024.0 : -1;
+        if (!refused)
+            std::printf("hostile file %s: NOT refused after %.1f s\n", qPrintable(name), after);
+        else
+            std::printf("hostile file %s: refused after %.1f s, program memory growth %.1f MB, worker peak %.0f MB\n",
+                        qPrintable(name), after, peakMegabytes() - before, worker);
+        std::fflush(stdout);
+    }
+    std::printf("hostile files: goals refused by the time limit of %.0f s counted from the request (under 15 s "
+                "from the dialog's show), program memory growth < 50 MB, worker peak < 1024 MB (its cap %d MB)\n",
+                limit / 1000.0, PdfPageReader::settings().memoryMegabytes);
 }
 
 // Processor time of the process in seconds: on a machine shared with other
@@ -318,18 +373,20 @@ int main(int argc, char* argv[])
     viewer.resize(1600, 1000);
     viewer.show();
     auto* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
-    for (int i = 0; i < 100 && image->pixmap(Qt::ReturnByValue).isNull(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    waitFor([&]() { return !image->pixmap(Qt::ReturnByValue).isNull(); }, 30000);
     auto* next = viewer.findChild<QPushButton*>(QStringLiteral("nextpushButton"));
     QList<double> steps;
     cpu = cpuSeconds();
+    // A step is over when the next page's picture is in the picture area.
     for (int p = 1; p < PdfPages; ++p) {
+        const qint64 shown = image->pixmap(Qt::ReturnByValue).cacheKey();
         timer.restart();
         next->click();
-        QCoreApplication::processEvents();
+        if (!waitFor([&]() { return image->pixmap(Qt::ReturnByValue).cacheKey() != shown; }, 30000))
+            std::printf("viewer: page %d not shown\n", p + 1);
         steps.append(seconds(timer) * 1000);
+        if (qEnvironmentVariableIsSet("VESK_BENCH_STEPS"))
+            std::printf("step %d %.1f ms\n", p, steps.last());
     }
     const double stepCpu = (cpuSeconds() - cpu) * 1000 / (PdfPages - 1);
     std::sort(steps.begin(), steps.end());
@@ -344,10 +401,13 @@ int main(int argc, char* argv[])
     const double render = seconds(timer) * 1000;
     const double renderCpu = (cpuSeconds() - cpu) * 1000;
     std::printf("viewer %d-page PDF at %dx%d, picture area %dx%d: %d steps to the last page, mean %.1f ms, "
-                "median %.1f ms, max %.1f ms, processor %.1f ms a step (goal < 100 ms each); baseline drawing one "
-                "page alone at three times its size %.1f ms (processor %.1f ms), ratio %.2f\n",
+                "median %.1f ms, max %.1f ms, program's processor %.1f ms a step (goal < 100 ms each); baseline "
+                "drawing one page alone at three times its size %.1f ms (processor %.1f ms), ratio %.2f\n",
                 PdfPages, viewer.width(), viewer.height(), image->width(), image->height(), int(steps.size()),
                 total / steps.size(), steps.at(steps.size() / 2), steps.last(), stepCpu, render, renderCpu,
                 stepCpu / renderCpu);
+    std::fflush(stdout);
+
+    hostileRows(dataDir);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "fulltextworker.h"
 
 #include "fulltextextractor.h"
+#include "workerpipe.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,55 +16,12 @@ const char FullTextWorker::hangMarker[] = "%VESK-TEST-HANG";
 
 namespace {
 
-void appendString(QByteArray& bytes, const QString& text)
-{
-    const quint32 length = quint32(text.size());
-    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), int(length * sizeof(ushort)));
-}
-
-// Reads exactly size bytes; false at the end of the input or on an error.
-// *none tells whether the input ended before the first byte.
-bool readFully(int fd, char* data, size_t size, bool* none = nullptr)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (none)
-                *none = done == 0;
-            return false;
-        }
-        done += size_t(got);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
-}
+using WorkerPipe::appendString;
+using WorkerPipe::writeFully;
 
 bool readString(int fd, QString* text, bool* none = nullptr)
 {
-    quint32 length = 0;
-    if (!readFully(fd, reinterpret_cast<char*>(&length), sizeof length, none))
-        return false;
-    if (length > FullTextWorker::maxPathLength)
-        return false;
-    text->resize(int(length));
-    return readFully(fd, reinterpret_cast<char*>(text->data()), length * sizeof(ushort));
+    return WorkerPipe::readString(fd, text, FullTextWorker::maxPathLength, none);
 }
 
 void actOnTestMarker(const QString& path)

@@ -49,7 +49,18 @@ QImage PdfDocument::render(int page, qreal scale) const
     const QSizeF points = pageSize(page);
     if (points.isEmpty() || !(scale > 0))
         return QImage();
-    QSizeF pixels = points * scale;
+    return renderWithin(page, points * scale);
+}
+
+QImage PdfDocument::render(int page, const QSize& size) const
+{
+    if (pageSize(page).isEmpty() || size.isEmpty())
+        return QImage();
+    return renderWithin(page, QSizeF(size));
+}
+
+QImage PdfDocument::renderWithin(int page, QSizeF pixels) const
+{
     const qreal area = pixels.width() * pixels.height();
     if (area > qreal(maxRenderPixels))
         pixels *= qSqrt(qreal(maxRenderPixels) / area);

@@ -2,6 +2,7 @@
 #define PDFDOCUMENT_H
 
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -32,6 +33,9 @@ public:
     // smaller, keeping its proportions. Null for a page that does not exist
     // or cannot be drawn.
     QImage render(int page, qreal scale) const;
+    // The page drawn at the given size in pixels, on a white ground, under the
+    // same limit of pixels.
+    QImage render(int page, const QSize& size) const;
     // The text of the page, its lines joined by "\r\n"; empty for a page that
     // does not exist.
     QString pageText(int page) const;
@@ -39,6 +43,9 @@ public:
     static const qint64 maxRenderPixels = 64 * 1024 * 1024;
 
 private:
+    // The page drawn at pixels, reduced to maxRenderPixels.
+    QImage renderWithin(int page, QSizeF pixels) const;
+
     std::unique_ptr<QPdfDocument> m_document;
     bool m_valid = false;
 };

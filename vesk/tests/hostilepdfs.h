@@ -109,14 +109,13 @@ inline QByteArray selfKids()
                      page("/Contents 4 0 R"), stream("", "0 0 m 100 100 l S")});
 }
 
-inline QByteArray nestedForms()
+// Appends form objects drawing each other: the first, which is object
+// objects.size() + 1 and known to a page as "/F0", draws the next sixteen
+// times, and so on for eight levels; the last draws a square. 16^8 (four
+// billion) squares in all.
+inline void appendFormTower(QList<QByteArray>& objects)
 {
-    // Form i draws form i + 1 sixteen times; the last draws a square. Eight
-    // levels give 16^8 (four billion) squares.
     const int levels = 8;
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              page("/Resources << /XObject << /F0 5 0 R >> >> /Contents 4 0 R"),
-                              stream("", "q /F0 Do Q")};
     for (int i = 0; i < levels; ++i) {
         const QByteArray name = "/F" + QByteArray::number(i + 1);
         QByteArray content;
@@ -127,6 +126,29 @@ inline QByteArray nestedForms()
                               content));
     }
     objects.append(stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]", "0 0 1 1 re f"));
+}
+
+inline QByteArray nestedForms()
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              page("/Resources << /XObject << /F0 5 0 R >> >> /Contents 4 0 R"),
+                              stream("", "q /F0 Do Q")};
+    appendFormTower(objects);
+    return document(objects);
+}
+
+// Not among all(): a good file of three pages but for its second, which
+// draws the form tower, so that a worker can be caught in the middle of a page.
+inline QByteArray slowSecondPage()
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                              page("/Contents 6 0 R"),
+                              page("/Resources << /XObject << /F0 8 0 R >> >> /Contents 7 0 R"),
+                              page("/Contents 6 0 R"),
+                              stream("", "0 0 m 500 700 l S"),
+                              stream("", "q /F0 Do Q")};
+    appendFormTower(objects);
     return document(objects);
 }
 

@@ -239,6 +239,21 @@ private:
     QTimer timer;
 };
 
+// Counts its ticks: a window that keeps processing events keeps it ticking.
+class Ticker
+{
+public:
+    Ticker()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this]() { ++ticks; });
+        timer.start(20);
+    }
+    int ticks = 0;
+
+private:
+    QTimer timer;
+};
+
 // Runs action once the event loop of a modal dialog has started.
 inline void later(int ms, std::function<void()> action)
 {

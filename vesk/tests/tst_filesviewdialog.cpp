@@ -1,6 +1,7 @@
 // The attachment viewer: attachment and help modes, paging and stepping by
 // keys, the desktop's application, saving and printing of selected files, and
-// one log line per action.
+// one log line per action; damaged and hostile PDF files refused by name while
+// the window runs on, a worker killed in the middle of a page.
 
 #include <QDate>
 #include <QImage>
@@ -14,10 +15,14 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <signal.h>
+
 #include "journal/filelogger.h"
+#include "hostilepdfs.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 #include "vesk/core/pdfdocument.h"
+#include "vesk/core/pdfpagereader.h"
 #include "vesk/desktophooks.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
@@ -47,8 +52,12 @@ private slots:
     void printRefusals();
     void printJpegFilesToPaper();
     void printCancelled();
+    void printNamesDamagedFiles();
     void helpModeMissingFile();
     void shippedHelpDocument();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
+    void workerKilledInTheMiddleOfAPage();
 
 private:
     static void writePdf(const QString& path, int pages);
@@ -61,6 +70,9 @@ private:
     void releaseKey(QWidget* target, Qt::Key key);
     // Shows the dialog and waits until its first file is shown.
     bool showSettled(FilesViewDialog& dialog);
+    // The PDF page now shown, once drawn.
+    bool pageShown(FilesViewDialog& dialog, int page);
+    QLabel* picture(FilesViewDialog& dialog) { return dialog.findChild<QLabel*>("image_label"); }
 
     QTemporaryDir tmp;
     QString filesDir; // the category folder, ends with "/"
@@ -106,6 +118,12 @@ void TestFilesViewDialog::initTestCase()
     QVERIFY(writeFile(filesDir + QStringLiteral("broken.jpg"), "not a picture either"));
     QVERIFY(writeFile(filesDir + QStringLiteral("huge.jpg"), jpegClaiming(QSize(65500, 65500))));
     writeJpeg(tmp.path() + QStringLiteral("/files/secret.jpg"), QSize(10, 10), Qt::black);
+    QCOMPARE(HostilePdfs::write(filesDir + QStringLiteral("hostile")).size(), 5);
+    QVERIFY(writeFile(filesDir + QStringLiteral("slow.pdf"), HostilePdfs::slowSecondPage()));
+    PdfPageReader::settings().program = programDir() + QStringLiteral("vesk-textworker");
+    // The hostile files are given up on sooner than a user's would be.
+    PdfPageReader::settings().timeLimitMs = 5000;
+    PdfPageReader::settings().memoryMegabytes = 768;
 }
 
 void TestFilesViewDialog::init()
@@ -165,6 +183,16 @@ bool TestFilesViewDialog::showSettled(FilesViewDialog& dialog)
     return QTest::qWaitFor([&]() { return !dialog.reshowTimer.isActive(); });
 }
 
+bool TestFilesViewDialog::pageShown(FilesViewDialog& dialog, int page)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            return dialog.pdfPage == page && dialog.shownPage == page
+                   && !picture(dialog)->pixmap(Qt::ReturnByValue).isNull();
+        },
+        30000);
+}
+
 void TestFilesViewDialog::emptyListEndsAtOnce()
 {
     FilesViewDialog dialog(QStringLiteral("user1"));
@@ -210,7 +238,7 @@ void TestFilesViewDialog::pagingAndSteppingByKeys()
     QStringList names{QStringLiteral("five.pdf"), QStringLiteral("a.jpg"), QStringLiteral("one.PDF")};
     dialog.init(filesDir, names);
     QVERIFY(showSettled(dialog));
-    QTRY_COMPARE(dialog.pdfPage, 0);
+    QVERIFY(pageShown(dialog, 0));
     QVERIFY(dialog.findChild<QPushButton*>("previouspushButton")->isVisible());
     QVERIFY(dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
 
@@ -219,24 +247,27 @@ void TestFilesViewDialog::pagingAndSteppingByKeys()
     for (int i = 0; i < 3; ++i)
         releaseKey(focus, Qt::Key_Right);
     QCOMPARE(dialog.pdfPage, 3);
+    QVERIFY(pageShown(dialog, 3));
     QCOMPARE(list(dialog)->currentRow(), 0);
     releaseKey(focus, Qt::Key_Right);
     releaseKey(focus, Qt::Key_Right);
     QCOMPARE(dialog.pdfPage, 4);
     releaseKey(focus, Qt::Key_Left);
     QCOMPARE(dialog.pdfPage, 3);
+    QVERIFY(pageShown(dialog, 3));
 
     // Up on the first row goes to the last, Down on the last back to the first.
     releaseKey(focus, Qt::Key_Up);
     QCOMPARE(list(dialog)->currentRow(), 2);
     QCOMPARE(dialog.currentFile, filesDir + QStringLiteral("one.PDF"));
-    QCOMPARE(dialog.pdfPage, 0);
+    QVERIFY(pageShown(dialog, 0));
     QVERIFY(!dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
     releaseKey(focus, Qt::Key_Down);
     QCOMPARE(list(dialog)->currentRow(), 0);
+    QVERIFY(pageShown(dialog, 0));
     releaseKey(focus, Qt::Key_Down);
     QCOMPARE(list(dialog)->currentRow(), 1);
-    QCOMPARE(dialog.pdfDocument, nullptr);
+    QCOMPARE(dialog.pdfPage, -1);
 
     // Escape does nothing; a resize returns to the first file's first page.
     releaseKey(focus, Qt::Key_Escape);
@@ -244,7 +275,7 @@ void TestFilesViewDialog::pagingAndSteppingByKeys()
     dialog.showNormal();
     dialog.resize(700, 500);
     QTRY_COMPARE(list(dialog)->currentRow(), 0);
-    QCOMPARE(dialog.pdfPage, 0);
+    QVERIFY(pageShown(dialog, 0));
 
     const int shows = logCount("showFile", filesDir + QStringLiteral("five.pdf"));
     QVERIFY(shows >= 3);
@@ -297,7 +328,7 @@ void TestFilesViewDialog::missingUnsupportedAndEscapingFiles()
     QTRY_COMPARE(boxes.seen, box.isEmpty() ? QStringList() : QStringList{box.arg(filesDir)});
     QLabel* image = dialog.findChild<QLabel*>("image_label");
     QVERIFY(image->pixmap(Qt::ReturnByValue).isNull());
-    QCOMPARE(dialog.pdfDocument, nullptr);
+    QCOMPARE(dialog.pdfPage, -1);
     QVERIFY(!logText().contains(QFileInfo(name).fileName()));
 
     // A double-click hands what the viewer cannot show to the desktop, never
@@ -522,7 +553,8 @@ void TestFilesViewDialog::helpModeMissingFile()
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存-") + path});
     QCOMPARE(dialog.currentFile, QString());
     dialog.showfile();
-    QCOMPARE(dialog.pdfDocument, nullptr);
+    QCOMPARE(dialog.pdfPage, -1);
+    QCOMPARE(dialog.pdfReader, nullptr);
     QVERIFY(dialog.findChild<QListWidget*>("file_listWidget")->isHidden());
 }
 
@@ -544,9 +576,107 @@ void TestFilesViewDialog::shippedHelpDocument()
     dialog.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.showfile();
-    QCOMPARE(dialog.pdfPage, 0);
-    QVERIFY(!dialog.findChild<QLabel*>("image_label")->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(pageShown(dialog, 0));
     QCOMPARE(logText().count(QStringLiteral("admin\tshowFile\t") + path + QLatin1Char('\n')), 1);
+}
+
+void TestFilesViewDialog::printNamesDamagedFiles()
+{
+    MessageBoxCatcher boxes;
+    const QString pdf = tmp.path() + QStringLiteral("/printed-damaged.pdf");
+    DesktopHooks::printDialogHook = [&](QPrinter* printer, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    // A picture that is no picture and a hostile PDF under a picture's name
+    // among good pictures: each bad one is named, the good ones print.
+    QVERIFY(writeFile(filesDir + QStringLiteral("bomb.jpg"), HostilePdfs::flateBomb()));
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("broken.jpg"), QStringLiteral("a.jpg"), QStringLiteral("bomb.jpg"),
+                      QStringLiteral("sub/b.JPG")};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0, 1, 2, 3});
+    dialog.findChild<QToolButton*>("print_toolButton")->click();
+    QCOMPARE(boxes.seen, (QStringList{QStringLiteral("提示|打印失败:") + filesDir + "broken.jpg",
+                                      QStringLiteral("提示|打印失败:") + filesDir + "bomb.jpg",
+                                      QStringLiteral("提示|成功打印文件份数：2")}));
+    PdfDocument paper;
+    QVERIFY(paper.load(pdf));
+    QCOMPARE(paper.pageCount(), 2);
+    for (const QString& name : names)
+        QCOMPARE(logCount("printFile", filesDir + name), 1);
+}
+
+void TestFilesViewDialog::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const HostilePdfs::Fixture& fixture : HostilePdfs::all())
+        QTest::newRow(qPrintable(fixture.name)) << QStringLiteral("hostile/") + fixture.name;
+}
+
+void TestFilesViewDialog::hostileFilesAreRefused()
+{
+    QFETCH(QString, name);
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{name, QStringLiteral("five.pdf"), QStringLiteral("a.jpg")};
+    dialog.init(filesDir, names);
+    Ticker ticker;
+    QVERIFY(showSettled(dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(picture(dialog)->text(), QStringLiteral("文件无法显示：\n") + filesDir + name, 60000);
+    QVERIFY(picture(dialog)->pixmap(Qt::ReturnByValue).isNull());
+    // The window ran on while the worker tried, and no box stopped it.
+    QVERIFY(ticker.ticks > 0);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(dialog.pdfPage, -1);
+    QVERIFY(!dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
+    QCOMPARE(logCount("showFile", filesDir + name), 0);
+
+    // The other files of the record still show.
+    QWidget* focus = list(dialog);
+    releaseKey(focus, Qt::Key_Down);
+    QVERIFY(pageShown(dialog, 0));
+    QCOMPARE(picture(dialog)->text(), QString());
+    releaseKey(focus, Qt::Key_Right);
+    QVERIFY(pageShown(dialog, 1));
+    releaseKey(focus, Qt::Key_Down);
+    QTRY_VERIFY(!picture(dialog)->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(logCount("showFile", filesDir + "five.pdf"), 1);
+    QCOMPARE(logCount("showFile", filesDir + "a.jpg"), 1);
+}
+
+void TestFilesViewDialog::workerKilledInTheMiddleOfAPage()
+{
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("slow.pdf"), QStringLiteral("one.PDF")};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    QVERIFY(pageShown(dialog, 0));
+
+    // The second page keeps the worker drawing; it is killed from outside.
+    // The first page stays in view meanwhile.
+    QWidget* focus = list(dialog);
+    releaseKey(focus, Qt::Key_Right);
+    const qint64 pid = dialog.pdfReader->workerPid();
+    QVERIFY(pid > 0);
+    QTest::qWait(200);
+    QCOMPARE(dialog.shownPage, 0);
+    QVERIFY(!picture(dialog)->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    const QString path = filesDir + QStringLiteral("slow.pdf");
+    QTRY_COMPARE_WITH_TIMEOUT(picture(dialog)->text(), QStringLiteral("第2页无法显示：\n") + path, 30000);
+    QCOMPARE(dialog.shownPage, 1);
+
+    // The next page comes from a fresh worker; stepping goes on.
+    releaseKey(focus, Qt::Key_Right);
+    QVERIFY(pageShown(dialog, 2));
+    QVERIFY(dialog.pdfReader->workerPid() != pid);
+    releaseKey(focus, Qt::Key_Down);
+    QVERIFY(pageShown(dialog, 0));
+    QCOMPARE(dialog.currentFile, filesDir + QStringLiteral("one.PDF"));
+    QCOMPARE(boxes.seen, QStringList());
 }
 
 QTEST_MAIN(TestFilesViewDialog)

@@ -1,6 +1,7 @@
 // The embedded preview panel: pages and files stepped with "<" and ">" and the
 // keys, hidden step buttons for one file, unsupported types, the file-name
-// button and clean().
+// button and clean(); damaged and hostile PDF files refused by name while the
+// window runs on.
 
 #include <QDate>
 #include <QImage>
@@ -12,9 +13,10 @@
 #include <QtTest>
 
 #include "journal/filelogger.h"
+#include "hostilepdfs.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
-#include "vesk/core/pdfdocument.h"
+#include "vesk/core/pdfpagereader.h"
 #include "vesk/desktophooks.h"
 #include "vesk/fileviewpanel.h"
 
@@ -36,6 +38,9 @@ private slots:
     void unsupportedAndUnreadable();
     void emptyListAndClean();
     void secondPdfReplacesTheFirst();
+    void cleanDropsAPageOnItsWay();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
 
 private:
     QPushButton* button(FileViewPanel& panel, const char* name)
@@ -45,6 +50,8 @@ private:
     QLabel* picture(FileViewPanel& panel) { return panel.findChild<QLabel*>(QStringLiteral("imglabel")); }
     int logCount(const QString& path) const;
     void key(FileViewPanel& panel, Qt::Key key);
+    // The PDF page now shown, once drawn.
+    bool pageShown(FileViewPanel& panel, int page);
 
     QTemporaryDir tmp;
     QString dir;
@@ -75,6 +82,11 @@ void TestFileViewPanel::initTestCase()
     QVERIFY(writeFile(dir + QStringLiteral("scan.tif"), "tiff bytes"));
     QVERIFY(writeFile(dir + QStringLiteral("bad.jpg"), "no picture"));
     QVERIFY(writeFile(dir + QStringLiteral("huge.jpg"), jpegClaiming(QSize(65500, 65500))));
+    QCOMPARE(HostilePdfs::write(dir + QStringLiteral("hostile")).size(), 5);
+    PdfPageReader::settings().program = programDir() + QStringLiteral("vesk-textworker");
+    // The hostile files are given up on sooner than a user's would be.
+    PdfPageReader::settings().timeLimitMs = 5000;
+    PdfPageReader::settings().memoryMegabytes = 768;
 }
 
 void TestFileViewPanel::init()
@@ -104,6 +116,16 @@ void TestFileViewPanel::key(FileViewPanel& panel, Qt::Key key)
     QApplication::sendEvent(&panel, &release);
 }
 
+bool TestFileViewPanel::pageShown(FileViewPanel& panel, int page)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            return panel.pdfPage == page && panel.shownPage == page
+                   && !picture(panel)->pixmap(Qt::ReturnByValue).isNull();
+        },
+        30000);
+}
+
 void TestFileViewPanel::onePdfOfThreePages()
 {
     FileViewPanel panel(QStringLiteral("reader"));
@@ -114,16 +136,17 @@ void TestFileViewPanel::onePdfOfThreePages()
     const int before = logCount(dir + "three.pdf");
     QVERIFY(panel.showFile(0));
     QCOMPARE(button(panel, "filenameLabel")->text(), QStringLiteral("three.pdf"));
+    QVERIFY(pageShown(panel, 0));
     QVERIFY(button(panel, "leftpushButton")->isVisible());
     QVERIFY(button(panel, "rightpushButton")->isVisible());
-    QVERIFY(!picture(panel)->pixmap(Qt::ReturnByValue).isNull());
     button(panel, "rightpushButton")->click();
     button(panel, "rightpushButton")->click();
     QCOMPARE(panel.pdfPage, 2);
+    QVERIFY(pageShown(panel, 2));
     QCOMPARE(logCount(dir + "three.pdf"), before + 1);
     // The last page wraps to the first file of the list, shown anew.
     button(panel, "rightpushButton")->click();
-    QCOMPARE(panel.pdfPage, 0);
+    QVERIFY(pageShown(panel, 0));
     QCOMPARE(panel.currentIndex, 0);
     QCOMPARE(logCount(dir + "three.pdf"), before + 2);
 
@@ -148,16 +171,17 @@ void TestFileViewPanel::pictureAndPdf()
 
     key(panel, Qt::Key_Right);
     QCOMPARE(panel.currentIndex, 1);
-    QCOMPARE(panel.pdfPage, 0);
+    QVERIFY(pageShown(panel, 0));
     key(panel, Qt::Key_Down);
-    QCOMPARE(panel.pdfPage, 1);
+    QVERIFY(pageShown(panel, 1));
     key(panel, Qt::Key_Right);
     QCOMPARE(panel.currentIndex, 0);
-    QCOMPARE(panel.pdfDocument, nullptr);
+    QCOMPARE(panel.pdfPath, QString());
+    QCOMPARE(panel.pdfPages, 0);
     // "<" from the picture opens the PDF at its first page.
     key(panel, Qt::Key_Up);
     QCOMPARE(panel.currentIndex, 1);
-    QCOMPARE(panel.pdfPage, 0);
+    QVERIFY(pageShown(panel, 0));
     QVERIFY(panel.hasFocus() || !panel.isActiveWindow());
 }
 
@@ -232,7 +256,7 @@ void TestFileViewPanel::emptyListAndClean()
     QCOMPARE(button(panel, "filenameLabel")->text(), QString());
     QVERIFY(picture(panel)->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(panel.currentIndex, 1);
-    QVERIFY(panel.pdfDocument);
+    QCOMPARE(panel.pdfPath, dir + QStringLiteral("three.pdf"));
 }
 
 void TestFileViewPanel::secondPdfReplacesTheFirst()
@@ -242,12 +266,67 @@ void TestFileViewPanel::secondPdfReplacesTheFirst()
     panel.setFiles(dir, {QStringLiteral("three.pdf"), QStringLiteral("two.PDF"), QStringLiteral("pic.png")});
     QVERIFY(panel.showFile(0));
     QVERIFY(panel.showFile(1));
-    QCOMPARE(panel.pdfDocument->pageCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.pdfPages, 2, 30000);
+    QVERIFY(pageShown(panel, 0));
     QVERIFY(panel.showFile(2));
-    QCOMPARE(panel.pdfDocument, nullptr);
+    QCOMPARE(panel.pdfPages, 0);
+    QCOMPARE(panel.pdfPath, QString());
     button(panel, "rightpushButton")->click();
     QCOMPARE(panel.currentIndex, 0);
-    QCOMPARE(panel.pdfPage, 0);
+    QVERIFY(pageShown(panel, 0));
+    QCOMPARE(panel.pdfPages, 3);
+}
+
+void TestFileViewPanel::cleanDropsAPageOnItsWay()
+{
+    FileViewPanel panel(QStringLiteral("reader"));
+    panel.resize(400, 300);
+    panel.setFiles(dir, {QStringLiteral("three.pdf"), QStringLiteral("pic.png")});
+    QVERIFY(panel.showFile(0));
+    panel.clean();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.pdfReader->isBusy(), 30000);
+    QTest::qWait(50);
+    QVERIFY(picture(panel)->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(button(panel, "filenameLabel")->text(), QString());
+    // The document stays: its pages step on from where the panel was.
+    button(panel, "rightpushButton")->click();
+    QVERIFY(pageShown(panel, 1));
+}
+
+void TestFileViewPanel::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const HostilePdfs::Fixture& fixture : HostilePdfs::all())
+        QTest::newRow(qPrintable(fixture.name)) << QStringLiteral("hostile/") + fixture.name;
+}
+
+void TestFileViewPanel::hostileFilesAreRefused()
+{
+    QFETCH(QString, name);
+    MessageBoxCatcher boxes;
+    FileViewPanel panel(QStringLiteral("reader"));
+    panel.resize(600, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.setFiles(dir, {name, QStringLiteral("two.PDF")});
+    Ticker ticker;
+    QVERIFY(panel.showFile(0));
+    QTRY_COMPARE_WITH_TIMEOUT(picture(panel)->text(), QStringLiteral("文件无法显示：") + dir + name, 60000);
+    QVERIFY(picture(panel)->pixmap(Qt::ReturnByValue).isNull());
+    // The panel ran on while the worker tried, and no box stopped it.
+    QVERIFY(ticker.ticks > 0);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(panel.pdfPages, 0);
+
+    // The next file still shows, the one after wraps back to the refusal.
+    button(panel, "rightpushButton")->click();
+    QCOMPARE(panel.currentIndex, 1);
+    QVERIFY(pageShown(panel, 0));
+    key(panel, Qt::Key_Right);
+    QVERIFY(pageShown(panel, 1));
+    key(panel, Qt::Key_Right);
+    QCOMPARE(panel.currentIndex, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(picture(panel)->text(), QStringLiteral("文件无法显示：") + dir + name, 60000);
 }
 
 QTEST_MAIN(TestFileViewPanel)

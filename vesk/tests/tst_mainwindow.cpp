@@ -24,6 +24,7 @@
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
+#include "vesk/core/pdfpagereader.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/dajs_contentpanel.h"
@@ -483,6 +484,7 @@ void TestMainWindow::helpViewer()
         writer.newPage();
         painter.drawText(200, 400, QStringLiteral("第二页"));
     }
+    PdfPageReader::settings().program = programDir() + QStringLiteral("vesk-textworker");
     FilesViewDialog viewer(QStringLiteral("admin"));
     viewer.init(pdf);
     viewer.setWindowTitle(QStringLiteral("帮助"));
@@ -491,7 +493,7 @@ void TestMainWindow::helpViewer()
     QVERIFY(!viewer.isMaximized());
     viewer.showfile();
     const QLabel* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
-    QVERIFY(!image->pixmap(Qt::ReturnByValue).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!image->pixmap(Qt::ReturnByValue).isNull(), 30000);
     // Help mode: only the picture area with its page buttons.
     QVERIFY(viewer.findChild<QPushButton*>(QStringLiteral("nextpushButton"))->isVisible());
     for (const char* hidden :
