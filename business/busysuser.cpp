@@ -1,7 +1,7 @@
 #include "busysuser.h"
 
-#include "journal/filelogger.h"
 #include "butransaction.h"
+#include "journal/filelogger.h"
 #include "session.h"
 #include "tallystore/dbsql.h"
 #include "tallystore/dbuser.h"

@@ -73,7 +73,8 @@ QString quickAdminHash()
         const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
             QCryptographicHash::Sha256, BusinessFixture::adminPassword.toUtf8(), salt, iterations, 32);
         return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-            .arg(QString::number(iterations), QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+            .arg(QString::number(iterations), QString::fromLatin1(salt.toBase64()),
+                 QString::fromLatin1(key.toBase64()));
     }();
     return stored;
 }

@@ -688,8 +688,7 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         QTest::addRow("%s zip bomb", name)
             << page << "bomb" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
         QTest::addRow("%s bad shared-string index", name)
-            << page << "sharedString"
-            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：共享字符串索引无效");
+            << page << "sharedString" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：共享字符串索引无效");
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1");
         QTest::addRow("%s no header", name)
