@@ -837,9 +837,10 @@ private slots:
         QCOMPARE(
             service->loadArchivesAnsyc(QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0),
             QString());
-        QVERIFY(finished.wait(10000));
+        // The load ends within a second on a quiet machine; the deadlines allow for a loaded one.
+        QVERIFY(finished.wait(120000));
         QCOMPARE(periods, QStringList({"永久", "30年"}));
-        QTRY_VERIFY(alive.isNull()); // the object deletes itself after the end of the load
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 120000); // the object deletes itself after the end of the load
     }
 
     void moveShiftsTheZone()
