@@ -13,23 +13,23 @@ QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, Progr
 {
     BuTransaction transaction;
     if (!transaction.begin())
-        return beginFailText;
+        return transaction.failed(beginFailText);
     QString error = before ? before() : QString();
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return transaction.failed(error); // rolled back by the transaction object
     for (int i = 0; i < count; ++i) {
         int callValue = -1;
         error = item(i, callValue);
         if (!error.isEmpty())
-            return error;
+            return transaction.failed(error);
         if (callValue >= 0 && callback && !callback(callValue, context))
             return QString(); // cancelled: rolled back, no log line
     }
     error = after ? after() : QString();
     if (!error.isEmpty())
-        return error;
+        return transaction.failed(error);
     if (!transaction.commit())
-        return beginFailText;
+        return transaction.failed(beginFailText);
     writeLog(action, logWhat);
     return QString();
 }
@@ -51,9 +51,11 @@ QString BuArchiveCategoryLevel::runOnEach(const QStringList& recordIds, const Re
 QString BuArchiveCategoryLevel::remove(QString recordId)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    const BuFailureCause cause;
     const QString error = store.remove(recordId);
-    if (error.isEmpty())
-        writeLog(QStringLiteral("remove"), recordId);
+    if (!error.isEmpty())
+        return cause.failed(error);
+    writeLog(QStringLiteral("remove"), recordId);
     return error;
 }
 
@@ -110,10 +112,10 @@ QString BuArchiveCategoryLevel::updateFullSearchIndex(QStringList recordIds, boo
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     for (const QString& id : qAsConst(recordIds))
         store.updateFullSearchIndexFlag(id, indexed);
     if (!transaction.commit())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     return QString();
 }

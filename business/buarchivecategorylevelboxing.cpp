@@ -49,12 +49,12 @@ QString BuArchiveCategoryLevel::updateArchives(QStringList recordIds, QString co
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     const QString error = writeColumn(store, recordIds, columnId, value);
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return transaction.failed(error); // rolled back by the transaction object
     if (!transaction.commit())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     writeLog(QStringLiteral("update"), QString::number(recordIds.size()));
     return QString();
 }
@@ -68,14 +68,14 @@ QString BuArchiveCategoryLevel::runBoxing(BuArchiveCategoryLevel& fileLevel, con
     DbArchivesCategoryLevel fileStore(Session::userOf(fileLevel.sessionHandle), fileLevel.levelData);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     QString error = fileLevel.writeColumn(fileStore, fileIds, fileColumnId, number);
     if (error.isEmpty())
         error = boxStep(store);
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return transaction.failed(error); // rolled back by the transaction object
     if (!transaction.commit())
-        return QStringLiteral("更新失败");
+        return transaction.failed(QStringLiteral("更新失败"));
     writeLog(action, logWhat());
     if (!fileIds.isEmpty())
         fileLevel.writeLog(QStringLiteral("update"), QString::number(fileIds.size()));

@@ -96,19 +96,19 @@ QString BuArchiveCategoryLevel::moveBlock(QStringList recordIds, QString targetR
 
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新Order列失败");
+        return transaction.failed(QStringLiteral("更新Order列失败"));
     PreparedStatements kept(store);
     void* statement = kept.keep(store.prepareUpdateOrder());
     if (!statement)
-        return QStringLiteral("更新Order列失败");
+        return transaction.failed(QStringLiteral("更新Order列失败"));
     for (int j = 0; j < int(value.size()); ++j) {
         if (value[j] == before[j])
             continue;
         error = store.updateOrder(statement, ids.at(j), value[j]);
         if (!error.isEmpty())
-            return error;
+            return transaction.failed(error);
     }
     if (!transaction.commit())
-        return QStringLiteral("更新Order列失败");
+        return transaction.failed(QStringLiteral("更新Order列失败"));
     return QString();
 }

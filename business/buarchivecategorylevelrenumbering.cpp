@@ -340,13 +340,13 @@ QString BuArchiveCategoryLevel::move(QString recordId, QString targetRecordId, i
         return QStringLiteral("not need move");
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("更新Order列失败");
+        return transaction.failed(QStringLiteral("更新Order列失败"));
     error = store.adjustOrder(from, to, zoneMarker);
     if (error.isEmpty())
         error = store.updateOrder(recordId, to);
     if (!error.isEmpty())
-        return error;
+        return transaction.failed(error);
     if (!transaction.commit())
-        return QStringLiteral("更新Order列失败");
+        return transaction.failed(QStringLiteral("更新Order列失败"));
     return QString();
 }

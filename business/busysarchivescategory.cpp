@@ -111,7 +111,9 @@ void BuSysArchivesCategory::refresh()
 
 QString BuSysArchivesCategory::remove(QString categoryId)
 {
-    return DbSysArchivesCategory(Session::userOf(sessionHandle)).remove(categoryId);
+    const BuFailureCause cause;
+    const QString error = DbSysArchivesCategory(Session::userOf(sessionHandle)).remove(categoryId);
+    return error.isEmpty() ? error : cause.failed(error);
 }
 
 QString BuSysArchivesCategory::checkNewName(const QString& name) const
@@ -153,7 +155,7 @@ QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSy
     DbSysArchivesCategory store(Session::userOf(sessionHandle));
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("加入失败");
+        return transaction.failed(QStringLiteral("加入失败"));
     QString result = store.add(companyId, category);
     for (int i = 0; result.isEmpty() && i < templateRows.size(); ++i) {
         const BuSysArchiveTemplateData& row = templateRows.at(i);
@@ -165,9 +167,9 @@ QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSy
     if (result.isEmpty() && !copyFromCategoryId.isEmpty())
         result = store.clone(copyFromCategoryId, category.sysId);
     if (!result.isEmpty())
-        return result;
+        return transaction.failed(result);
     if (!transaction.commit())
-        return QStringLiteral("加入失败");
+        return transaction.failed(QStringLiteral("加入失败"));
     // A copied configuration brings its sort keys, organisation column and
     // numbering rules along: the record tables get their indexes now, as a
     // saved level's do.
@@ -182,12 +184,12 @@ QString BuSysArchivesCategory::save(BuVeskArchiveCategoryLevelData* level, bool 
         return QStringLiteral("内部错误:没有层级");
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("保存失败");
+        return transaction.failed(QStringLiteral("保存失败"));
     const QString error = saveSections(level, withOptions);
     if (!error.isEmpty())
-        return error; // rolled back by the transaction object
+        return transaction.failed(error); // rolled back by the transaction object
     if (!transaction.commit())
-        return QStringLiteral("保存失败");
+        return transaction.failed(QStringLiteral("保存失败"));
     return QString();
 }
 

@@ -39,12 +39,12 @@ QString BuSysCompany::add(BuSysCompanyData unit, QStringList names, QStringList 
     DbSysCombox comboxes(user);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("加入失败");
+        return transaction.failed(QStringLiteral("加入失败"));
     QString error;
     if (replacing) {
         error = companies.remove(unit.sysId);
         if (!error.isEmpty())
-            return error;                        // rolled back by the transaction object
+            return transaction.failed(error);    // rolled back by the transaction object
         comboxes.remove(unit.sysId, unit.sysId); // a unit without a list is normal
     }
     error = companies.add(unit);
@@ -58,9 +58,9 @@ QString BuSysCompany::add(BuSysCompanyData unit, QStringList names, QStringList 
         error = comboxes.add(entry, i + 1);
     }
     if (!error.isEmpty())
-        return error;
+        return transaction.failed(error);
     if (!transaction.commit())
-        return QStringLiteral("加入失败");
+        return transaction.failed(QStringLiteral("加入失败"));
     return QString();
 }
 
@@ -69,12 +69,12 @@ QString BuSysCompany::remove(QString companyId)
     DbUser* user = Session::userOf(sessionHandle);
     BuTransaction transaction;
     if (!transaction.begin())
-        return QStringLiteral("删除失败");
+        return transaction.failed(QStringLiteral("删除失败"));
     const QString error = DbSysCompany(user).remove(companyId);
     if (!error.isEmpty())
-        return error;
+        return transaction.failed(error);
     DbSysCombox(user).remove(companyId, companyId);
     if (!transaction.commit())
-        return QStringLiteral("删除失败");
+        return transaction.failed(QStringLiteral("删除失败"));
     return QString();
 }

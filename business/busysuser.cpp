@@ -1,5 +1,6 @@
 #include "busysuser.h"
 
+#include "butransaction.h"
 #include "journal/filelogger.h"
 #include "session.h"
 #include "tallystore/dbsql.h"
@@ -23,8 +24,9 @@ QString BuSysUser::add(BuSysUserData& user)
     if (user.sysId.isEmpty())
         user.sysId = DbSql::newId();
     DbUser* self = Session::userOf(sessionHandle);
+    const BuFailureCause cause;
     if (!self || !self->add(user))
-        return QStringLiteral("加入失败");
+        return cause.failed(QStringLiteral("加入失败"));
     FileLogger().write(Session::loginNameOf(sessionHandle), QStringLiteral("addUser"), user.loginName);
     return QString();
 }
@@ -32,8 +34,9 @@ QString BuSysUser::add(BuSysUserData& user)
 QString BuSysUser::update(QString& userId, BuSysUserData& user)
 {
     DbUser* self = Session::userOf(sessionHandle);
+    const BuFailureCause cause;
     if (!self || !self->update(userId, user))
-        return QStringLiteral("更新失败");
+        return cause.failed(QStringLiteral("更新失败"));
     FileLogger().write(Session::loginNameOf(sessionHandle), QStringLiteral("updateUser"), user.loginName);
     return QString();
 }
@@ -41,8 +44,9 @@ QString BuSysUser::update(QString& userId, BuSysUserData& user)
 QString BuSysUser::remove(QString& userId)
 {
     DbUser* self = Session::userOf(sessionHandle);
+    const BuFailureCause cause;
     if (!self || !self->remove(userId))
-        return QStringLiteral("删除失败");
+        return cause.failed(QStringLiteral("删除失败"));
     return QString();
 }
 
@@ -51,7 +55,8 @@ QString BuSysUser::setPrivilege(QString& userId, QStringList& companyIds, QStrin
     if (companyIds.size() != categoryIds.size())
         return QStringLiteral("参数长度不匹配");
     DbUser* self = Session::userOf(sessionHandle);
+    const BuFailureCause cause;
     if (!self || !self->updatePrivileges(userId, companyIds, categoryIds))
-        return QStringLiteral("更新失败");
+        return cause.failed(QStringLiteral("更新失败"));
     return QString();
 }

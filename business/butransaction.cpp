@@ -1,5 +1,6 @@
 #include "butransaction.h"
 
+#include "business.h"
 #include "sqlaide/dbhelper.h"
 
 BuTransaction::BuTransaction() = default;
@@ -31,6 +32,11 @@ QString BuTransaction::cause() const
     return DBHelper::lastError();
 }
 
+QString BuTransaction::failed(const QString& text) const
+{
+    return Business::withCause(text, cause());
+}
+
 void BuTransaction::rollback()
 {
     if (!open)
@@ -38,4 +44,14 @@ void BuTransaction::rollback()
     open = false;
     DBHelper db;
     db.endTrans(false);
+}
+
+BuFailureCause::BuFailureCause()
+{
+    DBHelper::clearLastError();
+}
+
+QString BuFailureCause::failed(const QString& text) const
+{
+    return Business::withCause(text, DBHelper::lastError());
 }

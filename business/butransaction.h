@@ -22,9 +22,23 @@ public:
     // The database's error text of the last failure on this thread since
     // begin(); "" when none.
     QString cause() const;
+    // A failure's text followed by the database's reason (cause()), when
+    // there is one.
+    QString failed(const QString& text) const;
 
 private:
     bool open = false;
+};
+
+// The database's reason for a store call made without a transaction: made
+// just before the call, it forgets the failures met before.
+class BuFailureCause
+{
+public:
+    BuFailureCause();
+    // The text followed by the reason of the last failure on this thread since
+    // the object was made, when there is one.
+    QString failed(const QString& text) const;
 };
 
 #endif // BUTRANSACTION_H

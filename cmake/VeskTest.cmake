@@ -12,8 +12,11 @@ function(vesk_add_test name)
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # The limit only ends a test that hangs. The longest programs take one to two
+  # minutes under the sanitizers on a quiet machine; the default leaves room for
+  # a loaded one many times slower (several builds and test runs at once).
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 1500)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}

@@ -19,6 +19,7 @@ ImportSheetReader::~ImportSheetReader() = default;
 bool ImportSheetReader::open(const QString& path)
 {
     m_document.reset(new QXlsx::Document(path));
+    m_error = m_document->load() ? QString() : m_document->errorString();
     if (!m_document->load() || !m_document->currentWorksheet()) {
         m_document.reset();
         return false;

@@ -30,8 +30,12 @@ public:
     ImportSheetReader(const ImportSheetReader&) = delete;
     ImportSheetReader& operator=(const ImportSheetReader&) = delete;
 
-    // Loads the workbook; false when it cannot be read.
+    // Loads the workbook; false when it cannot be read (errorString() says
+    // why) or holds no sheet.
     bool open(const QString& path);
+    // Why the last open() could not read the workbook, in words for the user;
+    // "" when it was read.
+    QString errorString() const { return m_error; }
     // Row 1 from column 1 rightwards, ending before the first empty text;
     // empty when no workbook is open.
     QStringList headers() const;
@@ -53,6 +57,7 @@ private:
     QString textAt(int row, int column) const;
 
     std::unique_ptr<QXlsx::Document> m_document;
+    QString m_error;
     bool m_trim = false;
 };
 

@@ -78,7 +78,9 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
     if (headers.isEmpty()) {
         if (dialog)
             dialog->done(0);
-        QMessageBox::critical(nullptr, QStringLiteral("错误"), m_page.noDataText);
+        // A workbook that could not be read says why; one without a header has no data.
+        const QString reason = reader.errorString();
+        QMessageBox::critical(nullptr, QStringLiteral("错误"), reason.isEmpty() ? m_page.noDataText : reason);
         return;
     }
 

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QPasswordDigestor>
 
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
@@ -58,6 +59,24 @@ BuSysComboxData option(const QString& categoryId, const QString& list, const QSt
     e.name = name;
     e.code = code;
     return e;
+}
+
+// The administrator's password hashed with a few iterations: the stored form
+// names its count, so a login that verifies it costs next to nothing, where the
+// program's own count makes every login of a test take a noticeable time
+// under the sanitizers. Made once per process.
+QString quickAdminHash()
+{
+    static const QString stored = []() {
+        const QByteArray salt("business-fixture");
+        const int iterations = 10;
+        const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
+            QCryptographicHash::Sha256, BusinessFixture::adminPassword.toUtf8(), salt, iterations, 32);
+        return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+            .arg(QString::number(iterations), QString::fromLatin1(salt.toBase64()),
+                 QString::fromLatin1(key.toBase64()));
+    }();
+    return stored;
 }
 
 } // namespace
@@ -194,6 +213,12 @@ Business* BusinessFixture::openWithTestCategory()
 {
     if (!open()) {
         qWarning("the test database did not open");
+        return nullptr;
+    }
+    if (exec(QStringLiteral("update [sys_user] set [pwd]='%1' where [sys_id]='%2'")
+                 .arg(quickAdminHash(), DbUser::adminSysId()))
+        != 1) {
+        qWarning("the administrator's password was not stored");
         return nullptr;
     }
     Business* business = login();

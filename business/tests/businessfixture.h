@@ -36,6 +36,8 @@ public:
     bool addTestCategory(Business* business);
     // open(), the administrator's login and addTestCategory() in one: the logged-in
     // business (the caller deletes it), or nullptr with a warning naming the failed step.
+    // The administrator's password is stored hashed with few iterations, so that
+    // the login costs little.
     Business* openWithTestCategory();
 
     Business* login(const QString& loginName = QStringLiteral("admin"), const QString& password = adminPassword);

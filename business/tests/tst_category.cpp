@@ -192,7 +192,8 @@ private slots:
         category.sysId = QStringLiteral("ABCDEF01-0000-0000-0000-000000000001");
         // The attachment-file table exists already: creation fails after the record tables.
         BusinessFixture::exec("create table [ABCDEF01-0000-0000-0000-000000000001_files](x)");
-        QCOMPARE(categories.add(category, templateLevels(), QString()), QStringLiteral("创建附件表失败！"));
+        QCOMPARE(categories.add(category, templateLevels(), QString()),
+                 QStringLiteral("创建附件表失败！：table [ABCDEF01-0000-0000-0000-000000000001_files] already exists"));
         QCOMPARE(BusinessFixture::count("sys_archives_category", "[name]='失败门类'"), 0);
         QCOMPARE(BusinessFixture::count("sqlite_master", "[name]='ABCDEF01-0000-0000-0000-000000000001_1'"), 0);
     }
@@ -393,6 +394,12 @@ private slots:
     {
         BuSysArchivesCategory categories(business->session(), Fx::unitId);
         QCOMPARE(categories.remove(QStringLiteral("NO-SUCH-ID")), QStringLiteral("删除失败！"));
+        // A removal the database refuses names its reason.
+        QVERIFY(BusinessFixture::exec("create trigger [refuse] before update on [sys_archives_category] begin"
+                                      " select raise(abort, 'refused here'); end")
+                >= 0);
+        QCOMPARE(categories.remove(categoryId), QStringLiteral("删除失败！：refused here"));
+        QVERIFY(BusinessFixture::exec("drop trigger [refuse]") >= 0);
         QCOMPARE(categories.remove(categoryId), QString());
         QCOMPARE(categories.remove(categoryId), QString());
         categories.refresh();

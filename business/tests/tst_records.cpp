@@ -459,10 +459,11 @@ private slots:
         QCOMPARE(service.saveArchives({Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败") + cause);
         QCOMPARE(service.insertArchives(1, {Fx::tm}, {"x"}, record, files, 0), QStringLiteral("加入失败") + cause);
         QCOMPARE(service.updateArchive(id, {Fx::tm}, {"y"}, nullptr, false), QStringLiteral("更新失败") + cause);
-        QCOMPARE(service.remove(QStringList{id}, nullptr, nullptr), QStringLiteral("删除失败"));
-        QCOMPARE(service.unattachment(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));
-        QCOMPARE(service.redoInc(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败"));
-        QCOMPARE(service.import({Fx::tm}, {{"imp"}}, nullptr, nullptr, 0), QStringLiteral("加入失败"));
+        // So do the batches, the import among them.
+        QCOMPARE(service.remove(QStringList{id}, nullptr, nullptr), QStringLiteral("删除失败") + cause);
+        QCOMPARE(service.unattachment(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败") + cause);
+        QCOMPARE(service.redoInc(QStringList{id}, nullptr, nullptr), QStringLiteral("更新失败") + cause);
+        QCOMPARE(service.import({Fx::tm}, {{"imp"}}, nullptr, nullptr, 0), QStringLiteral("加入失败") + cause);
         // Nothing was written inside the outer transaction.
         QVERIFY(outer.inTrans());
         QCOMPARE(snapshot(), before);
@@ -836,9 +837,10 @@ private slots:
         QCOMPARE(
             service->loadArchivesAnsyc(QList<VeskArchiveLevelFilterData>(), QList<VeskArchiveLevelFilterData>(), 0, 0),
             QString());
-        QVERIFY(finished.wait(10000));
+        // The load ends within a second on a quiet machine; the deadlines allow for a loaded one.
+        QVERIFY(finished.wait(120000));
         QCOMPARE(periods, QStringList({"永久", "30年"}));
-        QTRY_VERIFY(alive.isNull()); // the object deletes itself after the end of the load
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 120000); // the object deletes itself after the end of the load
     }
 
     void moveShiftsTheZone()

@@ -286,7 +286,7 @@ private slots:
         BusinessFixture::exec("create trigger [fail_combox] before insert on [sys_combox] when new.[name]='坏'"
                               " begin select raise(abort, 'injected'); end");
         QCOMPARE(units.add(BuSysCompanyData(id, "甲单位三", "Z9"), {"好", "坏"}, {"1", "2"}),
-                 QStringLiteral("选项配置加入失败"));
+                 QStringLiteral("选项配置加入失败：injected"));
         units.refresh();
         QCOMPARE(units.rows.at(0).name, QStringLiteral("甲单位二"));
 
@@ -310,6 +310,105 @@ private slots:
         QCOMPARE(BusinessFixture::count("sys_combox", QStringLiteral("[archiveid]='%1'").arg(standard)), 0);
         QCOMPARE(units.remove(id), QString());
         QCOMPARE(BusinessFixture::count("sys_company", QStringLiteral("[sys_id]='%1'").arg(id)), 0);
+        delete admin;
+    }
+
+    // Writes of units and users that the database refuses name its reason
+    // after their message; nothing of them stays.
+    void refusedWritesGiveTheCause_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("new unit") << "addUnit"
+                                  << "before insert on [sys_company]"
+                                  << "加入失败";
+        QTest::newRow("replaced unit") << "replaceUnit"
+                                       << "before delete on [sys_company]"
+                                       << "删除失败";
+        QTest::newRow("removed unit") << "removeUnit"
+                                      << "before delete on [sys_company]"
+                                      << "删除失败";
+        QTest::newRow("new user") << "addUser"
+                                  << "before insert on [sys_user]"
+                                  << "加入失败";
+        QTest::newRow("changed user") << "updateUser"
+                                      << "before update on [sys_user]"
+                                      << "更新失败";
+        QTest::newRow("removed user") << "removeUser"
+                                      << "before update on [sys_user]"
+                                      << "删除失败";
+        QTest::newRow("privileges") << "privileges"
+                                    << "before insert on [sys_privilege]"
+                                    << "更新失败";
+    }
+
+    void refusedWritesGiveTheCause()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, trigger);
+        QFETCH(QString, message);
+        Business* admin = fx->login();
+        QVERIFY(admin);
+        BuSysCompany units(admin->session());
+        QCOMPARE(units.add(BuSysCompanyData(QString(), "甲单位", "Z9"), {"甲"}, {"1"}), QString());
+        units.refresh();
+        QCOMPARE(units.rows.size(), 1);
+        const QString unitId = units.rows.at(0).sysId;
+        BuSysUser users(admin->session());
+        BuSysUserData user;
+        user.loginName = QStringLiteral("zhang");
+        user.pwd = QStringLiteral("pw");
+        QCOMPARE(users.add(user), QString());
+        const auto snapshot = []() {
+            return QStringList{
+                BusinessFixture::column("select [sys_id]||[name] from [sys_company] order by 1").join(','),
+                BusinessFixture::column("select [name] from [sys_combox] order by 1").join(','),
+                BusinessFixture::column("select [loginName]||ifnull([name],'')||ifnull([isdel],0) from [sys_user]"
+                                        " order by 1")
+                    .join(','),
+                BusinessFixture::column("select [complanyid] from [sys_privilege] order by 1").join(',')};
+        };
+        const QStringList before = snapshot();
+        const int mark = BusinessFixture::logLines().size();
+        QVERIFY(BusinessFixture::exec(
+                    QStringLiteral("create trigger [refuse] %1 begin select raise(abort, 'refused here'); end")
+                        .arg(trigger))
+                >= 0);
+
+        QString error;
+        if (operation == "addUnit") {
+            error = units.add(BuSysCompanyData(QString(), "乙单位", "Z8"), {"乙"}, {"2"});
+        } else if (operation == "replaceUnit") {
+            error = units.add(BuSysCompanyData(unitId, "甲单位二", "Z9"), {"丙"}, {"3"});
+        } else if (operation == "removeUnit") {
+            error = units.remove(unitId);
+        } else if (operation == "addUser") {
+            BuSysUserData other;
+            other.loginName = QStringLiteral("li");
+            other.pwd = QStringLiteral("pw");
+            error = users.add(other);
+        } else if (operation == "updateUser") {
+            user.name = QStringLiteral("张三");
+            error = users.update(user.sysId, user);
+        } else if (operation == "removeUser") {
+            error = users.remove(user.sysId);
+        } else {
+            QStringList unitIds = {DbUser::menuPrivilegeKey(), unitId};
+            QStringList categoryIds = {"dasj|", "C1"};
+            error = users.setPrivilege(user.sysId, unitIds, categoryIds);
+        }
+        QCOMPARE(error, message + QStringLiteral("：refused here"));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(BusinessFixture::logLines().size(), mark);
+        QVERIFY(BusinessFixture::exec("drop trigger [refuse]") >= 0);
+
+        // A refusal of the service's own (not the database's) stays as it was:
+        // no reason of an earlier failure is carried over.
+        BuSysUserData reserved;
+        reserved.loginName = QStringLiteral("admin");
+        reserved.pwd = QStringLiteral("pw");
+        QCOMPARE(users.add(reserved), QStringLiteral("加入失败"));
         delete admin;
     }
 

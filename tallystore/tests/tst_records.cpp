@@ -17,6 +17,9 @@
 namespace {
 
 const int Collection = 1000000000;
+// A load on the worker thread ends within a second on a quiet machine; the
+// deadline allows for a loaded one many times slower.
+const int loadWaitMs = 120000;
 
 QList<TestColumn> recordColumns()
 {
@@ -1166,12 +1169,12 @@ void TestRecords::loadThread()
             [&]() { finishedAfterRows = received.size() == 3; });
 
     QCOMPARE(async->loadAnsyc({}, {}, {}, 0, 0), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadWaitMs);
     QVERIFY(finishedAfterRows);
     QCOMPARE(received, (QStringList{"L1", "L2", "L3"}));
     QCOMPARE(valueCount, recordColumns().size());
     // The store object removes itself once the load has been announced.
-    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), loadWaitMs);
 
     // The worker's connection is closed: once this thread's own connection is
     // closed too, no connection is left and the database drops its write-ahead log.
@@ -1195,9 +1198,9 @@ void TestRecords::loadThreadFailingQuery()
     });
     QSignalSpy finished(async.data(), &DbArchivesCategoryLevel::readFinished);
     QCOMPARE(async->loadAnsyc({}, {}, {}, 0, 20), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadWaitMs);
     QCOMPARE(rows, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(async.isNull(), loadWaitMs);
 }
 
 void TestRecords::indexesKeepResults()

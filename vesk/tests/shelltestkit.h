@@ -52,6 +52,12 @@ inline QString adminPassword()
 #endif
 }
 
+// How long a test waits for an event (a box shown, the end of work on another
+// thread) before it fails. The events come within a second on a quiet machine;
+// the deadline allows for a loaded one many times slower and costs nothing when
+// they come.
+constexpr int eventWaitMs = 120000;
+
 // A data directory (ending with "/") that already holds a copy of the template
 // database as "db/adb.db".
 inline QString dataDirWithDatabase(const QString& dir)

@@ -1420,7 +1420,7 @@ void TestFirstHour::arrangementFullTextIndex()
         all << names.value(r.id);
     select(tab->tableView, tab->levelData, all);
     panel->findChild<QToolButton*>(QStringLiteral("makefullsearchIndex_toolButton"))->click();
-    QTRY_COMPARE(desk->boxes.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(desk->boxes.size(), 2, ShellTestKit::eventWaitMs);
     QCOMPARE(desk->boxes.last(), QStringLiteral("提示|建立全文索引:3条"));
     desk->boxes.clear();
     for (const QString& who : {QStringLiteral("a1"), QStringLiteral("i1"), QStringLiteral("i2")}) {

@@ -205,7 +205,8 @@ void TestLoginDialog::autoLoginFailsOnce()
     LoginDialog dialog(window.data());
     MessageBoxCatcher boxes;
     dialog.on_auto_login();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")},
+                              ShellTestKit::eventWaitMs);
     dialog.on_auto_login();
     QTest::qWait(100);
     QCOMPARE(boxes.seen.size(), 1);
@@ -251,7 +252,8 @@ void TestLoginDialog::enterLogsIn()
     password->setText(QStringLiteral("wrong"));
     MessageBoxCatcher boxes;
     QTest::keyClick(password, Qt::Key_Return);
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("错误|用户名或密码不正确！")},
+                              ShellTestKit::eventWaitMs);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
 }

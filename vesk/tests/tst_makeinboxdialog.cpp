@@ -461,7 +461,7 @@ void TestMakeInBoxDialog::newBoxProposalAndDuplicates()
     // The same number again, and a cancelled input: nothing written.
     const QStringList before = storedBoxes(year);
     tool(dialog.get(), "newBox_toolButton")->click();
-    QTRY_COMPARE(catcher.seen, QStringList({"错误|盒号已存在"}));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, QStringList({"错误|盒号已存在"}), ShellTestKit::eventWaitMs);
     accept = false;
     tool(dialog.get(), "newBox_toolButton")->click();
     QCOMPARE(storedBoxes(year), before);
@@ -496,7 +496,7 @@ void TestMakeInBoxDialog::newBoxRefusedByTheBusinessLayer()
     MessageBoxCatcher catcher;
     answer = 4;
     tool(&dialog, "newBox_toolButton")->click();
-    QTRY_COMPARE(catcher.seen, QStringList({"错误|存在未知列"}));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, QStringList({"错误|存在未知列"}), ShellTestKit::eventWaitMs);
     QCOMPARE(storedBoxes(QStringLiteral("2005")), before);
     QCOMPARE(view(&dialog, "heHao_tableView")->model()->rowCount(), 0);
 }
@@ -526,7 +526,7 @@ void TestMakeInBoxDialog::editBoxLimits()
     // Another box's number.
     answer = 2;
     editButton->click();
-    QTRY_COMPARE(catcher.seen, QStringList({"错误|盒号已存在"}));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, QStringList({"错误|盒号已存在"}), ShellTestKit::eventWaitMs);
     QCOMPARE(storedFiles(year), QStringList({"一=1", "三=2", "二=1"}));
     QCOMPARE(storedBoxes(year), QStringList({"1", "2"}));
 
@@ -688,7 +688,7 @@ void TestMakeInBoxDialog::quickBoxingFields()
     make->click();
     QCOMPARE(edit(dialog.get(), "startRow_lineEdit")->text(), shownStart);
     QCOMPARE(edit(dialog.get(), "endRow_lineEdit")->text(), shownEnd);
-    QTRY_COMPARE(catcher.seen, messages);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, messages, ShellTestKit::eventWaitMs);
     QCOMPARE(storedFiles(year), stored);
     const bool moved = messages.isEmpty();
     QCOMPARE(storedBoxes(year).size(), moved ? 1 : 0);
@@ -793,7 +793,7 @@ void TestMakeInBoxDialog::failureInTheMiddleChangesNothing()
         edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
         tool(dialog.get(), "makbox_toolButton")->click();
     }
-    QTRY_COMPARE(catcher.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, ShellTestKit::eventWaitMs);
     QVERIFY(catcher.seen.first().startsWith(QStringLiteral("错误|")));
     QCOMPARE(storedFiles(year), filesBefore);
     QCOMPARE(storedBoxes(year), boxesBefore);
@@ -848,7 +848,7 @@ void TestMakeInBoxDialog::boxesFilesArchivedWithoutBox()
     {
         MessageBoxCatcher catcher;
         panel->on_enterArchives_toolButton_clicked();
-        QTRY_COMPARE(catcher.seen, QStringList({"提示|成功归档[5]件"}));
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, QStringList({"提示|成功归档[5]件"}), ShellTestKit::eventWaitMs);
     }
     fx.window->menuAction(QStringLiteral("logg|"));
 
@@ -1010,7 +1010,7 @@ void TestMakeInBoxDialog::panelButtonOpensTheDialog()
     {
         MessageBoxCatcher catcher;
         panel->on_makeInBox_toolButton_clicked();
-        QTRY_COMPARE(catcher.seen, QStringList({"错误|盒目录未配置盒号"}));
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.seen, QStringList({"错误|盒目录未配置盒号"}), ShellTestKit::eventWaitMs);
     }
 
     // The box category: the dialog runs modally; closing it reloads the panel.

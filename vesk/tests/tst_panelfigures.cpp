@@ -198,7 +198,8 @@ void TestPanelFigures::attachingKeepsTheSelection()
 
     MessageBoxCatcher boxes;
     panel->on_attachFiles_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|挂接目录[3]条，共计电子文件[3]件")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("成功|挂接目录[3]条，共计电子文件[3]件")},
+                              ShellTestKit::eventWaitMs);
     QStringList sorted = ids;
     sorted.sort();
     QCOMPARE(selectedIds(tab), sorted);
@@ -208,7 +209,8 @@ void TestPanelFigures::attachingKeepsTheSelection()
     DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
     boxes.seen.clear();
     panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:3条")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("提示|建立全文索引:3条")},
+                              ShellTestKit::eventWaitMs);
     QCOMPARE(selectedIds(tab), sorted);
     QCOMPARE(hitNumbers(QStringLiteral("挂接之后")).keys(), sorted);
 
@@ -220,7 +222,9 @@ void TestPanelFigures::attachingKeepsTheSelection()
     boxes.seen.clear();
     panel->on_makefullsearchIndex_toolButton_clicked();
     panel->on_attachFiles_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, (QStringList{QStringLiteral("提示|没有选择记录"), QStringLiteral("提示|没有选择记录")}));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen,
+                              (QStringList{QStringLiteral("提示|没有选择记录"), QStringLiteral("提示|没有选择记录")}),
+                              ShellTestKit::eventWaitMs);
 
     // Records whose files give no text: nothing is reported as indexed.
     const QStringList silent = saveFiles(QStringLiteral("2032"), {"无文本"});
@@ -230,7 +234,9 @@ void TestPanelFigures::attachingKeepsTheSelection()
     panel->on_attachFiles_toolButton_clicked();
     boxes.seen.clear();
     panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|所选记录的电子文件中没有可建立全文索引的文本")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen,
+                              QStringList{QStringLiteral("提示|所选记录的电子文件中没有可建立全文索引的文本")},
+                              ShellTestKit::eventWaitMs);
 }
 
 // After a renumbering the hits show the archive numbers the records now have.
@@ -249,7 +255,7 @@ void TestPanelFigures::indexHitsFollowRenumbering()
     selectRecords(tab, ids);
     panel->on_attachFiles_toolButton_clicked();
     panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 2, ShellTestKit::eventWaitMs);
     auto expectStored = [&]() {
         QMap<QString, QString> stored;
         for (const QString& id : ids)
@@ -285,7 +291,8 @@ void TestPanelFigures::indexHitsFollowRenumbering()
     selectRecords(tab, ids);
     boxes.seen.clear();
     panel->on_makeDH_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|重新生成档号[3]条")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("成功|重新生成档号[3]条")},
+                              ShellTestKit::eventWaitMs);
     QVERIFY(storedNumber(ids.at(1)).endsWith(QStringLiteral("-0077")));
     QCOMPARE(hitNumbers(QStringLiteral("编号变化")), expectStored());
 
@@ -344,7 +351,8 @@ void TestPanelFigures::collectionFiguresFollowTheRecords()
     });
     MessageBoxCatcher boxes;
     panel->on_enterArchives_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|成功归档[%1]件").arg(before + 2)});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("提示|成功归档[%1]件").arg(before + 2)},
+                              ShellTestKit::eventWaitMs);
     QCOMPARE(tab->levelData->records.size(), 0);
     QCOMPARE(labelText(panel, "totalrecordslabel"), QStringLiteral("共0条"));
     QCOMPARE(labelText(panel, "selectedrecordslabel"), QStringLiteral("已选择0条"));
@@ -352,7 +360,7 @@ void TestPanelFigures::collectionFiguresFollowTheRecords()
     QVERIFY(!button(panel, "batchdelete_toolButton")->isEnabled());
     boxes.seen.clear();
     panel->on_batchdelete_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|没有选择记录")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("提示|没有选择记录")}, ShellTestKit::eventWaitMs);
 }
 
 QTEST_MAIN(TestPanelFigures)

@@ -421,7 +421,7 @@ void TestReportDialog::saveNamesAndFolder()
 
     answer = tmp.path() + QStringLiteral("/no/such/folder/x.xlsx");
     save->click();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存失败")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("错误|保存失败")}, ShellTestKit::eventWaitMs);
     QCOMPARE(MainWindow::m_currentQFileDialogDir, tmp.path() + QStringLiteral("/no/such/folder"));
     DesktopHooks::saveFileNameHook = nullptr;
 }

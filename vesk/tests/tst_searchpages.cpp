@@ -294,16 +294,17 @@ void TestSearchPages::inputChecks()
     MessageBoxCatcher boxes;
     keyLine(page->contentPanel)->setText(QStringLiteral("通知"));
     page->contentPanel->on_search_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("提示|请选择查询的档案")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("提示|请选择查询的档案")},
+                              ShellTestKit::eventWaitMs);
     keyLine(page->contentPanel)->setText(QStringLiteral("  "));
     page->contentPanel->on_search_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 2, ShellTestKit::eventWaitMs);
     QCOMPARE(boxes.seen.at(1), QStringLiteral("提示|请输入关键字"));
 
     DAJSFULL_Widget* full = showFullText();
     keyLine(full->contentPanel)->setText(QStringLiteral("通知"));
     full->contentPanel->on_search_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 3, ShellTestKit::eventWaitMs);
     QCOMPARE(boxes.seen.at(2), QStringLiteral("提示|请选择查询的档案"));
 }
 
@@ -400,7 +401,7 @@ void TestSearchPages::failingLevelIsNamedAndOthersListed()
     QCOMPARE(sqliteExec(QStringLiteral("ALTER TABLE \"hidden_table\" RENAME TO \"%1\"").arg(table)), SQLITE_OK);
     QCOMPARE(catalogueIds(page->contentPanel->model),
              (QStringList{ids.value(QStringLiteral("box")), ids.value(QStringLiteral("volume"))}));
-    QTRY_COMPARE(boxes.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, ShellTestKit::eventWaitMs);
     QVERIFY2(boxes.seen.at(0).startsWith(QStringLiteral("错误|以下档案未能检索：\n文书档案-")),
              qPrintable(boxes.seen.at(0)));
 }
@@ -574,7 +575,7 @@ void TestSearchPages::fullTextStaleHitShowsError()
     QCOMPARE(panel->model.rowCount(), 1);
     MessageBoxCatcher boxes;
     panel->on_tableView_doubleClicked(panel->model.index(0, 6));
-    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|没有记录")});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("错误|没有记录")}, ShellTestKit::eventWaitMs);
     QCOMPARE(opened.records, 0);
 }
 

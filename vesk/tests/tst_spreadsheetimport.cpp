@@ -21,12 +21,15 @@
 #include "vesk/importsheetreader.h"
 #include "vesk/mainwindow.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
 
 using namespace ShellTestKit;
 using namespace ImportSheetKit;
@@ -75,6 +78,47 @@ private:
     QTimer timer;
 };
 
+// Writes the workbook at path again with one part changed by edit.
+bool rewritePart(const QString& path, const QString& part, const std::function<QByteArray(QByteArray)>& edit)
+{
+    QList<QPair<QString, QByteArray>> parts;
+    {
+        QZipReader zip(path);
+        if (zip.status() != QZipReader::NoError)
+            return false;
+        const QVector<QZipReader::FileInfo> infos = zip.fileInfoList();
+        for (const QZipReader::FileInfo& info : infos) {
+            const QByteArray data = zip.fileData(info.filePath);
+            parts.append({info.filePath, info.filePath == part ? edit(data) : data});
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QZipWriter zip(&file);
+    for (const auto& entry : qAsConst(parts))
+        zip.addFile(entry.first, entry.second);
+    zip.close();
+    return zip.status() == QZipWriter::NoError;
+}
+
+// Makes the central directory of the zip file at path say that part unpacks
+// to size bytes, as the entry of a zip bomb does.
+bool declarePartSize(const QString& path, const QByteArray& part, quint32 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int entry = bytes.indexOf(QByteArray("PK\x01\x02"));
+    const int name = entry < 0 ? -1 : bytes.indexOf(part, entry);
+    if (name < 46)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        bytes[name - 46 + 24 + i] = char((size >> (8 * i)) & 0xFF);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestSpreadsheetImport : public QObject
@@ -102,6 +146,8 @@ private slots:
     void pageErrors();
     void pageCancel_data();
     void pageCancel();
+    void pageUnreadableWorkbook_data();
+    void pageUnreadableWorkbook();
 
 private:
     QString sheetPath(const QString& name) const { return fx.tmp.path() + QLatin1Char('/') + name + ".xlsx"; }
@@ -623,6 +669,72 @@ void TestSpreadsheetImport::pageCancel()
     press();
     QCOMPARE(matched, when != QLatin1String("file"));
     QCOMPARE(catcher.seen, QStringList());
+    QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
+}
+
+// A workbook that cannot be read shows the reader's reason in "错误", on each
+// page; only a workbook that opens without a header shows the page's no-data
+// text. Nothing is imported and the matching dialog never opens.
+void TestSpreadsheetImport::pageUnreadableWorkbook_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+    for (const QString& page : {QStringLiteral("collection"), QStringLiteral("arrangement")}) {
+        const char* name = page == QLatin1String("collection") ? "collection" : "arrangement";
+        QTest::addRow("%s truncated archive", name)
+            << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）");
+        QTest::addRow("%s zip bomb", name)
+            << page << "bomb" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
+        QTest::addRow("%s bad shared-string index", name)
+            << page << "sharedString" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：共享字符串索引无效");
+        QTest::addRow("%s cell beyond the sheet", name)
+            << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1");
+        QTest::addRow("%s no header", name)
+            << page << "noHeader"
+            << (page == QLatin1String("collection") ? QStringLiteral("导入文件中没有数据")
+                                                    : QStringLiteral("导入档案目录文件中没有数据"));
+    }
+}
+
+void TestSpreadsheetImport::pageUnreadableWorkbook()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    const QString p = QStringLiteral("unread") + page.left(1) + damage;
+    Sheet sheet{{"题名", "年度", "保管期限"}, {p + "1", "2023", "永久"}};
+    if (damage == QLatin1String("noHeader"))
+        sheet[0] = QVariantList{QVariant(), "题名"};
+    const QString path = sheetPath(p);
+    QVERIFY(writeLibreOfficeStyle(path, sheet));
+    const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+    if (damage == QLatin1String("truncated")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (damage == QLatin1String("bomb")) {
+        QVERIFY(declarePartSize(path, sheetPart.toUtf8(), 0xC0000000u));
+    } else if (damage == QLatin1String("sharedString")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            return xml.replace("<c r=\"A1\" t=\"s\"><v>0</v>", "<c r=\"A1\" t=\"s\"><v>99</v>");
+        }));
+    } else if (damage == QLatin1String("beyond")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) { return xml.replace("r=\"A1\"", "r=\"XFE1\""); }));
+    }
+    DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+    bool matched = false;
+    DesktopHooks::execHook = [&matched](QDialog* shown) {
+        matched = true;
+        return shown->result();
+    };
+    std::function<void()> press = openPage(page);
+    QVERIFY(press);
+    MessageBoxCatcher catcher;
+    press();
+    QCOMPARE(catcher.seen, QStringList{QStringLiteral("错误|") + message});
+    QVERIFY(!matched);
     QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
 }
 

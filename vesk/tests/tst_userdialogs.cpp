@@ -15,6 +15,7 @@
 #include "business/busysuser.h"
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
+#include "testsupport/testdatabase.h"
 #include "vesk/mainwindow.h"
 #include "vesk/startup.h"
 #include "vesk/usereditdialog.h"
@@ -33,6 +34,7 @@ private slots:
     void cleanup();
     void addUser();
     void duplicateLoginName();
+    void refusedAddShowsTheReason();
     void editKeepsEmptyPassword();
     void fieldLimits();
     void managementList();
@@ -132,6 +134,23 @@ void TestUserDialogs::duplicateLoginName()
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!storedUser(QStringLiteral("Bob")).sysId.isEmpty());
+}
+
+// An account the database refuses keeps the dialog open; the box names the
+// database's reason after the message.
+void TestUserDialogs::refusedAddShowsTheReason()
+{
+    QVERIFY(TestDatabase::exec(QStringLiteral("create trigger [refuse] before insert on [sys_user] begin"
+                                              " select raise(abort, 'refused here'); end"))
+            >= 0);
+    MessageBoxCatcher boxes;
+    UserEditDialog dialog(business(), {});
+    fill(dialog, "loginname_lineEdit", QStringLiteral("wang"));
+    fill(dialog, "password_lineEdit", QStringLiteral("Wang#2024"));
+    click(dialog, "ok_pushButton");
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|加入失败：refused here")});
+    QCOMPARE(dialog.result(), 0);
+    QVERIFY(storedUser(QStringLiteral("wang")).sysId.isEmpty());
 }
 
 void TestUserDialogs::editKeepsEmptyPassword()

@@ -15,6 +15,7 @@
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
 #include "testsupport/categorylookup.h"
+#include "testsupport/testdatabase.h"
 #include "vesk/xtsz_newcategorydialog.h"
 #include "vesk/xtsz_unitdialog.h"
 #include "xtsztestkit.h"
@@ -64,6 +65,7 @@ private slots:
     void unitNameRules();
     void editUnitReplacesOrganisations();
     void unitCancelSavesNothing();
+    void unitRefusedShowsTheReason();
     void templatesAndCopyModes();
     void okRule();
     void newCategory_data();
@@ -245,6 +247,21 @@ void TestXtszDialogs::editUnitReplacesOrganisations()
     clickButton(&again, "save_pushButton");
     fx->business()->refresh();
     QCOMPARE(unitNamed(QStringLiteral("新名"))->company.comboxes.size(), 0);
+}
+
+// A unit the database refuses keeps the dialog open; the box names the
+// database's reason after the message.
+void TestXtszDialogs::unitRefusedShowsTheReason()
+{
+    QVERIFY(TestDatabase::exec(QStringLiteral("create trigger [refuse] before insert on [sys_company] begin"
+                                              " select raise(abort, 'refused here'); end"))
+            >= 0);
+    XTSZ_UnitDialog dialog(fx->context());
+    typeText(dialog.findChild<QLineEdit*>(QStringLiteral("name_lineEdit")), QStringLiteral("档案馆"));
+    clickButton(&dialog, "save_pushButton");
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("错误|加入失败：refused here")});
+    QCOMPARE(dialog.result(), 0);
+    QCOMPARE(countRows(fx->dataDir(), QStringLiteral("select count(*) from [sys_company] where [name]='档案馆'")), 0);
 }
 
 void TestXtszDialogs::unitCancelSavesNothing()

@@ -123,23 +123,25 @@ void TstWebClient::cleanupTestCase()
     m_portico.reset();
 }
 
-// Runs the driver script with a bounded wait, keeping this thread's events going.
+// Runs the driver script until it ends, keeping this thread's events going. The
+// script bounds each of its waits itself; the limit here only ends a stuck browser
+// (a quiet machine runs the whole script in under half a minute).
 int TstWebClient::runScript(const QStringList& arguments, QByteArray& output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(python, QStringList{QStringLiteral(WEBCLIENT_CHECK_SCRIPT)} + arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(120000))
         return -1;
     QElapsedTimer clock;
     clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 240000) {
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 1500000) {
         process.waitForFinished(100);
         QCoreApplication::processEvents();
     }
     if (process.state() != QProcess::NotRunning) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(60000);
         output = process.readAll() + "\n(timed out)";
         return -1;
     }

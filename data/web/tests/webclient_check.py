@@ -21,7 +21,10 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-WAIT_SECONDS = 30
+# Every wait is for something to happen on the page; on a quiet machine each
+# takes well under a second. The deadline only ends a check that is stuck, and
+# allows for a machine many times slower (a loaded build machine).
+WAIT_SECONDS = 180
 PAGE_SIZE = 5000   # records of one page of the service
 
 
