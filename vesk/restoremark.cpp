@@ -46,8 +46,12 @@ QString set(const QString& dataPath, const QString& folder)
 
 void clear(const QString& dataPath)
 {
-    if (QFile::remove(file(dataPath)))
-        syncFolder(dataPath);
+    // Not synced: making the removal durable would flush every file the
+    // restore just wrote (a tenth of a second and more). Should the machine
+    // lose power before the removal reaches the disk, the mark comes back and
+    // asks for a restore that may indeed be needed, since the copies were not
+    // synced either.
+    QFile::remove(file(dataPath));
 }
 
 bool present(const QString& dataPath, QString* folder)
