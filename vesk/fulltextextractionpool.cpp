@@ -2,6 +2,7 @@
 
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/core/fulltextworker.h"
+#include "vesk/core/workermemory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,35 +14,17 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 // Resident memory of a process in bytes; 0 when it cannot be read.
 qint64 residentBytes(qint64 pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%lld/statm", static_cast<long long>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char data[128];
-    const ssize_t got = ::read(fd, data, sizeof data - 1);
-    ::close(fd);
-    if (got <= 0)
-        return 0;
-    data[got] = '\0';
-    long long size = 0;
-    long long resident = 0;
-    if (std::sscanf(data, "%lld %lld", &size, &resident) != 2)
-        return 0;
-    return resident * qint64(::sysconf(_SC_PAGESIZE));
+    qint64 kilobytes = 0;
+    return WorkerMemory::read(pid, &kilobytes) ? kilobytes * 1024 : 0;
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "pdfpagereader.h"
 
 #include "pdfdrawworker.h"
+#include "workermemory.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -13,23 +13,6 @@ namespace {
 // worker is replaced instead.
 const int supersedeAfterMs = 1000;
 const int watchIntervalMs = 100;
-
-// VmRSS and VmHWM of a process, in kilobytes; false when it is gone.
-bool residentKilobytes(qint64 pid, qint64* now, qint64* peak)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    *now = 0;
-    *peak = 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            *now = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        else if (line.startsWith("VmHWM:"))
-            *peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return true;
-}
 
 } // namespace
 
@@ -345,7 +328,7 @@ bool PdfPageReader::sampleWorker()
         return true;
     qint64 now = 0;
     qint64 peak = 0;
-    if (!residentKilobytes(m_process->processId(), &now, &peak))
+    if (!WorkerMemory::read(m_process->processId(), &now, &peak))
         return true;
     m_peakKilobytes = qMax(m_peakKilobytes, qMax(now, peak));
     return now <= qint64(m_settings.memoryMegabytes) * 1024;
