@@ -239,7 +239,15 @@ void FilesViewDialog::showFirstFile()
 {
     // Back to the first file and its first page. Changing the row shows the
     // file through the row slot; only when the first row is current already is
-    // it shown here, so each show writes one log line.
+    // it shown here, so each show writes one log line. A burst that a busy
+    // machine splits in two ends twice at the same size: the first file, still
+    // shown at its first page, is not shown (and logged) again.
+    const QSize area = ui->image_label->size();
+    const bool unchanged = ui->file_listWidget->currentRow() == 0 && currentFile == pathOfRow(0)
+                           && area == firstShownArea && (!pdfReader || pdfPage <= 0);
+    firstShownArea = area;
+    if (unchanged)
+        return;
     if (ui->file_listWidget->currentRow() == 0) {
         currentFile = pathOfRow(0);
         showFile();

@@ -92,6 +92,9 @@ private:
     QString loginId;
     bool endedAtInit = false;
     QTimer reshowTimer;
+    // The picture area's size when the first file was last shown from the
+    // end of a burst of resizes.
+    QSize firstShownArea;
 };
 
 #endif // FILESVIEWDIALOG_H
