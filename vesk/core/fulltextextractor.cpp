@@ -37,9 +37,17 @@ QString ofdText(const QString& path, bool* damaged)
         *damaged = QFileInfo::exists(path);
         return QString();
     }
+    // A page refused as a whole (too large, or XML that may not be read)
+    // makes the document unreadable, as a damaged package does.
     QString text;
-    for (int i = 0; i < reader.pageCount(); ++i)
-        text += reader.pageText(i);
+    QString refusal;
+    for (int i = 0; i < reader.pageCount() && refusal.isEmpty(); ++i)
+        text += reader.pageText(i, &refusal);
+    if (!refusal.isEmpty()) {
+        qDebug() << "ofd:err:" << refusal;
+        *damaged = true;
+        return QString();
+    }
     return text;
 }
 

@@ -134,6 +134,19 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
+    // OFD packages whose first page is refused whole: XML declaring entities,
+    // nested 2,000,000 deep, an entry that gives more than it declares.
+    const QString firstPage = "Doc_0/Pages/Page_0/Content.xml";
+    auto withFirstPage = [&firstPage](const QByteArray& page) {
+        OfdPackage::Entries e = OfdPackage::standard();
+        e[firstPage] = page;
+        return OfdPackage::zipBytes(e);
+    };
+    writeFile("entities.ofd", withFirstPage("<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>"));
+    writeFile("deep.ofd", withFirstPage("<Page>" + QByteArray("<a>").repeated(2000000)));
+    writeFile("ocr_output/deep.ofd.fsi.txt", "深层文件识别文字");
+    writeFile("lying.ofd", OfdPackage::withDeclaredSize(
+                               withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})), firstPage, 1000));
 }
 
 void TestFullTextExtractor::txtText_data()
@@ -207,6 +220,12 @@ void TestFullTextExtractor::fileText_data()
                                      << "版式识别文字" << false;
     QTest::newRow("broken ofd, no OCR") << "junk.ofd"
                                         << "" << true;
+    QTest::newRow("ofd page declaring entities") << "entities.ofd"
+                                                 << "" << true;
+    QTest::newRow("ofd page nested too deep, OCR") << "deep.ofd"
+                                                   << "深层文件识别文字" << false;
+    QTest::newRow("ofd page lying about its size") << "lying.ofd"
+                                                   << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
                                        << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"
@@ -446,6 +465,7 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
         {{"good.ofd"}, "电子档案第二页", {}},
         {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}}, // read, but could not be opened
+        {{"entities.ofd", "good.ofd"}, "电子档案第二页", {"entities.ofd"}}, // a page refused whole
     };
     FullTextExtractionPool pool(2);
     for (const Case& c : cases) {

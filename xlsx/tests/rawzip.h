@@ -46,17 +46,18 @@ inline void put64(QByteArray& out, quint64 v)
     put32(out, quint32(v >> 32));
 }
 
-// A raw deflate stream (no header) of content.
-inline QByteArray deflated(const QByteArray& content)
+// A raw deflate stream (no header) of content, ended by flush: Z_FINISH for
+// a whole stream, Z_FULL_FLUSH for blocks that can be followed by more.
+inline QByteArray deflated(const QByteArray& content, int flush = Z_FINISH)
 {
     z_stream z{};
     deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(content.size()))), Qt::Uninitialized);
+    QByteArray out(int(deflateBound(&z, uLong(content.size()))) + 64, Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
     z.avail_in = uInt(content.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
+    deflate(&z, flush);
     out.resize(int(z.total_out));
     deflateEnd(&z);
     return out;
@@ -67,22 +68,8 @@ inline QByteArray deflated(const QByteArray& content)
 // last block.
 inline QByteArray zeros(int megabytes)
 {
-    const QByteArray mebibyte(1 << 20, '\0');
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray block(int(deflateBound(&z, uLong(mebibyte.size()))) + 64, Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mebibyte.constData()));
-    z.avail_in = uInt(mebibyte.size());
-    z.next_out = reinterpret_cast<Bytef*>(block.data());
-    z.avail_out = uInt(block.size());
-    deflate(&z, Z_FULL_FLUSH);
-    block.resize(int(z.total_out));
-    deflateEnd(&z);
-    QByteArray stream;
-    stream.reserve(block.size() * megabytes + 2);
-    for (int i = 0; i < megabytes; ++i)
-        stream += block;
-    return stream + QByteArray("\x03\x00", 2);
+    const QByteArray block = deflated(QByteArray(1 << 20, '\0'), Z_FULL_FLUSH);
+    return block.repeated(megabytes) + QByteArray("\x03\x00", 2);
 }
 
 // The package of entries. With zip64 every size and offset is in a zip64
