@@ -44,6 +44,8 @@ private slots:
 
 private:
     QLineEdit* edit(LoginDialog& dialog, const char* name);
+    // Logs in as the administrator on dir; the boxes shown go to boxes.
+    void adminLogin(LoginDialog& dialog, const QString& dir, MessageBoxCatcher& boxes);
     QScopedPointer<QTemporaryDir> tmp;
     QScopedPointer<MainWindow> window;
 };
@@ -265,6 +267,16 @@ void TestLoginDialog::enterLogsIn()
 
 // The mark of an interrupted restore is told at each login, which it never
 // stops, until a restore completes and removes it.
+void TestLoginDialog::adminLogin(LoginDialog& dialog, const QString& dir, MessageBoxCatcher& boxes)
+{
+    edit(dialog, "datapath_lineEdit")->setText(dir);
+    edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+    edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
+    boxes.seen.clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
 void TestLoginDialog::unfinishedRestoreTold()
 {
     const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
@@ -274,12 +286,8 @@ void TestLoginDialog::unfinishedRestoreTold()
         if (login == 2)
             RestoreMark::clear(dir);
         LoginDialog dialog(window.data());
-        edit(dialog, "datapath_lineEdit")->setText(dir);
-        edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
-        edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
         MessageBoxCatcher boxes;
-        dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        adminLogin(dialog, dir, boxes);
         if (login == 2) {
             QCOMPARE(boxes.seen, QStringList());
             continue;
@@ -327,12 +335,8 @@ void TestLoginDialog::markNameTakenAtLogin()
             QFile::remove(mark);
     });
     LoginDialog dialog(window.data());
-    edit(dialog, "datapath_lineEdit")->setText(dir);
-    edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
-    edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
     MessageBoxCatcher boxes;
-    dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    adminLogin(dialog, dir, boxes);
     if (notice.isEmpty()) {
         QCOMPARE(boxes.seen, QStringList());
         return;
