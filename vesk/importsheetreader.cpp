@@ -1,5 +1,6 @@
 #include "importsheetreader.h"
 
+#include "vesk/core/workbookloader.h"
 #include "xlsx/xlsxdocument.h"
 
 #include <QDate>
@@ -18,7 +19,8 @@ ImportSheetReader::~ImportSheetReader() = default;
 
 bool ImportSheetReader::open(const QString& path)
 {
-    m_document.reset(new QXlsx::Document(path));
+    // Read beside the window, which keeps painting.
+    m_document = loadWorkbook(path);
     m_error = m_document->load() ? QString() : m_document->errorString();
     if (!m_document->load() || !m_document->currentWorksheet()) {
         m_document.reset();
