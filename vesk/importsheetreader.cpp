@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <malloc.h>
 
 ImportSheetReader::ImportSheetReader(bool trimTexts)
     : m_trim(trimTexts)
@@ -32,6 +33,10 @@ bool ImportSheetReader::open(const QString& path)
 void ImportSheetReader::release()
 {
     m_document.reset();
+    // The workbook was read, and is freed, in a heap of the reading thread
+    // that this thread does not reuse: its pages go back to the system now,
+    // before the rows are imported.
+    malloc_trim(0);
 }
 
 QString ImportSheetReader::numberText(double value)
