@@ -66,14 +66,14 @@ QString scanBytes(const char* p, const char* end)
         } else {
             // A start tag; a quoted attribute value may hold ">".
             const char* q = p + 1;
-            char quote = 0;
-            while (q < end && (quote || *q != '>')) {
-                if (quote) {
-                    if (*q == quote)
-                        quote = 0;
-                } else if (*q == '"' || *q == '\'') {
-                    quote = *q;
-                }
+            for (;;) {
+                while (q < end && *q != '>' && *q != '"' && *q != '\'')
+                    ++q;
+                if (q >= end || *q == '>')
+                    break;
+                const char quote = *q++;
+                while (q < end && *q != quote)
+                    ++q;
                 ++q;
             }
             if (q >= end)
