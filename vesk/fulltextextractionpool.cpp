@@ -1,5 +1,6 @@
 #include "fulltextextractionpool.h"
 
+#include "vesk/core/besidewindow.h"
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/core/fulltextworker.h"
 #include "vesk/core/workermemory.h"
@@ -176,10 +177,15 @@ FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
 QString FullTextExtractionPool::checkWorker()
 {
     const Settings& current = settings();
-    std::atomic<int> started{0};
-    const std::atomic<bool> cancelled{false};
-    Worker worker(current, started);
-    switch (worker.start(cancelled)) {
+    Worker::Outcome outcome = Worker::StartFailed;
+    // A program that is slow to come up does not freeze the window.
+    runBesideWindow([&current, &outcome]() {
+        std::atomic<int> started{0};
+        const std::atomic<bool> cancelled{false};
+        Worker worker(current, started);
+        outcome = worker.start(cancelled);
+    });
+    switch (outcome) {
     case Worker::Answered:
         return QString();
     case Worker::Missing:

@@ -72,19 +72,18 @@ QString set(const QString& dataPath, const QString& folder)
     const QString mark = file(dataPath);
     const QByteArray name = QFile::encodeName(mark);
     auto failed = [&mark](int error) {
-        return QStringLiteral("无法写入还原标记：") + mark + QStringLiteral("：") + QString::fromLocal8Bit(strerror(error));
+        return QStringLiteral("无法写入还原标记：") + mark + QStringLiteral("：")
+               + QString::fromLocal8Bit(strerror(error));
     };
     // A folder cannot be renamed over; an empty one is removed, one that holds
     // something is not ours to remove.
     struct stat status;
     if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) != 0)
         return failed(errno == EEXIST ? ENOTEMPTY : errno);
-    const QByteArray scratch
-        = QFile::encodeName(mark + QLatin1Char('.')
-                            + QString::number(QRandomGenerator::global()->generate64(), 36)
-                                  .right(13)
-                                  .rightJustified(13, QLatin1Char('0'))
-                            + QStringLiteral(".part"));
+    const QByteArray scratch = QFile::encodeName(
+        mark + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate64(), 36).right(13).rightJustified(13, QLatin1Char('0'))
+        + QStringLiteral(".part"));
     int error = writeNew(scratch, folder.toUtf8() + '\n');
     if (error == 0 && ::rename(scratch.constData(), name.constData()) != 0) {
         error = errno;

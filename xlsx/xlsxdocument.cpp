@@ -17,8 +17,11 @@ namespace QXlsx {
 
 namespace {
 
-// No part of a workbook this program reads may unpack to more than this.
+// No part of a workbook this program reads may unpack to more than this,
 constexpr qint64 MaxPartSize = qint64(1) << 30;
+// nor all the parts read from one package together (directory entries that
+// share their data could otherwise give a part of that size many times over).
+constexpr qint64 MaxPackageSize = 2 * MaxPartSize;
 
 const char relTypeOfficeDocument[] = "/officeDocument";
 
@@ -30,8 +33,8 @@ struct Relationship
 };
 
 // Reads the parts of a zip package by name, refusing what cannot be read
-// whole, and any part that gives more bytes than it declares or than
-// MaxPartSize as soon as it does.
+// whole, and any part that gives more bytes than it declares, than
+// MaxPartSize or than what is left of MaxPackageSize, as soon as it does.
 class PackageReader
 {
 public:
@@ -54,8 +57,10 @@ public:
     // The part's bytes; false with a message when it is missing, too large or unreadable.
     bool read(const QString& name, QByteArray& out, QString* error) const
     {
-        switch (m_zip.read(m_byLower.value(name.toLower(), -1), &out, MaxPartSize)) {
+        const qint64 limit = qMin(MaxPartSize, MaxPackageSize - m_given);
+        switch (m_zip.read(m_byLower.value(name.toLower(), -1), &out, limit)) {
         case ZipReader::Read:
+            m_given += out.size();
             return true;
         case ZipReader::Missing:
             *error = QStringLiteral("文件缺少部件：%1").arg(name);
@@ -89,6 +94,7 @@ private:
     ZipReader m_zip;
     QStringList m_names;
     QHash<QString, int> m_byLower;
+    mutable qint64 m_given = 0;
 };
 
 QString xmlError(const QString& part, const QXmlStreamReader& reader)

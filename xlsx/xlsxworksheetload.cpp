@@ -140,9 +140,9 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
                     if (reader.name() == QLatin1String("mergeCell")) {
                         const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
                         if (!range.isValid()) {
-                            *error = sheetError(QStringLiteral("合并区域无效：%1")
-                                                    .arg(reader.attributes().value(QLatin1String("ref"))),
-                                                0);
+                            *error = sheetError(
+                                QStringLiteral("合并区域无效：%1").arg(reader.attributes().value(QLatin1String("ref"))),
+                                0);
                             return false;
                         }
                         m_merges.append(range);

@@ -109,18 +109,41 @@ QString scanTokens(const QByteArray& xml)
     return QString();
 }
 
+// Whether the markup of xml is in single ASCII bytes: UTF-8 (with or without
+// its byte-order mark) or ASCII, as the XML declaration says or by default.
+// Any other encoding (UTF-16 and UTF-32, or one the declaration names, such
+// as UTF-7, that could hide "<!DOCTYPE" from a byte scan) is read through the
+// XML reader, which decodes it as the parser after the check will.
+bool asciiMarkup(const QByteArray& xml)
+{
+    const char* data = xml.constData();
+    const int size = xml.size();
+    if (memchr(data, '\0', size_t(qMin(size, 4))) != nullptr)
+        return false;
+    if (size >= 2
+        && ((uchar(data[0]) == 0xFE && uchar(data[1]) == 0xFF) || (uchar(data[0]) == 0xFF && uchar(data[1]) == 0xFE)))
+        return false;
+    const int start = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (xml.mid(start, 5) != "<?xml")
+        return true;
+    const int close = xml.indexOf("?>", start);
+    const QByteArray declaration = xml.mid(start, close < 0 ? 256 : close - start);
+    const int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    int quote = at + 8;
+    while (quote < declaration.size() && declaration.at(quote) != '"' && declaration.at(quote) != '\'')
+        ++quote;
+    const int end = declaration.indexOf(quote < declaration.size() ? declaration.at(quote) : '"', quote + 1);
+    const QByteArray encoding = declaration.mid(quote + 1, end - quote - 1).trimmed().toLower();
+    return encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" || encoding == "ascii";
+}
+
 } // namespace
 
 QString xmlRefusal(const QByteArray& xml)
 {
-    const char* data = xml.constData();
-    const int size = xml.size();
-    // Byte-order marks of UTF-16 and UTF-32, or a first "<" spread over several bytes.
-    const bool wide = size >= 2
-                      && ((uchar(data[0]) == 0xFE && uchar(data[1]) == 0xFF)
-                          || (uchar(data[0]) == 0xFF && uchar(data[1]) == 0xFE) || data[0] == '\0'
-                          || (data[0] == '<' && data[1] == '\0'));
-    return wide ? scanTokens(xml) : scanBytes(data, data + size);
+    return asciiMarkup(xml) ? scanBytes(xml.constData(), xml.constData() + xml.size()) : scanTokens(xml);
 }
 
 } // namespace QXlsx

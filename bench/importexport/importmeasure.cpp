@@ -23,12 +23,12 @@
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
 #include "rawzip.h"
-#include "xlsx/xlsxxmlguard.h"
-#include "xlsx/xlsxzipreader.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/spreadsheetimport.h"
+#include "xlsx/xlsxxmlguard.h"
+#include "xlsx/xlsxzipreader.h"
 
 using namespace CollectionTestKit;
 
@@ -151,9 +151,9 @@ void lyingWorkbook(const QString& folder, QTextStream& out)
     const bool refused = !opened && reader.errorString().contains(QStringLiteral("文件部件过大"));
     out << "  lying workbook (1000 bytes declared, 2.6 GB inflated, " << QFileInfo(path).size() / 1024
         << " KB): " << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
-        << " s, memory growth "
-        << QString::number(growth, 'f', 0) << " MB; goal under 2 s and under 100 MB: "
-        << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met") << '\n';
+        << " s, memory growth " << QString::number(growth, 'f', 0)
+        << " MB; goal under 2 s and under 100 MB: " << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met")
+        << '\n';
 }
 
 } // namespace

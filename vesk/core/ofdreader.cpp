@@ -47,8 +47,9 @@ ofdReader::Entry ofdReader::readEntry(const QString& name, QByteArray& data, QSt
     QString entry = name;
     while (entry.startsWith(QLatin1String("./")))
         entry.remove(0, 2);
-    switch (zipReader->read(entry, &data, maxEntrySize)) {
+    switch (zipReader->read(entry, &data, qMin(maxEntrySize, maxPackageBytes - given))) {
     case QXlsx::ZipReader::Read:
+        given += data.size();
         break;
     case QXlsx::ZipReader::TooLarge:
         *refusal = QStringLiteral("文件部件过大：") + entry;
@@ -71,6 +72,7 @@ QString ofdReader::open()
 {
     zipReader.reset();
     pagePaths.clear();
+    given = 0;
 
     auto fail = [this](const QString& error) {
         zipReader.reset();

@@ -38,8 +38,11 @@ public:
     // nests too deeply. A refused page makes the document unreadable.
     QString pageText(int index, QString* error) const;
 
-    // No entry that declares or gives more than this is read.
-    static const qint64 maxEntrySize = 32 * 1024 * 1024;
+    // No entry that declares or gives more than this is read, nor more than
+    // maxPackageBytes from one package in all (page entries that share their
+    // data could otherwise give maxEntrySize many times over).
+    static constexpr qint64 maxEntrySize = 32 * 1024 * 1024;
+    static constexpr qint64 maxPackageBytes = qint64(1024) * 1024 * 1024;
 
 private:
     enum class Entry { Read, Unreadable, TooLarge, Refused };
@@ -49,6 +52,7 @@ private:
     QString path;
     QStringList pagePaths;
     std::unique_ptr<QXlsx::ZipReader> zipReader;
+    mutable qint64 given = 0;
 };
 
 #endif // OFDREADER_H

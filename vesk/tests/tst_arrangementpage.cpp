@@ -682,9 +682,12 @@ void TestArrangementPage::fullTextIndexWithoutWorker_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing") << "missing/vesk-textworker" << "找不到全文索引程序：";
-    QTest::newRow("not executable") << "plain-textworker" << "找不到全文索引程序：";
-    QTest::newRow("ends at once") << "ending-textworker" << "无法运行全文索引程序：";
+    QTest::newRow("missing") << "missing/vesk-textworker"
+                             << "找不到全文索引程序：";
+    QTest::newRow("not executable") << "plain-textworker"
+                                    << "找不到全文索引程序：";
+    QTest::newRow("ends at once") << "ending-textworker"
+                                  << "无法运行全文索引程序：";
 }
 
 // Without a worker program that runs, the run refuses at once and names the

@@ -139,11 +139,13 @@ void TestFullTextExtractor::initTestCase()
         e[firstPage] = page;
         return OfdPackage::zipBytes(e);
     };
-    writeFile("entities.ofd", withFirstPage("<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>"));
+    writeFile("entities.ofd",
+              withFirstPage("<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>"));
     writeFile("deep.ofd", withFirstPage("<Page>" + QByteArray("<a>").repeated(2000000)));
     writeFile("ocr_output/deep.ofd.fsi.txt", "深层文件识别文字");
-    writeFile("lying.ofd", OfdPackage::withDeclaredSize(
-                               withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})), firstPage, 1000));
+    writeFile("lying.ofd",
+              OfdPackage::withDeclaredSize(withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})),
+                                           firstPage, 1000));
 }
 
 void TestFullTextExtractor::txtText_data()
@@ -456,7 +458,7 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
         {{"hang.ofd"}, "", {"hang.ofd"}},
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
         {{"good.ofd"}, "电子档案第二页", {}},
-        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}}, // read, but could not be opened
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},               // read, but could not be opened
         {{"entities.ofd", "good.ofd"}, "电子档案第二页", {"entities.ofd"}}, // a page refused whole
     };
     FullTextExtractionPool pool(2);
@@ -615,10 +617,14 @@ void TestFullTextExtractor::poolWithoutWorker_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("error");
     QTest::newRow("the worker") << QString() << QString();
-    QTest::newRow("missing") << "missing/vesk-textworker" << "找不到全文索引程序：";
-    QTest::newRow("a folder") << "ocr_output" << "找不到全文索引程序：";
-    QTest::newRow("not executable") << "note.txt" << "找不到全文索引程序：";
-    QTest::newRow("ends at once") << "ending-textworker" << "无法运行全文索引程序：";
+    QTest::newRow("missing") << "missing/vesk-textworker"
+                             << "找不到全文索引程序：";
+    QTest::newRow("a folder") << "ocr_output"
+                              << "找不到全文索引程序：";
+    QTest::newRow("not executable") << "note.txt"
+                                    << "找不到全文索引程序：";
+    QTest::newRow("ends at once") << "ending-textworker"
+                                  << "无法运行全文索引程序：";
 }
 
 // Without a worker program that runs, the check says so by its path, and a
@@ -629,8 +635,7 @@ void TestFullTextExtractor::poolWithoutWorker()
     QFETCH(QString, program);
     QFETCH(QString, error);
     writeFile("ending-textworker", "#!/bin/sh\nexit 1\n");
-    QVERIFY(QFile::setPermissions(path("ending-textworker"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(path("ending-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     if (!program.isEmpty())
         FullTextExtractionPool::settings().program = path(program);
     const QString worker = FullTextExtractionPool::settings().program;

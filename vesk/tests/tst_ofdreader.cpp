@@ -152,21 +152,17 @@ void TestOfdReader::errors_data()
     const QByteArray big = OfdPackage::entryFile() + QByteArray(4 << 20, ' ');
     QTest::newRow("OFD.xml lying about its size")
         << OfdPackage::withDeclaredSize(with("OFD.xml", big), "OFD.xml", 1000) << "非法OFD文件1";
-    QTest::newRow("document lying about its size")
-        << OfdPackage::withDeclaredSize(with(doc, OfdPackage::documentFile({{"Pages/Page_0/Content.xml"}})
-                                                      + QByteArray(4 << 20, ' ')),
-                                        doc, 1000)
-        << "非法OFD文件7";
-    QTest::newRow("OFD.xml declaring entities")
-        << with("OFD.xml", "<!DOCTYPE OFD [<!ENTITY d \"Doc_0/Document.xml\">]>"
-                           "<OFD DocType=\"OFD\"><DocRoot>&d;</DocRoot></OFD>")
-        << "非法OFD文件2";
+    QTest::newRow("document lying about its size") << OfdPackage::withDeclaredSize(
+        with(doc, OfdPackage::documentFile({{"Pages/Page_0/Content.xml"}}) + QByteArray(4 << 20, ' ')), doc, 1000)
+                                                   << "非法OFD文件7";
+    QTest::newRow("OFD.xml declaring entities") << with("OFD.xml", "<!DOCTYPE OFD [<!ENTITY d \"Doc_0/Document.xml\">]>"
+                                                                   "<OFD DocType=\"OFD\"><DocRoot>&d;</DocRoot></OFD>")
+                                                << "非法OFD文件2";
     QTest::newRow("OFD.xml nested 2,000,000 deep")
         << with("OFD.xml", "<OFD DocType=\"OFD\">" + QByteArray("<a>").repeated(2000000)) << "非法OFD文件2";
-    QTest::newRow("document nested 300 deep")
-        << with(doc, "<Document>" + QByteArray("<Pages>").repeated(300) + QByteArray("</Pages>").repeated(300)
-                         + "</Document>")
-        << "非法OFD文件8";
+    QTest::newRow("document nested 300 deep") << with(doc, "<Document>" + QByteArray("<Pages>").repeated(300)
+                                                               + QByteArray("</Pages>").repeated(300) + "</Document>")
+                                              << "非法OFD文件8";
     // "非法OFD文件9" (a document file without document element) cannot occur:
     // the XML parser refuses such a file, which gives "非法OFD文件8".
 }

@@ -698,7 +698,8 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
                    + QStringLiteral(" 格式错误：含有文档类型声明（DTD），不予读取");
         // Data errors name the sheet row, and the column where there is one.
         QTest::addRow("%s bad shared-string index", name)
-            << page << "sharedString" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
+            << page << "sharedString"
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
         QTest::addRow("%s bad shared-string index in row 5", name)
             << page << "sharedString5"
             << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效");
@@ -717,8 +718,11 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     QFETCH(QString, damage);
     QFETCH(QString, message);
     const QString p = QStringLiteral("unread") + page.left(1) + damage;
-    Sheet sheet{{"题名", "年度", "保管期限"}, {p + "1", "2023", "永久"}, {p + "2", "2023", "永久"},
-                {p + "3", "2023", "永久"}, {p + "4", "2023", "永久"}};
+    Sheet sheet{{"题名", "年度", "保管期限"},
+                {p + "1", "2023", "永久"},
+                {p + "2", "2023", "永久"},
+                {p + "3", "2023", "永久"},
+                {p + "4", "2023", "永久"}};
     if (damage == QLatin1String("noHeader"))
         sheet[0] = QVariantList{QVariant(), "题名"};
     const QString path = sheetPath(p);

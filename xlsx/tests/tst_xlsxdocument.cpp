@@ -1,10 +1,10 @@
+#include "rawzip.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
 #include "xlsx/xlsxxmlguard.h"
 #include "xlsx/xlsxzipreader.h"
-#include "rawzip.h"
 #include "xlsxfixture.h"
 
 #include <QBuffer>
@@ -451,8 +451,9 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
                           "<c r=\"C5\" t=\"s\"><v>7</v></c></row></sheetData></worksheet>")
         << QRegularExpression::escape(QStringLiteral("工作表数据错误（第5行第3列）：共享字符串索引无效"));
     QTest::newRow("cell of another row")
-        << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"2\"><c r=\"A3\"><v>1</v>"
-                                    "</c></row></sheetData></worksheet>")
+        << workbookWith(sheetHead
+                        + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"2\"><c r=\"A3\"><v>1</v>"
+                          "</c></row></sheetData></worksheet>")
         << QRegularExpression::escape(QStringLiteral("工作表数据错误（第2行）：单元格位置无效：A3"));
     // Parts that give more than they declare are refused as soon as they do,
     // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
@@ -463,7 +464,8 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     const QByteArray laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
     QTest::newRow("shared strings declaring entities")
         << lyingWorkbook(QString(), {{"xl/sharedStrings.xml", laughs + "<sst><si><t>&b;</t></si></sst>"}})
-        << QRegularExpression::escape(QStringLiteral("文件部件 xl/sharedStrings.xml 格式错误：含有文档类型声明（DTD）"));
+        << QRegularExpression::escape(
+               QStringLiteral("文件部件 xl/sharedStrings.xml 格式错误：含有文档类型声明（DTD）"));
     QTest::newRow("sheet with a document type")
         << workbookWith("<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">" + sheetHead
                         + "</sheetData></worksheet>")
@@ -676,16 +678,15 @@ void TestXlsxDocument::outsideXml_data()
     QTest::addColumn<QString>("refusal");
     const QString dtd = QStringLiteral("含有文档类型声明（DTD），不予读取");
     const QString deep = QStringLiteral("元素嵌套超过256层，不予读取");
-    auto nested = [](int depth, const QByteArray& open) {
-        return open.repeated(depth) + QByteArray("</e>").repeated(depth);
-    };
+    auto nested
+        = [](int depth, const QByteArray& open) { return open.repeated(depth) + QByteArray("</e>").repeated(depth); };
     QTest::newRow("plain") << QByteArray("<?xml version=\"1.0\"?><a><b x=\"1\"/><c>t</c></a>") << QString();
     QTest::newRow("256 deep") << nested(256, "<e>") << QString();
     QTest::newRow("257 deep") << nested(257, "<e>") << deep;
     QTest::newRow("empty elements do not nest") << "<a>" + QByteArray("<e/>").repeated(1000) + "</a>" << QString();
     QTest::newRow("\"/>\" in a value does not end the element") << nested(257, "<e a=\"/>\">") << deep;
-    QTest::newRow("\">\" in a value of an empty element") << "<a>" + QByteArray("<e a=\">\"/>").repeated(300) + "</a>"
-                                                        << QString();
+    QTest::newRow("\">\" in a value of an empty element")
+        << "<a>" + QByteArray("<e a=\">\"/>").repeated(300) + "</a>" << QString();
     QTest::newRow("document type") << QByteArray("<!DOCTYPE a><a/>") << dtd;
     QTest::newRow("entities") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>")
                               << dtd;
@@ -695,9 +696,25 @@ void TestXlsxDocument::outsideXml_data()
     QTest::newRow("UTF-16") << QTextCodec::codecForName("UTF-16")->fromUnicode(QStringLiteral("<a><b/></a>"))
                             << QString();
     QTest::newRow("UTF-16 entities") << QTextCodec::codecForName("UTF-16")->fromUnicode(
-        QStringLiteral("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>")) << dtd;
-    QTest::newRow("UTF-16 257 deep") << QTextCodec::codecForName("UTF-16")->fromUnicode(
-        QString::fromLatin1(nested(257, "<e>"))) << deep;
+        QStringLiteral("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"))
+                                     << dtd;
+    // Encodings that write "<" other than as the byte "<" are read as the
+    // parser will decode them.
+    QTest::newRow("UTF-7 entities") << QByteArray("<?xml version='1.0' encoding='UTF-7'?>+ADw-!DOCTYPE a +AFs-+ADw-"
+                                                  "!ENTITY e 'x'+AD4-+AF0-+AD4-+ADw-a+AD4-+ACY-e;+ADw-/a+AD4-")
+                                    << dtd;
+    QTest::newRow("UTF-16 without a mark, after white space")
+        << QTextCodec::codecForName("UTF-16LE")
+               ->fromUnicode(QStringLiteral(" <!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"))
+        << dtd;
+    QTest::newRow("GBK entities") << QTextCodec::codecForName("GBK")->fromUnicode(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><!DOCTYPE a [<!ENTITY x \"文\">]><a>&x;</a>"))
+                                  << dtd;
+    QTest::newRow("GBK plain") << QTextCodec::codecForName("GBK")->fromUnicode(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><a b=\"文\"><c/></a>"))
+                               << QString();
+    QTest::newRow("UTF-16 257 deep") << QTextCodec::codecForName("UTF-16")->fromUnicode(QString::fromLatin1(
+        nested(257, "<e>"))) << deep;
 }
 
 void TestXlsxDocument::outsideXml()
