@@ -822,15 +822,17 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     QStringList dropped;
     QStringList unreadable;
     // The dialog shows the record being read, value k and its first file, as
-    // the record begins: at once unless one was shown a moment ago, and in
-    // any case as soon as waiting for the record takes a while.
+    // the record begins: at once unless one was shown a moment ago (the last
+    // record always), and in any case as soon as waiting for the record takes
+    // a while. Showing lets the events of the modal dialog run, a cancel among
+    // them.
     int done = 0;
     int shownRecord = 0;
     QElapsedTimer shown;
     auto showBegun = [&](bool waiting) {
         if (queued.isEmpty() || shownRecord == done + 1)
             return;
-        if (!waiting && shown.isValid() && shown.elapsed() < 50)
+        if (!waiting && shown.isValid() && shown.elapsed() < 50 && done + 1 < rows.size())
             return;
         shownRecord = done + 1;
         dialog->setLabelText(queued.first().firstFile);
