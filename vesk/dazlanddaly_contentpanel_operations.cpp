@@ -81,6 +81,29 @@ QString cancelledWork()
     return QStringLiteral("cancelled");
 }
 
+// Runs a batch of the business layer under its progress dialog as one change
+// with the removal of the index documents of the records gone() names once the
+// batch is done: nothing of a refused or cancelled batch is stored. "" or the
+// error; *cancelled tells a cancel, which is no error.
+QString batchDroppingDocuments(UserDataForUI* userdata, QProgressDialog* dialog, const QString& failText,
+                               const std::function<QString()>& batch, const std::function<QStringList()>& gone,
+                               bool* cancelled)
+{
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
+    *cancelled = false;
+    const QString error = change.run(failText, [&]() {
+        const QString failed = batch();
+        if (!failed.isEmpty())
+            return failed;
+        *cancelled = dialog->wasCanceled();
+        if (*cancelled)
+            return cancelledWork();
+        change.remove(gone());
+        return QString();
+    });
+    return *cancelled ? QString() : error;
+}
+
 const QStringList& roleFields = IndexedCatalogue::fields();
 
 QList<int> rolePositions(const BuVeskArchiveCategoryLevelData* level)
@@ -143,19 +166,15 @@ void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
     auto dialog = progressDialog(QStringLiteral("批量删除档案"), QStringLiteral("准备中..."), ids.size());
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // The records' index documents go with them, whatever their loaded marks say.
-    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
     bool cancelled = false;
-    const QString error = change.run(QStringLiteral("删除失败"), [&]() {
-        const QString removed = levelOp.remove(ids, commonProgress, dialog.get());
-        if (!removed.isEmpty())
-            return removed;
-        cancelled = dialog->wasCanceled();
-        if (cancelled)
-            return cancelledWork();
-        dialog->setLabelText(QStringLiteral("删除全文索引..."));
-        change.remove(ids);
-        return QString();
-    });
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("删除失败"),
+        [&]() { return levelOp.remove(ids, commonProgress, dialog.get()); },
+        [&]() {
+            dialog->setLabelText(QStringLiteral("删除全文索引..."));
+            return ids;
+        },
+        &cancelled);
     dialog->done(0);
     if (cancelled)
         return;
@@ -433,22 +452,19 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // A record whose files are replaced loses its flag and its index document
     // together.
-    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
     bool cancelled = false;
-    const QString error = change.run(QStringLiteral("更新失败"), [&]() {
-        const QString attached
-            = levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get());
-        if (!attached.isEmpty())
-            return attached;
-        cancelled = dialog->wasCanceled();
-        if (cancelled)
-            return cancelledWork();
-        for (int i = 0; i < records.size() && i < counts.size(); ++i) {
-            if (counts.at(i) > 0)
-                change.remove({records.at(i).sysId});
-        }
-        return QString();
-    });
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("更新失败"),
+        [&]() { return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get()); },
+        [&]() {
+            QStringList replaced;
+            for (int i = 0; i < records.size() && i < counts.size(); ++i) {
+                if (counts.at(i) > 0)
+                    replaced.append(records.at(i).sysId);
+            }
+            return replaced;
+        },
+        &cancelled);
     dialog->done(0);
     if (cancelled)
         return;
@@ -492,18 +508,10 @@ void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
         ids.append(tab->levelData->records.at(row).sysId);
     auto dialog = progressDialog(QStringLiteral("解挂电子文件"), QString(), ids.size());
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
-    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
     bool cancelled = false;
-    const QString error = change.run(QStringLiteral("更新失败"), [&]() {
-        const QString detached = levelOp.unattachment(ids, commonProgress, dialog.get());
-        if (!detached.isEmpty())
-            return detached;
-        cancelled = dialog->wasCanceled();
-        if (cancelled)
-            return cancelledWork();
-        change.remove(ids);
-        return QString();
-    });
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("更新失败"),
+        [&]() { return levelOp.unattachment(ids, commonProgress, dialog.get()); }, [&]() { return ids; }, &cancelled);
     dialog->done(0);
     if (cancelled)
         return;

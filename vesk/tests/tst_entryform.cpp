@@ -72,6 +72,8 @@ private slots:
 private:
     ArchiveInputModifyShowItemPanel* editor(ArchiveInputModifyShowDialog& form, const QString& columnId);
     void typeInto(QWidget* widget, const QString& text);
+    // Three arranged records "记录0" .. "记录2" of one numbering group, numbered 0001 .. 0003.
+    void addGroup();
 
     QScopedPointer<Fixture> fx;
 };
@@ -91,6 +93,16 @@ void TestEntryForm::cleanup()
 ArchiveInputModifyShowItemPanel* TestEntryForm::editor(ArchiveInputModifyShowDialog& form, const QString& columnId)
 {
     return form.fieldEditor(columnId);
+}
+
+void TestEntryForm::addGroup()
+{
+    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
+    for (int i = 0; i < 3; ++i)
+        fx->add(columns,
+                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
+                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
+                false);
 }
 
 void TestEntryForm::typeInto(QWidget* widget, const QString& text)
@@ -643,12 +655,7 @@ void TestEntryForm::tempCopiesNeverOverwrite()
 
 void TestEntryForm::insertRenumbersAndSavesOnce()
 {
-    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
-    for (int i = 0; i < 3; ++i)
-        fx->add(columns,
-                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
-                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
-                false);
+    addGroup();
     VeskArchiveLevelData data(fx->level());
     data.records = fx->records(false);
     QCOMPARE(data.records.size(), 3);
@@ -717,12 +724,7 @@ void TestEntryForm::savesKeepIndexDocumentsInStep()
     QFETCH(QString, lock);
     QFETCH(QString, error);
     QFETCH(QString, notice);
-    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
-    for (int i = 0; i < 3; ++i)
-        fx->add(columns,
-                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
-                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
-                false);
+    addGroup();
     QVERIFY(IndexAgreement::indexRecords(fx->business.data(), fx->level(), fx->dataDir, fx->records(false),
                                          QStringLiteral("记录的全文")));
     const QString categoryId = fx->level()->category->category.sysId;

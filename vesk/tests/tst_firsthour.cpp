@@ -488,6 +488,12 @@ private:
     QString document(const Rec& r) const;
     void renumber(const QStringList& names);
     Rec newRec(const QString& id, bool collection) const;
+    // Inserts a record through the entry form before the record named before
+    // (selected on the arrangement tab) and models it: the new record named
+    // newName, then its numbering group renumbered from it on, index
+    // documents included.
+    void insertBefore(DazlAndDalyContentPanel* panel, const QString& before, const QString& newName,
+                      const QMap<QString, QString>& typed);
 
     // Pages.
     void show(const QString& module);
@@ -1831,13 +1837,22 @@ void TestFirstHour::arrangementInsertInALargeLevel()
     QCOMPARE(tab->levelData->records.size(), tab->pageSize);
     for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
         QVERIFY(r.sysId.toUpper() != last->id);
-    select(tab->tableView, tab->levelData, {QStringLiteral("b1")});
+    insertBefore(panel, QStringLiteral("b1"), QStringLiteral("b0"),
+                 {{QStringLiteral("年度"), QStringLiteral("2017")},
+                  {QStringLiteral("保管期限"), QStringLiteral("永久")},
+                  {QStringLiteral("机构(问题)"), QStringLiteral("业务科")},
+                  {QStringLiteral("题名"), QStringLiteral("补入批次之前的文件")}});
+    QCOMPARE(last->v.value(QStringLiteral("档号")), QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds).arg(count + 1));
+    checkStore(QStringLiteral("整理:大量目录中插入"));
+}
+
+void TestFirstHour::insertBefore(DazlAndDalyContentPanel* panel, const QString& before, const QString& newName,
+                                 const QMap<QString, QString>& typed)
+{
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    select(tab->tableView, tab->levelData, {before});
     QCOMPARE(tab->selectedRows().size(), 1);
     const int row = tab->selectedRows().first();
-    const QMap<QString, QString> typed{{QStringLiteral("年度"), QStringLiteral("2017")},
-                                       {QStringLiteral("保管期限"), QStringLiteral("永久")},
-                                       {QStringLiteral("机构(问题)"), QStringLiteral("业务科")},
-                                       {QStringLiteral("题名"), QStringLiteral("补入批次之前的文件")}};
     desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
         auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
         for (auto it = typed.cbegin(); it != typed.cend(); ++it)
@@ -1848,30 +1863,33 @@ void TestFirstHour::arrangementInsertInALargeLevel()
     panel->findChild<QToolButton*>(QStringLiteral("insert_toolButton"))->click();
     ANSWERED();
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
-    name(tab->levelData->records.at(row).sysId, QStringLiteral("b0"));
+    name(tab->levelData->records.at(row).sysId, newName);
 
     int at = -1;
     for (int i = 0; i < model.files.arranged.size() && at < 0; ++i) {
-        if (names.value(model.files.arranged.at(i).id) == QLatin1String("b1"))
+        if (names.value(model.files.arranged.at(i).id) == before)
             at = i;
     }
     QVERIFY(at >= 0);
-    model.files.arranged.insert(at, newRec(ids.value(QStringLiteral("b0")), false));
+    model.files.arranged.insert(at, newRec(ids.value(newName), false));
     QMap<QString, QString> written = typed;
     written.insert(QStringLiteral("全宗号"), fonds);
     writeFile(model.files.arranged[at], written, false, true);
+    const Rec inserted = model.files.arranged.at(at);
     QStringList group;
     for (int i = at; i < model.files.arranged.size(); ++i) {
-        if (model.files.arranged.at(i).v.value(QStringLiteral("机构(问题)")) == QStringLiteral("YWK"))
+        bool same = !model.files.arranged.at(i).deleted;
+        for (const QString& c : numberingGroup)
+            same = same && model.files.arranged.at(i).v.value(c) == inserted.v.value(c);
+        if (same)
             group << names.value(model.files.arranged.at(i).id);
     }
+    QVERIFY(group.contains(before));
     renumber(group);
     for (const QString& who : qAsConst(group)) {
         if (model.documents.contains(ids.value(who)))
             model.documents[ids.value(who)] = document(*rec(who));
     }
-    QCOMPARE(last->v.value(QStringLiteral("档号")), QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds).arg(count + 1));
-    checkStore(QStringLiteral("整理:大量目录中插入"));
 }
 
 // Indexed records through more work: indexed again, the files of one edited
@@ -1939,53 +1957,13 @@ void TestFirstHour::arrangementIndexFollowsTheCatalogue()
 
     // An insert before the work plan renumbers it and the rest of its group,
     // their documents with them.
-    Rec* plan = rec(QStringLiteral("i1"));
-    const QMap<QString, QString> typed{
-        {QStringLiteral("年度"), plan->v.value(QStringLiteral("年度"))},
-        {QStringLiteral("保管期限"), nameOf(QStringLiteral("保管期限"), plan->v.value(QStringLiteral("保管期限")))},
-        {QStringLiteral("机构(问题)"), nameOf(QStringLiteral("机构(问题)"), plan->v.value(QStringLiteral("机构(问题)")))},
-        {QStringLiteral("题名"), QStringLiteral("补在工作要点之前的文件")}};
-    select(tab->tableView, tab->levelData, {QStringLiteral("i1")});
-    QCOMPARE(tab->selectedRows().size(), 1);
-    const int row = tab->selectedRows().first();
-    desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
-        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
-        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
-            form->fieldEditor(fileLevel.idOf.value(it.key()))->setValue(it.value());
-        form->on_save_pushButton_clicked();
-        return int(QDialog::Accepted);
-    });
-    click("insert_toolButton");
-    ANSWERED();
-    QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
-    name(tab->levelData->records.at(row).sysId, QStringLiteral("x1"));
-    {
-        int at = -1;
-        for (int i = 0; i < model.files.arranged.size() && at < 0; ++i) {
-            if (names.value(model.files.arranged.at(i).id) == QLatin1String("i1"))
-                at = i;
-        }
-        QVERIFY(at >= 0);
-        model.files.arranged.insert(at, newRec(ids.value(QStringLiteral("x1")), false));
-        QMap<QString, QString> written = typed;
-        written.insert(QStringLiteral("全宗号"), fonds);
-        writeFile(model.files.arranged[at], written, false, true);
-        const Rec inserted = model.files.arranged.at(at);
-        QStringList group;
-        for (int i = at; i < model.files.arranged.size(); ++i) {
-            bool same = !model.files.arranged.at(i).deleted;
-            for (const QString& c : numberingGroup)
-                same = same && model.files.arranged.at(i).v.value(c) == inserted.v.value(c);
-            if (same)
-                group << names.value(model.files.arranged.at(i).id);
-        }
-        QVERIFY(group.contains(QStringLiteral("i1")));
-        renumber(group);
-        for (const QString& who : qAsConst(group)) {
-            if (model.documents.contains(ids.value(who)))
-                model.documents[ids.value(who)] = document(*rec(who));
-        }
-    }
+    const Rec* plan = rec(QStringLiteral("i1"));
+    insertBefore(
+        panel, QStringLiteral("i1"), QStringLiteral("x1"),
+        {{QStringLiteral("年度"), plan->v.value(QStringLiteral("年度"))},
+         {QStringLiteral("保管期限"), nameOf(QStringLiteral("保管期限"), plan->v.value(QStringLiteral("保管期限")))},
+         {QStringLiteral("机构(问题)"), nameOf(QStringLiteral("机构(问题)"), plan->v.value(QStringLiteral("机构(问题)")))},
+         {QStringLiteral("题名"), QStringLiteral("补在工作要点之前的文件")}});
     checkStore(QStringLiteral("索引:插入"));
 
     // Box 2 becomes box 3, with the box numbers of its files.
