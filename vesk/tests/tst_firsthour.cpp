@@ -247,6 +247,18 @@ QString catalogueFields(const QVariantMap& fields)
     return out.join(QLatin1Char('|'));
 }
 
+// The boxing dialog's query for the office's files of 2016, kept forever.
+void queryOfficeFiles(QDialog* boxing)
+{
+    boxing->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2016"));
+    auto* period = boxing->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
+    period->setCurrentIndex(period->findText(QStringLiteral("永久")));
+    auto* node = boxing->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
+    if (!node->isHidden())
+        node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
+    boxing->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+}
+
 // ---------------------------------------------------------------------------
 // The differences between two stores, in words.
 
@@ -1447,13 +1459,7 @@ void TestFirstHour::arrangementBoxing()
     QString step;
     desk->expect("MakeInBoxDialog", [&](QDialog* d) {
         auto* dialog = qobject_cast<MakeInBoxDialog*>(d);
-        d->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2016"));
-        auto* period = d->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
-        period->setCurrentIndex(period->findText(QStringLiteral("永久")));
-        auto* node = d->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
-        if (!node->isHidden())
-            node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
-        d->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+        queryOfficeFiles(d);
         grab(d, QStringLiteral("boxing"));
         auto* empty = d->findChild<QTableView*>(QStringLiteral("hehaoEmpty_tableView"));
         auto* boxes = d->findChild<QTableView*>(QStringLiteral("heHao_tableView"));
@@ -1971,13 +1977,7 @@ void TestFirstHour::arrangementIndexFollowsTheCatalogue()
     QString boxed;
     desk->expect("MakeInBoxDialog", [&](QDialog* d) {
         auto* dialog = qobject_cast<MakeInBoxDialog*>(d);
-        d->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2016"));
-        auto* period = d->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
-        period->setCurrentIndex(period->findText(QStringLiteral("永久")));
-        auto* node = d->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
-        if (!node->isHidden())
-            node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
-        d->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+        queryOfficeFiles(d);
         auto* boxes = d->findChild<QTableView*>(QStringLiteral("heHao_tableView"));
         for (int r = 0; r < boxes->model()->rowCount(); ++r) {
             if (boxes->model()->index(r, 0).data().toString().toInt() == 2) {
