@@ -11,6 +11,8 @@
 #include "userdataforui.h"
 #include "xlsxtableview.h"
 
+#include "xlsx/xlsxcellreference.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -27,6 +29,21 @@ const QString headerCopyTemplateId = QStringLiteral("00000001-0005-0001-1004-000
 const QString jqwtTemplateId = QStringLiteral("00000001-0005-0001-0004-000000000000");
 const QString rqTemplateId = QStringLiteral("00000001-0005-0001-0025-000000000000");
 const QString ztmTemplateId = QStringLiteral("00000001-0005-0001-0020-000000000000");
+
+// The rows a page may write, counted from its first row: the page template's,
+// and the once and repeated rows of items that reach below it.
+qint64 pageSpan(const BuSysArchiveReportData& report)
+{
+    qint64 span = report.pageRow;
+    for (const BuSysArchiveReportItemData& item : report.items) {
+        const qint64 row = item.row.toInt();
+        if (item.printType == QLatin1String("1"))
+            span = qMax(span, row);
+        else if (item.printType == QLatin1String("2"))
+            span = qMax(span, row + report.repeatRow - 1);
+    }
+    return span;
+}
 } // namespace
 
 ReportDialog::ReportDialog(UserDataForUI* context, int zone, QWidget* parent)
@@ -66,6 +83,7 @@ QString ReportDialog::init(QList<VeskArchiveLevelRecordData>& records, BuVeskArc
         return QStringLiteral("报表[%1]的每页行数、每页列数和重复行数都必须大于0").arg(report.name);
 
     QString result = sheetView->open(path);
+    sheetFullNotice.clear();
     if (result.isEmpty() && report.type == 2) {
         pageNumber = 1;
         result = initArchives(records, level);
@@ -118,7 +136,15 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
     const int last = levels.last();
 
     XlsxTableModel* model = sheetView->model();
-    QXlsx::CellRangeCopy pageTemplate = model->xlsxCopy(1, 1, report.pageRow, report.pageCol);
+    // The sheet ends at row 1,048,576: a page is begun only when every row it
+    // may write lies on the sheet. The records that no longer fit stay in the
+    // list and are told, never consumed without being written.
+    const qint64 span = pageSpan(report);
+    const int total = records.size();
+    bool sheetFull = span > QXlsx::MaxRowCount;
+    QXlsx::CellRangeCopy pageTemplate;
+    if (!sheetFull)
+        pageTemplate = model->xlsxCopy(1, 1, report.pageRow, report.pageCol);
     int startRow = 1;
     int sequenceNumber = 1;
     BuSysCompanyData company;
@@ -128,7 +154,7 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
                            && report.name == personnelReportName;
 
     for (;;) {
-        if (recordLists.value(base)->isEmpty())
+        if (recordLists.value(base)->isEmpty() || sheetFull)
             break;
         if (recordLists.value(last)->isEmpty()) {
             load(level, levels, recordLists, columnIds);
@@ -141,6 +167,10 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
                          company);
         if (recordLists.value(base)->isEmpty())
             break;
+        if (qint64(startRow) - 1 + report.pageRow + span > QXlsx::MaxRowCount) {
+            sheetFull = true;
+            break;
+        }
         ++pageNumber;
         startRow += report.pageRow;
         model->xlsxWrite(startRow, 1, pageTemplate);
@@ -151,6 +181,12 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
             delete recordLists.value(number);
         delete columnIds.value(number);
     }
+    if (sheetFull && !records.isEmpty())
+        sheetFullNotice = QStringLiteral("报表已到工作表的最后一行（第%1行）：已填入%2条记录，剩余%3条记录未填入，"
+                                         "请分批打印剩余的记录")
+                              .arg(QXlsx::MaxRowCount)
+                              .arg(total - records.size())
+                              .arg(records.size());
     return QString();
 }
 
@@ -358,6 +394,8 @@ QString ReportDialog::initPageArchives(int startRow, int repeat, int& sequenceNu
 
 void ReportDialog::show()
 {
+    if (!sheetFullNotice.isEmpty())
+        DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), sheetFullNotice);
     if (sheetView) {
         sheetView->show();
         ui->horizontalLayout->addWidget(sheetView);
