@@ -30,19 +30,16 @@ const QString jqwtTemplateId = QStringLiteral("00000001-0005-0001-0004-000000000
 const QString rqTemplateId = QStringLiteral("00000001-0005-0001-0025-000000000000");
 const QString ztmTemplateId = QStringLiteral("00000001-0005-0001-0020-000000000000");
 
-// The rows a page may write, counted from its first row: the page template's,
-// and the once and repeated rows of items that reach below it.
-qint64 pageSpan(const BuSysArchiveReportData& report)
+// The last page row at which an item of that print type is written, for
+// repeated items in the first repeated row; 0 when there is none.
+qint64 lastItemRow(const QList<BuSysArchiveReportItemData>& items, QLatin1String printType)
 {
-    qint64 span = report.pageRow;
-    for (const BuSysArchiveReportItemData& item : report.items) {
-        const qint64 row = item.row.toInt();
-        if (item.printType == QLatin1String("1"))
-            span = qMax(span, row);
-        else if (item.printType == QLatin1String("2"))
-            span = qMax(span, row + report.repeatRow - 1);
+    qint64 last = 0;
+    for (const BuSysArchiveReportItemData& item : items) {
+        if (item.printType == printType)
+            last = qMax(last, qint64(item.row.toInt()));
     }
-    return span;
+    return last;
 }
 } // namespace
 
@@ -136,12 +133,16 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
     const int last = levels.last();
 
     XlsxTableModel* model = sheetView->model();
-    // The sheet ends at row 1,048,576: a page is begun only when every row it
-    // may write lies on the sheet. The records that no longer fit stay in the
-    // list and are told, never consumed without being written.
-    const qint64 span = pageSpan(report);
+    // The sheet ends at row 1,048,576: a page is begun only when its template,
+    // its once items and its first repeated row lie on the sheet, and a
+    // repeated row is written only when it does (initPageArchives). The records
+    // that no longer fit stay in the list and are told, never consumed unwritten.
+    const qint64 pageRows
+        = qMax(qint64(report.pageRow), qMax(lastItemRow(report.items, QLatin1String("1")),
+                                            lastItemRow(report.items, QLatin1String("2"))));
+    auto pageFits = [pageRows](qint64 firstRow) { return firstRow - 1 + pageRows <= QXlsx::MaxRowCount; };
     const int total = records.size();
-    bool sheetFull = span > QXlsx::MaxRowCount;
+    sheetFull = !pageFits(1);
     QXlsx::CellRangeCopy pageTemplate;
     if (!sheetFull)
         pageTemplate = model->xlsxCopy(1, 1, report.pageRow, report.pageCol);
@@ -165,9 +166,9 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
         }
         initPageArchives(startRow, report.repeatRow, sequenceNumber, levels, recordLists, columnIds, report.items,
                          company);
-        if (recordLists.value(base)->isEmpty())
+        if (recordLists.value(base)->isEmpty() || sheetFull)
             break;
-        if (qint64(startRow) - 1 + report.pageRow + span > QXlsx::MaxRowCount) {
+        if (!pageFits(qint64(startRow) + report.pageRow)) {
             sheetFull = true;
             break;
         }
@@ -374,7 +375,12 @@ QString ReportDialog::initPageArchives(int startRow, int repeat, int& sequenceNu
         cascade(levels, recordLists);
         return QString();
     }
+    const qint64 repeatedRow = lastItemRow(items, QLatin1String("2"));
     for (int k = 0; k < repeat; ++k) {
+        if (repeatedRow > 0 && qint64(startRow) - 1 + repeatedRow + k > QXlsx::MaxRowCount) {
+            sheetFull = true;
+            return QString();
+        }
         for (const BuSysArchiveReportItemData& item : qAsConst(items)) {
             if (item.printType != QLatin1String("2"))
                 continue;

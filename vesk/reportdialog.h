@@ -83,6 +83,9 @@ private:
     int ztmPosition = -1;
     int headerCopyPosition = -1;
     bool personnelRules = false;
+    // Set while filling when the next page or repeated row would pass the
+    // sheet's last row.
+    bool sheetFull = false;
     // The records init could not fill for want of sheet rows; "" when all fitted.
     QString sheetFullNotice;
 };

@@ -269,7 +269,8 @@ void TestReportDialog::pagesStopAtTheSheetsLastRow_data()
     QTest::newRow("two pages end on the last row") << 524288 << 1 << 4 << 3 << 2;
     QTest::newRow("every record fits") << 524288 << 1 << 4 << 2 << 2;
     QTest::newRow("a page crossing the last row is not begun") << 600000 << 1 << 4 << 3 << 1;
-    QTest::newRow("repeated rows reaching below the page") << 524288 << 2 << 524288 << 5 << 2;
+    QTest::newRow("repeated rows stop at the last row") << 1048570 << 10 << 1048570 << 10 << 7;
+    QTest::newRow("more repeated rows than the sheet has") << 20 << 2000000 << 4 << 3 << 3;
     QTest::newRow("a page longer than the sheet") << 1048577 << 1 << 4 << 2 << 0;
 }
 
