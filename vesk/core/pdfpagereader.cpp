@@ -9,8 +9,8 @@
 
 namespace {
 
-// A request running this long is not waited for when a newer one comes: the
-// worker is replaced instead.
+// A superseded request may run this long, counted from when it was sent;
+// past it the worker is replaced, so that the newer request is not held.
 const int supersedeAfterMs = 1000;
 const int watchIntervalMs = 100;
 
@@ -33,6 +33,8 @@ PdfPageReader::PdfPageReader(QObject* parent)
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &PdfPageReader::fail);
+    m_grace.setSingleShot(true);
+    connect(&m_grace, &QTimer::timeout, this, &PdfPageReader::giveUpStale);
     m_watch.setInterval(watchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, &PdfPageReader::watchWorker);
 }
@@ -71,9 +73,22 @@ void PdfPageReader::render(int page, const QSize& size)
     m_wanted = Request{Kind::Render, page, size};
     if (m_sent.kind == Kind::Render) {
         m_stale = true;
-        if (m_sentAt.elapsed() > supersedeAfterMs)
+        const qint64 grace = supersedeAfterMs - m_sentAt.elapsed();
+        if (grace <= 0)
             stopWorker();
+        else if (!m_grace.isActive())
+            m_grace.start(int(grace));
     }
+    pump();
+}
+
+void PdfPageReader::giveUpStale()
+{
+    // The worker is still on a page no longer wanted: the wanted one goes to
+    // a fresh worker.
+    if (m_sent.kind != Kind::Render || !m_stale)
+        return;
+    stopWorker();
     pump();
 }
 
@@ -93,8 +108,15 @@ QSize PdfPageReader::fittedSize(int page, const QSize& area) const
 
 void PdfPageReader::close()
 {
-    if (m_sent.kind != Kind::None)
+    if (m_sent.kind != Kind::None) {
         stopWorker();
+    } else if (m_process && m_ready && !m_workerPath.isEmpty()) {
+        // The idle worker stays for the next file; it lets this one go.
+        const QByteArray request = PdfDrawWorker::closeRequest();
+        if (m_process->write(request) != request.size())
+            stopWorker();
+        m_workerPath.clear();
+    }
     m_deadline.stop();
     m_path.clear();
     m_opened = false;
@@ -109,8 +131,10 @@ bool PdfPageReader::startWorker()
     m_process.reset(new QProcess);
     const int generation = ++m_generation;
     m_process->setProgram(m_settings.program);
+    // The worker ends with this program, and at once when it has ended.
     m_process->setArguments({QStringLiteral("--draw"), QStringLiteral("--memory-mb"),
-                             QString::number(m_settings.memoryMegabytes)});
+                             QString::number(m_settings.memoryMegabytes), QStringLiteral("--parent-pid"),
+                             QString::number(QCoreApplication::applicationPid())});
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Queued, so that a worker that ends at once is dealt with after the
     // call that started it.
@@ -138,6 +162,7 @@ bool PdfPageReader::startWorker()
 void PdfPageReader::stopWorker(bool now)
 {
     m_deadline.stop();
+    m_grace.stop();
     m_watch.stop();
     m_sent = Request();
     m_stale = false;
@@ -263,6 +288,7 @@ void PdfPageReader::answered(const QByteArray& answer)
     const bool stale = m_stale;
     m_sent = Request();
     m_stale = false;
+    m_grace.stop();
     m_deadline.stop();
     m_watch.stop();
 

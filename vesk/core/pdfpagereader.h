@@ -26,8 +26,10 @@ class QProcess;
 //
 // open(path) is answered by opened() or refused(path, -1); render(page, size)
 // by rendered() or refused(path, page). A newer request supersedes an older
-// one that is not answered yet: the older one is answered never, and the
-// worker is not kept busy with it longer than it must.
+// one that is not answered yet: the older one is answered never, and a worker
+// still busy with it a second after it was sent is replaced, so that the
+// newer one is not held by a page that is slow to draw. The worker ends with
+// the program, and lets a file go when the reader closes it.
 class PdfPageReader : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,7 @@ public:
     // file does not have.
     QSize fittedSize(int page, const QSize& area) const;
     // Forgets the open file and drops any request not answered yet; the
-    // worker stays for the next file.
+    // worker closes the file and stays for the next one.
     void close();
 
     // The open file, its pages and their sizes in points; empty until
@@ -108,6 +110,7 @@ private:
     // Notes the worker's resident memory; false when it passes the cap.
     bool sampleWorker();
     void watchWorker();
+    void giveUpStale();
 
     QString m_path;
     bool m_opened = false;
@@ -121,6 +124,7 @@ private:
     bool m_ready = false;
     QByteArray m_buffer;
     QTimer m_deadline;
+    QTimer m_grace; // for a superseded request
     QTimer m_watch;
     QElapsedTimer m_sentAt;
     qint64 m_peakKilobytes = 0;
