@@ -47,7 +47,7 @@ namespace {
 const qint64 defaultMemoryMegabytes = 768;
 // Processor time a worker may use in all: a backstop for a worker that spins
 // with no program left to stop it. An honest file takes seconds (a text PDF
-// of 4,000 pages about ten), a page drawn a fraction of one.
+// of 4,000 pages under ten), a page drawn a fraction of one.
 const rlim_t cpuSeconds = 30 * 60;
 
 // The positive number after the argument name; 0 when none.

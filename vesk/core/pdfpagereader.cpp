@@ -13,6 +13,9 @@ namespace {
 // past it the worker is replaced, so that the newer request is not held.
 const int supersedeAfterMs = 1000;
 const int watchIntervalMs = 100;
+// A worker is replaced after drawing this many pages, so that its processor
+// time stays far within the limit it ends at (see the worker program).
+const int pagesPerWorker = 1000;
 
 } // namespace
 
@@ -152,6 +155,7 @@ bool PdfPageReader::startWorker()
             },
             Qt::QueuedConnection);
     m_ready = false;
+    m_drawn = 0;
     m_buffer.clear();
     m_workerPath.clear();
     m_process->start(QIODevice::ReadWrite);
@@ -189,6 +193,8 @@ void PdfPageReader::pump()
 {
     if (m_sent.kind != Kind::None || m_wanted.kind == Kind::None)
         return;
+    if (m_process && m_drawn >= pagesPerWorker)
+        stopWorker();
     // The time limit counts from when the request is first worked on: the
     // worker's start is part of it.
     if (!m_deadline.isActive())
@@ -313,11 +319,14 @@ void PdfPageReader::answered(const QByteArray& answer)
                 emit opened(m_pages.size());
             }
         }
-    } else if (!stale) {
-        if (picture.isNull())
-            emit refused(QString(m_path), sent.page);
-        else
-            emit rendered(sent.page, picture);
+    } else {
+        ++m_drawn;
+        if (!stale) {
+            if (picture.isNull())
+                emit refused(QString(m_path), sent.page);
+            else
+                emit rendered(sent.page, picture);
+        }
     }
     pump();
 }

@@ -19,7 +19,8 @@ class QProcess;
 // with "--draw", see PdfDrawWorker) for the file viewers: the GUI thread only
 // sends requests and takes the answers as the event loop brings them, so a
 // file that hangs or bloats the PDF library never stops the window. The
-// worker is started with the first request and kept for the next ones; a
+// worker is started with the first request and kept for the next ones (a
+// thousand pages at most, which keeps it far within its processor time); a
 // request that takes longer than the time limit, or a worker whose resident
 // memory passes the cap, costs the worker, which is killed and started again
 // with the next request.
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_generation = 0; // of the worker, for its queued signals
     bool m_ready = false;
+    int m_drawn = 0; // pages the worker has drawn
     QByteArray m_buffer;
     QTimer m_deadline;
     QTimer m_grace; // for a superseded request
