@@ -16,9 +16,8 @@
 #include <QGuiApplication>
 #include <QtPdf/QPdfDocument>
 
-#include <memory>
-
 #include <csignal>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/prctl.h>

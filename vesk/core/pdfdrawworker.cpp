@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-const char PdfDrawWorker::readyMarker[4] = {'V', 'D', 'W', '1'};
+const char PdfDrawWorker::readyMarker[4] = {'V', 'D', 'W', '2'};
 
 namespace {
 
