@@ -1,5 +1,7 @@
 #include "buarchivecategorylevel.h"
 
+#include "butransaction.h"
+
 #include "journal/filelogger.h"
 #include "session.h"
 #include "tallystore/zerofill.h"
@@ -142,6 +144,8 @@ QList<BuSysArchiveOrderData> BuArchiveCategoryLevel::sortKeys() const
 void BuArchiveCategoryLevel::writeLog(const QString& action, const QString& what) const
 {
     const QString categoryName = levelData->category ? levelData->category->category.name : QString();
-    FileLogger().write(Session::loginNameOf(sessionHandle), action,
-                       QStringLiteral("%1-%2-%3").arg(categoryName, levelData->levelTemplate.name, what));
+    const QString user = Session::loginNameOf(sessionHandle);
+    const QString detail = QStringLiteral("%1-%2-%3").arg(categoryName, levelData->levelTemplate.name, what);
+    // An operation that is part of a larger one is logged once that is stored.
+    BuTransaction::whenStored([user, action, detail]() { FileLogger().write(user, action, detail); });
 }

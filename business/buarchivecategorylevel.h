@@ -79,6 +79,8 @@ public:
                        ProgressCallback callback, void* context);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
     QString loadAttachment(QString recordId, QStringList& files);
+    // Sets or clears the full-text flag of the records, in one transaction; ""
+    // or the first error, and then no flag changed.
     QString updateFullSearchIndex(QStringList recordIds, bool indexed);
 
     // Renumbering and moving.
@@ -86,6 +88,11 @@ public:
     QString redoFillzero(QStringList recordIds, ProgressCallback callback, void* context);
     QString redoCombine(QStringList recordIds, ProgressCallback callback, void* context);
     QString redoDangHao(QStringList recordIds, ProgressCallback callback, void* context);
+    // The renumbering that follows a change of the records' order (an insert, a
+    // move): redoInc, redoFillzero, redoCombine and redoDangHao on the records one
+    // after the other, as one transaction, leaving out those the level has no
+    // rules for. "" or the first error, and then nothing of it is stored.
+    QString renumber(QStringList recordIds);
     QString move(QString recordId, QString targetRecordId, int zoneMarker);
     // The moves of a run of records of one list, each as move() makes it, in one
     // transaction. Moving down (the target stands after the run), each record is

@@ -113,8 +113,11 @@ QString BuArchiveCategoryLevel::updateFullSearchIndex(QStringList recordIds, boo
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新失败"));
-    for (const QString& id : qAsConst(recordIds))
-        store.updateFullSearchIndexFlag(id, indexed);
+    for (const QString& id : qAsConst(recordIds)) {
+        const QString error = store.updateFullSearchIndexFlag(id, indexed);
+        if (!error.isEmpty())
+            return transaction.failed(error); // rolled back by the transaction object
+    }
     if (!transaction.commit())
         return transaction.failed(QStringLiteral("更新失败"));
     return QString();

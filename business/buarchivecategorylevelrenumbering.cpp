@@ -323,6 +323,22 @@ QString BuArchiveCategoryLevel::redoDangHao(QStringList recordIds, ProgressCallb
     return redoCombined(recordIds, callback, context, QStringLiteral("redoDangHao"), QStringList{archiveNumber});
 }
 
+QString BuArchiveCategoryLevel::renumber(QStringList recordIds)
+{
+    return BuTransaction::run(QStringLiteral("重新编号失败"), [&]() {
+        QString error;
+        if (!levelData->increasements.isEmpty())
+            error = redoInc(recordIds, nullptr, nullptr);
+        if (error.isEmpty() && !levelData->fillZeros.isEmpty())
+            error = redoFillzero(recordIds, nullptr, nullptr);
+        if (error.isEmpty() && !levelData->combines.isEmpty())
+            error = redoCombine(recordIds, nullptr, nullptr);
+        if (error.isEmpty() && !levelData->combines.isEmpty() && !levelData->getDHColumnid().isEmpty())
+            error = redoDangHao(recordIds, nullptr, nullptr);
+        return error;
+    });
+}
+
 QString BuArchiveCategoryLevel::move(QString recordId, QString targetRecordId, int zoneMarker)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);

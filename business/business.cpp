@@ -341,7 +341,12 @@ void Business::dbUpgrade()
 
 QString Business::withCause(const QString& message, const QString& cause)
 {
-    return cause.isEmpty() ? message : message + QStringLiteral("：") + cause;
+    if (cause.isEmpty())
+        return message;
+    // The busy timeout ran out while another program held the write lock.
+    if (DBHelper::isBusyError(cause))
+        return message + QStringLiteral("：数据库正被其他程序占用，请稍后再试（") + cause + QStringLiteral("）");
+    return message + QStringLiteral("：") + cause;
 }
 
 QString Business::dbError()

@@ -82,7 +82,9 @@ public:
     // database call, for the user after a message of the system's.
     static QString dbError();
     // A message of the system's followed by its cause (the database's or the
-    // system's own error text), when there is one.
+    // system's own error text), when there is one. A database that another
+    // program kept locked past the busy timeout is told as such, the cause
+    // after it.
     static QString withCause(const QString& message, const QString& cause);
     // Marks every record of every category as not indexed, in one transaction
     // (after the full-text index was emptied); "" or the reason.

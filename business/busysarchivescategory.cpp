@@ -20,7 +20,6 @@
 #include "tallystore/dbsysarchivesorder.h"
 #include "tallystore/dbsysarchivesreport.h"
 #include "tallystore/dbsyscombox.h"
-#include "tallystore/dbsyscompany.h"
 
 namespace {
 
@@ -122,18 +121,20 @@ QString BuSysArchivesCategory::checkNewName(const QString& name) const
         return QStringLiteral("门类名称未填写");
     if (!BuPath::isFolderName(name))
         return QStringLiteral("门类名称不能包含“/”或“\\”，也不能以“.”开头");
-    // The name is the category's folder under "files/": no two categories may share it.
-    DbUser* user = Session::userOf(sessionHandle);
-    QList<BuSysCompanyData> units;
-    DbSysCompany(user).getList(&units);
-    DbSysArchivesCategory categories(user);
-    for (const BuSysCompanyData& unit : qAsConst(units)) {
-        QList<BuSysArchiveCategoryData> list;
-        categories.getList(unit.sysId, &list);
-        for (const BuSysArchiveCategoryData& other : qAsConst(list)) {
-            if (other.name.trimmed() == name)
-                return QStringLiteral("[") + name + QStringLiteral("]门类名称已存在");
-        }
+    return QString();
+}
+
+QString BuSysArchivesCategory::checkNameFree(const QString& name) const
+{
+    // The name is the category's folder under "files/": no two categories may
+    // share it, whatever their unit and whoever may see them.
+    QStringList names;
+    const QString error = DbSysArchivesCategory(Session::userOf(sessionHandle)).liveNames(&names);
+    if (!error.isEmpty())
+        return error;
+    for (const QString& other : qAsConst(names)) {
+        if (other.trimmed() == name)
+            return QStringLiteral("[") + name + QStringLiteral("]门类名称已存在");
     }
     return QString();
 }
@@ -156,7 +157,11 @@ QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSy
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("加入失败"));
-    QString result = store.add(companyId, category);
+    // The transaction holds the write lock from its start: another program adding
+    // the same name meanwhile waits, and one that added it first is seen here.
+    QString result = checkNameFree(category.name);
+    if (result.isEmpty())
+        result = store.add(companyId, category);
     for (int i = 0; result.isEmpty() && i < templateRows.size(); ++i) {
         const BuSysArchiveTemplateData& row = templateRows.at(i);
         if (row.level != 0)

@@ -26,7 +26,10 @@ public:
     QString companyId;
 
 private:
+    // The name's own faults: empty, or not usable as a folder name.
     QString checkNewName(const QString& name) const;
+    // The name against every other category; run inside the add's transaction.
+    QString checkNameFree(const QString& name) const;
     QString saveSections(BuVeskArchiveCategoryLevelData* level, bool withOptions);
 };
 

@@ -1,7 +1,27 @@
 #include "butransaction.h"
 
+#include <QList>
+
 #include "business.h"
 #include "sqlaide/dbhelper.h"
+
+namespace {
+
+// The transactions of the calling thread.
+struct ThreadTransactions
+{
+    int depth = 0;      // open BuTransaction objects, the outermost counted
+    quint64 serial = 0; // names the savepoints
+    QList<std::function<void()>> waiting;
+};
+
+ThreadTransactions& threadTransactions()
+{
+    static thread_local ThreadTransactions state;
+    return state;
+}
+
+} // namespace
 
 BuTransaction::BuTransaction() = default;
 
@@ -12,9 +32,22 @@ BuTransaction::~BuTransaction()
 
 bool BuTransaction::begin()
 {
+    if (open)
+        return false;
+    ThreadTransactions& state = threadTransactions();
     DBHelper::clearLastError();
     DBHelper db;
-    open = db.beginTrans();
+    if (state.depth > 0) {
+        savepoint = QStringLiteral("bu_part_%1").arg(++state.serial);
+        open = db.beginSavepoint(savepoint);
+    } else {
+        savepoint.clear();
+        open = db.beginTrans();
+    }
+    if (open) {
+        ++state.depth;
+        firstAction = state.waiting.size();
+    }
     return open;
 }
 
@@ -22,9 +55,26 @@ bool BuTransaction::commit()
 {
     if (!open)
         return false;
-    open = false;
+    ThreadTransactions& state = threadTransactions();
     DBHelper db;
-    return db.endTrans(true);
+    if (!savepoint.isEmpty()) {
+        if (db.releaseSavepoint(savepoint)) {
+            open = false;
+            --state.depth;
+            return true;
+        }
+        rollback();
+        return false;
+    }
+    open = false;
+    --state.depth;
+    QList<std::function<void()>> actions;
+    actions.swap(state.waiting);
+    if (!db.endTrans(true))
+        return false;
+    for (const std::function<void()>& action : qAsConst(actions))
+        action();
+    return true;
 }
 
 QString BuTransaction::cause() const
@@ -42,8 +92,40 @@ void BuTransaction::rollback()
     if (!open)
         return;
     open = false;
+    ThreadTransactions& state = threadTransactions();
+    --state.depth;
+    while (state.waiting.size() > firstAction)
+        state.waiting.removeLast();
     DBHelper db;
-    db.endTrans(false);
+    if (savepoint.isEmpty()) {
+        db.endTrans(false);
+    } else if (db.inTrans()) {
+        // A part rolled back leaves the outer transaction open.
+        db.rollbackToSavepoint(savepoint);
+        db.releaseSavepoint(savepoint);
+    }
+}
+
+QString BuTransaction::run(const QString& failText, const std::function<QString()>& work)
+{
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return transaction.failed(failText);
+    const QString error = work();
+    if (!error.isEmpty())
+        return error; // rolled back by the transaction object
+    if (!transaction.commit())
+        return transaction.failed(failText);
+    return QString();
+}
+
+void BuTransaction::whenStored(const std::function<void()>& action)
+{
+    ThreadTransactions& state = threadTransactions();
+    if (state.depth > 0)
+        state.waiting.append(action);
+    else
+        action();
 }
 
 BuFailureCause::BuFailureCause()

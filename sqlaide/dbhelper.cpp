@@ -774,6 +774,46 @@ bool DBHelper::inTrans()
     return connection && connection->inTransaction();
 }
 
+namespace {
+
+// Runs one savepoint statement on the calling thread's connection.
+bool savepointStatement(const char* verb, const QString& name)
+{
+    const QString sql = QLatin1String(verb) + QStringLiteral(" [") + QString(name).remove(QLatin1Char(']'))
+                        + QLatin1Char(']');
+    std::shared_ptr<DBConnection> connection = connectionOrLog(sql);
+    if (!connection)
+        return false;
+    QString error;
+    if (DBConnection::exec(connection->handle(), sql.toUtf8().constData(), &error))
+        return true;
+    qDebug().noquote() << "DBHelper:" << sql << "failed:" << error;
+    noteError(error);
+    return false;
+}
+
+} // namespace
+
+bool DBHelper::beginSavepoint(const QString& name)
+{
+    // Outside a transaction a savepoint would begin a deferred one of its own.
+    if (!inTrans()) {
+        noteError(QStringLiteral("no transaction is open"));
+        return false;
+    }
+    return savepointStatement("SAVEPOINT", name);
+}
+
+bool DBHelper::releaseSavepoint(const QString& name)
+{
+    return savepointStatement("RELEASE", name);
+}
+
+bool DBHelper::rollbackToSavepoint(const QString& name)
+{
+    return savepointStatement("ROLLBACK TO", name);
+}
+
 void DBHelper::upgrade()
 {
     std::shared_ptr<DBConnection> connection = connectionOrLog(QStringLiteral("upgrade"));
@@ -967,6 +1007,12 @@ QString DBHelper::lastError()
 void DBHelper::clearLastError()
 {
     lastErrorText().clear();
+}
+
+bool DBHelper::isBusyError(const QString& error)
+{
+    // SQLite's own text of SQLITE_BUSY, whatever the extended code.
+    return error.contains(QLatin1String("database is locked"));
 }
 
 QString DBHelper::schemaSql()

@@ -62,6 +62,13 @@ public:
     bool endTrans(bool commit);
     // True while the calling thread's connection has an open transaction.
     bool inTrans();
+    // A named savepoint inside the open transaction: begun, released (its
+    // changes stay in the transaction) or rolled back to (its changes undone,
+    // the savepoint and the transaction still open). False on failure, noted
+    // as the last error.
+    bool beginSavepoint(const QString& name);
+    bool releaseSavepoint(const QString& name);
+    bool rollbackToSavepoint(const QString& name);
 
     // Creates the missing system tables, columns and indexes from the schema.
     void upgrade();
@@ -109,6 +116,9 @@ public:
     // clearLastError().
     static QString lastError();
     static void clearLastError();
+    // True when an error text is SQLite's report that another connection held
+    // the database's write lock past the busy timeout.
+    static bool isBusyError(const QString& error);
 
     // The schema SQL kept with the program.
     static QString schemaSql();

@@ -165,3 +165,14 @@ QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveC
                                              rs->getString(3).toUpper()));
     return QString();
 }
+
+QString DbSysArchivesCategory::liveNames(QStringList* out)
+{
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [name] from [sys_archives_category] where [isdel]=0")));
+    if (!rs)
+        return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
+    while (rs->next())
+        out->append(rs->getString(0));
+    return QString();
+}

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "datamodel/busysarchivecategorydata.h"
 
@@ -22,6 +23,9 @@ public:
     QString clone(QString sourceCategorySysId, QString newCategorySysId);
     // Appends the unit's categories the user may see; an error text when they cannot be read.
     QString getList(QString companySysId, QList<BuSysArchiveCategoryData>* out);
+    // Appends the names of every category not removed, of every unit and
+    // whatever the user may see; an error text when they cannot be read.
+    QString liveNames(QStringList* out);
 
     // The statements that create a level's record table and its indexes.
     static QString createTableStatement(const QString& tableName, int level, int columnCount);

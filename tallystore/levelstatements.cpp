@@ -35,6 +35,25 @@ QString placeholder(int i)
     return QLatin1Char(':') + QString::number(i);
 }
 
+// The terms from..to (exclusive) joined by one operator, nested as a balanced
+// tree: "a or b", "a or (b or c)", "(a or b) or (c or d)". SQLite refuses an
+// expression nested deeper than 1000, and a plain chain of n terms nests n
+// deep (100 keywords over 10 searchable columns make 1,000 terms); the tree
+// nests about log2(n) deep and means the same.
+QString balancedJoin(const QStringList& terms, int from, int to, const QString& joiner)
+{
+    if (to - from <= 0)
+        return QString();
+    if (to - from == 1)
+        return terms.at(from);
+    const int middle = from + (to - from) / 2;
+    auto side = [&](int first, int end) {
+        const QString text = balancedJoin(terms, first, end, joiner);
+        return end - first > 1 ? QLatin1Char('(') + text + QLatin1Char(')') : text;
+    };
+    return side(from, middle) + joiner + side(middle, to);
+}
+
 // The current record of that id. The unary plus keeps [sys_isdel] out of the
 // index choice, so the statement finds its row through the [sys_id] index
 // instead of walking the zone index over every current record.
@@ -124,7 +143,9 @@ QString LevelStatements::zoneCondition(int start) const
 
 QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters) const
 {
-    QString text;
+    // Consecutive terms joined by "and" form a group, the groups are joined by
+    // "or": the reading of "a or b and c" that SQL's precedence gives.
+    QList<QStringList> groups;
     for (const VeskArchiveLevelFilterData& filter : filters) {
         bool known = false;
         physicalColumn(filter.columnId, &known);
@@ -137,8 +158,9 @@ QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters
         // A typed '%' or '_' matches itself.
         const QString likeValue = DbSql::quote(DbSql::likeEscape(filter.value)) + DbSql::likeEscapeClause();
 
-        if (!text.isEmpty())
-            text += QLatin1Char(' ') + DbSql::joiner(filter.logic) + QLatin1Char(' ');
+        if (groups.isEmpty() || DbSql::joiner(filter.logic) == QLatin1String("or"))
+            groups.append(QStringList());
+        QString text;
         if (column.isHH() && (op == QLatin1String("=") || op == QLatin1String("<>"))
             && ZeroFill::isZeros(filter.value)) {
             // A box number that is empty or all zeros (a zero-filled empty one)
@@ -158,8 +180,12 @@ QString LevelStatements::filter(const QList<VeskArchiveLevelFilterData>& filters
         } else {
             text += p + QLatin1Char(' ') + op + QLatin1Char(' ') + DbSql::quote(filter.value);
         }
+        groups.last().append(text);
     }
-    return text;
+    QStringList alternatives;
+    for (const QStringList& group : qAsConst(groups))
+        alternatives.append(balancedJoin(group, 0, group.size(), QStringLiteral(" and ")));
+    return balancedJoin(alternatives, 0, alternatives.size(), QStringLiteral(" or "));
 }
 
 QString LevelStatements::orderBy(const QList<BuSysArchiveOrderData>& orders) const

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -760,7 +761,7 @@ QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStri
     return QString();
 }
 
-void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& business)
+QString ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& business)
 {
     BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
     typedef QList<QPair<QString, QString>> Group;
@@ -782,7 +783,8 @@ void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& b
             distinct.append(group);
     }
     // Every record of the groups, wherever it lies in the level.
-    auto loadGroups = [&business, &distinct]() {
+    QList<VeskArchiveLevelRecordData> lastRead;
+    auto loadGroups = [&business, &distinct, &lastRead]() {
         QList<VeskArchiveLevelRecordData> found;
         for (const Group& group : qAsConst(distinct)) {
             QList<VeskArchiveLevelFilterData> conditions;
@@ -790,6 +792,7 @@ void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& b
                 conditions.append(VeskArchiveLevelFilterData(pair.first, QStringLiteral("="), pair.second));
             business.loadArchives(found, conditions, QList<VeskArchiveLevelFilterData>(), 0, 0, nullptr);
         }
+        lastRead = found;
         return found;
     };
     QList<VeskArchiveLevelRecordData> found = loadGroups();
@@ -799,12 +802,9 @@ void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& b
                      });
     const int insertedOrder = levelData->records.at(row).userOrder;
     QStringList ids;
-    QList<VeskArchiveLevelRecordData> renumbered;
     for (const VeskArchiveLevelRecordData& record : qAsConst(found)) {
-        if (record.userOrder >= insertedOrder) {
+        if (record.userOrder >= insertedOrder)
             ids.append(record.sysId);
-            renumbered.append(record);
-        }
     }
     const QSet<QString> renumberedIds(ids.cbegin(), ids.cend());
     QList<int> indexes;
@@ -814,40 +814,40 @@ void ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& b
             indexes.append(i);
     }
     if (ids.isEmpty())
-        return;
-    // The catalogue values the index documents of these records hold, loaded
-    // page or not.
-    const QHash<QString, QStringList> indexed = IndexedCatalogue::indexedValues(level, renumbered);
+        return QString();
+    // The renumbering and the catalogue values of the index documents of the
+    // records it changes, loaded page or not, are stored together or not at all.
+    const QCursor before = cursor();
     setCursor(Qt::WaitCursor);
-    business.redoInc(ids, nullptr, nullptr);
-    business.redoFillzero(ids, nullptr, nullptr);
-    business.redoCombine(ids, nullptr, nullptr);
-    business.redoDangHao(ids, nullptr, nullptr);
-    QHash<QString, VeskArchiveLevelRecordData> fresh;
-    if (!indexed.isEmpty()) {
-        const QList<VeskArchiveLevelRecordData> now = loadGroups();
-        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userData->dataPath, level, indexed, now);
-        for (const VeskArchiveLevelRecordData& record : now)
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userData->dataPath, business.sessionHandle);
+    change.rewrite(level, loadGroups);
+    const QString error
+        = change.run(QStringLiteral("重新编号失败"), [&business, &ids]() { return business.renumber(ids); });
+    if (error.isEmpty()) {
+        QHash<QString, VeskArchiveLevelRecordData> fresh;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(lastRead))
             fresh.insert(record.sysId, record);
+        if (model)
+            model->beginUpdate();
+        for (int index : qAsConst(indexes)) {
+            VeskArchiveLevelRecordData& loaded = levelData->records[index];
+            const auto known = fresh.constFind(loaded.sysId);
+            VeskArchiveLevelRecordData record;
+            if (known != fresh.constEnd())
+                loaded = known.value();
+            else if (business.loadArchive(loaded.sysId, record).isEmpty())
+                loaded = record;
+        }
+        if (model)
+            model->endUpdate();
     }
-    if (model)
-        model->beginUpdate();
-    for (int index : qAsConst(indexes)) {
-        VeskArchiveLevelRecordData& loaded = levelData->records[index];
-        const auto known = fresh.constFind(loaded.sysId);
-        VeskArchiveLevelRecordData record;
-        if (known != fresh.constEnd())
-            loaded = known.value();
-        else if (business.loadArchive(loaded.sysId, record).isEmpty())
-            loaded = record;
-    }
-    if (model)
-        model->endUpdate();
-    unsetCursor();
+    setCursor(before);
+    return error;
 }
 
 QString ArchiveInputModifyShowDialog::save()
 {
+    saveNotice.clear();
     if (!levelData || !levelData->categoryLevel || !userData || !userData->business)
         return QStringLiteral("no action");
     BuVeskArchiveCategoryLevelData* level = levelData->categoryLevel;
@@ -905,7 +905,16 @@ QString ArchiveInputModifyShowDialog::save()
     const bool inserting = mode == QLatin1String("insert") && row >= 0 && row < levelData->records.size();
     if (editing) {
         record = levelData->records.at(row);
-        error = business.updateArchive(record, columnIds, values, filesChanged, files, false);
+        // Changed files leave the record without a document; other changes are
+        // written into its document. Both go with the record or not at all.
+        IndexedCatalogue::Change change(MainWindow::m_appPath, userData->dataPath, business.sessionHandle);
+        if (filesChanged)
+            change.remove({record.sysId});
+        else
+            change.rewrite(level, {record.sysId});
+        error = change.run(QStringLiteral("更新失败"), [&]() {
+            return business.updateArchive(record, columnIds, values, filesChanged, files, false);
+        });
     } else if (inserting) {
         error = business.insertArchives(levelData->records.at(row).userOrder, columnIds, values, record, files, zone);
     } else {
@@ -920,23 +929,22 @@ QString ArchiveInputModifyShowDialog::save()
         error = moveAttachments(allNames, files);
         if (!error.isEmpty()) {
             // The record must not stay stored as if its files were in place.
+            QString undone;
             if (editing) {
                 QStringList previous = storedNames;
                 VeskArchiveLevelRecordData restored = levelData->records.at(row);
-                business.updateArchive(restored, QStringList(), QStringList(), true, previous, false);
+                undone = business.updateArchive(restored, QStringList(), QStringList(), true, previous, false);
             } else {
-                business.remove(record.sysId);
+                undone = business.remove(record.sysId);
             }
             dropCopies();
+            if (!undone.isEmpty())
+                error += QStringLiteral("\n档案已保存，但未能撤回：") + undone;
             return error;
         }
     }
 
     if (editing) {
-        // The record's index document keeps the catalogue values it has now.
-        const VeskArchiveLevelRecordData& before = levelData->records.at(row);
-        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userData->dataPath, level,
-                                         IndexedCatalogue::indexedValues(level, {before}), {record});
         if (filesChanged)
             record.fullSearchIndex = false;
         levelData->records[row] = record;
@@ -951,8 +959,11 @@ QString ArchiveInputModifyShowDialog::save()
         levelData->records.insert(row, record);
         if (model)
             model->endUpdate();
-        if (!level->increasements.isEmpty())
-            renumberAfterInsert(business);
+        if (!level->increasements.isEmpty()) {
+            const QString renumbered = renumberAfterInsert(business);
+            if (!renumbered.isEmpty())
+                saveNotice = QStringLiteral("档案已保存，但其后的档案未重新编号：") + renumbered;
+        }
         selectRow(row);
         // Saving again edits the inserted record instead of inserting another.
         mode = QStringLiteral("add");
@@ -1005,4 +1016,6 @@ void ArchiveInputModifyShowDialog::on_save_pushButton_clicked()
     // Continuous entry: after a new record the form is ready for the next one.
     if (newRecord)
         on_new_pushButton_clicked();
+    if (!saveNotice.isEmpty())
+        showError(saveNotice);
 }

@@ -43,6 +43,10 @@ public:
     void fitToScreen(const QRect& available);
 
     bool saved = false;
+    // After a successful save, what failed once the record was stored (the
+    // renumbering of the records after an inserted one), for the user; empty
+    // when nothing did.
+    QString saveNotice;
 
     // For the tests and the callers: what the form holds now.
     QString currentMode() const { return mode; }
@@ -89,7 +93,9 @@ private:
     void focusFirstEditable();
     void updateFilesLabel();
     void selectRow(int recordRow);
-    void renumberAfterInsert(BuArchiveCategoryLevel& business);
+    // Renumbers the records from an inserted one on, with their index
+    // documents, all or nothing; "" or the reason nothing was renumbered.
+    QString renumberAfterInsert(BuArchiveCategoryLevel& business);
     // The category's folder of electronic files, ending with "/"; "" when the
     // category's name cannot serve as a folder name.
     QString categoryFolder() const;

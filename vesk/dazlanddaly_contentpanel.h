@@ -136,17 +136,8 @@ private:
                   QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
                   const QString& result);
     QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
-    // Writes the current catalogue values of the indexed records among the given
-    // ones (as now stored) into their index documents, so that full-text hits
-    // show the archive numbers a renumbering or an edit gave them.
-    void updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records);
-    // The catalogue values (DH .. RQ) of the tab's indexed records, by record id;
-    // after an operation, updateChangedIndexedValues writes those it changed.
-    QHash<QString, QStringList> indexedValues(DazlAndDalyContentPanelTabData* tab) const;
-    void updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab, const QHash<QString, QStringList>& before);
-    // Drops the index documents of records whose files were replaced or detached
-    // and clears their marks in the view.
-    void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows, UserDataForUI* userdata);
+    // Clears the marks of rows whose index documents went with their files.
+    void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows);
     // Changes the tab's loaded records in place (between its model's reset
     // bracket); the records selected before stay selected.
     void changeRecords(DazlAndDalyContentPanelTabData* tab, const std::function<void()>& change);

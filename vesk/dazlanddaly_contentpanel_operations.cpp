@@ -19,6 +19,7 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/bupath.h"
 #include "business/business.h"
+#include "business/butransaction.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
@@ -73,6 +74,36 @@ bool copyReplacing(const QString& source, const QString& target)
     return true;
 }
 
+// What a change's work returns when the user cancelled it: everything of it
+// is rolled back, and nothing is told.
+QString cancelledWork()
+{
+    return QStringLiteral("cancelled");
+}
+
+// Runs a batch of the business layer under its progress dialog as one change
+// with the removal of the index documents of the records gone() names once the
+// batch is done: nothing of a refused or cancelled batch is stored. "" or the
+// error; *cancelled tells a cancel, which is no error.
+QString batchDroppingDocuments(UserDataForUI* userdata, QProgressDialog* dialog, const QString& failText,
+                               const std::function<QString()>& batch, const std::function<QStringList()>& gone,
+                               bool* cancelled)
+{
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
+    *cancelled = false;
+    const QString error = change.run(failText, [&]() {
+        const QString failed = batch();
+        if (!failed.isEmpty())
+            return failed;
+        *cancelled = dialog->wasCanceled();
+        if (*cancelled)
+            return cancelledWork();
+        change.remove(gone());
+        return QString();
+    });
+    return *cancelled ? QString() : error;
+}
+
 const QStringList& roleFields = IndexedCatalogue::fields();
 
 QList<int> rolePositions(const BuVeskArchiveCategoryLevelData* level)
@@ -103,7 +134,10 @@ void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
     const int row = rows.first();
     const VeskArchiveLevelRecordData record = tab->levelData->records.at(row);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
-    const QString error = levelOp.remove(record.sysId);
+    // The record's index document goes with it, whatever its loaded mark says.
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
+    change.remove({record.sysId});
+    const QString error = change.run(QStringLiteral("删除失败"), [&]() { return levelOp.remove(record.sysId); });
     if (!error.isEmpty()) {
         critical(error);
         return;
@@ -114,11 +148,6 @@ void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
     tab->gridModel->endUpdate();
     resizeColumns(tab);
     tab->tableView->selectRow(row);
-    if (record.fullSearchIndex) {
-        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
-        index.removeIndex(QStringLiteral("AID"), {record.sysId});
-        levelOp.updateFullSearchIndex({record.sysId}, false);
-    }
     setTotalLabel();
 }
 
@@ -136,23 +165,23 @@ void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
         ids.append(tab->levelData->records.at(row).sysId);
     auto dialog = progressDialog(QStringLiteral("批量删除档案"), QStringLiteral("准备中..."), ids.size());
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
-    const QString error = levelOp.remove(ids, commonProgress, dialog.get());
+    // The records' index documents go with them, whatever their loaded marks say.
+    bool cancelled = false;
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("删除失败"),
+        [&]() { return levelOp.remove(ids, commonProgress, dialog.get()); },
+        [&]() {
+            dialog->setLabelText(QStringLiteral("删除全文索引..."));
+            return ids;
+        },
+        &cancelled);
+    dialog->done(0);
+    if (cancelled)
+        return;
     if (!error.isEmpty()) {
-        dialog->done(0);
         critical(error);
         return;
     }
-    if (dialog->wasCanceled()) {
-        dialog->done(0);
-        return;
-    }
-    dialog->setLabelText(QStringLiteral("删除全文索引..."));
-    {
-        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
-        index.removeIndex(QStringLiteral("AID"), ids);
-    }
-    levelOp.updateFullSearchIndex(ids, false);
-    dialog->done(0);
     tab->gridModel->beginUpdate();
     for (int i = rows.size() - 1; i >= 0; --i) {
         if (rows.at(i) < tab->levelData->records.size())
@@ -396,19 +425,10 @@ void DazlAndDalyContentPanel::on_extractfrombox_toolButton_clicked()
 // ---------------------------------------------------------------------------
 // Attaching, detaching, uploading and downloading files
 
-void DazlAndDalyContentPanel::forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows,
-                                            UserDataForUI* userdata)
+void DazlAndDalyContentPanel::forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows)
 {
-    QStringList ids;
-    for (int row : rows) {
-        if (tab->levelData->records.at(row).fullSearchIndex)
-            ids.append(tab->levelData->records.at(row).sysId);
-    }
-    if (ids.isEmpty())
+    if (rows.isEmpty())
         return;
-    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
-    if (!index.removeIndex(QStringLiteral("AID"), ids))
-        qDebug() << "removeIndex failed for" << ids.size() << "records";
     changeRecords(tab, [&]() {
         for (int row : rows)
             tab->levelData->records[row].fullSearchIndex = false;
@@ -430,15 +450,28 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     auto dialog = progressDialog(QStringLiteral("挂接电子文件"), QStringLiteral("准备中..."), records.size());
     QList<int> counts;
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
-    const QString error
-        = levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get());
+    // A record whose files are replaced loses its flag and its index document
+    // together.
+    bool cancelled = false;
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("更新失败"),
+        [&]() { return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get()); },
+        [&]() {
+            QStringList replaced;
+            for (int i = 0; i < records.size() && i < counts.size(); ++i) {
+                if (counts.at(i) > 0)
+                    replaced.append(records.at(i).sysId);
+            }
+            return replaced;
+        },
+        &cancelled);
     dialog->done(0);
+    if (cancelled)
+        return;
     if (!error.isEmpty()) {
         critical(error);
         return;
     }
-    if (dialog->wasCanceled())
-        return;
     int withFiles = 0;
     int files = 0;
     QList<int> replaced;
@@ -453,7 +486,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
         }
     });
     // The business layer cleared the index flag of every record whose files it replaced.
-    forgetIndexed(tab, replaced, userdata);
+    forgetIndexed(tab, replaced);
     resizeColumns(tab);
     setTotalLabel();
     information(QStringLiteral("成功"), QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files));
@@ -475,19 +508,22 @@ void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
         ids.append(tab->levelData->records.at(row).sysId);
     auto dialog = progressDialog(QStringLiteral("解挂电子文件"), QString(), ids.size());
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
-    const QString error = levelOp.unattachment(ids, commonProgress, dialog.get());
+    bool cancelled = false;
+    const QString error = batchDroppingDocuments(
+        userdata, dialog.get(), QStringLiteral("更新失败"),
+        [&]() { return levelOp.unattachment(ids, commonProgress, dialog.get()); }, [&]() { return ids; }, &cancelled);
     dialog->done(0);
+    if (cancelled)
+        return;
     if (!error.isEmpty()) {
         critical(error);
         return;
     }
-    if (dialog->wasCanceled())
-        return;
     changeRecords(tab, [&]() {
         for (int row : rows)
             tab->levelData->records[row].fileNumber = 0;
     });
-    forgetIndexed(tab, rows, userdata);
+    forgetIndexed(tab, rows);
     resizeColumns(tab);
     setTotalLabel();
     information(QStringLiteral("成功"), QStringLiteral("解挂目录[%1]条").arg(rows.size()));
@@ -623,35 +659,40 @@ void DazlAndDalyContentPanel::renumber(const QString& question, const QString& t
         return;
     if (!tab)
         return;
-    VESK_USERDATA(this);
+    UserDataForUI* userdata = VESK_USERDATA(this);
+    BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
     QStringList ids;
-    QStringList indexedIds;
-    for (int row : tab->selectedRows()) {
+    for (int row : tab->selectedRows())
         ids.append(tab->levelData->records.at(row).sysId);
-        if (tab->levelData->records.at(row).fullSearchIndex)
-            indexedIds.append(ids.last());
-    }
+    // The passes and the catalogue values of the records' index documents are
+    // stored together or not at all. A cancelled pass undoes everything, except
+    // that a cancelled zero filling after the automatic numbers undoes only
+    // itself.
     bool cancelled = false;
-    const QString error = runRenumbering(title, ids, operation, &cancelled);
+    bool secondCancelled = false;
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
+    change.rewrite(level, ids);
+    const QString error = change.run(QStringLiteral("更新失败"), [&]() {
+        QString failed = runRenumbering(title, ids, operation, &cancelled);
+        if (!failed.isEmpty() || cancelled)
+            return cancelled ? cancelledWork() : failed;
+        if (operation != &BuArchiveCategoryLevel::redoInc || level->fillZeros.isEmpty())
+            return QString();
+        failed = BuTransaction::run(QStringLiteral("更新失败"), [&]() {
+            const QString filled
+                = runRenumbering(QStringLiteral("重新补零"), ids, &BuArchiveCategoryLevel::redoFillzero, &secondCancelled);
+            return secondCancelled ? cancelledWork() : filled;
+        });
+        return secondCancelled ? QString() : failed;
+    });
+    if (cancelled)
+        return;
     if (!error.isEmpty()) {
         critical(error);
         return;
     }
-    if (cancelled)
-        return;
-    bool secondCancelled = false;
-    if (operation == &BuArchiveCategoryLevel::redoInc)
-        runRenumbering(QStringLiteral("重新补零"), ids, &BuArchiveCategoryLevel::redoFillzero, &secondCancelled);
     const QCursor previous = cursor();
     setCursor(Qt::WaitCursor);
-    QList<VeskArchiveLevelRecordData> indexed;
-    BuArchiveCategoryLevel levelOp(VESK_USERDATA(this)->business->session(), tab->levelData->categoryLevel);
-    for (const QString& id : qAsConst(indexedIds)) {
-        VeskArchiveLevelRecordData record;
-        if (levelOp.loadArchive(id, record).isEmpty())
-            indexed.append(record);
-    }
-    updateIndexedValues(indexed);
     refresh(true, 1);
     setCursor(previous);
     if (!secondCancelled)
@@ -684,28 +725,6 @@ void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
 
 // ---------------------------------------------------------------------------
 // Full-text indexing
-
-QHash<QString, QStringList> DazlAndDalyContentPanel::indexedValues(DazlAndDalyContentPanelTabData* tab) const
-{
-    return IndexedCatalogue::indexedValues(tab->levelData->categoryLevel, tab->levelData->records);
-}
-
-void DazlAndDalyContentPanel::updateChangedIndexedValues(DazlAndDalyContentPanelTabData* tab,
-                                                         const QHash<QString, QStringList>& before)
-{
-    UserDataForUI* userdata = UserDataForUI::of(this);
-    if (userdata)
-        IndexedCatalogue::rewriteChanged(MainWindow::m_appPath, userdata->dataPath, tab->levelData->categoryLevel,
-                                         before, tab->levelData->records);
-}
-
-void DazlAndDalyContentPanel::updateIndexedValues(const QList<VeskArchiveLevelRecordData>& records)
-{
-    UserDataForUI* userdata = UserDataForUI::of(this);
-    DazlAndDalyContentPanelTabData* tab = currentTab();
-    if (userdata && tab)
-        IndexedCatalogue::rewrite(MainWindow::m_appPath, userdata->dataPath, tab->levelData->categoryLevel, records);
-}
 
 QString DazlAndDalyContentPanel::getPdfText(QString& path)
 {
@@ -817,8 +836,25 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     QStringList written;
     QStringList dropped;
     QStringList unreadable;
+    // The dialog shows the record being read, value k and its first file, as
+    // the record begins: at once unless one was shown a moment ago (the last
+    // record always), and in any case as soon as waiting for the record takes
+    // a while. Showing lets the events of the modal dialog run, a cancel among
+    // them.
+    int done = 0;
+    int shownRecord = 0;
     QElapsedTimer shown;
-    for (int done = 0; done < rows.size() && batchOk && !cancelled;) {
+    auto showBegun = [&](bool waiting) {
+        if (queued.isEmpty() || shownRecord == done + 1)
+            return;
+        if (!waiting && shown.isValid() && shown.elapsed() < 50 && done + 1 < rows.size())
+            return;
+        shownRecord = done + 1;
+        dialog->setLabelText(queued.first().firstFile);
+        dialog->setValue(shownRecord);
+        shown.start();
+    };
+    while (done < rows.size() && batchOk && !cancelled) {
         while (next < rows.size() && next - done < ahead) {
             const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(next++));
             QStringList files;
@@ -833,20 +869,17 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             queued.append({rows.at(next - 1), files.value(0)});
             pool.submit(paths, ocrPaths);
         }
+        showBegun(false);
         QString text;
         QStringList lostFiles;
         if (!pool.takeNext(&text, 20, &lostFiles)) {
+            showBegun(true);
             QCoreApplication::processEvents();
             cancelled = dialog->wasCanceled();
             continue;
         }
         const Queued item = queued.takeFirst();
         ++done;
-        if (!shown.isValid() || shown.elapsed() >= 50 || done == rows.size()) {
-            dialog->setLabelText(item.firstFile);
-            dialog->setValue(done);
-            shown.start();
-        }
         if (dialog->wasCanceled()) {
             cancelled = true;
             break;
@@ -862,9 +895,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         QStringList values{categoryId, record.sysId};
         for (int p : roles)
             values.append(p >= 0 ? record.values.value(p) : QString());
+        // A record that gives no text now loses its document, whatever its
+        // loaded mark says.
         if (writeDocument(index, fields, values, text))
             written.append(record.sysId);
-        else if (record.fullSearchIndex)
+        else
             dropped.append(record.sysId);
     }
     pool.cancel();
@@ -875,17 +910,42 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     }
     if (batchOk && !dropped.isEmpty())
         batchOk = index.removeIndex(QStringLiteral("AID"), dropped);
-    const bool committed = batchOk && index.endIndexWrite(true);
-    if (!committed)
-        index.endIndexWrite(false);
-    dialog->done(0);
+    // The flags and the documents are stored together: the flags are written
+    // in a transaction of the store that is committed only after the index
+    // batch, and a batch that cannot be committed undoes them.
+    bool committed = false;
+    QString error = QStringLiteral("建立全文索引失败，索引未改变");
+    if (batchOk) {
+        error = BuTransaction::run(QStringLiteral("建立全文索引失败"), [&]() {
+            QString flagged = levelOp.updateFullSearchIndex(written, true);
+            if (flagged.isEmpty())
+                flagged = levelOp.updateFullSearchIndex(dropped, false);
+            if (!flagged.isEmpty())
+                return Business::withCause(QStringLiteral("建立全文索引失败"), flagged);
+            committed = index.endIndexWrite(true);
+            return committed ? QString() : QStringLiteral("建立全文索引失败，索引未改变");
+        });
+    }
+    const QSet<QString> writtenIds(written.begin(), written.end());
     if (!committed) {
-        critical(QStringLiteral("建立全文索引失败，索引未改变"));
+        index.endIndexWrite(false);
+    } else if (!error.isEmpty()) {
+        // The store refused the flags after the index took the documents: the
+        // documents of records not marked before go again.
+        QStringList unmarked;
+        for (int row : rows) {
+            const VeskArchiveLevelRecordData& record = tab->levelData->records.at(row);
+            if (!record.fullSearchIndex && writtenIds.contains(record.sysId))
+                unmarked.append(record.sysId);
+        }
+        if (!index.removeIndex(QStringLiteral("AID"), unmarked))
+            qDebug() << "the documents of" << unmarked.size() << "unmarked records stay in the index";
+    }
+    dialog->done(0);
+    if (!error.isEmpty()) {
+        critical(error);
         return;
     }
-    levelOp.updateFullSearchIndex(written, true);
-    levelOp.updateFullSearchIndex(dropped, false);
-    const QSet<QString> writtenIds(written.begin(), written.end());
     const QSet<QString> droppedIds(dropped.begin(), dropped.end());
     changeRecords(tab, [&]() {
         for (int row : rows) {

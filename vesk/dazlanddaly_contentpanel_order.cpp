@@ -15,8 +15,5 @@ void DazlAndDalyContentPanel::on_adjustOrder_toolButton_clicked()
     if (!userdata->business)
         return;
     BuArchiveCategoryLevel op(userdata->business->session(), tab->levelData->categoryLevel);
-    // The renumbering after the move changes archive numbers.
-    const QHash<QString, QStringList> indexed = indexedValues(tab);
     RecordOrderAdjuster::run(this, tab->tableView, tab->gridModel, tab->levelData, tab->selectedRows(), op, 0, true);
-    updateChangedIndexedValues(tab, indexed);
 }

@@ -13,35 +13,46 @@
 #include <QProcess>
 #include <QThread>
 
-namespace {
-
-// Resident memory of a process in bytes; 0 when it cannot be read.
-qint64 residentBytes(qint64 pid)
-{
-    qint64 kilobytes = 0;
-    return WorkerMemory::read(pid, &kilobytes) ? kilobytes * 1024 : 0;
-}
-
-} // namespace
-
 // One worker process, used by one thread of the pool only.
 class FullTextExtractionPool::Worker
 {
 public:
     enum Outcome { Answered, Lost, Cancelled, Missing, StartFailed };
 
-    Worker(const Settings& settings, std::atomic<int>& started)
+    Worker(const Settings& settings, std::atomic<int>& started, std::atomic<qint64>& peak)
         : settings(settings)
         , started(started)
+        , peak(peak)
     {
         buffer.reserve(16384); // kept across answers
     }
     ~Worker() { close(); }
 
     // The text of one file, as FullTextExtractor::fileText gives it, and
-    // whether the file could not be opened.
+    // whether the file could not be opened. A file the worker stops reading
+    // at its memory bound is read on by a fresh worker, as often as it takes.
     Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text,
                  bool* unreadable)
+    {
+        text->clear();
+        *unreadable = false;
+        int first = 0;
+        Outcome outcome;
+        do
+            outcome = readRange(path, ocrPath, cancelled, &first, text, unreadable);
+        while (outcome == Answered && first > 0);
+        return outcome;
+    }
+
+    // Ends the worker; an idle worker holds nothing of value.
+    void close() { kill(); }
+
+private:
+    // One worker's part of a file: its pages from *first on, appended to
+    // text. Answered with *first the page to go on at when the worker
+    // stopped at its memory bound, with *first 0 when the file is read.
+    Outcome readRange(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, int* first,
+                      QString* text, bool* unreadable)
     {
         // A worker that died between two files is replaced before it is given one.
         if (process && process->waitForFinished(0))
@@ -52,22 +63,54 @@ public:
                 return outcome;
         }
         buffer.resize(0);
-        process->write(FullTextWorker::request(path, ocrPath));
-        const QDeadlineTimer deadline(settings.fileTimeoutMs);
+        process->write(FullTextWorker::request(path, ocrPath, *first, !text->isEmpty()));
+        // The time limit counts from the last sign of progress: the request,
+        // then each page read.
+        QDeadlineTimer deadline(settings.fileTimeoutMs);
+        FullTextWorker::Answer answer;
         for (;;) {
             takeOutput();
-            if (FullTextWorker::takeAnswer(buffer, text, unreadable)) {
-                if (++served >= settings.filesPerWorker
-                    || residentBytes(process->processId()) > settings.workerMemoryBytes)
+            int at = 0;
+            int length;
+            while ((length = FullTextWorker::takeMessage(buffer, at, &answer)) > 0) {
+                at += length;
+                switch (answer.kind) {
+                case FullTextWorker::Page:
+                    text->append(answer.text);
+                    deadline.setRemainingTime(settings.fileTimeoutMs);
+                    break;
+                case FullTextWorker::End:
+                    text->append(answer.text);
+                    *first = 0;
+                    if (++served >= settings.filesPerWorker || sample() > settings.workerMemoryBytes)
+                        kill();
+                    return Answered;
+                case FullTextWorker::Unreadable:
+                    text->clear();
+                    *first = 0;
+                    *unreadable = true;
+                    if (++served >= settings.filesPerWorker || sample() > settings.workerMemoryBytes)
+                        kill();
+                    return Answered;
+                case FullTextWorker::Resume:
                     kill();
-                return Answered;
+                    if (answer.page <= *first)
+                        return Lost; // no page read: no way on
+                    *first = answer.page;
+                    return Answered;
+                }
             }
+            if (length < 0) {
+                kill();
+                return Lost;
+            }
+            buffer.remove(0, at);
             if (cancelled.load()) {
                 kill();
                 return Cancelled;
             }
             if (process->state() != QProcess::Running || deadline.hasExpired()
-                || residentBytes(process->processId()) > settings.workerMemoryCapBytes) {
+                || sample() > settings.workerMemoryCapBytes) {
                 kill();
                 return Lost;
             }
@@ -75,10 +118,6 @@ public:
         }
     }
 
-    // Ends the worker; an idle worker holds nothing of value.
-    void close() { kill(); }
-
-private:
     // Appends what the worker wrote to the buffer. Read through a chunk of
     // our own: taking the device's whole buffer would cost it a fresh one for
     // every answer.
@@ -119,7 +158,10 @@ private:
     {
         process.reset(new QProcess);
         process->setProgram(settings.program);
-        process->setArguments(settings.arguments);
+        // The worker ends with this program, and at once when it has ended.
+        process->setArguments(settings.arguments
+                              + QStringList{QStringLiteral("--parent-pid"),
+                                            QString::number(QCoreApplication::applicationPid())});
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QIODevice::ReadWrite);
         // The time limit of a file starts once the worker is ready.
@@ -146,10 +188,26 @@ private:
         return Answered;
     }
 
+    // The worker's resident memory in bytes (0 when it cannot be read); its
+    // highest goes into the pool's peak.
+    qint64 sample()
+    {
+        qint64 resident = 0;
+        qint64 highest = 0;
+        if (!process || !WorkerMemory::read(process->processId(), &resident, &highest))
+            return 0;
+        highest = qMax(resident, highest);
+        qint64 known = peak.load();
+        while (highest > known && !peak.compare_exchange_weak(known, highest)) {
+        }
+        return resident * 1024;
+    }
+
     void kill()
     {
         if (!process)
             return;
+        sample();
         process->kill();
         process->waitForFinished(5000);
         process.reset();
@@ -159,6 +217,7 @@ private:
 
     const Settings& settings;
     std::atomic<int>& started;
+    std::atomic<qint64>& peak; // kilobytes
     std::unique_ptr<QProcess> process;
     QByteArray buffer;
     int served = 0;
@@ -181,8 +240,9 @@ QString FullTextExtractionPool::checkWorker()
     // A program that is slow to come up does not freeze the window.
     runBesideWindow([&current, &outcome]() {
         std::atomic<int> started{0};
+        std::atomic<qint64> peak{0};
         const std::atomic<bool> cancelled{false};
-        Worker worker(current, started);
+        Worker worker(current, started, peak);
         outcome = worker.start(cancelled);
     });
     switch (outcome) {
@@ -279,6 +339,11 @@ int FullTextExtractionPool::filesLost() const
     return lost.load();
 }
 
+qint64 FullTextExtractionPool::workerPeakKilobytes() const
+{
+    return peak.load();
+}
+
 void FullTextExtractionPool::stop()
 {
     {
@@ -330,7 +395,7 @@ void FullTextExtractionPool::deliver(const Job& job, const QString& text, bool u
 
 void FullTextExtractionPool::serve()
 {
-    Worker worker(m_settings, started);
+    Worker worker(m_settings, started, peak);
     Job job;
     while (takeJob(&job)) {
         QString text;

@@ -24,8 +24,11 @@ class QThread;
 // Records are queued in order and their texts are taken back in the same
 // order. Each worker is fed one file at a time by a thread of the pool, and
 // is replaced by a fresh one after a number of files or when its memory
-// passes a bound. When a worker crashes on a file, is stopped by its memory
-// cap, or does not answer within the time limit, a PDF or OFD file gives the
+// passes a bound. A worker gives a PDF's text page by page and stops at half
+// its memory cap; a fresh worker reads on from the next page, so that a long
+// file is read whole in bounded memory. When a worker crashes on a file, is
+// stopped by its memory cap, or gives no page within the time limit (it
+// counts from the last page given), a PDF or OFD file gives the
 // text of its OCR text file instead (read by a fresh worker); a file that has
 // no such text, a PDF or OFD file that cannot be opened and has none, and a
 // file for which no worker could be started after a few attempts, is
@@ -41,8 +44,10 @@ public:
         // The worker program and its arguments.
         QString program;
         QStringList arguments;
-        // Time limit for one file.
-        int fileTimeoutMs = 120000;
+        // Time limit of a file's progress: a file that gives no page for
+        // this long (a file without pages: no text) is lost. A long file
+        // that keeps giving pages is read to its end.
+        int fileTimeoutMs = 10000;
         // A worker is replaced after this many files,
         int filesPerWorker = 200;
         // or when its resident memory passes this.
@@ -88,6 +93,8 @@ public:
     // or could not be started (whether or not an OCR text stood in for them).
     int workersStarted() const;
     int filesLost() const;
+    // The highest resident memory seen of the pool's workers, in kilobytes.
+    qint64 workerPeakKilobytes() const;
 
 private:
     struct Job
@@ -129,6 +136,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<int> started{0};
     std::atomic<int> lost{0};
+    std::atomic<qint64> peak{0};
     std::vector<std::unique_ptr<QThread>> threads;
 };
 

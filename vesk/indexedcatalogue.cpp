@@ -1,26 +1,15 @@
 #include "indexedcatalogue.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "business/butransaction.h"
 #include "textfind/fullsearchtext.h"
 
 namespace IndexedCatalogue {
-
-namespace {
-
-bool write(const QString& appPath, const QString& dataPath, const QStringList& aids, const QList<QStringList>& values)
-{
-    if (aids.isEmpty())
-        return true;
-    FullSearchText index(appPath, dataPath);
-    if (index.updateFields(aids, fields(), values))
-        return true;
-    qDebug() << "updating the catalogue values of" << aids.size() << "index documents failed";
-    return false;
-}
-
-} // namespace
 
 const QStringList& fields()
 {
@@ -54,54 +43,97 @@ QStringList values(const QList<int>& positions, const VeskArchiveLevelRecordData
     return out;
 }
 
-QHash<QString, QStringList> indexedValues(const BuVeskArchiveCategoryLevelData* level,
-                                          const QList<VeskArchiveLevelRecordData>& records)
+Change::Change(const QString& appPath, const QString& dataPath, void* session)
+    : appPath(appPath)
+    , dataPath(dataPath)
+    , session(session)
+{ }
+
+void Change::rewrite(const BuVeskArchiveCategoryLevelData* level, const Reader& read)
 {
-    QHash<QString, QStringList> out;
-    const QList<int> roles = positions(level);
-    for (const VeskArchiveLevelRecordData& record : records) {
-        if (record.fullSearchIndex)
-            out.insert(record.sysId, values(roles, record));
-    }
-    return out;
+    rewritten.append({level, read});
 }
 
-bool rewriteChanged(const QString& appPath, const QString& dataPath, const BuVeskArchiveCategoryLevelData* level,
-                    const QHash<QString, QStringList>& before, const QList<VeskArchiveLevelRecordData>& after)
+void Change::rewrite(BuVeskArchiveCategoryLevelData* level, const QStringList& ids)
 {
-    if (before.isEmpty())
-        return true;
-    const QList<int> roles = positions(level);
+    if (ids.isEmpty())
+        return;
+    void* owner = session;
+    rewrite(level, [owner, level, ids]() {
+        BuArchiveCategoryLevel op(owner, level);
+        QList<VeskArchiveLevelRecordData> records;
+        for (const QString& id : ids) {
+            VeskArchiveLevelRecordData record;
+            if (op.loadArchive(id, record).isEmpty())
+                records.append(record);
+        }
+        return records;
+    });
+}
+
+void Change::remove(const QStringList& ids)
+{
+    removed.append(ids);
+}
+
+QString Change::run(const QString& failText, const std::function<QString()>& work)
+{
+    BuTransaction transaction;
+    if (!transaction.begin())
+        return transaction.failed(failText);
+    // The values before the change, by record id, for each level read.
+    QList<QHash<QString, QStringList>> before;
+    for (const Rewritten& r : qAsConst(rewritten)) {
+        const QList<int> roles = positions(r.level);
+        QHash<QString, QStringList> values;
+        for (const VeskArchiveLevelRecordData& record : r.read())
+            values.insert(record.sysId, IndexedCatalogue::values(roles, record));
+        before.append(values);
+    }
+    const QString error = work();
+    if (!error.isEmpty())
+        return error; // rolled back by the transaction object
+
     QStringList aids;
     QList<QStringList> now;
+    QStringList formerAids;
+    QList<QStringList> former;
     QSet<QString> seen;
-    for (const VeskArchiveLevelRecordData& record : after) {
-        const auto it = before.constFind(record.sysId);
-        if (it == before.constEnd() || seen.contains(record.sysId))
-            continue;
-        seen.insert(record.sysId);
-        const QStringList current = values(roles, record);
-        if (current != it.value()) {
+    for (int i = 0; i < rewritten.size(); ++i) {
+        const QList<int> roles = positions(rewritten.at(i).level);
+        for (const VeskArchiveLevelRecordData& record : rewritten.at(i).read()) {
+            if (seen.contains(record.sysId))
+                continue;
+            seen.insert(record.sysId);
+            const QStringList current = values(roles, record);
+            const auto known = before.at(i).constFind(record.sysId);
+            if (known != before.at(i).constEnd() && known.value() == current)
+                continue;
             aids.append(record.sysId);
             now.append(current);
+            if (known != before.at(i).constEnd()) {
+                formerAids.append(record.sysId);
+                former.append(known.value());
+            }
         }
     }
-    return write(appPath, dataPath, aids, now);
-}
-
-bool rewrite(const QString& appPath, const QString& dataPath, const BuVeskArchiveCategoryLevelData* level,
-             const QList<VeskArchiveLevelRecordData>& records)
-{
-    const QList<int> roles = positions(level);
-    QStringList aids;
-    QList<QStringList> now;
-    for (const VeskArchiveLevelRecordData& record : records) {
-        if (!record.fullSearchIndex)
-            continue;
-        aids.append(record.sysId);
-        now.append(values(roles, record));
+    const QString indexFailed = Business::withCause(failText, QStringLiteral("全文索引无法修改"));
+    FullSearchText index(appPath, dataPath);
+    if (!index.updateFields(aids, fields(), now))
+        return indexFailed;
+    auto undoRewrite = [&]() {
+        if (!index.updateFields(formerAids, fields(), former))
+            qDebug() << "the former catalogue values of" << formerAids.size() << "index documents were not restored";
+    };
+    if (!removed.isEmpty() && !index.removeIndex(QStringLiteral("AID"), removed)) {
+        undoRewrite();
+        return indexFailed;
     }
-    return write(appPath, dataPath, aids, now);
+    if (!transaction.commit()) {
+        undoRewrite();
+        return transaction.failed(failText);
+    }
+    return QString();
 }
 
 } // namespace IndexedCatalogue

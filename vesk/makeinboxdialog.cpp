@@ -2,6 +2,8 @@
 #include "ui_makeinboxdialog.h"
 
 #include "desktophooks.h"
+#include "indexedcatalogue.h"
+#include "mainwindow.h"
 #include "userdataforui.h"
 
 #include "business/buarchivecategorylevel.h"
@@ -421,6 +423,22 @@ void MakeInBoxDialog::on_makebox_lineEdit_textChanged(const QString&)
 // ---------------------------------------------------------------------------
 // Boxes
 
+QString MakeInBoxDialog::withDocuments(const QStringList& fileIds, const QStringList& boxIds,
+                                       const QStringList& removedBoxIds, const std::function<QString()>& work)
+{
+    BuArchiveCategoryLevel* any = fileLevel ? fileLevel : boxLevel;
+    if (!any || !userData)
+        return work();
+    // A level whose archive number combines the box number renumbers it.
+    IndexedCatalogue::Change change(MainWindow::m_appPath, userData->dataPath, any->sessionHandle);
+    if (fileLevel)
+        change.rewrite(fileLevel->levelData, fileIds);
+    if (boxLevel)
+        change.rewrite(boxLevel->levelData, boxIds);
+    change.remove(removedBoxIds);
+    return change.run(QStringLiteral("更新失败"), work);
+}
+
 int MakeInBoxDialog::rowOfBox(int number, int except) const
 {
     for (int row = 0; row < boxModel.rows.size(); ++row) {
@@ -504,7 +522,9 @@ void MakeInBoxDialog::on_editBox_toolButton_clicked()
     QStringList fileIds;
     for (const QStringList& file : qAsConst(inBoxModel.rows))
         fileIds.append(file.value(0));
-    error = boxLevel->renumberBox(boxId, boxHhColumnId, *fileLevel, fileIds, fileHhColumnId, number);
+    error = withDocuments(fileIds, {boxId}, {}, [&]() {
+        return boxLevel->renumberBox(boxId, boxHhColumnId, *fileLevel, fileIds, fileHhColumnId, number);
+    });
     if (!error.isEmpty()) {
         critical(error);
         return;
@@ -541,7 +561,9 @@ void MakeInBoxDialog::on_remove_toolButton_clicked()
         }
         boxIds.append(boxModel.rows.at(r).value(0));
     }
-    const QString error = boxLevel->removeBoxes(boxIds, *fileLevel, fileIds, fileHhColumnId);
+    const QString error = withDocuments(fileIds, {}, boxIds, [&]() {
+        return boxLevel->removeBoxes(boxIds, *fileLevel, fileIds, fileHhColumnId);
+    });
     if (!error.isEmpty()) {
         critical(error);
         return;
@@ -596,7 +618,8 @@ QString MakeInBoxDialog::moveinBox(QList<int> rows, QString boxNumber)
             ids.append(emptyModel.rows.at(r).value(0));
         }
     }
-    const QString error = fileLevel->updateArchives(ids, fileHhColumnId, boxNumber);
+    const QString error
+        = withDocuments(ids, {}, {}, [&]() { return fileLevel->updateArchives(ids, fileHhColumnId, boxNumber); });
     if (!error.isEmpty()) {
         critical(error);
         return error;
@@ -617,7 +640,8 @@ QString MakeInBoxDialog::moveoutBox()
             ids.append(inBoxModel.rows.at(r).value(0));
         }
     }
-    const QString error = fileLevel->updateArchives(ids, fileHhColumnId, QString());
+    const QString error
+        = withDocuments(ids, {}, {}, [&]() { return fileLevel->updateArchives(ids, fileHhColumnId, QString()); });
     if (!error.isEmpty()) {
         critical(error);
         return error;
@@ -682,7 +706,9 @@ void MakeInBoxDialog::on_makbox_toolButton_clicked()
         fileIds.append(emptyModel.rows.at(r).value(0));
     VeskArchiveLevelRecordData box;
     if (error.isEmpty())
-        error = boxLevel->saveBox(columnIds, values, box, *fileLevel, fileIds, fileHhColumnId, number);
+        error = withDocuments(fileIds, {}, {}, [&]() {
+            return boxLevel->saveBox(columnIds, values, box, *fileLevel, fileIds, fileHhColumnId, number);
+        });
     if (!error.isEmpty()) {
         critical(error);
         return;

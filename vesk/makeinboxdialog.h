@@ -87,6 +87,12 @@ private:
     void changeRows(CommTableViewModel& model, const std::function<void(QList<QStringList>& rows)>& change);
     // Moves rows (highest first) of one file table to the other with their box number set.
     void moveRows(CommTableViewModel& from, CommTableViewModel& to, const QList<int>& rows, const QString& number);
+    // Runs a boxing operation together with the index documents of the records
+    // it changes: the catalogue values of the file records fileIds and of the
+    // boxes boxIds are written into their documents, the documents of the
+    // removed boxes go; all of it is stored or nothing. "" or the error.
+    QString withDocuments(const QStringList& fileIds, const QStringList& boxIds, const QStringList& removedBoxIds,
+                          const std::function<QString()>& work);
     void updateQueryButton();
     void updateMoveInButton();
     void updateMakeBoxButton();

@@ -1,9 +1,13 @@
 #include "recordorderadjuster.h"
 
 #include "desktophooks.h"
+#include "indexedcatalogue.h"
+#include "mainwindow.h"
 #include "recordordermove.h"
+#include "userdataforui.h"
 
 #include "business/buarchivecategorylevel.h"
+#include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 
 #include <QAbstractProxyModel>
@@ -30,12 +34,18 @@ void RecordOrderAdjuster::run(QWidget* panel, QTableView* view, VeskArchiveGirdV
     if (renumber && !data->categoryLevel->increasements.isEmpty())
         order.collectGroups(*data, data->categoryLevel->increasements);
 
-    const QString error = order.move(op, *data, model, zoneMarker);
+    QString error = order.move(op, *data, model, zoneMarker);
     if (renumber && order.anyMoved() && order.hasGroups()) {
         const QCursor before = panel->cursor();
         panel->setCursor(Qt::WaitCursor);
-        order.renumber(op, *data, model);
+        UserDataForUI* userdata = UserDataForUI::of(panel);
+        IndexedCatalogue::Change change(MainWindow::m_appPath, userdata ? userdata->dataPath : Business::m_dataPath,
+                                        op.sessionHandle);
+        const QString renumbered = order.renumber(op, *data, model, change);
         panel->setCursor(before);
+        if (!renumbered.isEmpty())
+            error += (error.isEmpty() ? QString() : QStringLiteral("\n"))
+                     + QStringLiteral("顺序已调整，但未重新编号：") + renumbered;
     }
     selectRows(view, model, order.movedRows(*data));
     if (!error.isEmpty())

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "indexedcatalogue.h"
+
 #include "business/buarchivecategorylevel.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 
@@ -106,20 +108,20 @@ QList<int> RecordOrderMove::renumberRows(const VeskArchiveLevelData& data) const
     return out;
 }
 
-void RecordOrderMove::renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelData& data,
-                               VeskArchiveGirdViewModel* model) const
+QString RecordOrderMove::renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelData& data,
+                                  VeskArchiveGirdViewModel* model, IndexedCatalogue::Change& change) const
 {
     const QList<int> renumbered = renumberRows(data);
     QStringList ids;
     for (int row : renumbered)
         ids.append(data.records.at(row).sysId);
     if (ids.isEmpty())
-        return;
-    // Each reports only what the level lacks; the records are read back either way.
-    op.redoInc(ids, nullptr, nullptr);
-    op.redoFillzero(ids, nullptr, nullptr);
-    op.redoCombine(ids, nullptr, nullptr);
-    op.redoDangHao(ids, nullptr, nullptr);
+        return QString();
+    change.rewrite(data.categoryLevel, ids);
+    const QString error
+        = change.run(QStringLiteral("重新编号失败"), [&op, &ids]() { return op.renumber(ids); });
+    if (!error.isEmpty())
+        return error;
     if (model)
         model->beginUpdate();
     for (int i = 0; i < renumbered.size(); ++i) {
@@ -129,6 +131,7 @@ void RecordOrderMove::renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelData&
     }
     if (model)
         model->endUpdate();
+    return QString();
 }
 
 // ---------------------------------------------------------------------------

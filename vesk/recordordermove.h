@@ -11,6 +11,9 @@
 
 class BuArchiveCategoryLevel;
 class VeskArchiveGirdViewModel;
+namespace IndexedCatalogue {
+class Change;
+}
 
 // Moving the selected records of a record panel's tab to another row, below the
 // widgets: the moves in the store, the tab's loaded list changed in place to hold
@@ -46,9 +49,11 @@ public:
     bool anyMoved() const;
     // The rows of the window now holding a record that matches one of the groups.
     QList<int> renumberRows(const VeskArchiveLevelData& data) const;
-    // Renumbers those rows' records in the store (their results are not examined)
-    // and reloads them into the list.
-    void renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelData& data, VeskArchiveGirdViewModel* model) const;
+    // Renumbers those rows' records in the store, all or nothing, with their
+    // index documents (change, run once), and reloads them into the list. ""
+    // or the reason nothing was renumbered.
+    QString renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelData& data, VeskArchiveGirdViewModel* model,
+                     IndexedCatalogue::Change& change) const;
     // The rows now holding the selected records, ascending, moved or not.
     QList<int> movedRows(const VeskArchiveLevelData& data) const;
 

@@ -11,6 +11,8 @@
 #include "userdataforui.h"
 #include "xlsxtableview.h"
 
+#include "xlsx/xlsxcellreference.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -27,6 +29,18 @@ const QString headerCopyTemplateId = QStringLiteral("00000001-0005-0001-1004-000
 const QString jqwtTemplateId = QStringLiteral("00000001-0005-0001-0004-000000000000");
 const QString rqTemplateId = QStringLiteral("00000001-0005-0001-0025-000000000000");
 const QString ztmTemplateId = QStringLiteral("00000001-0005-0001-0020-000000000000");
+
+// The last page row at which an item of that print type is written, for
+// repeated items in the first repeated row; 0 when there is none.
+qint64 lastItemRow(const QList<BuSysArchiveReportItemData>& items, QLatin1String printType)
+{
+    qint64 last = 0;
+    for (const BuSysArchiveReportItemData& item : items) {
+        if (item.printType == printType)
+            last = qMax(last, qint64(item.row.toInt()));
+    }
+    return last;
+}
 } // namespace
 
 ReportDialog::ReportDialog(UserDataForUI* context, int zone, QWidget* parent)
@@ -66,6 +80,7 @@ QString ReportDialog::init(QList<VeskArchiveLevelRecordData>& records, BuVeskArc
         return QStringLiteral("报表[%1]的每页行数、每页列数和重复行数都必须大于0").arg(report.name);
 
     QString result = sheetView->open(path);
+    sheetFullNotice.clear();
     if (result.isEmpty() && report.type == 2) {
         pageNumber = 1;
         result = initArchives(records, level);
@@ -118,7 +133,19 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
     const int last = levels.last();
 
     XlsxTableModel* model = sheetView->model();
-    QXlsx::CellRangeCopy pageTemplate = model->xlsxCopy(1, 1, report.pageRow, report.pageCol);
+    // The sheet ends at row 1,048,576: a page is begun only when its template,
+    // its once items and its first repeated row lie on the sheet, and a
+    // repeated row is written only when it does (initPageArchives). The records
+    // that no longer fit stay in the list and are told, never consumed unwritten.
+    const qint64 pageRows
+        = qMax(qint64(report.pageRow), qMax(lastItemRow(report.items, QLatin1String("1")),
+                                            lastItemRow(report.items, QLatin1String("2"))));
+    auto pageFits = [pageRows](qint64 firstRow) { return firstRow - 1 + pageRows <= QXlsx::MaxRowCount; };
+    const int total = records.size();
+    sheetFull = !pageFits(1);
+    QXlsx::CellRangeCopy pageTemplate;
+    if (!sheetFull)
+        pageTemplate = model->xlsxCopy(1, 1, report.pageRow, report.pageCol);
     int startRow = 1;
     int sequenceNumber = 1;
     BuSysCompanyData company;
@@ -128,7 +155,7 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
                            && report.name == personnelReportName;
 
     for (;;) {
-        if (recordLists.value(base)->isEmpty())
+        if (recordLists.value(base)->isEmpty() || sheetFull)
             break;
         if (recordLists.value(last)->isEmpty()) {
             load(level, levels, recordLists, columnIds);
@@ -139,8 +166,12 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
         }
         initPageArchives(startRow, report.repeatRow, sequenceNumber, levels, recordLists, columnIds, report.items,
                          company);
-        if (recordLists.value(base)->isEmpty())
+        if (recordLists.value(base)->isEmpty() || sheetFull)
             break;
+        if (!pageFits(qint64(startRow) + report.pageRow)) {
+            sheetFull = true;
+            break;
+        }
         ++pageNumber;
         startRow += report.pageRow;
         model->xlsxWrite(startRow, 1, pageTemplate);
@@ -151,6 +182,12 @@ QString ReportDialog::initArchives(QList<VeskArchiveLevelRecordData>& records, B
             delete recordLists.value(number);
         delete columnIds.value(number);
     }
+    if (sheetFull && !records.isEmpty())
+        sheetFullNotice = QStringLiteral("报表已到工作表的最后一行（第%1行）：已填入%2条记录，剩余%3条记录未填入，"
+                                         "请分批打印剩余的记录")
+                              .arg(QXlsx::MaxRowCount)
+                              .arg(total - records.size())
+                              .arg(records.size());
     return QString();
 }
 
@@ -338,7 +375,12 @@ QString ReportDialog::initPageArchives(int startRow, int repeat, int& sequenceNu
         cascade(levels, recordLists);
         return QString();
     }
+    const qint64 repeatedRow = lastItemRow(items, QLatin1String("2"));
     for (int k = 0; k < repeat; ++k) {
+        if (repeatedRow > 0 && qint64(startRow) - 1 + repeatedRow + k > QXlsx::MaxRowCount) {
+            sheetFull = true;
+            return QString();
+        }
         for (const BuSysArchiveReportItemData& item : qAsConst(items)) {
             if (item.printType != QLatin1String("2"))
                 continue;
@@ -358,6 +400,8 @@ QString ReportDialog::initPageArchives(int startRow, int repeat, int& sequenceNu
 
 void ReportDialog::show()
 {
+    if (!sheetFullNotice.isEmpty())
+        DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), sheetFullNotice);
     if (sheetView) {
         sheetView->show();
         ui->horizontalLayout->addWidget(sheetView);

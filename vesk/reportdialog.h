@@ -36,10 +36,12 @@ public:
     ~ReportDialog() override;
 
     // Opens the report's template and fills it; "" or the message to show.
-    // Every record printed is removed from records.
+    // Every record printed is removed from records. Records whose pages would
+    // pass the sheet's last row stay in records; show() tells how many.
     QString init(QList<VeskArchiveLevelRecordData>& records, BuVeskArchiveCategoryLevelData* level,
                  BuSysArchiveReportData& report);
-    // Lays the filled sheet out and runs the dialog until the user closes it.
+    // Tells the records left out for want of sheet rows, when there are any,
+    // then lays the filled sheet out and runs the dialog until the user closes it.
     void show();
 
     // Connected by hand to the preview dialog's paintRequested signal; as a plain
@@ -81,6 +83,11 @@ private:
     int ztmPosition = -1;
     int headerCopyPosition = -1;
     bool personnelRules = false;
+    // Set while filling when the next page or repeated row would pass the
+    // sheet's last row.
+    bool sheetFull = false;
+    // The records init could not fill for want of sheet rows; "" when all fitted.
+    QString sheetFullNotice;
 };
 
 #endif // REPORTDIALOG_H

@@ -12,7 +12,13 @@
 //    least 2.5 times as fast, with the program's memory growing by at most
 //    100 MB during the run), printed as one line:
 //    "indexing with N worker processes: R records/s, X times the serial
-//    in-process run, memory growth M MB".
+//    in-process run, memory growth M MB";
+//  - a text PDF of 4,000 pages read by the text workers within their memory
+//    cap (in ranges of pages, each by a fresh worker), beside one worker
+//    reading it without a cap (goal: every page read, the workers' peak under
+//    the cap, at most twice the time), printed as one line:
+//    "long text PDF of 4,000 pages: read in T s, worker peak P MB, pages read
+//    N of 4000".
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -22,6 +28,7 @@
 #include <QTextStream>
 
 #include "business/buarchivecategorylevel.h"
+#include "hostilepdfs.h"
 #include "business/business.h"
 #include "categorycopies.h"
 #include "peakmemory.h"
@@ -83,6 +90,62 @@ void writePdf(const QString& path, int pages)
             painter.drawText(200, 300 + line * 250,
                              QStringLiteral("第%1页第%2行，档案全文索引测试文本。").arg(p).arg(line));
     }
+}
+
+// Reads a text PDF of 4,000 pages through the text worker pool, with the
+// workers' memory cap and without one.
+void longFileRow(QTextStream& out, const QString& dir)
+{
+    const int pages = 4000;
+    const QString pdf = dir + QStringLiteral("/long4000.pdf");
+    QFile file(pdf);
+    const QByteArray bytes = HostilePdfs::longText(pages);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        out << "long text PDF: not written\n";
+        return;
+    }
+    file.close();
+    struct Read
+    {
+        double seconds = 0;
+        double peakMb = 0;
+        int pages = 0;
+        int workers = 0;
+        bool unreadable = false;
+    };
+    const FullTextExtractionPool::Settings saved = FullTextExtractionPool::settings();
+    auto read = [&](qint64 capMegabytes) {
+        FullTextExtractionPool::settings().arguments
+            = QStringList{QStringLiteral("--memory-mb"), QString::number(capMegabytes)};
+        FullTextExtractionPool::settings().workerMemoryCapBytes = capMegabytes * 1024 * 1024;
+        Read result;
+        FullTextExtractionPool pool(1);
+        QElapsedTimer timer;
+        timer.start();
+        pool.submit({pdf}, {QString()});
+        QString text;
+        QStringList unreadable;
+        if (!pool.takeNext(&text, 3600 * 1000, &unreadable))
+            return result;
+        result.seconds = timer.nsecsElapsed() / 1e9;
+        result.peakMb = pool.workerPeakKilobytes() / 1024.0;
+        result.pages = text.count(QStringLiteral(" line 1 of the archived document"));
+        result.workers = pool.workersStarted();
+        result.unreadable = !unreadable.isEmpty();
+        return result;
+    };
+    const qint64 cap = 768;
+    const Read capped = read(cap);
+    // Far beyond what the file takes: one worker reads it whole.
+    const Read uncapped = read(64 * 1024);
+    FullTextExtractionPool::settings() = saved;
+    out << "long text PDF of 4,000 pages: read in " << QString::number(capped.seconds, 'f', 2) << " s, worker peak "
+        << QString::number(capped.peakMb, 'f', 0) << " MB, pages read " << capped.pages << " of " << pages << " ("
+        << capped.workers << " workers, cap " << cap << " MB" << (capped.unreadable ? ", unreadable" : "")
+        << "); baseline one worker without a cap " << QString::number(uncapped.seconds, 'f', 2) << " s, peak "
+        << QString::number(uncapped.peakMb, 'f', 0) << " MB, pages read " << uncapped.pages << ", ratio "
+        << QString::number(capped.seconds / qMax(1e-9, uncapped.seconds), 'f', 2)
+        << " (goal: all pages, peak under the cap, ratio at most 2)\n";
 }
 
 } // namespace
@@ -283,6 +346,7 @@ int main(int argc, char** argv)
             << " MB\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
     }
+    longFileRow(out, fx.tmp.path());
     DesktopHooks::askHook = nullptr;
     return 0;
 }

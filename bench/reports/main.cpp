@@ -3,7 +3,8 @@
 // stepping through a 200-page PDF in the attachment viewer at 1600 x 1000
 // (pages drawn by the viewer's worker process). A row per hostile PDF file
 // opened in the viewer: the time until it is refused, the program's own
-// memory growth and the worker's peak.
+// memory growth and the worker's peak; and the time to step past a page that
+// keeps the worker drawing.
 // Each figure is printed beside a baseline measured here: opening and saving
 // the template unchanged; drawing the same cell texts onto a PDF writer without
 // the sheet view; drawing one PDF page without the viewer.
@@ -71,6 +72,16 @@ bool waitFor(Done done, int ms)
     return true;
 }
 
+// Gives the viewer one file of the folder, at 1600 x 1000.
+void prepareViewer(FilesViewDialog& viewer, const QString& dir, const QString& name)
+{
+    QString folder = dir;
+    QStringList one{name};
+    viewer.init(folder, one);
+    viewer.setWindowState(Qt::WindowNoState);
+    viewer.resize(1600, 1000);
+}
+
 // Opens each hostile file alone in the viewer and waits for its refusal.
 void hostileRows(const QString& dataDir)
 {
@@ -79,11 +90,7 @@ void hostileRows(const QString& dataDir)
     const int limit = PdfPageReader::settings().timeLimitMs;
     for (const QString& name : names) {
         FilesViewDialog viewer(QStringLiteral("bench"));
-        QString folder = dir;
-        QStringList one{name};
-        viewer.init(folder, one);
-        viewer.setWindowState(Qt::WindowNoState);
-        viewer.resize(1600, 1000);
+        prepareViewer(viewer, dir, name);
         resetPeak();
         const double before = PeakMemory::residentMegabytes();
         QElapsedTimer timer;
@@ -105,6 +112,54 @@ void hostileRows(const QString& dataDir)
     std::printf("hostile files: goals refused by the time limit of %.0f s counted from the request (under 15 s "
                 "from the dialog's show), program memory growth < 50 MB, worker peak < 1024 MB (its cap %d MB)\n",
                 limit / 1000.0, PdfPageReader::settings().memoryMegabytes);
+}
+
+// Steps past a page that keeps the viewer's worker drawing: ">" twice from the
+// first page of a three-page file whose second page draws without end, then
+// "<" twice back. Each time from the second click until the page asked for is
+// in the picture area.
+void badPageRow(const QString& dataDir)
+{
+    const QString dir = dataDir + QStringLiteral("files/slow/");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("slow.pdf"));
+    const QByteArray bytes = HostilePdfs::slowSecondPage();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::printf("viewer past a bad page: fixture not written\n");
+        return;
+    }
+    file.close();
+    FilesViewDialog viewer(QStringLiteral("bench"));
+    prepareViewer(viewer, dir, QStringLiteral("slow.pdf"));
+    viewer.show();
+    auto* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
+    auto* next = viewer.findChild<QPushButton*>(QStringLiteral("nextpushButton"));
+    auto* previous = viewer.findChild<QPushButton*>(QStringLiteral("previouspushButton"));
+    if (!waitFor([&]() { return !image->pixmap(Qt::ReturnByValue).isNull(); }, 30000)) {
+        std::printf("viewer past a bad page: first page not shown\n");
+        return;
+    }
+    const int limit = PdfPageReader::settings().timeLimitMs;
+    auto step = [&](QPushButton* button) {
+        const qint64 shown = image->pixmap(Qt::ReturnByValue).cacheKey();
+        button->click();
+        QElapsedTimer timer;
+        timer.start();
+        button->click();
+        const bool done = waitFor(
+            [&]() {
+                const QPixmap now = image->pixmap(Qt::ReturnByValue);
+                return !now.isNull() && now.cacheKey() != shown;
+            },
+            3 * limit + 30000);
+        return done ? seconds(timer) : -1.0;
+    };
+    const double forward = step(next);
+    const double back = step(previous);
+    std::printf("viewer past a bad page: next page shown after %.2f s, back past it after %.2f s (goal under 2 s "
+                "from the key; the time limit of a page is %.0f s)\n",
+                forward, back, limit / 1000.0);
+    std::fflush(stdout);
 }
 
 // Processor time of the process in seconds: on a machine shared with other
@@ -366,11 +421,7 @@ int main(int argc, char* argv[])
         }
     }
     FilesViewDialog viewer(QStringLiteral("bench"));
-    QString dir = dataDir + QStringLiteral("files/cat/");
-    QStringList names{QStringLiteral("long.pdf")};
-    viewer.init(dir, names);
-    viewer.setWindowState(Qt::WindowNoState);
-    viewer.resize(1600, 1000);
+    prepareViewer(viewer, dataDir + QStringLiteral("files/cat/"), QStringLiteral("long.pdf"));
     viewer.show();
     auto* image = viewer.findChild<QLabel*>(QStringLiteral("image_label"));
     waitFor([&]() { return !image->pixmap(Qt::ReturnByValue).isNull(); }, 30000);
@@ -409,5 +460,6 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     hostileRows(dataDir);
+    badPageRow(dataDir);
     return 0;
 }

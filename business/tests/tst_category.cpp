@@ -1,11 +1,16 @@
+#include <QSemaphore>
 #include <QtTest>
+
+#include <thread>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/bupath.h"
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "businessfixture.h"
+#include "sqlaide/dbhelper.h"
 #include "testsupport/categorylookup.h"
+#include "testsupport/statementtrap.h"
 
 // Creating categories from templates and saving the configuration of a level.
 class TestCategory : public QObject
@@ -181,6 +186,83 @@ private slots:
         const int before = BusinessFixture::count("sys_archives_category");
         QCOMPARE(categories.add(category, templateLevels(), QString()), error);
         QCOMPARE(BusinessFixture::count("sys_archives_category"), before);
+    }
+
+    // Two programs add a category of one name at the same moment. The other
+    // program's add (a connection of its own, on a thread of its own) starts when
+    // this add starts the row's statement; with overlap this add goes on as soon
+    // as the other one begins its transaction, else once the other add has
+    // ended. One category of the name is stored, the other add is told that the
+    // name is taken, and nothing of the refused one remains.
+    void concurrentAddsOfOneName_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<bool>("thisWins");
+        QTest::newRow("other added before this begins") << "BEGIN" << false << false;
+        QTest::newRow("other begins while this checks the name")
+            << "select [name] from [sys_archives_category]" << true << true;
+        QTest::newRow("other begins while this stores the row")
+            << "insert into [sys_archives_category]" << true << true;
+        QTest::newRow("other begins while this creates the tables") << "CREATE TABLE" << true << true;
+        QTest::newRow("other begins while this commits") << "COMMIT" << true << true;
+    }
+    void concurrentAddsOfOneName()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, overlap);
+        QFETCH(bool, thisWins);
+        const QList<BuSysArchiveTemplateData> levels = templateLevels();
+        auto named = [](const QString& id) {
+            BuSysArchiveCategoryData category;
+            category.sysId = id;
+            category.name = QStringLiteral("声像档案");
+            category.templateId = Fx::templateId;
+            return category;
+        };
+        const QString thisId = QStringLiteral("ABCDEF01-0000-0000-0000-00000000000A");
+        const QString otherId = QStringLiteral("ABCDEF01-0000-0000-0000-00000000000B");
+        void* session = business->session();
+        QString otherResult = QStringLiteral("<not run>");
+        QSemaphore otherBegun;
+        auto otherAdd = [&]() {
+            {
+                StatementTrap beginning(QStringLiteral("BEGIN"), [&otherBegun]() { otherBegun.release(); });
+                BuSysArchivesCategory categories(session, Fx::unitId);
+                otherResult = categories.add(named(otherId), levels, QString());
+            }
+            DBHelper::removeDatabase(DBHelper::threadConnectionName());
+        };
+        std::thread other;
+        bool otherWaited = true;
+        BuSysArchivesCategory categories(session, Fx::unitId);
+        QString thisResult;
+        {
+            StatementTrap trap(statement, [&]() {
+                other = std::thread(otherAdd);
+                if (overlap)
+                    otherWaited = otherBegun.tryAcquire(1, 60000);
+                else
+                    other.join();
+            });
+            thisResult = categories.add(named(thisId), levels, QString());
+            QVERIFY(trap.fired());
+        }
+        if (other.joinable())
+            other.join();
+        QVERIFY(otherWaited);
+        const QString taken = QStringLiteral("[声像档案]门类名称已存在");
+        QCOMPARE(thisResult, thisWins ? QString() : taken);
+        QCOMPARE(otherResult, thisWins ? taken : QString());
+        const QString winner = thisWins ? thisId : otherId;
+        const QString loser = thisWins ? otherId : thisId;
+        QCOMPARE(BusinessFixture::column("select [sys_id] from [sys_archives_category] where [name]='声像档案'"),
+                 QStringList{winner});
+        auto tables = [](const QString& id) {
+            return BusinessFixture::count("sqlite_master", QStringLiteral("[type]='table' and [name] like '%1%'").arg(id));
+        };
+        QCOMPARE(tables(winner), 3);
+        QCOMPARE(tables(loser), 0);
     }
 
     void addRollsBackOnFailure()

@@ -14,6 +14,7 @@
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "testsupport/categorylookup.h"
+#include "testsupport/writelock.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ private:
     {
         QStringList out = BusinessFixture::column(
             QStringLiteral("select [sys_id]||'|'||[sys_userorder]||'|'||[sys_isdel]||'|'||[sys_filenumber]||'|'||"
-                           "[c1]||'|'||[c2]||'|'||[c3]||'|'||[c4]||'|'||[c5]||'|'||[c6]||'|'||[c7]||'|'||[c8]"
+                           "[sys_fullsearchindex]||'|'||[c1]||'|'||[c2]||'|'||[c3]||'|'||[c4]||'|'||[c5]||'|'||[c6]||'|'||[c7]||'|'||[c8]"
                            " from [%1] order by [sys_order]")
                 .arg(table2));
         out += BusinessFixture::column(
@@ -579,6 +580,183 @@ private slots:
         QCOMPARE(top.redoFillzero(ids, nullptr, nullptr), QStringLiteral("未配置补零项"));
         QCOMPARE(top.redoCombine(ids, nullptr, nullptr), QStringLiteral("未配置组合项"));
         QCOMPARE(top.redoDangHao(ids, nullptr, nullptr), QStringLiteral("档号不是置组合项"));
+    }
+
+    // The operations called inside another become parts of its transaction:
+    // a part rolled back by a cancel leaves the others, and the parts' log
+    // lines wait for the outer commit; an outer failure undoes every part.
+    void partsOfOneTransaction()
+    {
+        QStringList ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='9'").arg(table2, physical(Fx::jh)));
+        const QString numbers
+            = QStringLiteral("select [%1] from [%2] order by [sys_userorder]").arg(physical(Fx::jh), table2);
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const QStringList before = snapshot();
+        int mark = BusinessFixture::logLines().size();
+        QString numbered = QStringLiteral("not run");
+        QCOMPARE(BuTransaction::run(QStringLiteral("更新失败"),
+                                    [&]() {
+                                        numbered = service.redoInc(ids, nullptr, nullptr);
+                                        return QStringLiteral("stopped");
+                                    }),
+                 QStringLiteral("stopped"));
+        QCOMPARE(numbered, QString());
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(BusinessFixture::logLines().size(), mark);
+
+        bool loggedInside = true;
+        Progress progress;
+        progress.cancelAt = 1;
+        QCOMPARE(BuTransaction::run(QStringLiteral("更新失败"),
+                                    [&]() {
+                                        QString error = service.redoInc(ids, nullptr, nullptr);
+                                        loggedInside = BusinessFixture::logLines().size() > mark;
+                                        if (error.isEmpty())
+                                            error = service.redoFillzero(ids, &Progress::call, &progress);
+                                        return error;
+                                    }),
+                 QString());
+        QVERIFY(!loggedInside);
+        QCOMPARE(BusinessFixture::column(numbers), QStringList({"1", "2", "3"}));
+        QList<QStringList> log = BusinessFixture::logEntriesSince(mark);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0).value(1), QStringLiteral("redoInc"));
+        QVERIFY(!DBHelper().inTrans());
+
+        // A failed BEGIN inside an outer transaction opened without the business
+        // layer still ends the operation.
+        mark = BusinessFixture::logLines().size();
+        DBHelper outer;
+        QVERIFY(outer.beginTrans());
+        QCOMPARE(service.renumber(ids),
+                 QStringLiteral("重新编号失败：cannot start a transaction within a transaction"));
+        outer.endTrans(false);
+        QCOMPARE(BusinessFixture::logLines().size(), mark);
+    }
+
+    // The renumbering after an insert or a move is one transaction: a step the
+    // table refuses leaves nothing of the steps before it.
+    void renumberingIsAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("refused"); // the step the table refuses, "" for none
+        QTest::newRow("every step stored") << "";
+        QTest::newRow("automatic numbers refused") << "numbers";
+        QTest::newRow("zero filling refused") << "zeros";
+        QTest::newRow("archive numbers refused") << "archive numbers";
+    }
+    void renumberingIsAllOrNothing()
+    {
+        QFETCH(QString, refused);
+        QStringList ids;
+        for (int i = 0; i < 4; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        // Spoiled computed columns: each step changes them.
+        BusinessFixture::exec(
+            QStringLiteral("update [%1] set [%2]='9', [%3]=''").arg(table2, physical(Fx::jh), physical(Fx::dh)));
+        const QString jh = QStringLiteral("[%1]").arg(physical(Fx::jh));
+        const QString dh = QStringLiteral("[%1]").arg(physical(Fx::dh));
+        // Numbers are written unpadded, then padded with zeros.
+        const QMap<QString, QString> refusal{
+            {"numbers", QStringLiteral("of %1 on [%2] when new.%1<>old.%1 and new.%1 not like '0%'").arg(jh, table2)},
+            {"zeros", QStringLiteral("of %1 on [%2] when new.%1<>old.%1 and new.%1 like '0%'").arg(jh, table2)},
+            {"archive numbers", QStringLiteral("of %1 on [%2] when new.%1<>old.%1").arg(dh, table2)}};
+        if (!refused.isEmpty())
+            QVERIFY(BusinessFixture::exec(QStringLiteral("create trigger [refuse_step] before update %1 begin "
+                                                         "select raise(abort, 'refused'); end")
+                                              .arg(refusal.value(refused)))
+                    >= 0);
+        const QStringList before = snapshot();
+        const int mark = BusinessFixture::logLines().size();
+        BuArchiveCategoryLevel service(business->session(), level2);
+        const QString error = service.renumber(ids);
+        BusinessFixture::exec(QStringLiteral("drop trigger if exists [refuse_step]"));
+        QVERIFY(!DBHelper().inTrans());
+        if (!refused.isEmpty()) {
+            QVERIFY2(error.endsWith(QStringLiteral("失败：refused")), qPrintable(error));
+            QCOMPARE(snapshot(), before);
+            QCOMPARE(BusinessFixture::logLines().size(), mark);
+            return;
+        }
+        QCOMPARE(error, QString());
+        for (int i = 0; i < ids.size(); ++i) {
+            QCOMPARE(value(ids.at(i), physical(Fx::jh)), QStringLiteral("000%1").arg(i + 1));
+            QCOMPARE(value(ids.at(i), physical(Fx::dh)), QStringLiteral("Z001-2020-Y-000%1").arg(i + 1));
+        }
+        QStringList actions;
+        for (const QStringList& entry : BusinessFixture::logEntriesSince(mark))
+            actions.append(entry.value(1));
+        QCOMPARE(actions, QStringList({"redoInc", "redoFillzero", "redoCombine", "redoDangHao"}));
+    }
+
+    // Another program holds the write lock past the busy timeout: each write
+    // waits for it, then fails whole, telling why, with the records and the
+    // log as they were. Without the lock the same write completes.
+    void busyDatabaseIsWaitedForThenTold_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("message"); // before the reason
+        QTest::addColumn<int>("logged");      // log lines of a completed write
+        const QList<QStringList> operations{{"insert", "加入失败", "1"},
+                                            {"edit", "更新失败", "1"},
+                                            {"renumbering after an insert", "重新编号失败", "4"},
+                                            {"automatic numbers and zero filling", "更新失败", "2"},
+                                            {"index flags", "更新失败", "0"}};
+        for (const bool locked : {false, true}) {
+            for (const QStringList& op : operations) {
+                QTest::newRow(qPrintable(op.at(0) + (locked ? QStringLiteral(", locked") : QString())))
+                    << op.at(0) << locked << op.at(1) << op.at(2).toInt();
+            }
+        }
+    }
+    void busyDatabaseIsWaitedForThenTold()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, locked);
+        QFETCH(QString, message);
+        QFETCH(int, logged);
+        QStringList ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(saveOne("2020", "Y", QString::number(i)));
+        BusinessFixture::exec(QStringLiteral("update [%1] set [%2]='9'").arg(table2, physical(Fx::jh)));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        WriteLock other(fx->databaseFile());
+        if (locked)
+            QVERIFY(other.hold());
+        const QStringList before = snapshot();
+        const int mark = BusinessFixture::logLines().size();
+        QString error;
+        VeskArchiveLevelRecordData record;
+        QStringList files;
+        if (operation == "insert") {
+            error = service.insertArchives(1, {Fx::qzh, Fx::nd, Fx::bgqx, Fx::tm}, {"Z001", "2020", "Y", "new"}, record,
+                                           files, 0);
+        } else if (operation == "edit") {
+            error = service.updateArchive(ids.at(1), {Fx::tm}, {"changed"}, nullptr, false);
+        } else if (operation == "renumbering after an insert") {
+            error = service.renumber(ids);
+        } else if (operation == "automatic numbers and zero filling") {
+            error = BuTransaction::run(QStringLiteral("更新失败"), [&]() {
+                const QString numbered = service.redoInc(ids, nullptr, nullptr);
+                return numbered.isEmpty() ? service.redoFillzero(ids, nullptr, nullptr) : numbered;
+            });
+        } else {
+            error = service.updateFullSearchIndex(ids, true);
+        }
+        other.release();
+        QVERIFY(!DBHelper().inTrans());
+        if (locked) {
+            QCOMPARE(error, message + QStringLiteral("：数据库正被其他程序占用，请稍后再试（database is locked）"));
+            QCOMPARE(snapshot(), before);
+            QCOMPARE(BusinessFixture::logLines().size(), mark);
+        } else {
+            QCOMPARE(error, QString());
+            QVERIFY(snapshot() != before);
+            QCOMPARE(BusinessFixture::logLines().size(), mark + logged);
+        }
     }
 
     void renumberingMatchesTheStore()

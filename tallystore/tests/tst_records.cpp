@@ -13,6 +13,7 @@
 #include "storefixture.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbuser.h"
+#include "testsupport/statementtrap.h"
 
 namespace {
 
@@ -94,37 +95,20 @@ class CommitInTheGap
 {
 public:
     CommitInTheGap(unsigned event, const QString& prefix, const QString& sql)
-        : event(event)
-        , prefix(prefix.toUtf8())
-        , sql(sql)
-    {
-        DBHelper db;
-        void* probe = db.parpare(QStringLiteral("select 1"));
-        handle = sqlite3_db_handle(static_cast<sqlite3_stmt*>(probe));
-        db.endParpare(probe);
-        sqlite3_trace_v2(handle, event, &CommitInTheGap::traced, this);
-    }
-    ~CommitInTheGap() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+        : trap(
+            prefix,
+            [this, sql]() {
+                fired = true;
+                changed = updateElsewhere(sql);
+            },
+            event == SQLITE_TRACE_PROFILE)
+    { }
 
     int changed = -1;
     bool fired = false;
 
 private:
-    static int traced(unsigned, void* context, void* statement, void*)
-    {
-        auto* self = static_cast<CommitInTheGap*>(context);
-        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (!self->fired && text && QByteArray(text).startsWith(self->prefix)) {
-            self->fired = true;
-            self->changed = updateElsewhere(self->sql);
-        }
-        return 0;
-    }
-
-    unsigned event;
-    QByteArray prefix;
-    QString sql;
-    sqlite3* handle = nullptr;
+    StatementTrap trap;
 };
 
 } // namespace

@@ -145,6 +145,19 @@ void TestStatements::builders_data()
                                         << QStringLiteral("[C5] =''") << QStringLiteral("");
     QTest::newRow("filter or joins") << QStringLiteral("filter") << QStringList{"QZH|=|A", "QZH|=|B|or"}
                                      << QStringLiteral("[C1] = 'A' or [C1] = 'B'") << QStringLiteral("");
+    // Long lists nest as a balanced tree (SQLite refuses expressions nested
+    // 1000 deep); "and" binds before "or", as in the plain chain.
+    QTest::newRow("filter five or joins nest as a balanced tree")
+        << QStringLiteral("filter") << QStringList{"QZH|=|A", "QZH|=|B|or", "QZH|=|C|or", "QZH|=|D|or", "QZH|=|E|or"}
+        << QStringLiteral("([C1] = 'A' or [C1] = 'B') or ([C1] = 'C' or ([C1] = 'D' or [C1] = 'E'))")
+        << QStringLiteral("");
+    QTest::newRow("filter and binds before or")
+        << QStringLiteral("filter") << QStringList{"QZH|=|A", "TM|=|B|and", "TM|=|C|and", "QZH|=|D|or", "TM|=|E|and"}
+        << QStringLiteral("[C1] = 'A' and ([C5] = 'B' and [C5] = 'C') or [C1] = 'D' and [C5] = 'E'")
+        << QStringLiteral("");
+    QTest::newRow("filter dropped term leaves the next joiner")
+        << QStringLiteral("filter") << QStringList{"QZH|=|A", "NOPE|=|x|or", "TM|=|B|and", "TM|=|C|or"}
+        << QStringLiteral("[C1] = 'A' and [C5] = 'B' or [C5] = 'C'") << QStringLiteral("");
     QTest::newRow("filter unknown column and operator dropped")
         << QStringLiteral("filter") << QStringList{"NOPE|=|x", "TM|;drop|x", "TM|<|it's"}
         << QStringLiteral("[C5] < 'it''s'") << QStringLiteral("");

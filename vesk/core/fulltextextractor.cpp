@@ -9,45 +9,81 @@
 
 namespace {
 
-// The texts of a PDF file's pages; *damaged when it exists and cannot be
-// opened.
-QString pdfText(const QString& path, bool* damaged)
+// Gives the texts of pages range->first .. count - 1 to sink until it stops;
+// whether any of them had text.
+template <typename PageText>
+bool readPages(int count, const PageText& pageText, FullTextExtractor::PageRange* range,
+               const FullTextExtractor::PageSink& sink)
 {
-    if (!QFileInfo::exists(path))
-        return QString();
-    PdfDocument document;
-    if (!document.load(path)) {
-        *damaged = true;
-        return QString();
+    bool text = false;
+    for (int i = qMax(0, range->first); i < count; ++i) {
+        const QString page = pageText(i);
+        text = text || !page.isEmpty();
+        if (!sink(page) && i + 1 < count) {
+            range->next = i + 1;
+            break;
+        }
     }
-    QString text;
-    for (int i = 0; i < document.pageCount(); ++i)
-        text += document.pageText(i);
     return text;
 }
 
-// The texts of an OFD package's pages; *damaged when it exists and cannot be
-// opened.
-QString ofdText(const QString& path, bool* damaged)
+// The pages of a PDF file; *damaged when it exists and cannot be opened, or
+// claims more pages than any document has.
+bool pdfPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
+              bool* damaged)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    PdfDocument document;
+    if (!document.load(path) || document.pageCount() > PdfDocument::maxPages) {
+        *damaged = true;
+        return false;
+    }
+    return readPages(
+        document.pageCount(), [&document](int i) { return document.pageText(i); }, range, sink);
+}
+
+// The pages of an OFD package; *damaged when it exists and cannot be opened,
+// or when one of its pages is refused.
+bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
+              bool* damaged)
 {
     ofdReader reader(path);
     const QString error = reader.open();
     if (!error.isEmpty()) {
         qDebug() << "ofd:err:" << error;
         *damaged = QFileInfo::exists(path);
-        return QString();
+        return false;
     }
-    // A page refused as a whole (too large, or XML that may not be read)
-    // makes the document unreadable, as a damaged package does.
-    QString text;
+    // A page refused whole (too large, or XML that may not be read) makes the
+    // document damaged, as a package that cannot be opened is; the pages
+    // after it are not read.
     QString refusal;
-    for (int i = 0; i < reader.pageCount() && refusal.isEmpty(); ++i)
-        text += reader.pageText(i, &refusal);
+    const bool text = readPages(
+        reader.pageCount(),
+        [&reader, &refusal](int i) { return refusal.isEmpty() ? reader.pageText(i, &refusal) : QString(); }, range,
+        sink);
     if (!refusal.isEmpty()) {
         qDebug() << "ofd:err:" << refusal;
         *damaged = true;
-        return QString();
     }
+    return text;
+}
+
+// All pages of a file, joined.
+QString allPages(bool (*pages)(const QString&, FullTextExtractor::PageRange*, const FullTextExtractor::PageSink&,
+                               bool*),
+                 const QString& path, bool* damaged)
+{
+    QString text;
+    FullTextExtractor::PageRange range;
+    pages(
+        path, &range,
+        [&text](const QString& page) {
+            text += page;
+            return true;
+        },
+        damaged);
     return text;
 }
 
@@ -56,7 +92,7 @@ QString ofdText(const QString& path, bool* damaged)
 QString FullTextExtractor::getPdfText(const QString& path)
 {
     bool damaged = false;
-    return pdfText(path, &damaged);
+    return allPages(pdfPages, path, &damaged);
 }
 
 QString FullTextExtractor::getTxtText(const QString& path)
@@ -74,7 +110,7 @@ QString FullTextExtractor::getTxtText(const QString& path)
 QString FullTextExtractor::getOfdText(const QString& path)
 {
     bool damaged = false;
-    return ofdText(path, &damaged);
+    return allPages(ofdPages, path, &damaged);
 }
 
 QString FullTextExtractor::ocrTextName(const QString& storedName)
@@ -90,24 +126,43 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath)
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath, bool* unreadable)
 {
-    *unreadable = false;
     QString text;
+    PageRange range;
+    const QString rest = fileText(path, ocrPath, unreadable, &range, [&text](const QString& page) {
+        text += page;
+        return true;
+    });
+    return *unreadable ? QString() : text + rest;
+}
+
+QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath, bool* unreadable, PageRange* range,
+                                    const PageSink& page)
+{
+    *unreadable = false;
+    range->next = -1;
     bool damaged = false;
+    bool text = false;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        text = pdfText(path, &damaged);
+        text = pdfPages(path, range, page, &damaged);
     else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
         return getTxtText(ocrPath);
     else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         return getTxtText(path);
     else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
-        text = ofdText(path, &damaged);
+        text = ofdPages(path, range, page, &damaged);
     else
         return QString();
-    if (!text.isEmpty())
-        return text;
-    text = getTxtText(substituteFile(path, ocrPath));
-    *unreadable = damaged && text.isEmpty();
-    return text;
+    if (damaged && (range->first > 0 || text || range->textBefore)) {
+        // Changed since its first pages were read, or refused after pages
+        // that gave text: what they gave is not the file's text.
+        *unreadable = true;
+        return QString();
+    }
+    if (text || range->textBefore || range->next >= 0)
+        return QString();
+    const QString ocr = getTxtText(substituteFile(path, ocrPath));
+    *unreadable = damaged && ocr.isEmpty();
+    return ocr;
 }
 
 QString FullTextExtractor::substituteFile(const QString& path, const QString& ocrPath)

@@ -3,12 +3,15 @@
 
 #include <QString>
 
+#include <functional>
+
 // Takes the text out of attached files for the full-text index. Every
 // function gives an empty text when it cannot read anything.
 class FullTextExtractor
 {
 public:
-    // The texts of all pages of a PDF file, joined without separator.
+    // The texts of all pages of a PDF file, joined without separator; none for
+    // a file of more than PdfDocument::maxPages pages.
     static QString getPdfText(const QString& path);
     // A text file read as UTF-8, ending at its first NUL byte.
     static QString getTxtText(const QString& path);
@@ -28,9 +31,32 @@ public:
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
     // The same; unreadable tells whether the file is a PDF or OFD file that
-    // exists but cannot be opened (damaged, or not what its name says) and
-    // has no OCR text to stand in: its text is missing, not empty.
+    // exists but cannot be opened (damaged, not what its name says, a PDF of
+    // more than PdfDocument::maxPages pages, or an OFD with a page refused
+    // whole) and has no OCR text to stand in, or whose OFD page is refused
+    // after pages that gave text: its text is missing, not empty.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
+    // Where a reading of a PDF's or OFD's pages begins, and where it stopped.
+    struct PageRange
+    {
+        // The page to begin at, and whether the pages before it gave text (a
+        // file read in several steps).
+        int first = 0;
+        bool textBefore = false;
+        // Set by the reading: the page to go on at when it was stopped, -1
+        // when the file was read to its end.
+        int next = -1;
+    };
+    // Takes each page's text as it is read; false stops the reading after
+    // that page.
+    using PageSink = std::function<bool(const QString& text)>;
+    // The same reading in steps: the pages of a PDF or OFD file from
+    // range->first on go to page one by one, and the text that follows them
+    // is returned: the whole text of a file without pages, or the OCR text
+    // standing in when no page of the file gave text. A file read on from a
+    // later page that cannot be opened now (it changed since) is unreadable.
+    static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable, PageRange* range,
+                            const PageSink& page);
     // The file whose text stands in for a file that gives no text of its own:
     // the OCR text file of a PDF or OFD file; "" for any other file. Its text
     // is fileText(substitute, "").

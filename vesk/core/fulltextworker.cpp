@@ -5,12 +5,14 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
-const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '1'};
+const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '2'};
 const char FullTextWorker::abortMarker[] = "%VESK-TEST-ABORT";
 const char FullTextWorker::hangMarker[] = "%VESK-TEST-HANG";
 
@@ -18,6 +20,11 @@ namespace {
 
 using WorkerPipe::appendString;
 using WorkerPipe::writeFully;
+
+void appendWord(QByteArray& bytes, quint32 word)
+{
+    bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+}
 
 bool readString(int fd, QString* text, bool* none = nullptr)
 {
@@ -40,7 +47,7 @@ void actOnTestMarker(const QString& path)
 
 } // namespace
 
-int FullTextWorker::serve(int in, int out, bool testFaults)
+int FullTextWorker::serve(int in, int out, const Options& options)
 {
     if (!writeFully(out, readyMarker, sizeof readyMarker))
         return 1;
@@ -50,47 +57,96 @@ int FullTextWorker::serve(int in, int out, bool testFaults)
         bool ended = false;
         if (!readString(in, &path, &ended))
             return ended ? 0 : 1;
-        if (!readString(in, &ocrPath))
+        quint32 words[2] = {0, 0};
+        if (!readString(in, &ocrPath) || !WorkerPipe::readFully(in, reinterpret_cast<char*>(words), sizeof words)
+            || words[0] > quint32(std::numeric_limits<int>::max()))
             return 1;
-        if (testFaults)
+        if (options.testFaults)
             actOnTestMarker(path);
-        QByteArray answer;
+        FullTextExtractor::PageRange range;
+        range.first = int(words[0]);
+        range.textBefore = words[1] != 0;
+        bool written = true;
+        QByteArray message;
+        auto send = [&](Message kind, const QString* text, int page) {
+            message.resize(0);
+            appendWord(message, kind);
+            if (text)
+                appendString(message, *text);
+            if (kind == Resume)
+                appendWord(message, quint32(page));
+            written = written && writeFully(out, message.constData(), size_t(message.size()));
+        };
         bool unreadable = false;
-        const QString text = FullTextExtractor::fileText(path, ocrPath, &unreadable);
+        const QString rest = FullTextExtractor::fileText(path, ocrPath, &unreadable, &range, [&](const QString& text) {
+            send(Page, &text, 0);
+            return written && (!options.memoryWithinRange || options.memoryWithinRange());
+        });
+        if (!written)
+            return 1;
+        if (range.next >= 0) {
+            send(Resume, nullptr, range.next);
+            if (!written)
+                return 1;
+            // Its memory is spent: wait for the end of the input.
+            char ignored[256];
+            ssize_t got;
+            do {
+                got = ::read(in, ignored, sizeof ignored);
+            } while (got > 0 || (got < 0 && errno == EINTR));
+            return 0;
+        }
         if (unreadable)
-            answer.append(reinterpret_cast<const char*>(&unreadableLength), sizeof unreadableLength);
+            send(Unreadable, nullptr, 0);
         else
-            appendString(answer, text);
-        if (!writeFully(out, answer.constData(), size_t(answer.size())))
+            send(End, &rest, 0);
+        if (!written)
             return 1;
     }
 }
 
-QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath)
+QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath, int firstPage, bool textBefore)
 {
     QByteArray bytes;
     appendString(bytes, path);
     appendString(bytes, ocrPath);
+    appendWord(bytes, quint32(qMax(0, firstPage)));
+    appendWord(bytes, textBefore ? 1u : 0u);
     return bytes;
 }
 
-bool FullTextWorker::takeAnswer(QByteArray& buffer, QString* text, bool* unreadable)
+int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
 {
-    quint32 length = 0;
-    if (size_t(buffer.size()) < sizeof length)
-        return false;
-    std::memcpy(&length, buffer.constData(), sizeof length);
-    if (unreadable)
-        *unreadable = length == unreadableLength;
-    if (length == unreadableLength) {
-        text->clear();
-        buffer.remove(0, int(sizeof length));
-        return true;
+    const qint64 available = qint64(bytes.size()) - at;
+    quint32 words[2] = {0, 0};
+    if (at < 0 || available < qint64(sizeof(quint32)))
+        return 0;
+    std::memcpy(words, bytes.constData() + at, sizeof(quint32));
+    const quint32 kind = words[0];
+    if (kind == Unreadable) {
+        answer->kind = Unreadable;
+        answer->text.clear();
+        return int(sizeof(quint32));
     }
-    const qint64 whole = qint64(sizeof length) + qint64(length) * qint64(sizeof(ushort));
-    if (buffer.size() < whole)
-        return false;
-    *text = QString(reinterpret_cast<const QChar*>(buffer.constData() + sizeof length), int(length));
-    buffer.remove(0, int(whole));
-    return true;
+    if (kind != Page && kind != End && kind != Resume)
+        return -1;
+    if (available < qint64(sizeof words))
+        return 0;
+    std::memcpy(words, bytes.constData() + at, sizeof words);
+    if (kind == Resume) {
+        if (words[1] > quint32(std::numeric_limits<int>::max()))
+            return -1;
+        answer->kind = Resume;
+        answer->text.clear();
+        answer->page = int(words[1]);
+        return int(sizeof words);
+    }
+    if (words[1] > maxTextLength)
+        return -1;
+    const qint64 whole = qint64(sizeof words) + qint64(words[1]) * qint64(sizeof(ushort));
+    if (available < whole)
+        return 0;
+    answer->kind = Message(kind);
+    answer->text = QString(reinterpret_cast<const QChar*>(bytes.constData() + at + sizeof words), int(words[1]));
+    return int(whole);
 }

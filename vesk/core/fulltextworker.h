@@ -4,43 +4,77 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The text worker: a small process that the program starts to take the text
 // out of attached files, so that the PDF library's memory and any crash of it
 // stay out of the program. The worker reads requests from its standard input
 // and answers each on its standard output, in order. It first writes
 // readyMarker when it is ready to serve; then:
 //  - a request is two strings, the full path of a file and the full path of
-//    its OCR text file;
-//  - an answer is one string, FullTextExtractor::fileText of the two, or
-//    the length unreadableLength alone when the file could not be opened
-//    (FullTextExtractor::fileText's unreadable);
-//  - a string is its length in UTF-16 units (32 bits) and the units, both in
-//    the machine's byte order.
+//    its OCR text file, and two words: the page to begin at, and 1 when the
+//    pages before it gave text (else 0);
+//  - the answer is a run of messages, each a word that tells its kind and
+//    what that kind carries:
+//    - Page and a string: the text of one page of a PDF or OFD file, sent as
+//      soon as it is read (the program counts it as progress);
+//    - End and a string: the text that follows the pages (the whole text of
+//      a file without pages, or the OCR text standing in when no page gave
+//      any); the answer is whole: the file's text is its pages and this, as
+//      FullTextExtractor::fileText gives it;
+//    - Unreadable alone: the file could not be opened
+//      (FullTextExtractor::fileText's unreadable); the answer is whole;
+//    - Resume and a word, the page to go on at: the worker's memory has
+//      passed its range bound (the PDF library keeps the memory of every
+//      page it read until the process ends); the file is read on from that
+//      page by a fresh worker. This worker serves nothing more and ends when
+//      its input ends;
+//  - a word is 32 bits, a string its length in UTF-16 units (a word) and the
+//    units, all in the machine's byte order.
 // The worker ends when its input ends.
 class FullTextWorker
 {
 public:
-    // Serves requests from the file descriptor in on the file descriptor out
-    // until in ends. 0 when it ended between two requests, 1 on a broken
-    // request or a failed write. With testFaults, a file whose content begins
-    // with abortMarker makes the worker abort and one that begins with
-    // hangMarker makes it stop answering (the tests' stand-ins for a file
-    // that crashes or hangs the PDF library).
-    static int serve(int in, int out, bool testFaults = false);
+    enum Message : quint32 { Page = 1, End = 2, Unreadable = 3, Resume = 4 };
 
-    static QByteArray request(const QString& path, const QString& ocrPath);
-    // Takes the first whole answer out of buffer; false while it is not whole.
-    // *unreadable, when given, tells an answer of a file that could not be
-    // opened (its text is empty).
-    static bool takeAnswer(QByteArray& buffer, QString* text, bool* unreadable = nullptr);
+    struct Options
+    {
+        // A file whose content begins with abortMarker makes the worker abort
+        // and one that begins with hangMarker makes it stop answering (the
+        // tests' stand-ins for a file that crashes or hangs the PDF library).
+        bool testFaults = false;
+        // True while the worker's memory is within its range bound; asked
+        // after each page. Null: always.
+        std::function<bool()> memoryWithinRange;
+    };
+
+    // Serves requests from the file descriptor in on the file descriptor out
+    // until in ends. 0 when it ended between two requests or after a Resume,
+    // 1 on a broken request or a failed write.
+    static int serve(int in, int out, const Options& options);
+
+    static QByteArray request(const QString& path, const QString& ocrPath, int firstPage = 0,
+                              bool textBefore = false);
+    // One message taken from the front of an answer.
+    struct Answer
+    {
+        Message kind = End;
+        QString text; // of Page and End
+        int page = 0; // of Resume
+    };
+    // The length of the first message of bytes (from at on) once it is whole,
+    // and the message in *answer; 0 while it is not whole; -1 when the bytes
+    // cannot be a message.
+    static int takeMessage(const QByteArray& bytes, int at, Answer* answer);
 
     static const char readyMarker[4];
     static const char abortMarker[];
     static const char hangMarker[];
     // No path of a request is longer than this (UTF-16 units).
     static const quint32 maxPathLength = 65536;
-    // The length that stands for "could not be opened" in an answer.
-    static constexpr quint32 unreadableLength = 0xFFFFFFFFu;
+    // No text of a message is longer than this (UTF-16 units): a page's text
+    // and any text file end long before it.
+    static const quint32 maxTextLength = 256 * 1024 * 1024;
 };
 
 #endif // FULLTEXTWORKER_H

@@ -41,6 +41,10 @@ public:
     QString pageText(int page) const;
 
     static const qint64 maxRenderPixels = 64 * 1024 * 1024;
+    // A file of more pages than this is not read or drawn: walking them alone
+    // takes the library seconds and a gigabyte, and no document of an
+    // archive has this many.
+    static const int maxPages = 100000;
 
 private:
     // The page drawn at pixels, reduced to maxRenderPixels.

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-const char PdfDrawWorker::readyMarker[4] = {'V', 'D', 'W', '1'};
+const char PdfDrawWorker::readyMarker[4] = {'V', 'D', 'W', '2'};
 
 namespace {
 
@@ -85,6 +85,9 @@ int PdfDrawWorker::serve(int in, int out)
             if (!WorkerPipe::readFully(in, reinterpret_cast<char*>(values), sizeof values))
                 return 1;
             answer = drawAnswer(document, values[0], QSize(values[1], values[2]));
+        } else if (command == Close) {
+            document.close();
+            continue;
         } else {
             return 1;
         }
@@ -110,6 +113,13 @@ QByteArray PdfDrawWorker::drawRequest(int page, const QSize& size)
     appendValue<qint32>(bytes, page);
     appendValue<qint32>(bytes, size.width());
     appendValue<qint32>(bytes, size.height());
+    return bytes;
+}
+
+QByteArray PdfDrawWorker::closeRequest()
+{
+    QByteArray bytes;
+    appendValue<quint32>(bytes, Close);
     return bytes;
 }
 

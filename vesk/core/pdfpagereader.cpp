@@ -9,10 +9,13 @@
 
 namespace {
 
-// A request running this long is not waited for when a newer one comes: the
-// worker is replaced instead.
+// A superseded request may run this long, counted from when it was sent;
+// past it the worker is replaced, so that the newer request is not held.
 const int supersedeAfterMs = 1000;
 const int watchIntervalMs = 100;
+// A worker is replaced after drawing this many pages, so that its processor
+// time stays far within the limit it ends at (see the worker program).
+const int pagesPerWorker = 1000;
 
 } // namespace
 
@@ -33,6 +36,8 @@ PdfPageReader::PdfPageReader(QObject* parent)
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &PdfPageReader::fail);
+    m_grace.setSingleShot(true);
+    connect(&m_grace, &QTimer::timeout, this, &PdfPageReader::giveUpStale);
     m_watch.setInterval(watchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, &PdfPageReader::watchWorker);
 }
@@ -71,9 +76,22 @@ void PdfPageReader::render(int page, const QSize& size)
     m_wanted = Request{Kind::Render, page, size};
     if (m_sent.kind == Kind::Render) {
         m_stale = true;
-        if (m_sentAt.elapsed() > supersedeAfterMs)
+        const qint64 grace = supersedeAfterMs - m_sentAt.elapsed();
+        if (grace <= 0)
             stopWorker();
+        else if (!m_grace.isActive())
+            m_grace.start(int(grace));
     }
+    pump();
+}
+
+void PdfPageReader::giveUpStale()
+{
+    // The worker is still on a page no longer wanted: the wanted one goes to
+    // a fresh worker.
+    if (m_sent.kind != Kind::Render || !m_stale)
+        return;
+    stopWorker();
     pump();
 }
 
@@ -93,8 +111,15 @@ QSize PdfPageReader::fittedSize(int page, const QSize& area) const
 
 void PdfPageReader::close()
 {
-    if (m_sent.kind != Kind::None)
+    if (m_sent.kind != Kind::None) {
         stopWorker();
+    } else if (m_process && m_ready && !m_workerPath.isEmpty()) {
+        // The idle worker stays for the next file; it lets this one go.
+        const QByteArray request = PdfDrawWorker::closeRequest();
+        if (m_process->write(request) != request.size())
+            stopWorker();
+        m_workerPath.clear();
+    }
     m_deadline.stop();
     m_path.clear();
     m_opened = false;
@@ -109,8 +134,10 @@ bool PdfPageReader::startWorker()
     m_process.reset(new QProcess);
     const int generation = ++m_generation;
     m_process->setProgram(m_settings.program);
+    // The worker ends with this program, and at once when it has ended.
     m_process->setArguments({QStringLiteral("--draw"), QStringLiteral("--memory-mb"),
-                             QString::number(m_settings.memoryMegabytes)});
+                             QString::number(m_settings.memoryMegabytes), QStringLiteral("--parent-pid"),
+                             QString::number(QCoreApplication::applicationPid())});
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Queued, so that a worker that ends at once is dealt with after the
     // call that started it.
@@ -128,6 +155,7 @@ bool PdfPageReader::startWorker()
             },
             Qt::QueuedConnection);
     m_ready = false;
+    m_drawn = 0;
     m_buffer.clear();
     m_workerPath.clear();
     m_process->start(QIODevice::ReadWrite);
@@ -138,6 +166,7 @@ bool PdfPageReader::startWorker()
 void PdfPageReader::stopWorker(bool now)
 {
     m_deadline.stop();
+    m_grace.stop();
     m_watch.stop();
     m_sent = Request();
     m_stale = false;
@@ -164,6 +193,8 @@ void PdfPageReader::pump()
 {
     if (m_sent.kind != Kind::None || m_wanted.kind == Kind::None)
         return;
+    if (m_process && m_drawn >= pagesPerWorker)
+        stopWorker();
     // The time limit counts from when the request is first worked on: the
     // worker's start is part of it.
     if (!m_deadline.isActive())
@@ -263,6 +294,7 @@ void PdfPageReader::answered(const QByteArray& answer)
     const bool stale = m_stale;
     m_sent = Request();
     m_stale = false;
+    m_grace.stop();
     m_deadline.stop();
     m_watch.stop();
 
@@ -287,11 +319,14 @@ void PdfPageReader::answered(const QByteArray& answer)
                 emit opened(m_pages.size());
             }
         }
-    } else if (!stale) {
-        if (picture.isNull())
-            emit refused(QString(m_path), sent.page);
-        else
-            emit rendered(sent.page, picture);
+    } else {
+        ++m_drawn;
+        if (!stale) {
+            if (picture.isNull())
+                emit refused(QString(m_path), sent.page);
+            else
+                emit rendered(sent.page, picture);
+        }
     }
     pump();
 }

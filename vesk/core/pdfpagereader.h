@@ -19,15 +19,18 @@ class QProcess;
 // with "--draw", see PdfDrawWorker) for the file viewers: the GUI thread only
 // sends requests and takes the answers as the event loop brings them, so a
 // file that hangs or bloats the PDF library never stops the window. The
-// worker is started with the first request and kept for the next ones; a
+// worker is started with the first request and kept for the next ones (a
+// thousand pages at most, which keeps it far within its processor time); a
 // request that takes longer than the time limit, or a worker whose resident
 // memory passes the cap, costs the worker, which is killed and started again
 // with the next request.
 //
 // open(path) is answered by opened() or refused(path, -1); render(page, size)
 // by rendered() or refused(path, page). A newer request supersedes an older
-// one that is not answered yet: the older one is answered never, and the
-// worker is not kept busy with it longer than it must.
+// one that is not answered yet: the older one is answered never, and a worker
+// still busy with it a second after it was sent is replaced, so that the
+// newer one is not held by a page that is slow to draw. The worker ends with
+// the program, and lets a file go when the reader closes it.
 class PdfPageReader : public QObject
 {
     Q_OBJECT
@@ -66,7 +69,7 @@ public:
     // file does not have.
     QSize fittedSize(int page, const QSize& area) const;
     // Forgets the open file and drops any request not answered yet; the
-    // worker stays for the next file.
+    // worker closes the file and stays for the next one.
     void close();
 
     // The open file, its pages and their sizes in points; empty until
@@ -108,6 +111,7 @@ private:
     // Notes the worker's resident memory; false when it passes the cap.
     bool sampleWorker();
     void watchWorker();
+    void giveUpStale();
 
     QString m_path;
     bool m_opened = false;
@@ -119,8 +123,10 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_generation = 0; // of the worker, for its queued signals
     bool m_ready = false;
+    int m_drawn = 0; // pages the worker has drawn
     QByteArray m_buffer;
     QTimer m_deadline;
+    QTimer m_grace; // for a superseded request
     QTimer m_watch;
     QElapsedTimer m_sentAt;
     qint64 m_peakKilobytes = 0;

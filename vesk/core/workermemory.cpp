@@ -20,7 +20,7 @@ qint64 field(const char* text, const char* name)
 
 } // namespace
 
-bool read(qint64 pid, qint64* residentKilobytes, qint64* peakKilobytes)
+bool read(qint64 pid, qint64* residentKilobytes, qint64* peakKilobytes, qint64* addressKilobytes)
 {
     // Read often while a worker runs: no allocation, so the watch itself
     // leaves nothing behind in the program.
@@ -43,6 +43,8 @@ bool read(qint64 pid, qint64* residentKilobytes, qint64* peakKilobytes)
     *residentKilobytes = field(text, "\nVmRSS:");
     if (peakKilobytes)
         *peakKilobytes = field(text, "\nVmHWM:");
+    if (addressKilobytes)
+        *addressKilobytes = field(text, "\nVmSize:");
     return true;
 }
 

@@ -7,9 +7,11 @@
 // watch on its text and drawing workers.
 namespace WorkerMemory {
 
-// The resident memory of process pid and the highest it has reached, in
-// kilobytes; false when they cannot be read (the process is gone).
-bool read(qint64 pid, qint64* residentKilobytes, qint64* peakKilobytes = nullptr);
+// The resident memory of process pid and the highest it has reached, and its
+// address space, in kilobytes; false when they cannot be read (the process is
+// gone).
+bool read(qint64 pid, qint64* residentKilobytes, qint64* peakKilobytes = nullptr,
+          qint64* addressKilobytes = nullptr);
 
 } // namespace WorkerMemory
 

@@ -152,6 +152,30 @@ inline QByteArray slowSecondPage()
     return document(objects);
 }
 
+// Not among all(): a good text file of many pages, in a standard font, each
+// page of lines lines "Page P line L ..." (P and L from 1). The PDF library
+// keeps the memory of every page whose text it read until its process ends:
+// some thousand such pages take it past a gigabyte.
+inline QByteArray longText(int pages, int lines = 70)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", QByteArray(),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray kids;
+    for (int p = 1; p <= pages; ++p) {
+        const QByteArray number = QByteArray::number(objects.size() + 1);
+        kids += number + " 0 R ";
+        objects.append(page("/Resources << /Font << /F1 3 0 R >> >> /Contents "
+                            + QByteArray::number(objects.size() + 2) + " 0 R"));
+        QByteArray content = "BT /F1 9 Tf 40 810 Td 11 TL\n";
+        for (int l = 1; l <= lines; ++l)
+            content += "(Page " + QByteArray::number(p) + " line " + QByteArray::number(l)
+                       + " of the archived document, its words read for the index.) '\n";
+        objects.append(stream("", content + "ET"));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return document(objects);
+}
+
 inline QByteArray hugeCount()
 {
     // Node i lists node i + 1 ten times; six levels give a million pages,

@@ -261,6 +261,29 @@ private:
     QTimer timer;
 };
 
+// Calls seen for each event of one type that an object receives, before the
+// object handles it.
+class EventSpy : public QObject
+{
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : type(type)
+        , seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type)
+            seen();
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    std::function<void()> seen;
+};
+
 // Runs action once the event loop of a modal dialog has started.
 inline void later(int ms, std::function<void()> action)
 {

@@ -5,9 +5,11 @@
 
 #include "categorycopies.h"
 #include "hostilepdfs.h"
+#include "indexagreement.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
+#include "testsupport/writelock.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -32,6 +34,7 @@
 #include "xlsx/xlsxdocument.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -123,8 +126,18 @@ private slots:
     void toolbarFitsTheScreen();
     void optionFieldFollowsSteppedRecord();
     void insertRenumbersIndexBeyondThePage();
+    void indexFollowsEveryChange_data();
+    void indexFollowsEveryChange();
+    void busyDatabaseOnThePage_data();
+    void busyDatabaseOnThePage();
 
 private:
+    // Three records of a year of their own in the box category's file level,
+    // numbered, with a text file each and indexed, shown alone on the
+    // arrangement page; the tab, or null on failure.
+    DazlAndDalyContentPanelTabData* indexedGroup(const QString& year, DazlAndDalyContentPanel** panel);
+    // Where the index and the store disagree in the box category.
+    QStringList indexFaults() const;
     BuVeskArchiveCategoryData* category(const QString& id) const;
     BuVeskArchiveCategoryLevelData* level(const QString& categoryId, int number) const;
     bool importRows(const QString& categoryId, int levelNumber, const QStringList& columnNames,
@@ -641,17 +654,28 @@ void TestArrangementPage::fullTextIndexing()
     QCOMPARE(childProcesses(), QStringList());
     QVERIFY(logText().contains(QStringLiteral("2个文件无法读取，其全文索引未改变：") + lost));
 
-    // A cancel while a worker hangs stops the workers at once and commits
-    // nothing.
+    // While the first record's file holds its worker, the progress dialog
+    // shows that record, value 1 and its first file, as it began. A cancel
+    // then stops the workers at once and commits nothing.
     FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
     QVERIFY(writeFile(folder + first, QByteArray("再次内容己")));
+    QString shownLabel;
+    int shownValue = -1;
+    QElapsedTimer waiting;
+    waiting.start();
     QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, []() {
-        if (childProcesses().isEmpty())
+    QObject::connect(&stopper, &QTimer::timeout, [&]() {
+        if (childProcesses().isEmpty() && waiting.elapsed() < eventWaitMs)
             return;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QProgressDialog*>(w))
-                dialog->cancel();
+            auto* dialog = qobject_cast<QProgressDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (dialog->labelText() != lost && waiting.elapsed() < eventWaitMs)
+                continue;
+            shownLabel = dialog->labelText();
+            shownValue = dialog->value();
+            dialog->cancel();
         }
     });
     stopper.start(50);
@@ -659,6 +683,8 @@ void TestArrangementPage::fullTextIndexing()
     selectRows(tab, rows);
     panel->on_makefullsearchIndex_toolButton_clicked();
     stopper.stop();
+    QCOMPARE(shownLabel, lost);
+    QCOMPARE(shownValue, 1);
     QCOMPARE(childProcesses(), QStringList());
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
     QVERIFY(found(QStringLiteral("再次内容己")).isEmpty());
@@ -1290,6 +1316,276 @@ void TestArrangementPage::insertRenumbersIndexBeyondThePage()
     QCOMPARE(hits.size(), 1);
     QCOMPARE(hits.first().value(0), far.sysId);
     QCOMPARE(hits.first().value(1), newNumber);
+}
+
+DazlAndDalyContentPanelTabData* TestArrangementPage::indexedGroup(const QString& year, DazlAndDalyContentPanel** panel)
+{
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    QList<QStringList> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.append({files->getQZH(), year, QStringLiteral("永久"), QStringLiteral("办公室"),
+                     QStringLiteral("%1年的文件%2").arg(year).arg(i)});
+    if (!importRows(boxCategory, 2,
+                    {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                     QStringLiteral("机构(问题)"), QStringLiteral("题名")},
+                    rows))
+        return nullptr;
+    const VeskArchiveLevelFilterData ofTheYear(CategoryLookup::columnId(files, QStringLiteral("年度")),
+                                               QStringLiteral("="), year);
+    BuArchiveCategoryLevel op(business->session(), files);
+    QList<VeskArchiveLevelRecordData> records;
+    op.loadArchives(records, {ofTheYear}, {}, 0, 0, nullptr);
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& r : qAsConst(records))
+        ids.append(r.sysId);
+    if (ids.size() != 3 || !op.renumber(ids).isEmpty())
+        return nullptr;
+    // A text file each, stored under the name the business layer gives it.
+    const QString folder = fx.dataDir + QStringLiteral("files/") + files->category->category.name + QLatin1Char('/');
+    records.clear();
+    for (int i = 0; i < ids.size(); ++i) {
+        VeskArchiveLevelRecordData record;
+        const QString source = fx.tmp.path() + QStringLiteral("/路径%1-%2.txt").arg(year).arg(i);
+        QStringList names{source};
+        if (!writeFile(source, QStringLiteral("%1年第%2件的全文").arg(year).arg(i).toUtf8())
+            || !op.loadArchive(ids.at(i), record).isEmpty()
+            || !op.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1
+            || !QDir().mkpath(QFileInfo(folder + names.first()).path()) || !QFile::copy(source, folder + names.first())
+            || !op.loadArchive(ids.at(i), record).isEmpty())
+            return nullptr;
+        records.append(record);
+    }
+    if (!IndexAgreement::indexRecords(business, files, fx.dataDir, records, year + QStringLiteral("年的全文")))
+        return nullptr;
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, boxCategory);
+    *panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = (*panel)->currentTab();
+    tab->filters = {ofTheYear};
+    (*panel)->refresh(true, 1);
+    return tab->levelData->getRecordsCount() == 3 ? tab : nullptr;
+}
+
+QStringList TestArrangementPage::indexFaults() const
+{
+    return IndexAgreement::faults(fx.window->context()->business, {level(boxCategory, 1), level(boxCategory, 2)},
+                                  fx.dataDir, boxCategory);
+}
+
+// Each way a record's files, values or order change, or the record goes,
+// leaves every document of the category with a current, flagged record and
+// with the catalogue values it holds now.
+void TestArrangementPage::indexFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("documents"); // of the group, afterwards
+    QTest::newRow("files edited in the form, then deleted") << "files then delete" << "2041" << 2;
+    QTest::newRow("batch delete") << "batch delete" << "2042" << 1;
+    QTest::newRow("insert") << "insert" << "2043" << 3;
+    QTest::newRow("edit") << "edit" << "2044" << 3;
+    QTest::newRow("archive numbers made again") << "archive numbers" << "2045" << 3;
+    QTest::newRow("record order moved") << "move" << "2046" << 3;
+}
+
+void TestArrangementPage::indexFollowsEveryChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, year);
+    QFETCH(int, documents);
+    DazlAndDalyContentPanel* panel = nullptr;
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    const QString titleColumn = CategoryLookup::columnId(files, QStringLiteral("题名"));
+    const QString numberColumn = CategoryLookup::columnId(files, QStringLiteral("档号"));
+    DazlAndDalyContentPanelTabData* tab = indexedGroup(year, &panel);
+    QVERIFY(tab);
+    QVERIFY2(indexFaults().isEmpty(), qPrintable(indexFaults().join('\n')));
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), files);
+    if (change == QLatin1String("archive numbers")) {
+        // Archive numbers written by another program, indexed as they are.
+        QCOMPARE(RecordSeeding::sqliteExec(
+                     fx.dataDir, QStringLiteral("update [%1_2] set [%2]='手编'||substr([sys_id],1,4) where [%3]='%4'")
+                                     .arg(files->category->category.tableName,
+                                          CategoryLookup::physicalColumn(files, numberColumn),
+                                          CategoryLookup::physicalColumn(
+                                              files, CategoryLookup::columnId(files, QStringLiteral("年度"))),
+                                          year)),
+                 SQLITE_OK);
+        panel->refresh(true, 1);
+        QVERIFY(IndexAgreement::indexRecords(fx.window->context()->business, files, fx.dataDir,
+                                             tab->levelData->records, year + QStringLiteral("年的全文")));
+        QVERIFY2(indexFaults().isEmpty(), qPrintable(indexFaults().join('\n')));
+    }
+    const QList<VeskArchiveLevelRecordData> before = tab->levelData->records;
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    const QString added = fx.tmp.path() + QStringLiteral("/补充%1.txt").arg(year);
+    QVERIFY(writeFile(added, "补充的电子文件"));
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{added}; };
+    DesktopHooks::getIntHook = [](QWidget*, const QString&, const QString&, int, int, int, int, bool* ok) {
+        *ok = true;
+        return 1; // the first row
+    };
+    DesktopHooks::execHook = [&](QDialog* dialog) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        if (change == QLatin1String("files then delete")) {
+            form->on_files_add_pushButton_clicked();
+        } else if (change == QLatin1String("insert")) {
+            form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("年度")))->setValue(year);
+            form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("保管期限")))
+                ->setValue(QStringLiteral("永久"));
+            form->fieldEditor(CategoryLookup::columnId(files, QStringLiteral("机构(问题)")))
+                ->setValue(QStringLiteral("办公室"));
+            form->fieldEditor(titleColumn)->setValue(QStringLiteral("插入的文件"));
+        } else {
+            form->fieldEditor(titleColumn)->setValue(QStringLiteral("改过题名的文件"));
+        }
+        form->on_save_pushButton_clicked();
+        return int(form->saved ? QDialog::Accepted : QDialog::Rejected);
+    };
+    MessageBoxCatcher boxes;
+    auto viewRow = [&](int row) { return tab->proxyModel->mapFromSource(tab->gridModel->index(row, 0)).row(); };
+    if (change == QLatin1String("files then delete")) {
+        selectRows(tab, {viewRow(1)});
+        button(panel, "edit_toolButton")->click();
+        QVERIFY(!tab->levelData->records.at(1).fullSearchIndex);
+        selectRows(tab, {viewRow(1)});
+        panel->on_delete_toolButton_clicked();
+    } else if (change == QLatin1String("batch delete")) {
+        selectRows(tab, {viewRow(0), viewRow(2)});
+        panel->on_batchdelete_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|删除记录[2]条")});
+        boxes.seen.clear();
+    } else if (change == QLatin1String("insert")) {
+        selectRows(tab, {viewRow(1)});
+        button(panel, "insert_toolButton")->click();
+    } else if (change == QLatin1String("edit")) {
+        selectRows(tab, {viewRow(1)});
+        button(panel, "edit_toolButton")->click();
+    } else if (change == QLatin1String("archive numbers")) {
+        selectRows(tab, {viewRow(0), viewRow(1), viewRow(2)});
+        panel->on_makeDH_toolButton_clicked();
+        QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|重新生成档号[3]条")});
+        boxes.seen.clear();
+    } else {
+        selectRows(tab, {viewRow(2)});
+        panel->on_adjustOrder_toolButton_clicked();
+    }
+    DesktopHooks::reset();
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('/'))));
+    QVERIFY2(indexFaults().isEmpty(), qPrintable(indexFaults().join('\n')));
+    // The group's documents and the numbers the change left in them.
+    const QMap<QString, QStringList> stored = IndexAgreement::documents(fx.dataDir, boxCategory);
+    QStringList kept;
+    QStringList numbers;
+    for (const VeskArchiveLevelRecordData& r : before) {
+        if (stored.contains(r.sysId.toUpper())) {
+            kept.append(r.sysId);
+            numbers.append(stored.value(r.sysId.toUpper()).value(0).section(QLatin1Char('-'), -1));
+        }
+    }
+    QCOMPARE(kept.size(), documents);
+    if (change == QLatin1String("insert"))
+        QCOMPARE(numbers, QStringList({"0001", "0003", "0004"}));
+    else if (change == QLatin1String("move"))
+        QCOMPARE(numbers, QStringList({"0002", "0003", "0001"}));
+    else if (change == QLatin1String("edit"))
+        QCOMPARE(numbers, QStringList({"0001", "0002", "0003"}));
+    else if (change == QLatin1String("archive numbers"))
+        QCOMPARE(numbers.join(QLatin1Char(',')).count(QStringLiteral("手编")), 0); // made from their parts again
+    if (change == QLatin1String("edit"))
+        QCOMPARE(stored.value(before.at(1).sysId.toUpper()).value(4), QStringLiteral("改过题名的文件"));
+}
+
+// Another program holds the store's write lock: 重排自增, the index flags
+// of an index run and a delete wait for it, then fail whole and say why; the
+// records, their documents and the marks the page shows stay as they were.
+void TestArrangementPage::busyDatabaseOnThePage_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("message");
+    const QString busy = QStringLiteral("：数据库正被其他程序占用，请稍后再试（database is locked）");
+    QTest::newRow("重排自增") << "renumber" << "2051" << QStringLiteral("更新失败") + busy;
+    QTest::newRow("全文索引") << "index" << "2052" << QStringLiteral("建立全文索引失败") + busy;
+    QTest::newRow("删除") << "delete" << "2053" << QStringLiteral("删除失败") + busy;
+}
+
+void TestArrangementPage::busyDatabaseOnThePage()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, year);
+    QFETCH(QString, message);
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = indexedGroup(year, &panel);
+    QVERIFY(tab);
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    // Numbers out of step, for the renumbering to change; new texts, for the
+    // index run to write.
+    const QString folder = fx.dataDir + QStringLiteral("files/") + files->category->category.name + QLatin1Char('/');
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), files);
+    for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records)) {
+        QStringList names;
+        QCOMPARE(op.loadAttachment(r.sysId, names), QString());
+        QVERIFY(writeFile(folder + names.value(0), "重新索引的新内容"));
+    }
+    QCOMPARE(RecordSeeding::sqliteExec(fx.dataDir,
+                                       QStringLiteral("update [%1] set [%2]='9' where [%3]='%4'")
+                                           .arg(files->category->category.tableName + QStringLiteral("_2"),
+                                                CategoryLookup::physicalColumn(
+                                                    files, CategoryLookup::columnId(files, QStringLiteral("件号"))),
+                                                CategoryLookup::physicalColumn(
+                                                    files, CategoryLookup::columnId(files, QStringLiteral("年度"))),
+                                                year)),
+             SQLITE_OK);
+    panel->refresh(true, 1);
+    const QList<VeskArchiveLevelRecordData> before = tab->levelData->records;
+    const QMap<QString, QStringList> documentsBefore = IndexAgreement::documents(fx.dataDir, boxCategory);
+    auto storedGroup = [&]() {
+        QList<VeskArchiveLevelRecordData> records;
+        op.loadArchives(records,
+                        {VeskArchiveLevelFilterData(CategoryLookup::columnId(files, QStringLiteral("年度")),
+                                                    QStringLiteral("="), year)},
+                        {}, 0, 0, nullptr);
+        QStringList out;
+        for (const VeskArchiveLevelRecordData& r : qAsConst(records))
+            out << QStringLiteral("%1|%2|%3|").arg(r.sysId).arg(r.userOrder).arg(r.fullSearchIndex)
+                       + r.values.join(QLatin1Char('|'));
+        return out;
+    };
+    const QStringList storedBefore = storedGroup();
+
+    WriteLock other(fx.dataDir + QStringLiteral("db/adb.db"));
+    QVERIFY(other.hold());
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    selectRows(tab, {0, 1, 2});
+    if (operation == QLatin1String("renumber"))
+        panel->on_makeZiZhengNie_toolButton_clicked();
+    else if (operation == QLatin1String("index"))
+        panel->on_makefullsearchIndex_toolButton_clicked();
+    else
+        panel->on_delete_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("错误|") + message});
+    other.release();
+    DesktopHooks::askHook = nullptr;
+    QCOMPARE(storedGroup(), storedBefore);
+    QCOMPARE(IndexAgreement::documents(fx.dataDir, boxCategory), documentsBefore);
+    QCOMPARE(tab->levelData->records.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(tab->levelData->records.at(i).sysId, before.at(i).sysId);
+        QCOMPARE(tab->levelData->records.at(i).fullSearchIndex, before.at(i).fullSearchIndex);
+        QCOMPARE(tab->levelData->records.at(i).values, before.at(i).values);
+    }
+    QVERIFY2(indexFaults().isEmpty(), qPrintable(indexFaults().join('\n')));
+    FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+    QCOMPARE(index.search(QStringLiteral("重新索引的新内容"), {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
+                          {boxCategory}, false, nullptr, 0, 0, nullptr)
+                 .size(),
+             0);
 }
 
 QTEST_MAIN(TestArrangementPage)

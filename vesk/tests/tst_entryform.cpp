@@ -1,6 +1,8 @@
 // The field editor and the record entry form on the standard file level:
 // editors of each column kind, prefilled and locked fields, live combined
 // columns, saving with files, inserting and renumbering.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QComboBox>
@@ -19,6 +21,8 @@
 
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "indexagreement.h"
+#include "testsupport/writelock.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/desktophooks.h"
@@ -55,6 +59,8 @@ private slots:
     void refusedEditKeepsStoredFiles();
     void tempCopiesNeverOverwrite();
     void insertRenumbersAndSavesOnce();
+    void savesKeepIndexDocumentsInStep_data();
+    void savesKeepIndexDocumentsInStep();
     void savedEditShowsStoredRecord_data();
     void savedEditShowsStoredRecord();
     void insertIntoEmptyListAdds();
@@ -66,6 +72,8 @@ private slots:
 private:
     ArchiveInputModifyShowItemPanel* editor(ArchiveInputModifyShowDialog& form, const QString& columnId);
     void typeInto(QWidget* widget, const QString& text);
+    // Three arranged records "记录0" .. "记录2" of one numbering group, numbered 0001 .. 0003.
+    void addGroup();
 
     QScopedPointer<Fixture> fx;
 };
@@ -85,6 +93,16 @@ void TestEntryForm::cleanup()
 ArchiveInputModifyShowItemPanel* TestEntryForm::editor(ArchiveInputModifyShowDialog& form, const QString& columnId)
 {
     return form.fieldEditor(columnId);
+}
+
+void TestEntryForm::addGroup()
+{
+    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
+    for (int i = 0; i < 3; ++i)
+        fx->add(columns,
+                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
+                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
+                false);
 }
 
 void TestEntryForm::typeInto(QWidget* widget, const QString& text)
@@ -637,12 +655,7 @@ void TestEntryForm::tempCopiesNeverOverwrite()
 
 void TestEntryForm::insertRenumbersAndSavesOnce()
 {
-    const QStringList columns{qzh, nd, bgqx, jgwt, jh, title};
-    for (int i = 0; i < 3; ++i)
-        fx->add(columns,
-                {QStringLiteral("0001"), QStringLiteral("2024"), QStringLiteral("Y"), QStringLiteral("BGS"),
-                 QStringLiteral("0"), QStringLiteral("记录%1").arg(i)},
-                false);
+    addGroup();
     VeskArchiveLevelData data(fx->level());
     data.records = fx->records(false);
     QCOMPARE(data.records.size(), 3);
@@ -679,6 +692,139 @@ void TestEntryForm::insertRenumbersAndSavesOnce()
     QCOMPARE(form.save(), QString());
     QCOMPARE(fx->records(false).size(), 4);
     QCOMPARE(fx->value(fx->records(false).at(1), bz), QStringLiteral("再次保存"));
+}
+
+// Three indexed records of one group; an edit, an edit of the files or an
+// insert before the second, with another program holding the write lock of
+// the store or of the index from the start or from the renumbering on. Each
+// save completes with the records' documents in step, or changes nothing of
+// what its failed step would have changed and says why.
+void TestEntryForm::savesKeepIndexDocumentsInStep_data()
+{
+    QTest::addColumn<QString>("save");   // "edit", "edit files", "insert"
+    QTest::addColumn<QString>("lock");   // "", "store", "index", "store at the renumbering"
+    QTest::addColumn<QString>("error");  // what save() returns
+    QTest::addColumn<QString>("notice"); // what it tells after storing the record
+    const QString busy = QStringLiteral("：数据库正被其他程序占用，请稍后再试（database is locked）");
+    const QString notRenumbered = QStringLiteral("档案已保存，但其后的档案未重新编号：重新编号失败");
+    QTest::newRow("edit") << "edit" << "" << "" << "";
+    QTest::newRow("edit, store locked") << "edit" << "store" << QStringLiteral("更新失败") + busy << "";
+    QTest::newRow("edit, index locked") << "edit" << "index" << QStringLiteral("更新失败：全文索引无法修改") << "";
+    QTest::newRow("edit files") << "edit files" << "" << "" << "";
+    QTest::newRow("insert") << "insert" << "" << "" << "";
+    QTest::newRow("insert, store locked") << "insert" << "store" << QStringLiteral("加入失败") + busy << "";
+    QTest::newRow("insert, store locked at the renumbering")
+        << "insert" << "store at the renumbering" << "" << notRenumbered + busy;
+    QTest::newRow("insert, index locked") << "insert" << "index" << "" << notRenumbered + QStringLiteral("：全文索引无法修改");
+}
+
+void TestEntryForm::savesKeepIndexDocumentsInStep()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, lock);
+    QFETCH(QString, error);
+    QFETCH(QString, notice);
+    addGroup();
+    QVERIFY(IndexAgreement::indexRecords(fx->business.data(), fx->level(), fx->dataDir, fx->records(false),
+                                         QStringLiteral("记录的全文")));
+    const QString categoryId = fx->level()->category->category.sysId;
+    auto faults = [&]() {
+        return IndexAgreement::faults(fx->business.data(), {fx->level()}, fx->dataDir, categoryId);
+    };
+    // The records as stored, file counts and flags included, and the documents.
+    auto store = [&]() {
+        QStringList out;
+        for (const VeskArchiveLevelRecordData& r : fx->records(false))
+            out << QStringLiteral("%1|%2|%3|%4|").arg(r.sysId).arg(r.userOrder).arg(r.fileNumber).arg(r.fullSearchIndex)
+                       + r.values.join(QLatin1Char('|'));
+        const QMap<QString, QStringList> documents = IndexAgreement::documents(fx->dataDir, categoryId);
+        for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+            out << it.key() + QLatin1Char('=') + it.value().join(QLatin1Char('|'));
+        return out;
+    };
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    const QStringList before = store();
+    const QList<VeskArchiveLevelRecordData> stored = fx->records(false);
+
+    VeskArchiveLevelData data(fx->level());
+    data.records = stored;
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(save == QLatin1String("insert") ? QStringLiteral("insert") : QStringLiteral("add"), &fx->context, &data,
+              1, &model, &view, none);
+    if (save == QLatin1String("insert")) {
+        editor(form, nd)->setValue(QStringLiteral("2024"));
+        editor(form, bgqx)->setValue(QStringLiteral("Y"));
+        editor(form, jgwt)->setValue(QStringLiteral("BGS"));
+        editor(form, title)->setValue(QStringLiteral("插入的"));
+    } else if (save == QLatin1String("edit")) {
+        editor(form, title)->setValue(QStringLiteral("改过的题名"));
+    } else {
+        const QString file = fx->tmp.path() + QStringLiteral("/in/新.txt");
+        QVERIFY(ShellTestKit::writeFile(file, "新的电子文件"));
+        DesktopHooks::openFileNamesHook
+            = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{file}; };
+        form.on_files_add_pushButton_clicked();
+    }
+
+    WriteLock storeLock(fx->dataDir + QStringLiteral("db/adb.db"));
+    WriteLock indexLock(FullSearchText::indexFolder(fx->dataDir) + FullSearchText::indexFileName());
+    if (lock == QLatin1String("store"))
+        QVERIFY(storeLock.hold());
+    if (lock == QLatin1String("index"))
+        QVERIFY(indexLock.hold());
+    // The renumbering after an insert runs under the wait cursor: the other
+    // program takes the lock when the record itself is stored.
+    ShellTestKit::EventSpy cursor(&form, QEvent::CursorChange, [&]() {
+        if (lock == QLatin1String("store at the renumbering") && form.cursor().shape() == Qt::WaitCursor)
+            storeLock.hold();
+    });
+    CollectionTestKit::BoxAnswerer boxes;
+    form.on_save_pushButton_clicked();
+    storeLock.release();
+    indexLock.release();
+    boxes.poll();
+    QCOMPARE(form.saveNotice, notice);
+    QCOMPARE(boxes.seen, error.isEmpty() && notice.isEmpty() ? QStringList()
+                                                             : QStringList{QStringLiteral("错误|") + error + notice});
+    QCOMPARE(form.saved, error.isEmpty());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    if (!error.isEmpty()) {
+        QCOMPARE(store(), before);
+        QCOMPARE(data.records.size(), stored.size());
+        return;
+    }
+    // In the stored order (the level loads in its default sort, by archive number).
+    QList<VeskArchiveLevelRecordData> after = fx->records(false);
+    std::sort(after.begin(), after.end(), [](const VeskArchiveLevelRecordData& a, const VeskArchiveLevelRecordData& b) {
+        return a.userOrder < b.userOrder;
+    });
+    const QMap<QString, QStringList> documents = IndexAgreement::documents(fx->dataDir, categoryId);
+    if (save == QLatin1String("edit")) {
+        QCOMPARE(fx->value(after.at(1), title), QStringLiteral("改过的题名"));
+        QCOMPARE(documents.value(after.at(1).sysId.toUpper()).value(4), QStringLiteral("改过的题名"));
+    } else if (save == QLatin1String("edit files")) {
+        QCOMPARE(after.at(1).fileNumber, 1);
+        QVERIFY(!after.at(1).fullSearchIndex && !data.records.at(1).fullSearchIndex);
+        QVERIFY(!documents.contains(after.at(1).sysId.toUpper()));
+        QCOMPARE(documents.size(), 2);
+    } else {
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(fx->value(after.at(1), title), QStringLiteral("插入的"));
+        // Renumbered or as they were, the records after it and their documents.
+        const QStringList numbers = notice.isEmpty() ? QStringList{"0001", "0002", "0003", "0004"}
+                                                     : QStringList{"0001", "0004", "0002", "0003"};
+        for (int i = 0; i < 4; ++i) {
+            const QString number = QStringLiteral("0001-2024-Y-BGS-") + numbers.at(i);
+            QCOMPARE(fx->value(after.at(i), dh), number);
+            QCOMPARE(fx->value(data.records.at(i), dh), number);
+            if (i != 1)
+                QCOMPARE(documents.value(after.at(i).sysId.toUpper()).value(0), number);
+        }
+    }
 }
 
 void TestEntryForm::savedEditShowsStoredRecord_data()

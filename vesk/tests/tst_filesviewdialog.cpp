@@ -1,7 +1,8 @@
 // The attachment viewer: attachment and help modes, paging and stepping by
 // keys, the desktop's application, saving and printing of selected files, and
 // one log line per action; damaged and hostile PDF files refused by name while
-// the window runs on, a worker killed in the middle of a page.
+// the window runs on, a worker killed in the middle of a page, a page slow to
+// draw left behind for the next one.
 
 #include <QDate>
 #include <QImage>
@@ -58,6 +59,7 @@ private slots:
     void hostileFilesAreRefused_data();
     void hostileFilesAreRefused();
     void workerKilledInTheMiddleOfAPage();
+    void pagingPastABadPage();
 
 private:
     static void writePdf(const QString& path, int pages);
@@ -80,6 +82,7 @@ private:
     QList<QUrl> opened;
     bool openResult = true;
     int logStart = 0;
+    PdfPageReader::Settings readerSettings;
 };
 
 void TestFilesViewDialog::writePdf(const QString& path, int pages)
@@ -124,6 +127,7 @@ void TestFilesViewDialog::initTestCase()
     // The hostile files are given up on sooner than a user's would be.
     PdfPageReader::settings().timeLimitMs = 5000;
     PdfPageReader::settings().memoryMegabytes = 768;
+    readerSettings = PdfPageReader::settings();
 }
 
 void TestFilesViewDialog::init()
@@ -141,6 +145,7 @@ void TestFilesViewDialog::init()
 void TestFilesViewDialog::cleanup()
 {
     DesktopHooks::reset();
+    PdfPageReader::settings() = readerSettings;
 }
 
 QString TestFilesViewDialog::logFile() const
@@ -676,6 +681,38 @@ void TestFilesViewDialog::workerKilledInTheMiddleOfAPage()
     releaseKey(focus, Qt::Key_Down);
     QVERIFY(pageShown(dialog, 0));
     QCOMPARE(dialog.currentFile, filesDir + QStringLiteral("one.PDF"));
+    QCOMPARE(boxes.seen, QStringList());
+}
+
+void TestFilesViewDialog::pagingPastABadPage()
+{
+    // The second page keeps a worker drawing, its memory growing, far beyond
+    // the time limit and the test's waits.
+    const int capMegabytes = 1536;
+    PdfPageReader::settings().timeLimitMs = 600000;
+    PdfPageReader::settings().memoryMegabytes = capMegabytes;
+    MessageBoxCatcher boxes;
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("slow.pdf")};
+    dialog.init(filesDir, names);
+    QVERIFY(showSettled(dialog));
+    QVERIFY(pageShown(dialog, 0));
+    QWidget* focus = list(dialog);
+    // ">" twice from the first page shows the third; "<" twice from there
+    // the first. Each time the worker on the second page is replaced soon,
+    // long before its memory reaches the cap.
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left}) {
+        const int from = dialog.pdfPage;
+        const qint64 pid = dialog.pdfReader->workerPid();
+        releaseKey(focus, key);
+        releaseKey(focus, key);
+        QCOMPARE(dialog.pdfPage, 2 - from);
+        QVERIFY(pageShown(dialog, 2 - from));
+        QCOMPARE(picture(dialog)->text(), QString());
+        QVERIFY(dialog.pdfReader->workerPid() != pid);
+        QVERIFY2(dialog.pdfReader->workerPeakKilobytes() < capMegabytes * 1024 / 2,
+                 qPrintable(QStringLiteral("worker peak %1 KB").arg(dialog.pdfReader->workerPeakKilobytes())));
+    }
     QCOMPARE(boxes.seen, QStringList());
 }
 

@@ -4,8 +4,9 @@
 // form, a spreadsheet, the four ways into the form, a filter, archiving),
 // arranging (an entry with a file, renumbering, uploading and attaching files,
 // the full-text index, boxing, moving records, export and re-import), a printed
-// report, both searches, a one-key backup and restore, and an insert into a
-// catalogue larger than one page.
+// report, both searches, a one-key backup and restore, an insert into a
+// catalogue larger than one page, and indexed records through more work
+// (their files edited, an insert, a box renumbered, deletes).
 //
 // After every step the whole store (every column of every record of both
 // levels, the file rows, the files on disk, the index documents and flags) is
@@ -246,6 +247,18 @@ QString catalogueFields(const QVariantMap& fields)
     return out.join(QLatin1Char('|'));
 }
 
+// The boxing dialog's query for the office's files of 2016, kept forever.
+void queryOfficeFiles(QDialog* boxing)
+{
+    boxing->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2016"));
+    auto* period = boxing->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
+    period->setCurrentIndex(period->findText(QStringLiteral("永久")));
+    auto* node = boxing->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
+    if (!node->isHidden())
+        node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
+    boxing->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+}
+
 // ---------------------------------------------------------------------------
 // The differences between two stores, in words.
 
@@ -466,6 +479,7 @@ private slots:
     void searchesFindAndOpen();
     void backupChangeRestore();
     void arrangementInsertInALargeLevel();
+    void arrangementIndexFollowsTheCatalogue();
 
 private:
     // The store, read over a connection of its own.
@@ -486,6 +500,12 @@ private:
     QString document(const Rec& r) const;
     void renumber(const QStringList& names);
     Rec newRec(const QString& id, bool collection) const;
+    // Inserts a record through the entry form before the record named before
+    // (selected on the arrangement tab) and models it: the new record named
+    // newName, then its numbering group renumbered from it on, index
+    // documents included.
+    void insertBefore(DazlAndDalyContentPanel* panel, const QString& before, const QString& newName,
+                      const QMap<QString, QString>& typed);
 
     // Pages.
     void show(const QString& module);
@@ -1439,13 +1459,7 @@ void TestFirstHour::arrangementBoxing()
     QString step;
     desk->expect("MakeInBoxDialog", [&](QDialog* d) {
         auto* dialog = qobject_cast<MakeInBoxDialog*>(d);
-        d->findChild<QLineEdit*>(QStringLiteral("nd_lineEdit"))->setText(QStringLiteral("2016"));
-        auto* period = d->findChild<QComboBox*>(QStringLiteral("bgqx_comboBox"));
-        period->setCurrentIndex(period->findText(QStringLiteral("永久")));
-        auto* node = d->findChild<QComboBox*>(QStringLiteral("jgwt_comboBox"));
-        if (!node->isHidden())
-            node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
-        d->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
+        queryOfficeFiles(d);
         grab(d, QStringLiteral("boxing"));
         auto* empty = d->findChild<QTableView*>(QStringLiteral("hehaoEmpty_tableView"));
         auto* boxes = d->findChild<QTableView*>(QStringLiteral("heHao_tableView"));
@@ -1829,13 +1843,22 @@ void TestFirstHour::arrangementInsertInALargeLevel()
     QCOMPARE(tab->levelData->records.size(), tab->pageSize);
     for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
         QVERIFY(r.sysId.toUpper() != last->id);
-    select(tab->tableView, tab->levelData, {QStringLiteral("b1")});
+    insertBefore(panel, QStringLiteral("b1"), QStringLiteral("b0"),
+                 {{QStringLiteral("年度"), QStringLiteral("2017")},
+                  {QStringLiteral("保管期限"), QStringLiteral("永久")},
+                  {QStringLiteral("机构(问题)"), QStringLiteral("业务科")},
+                  {QStringLiteral("题名"), QStringLiteral("补入批次之前的文件")}});
+    QCOMPARE(last->v.value(QStringLiteral("档号")), QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds).arg(count + 1));
+    checkStore(QStringLiteral("整理:大量目录中插入"));
+}
+
+void TestFirstHour::insertBefore(DazlAndDalyContentPanel* panel, const QString& before, const QString& newName,
+                                 const QMap<QString, QString>& typed)
+{
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    select(tab->tableView, tab->levelData, {before});
     QCOMPARE(tab->selectedRows().size(), 1);
     const int row = tab->selectedRows().first();
-    const QMap<QString, QString> typed{{QStringLiteral("年度"), QStringLiteral("2017")},
-                                       {QStringLiteral("保管期限"), QStringLiteral("永久")},
-                                       {QStringLiteral("机构(问题)"), QStringLiteral("业务科")},
-                                       {QStringLiteral("题名"), QStringLiteral("补入批次之前的文件")}};
     desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
         auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
         for (auto it = typed.cbegin(); it != typed.cend(); ++it)
@@ -1846,30 +1869,157 @@ void TestFirstHour::arrangementInsertInALargeLevel()
     panel->findChild<QToolButton*>(QStringLiteral("insert_toolButton"))->click();
     ANSWERED();
     QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
-    name(tab->levelData->records.at(row).sysId, QStringLiteral("b0"));
+    name(tab->levelData->records.at(row).sysId, newName);
 
     int at = -1;
     for (int i = 0; i < model.files.arranged.size() && at < 0; ++i) {
-        if (names.value(model.files.arranged.at(i).id) == QLatin1String("b1"))
+        if (names.value(model.files.arranged.at(i).id) == before)
             at = i;
     }
     QVERIFY(at >= 0);
-    model.files.arranged.insert(at, newRec(ids.value(QStringLiteral("b0")), false));
+    model.files.arranged.insert(at, newRec(ids.value(newName), false));
     QMap<QString, QString> written = typed;
     written.insert(QStringLiteral("全宗号"), fonds);
     writeFile(model.files.arranged[at], written, false, true);
+    const Rec inserted = model.files.arranged.at(at);
     QStringList group;
     for (int i = at; i < model.files.arranged.size(); ++i) {
-        if (model.files.arranged.at(i).v.value(QStringLiteral("机构(问题)")) == QStringLiteral("YWK"))
+        bool same = !model.files.arranged.at(i).deleted;
+        for (const QString& c : numberingGroup)
+            same = same && model.files.arranged.at(i).v.value(c) == inserted.v.value(c);
+        if (same)
             group << names.value(model.files.arranged.at(i).id);
     }
+    QVERIFY(group.contains(before));
     renumber(group);
     for (const QString& who : qAsConst(group)) {
         if (model.documents.contains(ids.value(who)))
             model.documents[ids.value(who)] = document(*rec(who));
     }
-    QCOMPARE(last->v.value(QStringLiteral("档号")), QStringLiteral("%1-2017-Y-YWK-%2").arg(fonds).arg(count + 1));
-    checkStore(QStringLiteral("整理:大量目录中插入"));
+}
+
+// Indexed records through more work: indexed again, the files of one edited
+// in the form, a record inserted before another, a box renumbered, two of
+// them and the inserted one deleted. After each step the index and the store
+// are compared record by record: a document for each current flagged record,
+// holding its values, and no other.
+void TestFirstHour::arrangementIndexFollowsTheCatalogue()
+{
+    show(QStringLiteral("dazl|"));
+    chooseCategory(fx.window->context()->moduleWidget);
+    DazlAndDalyContentPanel* panel = arrangement();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    auto click = [&](const char* name) { panel->findChild<QToolButton*>(QLatin1String(name))->click(); };
+    auto nameOf = [](const QString& column, const QString& code) {
+        const QHash<QString, QString> options = optionCodes.value(column);
+        for (auto it = options.cbegin(); it != options.cend(); ++it) {
+            if (it.value() == code)
+                return it.key();
+        }
+        return code;
+    };
+
+    const QStringList indexed{QStringLiteral("a1"), QStringLiteral("i1"), QStringLiteral("i2")};
+    select(tab->tableView, tab->levelData, indexed);
+    click("makefullsearchIndex_toolButton");
+    QTRY_COMPARE_WITH_TIMEOUT(desk->boxes.size(), 2, ShellTestKit::eventWaitMs);
+    QCOMPARE(desk->boxes.last(), QStringLiteral("提示|建立全文索引:3条"));
+    desk->boxes.clear();
+    for (const QString& who : indexed) {
+        rec(who)->indexed = true;
+        model.documents.insert(ids.value(who), document(*rec(who)));
+    }
+    checkStore(QStringLiteral("索引:全文索引"));
+
+    // A second file for the staff notice: named after its archive number, the
+    // first one again under the number it has now; its document goes.
+    const QString extra = sourceDir + QStringLiteral("补充说明.txt");
+    QVERIFY(ShellTestKit::writeFile(extra, QByteArray("任命通知的补充说明")));
+    desk->paths << extra;
+    select(tab->tableView, tab->levelData, {QStringLiteral("i2")});
+    desk->expect("ArchiveInputModifyShowDialog", [&](QDialog* d) {
+        auto* form = qobject_cast<ArchiveInputModifyShowDialog*>(d);
+        form->on_files_add_pushButton_clicked();
+        form->on_save_pushButton_clicked();
+        return int(QDialog::Accepted);
+    });
+    click("edit_toolButton");
+    ANSWERED();
+    QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
+    {
+        Rec* staff = rec(QStringLiteral("i2"));
+        const QString prefix = staff->v.value(QStringLiteral("档号")) + QLatin1Char('_');
+        QCOMPARE(staff->files.size(), 1);
+        model.disk.removeAll(staff->files.first());
+        staff->files = QStringList{prefix + QStringLiteral("0001.txt"), prefix + QStringLiteral("0002.txt")};
+        model.disk << staff->files;
+        model.disk.sort();
+        staff->v[QStringLiteral("(电子文件数)")] = QStringLiteral("2");
+        staff->indexed = false;
+        model.documents.remove(staff->id);
+    }
+    checkStore(QStringLiteral("索引:编辑电子文件"));
+
+    // An insert before the work plan renumbers it and the rest of its group,
+    // their documents with them.
+    const Rec* plan = rec(QStringLiteral("i1"));
+    insertBefore(
+        panel, QStringLiteral("i1"), QStringLiteral("x1"),
+        {{QStringLiteral("年度"), plan->v.value(QStringLiteral("年度"))},
+         {QStringLiteral("保管期限"), nameOf(QStringLiteral("保管期限"), plan->v.value(QStringLiteral("保管期限")))},
+         {QStringLiteral("机构(问题)"), nameOf(QStringLiteral("机构(问题)"), plan->v.value(QStringLiteral("机构(问题)")))},
+         {QStringLiteral("题名"), QStringLiteral("补在工作要点之前的文件")}});
+    checkStore(QStringLiteral("索引:插入"));
+
+    // Box 2 becomes box 3, with the box numbers of its files.
+    desk->numbers << 3;
+    QString boxed;
+    desk->expect("MakeInBoxDialog", [&](QDialog* d) {
+        auto* dialog = qobject_cast<MakeInBoxDialog*>(d);
+        queryOfficeFiles(d);
+        auto* boxes = d->findChild<QTableView*>(QStringLiteral("heHao_tableView"));
+        for (int r = 0; r < boxes->model()->rowCount(); ++r) {
+            if (boxes->model()->index(r, 0).data().toString().toInt() == 2) {
+                boxes->selectRow(r);
+                dialog->on_heHao_tableView_clicked(boxes->model()->index(r, 0));
+                d->findChild<QToolButton*>(QStringLiteral("editBox_toolButton"))->click();
+                boxed = QStringLiteral("renumbered");
+            }
+        }
+        d->reject();
+        return int(QDialog::Rejected);
+    });
+    click("makeInBox_toolButton");
+    ANSWERED();
+    QVERIFY2(desk->boxes.isEmpty(), qPrintable(desk->boxes.join('/')));
+    QCOMPARE(boxed, QStringLiteral("renumbered"));
+    desk->numbers.clear();
+    rec(QStringLiteral("box2"))->v[QStringLiteral("盒号")] = QStringLiteral("003");
+    for (Rec& r : model.files.arranged) {
+        if (!r.deleted && r.v.value(QStringLiteral("盒号")) == QLatin1String("002"))
+            r.v[QStringLiteral("盒号")] = QStringLiteral("003");
+    }
+    checkStore(QStringLiteral("索引:修改盒号"));
+
+    // The work plan deleted alone, the scanned notice and the inserted record
+    // together: their documents go, indexed or not.
+    tab = arrangement()->currentTab();
+    select(tab->tableView, tab->levelData, {QStringLiteral("i1")});
+    click("delete_toolButton");
+    QCOMPARE(desk->boxes, QStringList{QStringLiteral("提示|是否删除？")});
+    desk->boxes.clear();
+    select(tab->tableView, tab->levelData, {QStringLiteral("a1"), QStringLiteral("x1")});
+    click("batchdelete_toolButton");
+    QTRY_COMPARE_WITH_TIMEOUT(desk->boxes.size(), 2, ShellTestKit::eventWaitMs);
+    QCOMPARE(desk->boxes.last(), QStringLiteral("成功|删除记录[2]条"));
+    desk->boxes.clear();
+    for (const QString& who : {QStringLiteral("i1"), QStringLiteral("a1"), QStringLiteral("x1")}) {
+        rec(who)->deleted = true;
+        rec(who)->indexed = false;
+        model.documents.remove(ids.value(who));
+    }
+    checkStore(QStringLiteral("索引:删除"));
 }
 
 QTEST_MAIN(TestFirstHour)

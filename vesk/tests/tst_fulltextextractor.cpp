@@ -43,6 +43,10 @@ private slots:
     void poolLosesOnlyCrashedOrHungFiles();
     void poolKilledWorkerLeavesFileUnreadable();
     void poolCountsHostileFilesUnreadable();
+    void poolReadsLongFilesWhole_data();
+    void poolReadsLongFilesWhole();
+    void workerEndsWithItsParent_data();
+    void workerEndsWithItsParent();
     void poolCapsWorkerMemory();
     void poolStartsWorkersAgain_data();
     void poolStartsWorkersAgain();
@@ -143,6 +147,13 @@ void TestFullTextExtractor::initTestCase()
               withFirstPage("<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>"));
     writeFile("deep.ofd", withFirstPage("<Page>" + QByteArray("<a>").repeated(2000000)));
     writeFile("ocr_output/deep.ofd.fsi.txt", "深层文件识别文字");
+    {
+        OfdPackage::Entries e = OfdPackage::standard();
+        e["Doc_0/Pages/Page_1/Content.xml"]
+            = "<!DOCTYPE Page [<!ENTITY a \"页\">]><Page><TextCode>&a;</TextCode></Page>";
+        writeFile("latebad.ofd", OfdPackage::zipBytes(e));
+        writeFile("ocr_output/latebad.ofd.fsi.txt", "不应读到");
+    }
     writeFile("lying.ofd",
               OfdPackage::withDeclaredSize(withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})),
                                            firstPage, 1000));
@@ -225,6 +236,9 @@ void TestFullTextExtractor::fileText_data()
                                                    << "深层文件识别文字" << false;
     QTest::newRow("ofd page lying about its size") << "lying.ofd"
                                                    << "" << true;
+    // Refused after a page that gave text: no OCR text stands in for part of a file.
+    QTest::newRow("ofd page refused after text") << "latebad.ofd"
+                                                 << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
                                        << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"
@@ -349,6 +363,47 @@ QByteArray smallPdf(const QByteArray& text)
          "/Resources << /Font << /F1 5 0 R >> >> >>",
          HostilePdfs::stream("", "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET"),
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// The child process of this one that has the file open; "" when none.
+QString processWithOpenFile(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QString& pid : ShellTestKit::childProcesses()) {
+        const QDir fds(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == target)
+                return pid;
+        }
+    }
+    return QString();
+}
+
+// Whether process pid runs (a zombie has ended).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int name = line.lastIndexOf(')');
+    return name > 0 && line.mid(name + 2, 1) != "Z";
+}
+
+// The children of process pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!entry.at(0).isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children.append(entry.toLongLong());
+    }
+    return children;
 }
 
 qint64 residentKilobytes()
@@ -492,9 +547,12 @@ void TestFullTextExtractor::poolKilledWorkerLeavesFileUnreadable()
     pool.submit({path("note.txt")}, {QString()});
     QString text;
     QStringList unreadable;
-    QVERIFY(!pool.takeNext(&text, 300)); // the worker is stuck in the file
-    QTRY_VERIFY_WITH_TIMEOUT(ShellTestKit::childProcesses().size() == 1, 30000);
-    QCOMPARE(::kill(ShellTestKit::childProcesses().first().toInt(), SIGKILL), 0);
+    // Killed once it has begun reading the file, where it is stuck: it has
+    // the file open.
+    QString worker;
+    QTRY_VERIFY_WITH_TIMEOUT(!(worker = processWithOpenFile(path("stuck.pdf"))).isEmpty(), 60000);
+    QVERIFY(!pool.takeNext(&text, 0));
+    QCOMPARE(::kill(worker.toInt(), SIGKILL), 0);
     QVERIFY(pool.takeNext(&text, 30000, &unreadable));
     QCOMPARE(text, QString());
     QCOMPARE(unreadable, QStringList{path("stuck.pdf")});
@@ -508,8 +566,9 @@ void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
 {
     // Damaged and hostile PDF files that hang the PDF library, bloat it or
     // cannot be opened: each costs its own worker at most its time limit or
-    // its memory, and counts as unreadable; the good files around them are read.
-    FullTextExtractionPool::settings().fileTimeoutMs = 10000;
+    // its memory, and counts as unreadable; the good files around them are
+    // read. The time limit is the pool's own: a file that gives no page for
+    // ten seconds is lost, long before the waits below end.
     const QStringList names = HostilePdfs::write(path("hostile"));
     QVERIFY(!names.isEmpty());
     FullTextExtractionPool pool(2);
@@ -520,13 +579,99 @@ void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
     for (const QString& name : names) {
         QString text;
         QStringList unreadable;
-        QVERIFY2(pool.takeNext(&text, 120000, &unreadable), qPrintable(name));
+        QVERIFY2(pool.takeNext(&text, 60000, &unreadable), qPrintable(name));
         QCOMPARE(text, QString());
         QCOMPARE(unreadable, QStringList{path("hostile/" + name)});
-        QVERIFY(pool.takeNext(&text, 120000, &unreadable));
+        QVERIFY(pool.takeNext(&text, 60000, &unreadable));
         QCOMPARE(text, QString("前半部分"));
         QCOMPARE(unreadable, QStringList());
     }
+}
+
+void TestFullTextExtractor::poolReadsLongFilesWhole_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("timeoutMs");
+    // Twice the pages at which the worker's cap stopped the PDF library when
+    // one worker read the whole file.
+    QTest::newRow("3,000 text pages within the cap") << 3000 << FullTextExtractionPool::Settings().fileTimeoutMs;
+    // Reading takes several times the limit: only a file that stops giving
+    // pages is lost.
+    QTest::newRow("longer than the time limit, giving pages") << 3000 << 2000;
+}
+
+void TestFullTextExtractor::poolReadsLongFilesWhole()
+{
+    QFETCH(int, pages);
+    QFETCH(int, timeoutMs);
+    const QString name = QStringLiteral("pages%1.pdf").arg(pages);
+    writeFile(name, HostilePdfs::longText(pages));
+    // The worker's own cap (its address space), watched here too: a build
+    // with the address sanitizer runs the worker without its own.
+    const qint64 capMegabytes = 768;
+    FullTextExtractionPool::settings().arguments = QStringList{"--memory-mb", QString::number(capMegabytes)};
+    FullTextExtractionPool::settings().workerMemoryCapBytes = capMegabytes * 1024 * 1024;
+    FullTextExtractionPool::settings().fileTimeoutMs = timeoutMs;
+    FullTextExtractionPool pool(1);
+    pool.submit({path(name), path("note.txt")}, {path(FullTextExtractor::ocrTextName(name)), QString()});
+    QString text;
+    QStringList unreadable{"stale"};
+    QVERIFY(pool.takeNext(&text, 1200000, &unreadable));
+    QCOMPARE(unreadable, QStringList());
+    QCOMPARE(pool.filesLost(), 0);
+    // Every line of every page, in order, and the next file after them.
+    int at = 0;
+    for (int page = 1; page <= pages && at >= 0; ++page) {
+        for (int line : {1, 70}) {
+            at = text.indexOf(QStringLiteral("Page %1 line %2 of").arg(page).arg(line), at);
+            QVERIFY2(at >= 0, qPrintable(QStringLiteral("page %1 line %2").arg(page).arg(line)));
+        }
+    }
+    QVERIFY(text.endsWith(QStringLiteral("前半部分")));
+    QCOMPARE(text.count(QStringLiteral(" of the archived document")), pages * 70);
+    // Each worker stopped well within the cap and left the rest to a fresh one.
+    QVERIFY2(pool.workerPeakKilobytes() < capMegabytes * 1024,
+             qPrintable(QStringLiteral("worker peak %1 KB").arg(pool.workerPeakKilobytes())));
+    if (pages >= 3000)
+        QVERIFY(pool.workersStarted() > 1);
+}
+
+void TestFullTextExtractor::workerEndsWithItsParent_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("parentRuns");
+    QTest::newRow("text worker") << QStringList() << true;
+    QTest::newRow("drawing worker") << QStringList{"--draw"} << true;
+    // The program ended between starting the worker and the worker's watch
+    // on it: the worker has another parent and ends at once.
+    QTest::newRow("started by a program that has ended") << QStringList() << false;
+}
+
+void TestFullTextExtractor::workerEndsWithItsParent()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, parentRuns);
+    // A shell stands in for the program: it starts a worker, which waits for
+    // requests on the input it shares with the shell, and is killed.
+    QProcess shell;
+    const QString parent = parentRuns ? QStringLiteral("$$") : QStringLiteral("1");
+    shell.start("/bin/sh", QStringList{"-c", "\"$0\" \"$@\" --parent-pid " + parent + "; exit 0",
+                                       FullTextExtractionPool::settings().program}
+                               + arguments);
+    QVERIFY(shell.waitForStarted(30000));
+    if (!parentRuns) {
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray()); // never ready
+        return;
+    }
+    // Its ready marker comes through the shell's output.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.bytesAvailable() >= 4, 60000);
+    const QList<qint64> workers = childrenOf(shell.processId());
+    QCOMPARE(workers.size(), 1);
+    QVERIFY(running(workers.first()));
+    QCOMPARE(::kill(pid_t(shell.processId()), SIGKILL), 0);
+    QVERIFY(shell.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(workers.first()), 30000);
 }
 
 void TestFullTextExtractor::poolCapsWorkerMemory()

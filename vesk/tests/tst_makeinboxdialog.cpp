@@ -4,6 +4,7 @@
 // Each test works on a year of its own, so the tests share one database.
 
 #include "categorycopies.h"
+#include "indexagreement.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -124,6 +125,8 @@ private slots:
     void quickBoxingIntoExistingBox();
     void failureInTheMiddleChangesNothing_data();
     void failureInTheMiddleChangesNothing();
+    void boxingKeepsIndexDocumentsInStep_data();
+    void boxingKeepsIndexDocumentsInStep();
     void boxesFilesArchivedWithoutBox();
     void panelButtonOpensTheDialog();
     void fitsTheScreen_data();
@@ -798,6 +801,112 @@ void TestMakeInBoxDialog::failureInTheMiddleChangesNothing()
     QCOMPARE(storedFiles(year), filesBefore);
     QCOMPARE(storedBoxes(year), boxesBefore);
     QCOMPARE(QList<QStringList>({columnTexts(boxes), titles(empty), titles(inBox)}), tablesBefore);
+}
+
+// On a file level whose archive number combines the box number, each boxing
+// operation writes the new archive numbers of the file records it changes
+// into their index documents, and a removed box loses its document: every
+// document of the category keeps a current, flagged record and its values.
+void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("box"); // the box part of the changed files' archive numbers afterwards
+    QTest::newRow("修改") << "2061" << "edit" << "008";
+    QTest::newRow("删除") << "2062" << "remove" << "";
+    QTest::newRow("移入") << "2063" << "moveIn" << "001";
+    QTest::newRow("移出") << "2064" << "moveOut" << "";
+    QTest::newRow("快速组盒") << "2065" << "quick" << "005";
+}
+
+void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, operation);
+    QFETCH(QString, box);
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* files = level(2);
+    // The archive number ends with the box number, for this test only.
+    const QList<BuSysArchiveCombineData> standard = files->combines;
+    struct Restore
+    {
+        BuVeskArchiveCategoryLevelData* level;
+        QList<BuSysArchiveCombineData> combines;
+        ~Restore() { level->combines = combines; }
+    } restore{files, standard};
+    BuSysArchiveCombineData dash = standard.last();
+    dash.isColumnId = false;
+    dash.conditionString = QStringLiteral("-");
+    BuSysArchiveCombineData boxPart = standard.last();
+    boxPart.isColumnId = true;
+    boxPart.conditionString = CategoryLookup::columnId(files, QStringLiteral("盒号"));
+    files->combines << dash << boxPart;
+
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"o3", ""}, {"i1", "1"}, {"i2", "1"}, {"i3", "1"}}));
+    const VeskArchiveLevelFilterData ofTheYear(CategoryLookup::columnId(files, QStringLiteral("年度")),
+                                               QStringLiteral("="), year);
+    auto load = [&](BuVeskArchiveCategoryLevelData* lv) {
+        QList<VeskArchiveLevelRecordData> records;
+        BuArchiveCategoryLevel op(business->session(), lv);
+        op.loadArchives(records,
+                        {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")),
+                                                    QStringLiteral("="), year)},
+                        {}, 0, 0, nullptr);
+        return records;
+    };
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& r : load(files))
+        ids.append(r.sysId);
+    QCOMPARE(BuArchiveCategoryLevel(business->session(), files).renumber(ids), QString());
+    QVERIFY(IndexAgreement::indexRecords(business, files, fx.dataDir, load(files), QStringLiteral("盒内文件的全文")));
+    QVERIFY(IndexAgreement::indexRecords(business, level(1), fx.dataDir, load(level(1)), QStringLiteral("盒的全文")));
+    const QList<BuVeskArchiveCategoryLevelData*> levels{level(1), files};
+    QStringList faults = IndexAgreement::faults(business, levels, fx.dataDir, boxCategory);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    const QMap<QString, QStringList> before = IndexAgreement::documents(fx.dataDir, boxCategory);
+
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    clickBox(dialog.get(), 0);
+    MessageBoxCatcher catcher;
+    QStringList changed{"o1", "o2", "o3"};
+    if (operation == "edit") {
+        answer = 8;
+        tool(dialog.get(), "editBox_toolButton")->click();
+        changed = QStringList{"i1", "i2", "i3"};
+    } else if (operation == "remove") {
+        tool(dialog.get(), "remove_toolButton")->click();
+        changed = QStringList{"i1", "i2", "i3"};
+    } else if (operation == "moveIn") {
+        selectRows(view(dialog.get(), "hehaoEmpty_tableView"), {0, 1, 2});
+        tool(dialog.get(), "moveInBox_toolButton")->click();
+    } else if (operation == "moveOut") {
+        selectRows(view(dialog.get(), "hehaoInBox_tableView"), {0, 1, 2});
+        tool(dialog.get(), "moveOutBox_toolButton")->click();
+        changed = QStringList{"i1", "i2", "i3"};
+    } else {
+        edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("1"));
+        edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
+        edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
+        tool(dialog.get(), "makbox_toolButton")->click();
+    }
+    QVERIFY2(catcher.seen.isEmpty(), qPrintable(catcher.seen.join('/')));
+    faults = IndexAgreement::faults(business, levels, fx.dataDir, boxCategory);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    const QMap<QString, QStringList> after = IndexAgreement::documents(fx.dataDir, boxCategory);
+    for (const VeskArchiveLevelRecordData& r : load(files)) {
+        const QString title = r.values.value(files->columnPosition(CategoryLookup::columnId(files, QStringLiteral("题名"))));
+        const QString number = after.value(r.sysId.toUpper()).value(0);
+        if (changed.contains(title)) {
+            QCOMPARE(number.section(QLatin1Char('-'), -1), box);
+            QVERIFY(number != before.value(r.sysId.toUpper()).value(0));
+        } else {
+            QCOMPARE(number, before.value(r.sysId.toUpper()).value(0));
+        }
+    }
+    // A removed box keeps no document.
+    QCOMPARE(after.size(), before.size() - (operation == "remove" ? 1 : 0));
 }
 
 // The standard road: records collected without a box and archived on the

@@ -1,6 +1,7 @@
 // The PDF reader of the file viewers: files opened and pages drawn in a worker
-// process kept between pages, hostile files refused while the event loop runs
-// on, a killed worker replaced, newer requests superseding older ones.
+// process kept between pages and files (a closed file let go), hostile files
+// refused while the event loop runs on, a killed worker replaced, newer
+// requests superseding older ones.
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +16,22 @@
 #include "vesk/core/pdfpagereader.h"
 
 using namespace ShellTestKit;
+
+namespace {
+
+// Whether process pid has the file open.
+bool hasOpen(qint64 pid, const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class TestPdfPageReader : public QObject
 {
@@ -112,6 +129,15 @@ void TestPdfPageReader::opensAndDrawsInOneWorker()
     reader.render(5, QSize(300, 200));
     reader.render(-1, QSize(300, 200));
     QVERIFY(!reader.isBusy());
+
+    // Closed, the file is let go by the worker, which stays for the next one.
+    QVERIFY(hasOpen(pid, path(QStringLiteral("five.pdf"))));
+    reader.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!hasOpen(pid, path(QStringLiteral("five.pdf"))), 30000);
+    QCOMPARE(reader.workerPid(), pid);
+    reader.open(path(QStringLiteral("slow.pdf")));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 30000);
+    QCOMPARE(reader.workerPid(), pid);
 }
 
 void TestPdfPageReader::hostileFilesAreRefused_data()
@@ -196,6 +222,8 @@ void TestPdfPageReader::killedWorkerRefusesThePageOnly()
 
 void TestPdfPageReader::newerRequestsSupersedeOlderOnes()
 {
+    // Far beyond the test's waits: only a superseding request ends a hang.
+    PdfPageReader::settings().timeLimitMs = 600000;
     PdfPageReader reader;
     QSignalSpy opened(&reader, &PdfPageReader::opened);
     QSignalSpy rendered(&reader, &PdfPageReader::rendered);
@@ -218,15 +246,19 @@ void TestPdfPageReader::newerRequestsSupersedeOlderOnes()
     QVERIFY(rendered.size() <= 2);
     QCOMPARE(rendered.last().at(0).toInt(), 4);
 
-    // A hanging page left for another page: the other one comes.
+    // A hanging page left for another page, forward and back: the other one
+    // comes from a fresh worker, long before the time limit.
     reader.open(path(QStringLiteral("slow.pdf")));
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 30000);
-    rendered.clear();
-    reader.render(1, QSize(300, 200));
-    QTest::qWait(1500);
-    reader.render(2, QSize(300, 200));
-    QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), 1, 30000);
-    QCOMPARE(rendered.first().at(0).toInt(), 2);
+    for (const int next : {2, 0}) {
+        const qint64 pid = reader.workerPid();
+        rendered.clear();
+        reader.render(1, QSize(300, 200));
+        reader.render(next, QSize(300, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), 1, 30000);
+        QCOMPARE(rendered.first().at(0).toInt(), next);
+        QVERIFY(reader.workerPid() != pid);
+    }
     QCOMPARE(refused.size(), 0);
 }
 

@@ -49,6 +49,8 @@ private slots:
     void generalFields_data();
     void generalFields();
     void noRecordsLeavesTheBareTemplate();
+    void pagesStopAtTheSheetsLastRow_data();
+    void pagesStopAtTheSheetsLastRow();
     void blankFormWritesNothing();
     void refusedDefinitions_data();
     void refusedDefinitions();
@@ -255,6 +257,72 @@ void TestReportDialog::noRecordsLeavesTheBareTemplate()
     QCOMPARE(cell(dialog, "A2"), QString());
     QCOMPARE(cell(dialog, "A25"), QStringLiteral("模板下方"));
     QCOMPARE(dialog.sheetView->model()->rowCount(), 25);
+}
+
+void TestReportDialog::pagesStopAtTheSheetsLastRow_data()
+{
+    QTest::addColumn<int>("pageRow");
+    QTest::addColumn<int>("repeatRow");
+    QTest::addColumn<int>("repeatedAt"); // the page row of the repeated item
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("printed");
+    QTest::newRow("two pages end on the last row") << 524288 << 1 << 4 << 3 << 2;
+    QTest::newRow("every record fits") << 524288 << 1 << 4 << 2 << 2;
+    QTest::newRow("a page crossing the last row is not begun") << 600000 << 1 << 4 << 3 << 1;
+    QTest::newRow("repeated rows stop at the last row") << 1048570 << 10 << 1048570 << 10 << 7;
+    QTest::newRow("more repeated rows than the sheet has") << 20 << 2000000 << 4 << 3 << 3;
+    QTest::newRow("a page longer than the sheet") << 1048577 << 1 << 4 << 2 << 0;
+}
+
+// Pages are stacked down one sheet of 1,048,576 rows: the records whose page
+// would pass its last row stay in the list, and the dialog tells how many were
+// filled in and how many were left before it shows what fitted.
+void TestReportDialog::pagesStopAtTheSheetsLastRow()
+{
+    QFETCH(int, pageRow);
+    QFETCH(int, repeatRow);
+    QFETCH(int, repeatedAt);
+    QFETCH(int, count);
+    QFETCH(int, printed);
+    ReportDialog dialog(&memoryContext, 0);
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), pageRow, 1, repeatRow);
+    r.items = {item(".=pagenumber", 2, "B", "1"), item("title", repeatedAt, "A", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(count);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    QCOMPARE(list.size(), count - printed);
+    for (int i = 0; i < printed; ++i) {
+        const int page = i / repeatRow;
+        QCOMPARE(cell(dialog, QStringLiteral("A%1").arg(page * pageRow + repeatedAt + i % repeatRow)),
+                 QStringLiteral("题名%1").arg(i + 1));
+        QCOMPARE(cell(dialog, QStringLiteral("B%1").arg(page * pageRow + 2)), QString::number(page + 1));
+    }
+    for (int i = printed; i < count; ++i)
+        QCOMPARE(list.at(i - printed).values.value(0), QStringLiteral("题名%1").arg(i + 1));
+    QVERIFY(dialog.sheetView->model()->rowCount() <= MaxRowCount);
+
+    const QString notice
+        = printed == count ? QString()
+                           : QStringLiteral("报表已到工作表的最后一行（第1048576行）：已填入%1条记录，剩余%2条记录未填入，"
+                                            "请分批打印剩余的记录")
+                                 .arg(printed)
+                                 .arg(count - printed);
+    QStringList told;
+    DesktopHooks::messageHook = [&told](QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) {
+        told.append(QStringLiteral("%1|%2|%3").arg(icon).arg(title, text));
+        return QMessageBox::Ok;
+    };
+    DesktopHooks::execHook = [&told](QDialog*) {
+        told.append(QStringLiteral("shown"));
+        return 0;
+    };
+    dialog.show();
+    DesktopHooks::messageHook = nullptr;
+    DesktopHooks::execHook = nullptr;
+    QStringList expected{QStringLiteral("shown")};
+    if (!notice.isEmpty())
+        expected.prepend(QStringLiteral("%1|提示|%2").arg(QMessageBox::Warning).arg(notice));
+    QCOMPARE(told, expected);
 }
 
 void TestReportDialog::blankFormWritesNothing()

@@ -323,6 +323,20 @@ void TestSearchPages::catalogueFindsTextInSearchableColumns_data()
         << QStringLiteral("会议　纪要") << QStringList{QStringLiteral("space")};
     QTest::newRow("quote reaches the query as a value") << QStringLiteral("通知'or'1'='1") << QStringList();
     QTest::newRow("no match") << QStringLiteral("不存在的词") << QStringList();
+    // Keywords times searchable text columns pass SQLite's limit of 1000 nested
+    // terms on the file level: the result is still that of any keyword in any column.
+    auto withFillers = [](int fillers, const QString& words) {
+        QStringList all;
+        for (int i = 0; i < fillers; ++i)
+            all.append(QStringLiteral("无此词%1").arg(i));
+        return (all.join(QLatin1Char(' ')) + QLatin1Char(' ') + words).trimmed();
+    };
+    QTest::newRow("100 keywords, two of them found")
+        << withFillers(98, QStringLiteral("工作 财务"))
+        << QStringList{QStringLiteral("notice"), QStringLiteral("budget"), QStringLiteral("plain")};
+    QTest::newRow("300 keywords, the last one found")
+        << withFillers(299, QStringLiteral("通知")) << QStringList{QStringLiteral("box"), QStringLiteral("notice")};
+    QTest::newRow("100 keywords, none found") << withFillers(100, QString()) << QStringList();
 }
 
 void TestSearchPages::catalogueFindsTextInSearchableColumns()

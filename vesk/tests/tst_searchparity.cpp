@@ -125,6 +125,11 @@ void TestSearchParity::catalogueSearch_data()
     QTest::newRow("two words") << QStringLiteral("报表 任免");
     QTest::newRow("wildcards typed") << QStringLiteral("%_");
     QTest::newRow("nothing found") << QStringLiteral("不存在的词");
+    // More keyword conditions than SQLite nests in one expression.
+    QStringList words;
+    for (int i = 0; i < 299; ++i)
+        words.append(QStringLiteral("无此词%1").arg(i));
+    QTest::newRow("300 words") << words.join(QLatin1Char(' ')) + QStringLiteral(" 通知");
 }
 
 void TestSearchParity::catalogueSearch()
@@ -148,7 +153,7 @@ void TestSearchParity::catalogueSearch()
         pageIds.append(levelData->records.at(levelRow).sysId);
     }
     QCOMPARE(pageIds, webIds);
-    if (text == QLatin1String("通知"))
+    if (keywords.contains(QLatin1String("通知")))
         QVERIFY(!pageIds.isEmpty());
 }
 
