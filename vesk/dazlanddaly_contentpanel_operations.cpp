@@ -796,6 +796,13 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         return;
     if (!tab)
         return;
+    // Attached files are read only by the worker program, never here: without
+    // it the run changes nothing.
+    const QString noWorker = FullTextExtractionPool::checkWorker();
+    if (!noWorker.isEmpty()) {
+        critical(noWorker);
+        return;
+    }
     UserDataForUI* userdata = VESK_USERDATA(this);
     const QList<int> rows = tab->selectedRows();
     BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;

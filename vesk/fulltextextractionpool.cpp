@@ -1,5 +1,6 @@
 #include "fulltextextractionpool.h"
 
+#include "vesk/core/besidewindow.h"
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/core/fulltextworker.h"
 #include "vesk/core/workermemory.h"
@@ -11,12 +12,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 // One worker process, used by one thread of the pool only.
 class FullTextExtractionPool::Worker
@@ -134,6 +129,7 @@ private:
             buffer.append(chunk, int(got));
     }
 
+public:
     // Answered when the worker is ready; Missing when there is no program to
     // run; StartFailed when none of a few attempts came up.
     Outcome start(const std::atomic<bool>& cancelled)
@@ -157,6 +153,7 @@ private:
         return StartFailed;
     }
 
+private:
     Outcome startOnce(const std::atomic<bool>& cancelled)
     {
         process.reset(new QProcess);
@@ -234,6 +231,28 @@ FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
         return defaults;
     }();
     return settings;
+}
+
+QString FullTextExtractionPool::checkWorker()
+{
+    const Settings& current = settings();
+    Worker::Outcome outcome = Worker::StartFailed;
+    // A program that is slow to come up does not freeze the window.
+    runBesideWindow([&current, &outcome]() {
+        std::atomic<int> started{0};
+        std::atomic<qint64> peak{0};
+        const std::atomic<bool> cancelled{false};
+        Worker worker(current, started, peak);
+        outcome = worker.start(cancelled);
+    });
+    switch (outcome) {
+    case Worker::Answered:
+        return QString();
+    case Worker::Missing:
+        return QStringLiteral("找不到全文索引程序：") + current.program;
+    default:
+        return QStringLiteral("无法运行全文索引程序：") + current.program;
+    }
 }
 
 FullTextExtractionPool::FullTextExtractionPool(int workers)
@@ -374,51 +393,6 @@ void FullTextExtractionPool::deliver(const Job& job, const QString& text, bool u
     finished.wakeAll();
 }
 
-bool FullTextExtractionPool::readInProcess(const QString& path, const QString& ocrPath, QString* text,
-                                           bool* unreadable)
-{
-    // What the reading thread leaves; it holds its own share, so that a
-    // cancelled wait can leave it behind.
-    struct Slot
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool ready = false;
-        QString text;
-        bool unreadable = false;
-    };
-    const auto slot = std::make_shared<Slot>();
-    Settings::Reader reader = m_settings.inProcessReader;
-    if (!reader)
-        reader = [](const QString& path, const QString& ocrPath, bool* unreadable) {
-            return FullTextExtractor::fileText(path, ocrPath, unreadable);
-        };
-    try {
-        std::thread([slot, reader, path, ocrPath]() {
-            bool damaged = false;
-            QString read = reader(path, ocrPath, &damaged);
-            const std::lock_guard<std::mutex> lock(slot->mutex);
-            slot->text = std::move(read);
-            slot->unreadable = damaged;
-            slot->ready = true;
-            slot->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: read here, as a last resort.
-        *text = reader(path, ocrPath, unreadable);
-        return !cancelled.load() && !stopping.load();
-    }
-    std::unique_lock<std::mutex> lock(slot->mutex);
-    while (!slot->ready) {
-        if (cancelled.load() || stopping.load())
-            return false;
-        slot->done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    *text = slot->text;
-    *unreadable = slot->unreadable;
-    return true;
-}
-
 void FullTextExtractionPool::serve()
 {
     Worker worker(m_settings, started, peak);
@@ -426,21 +400,13 @@ void FullTextExtractionPool::serve()
     while (takeJob(&job)) {
         QString text;
         bool unreadable = false;
-        const Worker::Outcome outcome
-            = inProcess.load() ? Worker::Missing
-                               : worker.read(job.path, job.ocrPath, cancelled, &text, &unreadable);
+        const Worker::Outcome outcome = worker.read(job.path, job.ocrPath, cancelled, &text, &unreadable);
         switch (outcome) {
         case Worker::Answered:
             break;
         case Worker::Cancelled:
             return;
-        case Worker::Missing:
-            if (!inProcess.exchange(true))
-                qWarning() << "no text worker program" << m_settings.program
-                           << "- the text of attached files is read in the program itself";
-            if (!readInProcess(job.path, job.ocrPath, &text, &unreadable))
-                return;
-            break;
+        case Worker::Missing: // gone since the caller checked: never read here
         case Worker::StartFailed:
             ++lost;
             unreadable = true;

@@ -9,7 +9,6 @@
 #include <QWaitCondition>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,17 +33,15 @@ class QThread;
 // no such text, a PDF or OFD file that cannot be opened and has none, and a
 // file for which no worker could be started after a few attempts, is
 // unreadable: its record's text is taken back with the file named, so that
-// the caller can keep what the record had before. A missing
-// worker program (or one that cannot be executed) makes the pool read the
-// files in this process; a cancel then leaves a file that hangs the reader to
-// its own thread and returns at once.
+// the caller can keep what the record had before. Files are never read in
+// this process: without a worker program that runs, every file is
+// unreadable, so callers ask checkWorker() before they begin.
 class FullTextExtractionPool
 {
 public:
     struct Settings
     {
-        // The worker program and its arguments; an empty program: read the
-        // files in this process (no crash or hang is contained then).
+        // The worker program and its arguments.
         QString program;
         QStringList arguments;
         // Time limit of a file's progress: a file that gives no page for
@@ -61,14 +58,13 @@ public:
         qint64 workerMemoryCapBytes = qint64(1024) * 1024 * 1024;
         // Starts tried for one file before it counts as unreadable.
         int startAttempts = 3;
-        // Reads one file when no worker program can be run; null: the
-        // extractor's fileText.
-        using Reader = std::function<QString(const QString& path, const QString& ocrPath, bool* unreadable)>;
-        Reader inProcessReader;
     };
     // The settings of the pools made from now on. The program defaults to
     // "vesk-textworker" beside the running program.
     static Settings& settings();
+    // "" when the worker program of settings() is there and starts; else
+    // "找不到全文索引程序：" or "无法运行全文索引程序：" and its path.
+    static QString checkWorker();
 
     // workers <= 0: the machine's thread count, at most four.
     explicit FullTextExtractionPool(int workers = 0);
@@ -124,9 +120,6 @@ private:
     void serve();
     bool takeJob(Job* job);
     void deliver(const Job& job, const QString& text, bool unreadable);
-    // Reads in this process, in a thread of its own that a cancel leaves
-    // behind; false when cancelled first.
-    bool readInProcess(const QString& path, const QString& ocrPath, QString* text, bool* unreadable);
     void stop();
 
     const Settings m_settings;
@@ -141,7 +134,6 @@ private:
     int taken = 0;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopping{false};
-    std::atomic<bool> inProcess{false};
     std::atomic<int> started{0};
     std::atomic<int> lost{0};
     std::atomic<qint64> peak{0};

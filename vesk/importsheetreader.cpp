@@ -1,5 +1,6 @@
 #include "importsheetreader.h"
 
+#include "vesk/core/workbookloader.h"
 #include "xlsx/xlsxdocument.h"
 
 #include <QDate>
@@ -9,6 +10,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <malloc.h>
 
 ImportSheetReader::ImportSheetReader(bool trimTexts)
     : m_trim(trimTexts)
@@ -18,7 +20,8 @@ ImportSheetReader::~ImportSheetReader() = default;
 
 bool ImportSheetReader::open(const QString& path)
 {
-    m_document.reset(new QXlsx::Document(path));
+    // Read beside the window, which keeps painting.
+    m_document = loadWorkbook(path);
     m_error = m_document->load() ? QString() : m_document->errorString();
     if (!m_document->load() || !m_document->currentWorksheet()) {
         m_document.reset();
@@ -30,6 +33,10 @@ bool ImportSheetReader::open(const QString& path)
 void ImportSheetReader::release()
 {
     m_document.reset();
+    // The workbook was read, and is freed, in a heap of the reading thread
+    // that this thread does not reuse: its pages go back to the system now,
+    // before the rows are imported.
+    malloc_trim(0);
 }
 
 QString ImportSheetReader::numberText(double value)

@@ -12,16 +12,24 @@ namespace RestoreMark {
 // The mark's file in a data directory (which ends with "/").
 QString file(const QString& dataPath);
 // Writes the mark for a restore from folder, on disk before it returns; ""
-// or the reason it could not.
+// or the reason it could not. The mark is written to a new file and renamed
+// over its name: a link or FIFO of that name is replaced, never followed, an
+// empty folder removed, and a folder that holds something refuses the mark.
 QString set(const QString& dataPath, const QString& folder);
 void clear(const QString& dataPath);
-// True when a mark is present; *folder then receives the folder it names.
+// True when a mark is present: a regular file of that name (a link, FIFO or
+// folder is none). *folder then receives the folder it names, read only from
+// a small regular file and without following a link or waiting on a FIFO.
 bool present(const QString& dataPath, QString* folder = nullptr);
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);
-// At a start or a login on dataPath: when a mark is present, removes the
-// scratch files the interrupted restore left in the data directory; returns
-// notice().
+// Removes the scratch copies the checks of a one-key restore make in
+// "fullsearchindex/" and "db/" (and mark files never put in place), which a
+// program killed during the checks, before the mark, leaves behind.
+void removeCheckCopies(const QString& dataPath);
+// At a start or a login on dataPath: removes the scratch copies of the
+// checks and, when a mark is present, the scratch files the interrupted
+// restore left in the whole data directory; returns notice().
 QString check(const QString& dataPath);
 
 } // namespace RestoreMark

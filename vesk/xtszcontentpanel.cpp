@@ -641,6 +641,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
     if (folder.isEmpty())
         return;
+    // Scratch copies of the checks of a restore killed before its mark go first.
+    RestoreMark::removeCheckCopies(context->dataPath);
     auto refuse = [](const QString& reason) {
         Business::dbReleaseBackup();
         FullSearchText::releaseIndexBackup();

@@ -1,24 +1,27 @@
 #include "xlsxdocument.h"
 
 #include "xlsxworkbook.h"
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
+#include "xlsxzipreader.h"
 #include "xlsxzipwriter.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QXmlStreamReader>
-#include <private/qzipreader_p.h>
 
 namespace QXlsx {
 
 namespace {
 
-// No part of a workbook this program reads may unpack to more than this.
+// No part of a workbook this program reads may unpack to more than this,
 constexpr qint64 MaxPartSize = qint64(1) << 30;
+// nor all the parts read from one package together (directory entries that
+// share their data could otherwise give a part of that size many times over).
+constexpr qint64 MaxPackageSize = 2 * MaxPartSize;
 
 const char relTypeOfficeDocument[] = "/officeDocument";
 
@@ -29,62 +32,69 @@ struct Relationship
     QString target;
 };
 
-// Reads the parts of a zip package by name, refusing what cannot be read whole.
+// Reads the parts of a zip package by name, refusing what cannot be read
+// whole, and any part that gives more bytes than it declares, than
+// MaxPartSize or than what is left of MaxPackageSize, as soon as it does.
 class PackageReader
 {
 public:
     explicit PackageReader(const QByteArray& bytes)
-        : m_buffer()
-        , m_zip(nullptr)
+        : m_zip(bytes)
     {
-        m_data = bytes;
-        m_buffer.setBuffer(&m_data);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_zip.reset(new QZipReader(&m_buffer));
-        if (m_zip->status() == QZipReader::NoError) {
-            const QVector<QZipReader::FileInfo> infos = m_zip->fileInfoList();
-            for (const QZipReader::FileInfo& info : infos) {
-                if (!info.isFile)
-                    continue;
-                m_names.append(info.filePath);
-                m_byLower.insert(info.filePath.toLower(), info.filePath);
-                m_sizes.insert(info.filePath, info.size);
-            }
+        const QVector<ZipReader::Entry>& entries = m_zip.entries();
+        for (int i = 0; i < entries.size(); ++i) {
+            if (!entries.at(i).isFile || m_byLower.contains(entries.at(i).name.toLower()))
+                continue;
+            m_names.append(entries.at(i).name);
+            m_byLower.insert(entries.at(i).name.toLower(), i);
         }
     }
 
-    bool isZip() const { return m_zip->status() == QZipReader::NoError && m_zip->count() > 0; }
+    bool isZip() const { return m_zip.isValid() && !m_names.isEmpty(); }
     QStringList names() const { return m_names; }
     bool contains(const QString& name) const { return m_byLower.contains(name.toLower()); }
 
     // The part's bytes; false with a message when it is missing, too large or unreadable.
     bool read(const QString& name, QByteArray& out, QString* error) const
     {
-        const QString real = m_byLower.value(name.toLower());
-        if (real.isEmpty()) {
+        const qint64 limit = qMin(MaxPartSize, MaxPackageSize - m_given);
+        switch (m_zip.read(m_byLower.value(name.toLower(), -1), &out, limit)) {
+        case ZipReader::Read:
+            m_given += out.size();
+            return true;
+        case ZipReader::Missing:
             *error = QStringLiteral("文件缺少部件：%1").arg(name);
             return false;
-        }
-        const qint64 size = m_sizes.value(real);
-        if (size > MaxPartSize) {
+        case ZipReader::TooLarge:
             *error = QStringLiteral("文件部件过大：%1").arg(name);
             return false;
+        case ZipReader::Unreadable:
+            break;
         }
-        out = m_zip->fileData(real);
-        if (out.isEmpty() && size > 0) {
-            *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+        *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+        return false;
+    }
+
+    // The same for an XML part, which is also refused when it declares a
+    // document type or nests too deeply.
+    bool readXml(const QString& name, QByteArray& out, QString* error) const
+    {
+        if (!read(name, out, error))
             return false;
-        }
-        return true;
+        const QString refusal = xmlRefusal(out);
+        if (refusal.isEmpty())
+            return true;
+        out.clear();
+        // One call of arg: a part name holding "%2" must stay as it is.
+        *error = QStringLiteral("文件部件 %1 格式错误：%2").arg(name, refusal);
+        return false;
     }
 
 private:
-    QByteArray m_data;
-    QBuffer m_buffer;
-    std::unique_ptr<QZipReader> m_zip;
+    ZipReader m_zip;
     QStringList m_names;
-    QHash<QString, QString> m_byLower;
-    QHash<QString, qint64> m_sizes;
+    QHash<QString, int> m_byLower;
+    mutable qint64 m_given = 0;
 };
 
 QString xmlError(const QString& part, const QXmlStreamReader& reader)
@@ -232,7 +242,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     if (zip.contains(QStringLiteral("_rels/.rels"))) {
         QByteArray rels;
         QList<Relationship> list;
-        if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error)
+        if (!zip.readXml(QStringLiteral("_rels/.rels"), rels, &error)
             || !readRelationships(rels, QStringLiteral("_rels/.rels"), list, &error))
             return fail(error);
         for (const Relationship& r : qAsConst(list))
@@ -240,15 +250,17 @@ bool Document::loadPackage(const QByteArray& bytes)
                 workbookPath = resolveTarget(QString(), r.target);
     }
     QByteArray workbookXml;
-    if (!zip.read(workbookPath, workbookXml, &error))
+    if (!zip.contains(workbookPath))
         return fail(QStringLiteral("文件缺少工作簿部件：%1").arg(workbookPath));
+    if (!zip.readXml(workbookPath, workbookXml, &error))
+        return fail(error);
 
     const QString folder = folderOf(workbookPath);
     QList<Relationship> workbookRels;
     const QString workbookRelsPath = relsPathOf(workbookPath);
     if (zip.contains(workbookRelsPath)) {
         QByteArray rels;
-        if (!zip.read(workbookRelsPath, rels, &error)
+        if (!zip.readXml(workbookRelsPath, rels, &error)
             || !readRelationships(rels, workbookRelsPath, workbookRels, &error))
             return fail(error);
     }
@@ -301,13 +313,13 @@ bool Document::loadPackage(const QByteArray& bytes)
 
     if (!themePath.isEmpty() && zip.contains(themePath)) {
         QByteArray theme;
-        if (!zip.read(themePath, theme, &error))
+        if (!zip.readXml(themePath, theme, &error))
             return fail(error);
         m_book->themeColors = readTheme(theme);
     }
     if (!stylesPath.isEmpty()) {
         QByteArray styles;
-        if (!zip.read(stylesPath, styles, &error))
+        if (!zip.readXml(stylesPath, styles, &error))
             return fail(error);
         if (!m_book->styles.load(styles, m_book->themeColors, &error))
             return fail(error);
@@ -318,7 +330,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     }
     if (!sharedStringsPath.isEmpty()) {
         QByteArray sst;
-        if (!zip.read(sharedStringsPath, sst, &error))
+        if (!zip.readXml(sharedStringsPath, sst, &error))
             return fail(error);
         QXmlStreamReader reader(sst);
         while (!reader.atEnd()) {
@@ -336,7 +348,7 @@ bool Document::loadPackage(const QByteArray& bytes)
 
     for (SheetEntry* entry : qAsConst(m_sheets)) {
         QByteArray xml;
-        if (!zip.read(entry->path, xml, &error))
+        if (!zip.readXml(entry->path, xml, &error))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
         entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
         if (!entry->sheet->load(xml, &error))

@@ -20,9 +20,14 @@ namespace QXlsx {
 
 namespace {
 
-QString sheetError(const QString& what, const QXmlStreamReader& reader)
+// A finding in the sheet's data, with the sheet row (and column, 0 when not
+// known) where the reading stopped.
+QString sheetError(const QString& what, int row, int column = 0)
 {
-    return QStringLiteral("工作表数据错误（第%1行）：%2").arg(QString::number(reader.lineNumber()), what);
+    const QString place = column > 0 ? QStringLiteral("（第%1行第%2列）").arg(row).arg(column)
+                          : row > 0  ? QStringLiteral("（第%1行）").arg(row)
+                                     : QString();
+    return QStringLiteral("工作表数据错误") + place + QStringLiteral("：") + what;
 }
 
 QString partError(const QXmlStreamReader& reader)
@@ -135,7 +140,9 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
                     if (reader.name() == QLatin1String("mergeCell")) {
                         const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
                         if (!range.isValid()) {
-                            *error = sheetError(QStringLiteral("合并区域无效"), reader);
+                            *error = sheetError(
+                                QStringLiteral("合并区域无效：%1").arg(reader.attributes().value(QLatin1String("ref"))),
+                                0);
                             return false;
                         }
                         m_merges.append(range);
@@ -379,7 +386,8 @@ bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
         int row = 0;
         RowInfo* info = startRow(state, ra, row, &what);
         if (!info) {
-            *error = sheetError(what, reader);
+            // The row's own number is unusable: the row after the last one read.
+            *error = sheetError(what, state.lastRow + 1);
             return false;
         }
         int lastColumn = 0;
@@ -395,7 +403,7 @@ bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
             if (!cellRef.isEmpty()) {
                 int refRow = 0;
                 if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
-                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), reader);
+                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), row);
                     return false;
                 }
             }
@@ -436,14 +444,18 @@ bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
             if (reader.hasError())
                 break;
             if (!storeCell(state, row, *info, d, &what)) {
-                *error = sheetError(what, reader);
+                const bool columnValid = d.column >= 1 && d.column <= MaxColumnCount;
+                *error = sheetError(what, row, columnValid ? d.column : 0);
                 return false;
             }
         }
     }
     finishSheetData(state);
     if (reader.hasError()) {
-        *error = partError(reader);
+        // The sheet row being read, when there is one.
+        *error = state.lastRow > 0 ? QStringLiteral("工作表数据格式错误（第%1行）：%2")
+                                         .arg(QString::number(state.lastRow), reader.errorString())
+                                   : partError(reader);
         return false;
     }
     return true;

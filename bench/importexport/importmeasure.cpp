@@ -9,6 +9,7 @@
 #include "importmeasure.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,14 +17,18 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <private/qzipreader_p.h>
 
 #include "../peakmemory.h"
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
+#include "rawzip.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/spreadsheetimport.h"
+#include "xlsx/xlsxxmlguard.h"
+#include "xlsx/xlsxzipreader.h"
 
 using namespace CollectionTestKit;
 
@@ -67,6 +72,88 @@ ImportSheetKit::Sheet makeSheet(const QStringList& names)
         sheet.append(row);
     }
     return sheet;
+}
+
+// Every part of the workbook unpacked, and its XML checked, by the bounded
+// reader; beside it Qt's zip reader, which the program used before. Both
+// are the best of three runs.
+bool unpackTimes(const QString& path, double* bounded, double* qt)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    *bounded = *qt = 1e12;
+    qint64 total = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QXlsx::ZipReader zip(bytes);
+        qint64 boundedBytes = 0;
+        for (int i = 0; i < zip.entries().size(); ++i) {
+            QByteArray data;
+            if (zip.read(i, &data, qint64(1) << 30) != QXlsx::ZipReader::Read || !QXlsx::xmlRefusal(data).isEmpty())
+                return false;
+            boundedBytes += data.size();
+        }
+        *bounded = qMin(*bounded, double(timer.elapsed()));
+        timer.restart();
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QZipReader old(&buffer);
+        total = 0;
+        for (const QZipReader::FileInfo& info : old.fileInfoList())
+            total += old.fileData(info.filePath).size();
+        *qt = qMin(*qt, double(timer.elapsed()));
+        if (total != boundedBytes)
+            return false;
+    }
+    return total > 0;
+}
+
+// A workbook whose sheet part declares 1000 bytes and inflates to 2.6 GB (in
+// 2.6 MB), opened by the page's reader: how soon it is refused, and what it
+// costs in memory.
+void lyingWorkbook(const QString& folder, QTextStream& out)
+{
+    const QString path = folder + QStringLiteral("/lying.xlsx");
+    QList<RawZip::Entry> entries;
+    RawZip::Entry workbook;
+    workbook.name = QStringLiteral("xl/workbook.xml");
+    workbook.content = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                       "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    RawZip::Entry rels;
+    rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
+    rels.content = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                   "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    RawZip::Entry sheet;
+    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    sheet.data = RawZip::zeros(2496);
+    sheet.declaredSize = 1000;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(RawZip::build({workbook, rels, sheet})) <= 0) {
+            out << "  lying workbook: could not be written\n";
+            return;
+        }
+    }
+    PeakMemory::resetPeak();
+    const double before = PeakMemory::residentMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    ImportSheetReader reader;
+    const bool opened = reader.open(path);
+    const double refusedMs = timer.nsecsElapsed() / 1e6;
+    const double growth = PeakMemory::peakMegabytes() - before;
+    const bool refused = !opened && reader.errorString().contains(QStringLiteral("文件部件过大"));
+    out << "  lying workbook (1000 bytes declared, 2.6 GB inflated, " << QFileInfo(path).size() / 1024
+        << " KB): " << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
+        << " s, memory growth " << QString::number(growth, 'f', 0)
+        << " MB; goal under 2 s and under 100 MB: " << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met")
+        << '\n';
 }
 
 } // namespace
@@ -211,5 +298,15 @@ int runImportMeasure(const QStringList& args)
     out << "  import step with the arrangement panel's callback: " << seconds(arrangementMs) << ", "
         << ratio(arrangementMs, baseMs) << " of the business import"
         << (arrangementError.isEmpty() ? QString() : QStringLiteral(" (failed: ") + arrangementError + ')') << '\n';
+    double bounded = 0;
+    double qt = 0;
+    if (unpackTimes(path, &bounded, &qt))
+        out << "  the workbook's parts unpacked with their XML checked: " << seconds(bounded)
+            << "; by Qt's zip reader, unchecked: " << seconds(qt) << "; the page import "
+            << ratio(pageMs, pageMs - bounded + qt) << " of what it would take with Qt's reader; goal within 1.10x: "
+            << (pageMs <= 1.1 * (pageMs - bounded + qt) ? "met" : "NOT met") << '\n';
+    else
+        out << "  the workbook's parts could not be unpacked\n";
+    lyingWorkbook(fx.tmp.path(), out);
     return 0;
 }

@@ -43,7 +43,8 @@ bool pdfPages(const QString& path, FullTextExtractor::PageRange* range, const Fu
         document.pageCount(), [&document](int i) { return document.pageText(i); }, range, sink);
 }
 
-// The pages of an OFD package; *damaged when it exists and cannot be opened.
+// The pages of an OFD package; *damaged when it exists and cannot be opened,
+// or when one of its pages is refused.
 bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
               bool* damaged)
 {
@@ -54,8 +55,19 @@ bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const Fu
         *damaged = QFileInfo::exists(path);
         return false;
     }
-    return readPages(
-        reader.pageCount(), [&reader](int i) { return reader.pageText(i); }, range, sink);
+    // A page refused whole (too large, or XML that may not be read) makes the
+    // document damaged, as a package that cannot be opened is; the pages
+    // after it are not read.
+    QString refusal;
+    const bool text = readPages(
+        reader.pageCount(),
+        [&reader, &refusal](int i) { return refusal.isEmpty() ? reader.pageText(i, &refusal) : QString(); }, range,
+        sink);
+    if (!refusal.isEmpty()) {
+        qDebug() << "ofd:err:" << refusal;
+        *damaged = true;
+    }
+    return text;
 }
 
 // All pages of a file, joined.
@@ -120,7 +132,7 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
         text += page;
         return true;
     });
-    return text + rest;
+    return *unreadable ? QString() : text + rest;
 }
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath, bool* unreadable, PageRange* range,
@@ -140,9 +152,9 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
         text = ofdPages(path, range, page, &damaged);
     else
         return QString();
-    if (damaged && range->first > 0) {
-        // Changed since its first pages were read: what they gave is not the
-        // file's text.
+    if (damaged && (range->first > 0 || text || range->textBefore)) {
+        // Changed since its first pages were read, or refused after pages
+        // that gave text: what they gave is not the file's text.
         *unreadable = true;
         return QString();
     }

@@ -1,10 +1,10 @@
 #include "ofdreader.h"
 
+#include "xlsx/xlsxxmlguard.h"
+#include "xlsx/xlsxzipreader.h"
+
 #include <QDomDocument>
-#include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
-#include <private/qzipreader_p.h>
 
 namespace {
 
@@ -30,85 +30,67 @@ bool parse(const QByteArray& data, QDomDocument& doc)
     return doc.setContent(data, true);
 }
 
-// True when the file carries the zip64 end records or markers, which the zip
-// reader cannot follow.
-bool isZip64(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 tail = qMin<qint64>(file.size(), 22 + 65535 + 20);
-    if (tail < 22 || !file.seek(file.size() - tail))
-        return false;
-    const QByteArray bytes = file.read(tail);
-    const int eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (eocd < 0 || eocd + 22 > bytes.size())
-        return false;
-    if (eocd >= 20 && bytes.mid(eocd - 20, 4) == QByteArray("PK\x06\x07", 4))
-        return true;
-    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData()) + eocd;
-    return qFromLittleEndian<quint16>(p + 8) == 0xFFFF || qFromLittleEndian<quint16>(p + 10) == 0xFFFF
-           || qFromLittleEndian<quint32>(p + 12) == 0xFFFFFFFFu || qFromLittleEndian<quint32>(p + 16) == 0xFFFFFFFFu;
-}
-
 } // namespace
 
 ofdReader::ofdReader(const QString& path)
     : path(path)
 { }
 
-ofdReader::~ofdReader()
-{
-    delete zipReader;
-}
+ofdReader::~ofdReader() = default;
 
-bool ofdReader::readEntry(const QString& name, QByteArray& data) const
+ofdReader::Entry ofdReader::readEntry(const QString& name, QByteArray& data, QString* refusal) const
 {
     data.clear();
     if (!zipReader)
-        return false;
+        return Entry::Unreadable;
     // A document file at the package root gives page names beginning "./".
     QString entry = name;
     while (entry.startsWith(QLatin1String("./")))
         entry.remove(0, 2);
-    bool found = false;
-    const QVector<QZipReader::FileInfo> entries = zipReader->fileInfoList();
-    for (const QZipReader::FileInfo& info : entries) {
-        if (info.filePath == entry) {
-            if (!info.isFile || info.size < 0 || info.size > maxEntrySize)
-                return false;
-            found = true;
-            break;
-        }
+    switch (zipReader->read(entry, &data, qMin(maxEntrySize, maxPackageBytes - given))) {
+    case QXlsx::ZipReader::Read:
+        given += data.size();
+        break;
+    case QXlsx::ZipReader::TooLarge:
+        *refusal = QStringLiteral("文件部件过大：") + entry;
+        return Entry::TooLarge;
+    default:
+        return Entry::Unreadable;
     }
-    if (!found)
-        return false;
-    data = zipReader->fileData(entry);
-    return zipReader->status() == QZipReader::NoError && !data.isEmpty();
+    if (data.isEmpty())
+        return Entry::Unreadable;
+    const QString xml = QXlsx::xmlRefusal(data);
+    if (xml.isEmpty())
+        return Entry::Read;
+    data.clear();
+    // One call of arg: an entry name holding "%2" must stay as it is.
+    *refusal = QStringLiteral("文件部件 %1 格式错误：%2").arg(entry, xml);
+    return Entry::Refused;
 }
 
 QString ofdReader::open()
 {
-    delete zipReader;
-    zipReader = nullptr;
+    zipReader.reset();
     pagePaths.clear();
+    given = 0;
 
     auto fail = [this](const QString& error) {
-        delete zipReader;
-        zipReader = nullptr;
+        zipReader.reset();
         pagePaths.clear();
         return error;
     };
 
-    zipReader = new QZipReader(path, QIODevice::ReadOnly);
-    if (!zipReader->exists() || !zipReader->isReadable())
+    zipReader.reset(new QXlsx::ZipReader(path));
+    if (!zipReader->isOpen())
         return fail(QStringLiteral("文件不存在或不可读"));
 
     QByteArray data;
-    if (isZip64(path) || !readEntry(QStringLiteral("OFD.xml"), data))
+    QString refusal;
+    Entry read = readEntry(QStringLiteral("OFD.xml"), data, &refusal);
+    if (read == Entry::Unreadable || read == Entry::TooLarge)
         return fail(QStringLiteral("非法OFD文件1"));
     QDomDocument ofd;
-    if (!parse(data, ofd))
+    if (read == Entry::Refused || !parse(data, ofd))
         return fail(QStringLiteral("非法OFD文件2"));
     const QDomElement root = ofd.documentElement();
     if (root.isNull() || !root.hasAttribute(QStringLiteral("DocType")))
@@ -124,10 +106,11 @@ QString ofdReader::open()
         return fail(QStringLiteral("非法OFD文件6"));
     const QString documentFolder = QFileInfo(documentPath).path();
 
-    if (!readEntry(documentPath, data))
+    read = readEntry(documentPath, data, &refusal);
+    if (read == Entry::Unreadable || read == Entry::TooLarge)
         return fail(QStringLiteral("非法OFD文件7"));
     QDomDocument document;
-    if (!parse(data, document))
+    if (read == Entry::Refused || !parse(data, document))
         return fail(QStringLiteral("非法OFD文件8"));
     const QDomElement documentRoot = document.documentElement();
     if (documentRoot.isNull())
@@ -155,10 +138,18 @@ int ofdReader::pageCount() const
 
 QString ofdReader::pageText(int index) const
 {
+    QString error;
+    return pageText(index, &error);
+}
+
+QString ofdReader::pageText(int index, QString* error) const
+{
+    error->clear();
     if (index < 0 || index >= pagePaths.size() || !zipReader)
         return QString();
     QByteArray data;
-    if (!readEntry(pagePaths.at(index), data))
+    const Entry read = readEntry(pagePaths.at(index), data, error);
+    if (read != Entry::Read)
         return QString();
     QDomDocument page;
     if (!parse(data, page))

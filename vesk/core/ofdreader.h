@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-class QZipReader;
+#include <memory>
+
+namespace QXlsx {
+class ZipReader;
+}
 
 // Reads the plain text of an OFD document (a zip package of XML files): finds
 // the pages through the package's entry file "OFD.xml" and gives, page by
@@ -19,22 +23,36 @@ public:
 
     // Reads the package structure: "" on success, otherwise one of the
     // error texts "文件不存在或不可读" and "非法OFD文件1" .. "非法OFD文件11".
+    // An entry file or document file that gives more than maxEntrySize or
+    // than it declares counts as unreadable, and XML that declares a document
+    // type or nests too deeply as not well-formed.
     // On failure no package is held and there are no pages.
     QString open();
     int pageCount() const;
     // The text of page index (0-based); "" for a page that does not exist or
     // cannot be read.
     QString pageText(int index) const;
+    // The same; error receives "" or why the page was refused rather than
+    // found missing or malformed: its entry gives more than maxEntrySize or
+    // than it declares, or its XML declares a document type (entities) or
+    // nests too deeply. A refused page makes the document unreadable.
+    QString pageText(int index, QString* error) const;
 
-    // No entry larger than this is read; zip64 packages are refused.
-    static const qint64 maxEntrySize = 32 * 1024 * 1024;
+    // No entry that declares or gives more than this is read, nor more than
+    // maxPackageBytes from one package in all (page entries that share their
+    // data could otherwise give maxEntrySize many times over).
+    static constexpr qint64 maxEntrySize = 32 * 1024 * 1024;
+    static constexpr qint64 maxPackageBytes = qint64(1024) * 1024 * 1024;
 
 private:
-    bool readEntry(const QString& name, QByteArray& data) const;
+    enum class Entry { Read, Unreadable, TooLarge, Refused };
+    // The entry's bytes; Refused when its XML may not be read (*refusal says why).
+    Entry readEntry(const QString& name, QByteArray& data, QString* refusal) const;
 
     QString path;
     QStringList pagePaths;
-    QZipReader* zipReader = nullptr;
+    std::unique_ptr<QXlsx::ZipReader> zipReader;
+    mutable qint64 given = 0;
 };
 
 #endif // OFDREADER_H

@@ -1,5 +1,7 @@
 #include "xlsxtablemodel.h"
 
+#include "workbookloader.h"
+
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
@@ -46,7 +48,8 @@ Worksheet* XlsxTableModel::sheet() const
 
 QString XlsxTableModel::xlsxOpen(const QString& path)
 {
-    auto* opened = new Document(path);
+    // Read beside the window, which keeps painting.
+    Document* opened = loadWorkbook(path).release();
     if (!opened->load()) {
         qWarning().noquote() << "xlsx open failed:" << path << opened->errorString();
         delete opened;

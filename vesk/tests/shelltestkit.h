@@ -9,6 +9,7 @@
 
 #include "business/business.h"
 #include "business/busysuser.h"
+#include "vesk/fulltextextractionpool.h"
 #include "vesk/mainwindow.h"
 #include <QAbstractButton>
 #include <QBuffer>
@@ -302,6 +303,8 @@ public:
         dataDir = dataDirWithDatabase(tmp.path() + QStringLiteral("/data"));
         window.reset(new MainWindow);
         MainWindow::m_appPath = programDir();
+        // The text worker beside the program, as the program finds it.
+        FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
         return true;
     }
 

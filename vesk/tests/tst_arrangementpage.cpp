@@ -43,6 +43,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -113,6 +114,8 @@ private slots:
     void unitClearsAndSameCategoryReloads();
     void renumberingAsksAndReports();
     void fullTextIndexing();
+    void fullTextIndexWithoutWorker_data();
+    void fullTextIndexWithoutWorker();
     void deleteAndBatchDelete();
     void entryFormOperations_data();
     void entryFormOperations();
@@ -699,6 +702,70 @@ void TestArrangementPage::fullTextIndexing()
     QTRY_COMPARE(boxes.seen, QStringList{QStringLiteral("成功|解挂目录[1]条")});
     DesktopHooks::askHook = nullptr;
     QVERIFY(found(QStringLiteral("新内容丙")).isEmpty());
+}
+
+void TestArrangementPage::fullTextIndexWithoutWorker_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing") << "missing/vesk-textworker"
+                             << "找不到全文索引程序：";
+    QTest::newRow("not executable") << "plain-textworker"
+                                    << "找不到全文索引程序：";
+    QTest::newRow("ends at once") << "ending-textworker"
+                                  << "无法运行全文索引程序：";
+}
+
+// Without a worker program that runs, the run refuses at once and names the
+// program: no file is read (not in the program either), and neither the index
+// nor a record's mark changes.
+void TestArrangementPage::fullTextIndexWithoutWorker()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, error);
+    const QString dir = fx.tmp.path() + QStringLiteral("/");
+    QVERIFY(writeFile(dir + QStringLiteral("plain-textworker"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(writeFile(dir + QStringLiteral("ending-textworker"), "#!/bin/sh\nexit 1\n"));
+    QVERIFY(QFile::setPermissions(dir + QStringLiteral("ending-textworker"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([]() {
+        FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
+        DesktopHooks::askHook = nullptr;
+    });
+    FullTextExtractionPool::settings().program = dir + program;
+
+    // The three records of the indexing test, one of them with a document.
+    DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
+    choose(page, volumeCategory);
+    DazlAndDalyContentPanel* panel = page->contentPanel;
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    QCOMPARE(tab->levelData->getRecordsCount(), 3);
+    auto marks = [&]() {
+        QStringList seen;
+        for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records))
+            seen << r.sysId + QLatin1Char('=') + QString::number(r.fullSearchIndex);
+        seen.sort();
+        return seen;
+    };
+    auto indexBytes = [this]() {
+        QFile file(FullSearchText::indexFolder(fx.dataDir) + FullSearchText::indexFileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QStringList marksBefore = marks();
+    QVERIFY(marksBefore.join(QLatin1Char(' ')).contains(QLatin1String("=1")));
+    const QByteArray indexBefore = indexBytes();
+    QVERIFY(!indexBefore.isEmpty());
+
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    selectRows(tab, {0, 1, 2});
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|") + error + dir + program});
+    QCOMPARE(childProcesses(), QStringList());
+    QCOMPARE(marks(), marksBefore);
+    QVERIFY(indexBytes() == indexBefore);
+    panel->refresh(true, 1);
+    QCOMPARE(marks(), marksBefore);
 }
 
 void TestArrangementPage::deleteAndBatchDelete()

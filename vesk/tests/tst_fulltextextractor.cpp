@@ -11,12 +11,8 @@
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <atomic>
-#include <thread>
 
 #include <signal.h>
 
@@ -55,7 +51,8 @@ private slots:
     void poolStartsWorkersAgain_data();
     void poolStartsWorkersAgain();
     void poolCancelStopsWorkers();
-    void poolCancelLeavesHungReaderInProcess();
+    void poolWithoutWorker_data();
+    void poolWithoutWorker();
     void cleanup();
 
 private:
@@ -138,6 +135,28 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
+    // OFD packages whose first page is refused whole: XML declaring entities,
+    // nested 2,000,000 deep, an entry that gives more than it declares.
+    const QString firstPage = "Doc_0/Pages/Page_0/Content.xml";
+    auto withFirstPage = [&firstPage](const QByteArray& page) {
+        OfdPackage::Entries e = OfdPackage::standard();
+        e[firstPage] = page;
+        return OfdPackage::zipBytes(e);
+    };
+    writeFile("entities.ofd",
+              withFirstPage("<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>"));
+    writeFile("deep.ofd", withFirstPage("<Page>" + QByteArray("<a>").repeated(2000000)));
+    writeFile("ocr_output/deep.ofd.fsi.txt", "深层文件识别文字");
+    {
+        OfdPackage::Entries e = OfdPackage::standard();
+        e["Doc_0/Pages/Page_1/Content.xml"]
+            = "<!DOCTYPE Page [<!ENTITY a \"页\">]><Page><TextCode>&a;</TextCode></Page>";
+        writeFile("latebad.ofd", OfdPackage::zipBytes(e));
+        writeFile("ocr_output/latebad.ofd.fsi.txt", "不应读到");
+    }
+    writeFile("lying.ofd",
+              OfdPackage::withDeclaredSize(withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})),
+                                           firstPage, 1000));
 }
 
 void TestFullTextExtractor::txtText_data()
@@ -211,6 +230,15 @@ void TestFullTextExtractor::fileText_data()
                                      << "版式识别文字" << false;
     QTest::newRow("broken ofd, no OCR") << "junk.ofd"
                                         << "" << true;
+    QTest::newRow("ofd page declaring entities") << "entities.ofd"
+                                                 << "" << true;
+    QTest::newRow("ofd page nested too deep, OCR") << "deep.ofd"
+                                                   << "深层文件识别文字" << false;
+    QTest::newRow("ofd page lying about its size") << "lying.ofd"
+                                                   << "" << true;
+    // Refused after a page that gave text: no OCR text stands in for part of a file.
+    QTest::newRow("ofd page refused after text") << "latebad.ofd"
+                                                 << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
                                        << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"
@@ -265,18 +293,13 @@ void TestFullTextExtractor::poolRecords(QList<QStringList>& paths, QList<QString
 void TestFullTextExtractor::poolKeepsRecordOrder_data()
 {
     QTest::addColumn<int>("workers");
-    QTest::addColumn<bool>("workerProgram");
-    QTest::newRow("one worker") << 1 << true;
-    QTest::newRow("machine's count") << 0 << true;
-    QTest::newRow("no worker program: read in this process") << 2 << false;
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("machine's count") << 0;
 }
 
 void TestFullTextExtractor::poolKeepsRecordOrder()
 {
     QFETCH(int, workers);
-    QFETCH(bool, workerProgram);
-    if (!workerProgram)
-        FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
     QList<QStringList> paths;
     QList<QStringList> ocrPaths;
     poolRecords(paths, ocrPaths);
@@ -301,7 +324,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     }
     // The workers give exactly the texts of the extraction in this process.
     QCOMPARE(parallel, serial);
-    QCOMPARE(pool.workersStarted() > 0, workerProgram);
+    QVERIFY(pool.workersStarted() > 0);
     QCOMPARE(pool.filesLost(), 0);
     for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
         QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
@@ -490,7 +513,8 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
         {{"hang.ofd"}, "", {"hang.ofd"}},
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
         {{"good.ofd"}, "电子档案第二页", {}},
-        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}}, // read, but could not be opened
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},               // read, but could not be opened
+        {{"entities.ofd", "good.ofd"}, "电子档案第二页", {"entities.ofd"}}, // a page refused whole
     };
     FullTextExtractionPool pool(2);
     for (const Case& c : cases) {
@@ -699,12 +723,6 @@ void TestFullTextExtractor::poolStartsWorkersAgain()
                                       .toUtf8());
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     FullTextExtractionPool::settings().program = script;
-    std::atomic<int> readHere{0};
-    FullTextExtractionPool::settings().inProcessReader
-        = [&readHere](const QString& path, const QString& ocrPath, bool* unreadable) {
-              ++readHere;
-              return FullTextExtractor::fileText(path, ocrPath, unreadable);
-          };
     FullTextExtractionPool pool(1);
     pool.submit({path("note.txt")}, {QString()});
     QString read;
@@ -713,7 +731,6 @@ void TestFullTextExtractor::poolStartsWorkersAgain()
     QCOMPARE(read, text);
     QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
     QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
-    QCOMPARE(readHere.load(), 0);
 }
 
 void TestFullTextExtractor::poolCancelStopsWorkers()
@@ -740,47 +757,47 @@ void TestFullTextExtractor::poolCancelStopsWorkers()
     }
 }
 
-void TestFullTextExtractor::poolCancelLeavesHungReaderInProcess()
+void TestFullTextExtractor::poolWithoutWorker_data()
 {
-    // Without a worker program the files are read in this process, where a
-    // file that hangs the reader cannot be stopped: the cancel leaves it to its
-    // thread and returns at once.
-    static QSemaphore release;
-    static std::atomic<bool> hanging{false};
-    FullTextExtractionPool::settings().program = path("missing/vesk-textworker");
-    FullTextExtractionPool::settings().inProcessReader
-        = [](const QString& path, const QString& ocrPath, bool* unreadable) {
-              if (path.endsWith("hang-here.pdf")) {
-                  hanging.store(true);
-                  release.acquire();
-                  return QString("never taken");
-              }
-              return FullTextExtractor::fileText(path, ocrPath, unreadable);
-          };
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the worker") << QString() << QString();
+    QTest::newRow("missing") << "missing/vesk-textworker"
+                             << "找不到全文索引程序：";
+    QTest::newRow("a folder") << "ocr_output"
+                              << "找不到全文索引程序：";
+    QTest::newRow("not executable") << "note.txt"
+                                    << "找不到全文索引程序：";
+    QTest::newRow("ends at once") << "ending-textworker"
+                                  << "无法运行全文索引程序：";
+}
+
+// Without a worker program that runs, the check says so by its path, and a
+// pool reads nothing: not in this process either, where a hostile file could
+// neither be contained nor stopped. Every file is unreadable.
+void TestFullTextExtractor::poolWithoutWorker()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, error);
+    writeFile("ending-textworker", "#!/bin/sh\nexit 1\n");
+    QVERIFY(QFile::setPermissions(path("ending-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (!program.isEmpty())
+        FullTextExtractionPool::settings().program = path(program);
+    const QString worker = FullTextExtractionPool::settings().program;
+    QCOMPARE(FullTextExtractionPool::checkWorker(), error.isEmpty() ? QString() : error + worker);
+    QCOMPARE(ShellTestKit::childProcesses(), QStringList());
     FullTextExtractionPool pool(2);
-    pool.submit({path("note.txt"), path("junk.pdf")}, {QString(), QString()});
-    pool.submit({path("hang-here.pdf")}, {QString()});
-    pool.submit({path("good.ofd")}, {QString()});
+    pool.submit({path("note.txt"), path("good.ofd")}, {QString(), QString()});
     QString text;
     QStringList unreadable;
-    QVERIFY(pool.takeNext(&text, 30000, &unreadable));
-    QCOMPARE(text, QString("前半部分"));
-    QCOMPARE(unreadable, QStringList{path("junk.pdf")});
-    QTRY_VERIFY_WITH_TIMEOUT(hanging.load(), 30000);
-    QVERIFY(!pool.takeNext(&text, 300)); // the hung file holds its record
-    // The cancel runs beside this thread, so that a cancel that waits for the
-    // reader fails the test instead of hanging it.
-    std::atomic<bool> cancelled{false};
-    std::thread canceller([&]() {
-        pool.cancel();
-        cancelled.store(true);
-    });
-    const bool returned = QTest::qWaitFor([&]() { return cancelled.load(); }, 30000);
-    release.release(); // the reader ends on its own, its text unused
-    canceller.join();
-    QVERIFY2(returned, "the cancel waited for the hung reader");
-    QCOMPARE(pool.outstanding(), 0);
-    QVERIFY(!pool.takeNext(&text, 0));
+    QVERIFY(pool.takeNext(&text, 60000, &unreadable));
+    if (error.isEmpty()) {
+        QCOMPARE(text, QString("前半部分电子档案第二页"));
+        QCOMPARE(unreadable, QStringList());
+    } else {
+        QCOMPARE(text, QString());
+        QCOMPARE(unreadable, QStringList({path("note.txt"), path("good.ofd")}));
+    }
 }
 
 QTEST_MAIN(TestFullTextExtractor)

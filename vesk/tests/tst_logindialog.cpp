@@ -3,7 +3,10 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include "business/business.h"
 #include "shelltestkit.h"
@@ -33,12 +36,16 @@ private slots:
     void cancelRejects();
     void enterLogsIn();
     void unfinishedRestoreTold();
+    void markNameTakenAtLogin_data();
+    void markNameTakenAtLogin();
     void titleCarriesVersion();
     void formConnectsWithoutWarnings();
     void logoInsideCollapsedDialog();
 
 private:
     QLineEdit* edit(LoginDialog& dialog, const char* name);
+    // Logs in as the administrator on dir; the boxes shown go to boxes.
+    void adminLogin(LoginDialog& dialog, const QString& dir, MessageBoxCatcher& boxes);
     QScopedPointer<QTemporaryDir> tmp;
     QScopedPointer<MainWindow> window;
 };
@@ -260,6 +267,16 @@ void TestLoginDialog::enterLogsIn()
 
 // The mark of an interrupted restore is told at each login, which it never
 // stops, until a restore completes and removes it.
+void TestLoginDialog::adminLogin(LoginDialog& dialog, const QString& dir, MessageBoxCatcher& boxes)
+{
+    edit(dialog, "datapath_lineEdit")->setText(dir);
+    edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+    edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
+    boxes.seen.clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
 void TestLoginDialog::unfinishedRestoreTold()
 {
     const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
@@ -269,12 +286,8 @@ void TestLoginDialog::unfinishedRestoreTold()
         if (login == 2)
             RestoreMark::clear(dir);
         LoginDialog dialog(window.data());
-        edit(dialog, "datapath_lineEdit")->setText(dir);
-        edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
-        edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
         MessageBoxCatcher boxes;
-        dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        adminLogin(dialog, dir, boxes);
         if (login == 2) {
             QCOMPARE(boxes.seen, QStringList());
             continue;
@@ -283,6 +296,53 @@ void TestLoginDialog::unfinishedRestoreTold()
         QVERIFY2(boxes.seen.first().startsWith(QStringLiteral("提示|上次一键还原没有完成")), qPrintable(boxes.seen.first()));
         QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + backup), qPrintable(boxes.seen.first()));
     }
+}
+
+void TestLoginDialog::markNameTakenAtLogin_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("a FIFO") << "fifo" << QString();
+    QTest::newRow("a link to a file naming a folder") << "link" << QString();
+    QTest::newRow("a folder") << "folder" << QString();
+    QTest::newRow("a large file") << "large" << QStringLiteral("（无法读出备份文件夹）");
+}
+
+// Only a regular file of the mark's name is a mark, and it is read only when
+// it is small: a FIFO is never waited on and a link never followed, and the
+// login goes on.
+void TestLoginDialog::markNameTakenAtLogin()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    const QString mark = RestoreMark::file(dir);
+    const QString other = tmp->path() + QStringLiteral("/other.txt");
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("/备份/二月\n");
+    file.close();
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(mark).constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(other, mark));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(mark));
+    else
+        QVERIFY(QFile::copy(other, mark) && QFile::resize(mark, 70 * 1024));
+    const auto removeMark = qScopeGuard([&mark]() {
+        if (!QDir(mark).removeRecursively())
+            QFile::remove(mark);
+    });
+    LoginDialog dialog(window.data());
+    MessageBoxCatcher boxes;
+    adminLogin(dialog, dir, boxes);
+    if (notice.isEmpty()) {
+        QCOMPARE(boxes.seen, QStringList());
+        return;
+    }
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + notice), qPrintable(boxes.seen.first()));
 }
 
 void TestLoginDialog::titleCarriesVersion()

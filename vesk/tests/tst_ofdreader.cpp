@@ -23,8 +23,10 @@ private slots:
     void errors();
     void missingFile();
     void notAZip();
-    void zip64Refused();
+    void zip64Read();
     void oversizedPageSkipped();
+    void refusedPages_data();
+    void refusedPages();
     void reopenStartsAfresh();
 
 private:
@@ -145,6 +147,22 @@ void TestOfdReader::errors_data()
     QTest::newRow("no Pages") << with(doc, "<Document><CommonData/></Document>") << "非法OFD文件10";
     QTest::newRow("no BaseLoc") << with(doc, OfdPackage::documentFile({{"", ""}})) << "非法OFD文件11";
     QTest::newRow("empty Pages") << with(doc, OfdPackage::documentFile({{}})) << "非法OFD文件11";
+    // Entries that give more than they declare count as unreadable, and XML
+    // with a document type (entities) or nested too deeply as malformed.
+    const QByteArray big = OfdPackage::entryFile() + QByteArray(4 << 20, ' ');
+    QTest::newRow("OFD.xml lying about its size")
+        << OfdPackage::withDeclaredSize(with("OFD.xml", big), "OFD.xml", 1000) << "非法OFD文件1";
+    QTest::newRow("document lying about its size") << OfdPackage::withDeclaredSize(
+        with(doc, OfdPackage::documentFile({{"Pages/Page_0/Content.xml"}}) + QByteArray(4 << 20, ' ')), doc, 1000)
+                                                   << "非法OFD文件7";
+    QTest::newRow("OFD.xml declaring entities") << with("OFD.xml", "<!DOCTYPE OFD [<!ENTITY d \"Doc_0/Document.xml\">]>"
+                                                                   "<OFD DocType=\"OFD\"><DocRoot>&d;</DocRoot></OFD>")
+                                                << "非法OFD文件2";
+    QTest::newRow("OFD.xml nested 2,000,000 deep")
+        << with("OFD.xml", "<OFD DocType=\"OFD\">" + QByteArray("<a>").repeated(2000000)) << "非法OFD文件2";
+    QTest::newRow("document nested 300 deep") << with(doc, "<Document>" + QByteArray("<Pages>").repeated(300)
+                                                               + QByteArray("</Pages>").repeated(300) + "</Document>")
+                                              << "非法OFD文件8";
     // "非法OFD文件9" (a document file without document element) cannot occur:
     // the XML parser refuses such a file, which gives "非法OFD文件8".
 }
@@ -174,12 +192,14 @@ void TestOfdReader::notAZip()
     QCOMPARE(empty.open(), QString("非法OFD文件1"));
 }
 
-void TestOfdReader::zip64Refused()
+// A package with zip64 end records is read through them.
+void TestOfdReader::zip64Read()
 {
     const QByteArray zip64 = OfdPackage::withZip64Records(OfdPackage::zipBytes(OfdPackage::standard()));
     ofdReader reader(write(zip64));
-    QCOMPARE(reader.open(), QString("非法OFD文件1"));
-    QCOMPARE(reader.pageCount(), 0);
+    QCOMPARE(reader.open(), QString());
+    QCOMPARE(reader.pageCount(), 2);
+    QCOMPARE(reader.pageText(1), QString("第二页"));
 }
 
 void TestOfdReader::oversizedPageSkipped()
@@ -190,6 +210,47 @@ void TestOfdReader::oversizedPageSkipped()
     QCOMPARE(reader.open(), QString());
     QCOMPARE(reader.pageText(0), QString());
     QCOMPARE(reader.pageText(1), QString("第二页"));
+    QString error;
+    QCOMPARE(reader.pageText(0, &error), QString());
+    QCOMPARE(error, QString("文件部件过大：Doc_0/Pages/Page_0/Content.xml"));
+}
+
+// Pages refused as a whole give no text and say why (the caller counts the
+// document unreadable); pages that are only missing or malformed say nothing.
+void TestOfdReader::refusedPages_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<QString>("error");
+    const QString page = "Doc_0/Pages/Page_0/Content.xml";
+    auto with = [&page](const QByteArray& data) {
+        Entries e = OfdPackage::standard();
+        e[page] = data;
+        return OfdPackage::zipBytes(e);
+    };
+    QTest::newRow("page lying about its size")
+        << OfdPackage::withDeclaredSize(with(OfdPackage::pageFile({QString(4 << 20, 'x')})), page, 1000)
+        << "文件部件过大：" + page;
+    QTest::newRow("page declaring entities")
+        << with("<!DOCTYPE Page [<!ENTITY a \"电子\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                "<Page><TextCode>&b;</TextCode></Page>")
+        << "文件部件 " + page + " 格式错误：含有文档类型声明（DTD），不予读取";
+    QTest::newRow("page nested 2,000,000 deep")
+        << with("<Page>" + QByteArray("<a>").repeated(2000000) + "<TextCode>深</TextCode>")
+        << "文件部件 " + page + " 格式错误：元素嵌套超过256层，不予读取";
+    QTest::newRow("malformed page") << with("<Page><TextCode>半") << QString();
+}
+
+void TestOfdReader::refusedPages()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(QString, error);
+    ofdReader reader(write(zip));
+    QCOMPARE(reader.open(), QString());
+    QString said("unset");
+    QCOMPARE(reader.pageText(0, &said), QString());
+    QCOMPARE(said, error);
+    QCOMPARE(reader.pageText(1, &said), QString("第二页"));
+    QCOMPARE(said, QString());
 }
 
 void TestOfdReader::reopenStartsAfresh()

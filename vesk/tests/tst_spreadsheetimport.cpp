@@ -687,8 +687,22 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）");
         QTest::addRow("%s zip bomb", name)
             << page << "bomb" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
+        // Parts that give more than their directory entries declare.
+        QTest::addRow("%s lying sheet", name)
+            << page << "lyingSheet" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
+        QTest::addRow("%s lying shared strings", name)
+            << page << "lyingStrings" << QStringLiteral("文件部件过大：xl/sharedStrings.xml");
+        QTest::addRow("%s sheet declaring entities", name)
+            << page << "entities"
+            << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
+                   + QStringLiteral(" 格式错误：含有文档类型声明（DTD），不予读取");
+        // Data errors name the sheet row, and the column where there is one.
         QTest::addRow("%s bad shared-string index", name)
-            << page << "sharedString" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：共享字符串索引无效");
+            << page << "sharedString"
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
+        QTest::addRow("%s bad shared-string index in row 5", name)
+            << page << "sharedString5"
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效");
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1");
         QTest::addRow("%s no header", name)
@@ -704,7 +718,11 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     QFETCH(QString, damage);
     QFETCH(QString, message);
     const QString p = QStringLiteral("unread") + page.left(1) + damage;
-    Sheet sheet{{"题名", "年度", "保管期限"}, {p + "1", "2023", "永久"}};
+    Sheet sheet{{"题名", "年度", "保管期限"},
+                {p + "1", "2023", "永久"},
+                {p + "2", "2023", "永久"},
+                {p + "3", "2023", "永久"},
+                {p + "4", "2023", "永久"}};
     if (damage == QLatin1String("noHeader"))
         sheet[0] = QVariantList{QVariant(), "题名"};
     const QString path = sheetPath(p);
@@ -716,6 +734,22 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
         QVERIFY(file.resize(file.size() / 2));
     } else if (damage == QLatin1String("bomb")) {
         QVERIFY(declarePartSize(path, sheetPart.toUtf8(), 0xC0000000u));
+    } else if (damage == QLatin1String("lyingSheet")) {
+        QVERIFY(declarePartSize(path, sheetPart.toUtf8(), 100));
+    } else if (damage == QLatin1String("lyingStrings")) {
+        QVERIFY(declarePartSize(path, "xl/sharedStrings.xml", 10));
+    } else if (damage == QLatin1String("entities")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            const int root = xml.indexOf("<worksheet");
+            return xml.insert(root, "<!DOCTYPE worksheet [<!ENTITY e \"&#x41;\">]>");
+        }));
+    } else if (damage == QLatin1String("sharedString5")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            return QString::fromUtf8(xml)
+                .replace(QRegularExpression(QStringLiteral("<c r=\"B5\" t=\"s\"><v>\\d+</v>")),
+                         QStringLiteral("<c r=\"B5\" t=\"s\"><v>99</v>"))
+                .toUtf8();
+        }));
     } else if (damage == QLatin1String("sharedString")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
             return xml.replace("<c r=\"A1\" t=\"s\"><v>0</v>", "<c r=\"A1\" t=\"s\"><v>99</v>");

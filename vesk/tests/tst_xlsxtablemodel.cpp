@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QBuffer>
 #include <QFont>
 #include <QPageSize>
 #include <QPrinter>
@@ -13,7 +14,10 @@
 #include <QRect>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
 
 using namespace QXlsx;
 
@@ -27,6 +31,8 @@ private slots:
     void colToName();
     void withoutWorkbook();
     void openErrors();
+    void lyingTemplatesRefused_data();
+    void lyingTemplatesRefused();
     void rowsStartAtSheetRowOne();
     void roles();
     void sizesHiddenMergesAndPage();
@@ -178,6 +184,58 @@ void TestXlsxTableModel::openErrors()
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
     QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.xlsxFileName(), good);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
+}
+
+void TestXlsxTableModel::lyingTemplatesRefused_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("sheet") << "xl/worksheets/sheet1.xml";
+    QTest::newRow("styles") << "xl/styles.xml";
+    QTest::newRow("workbook") << "xl/workbook.xml";
+}
+
+// A template whose part gives megabytes while it declares 1000 bytes is
+// refused as soon as it gives more, with the part named in the log; the model
+// keeps the workbook it had.
+void TestXlsxTableModel::lyingTemplatesRefused()
+{
+    QFETCH(QString, part);
+    const QString lying = path(QStringLiteral("lying.xlsx"));
+    {
+        QList<QPair<QString, QByteArray>> parts;
+        QZipReader source(path(QStringLiteral("model.xlsx")));
+        for (const QZipReader::FileInfo& info : source.fileInfoList()) {
+            QByteArray data = source.fileData(info.filePath);
+            if (info.filePath == part)
+                data.append(QByteArray(8 << 20, ' '));
+            parts.append({info.filePath, data});
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QZipWriter writer(&buffer);
+        writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
+        for (const auto& entry : qAsConst(parts))
+            writer.addFile(entry.first, entry.second);
+        writer.close();
+        QByteArray bytes = buffer.data();
+        // The directory entry of the part declares 1000 bytes.
+        const QByteArray name = part.toUtf8();
+        for (int at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
+            if (bytes.mid(at + 46, name.size()) == name)
+                qToLittleEndian<quint32>(1000, reinterpret_cast<uchar*>(bytes.data()) + at + 24);
+        }
+        QFile file(lying);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    XlsxTableModel model;
+    const QString good = path(QStringLiteral("model.xlsx"));
+    QCOMPARE(model.xlsxOpen(good), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*文件部件过大：")
+                                                          + QRegularExpression::escape(part)));
+    QCOMPARE(model.xlsxOpen(lying), QStringLiteral("文件打开错误-") + lying);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
 }

@@ -186,6 +186,10 @@ private slots:
     void interruptedRestoreRunAgain();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
+    void killedRestoreChecksLeaveNothing_data();
+    void killedRestoreChecksLeaveNothing();
+    void markNameTaken_data();
+    void markNameTaken();
     void killedWalkRunAgain();
     void linkToSiblingFolder_data();
     void linkToSiblingFolder();
@@ -1050,7 +1054,8 @@ void TestXtszBackup::leftoverScratchRemoved_data()
     QTest::addColumn<bool>("marked");
     QTest::newRow("a files restore") << false << false;
     QTest::newRow("the check at a login after an interrupted restore") << true << true;
-    // Without the mark no restore was cut short: the login lists nothing.
+    // Without the mark no restore was cut short: the login lists nothing but
+    // the folders of the checks' copies.
     QTest::newRow("the check at a login, no restore interrupted") << true << false;
 }
 
@@ -1068,10 +1073,14 @@ void TestXtszBackup::leftoverScratchRemoved()
         files() + QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part"),
         files() + QStringLiteral("文书档案/.b.pdf.9x7q1b3z.part"),
     };
-    const QStringList scratchElsewhere{
+    // The copies the checks of a one-key restore make, and a mark never put in place.
+    const QStringList checkCopies{
         fx->dataDir() + QStringLiteral("fullsearchindex/.index.db.") + hex + QStringLiteral(".part"),
         fx->dataDir() + QStringLiteral("fullsearchindex/.index.db.") + hex + QStringLiteral(".part-wal"),
         fx->dataDir() + QStringLiteral("db/check.") + hex + QStringLiteral(".part"),
+        RestoreMark::file(fx->dataDir()) + QStringLiteral(".00000000abcde.part"),
+    };
+    const QStringList scratchElsewhere{
         fx->dataDir() + QStringLiteral("xlsx/深/.模板.xlsx.0000000000001.part"),
     };
     const QStringList kept{
@@ -1081,7 +1090,7 @@ void TestXtszBackup::leftoverScratchRemoved()
         files() + QStringLiteral("文书档案/.notes"),
         fx->dataDir() + QStringLiteral("db/adb.db.bak"),
     };
-    for (const QString& file : scratch + scratchElsewhere + kept)
+    for (const QString& file : scratch + checkCopies + scratchElsewhere + kept)
         QVERIFY(writeFile(file, "X"));
 
     if (atLogin) {
@@ -1097,12 +1106,144 @@ void TestXtszBackup::leftoverScratchRemoved()
     const bool cleaned = !atLogin || marked;
     for (const QString& file : scratch)
         QVERIFY2(QFileInfo::exists(file) != cleaned, qPrintable(file));
-    // A walk cleans the folders it writes into; the login after an
-    // interrupted restore, the whole data directory.
+    // A walk cleans the folders it writes into; every login, the copies of
+    // the checks; the login after an interrupted restore, the whole data
+    // directory.
+    for (const QString& file : checkCopies)
+        QVERIFY2(QFileInfo::exists(file) != atLogin, qPrintable(file));
     for (const QString& file : scratchElsewhere)
         QVERIFY2(QFileInfo::exists(file) != (atLogin && marked), qPrintable(file));
     for (const QString& file : kept)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+}
+
+void TestXtszBackup::killedRestoreChecksLeaveNothing_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::newRow("the next login") << true;
+    QTest::newRow("the restore run again") << false;
+}
+
+// A one-key restore killed during its checks, before its mark: the checked
+// copy of the backup's index it made in "fullsearchindex/" (and of its
+// database in "db/", when the database needs one) goes at the next login,
+// mark or no mark, and when the restore runs again.
+void TestXtszBackup::killedRestoreChecksLeaveNothing()
+{
+    QFETCH(bool, atLogin);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("checked"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    // The backup's database with a log beside it is checked through a copy too.
+    QVERIFY(writeFile(folder + QStringLiteral("/db/adb.db-wal"), QByteArray()));
+    auto scratchIn = [this]() {
+        QStringList found;
+        for (const char* part : {"fullsearchindex", "db"}) {
+            const QDir dir(fx->dataDir() + QLatin1String(part));
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+                if (FileTransfer::isScratchName(name))
+                    found << QLatin1String(part) + QLatin1Char('/') + name;
+        }
+        return found;
+    };
+    QCOMPARE(scratchIn(), QStringList());
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The checks as the restore makes them, then the kill.
+        bool withIndex = false;
+        FullSearchText::checkIndexBackup(folder + QStringLiteral("/fullsearchindex/"),
+                                         FullSearchText::indexFolder(fx->dataDir()), &withIndex);
+        QString database = folder + QStringLiteral("/db/adb.db");
+        Business::dbCheckBackup(database);
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList left = scratchIn();
+    const QString leftNames = left.join(QLatin1Char(' '));
+    QVERIFY2(leftNames.contains(QLatin1String("fullsearchindex/.index.db.")), qPrintable(leftNames));
+    QVERIFY2(leftNames.contains(QLatin1String("db/check.")), qPrintable(leftNames));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+
+    if (atLogin) {
+        QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+    } else {
+        QFile::remove(folder + QStringLiteral("/db/adb.db-wal"));
+        fx->paths << folder;
+        fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+        QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+                 qPrintable(fx->messages.last()));
+        QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("R1")}));
+    }
+    QCOMPARE(scratchIn(), QStringList());
+}
+
+void TestXtszBackup::markNameTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("a link to a file of the user") << "link" << true;
+    QTest::newRow("a link that leads nowhere") << "dangling" << true;
+    QTest::newRow("a FIFO") << "fifo" << true;
+    QTest::newRow("an empty folder") << "folder" << true;
+    QTest::newRow("a folder holding a file") << "full folder" << false;
+}
+
+// Whatever holds the mark's name, the mark is written to a new file and
+// renamed into place: a link is replaced, never written through (the file it
+// leads to keeps its content), a FIFO never waited on, an empty folder
+// removed; a folder that holds something refuses the restore before it copies
+// anything.
+void TestXtszBackup::markNameTaken()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, restored);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("marked"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+
+    const QString mark = RestoreMark::file(fx->dataDir());
+    const QByteArray markName = QFile::encodeName(mark);
+    const QString target = fx->tmpPath(QStringLiteral("user/settings.conf"));
+    QVERIFY(writeFile(target, "the user's own file"));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(target, mark));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("user/none")), mark));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(markName.constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(mark));
+    if (kind == QLatin1String("full folder"))
+        QVERIFY(writeFile(mark + QStringLiteral("/note"), "N"));
+
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 2);
+    QCOMPARE(readFile(target), QByteArray("the user's own file"));
+    QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("user/none"))));
+    if (restored) {
+        QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+                 qPrintable(fx->messages.last()));
+        QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
+        struct stat status;
+        QVERIFY(::lstat(markName.constData(), &status) != 0); // removed after the last step
+        return;
+    }
+    QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录还原失败\n无法写入还原标记：") + mark
+                                      + QStringLiteral("：Directory not empty\n没有还原任何文件"));
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("CHANGED"));
+    QCOMPARE(readFile(mark + QStringLiteral("/note")), QByteArray("N"));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
 }
 
 // A files restore in a child process killed while it writes: what it wrote

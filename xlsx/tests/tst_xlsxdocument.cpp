@@ -1,7 +1,10 @@
+#include "rawzip.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsx/xlsxxmlguard.h"
+#include "xlsx/xlsxzipreader.h"
 #include "xlsxfixture.h"
 
 #include <QBuffer>
@@ -13,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextCodec>
 #include <QtTest>
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
@@ -35,6 +39,12 @@ private slots:
     void exportWorkbookOpens();
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
+    void zipForms_data();
+    void zipForms();
+    void zipEntriesRefused_data();
+    void zipEntriesRefused();
+    void outsideXml_data();
+    void outsideXml();
     void hugeDimensionsLoadWithoutRunaway();
     void otherProducersAreRead();
     void sheetDataForms_data();
@@ -369,6 +379,44 @@ static QByteArray workbookWith(const QByteArray& sheetXml, bool withSheet = true
     return zipOf(parts);
 }
 
+// A workbook of one sheet, with shared strings and styles, written byte by
+// byte: the part named lying gives 2.6 GB of zeros while it declares 1000
+// bytes; parts in replaced have the content given.
+static QByteArray lyingWorkbook(const QString& lying, const QMap<QString, QByteArray>& replaced = {})
+{
+    QMap<QString, QByteArray> parts;
+    parts["xl/workbook.xml"] = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                               "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"]
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+          "Target=\"sharedStrings.xml\"/></Relationships>";
+    parts["xl/sharedStrings.xml"] = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                    "<si><t>题名</t></si></sst>";
+    parts["xl/worksheets/sheet1.xml"]
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+    for (auto it = replaced.begin(); it != replaced.end(); ++it)
+        parts[it.key()] = it.value();
+    QList<RawZip::Entry> entries;
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        RawZip::Entry entry;
+        entry.name = it.key();
+        entry.content = it.value();
+        if (it.key() == lying) {
+            entry.data = RawZip::zeros(2496);
+            entry.declaredSize = 1000;
+        }
+        entries.append(entry);
+    }
+    return RawZip::build(entries);
+}
+
 void TestXlsxDocument::malformedFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -396,6 +444,39 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
         sheetHead + "</sheetData><mergeCells><mergeCell ref=\"A0:B2\"/></mergeCells></worksheet>")
                                << QStringLiteral("合并区域无效");
     QTest::newRow("wrong root") << workbookWith("<chartsheet/>") << QStringLiteral("根元素");
+    // Data errors name the sheet row, and the column where there is one.
+    QTest::newRow("bad shared string in row 5")
+        << workbookWith(sheetHead
+                        + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"5\"><c r=\"B5\"><v>2</v></c>"
+                          "<c r=\"C5\" t=\"s\"><v>7</v></c></row></sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第5行第3列）：共享字符串索引无效"));
+    QTest::newRow("cell of another row")
+        << workbookWith(sheetHead
+                        + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"2\"><c r=\"A3\"><v>1</v>"
+                          "</c></row></sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第2行）：单元格位置无效：A3"));
+    // Parts that give more than they declare are refused as soon as they do,
+    // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
+    for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
+        QTest::addRow("lying %s", part) << lyingWorkbook(QLatin1String(part))
+                                        << QRegularExpression::escape(QStringLiteral("文件部件过大：") + part);
+    // Document type declarations (entities) and deep nesting, in any part.
+    const QByteArray laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    QTest::newRow("shared strings declaring entities")
+        << lyingWorkbook(QString(), {{"xl/sharedStrings.xml", laughs + "<sst><si><t>&b;</t></si></sst>"}})
+        << QRegularExpression::escape(
+               QStringLiteral("文件部件 xl/sharedStrings.xml 格式错误：含有文档类型声明（DTD）"));
+    QTest::newRow("sheet with a document type")
+        << workbookWith("<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">" + sheetHead
+                        + "</sheetData></worksheet>")
+        << QStringLiteral("sheet1.xml 格式错误：含有文档类型声明");
+    QTest::newRow("sheet nested 257 deep")
+        << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><extLst>"
+                        + QByteArray("<x>").repeated(255) + QByteArray("</x>").repeated(255) + "</extLst></worksheet>")
+        << QStringLiteral("sheet1.xml 格式错误：元素嵌套超过256层");
+    QTest::newRow("relationships nested deep")
+        << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", QByteArray("<a>").repeated(100000)}})
+        << QStringLiteral("workbook.xml.rels 格式错误：元素嵌套超过256层");
     // Part names are the file's own: one holding "%2" is named as it is.
     const QByteArray packageRels
         = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -423,6 +504,224 @@ void TestXlsxDocument::malformedFilesAreRefused()
     QVERIFY(!doc.currentWorksheet());
     QVERIFY(!doc.write(1, 1, 1));
     QVERIFY(!doc.saveAs(m_dir.filePath(QStringLiteral("never.xlsx"))));
+}
+
+namespace {
+
+// Peak resident memory in MB since resetPeak().
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+} // namespace
+
+// What writers put in a package: stored and deflated entries, sizes in data
+// descriptors after the data, zip64 fields, names beginning "/" or "./",
+// folder entries. The reader gives every part as written, and the workbook loads.
+void TestXlsxDocument::zipForms_data()
+{
+    QTest::addColumn<quint16>("method");
+    QTest::addColumn<quint16>("flags");
+    QTest::addColumn<bool>("zip64");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("deflated") << quint16(8) << quint16(0) << false << QString();
+    QTest::newRow("stored") << quint16(0) << quint16(0) << false << QString();
+    QTest::newRow("data descriptors, deflated") << quint16(8) << quint16(8) << false << QString();
+    QTest::newRow("data descriptors, stored") << quint16(0) << quint16(8) << false << QString();
+    QTest::newRow("zip64 fields") << quint16(8) << quint16(0) << true << QString();
+    QTest::newRow("zip64 fields and data descriptors") << quint16(8) << quint16(8) << true << QString();
+    QTest::newRow("names beginning /") << quint16(8) << quint16(0) << false << QStringLiteral("/");
+    QTest::newRow("names beginning ./") << quint16(8) << quint16(0) << false << QStringLiteral("./");
+}
+
+void TestXlsxDocument::zipForms()
+{
+    QFETCH(quint16, method);
+    QFETCH(quint16, flags);
+    QFETCH(bool, zip64);
+    QFETCH(QString, prefix);
+    const QMap<QString, QByteArray> parts{
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+         "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {QStringLiteral("xl/worksheets/sheet1.xml"),
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+         "<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"
+             + QByteArray(100000, ' ') + "</sheetData></worksheet>"},
+        {QStringLiteral("xl/empty.bin"), QByteArray()},
+    };
+    QList<RawZip::Entry> entries;
+    RawZip::Entry folder;
+    folder.name = prefix + QStringLiteral("xl/");
+    folder.method = 0;
+    entries.append(folder);
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        RawZip::Entry entry;
+        entry.name = prefix + it.key();
+        entry.content = it.value();
+        entry.method = method;
+        entry.flags = flags;
+        entries.append(entry);
+    }
+    const QByteArray bytes = RawZip::build(entries, zip64);
+
+    const ZipReader zip(bytes);
+    QVERIFY(zip.isValid());
+    QCOMPARE(zip.entries().size(), parts.size() + 1);
+    QVERIFY(!zip.entries().first().isFile);
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        QByteArray read;
+        // A limit of exactly the part's size is enough.
+        QCOMPARE(zip.read(it.key(), &read, it.value().size()), ZipReader::Read);
+        QCOMPARE(read, it.value());
+    }
+    const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    const ZipReader onDisk(path);
+    QByteArray read;
+    QCOMPARE(onDisk.read(QStringLiteral("xl/worksheets/sheet1.xml"), &read, 1 << 20), ZipReader::Read);
+    QCOMPARE(read, parts.value(QStringLiteral("xl/worksheets/sheet1.xml")));
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read(1, 1).toInt(), 42);
+}
+
+// Entries that cannot be read whole: refused as soon as they give more than
+// they declare or than the call allows, in bounded memory whatever they would
+// give; damaged, encrypted or otherwise packed data as unreadable.
+void TestXlsxDocument::zipEntriesRefused_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("result");
+    const QByteArray text = QByteArray("<sst><si><t>文本</t></si></sst>").repeated(3000);
+    auto one = [](const RawZip::Entry& entry) { return RawZip::build({entry}); };
+    RawZip::Entry e;
+    e.name = QStringLiteral("part.xml");
+    e.content = text;
+    e.declaredSize = 1000;
+    QTest::newRow("deflated, gives more than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    e.method = 0;
+    QTest::newRow("stored, longer than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    e.method = 8;
+    e.declaredSize = -1;
+    QTest::newRow("declares more than allowed") << one(e) << qint64(1000) << int(ZipReader::TooLarge);
+    e.declaredSize = 1000;
+    e.data = RawZip::zeros(2496);
+    QTest::newRow("2.6 GB of zeros declaring 1000 bytes") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    e.flags = 8;
+    QTest::newRow("the same with a data descriptor") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    e.flags = 0;
+    e.declaredSize = 2496ll << 20;
+    QTest::newRow("2.6 GB of zeros declared") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    e.declaredSize = -1;
+    e.data = RawZip::deflated(text).left(200);
+    QTest::newRow("cut short") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
+    e.data = QByteArray(200, char(0xFF));
+    QTest::newRow("damaged stream") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
+    e.data = QByteArray();
+    e.flags = 1;
+    QTest::newRow("encrypted") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
+    e.flags = 0;
+    e.method = 12;
+    e.data = text;
+    QTest::newRow("another method") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
+    e.method = 8;
+    e.data = QByteArray();
+    e.name = QStringLiteral("other.xml");
+    QTest::newRow("missing") << one(e) << (qint64(1) << 30) << int(ZipReader::Missing);
+}
+
+void TestXlsxDocument::zipEntriesRefused()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(qint64, limit);
+    QFETCH(int, result);
+    const ZipReader reader(zip);
+    QVERIFY(reader.isValid());
+    QByteArray read("old");
+    resetPeak();
+    const double before = peakMegabytes();
+    QCOMPARE(int(reader.read(QStringLiteral("part.xml"), &read, limit)), result);
+    QVERIFY(read.isEmpty());
+    const double growth = peakMegabytes() - before;
+    QVERIFY2(growth < 64, qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(growth)));
+}
+
+// The check of outside XML: document type declarations and more than 256
+// nested elements are refused; what only looks like them is not.
+void TestXlsxDocument::outsideXml_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("refusal");
+    const QString dtd = QStringLiteral("含有文档类型声明（DTD），不予读取");
+    const QString deep = QStringLiteral("元素嵌套超过256层，不予读取");
+    auto nested
+        = [](int depth, const QByteArray& open) { return open.repeated(depth) + QByteArray("</e>").repeated(depth); };
+    QTest::newRow("plain") << QByteArray("<?xml version=\"1.0\"?><a><b x=\"1\"/><c>t</c></a>") << QString();
+    QTest::newRow("256 deep") << nested(256, "<e>") << QString();
+    QTest::newRow("257 deep") << nested(257, "<e>") << deep;
+    QTest::newRow("empty elements do not nest") << "<a>" + QByteArray("<e/>").repeated(1000) + "</a>" << QString();
+    QTest::newRow("\"/>\" in a value does not end the element") << nested(257, "<e a=\"/>\">") << deep;
+    QTest::newRow("\">\" in a value of an empty element")
+        << "<a>" + QByteArray("<e a=\">\"/>").repeated(300) + "</a>" << QString();
+    QTest::newRow("document type") << QByteArray("<!DOCTYPE a><a/>") << dtd;
+    QTest::newRow("entities") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>")
+                              << dtd;
+    QTest::newRow("a document type in a comment")
+        << QByteArray("<!-- <!DOCTYPE a> <e><e> --><a><![CDATA[<!DOCTYPE <e><e>]]></a>") << QString();
+    QTest::newRow("a processing instruction") << QByteArray("<?pi <!DOCTYPE a> <e>?><a/>") << QString();
+    QTest::newRow("UTF-16") << QTextCodec::codecForName("UTF-16")->fromUnicode(QStringLiteral("<a><b/></a>"))
+                            << QString();
+    QTest::newRow("UTF-16 entities") << QTextCodec::codecForName("UTF-16")->fromUnicode(
+        QStringLiteral("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"))
+                                     << dtd;
+    // Encodings that write "<" other than as the byte "<" are read as the
+    // parser will decode them.
+    QTest::newRow("UTF-7 entities") << QByteArray("<?xml version='1.0' encoding='UTF-7'?>+ADw-!DOCTYPE a +AFs-+ADw-"
+                                                  "!ENTITY e 'x'+AD4-+AF0-+AD4-+ADw-a+AD4-+ACY-e;+ADw-/a+AD4-")
+                                    << dtd;
+    QTest::newRow("UTF-16 without a mark, after white space")
+        << QTextCodec::codecForName("UTF-16LE")
+               ->fromUnicode(QStringLiteral(" <!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"))
+        << dtd;
+    QTest::newRow("GBK entities") << QTextCodec::codecForName("GBK")->fromUnicode(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><!DOCTYPE a [<!ENTITY x \"文\">]><a>&x;</a>"))
+                                  << dtd;
+    QTest::newRow("GBK plain") << QTextCodec::codecForName("GBK")->fromUnicode(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><a b=\"文\"><c/></a>"))
+                               << QString();
+    QTest::newRow("UTF-16 257 deep") << QTextCodec::codecForName("UTF-16")->fromUnicode(QString::fromLatin1(
+        nested(257, "<e>"))) << deep;
+}
+
+void TestXlsxDocument::outsideXml()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, refusal);
+    QCOMPARE(xmlRefusal(xml), refusal);
 }
 
 void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()

@@ -1,0 +1,327 @@
+#include "xlsxzipreader.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <zlib.h>
+
+namespace QXlsx {
+
+namespace {
+
+constexpr quint32 LocalSignature = 0x04034b50;
+constexpr quint32 CentralSignature = 0x02014b50;
+constexpr quint32 EndSignature = 0x06054b50;
+constexpr quint32 Zip64EndSignature = 0x06064b50;
+constexpr quint32 Zip64LocatorSignature = 0x07064b50;
+constexpr int EndSize = 22;
+constexpr int LocalSize = 30;
+constexpr int CentralSize = 46;
+constexpr int MaxCommentSize = 0xFFFF;
+// No honest package has a directory near this size (some 200,000 entries).
+constexpr qint64 MaxDirectorySize = qint64(16) * 1024 * 1024;
+constexpr qint64 InputChunk = 256 * 1024;
+constexpr qint64 FirstOutput = 64 * 1024;
+// Deflate gives at most some 1032 bytes for each byte of its stream.
+constexpr qint64 MaxDeflateRatio = 1032;
+// What one QByteArray can hold, with room to spare.
+constexpr qint64 MaxBuffer = qint64(0x7FFFFFFF) - 4096;
+constexpr quint16 Encrypted = 0x0001;
+constexpr quint16 Utf8Names = 0x0800;
+constexpr quint16 Stored = 0;
+constexpr quint16 Deflated = 8;
+
+quint16 u16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 u32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+quint64 u64(const char* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+QString decodeName(const QByteArray& raw, quint16 flags)
+{
+    QString name = QString::fromUtf8(raw);
+    if (!(flags & Utf8Names) && name.contains(QChar::ReplacementCharacter))
+        name = QString::fromLocal8Bit(raw);
+    // Some writers begin names with "/" or "./".
+    for (;;) {
+        if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        else if (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
+        else
+            return name;
+    }
+}
+
+// Whether the directory entry stands for a folder or a link rather than a file.
+bool isFolderOrLink(const QString& name, quint16 madeBy, quint32 external)
+{
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/')))
+        return true;
+    const int host = madeBy >> 8;
+    if (host == 3 || host == 19) { // Unix, OS X: the mode in the high half
+        const quint32 type = (external >> 16) & 0170000;
+        if (type == 0040000 || type == 0120000)
+            return true;
+    }
+    return (external & 0x10) != 0 && host != 3 && host != 19; // MS-DOS folder attribute
+}
+
+} // namespace
+
+ZipReader::ZipReader(const QByteArray& bytes)
+    : m_bytes(bytes)
+    , m_size(bytes.size())
+{
+    readDirectory();
+}
+
+ZipReader::ZipReader(const QString& path)
+    : m_device(new QFile(path))
+{
+    if (m_device->open(QIODevice::ReadOnly)) {
+        m_size = m_device->size();
+        readDirectory();
+    }
+}
+
+ZipReader::~ZipReader() = default;
+
+bool ZipReader::isOpen() const
+{
+    return !m_device || m_device->isOpen();
+}
+
+bool ZipReader::readAt(qint64 offset, char* data, qint64 size) const
+{
+    if (offset < 0 || size < 0 || offset > m_size || size > m_size - offset)
+        return false;
+    if (!m_device) {
+        memcpy(data, m_bytes.constData() + offset, size_t(size));
+        return true;
+    }
+    return m_device->seek(offset) && m_device->read(data, size) == size;
+}
+
+void ZipReader::readDirectory()
+{
+    if (m_size < EndSize)
+        return;
+    // The end record: the last one that fits, before a comment of at most 64 KB.
+    const qint64 tailSize = qMin<qint64>(m_size, EndSize + MaxCommentSize);
+    QByteArray tail(int(tailSize), Qt::Uninitialized);
+    if (!readAt(m_size - tailSize, tail.data(), tailSize))
+        return;
+    int at = int(tailSize) - EndSize;
+    while (at >= 0 && u32(tail.constData() + at) != EndSignature)
+        --at;
+    if (at < 0)
+        return;
+    const char* end = tail.constData() + at;
+    const qint64 endOffset = m_size - tailSize + at;
+    qint64 count = u16(end + 10);
+    qint64 directorySize = u32(end + 12);
+    qint64 directoryOffset = u32(end + 16);
+
+    // Zip64: the locator just before the end record leads to the zip64 end
+    // record, which holds the full counts and offsets.
+    char locator[20];
+    if (endOffset >= 20 && readAt(endOffset - 20, locator, 20) && u32(locator) == Zip64LocatorSignature) {
+        char record[56];
+        const quint64 recordOffset = u64(locator + 8);
+        if (recordOffset < quint64(m_size) && readAt(qint64(recordOffset), record, 56)
+            && u32(record) == Zip64EndSignature) {
+            const quint64 count64 = u64(record + 32);
+            const quint64 size64 = u64(record + 40);
+            const quint64 offset64 = u64(record + 48);
+            if (size64 <= quint64(m_size) && offset64 <= quint64(m_size)) {
+                count = qint64(qMin<quint64>(count64, quint64(MaxDirectorySize)));
+                directorySize = qint64(size64);
+                directoryOffset = qint64(offset64);
+            }
+        }
+    }
+    if (directorySize > MaxDirectorySize || directoryOffset > m_size || directorySize > m_size - directoryOffset)
+        return;
+    QByteArray directory(int(directorySize), Qt::Uninitialized);
+    if (!readAt(directoryOffset, directory.data(), directorySize))
+        return;
+    m_valid = true;
+
+    const char* data = directory.constData();
+    const int size = directory.size();
+    int pos = 0;
+    for (qint64 i = 0; i < count && pos + CentralSize <= size; ++i) {
+        const char* h = data + pos;
+        if (u32(h) != CentralSignature)
+            break;
+        const int nameLength = u16(h + 28);
+        const int extraLength = u16(h + 30);
+        const int commentLength = u16(h + 32);
+        if (pos + CentralSize + nameLength + extraLength + commentLength > size)
+            break;
+        Entry entry;
+        entry.flags = u16(h + 8);
+        entry.method = u16(h + 10);
+        quint64 compressed = u32(h + 20);
+        quint64 uncompressed = u32(h + 24);
+        quint64 offset = u32(h + 42);
+        // The zip64 extra field holds, in this order, those of the three
+        // values that did not fit.
+        const char* extra = h + CentralSize + nameLength;
+        for (int e = 0; e + 4 <= extraLength;) {
+            const quint16 id = u16(extra + e);
+            const int length = u16(extra + e + 2);
+            if (e + 4 + length > extraLength)
+                break;
+            if (id == 0x0001) {
+                const char* field = extra + e + 4;
+                int left = length;
+                for (quint64* value : {&uncompressed, &compressed, &offset}) {
+                    if (*value != 0xFFFFFFFFu)
+                        continue;
+                    if (left < 8)
+                        break;
+                    *value = u64(field);
+                    field += 8;
+                    left -= 8;
+                }
+            }
+            e += 4 + length;
+        }
+        entry.size = qint64(qMin<quint64>(uncompressed, quint64(std::numeric_limits<qint64>::max())));
+        entry.compressedSize = qint64(qMin<quint64>(compressed, quint64(std::numeric_limits<qint64>::max())));
+        entry.headerOffset = qint64(qMin<quint64>(offset, quint64(std::numeric_limits<qint64>::max())));
+        entry.name = decodeName(QByteArray(h + CentralSize, nameLength), entry.flags);
+        entry.isFile = !isFolderOrLink(entry.name, u16(h + 4), u32(h + 38));
+        m_entries.append(entry);
+        pos += CentralSize + nameLength + extraLength + commentLength;
+    }
+}
+
+int ZipReader::indexOf(const QString& name, Qt::CaseSensitivity cs) const
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries.at(i).isFile && m_entries.at(i).name.compare(name, cs) == 0)
+            return i;
+    return -1;
+}
+
+ZipReader::Result ZipReader::read(const QString& name, QByteArray* out, qint64 limit) const
+{
+    return read(indexOf(name), out, limit);
+}
+
+ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) const
+{
+    out->clear();
+    if (index < 0 || index >= m_entries.size() || !m_entries.at(index).isFile)
+        return Missing;
+    const Entry& entry = m_entries.at(index);
+    // Declared too large: not a byte is read.
+    if (entry.size > limit || entry.size > MaxBuffer)
+        return TooLarge;
+    if ((entry.flags & Encrypted) || (entry.method != Stored && entry.method != Deflated))
+        return Unreadable;
+    char local[LocalSize];
+    if (!readAt(entry.headerOffset, local, LocalSize) || u32(local) != LocalSignature)
+        return Unreadable;
+    const qint64 dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
+    if (dataStart > m_size)
+        return Unreadable;
+    if (entry.method == Deflated)
+        return inflateEntry(entry, dataStart, entry.size, out);
+    // Stored: the data are the bytes themselves.
+    if (entry.compressedSize > entry.size)
+        return TooLarge;
+    if (entry.compressedSize > m_size - dataStart)
+        return Unreadable;
+    out->resize(int(entry.compressedSize));
+    if (!readAt(dataStart, out->data(), entry.compressedSize)) {
+        out->clear();
+        return Unreadable;
+    }
+    return Read;
+}
+
+ZipReader::Result ZipReader::inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return Unreadable;
+    qint64 inPos = dataStart;
+    qint64 inLeft = qMin(entry.compressedSize, m_size - dataStart);
+    std::vector<char> chunk(m_device ? size_t(qMin(inLeft, InputChunk)) : 0);
+    // The buffer holds at most one byte more than allowed: that byte tells
+    // an entry that gives too much. An honest entry fills it to its size.
+    const qint64 cap = allowed + 1;
+    out->resize(int(qMin(cap, qMax(qMin(FirstOutput, cap), qMin(allowed, inLeft * MaxDeflateRatio + 64)))));
+    qint64 produced = 0;
+    Result result = Unreadable;
+    for (;;) {
+        if (z.avail_in == 0 && inLeft > 0) {
+            const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);
+            if (m_device) {
+                if (!readAt(inPos, chunk.data(), piece))
+                    break;
+                z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+            } else {
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_bytes.constData() + inPos));
+            }
+            z.avail_in = uInt(piece);
+            inPos += piece;
+            inLeft -= piece;
+        }
+        if (produced == out->size()) {
+            if (out->size() >= cap) {
+                result = TooLarge;
+                break;
+            }
+            out->resize(int(qMin(cap, qMax<qint64>(qint64(out->size()) * 2, FirstOutput))));
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out->data() + produced);
+        z.avail_out = uInt(qMin<qint64>(out->size() - produced, 1 << 30));
+        const uInt room = z.avail_out;
+        const int status = ::inflate(&z, Z_NO_FLUSH);
+        produced += room - z.avail_out;
+        if (produced > allowed) {
+            result = TooLarge;
+            break;
+        }
+        if (status == Z_STREAM_END) {
+            result = Read;
+            break;
+        }
+        // Without room or input there is no progress: more room comes above,
+        // more input too, unless the stream is cut short.
+        if (status == Z_BUF_ERROR && (z.avail_out == 0 || z.avail_in > 0 || inLeft > 0))
+            continue;
+        if (status != Z_OK)
+            break;
+    }
+    inflateEnd(&z);
+    if (result != Read) {
+        out->clear();
+        out->squeeze();
+        return result;
+    }
+    out->resize(int(produced));
+    if (out->capacity() > out->size() + out->size() / 4 + 4096)
+        out->squeeze();
+    return Read;
+}
+
+} // namespace QXlsx

@@ -1,0 +1,82 @@
+#ifndef XLSXZIPREADER_H
+#define XLSXZIPREADER_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QIODevice;
+
+namespace QXlsx {
+
+// Reads the entries of a zip package (a workbook, an OFD document) that came
+// from outside, in bounded memory. An entry is inflated as a stream into a
+// buffer that never grows past what the caller allows: it is given up as soon
+// as it gives more bytes than its directory entry declares or than the limit
+// of the call, so a package that lies about its sizes costs no more than an
+// honest one. Stored and deflated entries are read, with or without data
+// descriptors, and zip64 sizes and offsets; encrypted entries and other
+// compression methods are not.
+class ZipReader
+{
+public:
+    struct Entry
+    {
+        // The stored name, without leading "/" or "./".
+        QString name;
+        // Uncompressed and compressed size as the directory declares them.
+        qint64 size = 0;
+        qint64 compressedSize = 0;
+        qint64 headerOffset = 0;
+        quint16 method = 0;
+        quint16 flags = 0;
+        // Not a folder and not a link.
+        bool isFile = true;
+    };
+    enum Result {
+        Read,
+        Missing,
+        // More bytes than declared or allowed: read no further.
+        TooLarge,
+        // Damaged data, encryption or a compression method this reader lacks.
+        Unreadable
+    };
+
+    // The package in bytes.
+    explicit ZipReader(const QByteArray& bytes);
+    // The package in the file at path; isOpen() tells whether it could be opened.
+    explicit ZipReader(const QString& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // Whether the file could be opened for reading.
+    bool isOpen() const;
+    // Whether a zip directory was found (a file that is no zip package has none).
+    bool isValid() const { return m_valid; }
+    const QVector<Entry>& entries() const { return m_entries; }
+    // The position of the file entry of that name; -1 when there is none.
+    int indexOf(const QString& name, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+
+    // The bytes of entry index into out (cleared first), at most limit of
+    // them; anything but Read leaves out empty.
+    Result read(int index, QByteArray* out, qint64 limit) const;
+    Result read(const QString& name, QByteArray* out, qint64 limit) const;
+
+private:
+    void readDirectory();
+    bool readAt(qint64 offset, char* data, qint64 size) const;
+    Result inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const;
+
+    std::unique_ptr<QIODevice> m_device;
+    QByteArray m_bytes;
+    qint64 m_size = 0;
+    QVector<Entry> m_entries;
+    bool m_valid = false;
+};
+
+} // namespace QXlsx
+
+#endif
