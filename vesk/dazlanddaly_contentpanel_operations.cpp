@@ -726,9 +726,27 @@ void DazlAndDalyContentPanel::on_makeDH_toolButton_clicked()
 // ---------------------------------------------------------------------------
 // Full-text indexing
 
+namespace {
+
+// The text of one record's files as a text worker reads them: attached files
+// are never opened in this process. A file that cannot be read gives nothing.
+QString workerText(const QStringList& paths, const QStringList& ocrPaths)
+{
+    FullTextExtractionPool pool(1);
+    pool.submit(paths, ocrPaths);
+    QString text;
+    while (pool.outstanding() > 0) {
+        if (pool.takeNext(&text, 1000))
+            return text;
+    }
+    return QString();
+}
+
+} // namespace
+
 QString DazlAndDalyContentPanel::getPdfText(QString& path)
 {
-    return FullTextExtractor::getPdfText(path);
+    return workerText({path}, {QString()});
 }
 
 QString DazlAndDalyContentPanel::getTxtText(QString& path)
@@ -738,7 +756,7 @@ QString DazlAndDalyContentPanel::getTxtText(QString& path)
 
 QString DazlAndDalyContentPanel::getOfdText(QString& path)
 {
-    return FullTextExtractor::getOfdText(path);
+    return workerText({path}, {QString()});
 }
 
 namespace {
@@ -781,10 +799,7 @@ bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringLi
     QStringList paths;
     QStringList ocrPaths;
     extractionPaths(folder, files, paths, ocrPaths);
-    QString text;
-    for (int i = 0; i < paths.size(); ++i)
-        text += FullTextExtractor::fileText(paths.at(i), ocrPaths.at(i));
-    return writeDocument(index, fields, values, text);
+    return writeDocument(index, fields, values, workerText(paths, ocrPaths));
 }
 
 void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()

@@ -6,6 +6,7 @@
 #include "categorycopies.h"
 #include "hostilepdfs.h"
 #include "indexagreement.h"
+#include "ofdpackage.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -766,6 +767,15 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
     QVERIFY(indexBytes() == indexBefore);
     panel->refresh(true, 1);
     QCOMPARE(marks(), marksBefore);
+
+    // The panel's own readers of one file go through the worker as well:
+    // without one they read nothing, with one they give the file's text.
+    QString ofd = dir + QStringLiteral("good.ofd");
+    QVERIFY(OfdPackage::save(ofd, OfdPackage::zipBytes(OfdPackage::standard())));
+    QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QString());
+    FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
+    QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QStringLiteral("电子档案第二页"));
+    QCOMPARE(childProcesses(), QStringList());
 }
 
 void TestArrangementPage::deleteAndBatchDelete()
