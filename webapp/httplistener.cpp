@@ -85,6 +85,11 @@ int HttpListener::workerCount() const
     return m_workerCount.load();
 }
 
+qint64 HttpListener::heldBytes() const
+{
+    return m_server ? m_server->heldBytes() : 0;
+}
+
 bool HttpListener::listen()
 {
     if (isListening())
@@ -96,8 +101,9 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout,
-                                               m_config.keepAliveMaxCount, m_config.maxRequestSize);
+    auto server
+        = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout, m_config.keepAliveMaxCount,
+                                       m_config.maxRequestSize, m_config.maxHeldBytes, m_config.minTransferRate);
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;

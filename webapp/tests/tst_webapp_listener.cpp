@@ -191,6 +191,19 @@ struct OwnLoop
         m_runner = std::thread([this]() { m_loop->run(); });
         port = ntohs(addr.sin_port);
     }
+    // Answers the requests held so far, and from now on every request at once.
+    void answerHeld()
+    {
+        QList<std::uint64_t> connections;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holding = false;
+            connections.swap(held);
+        }
+        for (std::uint64_t connection : connections)
+            m_loop->answer(connection, okReply());
+    }
+    std::int64_t heldBytes() const { return m_loop->heldBytes(); }
     ~OwnLoop()
     {
         if (m_loop) {
@@ -204,19 +217,30 @@ struct OwnLoop
     std::mutex mutex; // guards the members below
     QList<QByteArray> requests;
     Clock::time_point handedBack;
+    // Requests are kept unanswered (as by busy workers) until answerHeld().
+    bool holding = false;
+    QList<std::uint64_t> held;
 
 private:
+    static HttpReply okReply()
+    {
+        HttpReply reply;
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        return reply;
+    }
     void serve(HttpPendingRequest&& request)
     {
         {
             // Counted before the client can see the reply.
             std::lock_guard<std::mutex> lock(mutex);
-            requests.append(QByteArray::fromStdString(request.received));
+            requests.append(QByteArray::fromStdString(request.head + request.body));
             handedBack = Clock::now();
+            if (holding) {
+                held.append(request.connection);
+                return;
+            }
         }
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        ::send(request.socket, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
-        m_loop->giveBack(request.socket, std::string(), request.served + 1);
+        m_loop->answer(request.connection, okReply());
     }
 
     int m_listen = -1;
@@ -930,46 +954,45 @@ void TestListener::requestAtIdleDeadlineIsRead()
 void TestListener::heldBodiesAreBounded()
 {
     HttpConnectionLoop::Settings settings;
-    settings.maxBodySize = 1000;
-    settings.maxHeldBodies = 2500;
+    settings.maxBodySize = 100 * 1024;
+    settings.maxHeadSize = 4096;
+    settings.maxHeld = 250 * 1024;
     OwnLoop own(settings);
     QVERIFY(own.port != 0);
-    const QByteArray head
-        = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n";
-    const QByteArray most(900, 'b');
+    const QByteArray head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 102400\r\n\r\n";
+    const QByteArray most(90 * 1024, 'b');
+    const QByteArray rest(10 * 1024, 'b');
     const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
-    // A connection whose head the loop has taken (it asks for the body), with part of the body sent.
-    const auto begun = [&](const QByteArray& part) {
-        const int fd = connectTo(own.port);
-        if (fd < 0 || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()
-            || readWhile(fd, answered, 20000) != "HTTP/1.1 100 Continue\r\n\r\n"
-            || ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL) != part.size()) {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
+    const auto sendAll = [](int fd, const QByteArray& data) {
+        return ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size();
     };
 
-    // Two bodies of which 900 bytes each have arrived fit; the third's would pass the
-    // bound: 503 at once.
-    const int first = begun(most);
-    const int second = begun(most);
+    // Two bodies of which 90 KB each have arrived fit, each with the room of its whole
+    // length; the third's would pass the bound: it waits unread after its head, and
+    // nobody is refused.
+    const int first = connectTo(own.port);
+    const int second = connectTo(own.port);
     QVERIFY(first >= 0 && second >= 0);
-    const int third = begun(most);
+    QVERIFY(sendAll(first, head + most) && sendAll(second, head + most));
+    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() >= 2 * settings.maxBodySize, 20000);
+    const qint64 twoBodies = own.heldBytes();
+    const int third = connectTo(own.port);
     QVERIFY(third >= 0);
-    const QByteArray refused = readWhile(third, answered, 20000);
-    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+    QVERIFY(sendAll(third, head + most));
+    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() > twoBodies, 20000);
+    QVERIFY2(own.heldBytes() <= settings.maxHeld, qPrintable(QString::number(own.heldBytes())));
+    for (int fd : {first, second, third})
+        QVERIFY(untouched(fd));
 
-    // A body that has arrived whole frees its part: the next one is served.
-    const QByteArray rest(100, 'b');
-    ::send(first, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
+    // A body that has arrived whole leaves with its request: the waiting one is read on.
+    QVERIFY(sendAll(first, rest));
     QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
-    const int fourth = begun(QByteArray(1000, 'b'));
-    QVERIFY(fourth >= 0);
-    QVERIFY(readWhile(fourth, answered, 20000).startsWith("HTTP/1.1 200"));
+    QVERIFY(sendAll(third, rest));
+    QVERIFY(readWhile(third, answered, 20000).startsWith("HTTP/1.1 200"));
     QVERIFY(untouched(second));
-    for (int fd : {first, second, third, fourth})
+    QVERIFY(sendAll(second, rest));
+    QVERIFY(readWhile(second, answered, 20000).startsWith("HTTP/1.1 200"));
+    for (int fd : {first, second, third})
         ::close(fd);
 }
 
@@ -1123,9 +1146,11 @@ void TestListener::fileBodyReportsOutcome()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("data.bin");
-    QByteArray content;
-    for (int i = 0; i < 4 * 1024 * 1024; ++i)
-        content.append(char(i * 7));
+    // Far larger than what the system buffers between the two ends, so that a client
+    // that goes away early cannot have been given the whole file.
+    QByteArray content(32 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
