@@ -1026,7 +1026,8 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now, bool amongWaiting)
     std::uint64_t worstScore = 0;
     for (auto& entry : m_connections) {
         Connection& connection = entry.second;
-        if (connection.dead
+        // Cutting off a connection that holds next to nothing would make no room.
+        if (connection.dead || connection.held < kReadChunk
             || (connection.state != State::Head && connection.state != State::Body
                 && connection.state != State::Writing)
             || (amongWaiting && !connection.starved))

@@ -7,8 +7,11 @@
 #include <httplib.h>
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -255,6 +258,20 @@ bool untouched(int fd)
     return ::poll(&entry, 1, 0) == 0;
 }
 
+// Waits, without reading, until the server ends the connection (a reset or its side
+// closed); false when waitMs pass first.
+bool endedUnread(int fd, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -287,7 +304,15 @@ private slots:
     void missedHeadDeadlineClosesConnection();
     void contentLengthFraming_data();
     void contentLengthFraming();
+    void badHeadsEndTheConnection_data();
+    void badHeadsEndTheConnection();
+    void bodiesOfOtherMethodsAreDropped_data();
+    void bodiesOfOtherMethodsAreDropped();
     void pipelinedRequestsOnOneConnection();
+    void clientsThatNeverReadHoldNoWorker();
+    void downloadHoldsWorkerOnlyWhileBuilt();
+    void waitingRequestsStayWithinTheBound();
+    void fullBoundFailsNoLogin();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void rangesOfBodiesAndFiles();
@@ -1114,6 +1139,112 @@ void TestListener::contentLengthFraming()
         QVERIFY(reply.endsWith("\r\n\r\nabc"));
 }
 
+void TestListener::badHeadsEndTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    QTest::newRow("bare LF after a length") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 2\nab";
+    QTest::newRow("head ended by LF CR LF") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 2\n\r\nab";
+    QTest::newRow("bare LF request line") << "GET /echo HTTP/1.1\n" + host + "\r\n";
+    QTest::newRow("space before the request line") << " GET /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("two spaces in the request line") << "GET  /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("lower-case method") << "get /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("unknown method") << "BREW /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("other protocol version") << "GET /echo HTTP/2.0\r\n" + host + "\r\n";
+    QTest::newRow("9 KB header line") << "GET /echo HTTP/1.1\r\n" + host + "X-Long: " + QByteArray(9 * 1024, 'l') + "\r\n\r\n";
+    QTest::newRow("space before a colon") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length : 5\r\n\r\nhello";
+    QTest::newRow("tab before a colon")
+        << "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding\t: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    QTest::newRow("folded header line") << "GET /echo HTTP/1.1\r\n" + host + "X-Folded: a\r\n b\r\n\r\n";
+    QTest::newRow("header without a colon") << "GET /echo HTTP/1.1\r\n" + host + "X-NoColon\r\n\r\n";
+    QTest::newRow("bare CR in a value") << "GET /echo HTTP/1.1\r\n" + host + "X-Cr: a\rb\r\n\r\n";
+    QTest::newRow("bare LF in a chunk line")
+        << "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n";
+}
+
+void TestListener::badHeadsEndTheConnection()
+{
+    QFETCH(QByteArray, request);
+    QMutex mutex;
+    QList<QByteArray> served;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        QMutexLocker lock(&mutex);
+        served.append(request.getPath());
+        response.write(request.getPath());
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // A well-formed request follows each bad one: it must never be answered.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
+    QCOMPARE(reply.count("HTTP/1.1 "), 1);
+    QVERIFY(closed);
+    QMutexLocker lock(&mutex);
+    QVERIFY2(served.isEmpty(), served.join(' ').constData());
+}
+
+void TestListener::bodiesOfOtherMethodsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QByteArray>("firstReply"); // the body of the first reply
+    QTest::newRow("GET") << QByteArray("GET") << false << QByteArray("/first:");
+    QTest::newRow("GET, chunked") << QByteArray("GET") << true << QByteArray("/first:");
+    QTest::newRow("HEAD") << QByteArray("HEAD") << false << QByteArray();
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << false << QByteArray("/first:");
+    // A method whose body the handler reads gets it, as a body.
+    QTest::newRow("DELETE keeps it") << QByteArray("DELETE") << false
+                                     << QByteArray("/first:GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+void TestListener::bodiesOfOtherMethodsAreDropped()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, chunked);
+    QFETCH(QByteArray, firstReply);
+    QMutex mutex;
+    QList<QByteArray> served;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        QMutexLocker lock(&mutex);
+        served.append(request.getPath());
+        response.write(request.getPath() + ':' + request.getBody());
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // The body looks like a request of its own; the request after it is the real next one.
+    const QByteArray smuggled = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray framing = chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                                       : "Content-Length: " + QByteArray::number(smuggled.size()) + "\r\n";
+    const QByteArray body
+        = chunked ? QByteArray::number(smuggled.size(), 16) + "\r\n" + smuggled + "\r\n0\r\n\r\n" : smuggled;
+    const QByteArray sent = method + " /first HTTP/1.1\r\nHost: 127.0.0.1\r\n" + framing + "\r\n" + body
+                            + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray replies = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QCOMPARE(replies.count("HTTP/1.1 200"), 2);
+    const int second = replies.indexOf("HTTP/1.1 200", 1);
+    const QByteArray first = replies.left(second);
+    QVERIFY2(first.endsWith("\r\n\r\n" + firstReply), first.constData());
+    QVERIFY2(replies.endsWith("\r\n\r\n/second:"), replies.constData());
+    QMutexLocker lock(&mutex);
+    QCOMPARE(served, QList<QByteArray>({"/first", "/second"}));
+}
+
 void TestListener::pipelinedRequestsOnOneConnection()
 {
     FunctionHandler handler;
@@ -1139,6 +1270,273 @@ void TestListener::pipelinedRequestsOnOneConnection()
     const int two = replies.indexOf("/two:body");
     const int three = replies.indexOf("/three:");
     QVERIFY2(one > 0 && two > one && three > two, replies.constData());
+}
+
+void TestListener::clientsThatNeverReadHoldNoWorker()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() == "/big" ? QByteArray(256 * 1024, 'x') : QByteArray("normal"));
+    };
+    HttpServerConfig config = twoWorkers(4000);
+    // What the system buffers for a client counts little at this rate.
+    config.minTransferRate = 1024 * 1024;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Far more clients than workers ask for many large replies at once and never
+    // read a byte of them, with the least receive buffer the system gives.
+    const int clients = 24;
+    QByteArray requests;
+    for (int i = 0; i < 32; ++i)
+        requests += "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> silent;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL), ssize_t(requests.size()));
+        silent.push_back(fd);
+    }
+    QElapsedTimer sinceRequests;
+    sinceRequests.start();
+
+    // A normal request is answered at once: the replies wait in the loop, not in a worker.
+    const QString failure = normalRequestFails(port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(listener->workerCount() <= config.maxThreads);
+
+    // Each is cut off at its deadline: never before the read timeout has passed.
+    QStringList wrong;
+    for (int i = 0; i < clients; ++i) {
+        if (!endedUnread(silent[size_t(i)], config.readTimeout + 60000))
+            wrong.append(QString::number(i));
+    }
+    const qint64 cutAfter = sinceRequests.elapsed();
+    for (int fd : silent)
+        ::close(fd);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(','))));
+    QVERIFY2(cutAfter >= config.readTimeout, qPrintable(QString::number(cutAfter)));
+}
+
+void TestListener::downloadHoldsWorkerOnlyWhileBuilt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("large.bin");
+    const qint64 size = 50 * 1024 * 1024;
+    QCryptographicHash written(QCryptographicHash::Sha1);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QRandomGenerator random(41);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (qint64 done = 0; done < size; done += block.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            written.addData(block);
+            QCOMPARE(file.write(block), qint64(block.size()));
+        }
+    }
+    QMutex mutex;
+    QList<bool> outcomes;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() != "/file") {
+            response.write("normal");
+            return;
+        }
+        response.sendFile(path, [&](bool completed) {
+            QMutexLocker lock(&mutex);
+            outcomes.append(completed);
+        });
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.minThreads = 1;
+    config.maxThreads = 1;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+
+    // The download begins; its client stops reading after the first megabyte.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray get = "GET /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL), ssize_t(get.size()));
+    QByteArray received = readWhile(
+        fd,
+        [](const QByteArray& data) {
+            const int end = data.indexOf("\r\n\r\n");
+            return end > 0 && data.size() - end - 4 >= 1024 * 1024;
+        },
+        20000);
+    const int headEnd = received.indexOf("\r\n\r\n");
+    QVERIFY2(headEnd > 0, received.left(200).constData());
+    const QByteArray head = received.left(headEnd + 4);
+    QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+    QVERIFY2(head.contains("Content-Length: " + QByteArray::number(size) + "\r\n"), head.constData());
+
+    // The one worker is free for another request while the file goes out.
+    const QString failure = normalRequestFails(listener->serverPort());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // The rest at full speed: byte for byte the file.
+    QCryptographicHash read(QCryptographicHash::Sha1);
+    read.addData(received.mid(headEnd + 4));
+    qint64 bodyBytes = received.size() - headEnd - 4;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<char> buffer(1024 * 1024);
+    while (timer.elapsed() < 60000) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        read.addData(buffer.data(), int(n));
+        bodyBytes += n;
+    }
+    ::close(fd);
+    QCOMPARE(bodyBytes, size);
+    QCOMPARE(read.result(), written.result());
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 10000);
+    QCOMPARE(outcomes.at(0), true);
+}
+
+void TestListener::waitingRequestsStayWithinTheBound()
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/block") {
+            entered = true;
+            for (int i = 0; i < 6000 && !release; ++i)
+                QThread::msleep(10);
+        }
+        response.write(QByteArray::number(request.getBody().size()));
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.minThreads = 1;
+    config.maxThreads = 1;
+    config.maxHeldBytes = 4 * 1024 * 1024;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // The one worker is busy; then a dozen complete requests of 1 MiB arrive.
+    std::thread blocker([port]() {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(120, 0);
+        client.Get("/block");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 20000);
+    const int uploads = 12;
+    const std::string body(size_t(config.maxRequestSize), 'u');
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < uploads; ++i) {
+        clients.emplace_back([&]() {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(120, 0);
+            client.set_write_timeout(120, 0);
+            auto reply = client.Post("/upload", body, "application/octet-stream");
+            if (reply && reply->status == 200 && reply->body == std::to_string(body.size()))
+                ++answered;
+        });
+    }
+    // They fill the bound and no more: the rest wait unread.
+    QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes - config.maxRequestSize, 20000);
+    qint64 most = 0;
+    for (int i = 0; i < 20; ++i) {
+        most = qMax(most, listener->heldBytes());
+        QThread::msleep(50);
+    }
+    const qint64 slack = 64 * 1024;
+    release = true;
+    blocker.join();
+    for (auto& client : clients)
+        client.join();
+    QVERIFY2(most <= config.maxHeldBytes + slack, qPrintable(QString::number(most)));
+    // Nobody was refused: each was served once the worker was free.
+    QCOMPARE(answered.load(), uploads);
+}
+
+void TestListener::fullBoundFailsNoLogin()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() + ':' + request.getBody());
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = 3 * 1024 * 1024;
+    // Nobody is cut off for being late during the test.
+    config.readTimeout = 120000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // One client's connections each send a chunked body of nearly 1 MiB, never its
+    // last chunk; a connection cut off is opened again, so that the bound stays full.
+    QByteArray fill = "POST /fill HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 250; ++i)
+        fill += "1000\r\n" + QByteArray(4096, 'f') + "\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> cut{0};
+    std::thread filler([&]() {
+        std::vector<int> fds(5, -1);
+        std::vector<int> sent(fds.size(), 0);
+        while (!stop) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i] >= 0 && !untouched(fds[i])) {
+                    // Refused or ended: the service gave up on it.
+                    char reply[64] = {};
+                    if (::recv(fds[i], reply, sizeof(reply) - 1, MSG_DONTWAIT) > 0
+                        && QByteArray(reply).startsWith("HTTP/1.1 408"))
+                        ++cut;
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                }
+                if (fds[i] < 0) {
+                    fds[i] = connectTo(port);
+                    sent[i] = 0;
+                }
+                const ssize_t n = fds[i] < 0 ? -1
+                                             : ::send(fds[i], fill.constData() + sent[i], size_t(fill.size() - sent[i]),
+                                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+                sent[i] += n > 0 ? int(n) : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    const auto stopFilling = qScopeGuard([&]() {
+        stop = true;
+        filler.join();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes - 16 * 1024,
+                              qPrintable(QString::number(listener->heldBytes())), 20000);
+
+    // A login whose body follows its head in a second write is served all the same.
+    const int login = connectTo(port);
+    QVERIFY(login >= 0);
+    const QByteArray body = R"({"cmd":"login"})";
+    const QByteArray head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n";
+    QCOMPARE(::send(login, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+    QThread::msleep(100); // the client's own pause between its two writes
+    QCOMPARE(::send(login, body.constData(), size_t(body.size()), MSG_NOSIGNAL), ssize_t(body.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(login, 30000, &closed);
+    ::close(login);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+    QVERIFY(reply.endsWith("/login:" + body));
+    // Room was made at the cost of the filling client: cut off with 408.
+    QTRY_VERIFY_WITH_TIMEOUT(cut.load() >= 1, 20000);
 }
 
 void TestListener::fileBodyReportsOutcome()
