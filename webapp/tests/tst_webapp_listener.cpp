@@ -107,15 +107,57 @@ QByteArray readToClose(int fd, int waitMs, bool* closed)
     return data;
 }
 
-// The listener of the slow-client tests: two workers at most, with the read timeout.
-HttpServerConfig twoWorkers(int readTimeout)
+// The listener of the slow-client tests: a few workers at most, with the read timeout.
+HttpServerConfig fewWorkers(int workers, int readTimeout = HttpServerConfig().readTimeout)
 {
     HttpServerConfig config = loopbackConfig();
     config.readTimeout = readTimeout;
     config.minThreads = 1;
-    config.maxThreads = 2;
+    config.maxThreads = workers;
     return config;
 }
+
+// Answers every request with its path, a colon and its body, and keeps the paths served.
+class PathRecorder : public FunctionHandler
+{
+public:
+    PathRecorder()
+    {
+        onService = [this](HttpRequest& request, HttpResponse& response) {
+            QMutexLocker lock(&m_mutex);
+            m_served.append(request.getPath());
+            response.write(request.getPath() + ':' + request.getBody());
+        };
+    }
+    QList<QByteArray> served() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_served;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_served;
+};
+
+// Holds the worker that serves "/busy" until released (a minute at most): the tests'
+// way to keep the workers busy.
+struct WorkerGate
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> finished{false};
+
+    void holdBusy(const HttpRequest& request)
+    {
+        if (request.getPath() != "/busy")
+            return;
+        entered = true;
+        for (int i = 0; i < 6000 && !released; ++i)
+            QThread::msleep(10);
+        finished = true;
+    }
+};
 
 // A normal request on a new connection, answered "normal" by the slow-client tests'
 // handler: empty when it was, else what went wrong.
@@ -721,7 +763,7 @@ void TestListener::slowClientsHoldNoWorker()
 {
     FunctionHandler handler;
     handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
-    auto listener = startListener(&handler, twoWorkers(30000));
+    auto listener = startListener(&handler, fewWorkers(2, 30000));
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
@@ -769,7 +811,7 @@ void TestListener::tricklingBodiesHoldNoWorker()
             slowServed.ref();
         response.write("normal");
     };
-    const HttpServerConfig config = twoWorkers(6000);
+    const HttpServerConfig config = fewWorkers(2, 6000);
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
@@ -1053,22 +1095,13 @@ void TestListener::keepAliveTimeIsAnnounced()
 void TestListener::missedHeadDeadlineClosesConnection()
 {
     // The one worker is busy until released; heads are still timed from the accept.
-    std::atomic<bool> release{false};
-    std::atomic<bool> finished{false};
+    WorkerGate gate;
     FunctionHandler handler;
     handler.onService = [&](HttpRequest& request, HttpResponse& response) {
-        if (request.getPath() == "/busy") {
-            for (int i = 0; i < 1000 && !release; ++i)
-                QThread::msleep(10);
-            finished = true;
-        }
+        gate.holdBusy(request);
         response.write("done");
     };
-    HttpServerConfig config = loopbackConfig();
-    config.readTimeout = 1000;
-    config.minThreads = 1;
-    config.maxThreads = 1;
-    auto listener = startListener(&handler, config);
+    auto listener = startListener(&handler, fewWorkers(1, 1000));
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
@@ -1089,8 +1122,8 @@ void TestListener::missedHeadDeadlineClosesConnection()
     bool partialClosed = false;
     const QByteArray silentData = readToClose(silent, 8000, &silentClosed);
     const QByteArray partialData = readToClose(partial, 8000, &partialClosed);
-    const bool workerWasBusy = !finished;
-    release = true;
+    const bool workerWasBusy = !gate.finished;
+    gate.released = true;
     QVERIFY(silentClosed);
     QVERIFY(silentData.isEmpty());
     QVERIFY(partialClosed);
@@ -1165,14 +1198,7 @@ void TestListener::badHeadsEndTheConnection_data()
 void TestListener::badHeadsEndTheConnection()
 {
     QFETCH(QByteArray, request);
-    QMutex mutex;
-    QList<QByteArray> served;
-    FunctionHandler handler;
-    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
-        QMutexLocker lock(&mutex);
-        served.append(request.getPath());
-        response.write(request.getPath());
-    };
+    PathRecorder handler;
     auto listener = startListener(&handler);
     QVERIFY(listener);
 
@@ -1187,8 +1213,7 @@ void TestListener::badHeadsEndTheConnection()
     QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
     QCOMPARE(reply.count("HTTP/1.1 "), 1);
     QVERIFY(closed);
-    QMutexLocker lock(&mutex);
-    QVERIFY2(served.isEmpty(), served.join(' ').constData());
+    QVERIFY2(handler.served().isEmpty(), handler.served().join(' ').constData());
 }
 
 void TestListener::bodiesOfOtherMethodsAreDropped_data()
@@ -1210,14 +1235,7 @@ void TestListener::bodiesOfOtherMethodsAreDropped()
     QFETCH(QByteArray, method);
     QFETCH(bool, chunked);
     QFETCH(QByteArray, firstReply);
-    QMutex mutex;
-    QList<QByteArray> served;
-    FunctionHandler handler;
-    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
-        QMutexLocker lock(&mutex);
-        served.append(request.getPath());
-        response.write(request.getPath() + ':' + request.getBody());
-    };
+    PathRecorder handler;
     auto listener = startListener(&handler);
     QVERIFY(listener);
 
@@ -1241,8 +1259,7 @@ void TestListener::bodiesOfOtherMethodsAreDropped()
     const QByteArray first = replies.left(second);
     QVERIFY2(first.endsWith("\r\n\r\n" + firstReply), first.constData());
     QVERIFY2(replies.endsWith("\r\n\r\n/second:"), replies.constData());
-    QMutexLocker lock(&mutex);
-    QCOMPARE(served, QList<QByteArray>({"/first", "/second"}));
+    QCOMPARE(handler.served(), QList<QByteArray>({"/first", "/second"}));
 }
 
 void TestListener::pipelinedRequestsOnOneConnection()
@@ -1278,7 +1295,7 @@ void TestListener::clientsThatNeverReadHoldNoWorker()
     handler.onService = [](HttpRequest& request, HttpResponse& response) {
         response.write(request.getPath() == "/big" ? QByteArray(256 * 1024, 'x') : QByteArray("normal"));
     };
-    HttpServerConfig config = twoWorkers(4000);
+    HttpServerConfig config = fewWorkers(2, 4000);
     // What the system buffers for a client counts little at this rate.
     config.minTransferRate = 1024 * 1024;
     auto listener = startListener(&handler, config);
@@ -1356,10 +1373,7 @@ void TestListener::downloadHoldsWorkerOnlyWhileBuilt()
             outcomes.append(completed);
         });
     };
-    HttpServerConfig config = loopbackConfig();
-    config.minThreads = 1;
-    config.maxThreads = 1;
-    auto listener = startListener(&handler, config);
+    auto listener = startListener(&handler, fewWorkers(1));
     QVERIFY(listener);
 
     // The download begins; its client stops reading after the first megabyte.
@@ -1407,20 +1421,13 @@ void TestListener::downloadHoldsWorkerOnlyWhileBuilt()
 
 void TestListener::waitingRequestsStayWithinTheBound()
 {
-    std::atomic<bool> entered{false};
-    std::atomic<bool> release{false};
+    WorkerGate gate;
     FunctionHandler handler;
     handler.onService = [&](HttpRequest& request, HttpResponse& response) {
-        if (request.getPath() == "/block") {
-            entered = true;
-            for (int i = 0; i < 6000 && !release; ++i)
-                QThread::msleep(10);
-        }
+        gate.holdBusy(request);
         response.write(QByteArray::number(request.getBody().size()));
     };
-    HttpServerConfig config = loopbackConfig();
-    config.minThreads = 1;
-    config.maxThreads = 1;
+    HttpServerConfig config = fewWorkers(1);
     config.maxHeldBytes = 4 * 1024 * 1024;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
@@ -1430,9 +1437,9 @@ void TestListener::waitingRequestsStayWithinTheBound()
     std::thread blocker([port]() {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(120, 0);
-        client.Get("/block");
+        client.Get("/busy");
     });
-    QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 20000);
     const int uploads = 12;
     const std::string body(size_t(config.maxRequestSize), 'u');
     std::atomic<int> answered{0};
@@ -1455,7 +1462,7 @@ void TestListener::waitingRequestsStayWithinTheBound()
         QThread::msleep(50);
     }
     const qint64 slack = 64 * 1024;
-    release = true;
+    gate.released = true;
     blocker.join();
     for (auto& client : clients)
         client.join();
