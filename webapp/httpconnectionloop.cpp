@@ -33,6 +33,8 @@ const size_t kReadChunk = 16 * 1024;
 const size_t kFilePiece = 256 * 1024;
 // Connections cut off at most per turn of the loop to make room for waiting clients.
 const int kReliefRounds = 64;
+// A transfer is not cut off to make room in its first second.
+const std::int64_t kLeastHold = 1000;
 // Longest chunk size line or trailer line of a chunked body.
 const size_t kMaxChunkLine = 4096;
 
@@ -365,7 +367,7 @@ std::uint64_t HttpConnectionLoop::room() const
     return limit > m_held ? limit - m_held : 0;
 }
 
-void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
+void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now, bool once)
 {
     char chunk[kReadChunk];
     for (;;) {
@@ -382,6 +384,8 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
             wanted = sizeof(chunk);
         else if (straight)
             wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), connection.remaining));
+        else if (!once && !m_starved.empty())
+            wanted = 0; // others wait for room already: this one waits behind them
         else
             wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), room()));
         if (wanted == 0) {
@@ -420,6 +424,7 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
             // A new request has its own pace, whatever the time spent idle.
             connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
             connection.creditTime = now;
+            connection.holdingSince = now;
             // A request on a kept connection has the read timeout from its first byte.
             if (connection.served > 0)
                 connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
@@ -437,7 +442,7 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
         if (!connection.dead && connection.received.empty())
             freeString(connection.received);
         account(connection);
-        if (size_t(n) < wanted)
+        if (once || size_t(n) < wanted)
             return;
     }
 }
@@ -514,9 +519,9 @@ void HttpConnectionLoop::startBody(Connection& connection, Clock::time_point now
 bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
 {
     const HttpHeadReader::Framing& framing = connection.head.framing();
-    std::string& body = connection.body;
-    const std::uint64_t needed = body.size() + more;
-    if (!framing.keepsBody || body.capacity() >= needed)
+    QByteArray& body = connection.body;
+    const std::uint64_t needed = std::uint64_t(body.size()) + more;
+    if (!framing.keepsBody || std::uint64_t(body.capacity()) >= needed)
         return true;
     // A body with a length gets its place whole before its bytes are read, so that
     // every body begun can be completed. Chunks are given room as they come,
@@ -524,18 +529,18 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     const std::uint64_t room = this->room();
     std::uint64_t target = needed;
     if (framing.chunked) {
-        const std::uint64_t doubled
-            = std::min<std::uint64_t>(body.capacity() * 2, std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize)));
-        if (doubled > needed && doubled - body.capacity() <= room)
+        const std::uint64_t doubled = std::min<std::uint64_t>(
+            std::uint64_t(body.capacity()) * 2, std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize)));
+        if (doubled > needed && doubled - std::uint64_t(body.capacity()) <= room)
             target = doubled;
     }
-    if (target - body.capacity() > room)
+    if (target - std::uint64_t(body.capacity()) > room)
         return false;
-    // Grown into a string made for it: a string's own growth could take twice as much.
-    std::string grown;
-    grown.reserve(size_t(target));
-    grown.append(body);
-    body.swap(grown);
+    // A body holds from the moment it is first given room: a client that waited for
+    // room has held nothing meanwhile.
+    if (body.isEmpty())
+        connection.holdingSince = Clock::now();
+    body.reserve(int(target));
     account(connection);
     return true;
 }
@@ -544,7 +549,7 @@ void HttpConnectionLoop::appendBody(Connection& connection, const char* data, st
 {
     connection.bodySize += length;
     if (connection.head.framing().keepsBody)
-        connection.body.append(data, length);
+        connection.body.append(data, int(length));
 }
 
 void HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point now)
@@ -691,11 +696,11 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     request.localPort = connection.localPort;
     request.served = connection.served;
     freeString(connection.workerHead);
-    freeString(connection.body);
+    connection.body = QByteArray();
     if (connection.received.empty())
         freeString(connection.received);
     connection.head.reset();
-    connection.atWorker = request.head.capacity() + request.body.capacity();
+    connection.atWorker = request.head.capacity() + std::uint64_t(request.body.capacity());
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
     (void)now;
@@ -751,6 +756,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         connection.replyTaken = 0;
         connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
         connection.creditTime = now;
+        connection.holdingSince = now;
         connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
         flush(connection, now);
         account(connection);
@@ -842,6 +848,7 @@ void HttpConnectionLoop::replyWritten(Connection& connection, Clock::time_point 
     if (!connection.received.empty()) {
         // A pipelined request already begun.
         connection.state = State::Head;
+        connection.holdingSince = now;
         connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
         advance(connection, now);
     }
@@ -860,7 +867,7 @@ void HttpConnectionLoop::beginClosing(Connection& connection, Clock::time_point 
     connection.starved = false; // what it sends now is dropped, whatever the room
     freeString(connection.received);
     freeString(connection.workerHead);
-    freeString(connection.body);
+    connection.body = QByteArray();
     connection.head.reset();
     connection.dropped = 0;
     connection.deadline = now + std::chrono::milliseconds(kClosingTime);
@@ -894,8 +901,9 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
     m_held -= std::min(m_held, connection.held);
     m_heldNow = std::int64_t(m_held);
     connection.held = 0;
-    for (std::string* text : {&connection.received, &connection.workerHead, &connection.body, &connection.out})
+    for (std::string* text : {&connection.received, &connection.workerHead, &connection.out})
         freeString(*text);
+    connection.body = QByteArray();
     m_dead.push_back(connection.id);
 }
 
@@ -928,7 +936,8 @@ void HttpConnectionLoop::account(Connection& connection)
     if (connection.dead)
         return;
     const std::uint64_t held = connection.received.capacity() + connection.workerHead.capacity()
-                               + connection.body.capacity() + connection.out.capacity() + connection.atWorker;
+                               + std::uint64_t(connection.body.capacity()) + connection.out.capacity()
+                               + connection.atWorker;
     m_held = m_held - std::min(m_held, connection.held) + held;
     connection.held = held;
     m_heldNow = std::int64_t(m_held);
@@ -980,63 +989,56 @@ void HttpConnectionLoop::unstarve(Connection& connection, Clock::time_point now)
 
 void HttpConnectionLoop::relieve(Clock::time_point now)
 {
-    // Each round serves the waiting clients in the order they began to wait, as far as
-    // room allows; when some still wait, room is made and they are served again.
+    // Each round gives every waiting client one read, those holding least first, as far
+    // as room allows, so that a small request is never stuck behind large ones; when
+    // some still wait, room is made and they are served again.
     for (int rounds = 0; !m_starved.empty() && rounds < kReliefRounds; ++rounds) {
-        std::deque<std::uint64_t> waiting;
-        waiting.swap(m_starved);
-        for (std::uint64_t id : waiting) {
+        std::vector<Connection*> waiting;
+        for (std::uint64_t id : m_starved) {
             Connection* connection = find(id);
-            if (!connection || !connection->starved)
+            if (connection && connection->starved)
+                waiting.push_back(connection);
+        }
+        m_starved.clear();
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const Connection* a, const Connection* b) { return a->held < b->held; });
+        for (Connection* connection : waiting) {
+            if (connection->dead || !connection->starved)
                 continue;
             unstarve(*connection, now);
             advance(*connection, now);
-            readFrom(*connection, now);
+            readFrom(*connection, now, true);
             if (!connection->dead) {
                 account(*connection);
                 watch(*connection);
             }
         }
-        if (m_starved.empty() || !(cutOne(now, false) || (stuck() && cutOne(now, true))))
+        if (m_starved.empty() || !cutOne(now))
             return;
     }
 }
 
-bool HttpConnectionLoop::stuck() const
+bool HttpConnectionLoop::cutOne(Clock::time_point now)
 {
-    // No held byte can leave without a client's help: nothing is with the workers or
-    // goes out, and every request being read waits for room.
-    for (const auto& entry : m_connections) {
-        const Connection& connection = entry.second;
-        if (connection.dead)
-            continue;
-        if (connection.state == State::Waiting || connection.state == State::Writing)
-            return false;
-        if ((connection.state == State::Head || connection.state == State::Body) && !connection.starved)
-            return false;
-    }
-    return true;
-}
-
-bool HttpConnectionLoop::cutOne(Clock::time_point now, bool amongWaiting)
-{
-    // The connection that has held the most bytes longest while behind the least rate;
-    // when every request being read waits for room, the waiting one that holds most, longest.
+    // The connection that has held the most bytes longest, the more so the longer its
+    // client is behind the least rate. Never cut off: requests with the workers (they
+    // wait on the workers, not on a client), clients waiting for room that hold no body
+    // yet, transfers in their first second (a body counts from the room it was given),
+    // connections holding next to nothing (no room gained).
     Connection* worst = nullptr;
     std::uint64_t worstScore = 0;
     for (auto& entry : m_connections) {
         Connection& connection = entry.second;
-        // Cutting off a connection that holds next to nothing would make no room.
         if (connection.dead || connection.held < kReadChunk
             || (connection.state != State::Head && connection.state != State::Body
                 && connection.state != State::Writing)
-            || (amongWaiting && !connection.starved))
+            || (connection.starved && std::uint64_t(connection.body.capacity()) < kReadChunk))
             continue;
-        const std::uint64_t weight
-            = amongWaiting ? std::uint64_t(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.starvedAt).count() + 1)
-                    : behindFor(connection, now);
-        const std::uint64_t score = connection.held * weight;
+        const std::int64_t heldFor
+            = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.holdingSince).count();
+        if (heldFor < kLeastHold)
+            continue;
+        const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behindFor(connection, now));
         if (score > worstScore) {
             worstScore = score;
             worst = &connection;
@@ -1047,6 +1049,7 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now, bool amongWaiting)
     if (worst->state == State::Writing) {
         close(*worst, true);
     } else {
+        worst->starved = false;
         refuse(*worst, kTimeout, now);
         account(*worst);
         watch(*worst);
@@ -1076,7 +1079,7 @@ void HttpConnectionLoop::expire(Clock::time_point now)
             readFrom(*connection, now);
             connection = find(id);
         }
-        if (!connection || connection->deadline > now)
+        if (!connection || connection->starved || connection->deadline > now)
             continue;
         switch (connection->state) {
         case State::Head:

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <QByteArray>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,7 +29,9 @@ struct HttpPendingRequest
     /// method has a body, and the blank line.
     std::string head;
     /// The body (decoded when it came in chunks); empty for a method without one.
-    std::string body;
+    /// Made on the loop's thread, so that the large blocks of memory that bodies take
+    /// come and go there, not on every worker's thread.
+    QByteArray body;
     std::string remoteAddress;
     int remotePort = 0;
     std::string localAddress;
@@ -91,12 +95,16 @@ struct HttpReply
 ///
 /// All bytes held for connections (heads and bodies being read, requests waiting for
 /// or at a worker, what the client sent beyond them, replies waiting to be written)
-/// count against one bound, maxHeld. Near it the loop stops reading: the clients
-/// wait. When a client waits so and the bound is full, the connection that has held
-/// the most bytes longest while behind the minimum rate is cut off (408 while it
-/// sends its request, closed while it is given its reply), so that one client's
-/// connections cannot make other clients' requests fail. Requests waiting for a
-/// worker are never cut off: they wait on the workers, not on a client.
+/// count against one bound, maxHeld. A body with a length is given room for all of
+/// it before its bytes are read (chunks as they come), so that every body begun can
+/// be completed. Near the bound the loop stops reading: the clients wait, and are
+/// read in turn, those holding least first. When clients wait so, room is made by
+/// cutting off the connection that has held the most bytes longest, the more so the
+/// longer its client is behind the minimum rate (408 while it sends its request,
+/// closed while it is given its reply). So one client's connections cannot make
+/// other clients' requests fail. Never cut off: requests waiting for a worker (they
+/// wait on the workers, not on a client), clients waiting for room that hold no body
+/// yet, transfers in their first second (a body counts from the room it was given).
 ///
 /// When the process runs out of file descriptors, the connection that has waited
 /// longest for its request is closed to make room for the new one.
@@ -112,7 +120,7 @@ public:
         int maxHeadSize = 64 * 1024;
         std::int64_t maxBodySize = 1024 * 1024;
         /// Bytes a second a body or a reply must average beyond its first readTimeout;
-        /// a connection that moved less than this in the last second is behind.
+        /// a connection that moved less than this over the last second is behind.
         int minRate = 4096;
         /// Bytes held at once for all connections; never below maxBodySize plus
         /// maxHeadSize, so that one largest request always fits.
@@ -180,7 +188,7 @@ private:
         // The request being read.
         HttpHeadReader head;
         std::string workerHead; // as the worker gets it, without the blank line
-        std::string body;
+        QByteArray body;
         std::uint64_t bodySize = 0; // received, dropped or not
         Clock::time_point headEnd;
         std::uint64_t remaining = 0; // of the body with a length, or of the current chunk
@@ -213,7 +221,8 @@ private:
         std::uint64_t credit = 0;
         Clock::time_point creditTime;
 
-        std::uint64_t held = 0; // counted against maxHeld
+        std::uint64_t held = 0;         // counted against maxHeld
+        Clock::time_point holdingSince; // the request's first byte, its body's room, the reply's start
         std::uint32_t events = 0; // registered with epoll
         bool registered = false;
         bool starved = false; // wants to read, held back by the bound
@@ -225,7 +234,7 @@ private:
     void acceptAll(Clock::time_point now);
     bool makeRoom();
     void onEvent(Connection& connection, std::uint32_t events, Clock::time_point now);
-    void readFrom(Connection& connection, Clock::time_point now);
+    void readFrom(Connection& connection, Clock::time_point now, bool once = false);
     void advance(Connection& connection, Clock::time_point now);
     void lookForHead(Connection& connection, Clock::time_point now);
     void startBody(Connection& connection, Clock::time_point now);
@@ -248,8 +257,7 @@ private:
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);
     void relieve(Clock::time_point now);
-    bool stuck() const;
-    bool cutOne(Clock::time_point now, bool amongWaiting);
+    bool cutOne(Clock::time_point now);
     void expire(Clock::time_point now);
     void beginStop(Clock::time_point now);
     void reap();

@@ -44,15 +44,16 @@ bool HttpConnectionStream::is_writable() const
 ssize_t HttpConnectionStream::read(char* ptr, size_t size)
 {
     const std::string& head = m_request.head;
-    const std::string& body = m_request.body;
+    const QByteArray& body = m_request.body;
+    const size_t bodySize = size_t(body.size());
     size_t n = 0;
     if (m_read < head.size()) {
         n = std::min(size, head.size() - m_read);
         std::memcpy(ptr, head.data() + m_read, n);
-    } else if (m_read < head.size() + body.size()) {
+    } else if (m_read < head.size() + bodySize) {
         const size_t at = m_read - head.size();
-        n = std::min(size, body.size() - at);
-        std::memcpy(ptr, body.data() + at, n);
+        n = std::min(size, bodySize - at);
+        std::memcpy(ptr, body.constData() + at, n);
     }
     // Past the framed bytes: the end of input.
     m_read += n;

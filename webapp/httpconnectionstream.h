@@ -36,6 +36,8 @@ public:
 
     /// The stream of the request this thread serves now; null outside of one.
     static HttpConnectionStream* current();
+    /// The request's body as framed, shared rather than copied.
+    QByteArray body() const { return m_request.body; }
     /// The reply's body continues with length bytes of the open file from offset, sent
     /// by the loop after what was written; done is called once when the file is no
     /// longer needed, true when every byte went out.

@@ -1,5 +1,6 @@
 #include "httplistener.h"
 
+#include "httpconnectionstream.h"
 #include "httprequest.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
@@ -119,10 +120,17 @@ bool HttpListener::listen()
         serveRequest(handler, request, req, res);
     };
     // The connection loop has received the whole body already (413 when it is too
-    // large as sent); it is read here, not by the library, so that a compressed body
-    // also stops at the size limit once decompressed.
+    // large as sent). A plain body is taken as the loop framed it, without a copy;
+    // a compressed or multipart one is read here, not by the library, so that a
+    // compressed body also stops at the size limit once decompressed.
     const auto withBody = [handler, maxBody](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
+        const HttpConnectionStream* stream = HttpConnectionStream::current();
+        if (stream && !req.is_multipart_form_data() && req.get_header_value("Content-Encoding").empty()) {
+            HttpRequest request(req, stream->body());
+            serveRequest(handler, request, req, res);
+            return;
+        }
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> parts;
         qint64 received = 0;

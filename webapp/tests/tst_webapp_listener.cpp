@@ -278,7 +278,7 @@ private:
         {
             // Counted before the client can see the reply.
             std::lock_guard<std::mutex> lock(mutex);
-            requests.append(QByteArray::fromStdString(request.head + request.body));
+            requests.append(QByteArray::fromStdString(request.head) + request.body);
             handedBack = Clock::now();
             if (holding) {
                 held.append(request.connection);
@@ -1026,41 +1026,44 @@ void TestListener::heldBodiesAreBounded()
     settings.maxHeld = 250 * 1024;
     OwnLoop own(settings);
     QVERIFY(own.port != 0);
-    const QByteArray head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 102400\r\n\r\n";
-    const QByteArray most(90 * 1024, 'b');
-    const QByteArray rest(10 * 1024, 'b');
+    {
+        std::lock_guard<std::mutex> lock(own.mutex);
+        own.holding = true;
+    }
+    const QByteArray request = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 102400\r\n\r\n"
+                               + QByteArray(100 * 1024, 'b');
     const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
-    const auto sendAll = [](int fd, const QByteArray& data) {
-        return ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size();
+    const auto dispatched = [&own]() {
+        std::lock_guard<std::mutex> lock(own.mutex);
+        return own.requests.size();
     };
 
-    // Two bodies of which 90 KB each have arrived fit, each with the room of its whole
-    // length; the third's would pass the bound: it waits unread after its head, and
-    // nobody is refused.
+    // Two complete requests wait for the busy worker; the third's body would pass the
+    // bound: it waits unread after its head, and nobody is refused.
     const int first = connectTo(own.port);
     const int second = connectTo(own.port);
     QVERIFY(first >= 0 && second >= 0);
-    QVERIFY(sendAll(first, head + most) && sendAll(second, head + most));
-    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() >= 2 * settings.maxBodySize, 20000);
-    const qint64 twoBodies = own.heldBytes();
+    QCOMPARE(::send(first, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QCOMPARE(::send(second, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(dispatched(), 2, 20000);
+    const qint64 twoRequests = own.heldBytes();
+    QVERIFY2(twoRequests >= 2 * settings.maxBodySize, qPrintable(QString::number(twoRequests)));
     const int third = connectTo(own.port);
     QVERIFY(third >= 0);
-    QVERIFY(sendAll(third, head + most));
-    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() > twoBodies, 20000);
+    QCOMPARE(::send(third, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() > twoRequests, 20000);
     QVERIFY2(own.heldBytes() <= settings.maxHeld, qPrintable(QString::number(own.heldBytes())));
+    QCOMPARE(dispatched(), 2);
     for (int fd : {first, second, third})
         QVERIFY(untouched(fd));
 
-    // A body that has arrived whole leaves with its request: the waiting one is read on.
-    QVERIFY(sendAll(first, rest));
-    QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
-    QVERIFY(sendAll(third, rest));
-    QVERIFY(readWhile(third, answered, 20000).startsWith("HTTP/1.1 200"));
-    QVERIFY(untouched(second));
-    QVERIFY(sendAll(second, rest));
-    QVERIFY(readWhile(second, answered, 20000).startsWith("HTTP/1.1 200"));
-    for (int fd : {first, second, third})
+    // The worker answers; the room freed lets the third be read and served.
+    own.answerHeld();
+    for (int fd : {first, second, third}) {
+        QVERIFY(readWhile(fd, answered, 20000).startsWith("HTTP/1.1 200"));
         ::close(fd);
+    }
+    QCOMPARE(dispatched(), 3);
 }
 
 void TestListener::keepAliveTimeIsAnnounced_data()
