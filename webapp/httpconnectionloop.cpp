@@ -82,6 +82,20 @@ void freeString(std::string& text)
     std::string().swap(text);
 }
 
+// Tells the one waiting for a file that it is no longer needed; what the listener
+// does then (a log line, sessions let go) must not end the loop.
+void fileDone(std::function<void(bool)>& done, bool sent)
+{
+    std::function<void(bool)> once;
+    once.swap(done);
+    if (!once)
+        return;
+    try {
+        once(sent);
+    } catch (...) {
+    }
+}
+
 enum class Sent { All, Later, Failed };
 
 // Calls write, which sends some of what is left as send does, while more() holds:
@@ -146,8 +160,7 @@ void HttpConnectionLoop::answer(std::uint64_t connection, HttpReply reply)
             return;
         }
     }
-    if (reply.fileDone)
-        reply.fileDone(false);
+    fileDone(reply.fileDone, false);
 }
 
 bool HttpConnectionLoop::run()
@@ -265,8 +278,7 @@ void HttpConnectionLoop::closeAll()
         answers.swap(m_answers);
     }
     for (auto& answer : answers) {
-        if (answer.second.fileDone)
-            answer.second.fileDone(false);
+        fileDone(answer.second.fileDone, false);
     }
 }
 
@@ -722,15 +734,13 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         HttpReply& reply = answer.second;
         Connection* found = find(answer.first);
         if (!found || found->state != State::Waiting) {
-            if (reply.fileDone)
-                reply.fileDone(false);
+            fileDone(reply.fileDone, false);
             continue;
         }
         Connection& connection = *found;
         connection.atWorker = 0;
         if (connection.peerGone) {
-            if (reply.fileDone)
-                reply.fileDone(false);
+            fileDone(reply.fileDone, false);
             close(connection);
             continue;
         }
@@ -747,8 +757,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         connection.fileDone = std::move(reply.fileDone);
         if (connection.file >= 0 && connection.fileLeft == 0) {
             connection.file = -1;
-            if (auto done = std::move(connection.fileDone))
-                done(true);
+            fileDone(connection.fileDone, true);
         }
         connection.closeAfterReply = reply.close || connection.closeAfter || m_stopping;
         ++connection.served;
@@ -824,8 +833,7 @@ void HttpConnectionLoop::flush(Connection& connection, Clock::time_point now)
         if (wait(file))
             return;
         connection.file = -1;
-        if (auto done = std::move(connection.fileDone))
-            done(true);
+        fileDone(connection.fileDone, true);
     }
     if (writing) {
         replyWritten(connection, now);
@@ -890,8 +898,7 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
         ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
     }
     connection.file = -1;
-    if (auto done = std::move(connection.fileDone))
-        done(false);
+    fileDone(connection.fileDone, false);
     if (!connection.peerGone)
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
     if (abort)
