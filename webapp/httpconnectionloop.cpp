@@ -193,7 +193,7 @@ bool HttpConnectionLoop::run()
             stopAsked = m_stop;
         }
         if (stopAsked && !m_stopping)
-            beginStop(Clock::now());
+            beginStop();
         reap();
         if (m_stopping && m_connections.empty())
             break;
@@ -235,7 +235,7 @@ bool HttpConnectionLoop::run()
     return true;
 }
 
-void HttpConnectionLoop::beginStop(Clock::time_point now)
+void HttpConnectionLoop::beginStop()
 {
     m_stopping = true;
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenSocket, nullptr);
@@ -253,7 +253,6 @@ void HttpConnectionLoop::beginStop(Clock::time_point now)
             close(connection);
         }
     }
-    (void)now;
 }
 
 void HttpConnectionLoop::reap()
@@ -845,6 +844,11 @@ void HttpConnectionLoop::flush(Connection& connection, Clock::time_point now)
 
 void HttpConnectionLoop::replyWritten(Connection& connection, Clock::time_point now)
 {
+    if (m_stopping) {
+        // The last reply before the loop ends is out.
+        close(connection);
+        return;
+    }
     if (connection.closeAfterReply) {
         beginClosing(connection, now);
         return;

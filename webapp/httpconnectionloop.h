@@ -259,7 +259,7 @@ private:
     void relieve(Clock::time_point now);
     bool cutOne(Clock::time_point now);
     void expire(Clock::time_point now);
-    void beginStop(Clock::time_point now);
+    void beginStop();
     void reap();
     void closeAll();
     Connection* find(std::uint64_t id);
