@@ -350,6 +350,8 @@ private slots:
     void badHeadsEndTheConnection();
     void bodiesOfOtherMethodsAreDropped_data();
     void bodiesOfOtherMethodsAreDropped();
+    void doubtfulFramingEndsTheConnection_data();
+    void doubtfulFramingEndsTheConnection();
     void pipelinedRequestsOnOneConnection();
     void clientsThatNeverReadHoldNoWorker();
     void downloadHoldsWorkerOnlyWhileBuilt();
@@ -1263,6 +1265,39 @@ void TestListener::bodiesOfOtherMethodsAreDropped()
     QVERIFY2(first.endsWith("\r\n\r\n" + firstReply), first.constData());
     QVERIFY2(replies.endsWith("\r\n\r\n/second:"), replies.constData());
     QCOMPARE(handler.served(), QList<QByteArray>({"/first", "/second"}));
+}
+
+void TestListener::doubtfulFramingEndsTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray chunks = "3\r\nabc\r\n0\r\n\r\n";
+    QTest::newRow("length beside chunked")
+        << "POST /first HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
+    QTest::newRow("chunked from HTTP/1.0")
+        << "POST /first HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + chunks;
+}
+
+void TestListener::doubtfulFramingEndsTheConnection()
+{
+    QFETCH(QByteArray, request);
+    PathRecorder handler;
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // Something on the way may have framed the request otherwise: it is answered by
+    // its chunks, and what follows is never served.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QCOMPARE(reply.count("HTTP/1.1 "), 1);
+    QVERIFY2(reply.endsWith("\r\n\r\n/first:abc"), reply.constData());
+    QCOMPARE(handler.served(), QList<QByteArray>({"/first"}));
 }
 
 void TestListener::pipelinedRequestsOnOneConnection()
