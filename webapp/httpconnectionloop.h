@@ -77,12 +77,14 @@ struct HttpReply
 ///   average rate, however its bytes are spread;
 /// - a reply must be taken by the client within the read timeout of its start, plus
 ///   the time the bytes taken so far take at minRate.
-/// A connection that misses its deadline is closed; one that had begun a request
-/// gets "408 Request Timeout" first. An idle connection whose next request begins
-/// just as its time runs out is not closed: the request is read.
+/// A connection that misses its deadline is closed (at once, dropping what its client
+/// did not take, while it is given its reply); one that had begun a request gets
+/// "408 Request Timeout" first. An idle connection whose next request begins just as
+/// its time runs out is not closed: the request is read. While a client waits for
+/// room (see below), its time stands still.
 ///
-/// Refusals, each of which ends the connection (as does a worker's reply with
-/// status 400, 408, 413 or 431): a head that the strict reading refuses, a
+/// Refusals, each of which ends the connection (as does a reply marked to, such as a
+/// worker's 400, 408, 413 or 431): a head that the strict reading refuses, a
 /// Content-Length that is not one decimal number, or a transfer coding other than
 /// chunked get 400, heads over maxHeadSize 431, bodies over maxBodySize 413 as soon
 /// as that is known (at once for a Content-Length).
