@@ -1,17 +1,22 @@
 #include "httpconnectionloop.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace qtwebapp {
 
@@ -19,11 +24,22 @@ namespace {
 
 // How often deadlines are checked; a deadline is kept to within this.
 const int kTick = 50;
-// How long a refused client may take to read its reply and close.
+// How long a client may take to read its last reply or refusal and close.
 const int kClosingTime = 1000;
 // Accepting pauses this long when no descriptor can be had and no room made.
 const int kAcceptPause = 100;
 const size_t kReadChunk = 16 * 1024;
+// A file reply goes out in pieces of at most this, straight from the file.
+const size_t kFilePiece = 256 * 1024;
+// Connections cut off at most per turn of the loop to make room for waiting clients.
+const int kReliefRounds = 64;
+// A transfer is not cut off to make room in its first second.
+const std::int64_t kLeastHold = 1000;
+// Longest chunk size line or trailer line of a chunked body.
+const size_t kMaxChunkLine = 4096;
+
+const std::uint64_t kListenId = 0;
+const std::uint64_t kWakeId = 1;
 
 const char kBadRequest[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
                            "Connection: close\r\n\r\n400 bad request";
@@ -31,158 +47,72 @@ const char kTimeout[] = "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plai
                         "Connection: close\r\n\r\n408 request timeout";
 const char kHeadTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
                              "Content-Length: 35\r\nConnection: close\r\n\r\n431 request header fields too large";
-
-const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
-                     "Retry-After: 1\r\nConnection: close\r\n\r\n503 service unavailable";
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 const char kTooLarge[] = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain\r\nContent-Length: 28\r\n"
                          "Connection: close\r\n\r\n413 request entity too large";
-
-// Longest chunk size line or trailer line of a chunked body.
-const size_t kMaxChunkLine = 4096;
 
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-bool equalNoCase(const char* a, size_t length, const char* b)
-{
-    if (std::strlen(b) != length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
-            return false;
-    }
-    return true;
-}
-
-// What a request head (request line and headers, without the blank line) says about
-// its body.
-struct HeadFraming
-{
-    // Every Content-Length is one decimal number, all of them agree, and the only
-    // transfer coding is chunked.
-    bool sound = true;
-    bool hasLength = false;
-    std::uint64_t length = 0;
-    bool chunked = false;
-    bool expectContinue = false;
-    // The worker reads a body for the method.
-    bool bodyMethod = false;
-};
-
-// Calls line(name, nameLength, value, valueLength, lineStart, lineEnd) for each header
-// line of the head, value trimmed, lineEnd past the line break; the request line
-// goes to requestLine(start, length).
-template <class RequestLine, class Line>
-void forEachLine(const char* head, size_t length, RequestLine requestLine, Line line)
-{
-    size_t lineStart = 0;
-    bool first = true;
-    while (lineStart < length) {
-        const char* found = static_cast<const char*>(std::memchr(head + lineStart, '\n', length - lineStart));
-        size_t lineEnd = found ? size_t(found - head) : length;
-        const size_t next = found ? lineEnd + 1 : length;
-        if (lineEnd > lineStart && head[lineEnd - 1] == '\r')
-            --lineEnd;
-        const char* text = head + lineStart;
-        const size_t textLength = lineEnd - lineStart;
-        if (first) {
-            requestLine(text, textLength);
-        } else {
-            const char* colon = static_cast<const char*>(std::memchr(text, ':', textLength));
-            if (colon) {
-                size_t begin = size_t(colon - text) + 1;
-                size_t end = textLength;
-                while (begin < end && isSpace(text[begin]))
-                    ++begin;
-                while (end > begin && isSpace(text[end - 1]))
-                    --end;
-                line(text, size_t(colon - text), text + begin, end - begin, lineStart, next);
-            }
-        }
-        first = false;
-        lineStart = next;
-    }
-}
-
-HeadFraming framingOf(const char* head, size_t length)
-{
-    HeadFraming framing;
-    std::string lengthText;
-    forEachLine(
-        head, length,
-        [&](const char* text, size_t textLength) {
-            const char* space = static_cast<const char*>(std::memchr(text, ' ', textLength));
-            const size_t methodLength = space ? size_t(space - text) : textLength;
-            for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "PRI"}) {
-                if (std::strlen(method) == methodLength && std::memcmp(text, method, methodLength) == 0)
-                    framing.bodyMethod = true;
-            }
-        },
-        [&](const char* name, size_t nameLength, const char* value, size_t valueLength, size_t, size_t) {
-            if (equalNoCase(name, nameLength, "content-length")) {
-                if (valueLength == 0 || valueLength > 18) {
-                    framing.sound = false;
-                    return;
-                }
-                for (size_t i = 0; i < valueLength; ++i) {
-                    if (value[i] < '0' || value[i] > '9') {
-                        framing.sound = false;
-                        return;
-                    }
-                }
-                // Leading zeros do not make another length.
-                while (valueLength > 1 && value[0] == '0') {
-                    ++value;
-                    --valueLength;
-                }
-                const std::string number(value, valueLength);
-                if (framing.hasLength && number != lengthText)
-                    framing.sound = false;
-                framing.hasLength = true;
-                lengthText = number;
-                framing.length = std::stoull(number);
-            } else if (equalNoCase(name, nameLength, "transfer-encoding")) {
-                // One coding, chunked, and only once: the worker knows no other.
-                if (framing.chunked || !equalNoCase(value, valueLength, "chunked"))
-                    framing.sound = false;
-                framing.chunked = true;
-            } else if (equalNoCase(name, nameLength, "expect")) {
-                framing.expectContinue = framing.expectContinue || equalNoCase(value, valueLength, "100-continue");
-            }
-        });
-    return framing;
-}
-
-// The head without the header lines the loop answers for itself or replaces: an
-// Expect, and for a chunked body its coding and any Content-Length.
-std::string headForWorker(const std::string& received, size_t headLength, bool chunked)
-{
-    std::string head;
-    head.reserve(headLength + 32);
-    size_t copied = 0;
-    forEachLine(
-        received.data(), headLength, [](const char*, size_t) {},
-        [&](const char* name, size_t nameLength, const char*, size_t, size_t lineStart, size_t lineEnd) {
-            const bool drop = equalNoCase(name, nameLength, "expect")
-                              || (chunked
-                                  && (equalNoCase(name, nameLength, "transfer-encoding")
-                                      || equalNoCase(name, nameLength, "content-length")));
-            if (drop) {
-                head.append(received, copied, lineStart - copied);
-                copied = lineEnd;
-            }
-        });
-    head.append(received, copied, headLength - copied);
-    return head;
-}
-
 void closeSocket(socket_t socket)
 {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
+}
+
+void addressOf(const sockaddr_storage& address, std::string& text, int& port)
+{
+    char host[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof(host));
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof(host));
+        port = ntohs(in6.sin6_port);
+    }
+    text = host;
+}
+
+void freeString(std::string& text)
+{
+    std::string().swap(text);
+}
+
+// Tells the one waiting for a file that it is no longer needed; what the listener
+// does then (a log line, sessions let go) must not end the loop.
+void fileDone(std::function<void(bool)>& done, bool sent)
+{
+    std::function<void(bool)> once;
+    once.swap(done);
+    if (!once)
+        return;
+    try {
+        once(sent);
+    } catch (...) {
+    }
+}
+
+enum class Sent { All, Later, Failed };
+
+// Calls write, which sends some of what is left as send does, while more() holds:
+// Later when the socket takes no more now.
+template <class More, class Write>
+Sent pump(More more, Write write)
+{
+    while (more()) {
+        const ssize_t n = write();
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Sent::Later;
+        // An error, or nothing at all taken (a file that ends early).
+        return Sent::Failed;
+    }
+    return Sent::All;
 }
 
 } // namespace
@@ -194,6 +124,8 @@ HttpConnectionLoop::HttpConnectionLoop(socket_t listenSocket, const Settings& se
     , m_dispatch(std::move(dispatch))
     , m_onIdle(std::move(onIdle))
 {
+    // sendfile has no flag against SIGPIPE: a client gone mid-reply must end its connection, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -217,18 +149,18 @@ void HttpConnectionLoop::stop()
     }
 }
 
-void HttpConnectionLoop::giveBack(socket_t socket, std::string unread, int served)
+void HttpConnectionLoop::answer(std::uint64_t connection, HttpReply reply)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_ended) {
-            m_returned.push_back(HttpPendingRequest{socket, std::move(unread), served});
+            m_answers.emplace_back(connection, std::move(reply));
             const uint64_t one = 1;
             (void)!::write(m_wake, &one, sizeof(one));
             return;
         }
     }
-    closeSocket(socket);
+    fileDone(reply.fileDone, false);
 }
 
 bool HttpConnectionLoop::run()
@@ -244,10 +176,10 @@ bool HttpConnectionLoop::run()
     ::fcntl(m_listenSocket, F_SETFL, flags | O_NONBLOCK);
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = m_wake;
+    event.data.u64 = kWakeId;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event) != 0)
         return false;
-    event.data.fd = m_listenSocket;
+    event.data.u64 = kListenId;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenSocket, &event) != 0)
         return false;
     m_running = true;
@@ -255,29 +187,34 @@ bool HttpConnectionLoop::run()
     std::vector<epoll_event> events(256);
     Clock::time_point lastCheck = Clock::now();
     for (;;) {
+        bool stopAsked;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stopAsked = m_stop;
+        }
+        if (stopAsked && !m_stopping)
+            beginStop();
+        reap();
+        if (m_stopping && m_connections.empty())
+            break;
         const int count = ::epoll_wait(m_epoll, events.data(), int(events.size()), kTick);
         if (count < 0 && errno != EINTR)
             break;
         const Clock::time_point now = Clock::now();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                break;
-        }
         for (int i = 0; i < count; ++i) {
-            const socket_t socket = events[size_t(i)].data.fd;
-            if (socket == m_wake) {
+            const epoll_event& ready = events[size_t(i)];
+            if (ready.data.u64 == kWakeId) {
                 uint64_t value;
                 (void)!::read(m_wake, &value, sizeof(value));
-                takeReturned(now);
-            } else if (socket == m_listenSocket) {
-                acceptAll(now);
-            } else {
-                const auto it = m_connections.find(socket);
-                if (it != m_connections.end())
-                    readFrom(it->second, now);
+            } else if (ready.data.u64 == kListenId) {
+                if (!m_stopping)
+                    acceptAll(now);
+            } else if (Connection* connection = find(ready.data.u64)) {
+                onEvent(*connection, ready.events, now);
             }
         }
+        takeAnswers(now);
+        relieve(now);
         if (now - lastCheck >= std::chrono::milliseconds(kTick)) {
             lastCheck = now;
             if (m_settings.beforeDeadlineCheck)
@@ -292,31 +229,72 @@ bool HttpConnectionLoop::run()
         m_ended = true;
     }
     closeAll();
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenSocket, nullptr);
+    if (!m_stopping)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenSocket, nullptr);
     m_running = false;
     return true;
+}
+
+void HttpConnectionLoop::beginStop()
+{
+    m_stopping = true;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenSocket, nullptr);
+    for (auto& entry : m_connections) {
+        Connection& connection = entry.second;
+        if (connection.dead)
+            continue;
+        if (connection.state == State::Waiting) {
+            // Answered, then closed.
+            connection.closeAfter = true;
+        } else if (connection.state == State::Writing && connection.file < 0) {
+            connection.closeAfterReply = true;
+        } else {
+            // Waiting for a request, closing, or streaming a file: ends now.
+            close(connection);
+        }
+    }
+}
+
+void HttpConnectionLoop::reap()
+{
+    for (std::uint64_t id : m_dead)
+        m_connections.erase(id);
+    m_dead.clear();
 }
 
 void HttpConnectionLoop::closeAll()
 {
     for (auto& entry : m_connections)
-        closeSocket(entry.first);
+        close(entry.second);
     m_connections.clear();
+    m_dead.clear();
+    m_starved.clear();
     m_held = 0;
-    std::vector<HttpPendingRequest> returned;
+    m_heldNow = 0;
+    std::vector<std::pair<std::uint64_t, HttpReply>> answers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        returned.swap(m_returned);
+        answers.swap(m_answers);
     }
-    for (const HttpPendingRequest& request : returned)
-        closeSocket(request.socket);
+    for (auto& answer : answers) {
+        fileDone(answer.second.fileDone, false);
+    }
+}
+
+HttpConnectionLoop::Connection* HttpConnectionLoop::find(std::uint64_t id)
+{
+    const auto it = m_connections.find(id);
+    return it == m_connections.end() || it->second.dead ? nullptr : &it->second;
 }
 
 void HttpConnectionLoop::acceptAll(Clock::time_point now)
 {
     // A bounded batch per wake-up, so that reading heads never waits long.
     for (int n = 0; n < 256; ++n) {
-        const socket_t socket = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage remote{};
+        socklen_t remoteLength = sizeof(remote);
+        const socket_t socket = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&remote), &remoteLength,
+                                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket == INVALID_SOCKET) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -325,6 +303,7 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
             if (errno != EAGAIN && errno != EWOULDBLOCK && !m_acceptPaused) {
                 // Out of descriptors with nothing to give up: try again a little later.
                 epoll_event event{};
+                event.data.u64 = kListenId;
                 ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenSocket, &event);
                 m_acceptPaused = true;
                 m_acceptResume = now + std::chrono::milliseconds(kAcceptPause);
@@ -333,208 +312,304 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
         }
         int yes = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        Connection connection;
+        const std::uint64_t id = m_nextId++;
+        Connection& connection = m_connections
+                                     .emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                                              std::forward_as_tuple(std::size_t(std::max(0, m_settings.maxHeadSize))))
+                                     .first->second;
+        connection.id = id;
         connection.socket = socket;
         connection.since = now;
         connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
-        add(std::move(connection));
+        connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
+        connection.creditTime = now;
+        addressOf(remote, connection.remoteAddress, connection.remotePort);
+        sockaddr_storage local{};
+        socklen_t localLength = sizeof(local);
+        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+            addressOf(local, connection.localAddress, connection.localPort);
+        watch(connection);
+        account(connection);
     }
 }
 
 bool HttpConnectionLoop::makeRoom()
 {
-    // The connection that has waited longest for a complete request gives way.
-    auto oldest = m_connections.end();
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (oldest == m_connections.end() || it->second.since < oldest->second.since)
-            oldest = it;
+    // The connection that has waited longest for a complete request gives way; those
+    // whose request is served or whose reply goes out are not waiting.
+    Connection* oldest = nullptr;
+    for (auto& entry : m_connections) {
+        Connection& connection = entry.second;
+        if (connection.dead || connection.state == State::Waiting || connection.state == State::Writing)
+            continue;
+        if (!oldest || connection.since < oldest->since)
+            oldest = &connection;
     }
-    if (oldest == m_connections.end())
+    if (!oldest)
         return false;
-    remove(oldest->first, true);
+    close(*oldest);
     return true;
 }
 
-void HttpConnectionLoop::add(Connection connection)
+void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, Clock::time_point now)
 {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = connection.socket;
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection.socket, &event) != 0) {
-        closeSocket(connection.socket);
+    if (events & (EPOLLERR | EPOLLHUP)) {
+        if (connection.state == State::Waiting) {
+            // Its reply has nobody to go to; the worker's answer closes it.
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+            connection.peerGone = true;
+            return;
+        }
+        close(connection);
         return;
     }
-    const socket_t socket = connection.socket;
-    m_connections[socket] = std::move(connection);
+    if (events & EPOLLOUT)
+        flush(connection, now);
+    if (!connection.dead && (events & EPOLLIN))
+        readFrom(connection, now);
+    account(connection);
+    watch(connection);
 }
 
-void HttpConnectionLoop::remove(socket_t socket, bool close)
+std::uint64_t HttpConnectionLoop::room() const
 {
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
-    const auto it = m_connections.find(socket);
-    if (it != m_connections.end()) {
-        release(it->second);
-        m_connections.erase(it);
-    }
-    if (close)
-        closeSocket(socket);
+    const std::uint64_t limit = std::uint64_t(std::max<std::int64_t>(
+        m_settings.maxHeld, std::max<std::int64_t>(0, m_settings.maxBodySize) + std::max(0, m_settings.maxHeadSize)));
+    return limit > m_held ? limit - m_held : 0;
 }
 
-void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now)
+void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now, bool once)
 {
     char chunk[kReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(connection.socket, chunk, sizeof(chunk), 0);
+        if (connection.dead || connection.starved)
+            return;
+        const State state = connection.state;
+        if (state != State::Idle && state != State::Head && state != State::Body && state != State::Closing)
+            return;
+        // A body with a length goes straight to its reserved place (or is dropped):
+        // it needs no room. What a closing client still sends is dropped too.
+        const bool straight = state == State::Body && !connection.head.framing().chunked && connection.received.empty();
+        size_t wanted;
+        if (state == State::Closing)
+            wanted = sizeof(chunk);
+        else if (straight)
+            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), connection.remaining));
+        else if (!once && !m_starved.empty())
+            wanted = 0; // others wait for room already: this one waits behind them
+        else
+            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), room()));
+        if (wanted == 0) {
+            starve(connection, now);
+            return;
+        }
+        const ssize_t n = ::recv(connection.socket, chunk, wanted, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return;
-            remove(connection.socket, true);
+            close(connection);
             return;
         }
         if (n == 0) {
             // The client closed its side: no request can follow.
-            remove(connection.socket, true);
+            close(connection);
             return;
         }
-        if (connection.state == State::Closing) {
+        if (state == State::Closing) {
             // What a refused client still sends is dropped, for a while and up to a bound,
             // so that a client still sending its body gets to read the refusal.
             connection.dropped += std::uint64_t(n);
             const std::uint64_t dropLimit
                 = std::uint64_t(std::max<std::int64_t>(m_settings.maxBodySize, 1024 * 1024)) * 16;
             if (connection.dropped > dropLimit) {
-                remove(connection.socket, true);
+                close(connection);
                 return;
             }
             connection.deadline = std::min(connection.closeBy, now + std::chrono::milliseconds(kClosingTime));
             continue;
         }
-        if (connection.state == State::Idle) {
+        if (state == State::Idle) {
             connection.state = State::Head;
+            // A new request has its own pace, whatever the time spent idle.
+            connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
+            connection.creditTime = now;
+            connection.holdingSince = now;
             // A request on a kept connection has the read timeout from its first byte.
             if (connection.served > 0)
                 connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
         }
-        connection.received.append(chunk, size_t(n));
-        if (advance(connection, now))
-            return;
-        if (size_t(n) < sizeof(chunk))
+        moved(connection, std::uint64_t(n), now);
+        if (straight) {
+            connection.continuePending = false;
+            appendBody(connection, chunk, size_t(n));
+            connection.remaining -= std::uint64_t(n);
+        } else {
+            connection.received.append(chunk, size_t(n));
+        }
+        advance(connection, now);
+        // Taken whole (into a body, or by a refusal): the buffer goes too.
+        if (!connection.dead && connection.received.empty())
+            freeString(connection.received);
+        account(connection);
+        if (once || size_t(n) < wanted)
             return;
     }
 }
 
-bool HttpConnectionLoop::advance(Connection& connection, Clock::time_point now)
+void HttpConnectionLoop::advance(Connection& connection, Clock::time_point now)
 {
-    if (connection.state == State::Body)
-        return collectBody(connection, now);
     if (connection.state == State::Head)
-        return lookForHead(connection, now);
-    return false;
+        lookForHead(connection, now);
+    else if (connection.state == State::Body)
+        collectBody(connection, now);
 }
 
-bool HttpConnectionLoop::lookForHead(Connection& connection, Clock::time_point now)
+void HttpConnectionLoop::lookForHead(Connection& connection, Clock::time_point now)
 {
     std::string& received = connection.received;
-    // Blank lines before a request line are ignored (some clients send one after a body).
-    size_t skip = 0;
-    while (skip < received.size() && (received[skip] == '\r' || received[skip] == '\n'))
-        ++skip;
-    if (skip > 0)
+    if (!connection.head.begun()) {
+        // Empty lines before a request line are passed over (some clients send one
+        // after a body), as long as nothing of the request line has come.
+        size_t skip = 0;
+        while (skip + 1 < received.size() && received[skip] == '\r' && received[skip + 1] == '\n')
+            skip += 2;
         received.erase(0, skip);
-    if (received.empty()) {
-        if (connection.served > 0) {
-            // Nothing begun yet: still idle, with the time that was left.
-            connection.state = State::Idle;
-            connection.deadline = connection.since + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+        if (received.empty()) {
+            if (connection.served > 0) {
+                // Nothing begun yet: still idle, with the time that was left.
+                connection.state = State::Idle;
+                connection.deadline = connection.since + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+            }
+            return;
         }
-        return false;
+        if (received.size() == 1 && received[0] == '\r')
+            return;
     }
-    const size_t end = received.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        if (received.size() > size_t(m_settings.maxHeadSize))
-            refuse(connection, kHeadTooLarge, now);
-        return false;
-    }
-    if (end + 4 > size_t(m_settings.maxHeadSize)) {
+    switch (connection.head.read(received)) {
+    case HttpHeadReader::Verdict::More:
+        return;
+    case HttpHeadReader::Verdict::Bad:
+        refuse(connection, kBadRequest, now);
+        return;
+    case HttpHeadReader::Verdict::TooLarge:
         refuse(connection, kHeadTooLarge, now);
-        return false;
+        return;
+    case HttpHeadReader::Verdict::Complete:
+        startBody(connection, now);
+        return;
     }
-    return startBody(connection, end + 2, now);
 }
 
-bool HttpConnectionLoop::startBody(Connection& connection, size_t headLength, Clock::time_point now)
+void HttpConnectionLoop::startBody(Connection& connection, Clock::time_point now)
 {
-    const HeadFraming framing = framingOf(connection.received.data(), headLength);
-    if (!framing.sound) {
-        refuse(connection, kBadRequest, now);
-        return false;
-    }
-    if (!framing.bodyMethod) {
-        // The worker reads no body here: whatever follows the head is the next request.
-        HttpPendingRequest request{connection.socket, std::move(connection.received), connection.served};
-        remove(connection.socket, false);
-        m_dispatch(std::move(request));
-        return true;
-    }
+    const HttpHeadReader::Framing& framing = connection.head.framing();
     if (!framing.chunked && framing.length > std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize))) {
         refuse(connection, kTooLarge, now);
-        return false;
+        return;
     }
-    connection.head = headForWorker(connection.received, headLength, framing.chunked);
-    connection.received.erase(0, headLength + 2);
+    connection.workerHead = connection.head.headForWorker(connection.received);
+    connection.received.erase(0, connection.head.headLength());
+    connection.closeAfter = framing.closeAfter;
     connection.body.clear();
-    connection.state = State::Body;
+    connection.bodySize = 0;
     connection.headEnd = now;
-    connection.chunked = framing.chunked;
-    connection.addLength = framing.chunked || !framing.hasLength;
     connection.remaining = framing.chunked ? 0 : framing.length;
     connection.step = ChunkStep::Size;
     connection.trailerSize = 0;
-    const bool waiting = framing.chunked ? connection.received.empty() : connection.received.size() < framing.length;
-    if (framing.expectContinue && waiting)
-        (void)!::send(connection.socket, kContinue, std::strlen(kContinue), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return collectBody(connection, now);
+    connection.continuePending = framing.expectContinue;
+    if (!framing.chunked && framing.length == 0) {
+        dispatch(connection, now);
+        return;
+    }
+    connection.state = State::Body;
+    collectBody(connection, now);
 }
 
-bool HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point now)
+bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
 {
+    const HttpHeadReader::Framing& framing = connection.head.framing();
+    QByteArray& body = connection.body;
+    const std::uint64_t needed = std::uint64_t(body.size()) + more;
+    if (!framing.keepsBody || std::uint64_t(body.capacity()) >= needed)
+        return true;
+    // A body with a length gets its place whole before its bytes are read, so that
+    // every body begun can be completed. Chunks are given room as they come,
+    // doubling up to the largest body, so that many small ones cost no copying.
+    const std::uint64_t room = this->room();
+    std::uint64_t target = needed;
+    if (framing.chunked) {
+        const std::uint64_t doubled = std::min<std::uint64_t>(
+            std::uint64_t(body.capacity()) * 2, std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize)));
+        if (doubled > needed && doubled - std::uint64_t(body.capacity()) <= room)
+            target = doubled;
+    }
+    if (target - std::uint64_t(body.capacity()) > room)
+        return false;
+    // A body holds from the moment it is first given room: a client that waited for
+    // room has held nothing meanwhile.
+    if (body.isEmpty())
+        connection.holdingSince = Clock::now();
+    body.reserve(int(target));
+    account(connection);
+    return true;
+}
+
+void HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)
+{
+    connection.bodySize += length;
+    if (connection.head.framing().keepsBody)
+        connection.body.append(data, int(length));
+}
+
+void HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point now)
+{
+    const HttpHeadReader::Framing& framing = connection.head.framing();
     Progress progress;
-    if (connection.chunked) {
+    if (framing.chunked) {
         progress = takeChunked(connection);
+    } else if (!reserveBody(connection, connection.remaining)) {
+        progress = Progress::Room;
     } else {
         const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, connection.received.size()));
-        connection.body.append(connection.received, 0, take);
+        if (take > 0)
+            connection.continuePending = false;
+        appendBody(connection, connection.received.data(), take);
         connection.received.erase(0, take);
         connection.remaining -= take;
         progress = connection.remaining == 0 ? Progress::Complete : Progress::More;
     }
-    // A body still arriving counts against the bound; a complete one leaves the loop now.
-    if (progress == Progress::More && !hold(connection, connection.body.size()))
-        progress = Progress::Busy;
     switch (progress) {
     case Progress::Complete:
-        dispatch(connection);
-        return true;
+        dispatch(connection, now);
+        return;
     case Progress::Bad:
         refuse(connection, kBadRequest, now);
-        return false;
+        return;
     case Progress::TooLarge:
         refuse(connection, kTooLarge, now);
-        return false;
-    case Progress::Busy:
-        refuse(connection, kBusy, now);
-        return false;
+        return;
+    case Progress::Room:
+        // Read on when there is room for the body (or the chunk).
+        starve(connection, now);
+        break;
     case Progress::More:
+        // Asked to wait for the go-ahead, the client gets it once its body can be read.
+        if (connection.continuePending && connection.received.empty() && connection.bodySize == 0) {
+            connection.continuePending = false;
+            connection.out += kContinue;
+            flush(connection, now);
+            if (connection.dead)
+                return;
+        }
         break;
     }
     // The deadline grows with the body received (chunk framing buys no time), never
     // with the mere passing of time.
-    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minBodyRate));
+    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
     connection.deadline = connection.headEnd + std::chrono::milliseconds(m_settings.readTimeout)
-                          + std::chrono::milliseconds(std::uint64_t(connection.body.size()) * 1000 / rate);
-    return false;
+                          + std::chrono::milliseconds(connection.bodySize * 1000 / rate);
 }
 
 HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connection)
@@ -544,8 +619,14 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
     size_t pos = 0;
     for (;;) {
         if (connection.step == ChunkStep::Data) {
+            if (!reserveBody(connection, connection.remaining)) {
+                received.erase(0, pos);
+                return Progress::Room;
+            }
             const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, received.size() - pos));
-            connection.body.append(received, pos, take);
+            if (take > 0)
+                connection.continuePending = false;
+            appendBody(connection, received.data() + pos, take);
             pos += take;
             connection.remaining -= take;
             if (connection.remaining > 0)
@@ -559,9 +640,10 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
                 return Progress::Bad;
             break;
         }
-        size_t lineEnd = newline;
-        if (lineEnd > pos && received[lineEnd - 1] == '\r')
-            --lineEnd;
+        // Chunk lines end in CR LF like every other line.
+        if (newline == pos || received[newline - 1] != '\r')
+            return Progress::Bad;
+        const size_t lineEnd = newline - 1;
         const char* line = received.data() + pos;
         const size_t lineLength = lineEnd - pos;
         pos = newline + 1;
@@ -598,7 +680,7 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
             if (size == 0) {
                 connection.step = ChunkStep::Trailer;
             } else {
-                if (size > maxBody - std::min<std::uint64_t>(maxBody, connection.body.size()))
+                if (size > maxBody - std::min<std::uint64_t>(maxBody, connection.bodySize))
                     return Progress::TooLarge;
                 connection.remaining = size;
                 connection.step = ChunkStep::Data;
@@ -609,108 +691,426 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
     return Progress::More;
 }
 
-bool HttpConnectionLoop::hold(Connection& connection, std::uint64_t size)
+void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 {
-    const std::uint64_t limit = std::uint64_t(
-        std::max<std::int64_t>(m_settings.maxHeldBodies, std::max<std::int64_t>(0, m_settings.maxBodySize)));
-    const std::uint64_t others = m_held - connection.held;
-    if (size > limit || others > limit - size)
-        return false;
-    m_held = others + size;
-    connection.held = size;
-    return true;
+    HttpPendingRequest request;
+    request.connection = connection.id;
+    request.head = std::move(connection.workerHead);
+    if (connection.head.framing().keepsBody) {
+        request.head += "Content-Length: " + std::to_string(connection.body.size()) + "\r\n";
+        request.body = std::move(connection.body);
+    }
+    request.head += "\r\n";
+    request.remoteAddress = connection.remoteAddress;
+    request.remotePort = connection.remotePort;
+    request.localAddress = connection.localAddress;
+    request.localPort = connection.localPort;
+    request.served = connection.served;
+    freeString(connection.workerHead);
+    connection.body = QByteArray();
+    if (connection.received.empty())
+        freeString(connection.received);
+    connection.head.reset();
+    connection.atWorker = request.head.capacity() + std::uint64_t(request.body.capacity());
+    connection.state = State::Waiting;
+    connection.deadline = Clock::time_point::max();
+    (void)now;
+    account(connection);
+    watch(connection);
+    m_dispatch(std::move(request));
 }
 
-void HttpConnectionLoop::release(Connection& connection)
+void HttpConnectionLoop::takeAnswers(Clock::time_point now)
 {
-    m_held -= connection.held;
-    connection.held = 0;
+    std::vector<std::pair<std::uint64_t, HttpReply>> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_answers.empty())
+            return;
+        answers.swap(m_answers);
+    }
+    for (auto& answer : answers) {
+        HttpReply& reply = answer.second;
+        Connection* found = find(answer.first);
+        if (!found || found->state != State::Waiting) {
+            fileDone(reply.fileDone, false);
+            continue;
+        }
+        Connection& connection = *found;
+        connection.atWorker = 0;
+        if (connection.peerGone) {
+            fileDone(reply.fileDone, false);
+            close(connection);
+            continue;
+        }
+        connection.state = State::Writing;
+        if (connection.out.empty()) {
+            connection.out = std::move(reply.bytes);
+            connection.outSent = 0;
+        } else {
+            connection.out += reply.bytes;
+        }
+        connection.file = reply.file;
+        connection.fileOffset = reply.fileOffset;
+        connection.fileLeft = reply.file >= 0 ? reply.fileLength : 0;
+        connection.fileDone = std::move(reply.fileDone);
+        if (connection.file >= 0 && connection.fileLeft == 0) {
+            connection.file = -1;
+            fileDone(connection.fileDone, true);
+        }
+        connection.closeAfterReply = reply.close || connection.closeAfter || m_stopping;
+        ++connection.served;
+        connection.replyStart = now;
+        connection.replyTaken = 0;
+        connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
+        connection.creditTime = now;
+        connection.holdingSince = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
+        flush(connection, now);
+        account(connection);
+        watch(connection);
+    }
 }
 
-void HttpConnectionLoop::dispatch(Connection& connection)
+void HttpConnectionLoop::flush(Connection& connection, Clock::time_point now)
 {
-    std::string request = std::move(connection.head);
-    if (connection.addLength)
-        request += "Content-Length: " + std::to_string(connection.body.size()) + "\r\n";
-    request += "\r\n";
-    request += connection.body;
-    request += connection.received;
-    HttpPendingRequest pending{connection.socket, std::move(request), connection.served};
-    remove(connection.socket, false);
-    m_dispatch(std::move(pending));
+    const bool writing = connection.state == State::Writing;
+    const auto taken = [&](std::uint64_t bytes) {
+        if (!writing)
+            return;
+        connection.replyTaken += bytes;
+        moved(connection, bytes, now);
+    };
+    const auto later = [&]() {
+        // The reply's deadline grows with what the client has taken.
+        if (writing) {
+            const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
+            connection.deadline = connection.replyStart + std::chrono::milliseconds(m_settings.readTimeout)
+                                  + std::chrono::milliseconds(connection.replyTaken * 1000 / rate);
+        }
+    };
+    const auto wait = [&](Sent sent) {
+        if (sent == Sent::Later)
+            later();
+        else if (sent == Sent::Failed)
+            // For a file: nothing more to read (the file shrank since its length was
+            // sent) or an error: the client must not take a short reply for the whole.
+            close(connection);
+        return sent != Sent::All;
+    };
+    const Sent out = pump([&]() { return connection.outSent < connection.out.size(); },
+                          [&]() {
+                              const ssize_t n = ::send(connection.socket, connection.out.data() + connection.outSent,
+                                                       connection.out.size() - connection.outSent,
+                                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                              if (n > 0) {
+                                  connection.outSent += size_t(n);
+                                  taken(std::uint64_t(n));
+                              }
+                              return n;
+                          });
+    if (wait(out))
+        return;
+    if (!connection.out.empty()) {
+        freeString(connection.out);
+        connection.outSent = 0;
+    }
+    if (writing && connection.file >= 0) {
+        const Sent file = pump([&]() { return connection.fileLeft > 0; },
+                               [&]() {
+                                   off_t offset = off_t(connection.fileOffset);
+                                   const ssize_t n = ::sendfile(
+                                       connection.socket, connection.file, &offset,
+                                       size_t(std::min<std::uint64_t>(connection.fileLeft, kFilePiece)));
+                                   if (n > 0) {
+                                       connection.fileOffset += std::uint64_t(n);
+                                       connection.fileLeft -= std::uint64_t(n);
+                                       taken(std::uint64_t(n));
+                                   }
+                                   return n;
+                               });
+        if (wait(file))
+            return;
+        connection.file = -1;
+        fileDone(connection.fileDone, true);
+    }
+    if (writing) {
+        replyWritten(connection, now);
+    } else if (connection.state == State::Closing && !connection.shutDown) {
+        ::shutdown(connection.socket, SHUT_WR);
+        connection.shutDown = true;
+    }
+}
+
+void HttpConnectionLoop::replyWritten(Connection& connection, Clock::time_point now)
+{
+    if (m_stopping) {
+        // The last reply before the loop ends is out.
+        close(connection);
+        return;
+    }
+    if (connection.closeAfterReply) {
+        beginClosing(connection, now);
+        return;
+    }
+    connection.state = State::Idle;
+    connection.since = now;
+    connection.deadline = now + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+    connection.closeAfter = false;
+    if (!connection.received.empty()) {
+        // A pipelined request already begun.
+        connection.state = State::Head;
+        connection.holdingSince = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
+        advance(connection, now);
+    }
 }
 
 void HttpConnectionLoop::refuse(Connection& connection, const char* reply, Clock::time_point now)
 {
-    // A short reply fits the socket's buffer; what does not fit is lost with the connection.
-    (void)!::send(connection.socket, reply, std::strlen(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(connection.socket, SHUT_WR);
+    connection.out += reply;
+    beginClosing(connection, now);
+    flush(connection, now);
+}
+
+void HttpConnectionLoop::beginClosing(Connection& connection, Clock::time_point now)
+{
     connection.state = State::Closing;
-    release(connection);
-    for (std::string* text : {&connection.received, &connection.head, &connection.body}) {
-        text->clear();
-        text->shrink_to_fit();
-    }
+    connection.starved = false; // what it sends now is dropped, whatever the room
+    freeString(connection.received);
+    freeString(connection.workerHead);
+    connection.body = QByteArray();
+    connection.head.reset();
     connection.dropped = 0;
     connection.deadline = now + std::chrono::milliseconds(kClosingTime);
     connection.closeBy = now + std::chrono::milliseconds(std::max(kClosingTime, m_settings.readTimeout));
+    if (connection.outSent >= connection.out.size() && !connection.shutDown) {
+        ::shutdown(connection.socket, SHUT_WR);
+        connection.shutDown = true;
+    }
+}
+
+void HttpConnectionLoop::close(Connection& connection, bool abort)
+{
+    if (connection.dead)
+        return;
+    connection.dead = true;
+    if (abort) {
+        // Whatever the client did not take is dropped at once (a reset), not kept
+        // by the system for a client that does not read.
+        linger drop{1, 0};
+        ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
+    }
+    connection.file = -1;
+    fileDone(connection.fileDone, false);
+    if (!connection.peerGone)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+    if (abort)
+        ::close(connection.socket);
+    else
+        closeSocket(connection.socket);
+    m_held -= std::min(m_held, connection.held);
+    m_heldNow = std::int64_t(m_held);
+    connection.held = 0;
+    for (std::string* text : {&connection.received, &connection.workerHead, &connection.out})
+        freeString(*text);
+    connection.body = QByteArray();
+    m_dead.push_back(connection.id);
+}
+
+void HttpConnectionLoop::moved(Connection& connection, std::uint64_t bytes, Clock::time_point now)
+{
+    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
+    const std::uint64_t elapsed
+        = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.creditTime).count());
+    const std::uint64_t leaked = elapsed * rate / 1000;
+    const std::uint64_t left = connection.credit > leaked ? connection.credit - leaked : 0;
+    connection.credit = std::min(rate, left + bytes);
+    connection.creditTime = now;
+}
+
+std::uint64_t HttpConnectionLoop::behindFor(const Connection& connection, Clock::time_point now) const
+{
+    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
+    // Not read by the loop, a connection falls no further behind.
+    const Clock::time_point until = connection.starved ? connection.starvedAt : now;
+    if (until <= connection.creditTime)
+        return 0;
+    const std::uint64_t elapsed
+        = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(until - connection.creditTime).count());
+    const std::uint64_t lasts = connection.credit * 1000 / rate;
+    return elapsed > lasts ? elapsed - lasts : 0;
+}
+
+void HttpConnectionLoop::account(Connection& connection)
+{
+    if (connection.dead)
+        return;
+    const std::uint64_t held = connection.received.capacity() + connection.workerHead.capacity()
+                               + std::uint64_t(connection.body.capacity()) + connection.out.capacity()
+                               + connection.atWorker;
+    m_held = m_held - std::min(m_held, connection.held) + held;
+    connection.held = held;
+    m_heldNow = std::int64_t(m_held);
+}
+
+void HttpConnectionLoop::watch(Connection& connection)
+{
+    if (connection.dead || connection.peerGone)
+        return;
+    const State state = connection.state;
+    const bool reading = !connection.starved
+                         && (state == State::Idle || state == State::Head || state == State::Body
+                             || state == State::Closing);
+    const bool writing = connection.outSent < connection.out.size() || (state == State::Writing && connection.file >= 0);
+    const std::uint32_t wanted = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
+    if (connection.registered && connection.events == wanted)
+        return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.u64 = connection.id;
+    if (::epoll_ctl(m_epoll, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.socket, &event) != 0) {
+        close(connection);
+        return;
+    }
+    connection.registered = true;
+    connection.events = wanted;
+}
+
+void HttpConnectionLoop::starve(Connection& connection, Clock::time_point now)
+{
+    if (connection.starved)
+        return;
+    connection.starved = true;
+    connection.starvedAt = now;
+    m_starved.push_back(connection.id);
+    watch(connection);
+}
+
+void HttpConnectionLoop::unstarve(Connection& connection, Clock::time_point now)
+{
+    connection.starved = false;
+    // Its time stood still while it was not read: its deadline and its pace move on by as much.
+    const Clock::duration waited = now - connection.starvedAt;
+    if (connection.deadline != Clock::time_point::max())
+        connection.deadline += waited;
+    connection.headEnd += waited;
+    connection.creditTime += waited;
+}
+
+void HttpConnectionLoop::relieve(Clock::time_point now)
+{
+    // Each round gives every waiting client one read, those holding least first, as far
+    // as room allows, so that a small request is never stuck behind large ones; when
+    // some still wait, room is made and they are served again.
+    for (int rounds = 0; !m_starved.empty() && rounds < kReliefRounds; ++rounds) {
+        std::vector<Connection*> waiting;
+        for (std::uint64_t id : m_starved) {
+            Connection* connection = find(id);
+            if (connection && connection->starved)
+                waiting.push_back(connection);
+        }
+        m_starved.clear();
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const Connection* a, const Connection* b) { return a->held < b->held; });
+        for (Connection* connection : waiting) {
+            if (connection->dead || !connection->starved)
+                continue;
+            unstarve(*connection, now);
+            advance(*connection, now);
+            readFrom(*connection, now, true);
+            if (!connection->dead) {
+                account(*connection);
+                watch(*connection);
+            }
+        }
+        if (m_starved.empty() || !cutOne(now))
+            return;
+    }
+}
+
+bool HttpConnectionLoop::cutOne(Clock::time_point now)
+{
+    // The connection that has held the most bytes longest, the more so the longer its
+    // client is behind the least rate. Never cut off: requests with the workers (they
+    // wait on the workers, not on a client), clients waiting for room that hold no body
+    // yet, transfers in their first second (a body counts from the room it was given),
+    // connections holding next to nothing (no room gained).
+    Connection* worst = nullptr;
+    std::uint64_t worstScore = 0;
+    for (auto& entry : m_connections) {
+        Connection& connection = entry.second;
+        if (connection.dead || connection.held < kReadChunk
+            || (connection.state != State::Head && connection.state != State::Body
+                && connection.state != State::Writing)
+            || (connection.starved && std::uint64_t(connection.body.capacity()) < kReadChunk))
+            continue;
+        const std::int64_t heldFor
+            = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.holdingSince).count();
+        if (heldFor < kLeastHold)
+            continue;
+        const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behindFor(connection, now));
+        if (score > worstScore) {
+            worstScore = score;
+            worst = &connection;
+        }
+    }
+    if (!worst)
+        return false;
+    if (worst->state == State::Writing) {
+        close(*worst, true);
+    } else {
+        worst->starved = false;
+        refuse(*worst, kTimeout, now);
+        account(*worst);
+        watch(*worst);
+    }
+    return true;
 }
 
 void HttpConnectionLoop::expire(Clock::time_point now)
 {
-    if (m_acceptPaused && now >= m_acceptResume) {
+    if (m_acceptPaused && now >= m_acceptResume && !m_stopping) {
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = m_listenSocket;
+        event.data.u64 = kListenId;
         ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenSocket, &event);
         m_acceptPaused = false;
     }
-    std::vector<socket_t> late;
+    std::vector<std::uint64_t> late;
     for (auto& entry : m_connections) {
-        if (entry.second.deadline <= now)
+        // A client not read for want of room is not late.
+        if (!entry.second.dead && !entry.second.starved && entry.second.deadline <= now)
             late.push_back(entry.first);
     }
-    for (socket_t socket : late) {
-        auto it = m_connections.find(socket);
-        if (it != m_connections.end() && it->second.state == State::Idle) {
+    for (std::uint64_t id : late) {
+        Connection* connection = find(id);
+        if (connection && connection->state == State::Idle) {
             // A request may have arrived since the last wait: it is read, not cut off.
-            readFrom(it->second, now);
-            it = m_connections.find(socket);
+            readFrom(*connection, now);
+            connection = find(id);
         }
-        if (it == m_connections.end() || it->second.deadline > now)
+        if (!connection || connection->starved || connection->deadline > now)
             continue;
-        Connection& connection = it->second;
-        if (connection.state == State::Head || connection.state == State::Body)
-            refuse(connection, kTimeout, now);
-        else
-            remove(socket, true);
-    }
-}
-
-void HttpConnectionLoop::takeReturned(Clock::time_point now)
-{
-    std::vector<HttpPendingRequest> returned;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        returned.swap(m_returned);
-    }
-    for (HttpPendingRequest& request : returned) {
-        const socket_t socket = request.socket;
-        Connection connection;
-        connection.socket = socket;
-        connection.since = now;
-        connection.deadline = now + std::chrono::milliseconds(m_settings.keepAliveTimeout);
-        connection.received = std::move(request.received);
-        connection.served = request.served;
-        if (!connection.received.empty()) {
-            // A pipelined request already begun.
-            connection.state = State::Head;
-            connection.deadline = now + std::chrono::milliseconds(m_settings.readTimeout);
+        switch (connection->state) {
+        case State::Head:
+        case State::Body:
+            refuse(*connection, kTimeout, now);
+            break;
+        case State::Waiting:
+            break;
+        case State::Writing:
+            close(*connection, true);
+            break;
+        case State::Idle:
+        case State::Closing:
+            close(*connection);
+            break;
         }
-        add(std::move(connection));
-        const auto it = m_connections.find(socket);
-        if (it != m_connections.end() && !it->second.received.empty())
-            advance(it->second, now);
+        if (!connection->dead) {
+            account(*connection);
+            watch(*connection);
+        }
     }
 }
 

@@ -1,11 +1,16 @@
 #ifndef HTTPCONNECTIONLOOP_H
 #define HTTPCONNECTIONLOOP_H
 
+#include "httpheadreader.h"
+
 #include <httplib.h>
+
+#include <QByteArray>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,21 +19,52 @@
 
 namespace qtwebapp {
 
-/// A connection whose request has arrived completely, on its way to a worker.
+/// A complete request on its way to a worker: exactly the bytes the loop framed.
+/// The worker reads nothing else; it answers with HttpConnectionLoop::answer.
 struct HttpPendingRequest
 {
-    socket_t socket = INVALID_SOCKET;
-    /// The request (head and body) and whatever the client sent after it.
-    std::string received;
-    /// Requests already served on this connection.
+    /// The connection, as answer() names it.
+    std::uint64_t connection = 0;
+    /// The request line and header lines, the body's length among them when the
+    /// method has a body, and the blank line.
+    std::string head;
+    /// The body (decoded when it came in chunks); empty for a method without one.
+    /// Made on the loop's thread, so that the large blocks of memory that bodies take
+    /// come and go there, not on every worker's thread.
+    QByteArray body;
+    std::string remoteAddress;
+    int remotePort = 0;
+    std::string localAddress;
+    int localPort = 0;
+    /// Requests already answered on this connection.
     int served = 0;
 };
 
-/// Accepts the connections of a listening socket and reads their requests, head and
-/// body, on one thread, for every connection at once, so that a client that is
-/// silent or sends its request a byte at a time holds no worker. A connection goes
-/// to a worker (dispatch) only with a complete request; after its reply the worker
-/// hands it back (giveBack) to wait here for the next request.
+/// A worker's reply, written by the loop as the client takes it.
+struct HttpReply
+{
+    /// Status line, header lines and the body held in memory.
+    std::string bytes;
+    /// A part of an open file sent after bytes, read from the file as the socket
+    /// takes it, never held whole (file < 0: none). The loop does not close it.
+    int file = -1;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
+    /// Called once on the loop's thread when the file is no longer needed: true when
+    /// its every byte went out, false when it was given up.
+    std::function<void(bool sent)> fileDone;
+    /// The connection ends after this reply.
+    bool close = false;
+};
+
+/// Owns every byte that passes through the connections of a listening socket, on
+/// one thread, for every connection at once. It accepts connections, reads and
+/// frames each request with one strict reading of its head (HttpHeadReader), hands
+/// a worker exactly the framed bytes (dispatch), and writes the worker's reply
+/// (answer) as the client takes it. So a worker never waits on a client: a client
+/// that is silent, sends its request a byte at a time or never reads its reply
+/// holds no worker. A connection has one request at a worker or one reply being
+/// written at a time; meanwhile what the client sends further waits unread.
 ///
 /// Deadlines:
 /// - a new connection must send its complete first request head within the read
@@ -37,22 +73,40 @@ struct HttpPendingRequest
 ///   keep-alive timeout and complete its head within the read timeout of its
 ///   first byte;
 /// - a body must arrive within the read timeout of the end of its head, plus the
-///   time its bytes take at minBodyRate: after the first seconds it has to keep
-///   that average rate, however its bytes are spread.
-/// A connection that misses its deadline is closed; one that had begun a request
-/// gets "408 Request Timeout" first. An idle connection whose next request begins
-/// just as its time runs out is not closed: the request is read. Heads over
-/// maxHeadSize get 431, heads with a Content-Length that is not one decimal number
-/// (repeated with different values, or not a number) or with a transfer coding
-/// other than chunked get 400, bodies over maxBodySize get 413 as soon as that is
-/// known (at once for a Content-Length); each closes the connection.
+///   time its bytes take at minRate: after the first seconds it has to keep that
+///   average rate, however its bytes are spread;
+/// - a reply must be taken by the client within the read timeout of its start, plus
+///   the time the bytes taken so far take at minRate.
+/// A connection that misses its deadline is closed (at once, dropping what its client
+/// did not take, while it is given its reply); one that had begun a request gets
+/// "408 Request Timeout" first. An idle connection whose next request begins just as
+/// its time runs out is not closed: the request is read. While a client waits for
+/// room (see below), its time stands still.
 ///
-/// The worker gets the body as one Content-Length body: a chunked body is decoded
-/// here, and "Expect: 100-continue" is answered here. Only the methods whose bodies
-/// the worker reads (POST, PUT, PATCH, DELETE) wait for a body; a body method
-/// without any length gets "Content-Length: 0". The bytes of bodies held for all
-/// connections at once are bounded (maxHeldBodies): the body whose bytes would pass
-/// it gets 503 and its connection is closed.
+/// Refusals, each of which ends the connection (as does a reply marked to, such as a
+/// worker's 400, 408, 413 or 431): a head that the strict reading refuses, a
+/// Content-Length that is not one decimal number, or a transfer coding other than
+/// chunked get 400, heads over maxHeadSize 431, bodies over maxBodySize 413 as soon
+/// as that is known (at once for a Content-Length).
+///
+/// Bodies are framed on every method, by their length or their chunks. The worker
+/// gets a body as one Content-Length body (a chunked body is decoded here,
+/// "Expect: 100-continue" is answered here) for the methods whose bodies it reads
+/// (POST, PUT, PATCH, DELETE; "Content-Length: 0" when none was sent); any other
+/// method's body is read and dropped.
+///
+/// All bytes held for connections (heads and bodies being read, requests waiting for
+/// or at a worker, what the client sent beyond them, replies waiting to be written)
+/// count against one bound, maxHeld. A body with a length is given room for all of
+/// it before its bytes are read (chunks as they come), so that every body begun can
+/// be completed. Near the bound the loop stops reading: the clients wait, and are
+/// read in turn, those holding least first. When clients wait so, room is made by
+/// cutting off the connection that has held the most bytes longest, the more so the
+/// longer its client is behind the minimum rate (408 while it sends its request,
+/// closed while it is given its reply). So one client's connections cannot make
+/// other clients' requests fail. Never cut off: requests waiting for a worker (they
+/// wait on the workers, not on a client), clients waiting for room that hold no body
+/// yet, transfers in their first second (a body counts from the room it was given).
 ///
 /// When the process runs out of file descriptors, the connection that has waited
 /// longest for its request is closed to make room for the new one.
@@ -67,12 +121,12 @@ public:
         int keepAliveTimeout = 2000;
         int maxHeadSize = 64 * 1024;
         std::int64_t maxBodySize = 1024 * 1024;
-        /// Bytes a second a body must average beyond its first readTimeout.
-        int minBodyRate = 4096;
-        /// Bytes of bodies held at once for all connections, as they have arrived; a
-        /// body whose bytes would pass it gets 503. Never below maxBodySize, so that
-        /// one largest body always fits.
-        std::int64_t maxHeldBodies = 64 * 1024 * 1024;
+        /// Bytes a second a body or a reply must average beyond its first readTimeout;
+        /// a connection that moved less than this over the last second is behind.
+        int minRate = 4096;
+        /// Bytes held at once for all connections; never below maxBodySize plus
+        /// maxHeadSize, so that one largest request always fits.
+        std::int64_t maxHeld = 64 * 1024 * 1024;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.
         std::function<void(Clock::time_point now)> beforeDeadlineCheck;
@@ -84,21 +138,28 @@ public:
     HttpConnectionLoop(const HttpConnectionLoop&) = delete;
     HttpConnectionLoop& operator=(const HttpConnectionLoop&) = delete;
 
-    /// Serves until stop(); closes every connection it holds before it returns.
+    /// Serves until stop(); then stops accepting, closes the connections waiting
+    /// for a request, lets every dispatched request be answered and its reply go out
+    /// (a file reply is cut short), and returns once no connection is left.
     /// False when the loop could not be set up.
     bool run();
-    /// Any thread: ends run() soon. Connections handed back afterwards are closed.
+    /// Any thread: ends run() soon.
     void stop();
     bool isRunning() const { return m_running.load(); }
-    /// Any thread: a worker has answered the request; the connection waits for the next.
-    void giveBack(socket_t socket, std::string unread, int served);
+    /// Any thread: the reply to the request dispatched for the connection. Every
+    /// dispatched request must be answered exactly once.
+    void answer(std::uint64_t connection, HttpReply reply);
+    /// Bytes held for connections now (any thread).
+    std::int64_t heldBytes() const { return m_heldNow.load(); }
 
 private:
     enum class State {
         Idle,    // no byte of the next request yet
         Head,    // part of a head received
         Body,    // the head is complete, part of its body received
-        Closing, // refused: the reply is out, waiting for the client to close
+        Waiting, // the request is with a worker, or waiting for one
+        Writing, // the reply goes out
+        Closing, // the last reply or a refusal is out, waiting for the client to close
     };
     enum class ChunkStep {
         Size,    // a chunk's size line
@@ -106,51 +167,104 @@ private:
         DataEnd, // the line break after the data
         Trailer, // trailer lines after the last chunk, up to an empty line
     };
-    enum class Progress { More, Complete, Bad, TooLarge, Busy };
+    enum class Progress { More, Complete, Bad, TooLarge, Room };
     struct Connection
     {
+        explicit Connection(std::size_t maxHeadSize)
+            : head(maxHeadSize)
+        { }
+
+        std::uint64_t id = 0;
         socket_t socket = INVALID_SOCKET;
         State state = State::Idle;
-        Clock::time_point since;    // accepted, or handed back
+        Clock::time_point since;    // accepted, or its last reply written
         Clock::time_point deadline; // of the state
-        // The head so far; in the body, what came after the parts already taken.
+        // Read and not yet taken: the head so far, body bytes, the next request's start.
         std::string received;
         int served = 0;
+        std::string remoteAddress;
+        int remotePort = 0;
+        std::string localAddress;
+        int localPort = 0;
 
-        // The complete head as the worker gets it, without its closing blank line.
-        std::string head;
-        std::string body;
+        // The request being read.
+        HttpHeadReader head;
+        std::string workerHead; // as the worker gets it, without the blank line
+        QByteArray body;
+        std::uint64_t bodySize = 0; // received, dropped or not
         Clock::time_point headEnd;
-        bool chunked = false;
-        bool addLength = false;      // the worker's head gets the body's length
         std::uint64_t remaining = 0; // of the body with a length, or of the current chunk
         ChunkStep step = ChunkStep::Size;
-        size_t trailerSize = 0;
-        std::uint64_t held = 0; // counted against maxHeldBodies
+        std::size_t trailerSize = 0;
+        bool closeAfter = false;      // the connection ends after this request's reply
+        bool continuePending = false; // "100 Continue" is owed once the body can be read
 
-        // Closing: what the refused client sent since, and when it is cut off at the latest.
+        // The request at a worker: its bytes, as they were handed over.
+        std::uint64_t atWorker = 0;
+
+        // Output: interim and refusal replies, and the worker's reply.
+        std::string out;
+        std::size_t outSent = 0;
+        int file = -1;
+        std::uint64_t fileOffset = 0;
+        std::uint64_t fileLeft = 0;
+        std::function<void(bool)> fileDone;
+        bool closeAfterReply = false;
+        Clock::time_point replyStart;
+        std::uint64_t replyTaken = 0;
+
+        // Closing: what the client sent since, and when it is cut off at the latest.
         std::uint64_t dropped = 0;
         Clock::time_point closeBy;
+        bool shutDown = false;
+
+        // Pace: bytes moved, leaking at minRate and capped at a second's worth;
+        // at zero the connection is behind.
+        std::uint64_t credit = 0;
+        Clock::time_point creditTime;
+
+        std::uint64_t held = 0;         // counted against maxHeld
+        Clock::time_point holdingSince; // the request's first byte, its body's room, the reply's start
+        std::uint32_t events = 0; // registered with epoll
+        bool registered = false;
+        bool starved = false; // wants to read, held back by the bound
+        Clock::time_point starvedAt;
+        bool peerGone = false; // hung up while its request was at a worker
+        bool dead = false;     // closed; erased at the top of the next round
     };
 
     void acceptAll(Clock::time_point now);
     bool makeRoom();
-    void add(Connection connection);
-    void readFrom(Connection& connection, Clock::time_point now);
-    // True when the connection left the loop (handed to a worker or closed).
-    bool advance(Connection& connection, Clock::time_point now);
-    bool lookForHead(Connection& connection, Clock::time_point now);
-    bool startBody(Connection& connection, size_t headLength, Clock::time_point now);
-    bool collectBody(Connection& connection, Clock::time_point now);
+    void onEvent(Connection& connection, std::uint32_t events, Clock::time_point now);
+    void readFrom(Connection& connection, Clock::time_point now, bool once = false);
+    void advance(Connection& connection, Clock::time_point now);
+    void lookForHead(Connection& connection, Clock::time_point now);
+    void startBody(Connection& connection, Clock::time_point now);
+    void collectBody(Connection& connection, Clock::time_point now);
     Progress takeChunked(Connection& connection);
-    bool hold(Connection& connection, std::uint64_t size);
-    void release(Connection& connection);
-    void dispatch(Connection& connection);
+    bool reserveBody(Connection& connection, std::uint64_t more);
+    void appendBody(Connection& connection, const char* data, std::size_t length);
+    void dispatch(Connection& connection, Clock::time_point now);
+    void takeAnswers(Clock::time_point now);
+    void flush(Connection& connection, Clock::time_point now);
+    void replyWritten(Connection& connection, Clock::time_point now);
     void refuse(Connection& connection, const char* reply, Clock::time_point now);
-    void remove(socket_t socket, bool close);
+    void beginClosing(Connection& connection, Clock::time_point now);
+    void close(Connection& connection, bool abort = false);
+    void moved(Connection& connection, std::uint64_t bytes, Clock::time_point now);
+    std::uint64_t behindFor(const Connection& connection, Clock::time_point now) const;
+    void account(Connection& connection);
+    void watch(Connection& connection);
+    std::uint64_t room() const;
+    void starve(Connection& connection, Clock::time_point now);
+    void unstarve(Connection& connection, Clock::time_point now);
+    void relieve(Clock::time_point now);
+    bool cutOne(Clock::time_point now);
     void expire(Clock::time_point now);
-    void takeReturned(Clock::time_point now);
+    void beginStop();
+    void reap();
     void closeAll();
+    Connection* find(std::uint64_t id);
 
     const socket_t m_listenSocket;
     const Settings m_settings;
@@ -159,16 +273,21 @@ private:
 
     int m_epoll = -1;
     int m_wake = -1;
-    std::unordered_map<socket_t, Connection> m_connections;
-    std::uint64_t m_held = 0; // bodies held for all connections
+    std::uint64_t m_nextId = 2; // 0 and 1 name the listening socket and the wake-up
+    std::unordered_map<std::uint64_t, Connection> m_connections;
+    std::vector<std::uint64_t> m_dead;
+    std::deque<std::uint64_t> m_starved; // in the order they began to wait
+    std::uint64_t m_held = 0;
+    std::atomic<std::int64_t> m_heldNow{0};
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;
+    bool m_stopping = false;
 
     std::atomic<bool> m_running{false};
     std::mutex m_mutex; // guards the members below
     bool m_stop = false;
     bool m_ended = false;
-    std::vector<HttpPendingRequest> m_returned;
+    std::vector<std::pair<std::uint64_t, HttpReply>> m_answers;
 };
 
 } // namespace qtwebapp

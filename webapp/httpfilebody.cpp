@@ -1,12 +1,6 @@
 #include "httpfilebody.h"
 
-#include <httplib.h>
-
 namespace qtwebapp {
-
-namespace {
-const qint64 pieceSize = 256 * 1024;
-}
 
 HttpFileBody::HttpFileBody(const QString& path)
     : m_file(path)
@@ -23,21 +17,6 @@ bool HttpFileBody::open()
         return false;
     m_length = m_file.size();
     return true;
-}
-
-bool HttpFileBody::provide(size_t offset, size_t length, httplib::DataSink& sink)
-{
-    if (qint64(offset) >= m_length || length == 0)
-        return false;
-    if (m_file.pos() != qint64(offset) && !m_file.seek(qint64(offset)))
-        return false;
-    if (m_buffer.isEmpty())
-        m_buffer.resize(int(qMin(pieceSize, m_length)));
-    const qint64 n = m_file.read(m_buffer.data(), qMin<qint64>(qint64(length), m_buffer.size()));
-    // A short file (truncated since it was opened) or a read error ends the transfer.
-    if (n <= 0)
-        return false;
-    return sink.write(m_buffer.constData(), size_t(n));
 }
 
 void HttpFileBody::done(bool success)

@@ -3,21 +3,16 @@
 
 #include "httpsession.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QList>
 
 #include <functional>
 
-namespace httplib {
-class DataSink;
-}
-
 namespace qtwebapp {
 
-/// A file sent as a reply body: read piece by piece on the worker thread while
-/// the library writes it to the socket. Reports the outcome once and releases the
-/// sessions the request kept in use when the transfer ends.
+/// A file sent as a reply body: its open descriptor is handed to the connection
+/// loop, which sends it piece by piece as the client takes it. Reports the outcome
+/// once and releases the sessions the request kept in use when the transfer ends.
 class HttpFileBody
 {
 public:
@@ -35,15 +30,13 @@ public:
     void setPartial(bool partial) { m_partial = partial; }
     void keepSessions(const QList<HttpSession>& sessions) { m_sessions += sessions; }
 
-    /// Content provider: writes the next piece at offset (at most length bytes).
-    /// False on a read error, a changed file or a failed write: the library then drops the connection.
-    bool provide(size_t offset, size_t length, httplib::DataSink& sink);
-    /// Called by the library when the response goes away.
+    /// The open file's descriptor, valid until done().
+    int handle() const { return m_file.handle(); }
+    /// The transfer has ended: success when every byte went out.
     void done(bool success);
 
 private:
     QFile m_file;
-    QByteArray m_buffer;
     qint64 m_length = 0;
     std::function<void(bool)> m_finished;
     QList<HttpSession> m_sessions;

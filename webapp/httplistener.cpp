@@ -1,5 +1,6 @@
 #include "httplistener.h"
 
+#include "httpconnectionstream.h"
 #include "httprequest.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
@@ -85,6 +86,11 @@ int HttpListener::workerCount() const
     return m_workerCount.load();
 }
 
+qint64 HttpListener::heldBytes() const
+{
+    return m_server ? m_server->heldBytes() : 0;
+}
+
 bool HttpListener::listen()
 {
     if (isListening())
@@ -96,8 +102,9 @@ bool HttpListener::listen()
         return false;
     }
 
-    auto server = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout,
-                                               m_config.keepAliveMaxCount, m_config.maxRequestSize);
+    auto server
+        = std::make_unique<HttpServer>(m_config.readTimeout, m_config.keepAliveTimeout, m_config.keepAliveMaxCount,
+                                       m_config.maxRequestSize, m_config.maxHeldBytes, m_config.minTransferRate);
     // SO_REUSEADDR only: a listener restarted at once may rebind, but nobody may share the port.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
@@ -113,10 +120,17 @@ bool HttpListener::listen()
         serveRequest(handler, request, req, res);
     };
     // The connection loop has received the whole body already (413 when it is too
-    // large as sent); it is read here, not by the library, so that a compressed body
-    // also stops at the size limit once decompressed.
+    // large as sent). A plain body is taken as the loop framed it, without a copy;
+    // a compressed or multipart one is read here, not by the library, so that a
+    // compressed body also stops at the size limit once decompressed.
     const auto withBody = [handler, maxBody](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
+        const HttpConnectionStream* stream = HttpConnectionStream::current();
+        if (stream && !req.is_multipart_form_data() && req.get_header_value("Content-Encoding").empty()) {
+            HttpRequest request(req, stream->body());
+            serveRequest(handler, request, req, res);
+            return;
+        }
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> parts;
         qint64 received = 0;

@@ -29,10 +29,12 @@ class HttpServer;
 /// The socket is bound with SO_REUSEADDR only, so a second listener (in this or
 /// another process) cannot share the port. Bodies over maxRequestSize get 413,
 /// multipart bodies are split into parameters, other bodies are handed over whole.
-/// Requests, heads and bodies, are read for all connections on one thread, so idle
-/// and slow clients hold no worker; a client that does not send its request line
-/// and headers within the read timeout of its connection, or its body within the
-/// time allowed for it, is cut off (see HttpServer).
+/// Requests, heads and bodies, are read and replies written for all connections on
+/// one thread; a worker only turns a complete request into its reply. So idle and
+/// slow clients hold no worker; a client that does not send its request line and
+/// headers within the read timeout of its connection, its body within the time
+/// allowed for it, or does not take its reply in time, is cut off, and all bytes
+/// held for connections stay within maxHeldBytes (see HttpServer).
 ///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject
@@ -58,10 +60,13 @@ public:
     const HttpServerConfig& config() const { return m_config; }
     /// Number of worker threads alive now (0 when not listening).
     int workerCount() const;
+    /// Bytes held for connections now (0 when not listening).
+    qint64 heldBytes() const;
 
 private:
     /// Runs the handler for one request whose body has been read and hands its reply
-    /// to the library; an escaping exception becomes a 500 reply.
+    /// to the library, which writes it into the worker's stream; an escaping
+    /// exception becomes a 500 reply.
     static void serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
                              httplib::Response& res);
 

@@ -1,5 +1,6 @@
 #include "httpresponse.h"
 
+#include "httpconnectionstream.h"
 #include "httpfilebody.h"
 
 #include <httplib.h>
@@ -180,24 +181,37 @@ void HttpResponse::commit(httplib::Request& request, httplib::Response& target)
             file->done(false);
             return;
         }
+        // The library cuts nothing here: the part is chosen above and sent by the
+        // connection loop straight from the file.
+        qint64 count = file->length();
         if (answer == RangeAnswer::Part) {
             target.status = 206;
             target.reason = "Partial Content";
-            request.ranges.emplace_back(first, last);
+            target.set_header("Content-Range", "bytes " + std::to_string(first) + '-' + std::to_string(last) + '/'
+                                                   + std::to_string(file->length()));
             file->setPartial(first > 0 || last < file->length() - 1);
+            count = last - first + 1;
         }
+        target.set_header("Content-Type", toStd(contentType));
+        target.set_header("Content-Length", std::to_string(count));
         if (file->length() == 0) {
-            // An empty file: nothing to stream.
-            target.set_header("Content-Type", toStd(contentType));
+            // An empty file: nothing to send.
             file->done(true);
             return;
         }
-        target.set_content_provider(
-            size_t(file->length()), toStd(contentType),
-            [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                return file->provide(offset, length, sink);
-            },
-            [file](bool success) { file->done(success); });
+        if (request.method == "HEAD") {
+            file->done(false);
+            return;
+        }
+        HttpConnectionStream* stream = HttpConnectionStream::current();
+        if (!stream || file->handle() < 0) {
+            target.status = 500;
+            target.headers.clear();
+            target.set_content("500 internal server error", "text/plain");
+            file->done(false);
+            return;
+        }
+        stream->attachFile(file->handle(), quint64(first), quint64(count), [file](bool sent) { file->done(sent); });
         return;
     }
 

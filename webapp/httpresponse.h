@@ -57,14 +57,15 @@ public:
     void write(const QByteArray& data, bool lastPart = false);
     QByteArray getBody() const { return m_body; }
 
-    /// Sends the file as the body, read piece by piece while it is sent (never
-    /// whole in memory), with its length as Content-Length and the Content-Type
-    /// header set on this reply (empty when none). Replaces any written body.
-    /// Returns false when the file cannot be opened (nothing changes then).
-    /// finished, when given, is called once on the worker thread after the
-    /// transfer: true when every byte of the file was sent, false when reading the
-    /// file or the connection failed (the connection is dropped), nothing was sent
-    /// or only the part of the file that a range request asked for.
+    /// Sends the file as the body, sent from the file piece by piece as the client
+    /// takes it (never whole in memory, and without a worker), with its length as
+    /// Content-Length and the Content-Type header set on this reply (empty when
+    /// none). Replaces any written body. Returns false when the file cannot be
+    /// opened (nothing changes then). finished, when given, is called once after the
+    /// transfer, on the thread that writes replies: true when every byte of the file
+    /// was sent, false when reading the file or the connection failed (the
+    /// connection is dropped), nothing was sent or only the part of the file that a
+    /// range request asked for.
     ///
     /// A file sent with status 200 answers a request for one byte range with 206,
     /// that range and its Content-Range (416 when the range starts past the end),
@@ -84,8 +85,8 @@ public:
 private:
     friend class HttpListener;
     /// Moves the reply into the library's response and hands over the sessions in use.
-    /// Sets the byte range the library cuts the reply to in request (none but the one
-    /// range of a file answered with 206).
+    /// Clears the byte ranges of request, so that the library cuts no reply; a file
+    /// (or its one range answered with 206) is attached to the worker's stream.
     void commit(httplib::Request& request, httplib::Response& target);
     void releaseSessions();
 

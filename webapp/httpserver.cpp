@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace qtwebapp {
 
@@ -20,12 +21,37 @@ int announcedSeconds(int keepAliveTimeout)
     return std::max(1, keepAliveTimeout / 1000);
 }
 
+// True when the reply ends its connection: a refusal after which what the client
+// sends next cannot be trusted to start a request, or a reply that says so.
+bool endsConnection(const std::string& reply)
+{
+    const std::size_t headEnd = reply.find("\r\n\r\n");
+    if (reply.size() < 12 || headEnd == std::string::npos)
+        return true;
+    const std::string status = reply.substr(9, 3);
+    if (status == "400" || status == "408" || status == "413" || status == "431")
+        return true;
+    std::size_t lineStart = reply.find("\r\n") + 2;
+    while (lineStart < headEnd) {
+        const std::size_t lineEnd = reply.find("\r\n", lineStart);
+        std::string line = reply.substr(lineStart, lineEnd - lineStart);
+        std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (line.rfind("connection:", 0) == 0 && line.find("close", 11) != std::string::npos)
+            return true;
+        lineStart = lineEnd + 2;
+    }
+    return false;
+}
+
 } // namespace
 
-HttpServer::HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize)
+HttpServer::HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize,
+                       std::int64_t maxHeld, int minRate)
     : m_readTimeout(std::max(1, readTimeout))
     , m_keepAliveTimeout(std::max(keepAliveTimeout, announcedSeconds(keepAliveTimeout) * 1000) + kKeepAliveGrace)
     , m_maxBodySize(std::max<std::int64_t>(0, maxBodySize))
+    , m_maxHeld(std::max<std::int64_t>(0, maxHeld))
+    , m_minRate(std::max(1, minRate))
 {
     keep_alive_max_count_ = size_t(std::max(1, keepAliveMaxCount));
     keep_alive_timeout_sec_ = announcedSeconds(keepAliveTimeout);
@@ -65,6 +91,12 @@ void HttpServer::stopServing()
         m_loop->stop();
 }
 
+std::int64_t HttpServer::heldBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loop ? m_loop->heldBytes() : 0;
+}
+
 bool HttpServer::serve()
 {
     if (!m_workers || svr_sock_ == INVALID_SOCKET)
@@ -73,6 +105,8 @@ bool HttpServer::serve()
     settings.readTimeout = m_readTimeout;
     settings.keepAliveTimeout = m_keepAliveTimeout;
     settings.maxBodySize = m_maxBodySize;
+    settings.maxHeld = m_maxHeld;
+    settings.minRate = m_minRate;
     httplib::TaskQueue* workers = m_workers.get();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,8 +121,8 @@ bool HttpServer::serve()
             },
             [workers]() { workers->on_idle(); });
     }
+    // Returns once every dispatched request is answered and its reply out.
     const bool ran = m_loop->run();
-    // No new connection from here on; the queued requests are still served.
     const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
     if (sock != INVALID_SOCKET) {
         ::shutdown(sock, SHUT_RDWR);
@@ -100,17 +134,23 @@ bool HttpServer::serve()
 
 void HttpServer::serveRequest(HttpPendingRequest&& request)
 {
-    const socket_t sock = request.socket;
-    HttpConnectionStream stream(sock, std::move(request.received), m_readTimeout, m_readTimeout);
+    const std::uint64_t connection = request.connection;
     const bool last = size_t(request.served) + 1 >= keep_alive_max_count_;
-    bool closed = false;
-    const bool ok = process_request(stream, last, closed, nullptr);
-    if (ok && !closed && !last) {
-        m_loop->giveBack(sock, stream.takeUnread(), request.served + 1);
-        return;
+    HttpReply reply;
+    try {
+        HttpConnectionStream stream(std::move(request));
+        bool closed = false;
+        const bool ok = process_request(stream, last, closed, nullptr);
+        reply = stream.takeReply();
+        reply.close = !ok || closed || last || endsConnection(reply.bytes);
+    } catch (...) {
+        // No reply could be made: the connection ends without one.
+        if (reply.fileDone)
+            reply.fileDone(false);
+        reply = HttpReply();
+        reply.close = true;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    m_loop->answer(connection, std::move(reply));
 }
 
 } // namespace qtwebapp

@@ -13,19 +13,23 @@
 namespace qtwebapp {
 
 /// The library's server as the listener runs it. It listens with the system's
-/// largest backlog; a connection loop (HttpConnectionLoop) accepts the connections
-/// and reads their requests, and a worker of the task queue serves each request
-/// that has arrived completely, head and body, then hands the connection back to
-/// the loop for the next one (up to keepAliveMaxCount requests). So idle and slow
-/// clients hold no worker:
+/// largest backlog; a connection loop (HttpConnectionLoop) owns every connection:
+/// it accepts them, frames each request with one strict reading of its head, and
+/// writes every reply. A worker of the task queue gets the framed bytes of one
+/// complete request (head and body, then the end of input), lets the library parse
+/// them and the handler build the reply in memory, hands the reply to the loop and is
+/// free: it never reads or writes a socket. A file reply names its file and is sent
+/// from it by the loop in bounded pieces. So idle and slow clients hold no worker:
 /// - a new connection must send its first request head within the read timeout of
 ///   its accepting, an idle keep-alive connection must begin its next one within
 ///   the keep-alive time and complete its head within the read timeout;
 /// - a body must follow its head within the read timeout, plus the time its bytes
-///   take at a few KB/s; the bodies held at once for all connections are bounded
-///   (503 past the bound);
+///   take at a few KB/s, and a reply must be taken the same way;
+/// - the bytes held for all connections are bounded: near the bound the loop reads
+///   no more, and it cuts off the connections that hold the most while behind;
 /// - a connection that misses its deadline is closed (408 when it had begun a request);
-/// - every write waits at most the read timeout.
+/// - a reply with status 400, 408, 413 or 431, or one saying "Connection: close",
+///   ends its connection, as do keepAliveMaxCount replies.
 /// Replies announce the keep-alive time in whole seconds (Keep-Alive: timeout=N,
 /// at least 1), and an idle connection is kept a second longer than announced, so
 /// that a client that heeds it closes first and never sends a request into a
@@ -33,7 +37,8 @@ namespace qtwebapp {
 class HttpServer : public httplib::Server
 {
 public:
-    HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize);
+    HttpServer(int readTimeout, int keepAliveTimeout, int keepAliveMaxCount, std::int64_t maxBodySize,
+               std::int64_t maxHeld, int minRate);
     ~HttpServer() override;
 
     /// Listens again on the bound socket with the system's maximum backlog: the
@@ -43,11 +48,14 @@ public:
     void setWorkers(httplib::TaskQueue* workers);
 
     /// Serves on the bound socket until stopServing(), then lets the requests under
-    /// way finish, ends the workers and closes the socket. False when it could not start.
+    /// way finish and their replies go out, ends the workers and closes the socket.
+    /// False when it could not start.
     bool serve();
     /// Any thread: makes serve() return. Also before serve() has begun.
     void stopServing();
     bool isServing() const;
+    /// Bytes held for connections now.
+    std::int64_t heldBytes() const;
 
 private:
     void serveRequest(HttpPendingRequest&& request);
@@ -55,6 +63,8 @@ private:
     const int m_readTimeout;
     const int m_keepAliveTimeout; // as kept, the announced time and the grace
     const std::int64_t m_maxBodySize;
+    const std::int64_t m_maxHeld;
+    const int m_minRate;
     std::unique_ptr<httplib::TaskQueue> m_workers;
     std::unique_ptr<HttpConnectionLoop> m_loop;
     mutable std::mutex m_mutex; // guards m_loop's creation and m_stop

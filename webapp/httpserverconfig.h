@@ -19,10 +19,10 @@ struct HttpServerConfig
     int maxThreads = 100;
     /// How long a worker above minThreads stays idle before it ends.
     int cleanupInterval = 60000;
-    /// Time allowed for each write of a reply, and for the request line and headers
-    /// of a request to arrive completely: counted from the accepting for a new
-    /// connection, from the first byte for later requests. The body has this time
-    /// from the end of its head, plus the time its bytes take at a few KB/s.
+    /// Time allowed for the request line and headers of a request to arrive
+    /// completely: counted from the accepting for a new connection, from the first
+    /// byte for later requests. The body has this time from the end of its head, a
+    /// reply from its start, plus the time their bytes take at minTransferRate.
     int readTimeout = 10000;
     /// How long an idle keep-alive connection may wait for its next request. Replies
     /// announce it in whole seconds (Keep-Alive: timeout=N, at least 1); the
@@ -32,6 +32,14 @@ struct HttpServerConfig
     int keepAliveMaxCount = 100;
     /// Largest accepted request body in bytes; larger requests get 413.
     qint64 maxRequestSize = 1024 * 1024;
+    /// Bytes held at once for all connections: heads and bodies being read, requests
+    /// waiting for a worker, replies waiting to be written. Near it no more is read
+    /// (clients wait); never below one largest request.
+    qint64 maxHeldBytes = 64 * 1024 * 1024;
+    /// Bytes a second a request body or a reply must average beyond its first
+    /// readTimeout; under memory pressure a connection slower than this for a second
+    /// is the first to be cut off.
+    int minTransferRate = 4096;
 };
 
 } // namespace qtwebapp

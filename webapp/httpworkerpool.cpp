@@ -103,7 +103,7 @@ void HttpWorkerPool::shutdown()
         m_wake.wakeAll();
         all = m_active + m_retired;
     }
-    // Workers drain the queue first (each queued job closes its socket), then leave.
+    // Workers drain the queue first (each queued request is answered), then leave.
     for (HttpWorkerThread* worker : qAsConst(all))
         worker->wait();
     {

@@ -15,10 +15,11 @@ namespace qtwebapp {
 
 class HttpWorkerThread;
 
-/// The listener's task queue: accepted connections wait here for a worker thread.
-/// Workers are started as connections arrive, up to maxThreads; a worker above
-/// minThreads that stays idle for idleTimeout milliseconds ends. Every worker runs
-/// threadExit on its own thread just before it ends.
+/// The listener's task queue: complete requests wait here for a worker thread (their
+/// bytes count against the connection loop's bound on held bytes, so the queue is
+/// bounded with them). Workers are started as requests arrive, up to maxThreads; a
+/// worker above minThreads that stays idle for idleTimeout milliseconds ends. Every
+/// worker runs threadExit on its own thread just before it ends.
 class HttpWorkerPool : public httplib::TaskQueue
 {
 public:
@@ -30,11 +31,11 @@ public:
     HttpWorkerPool& operator=(const HttpWorkerPool&) = delete;
 
     void enqueue(std::function<void()> fn) override;
-    /// Lets the queued connections be served, then ends and joins every worker.
+    /// Lets the queued requests be served, then ends and joins every worker.
     void shutdown() override;
     void on_idle() override;
 
-    /// Workers' side: waits for the next connection; false tells the worker to end.
+    /// Workers' side: waits for the next request; false tells the worker to end.
     bool takeJob(HttpWorkerThread* worker, std::function<void()>& job);
     /// Workers' side: the last thing a worker does.
     void threadExiting();

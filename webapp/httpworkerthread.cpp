@@ -22,9 +22,9 @@ void HttpWorkerThread::run()
         try {
             job();
         } catch (const std::exception& e) {
-            qWarning() << "HttpWorkerThread: connection ended by exception:" << e.what();
+            qWarning() << "HttpWorkerThread: request ended by exception:" << e.what();
         } catch (...) {
-            qWarning() << "HttpWorkerThread: connection ended by an unknown exception";
+            qWarning() << "HttpWorkerThread: request ended by an unknown exception";
         }
         job = nullptr;
     }

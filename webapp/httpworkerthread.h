@@ -7,8 +7,8 @@ namespace qtwebapp {
 
 class HttpWorkerPool;
 
-/// One worker of the listener's pool: takes connections from the pool's queue
-/// and serves them until the pool lets it go, then runs the pool's exit hook.
+/// One worker of the listener's pool: takes requests from the pool's queue and
+/// turns each into its reply until the pool lets it go, then runs the pool's exit hook.
 class HttpWorkerThread : public QThread
 {
     Q_OBJECT

@@ -6,7 +6,13 @@
 // time of a normal request while 1,000 connections stay idle, while 1,000
 // connections trickle their request heads a byte at a time, and while 1,000 send a
 // complete head and then their bodies a byte every 500 ms (goal: within 1 s) beside
-// the same request on an idle service;
+// the same request on an idle service, and while 1,000 connections pipeline requests
+// for a 27 KB script and never read a byte (goal: within 1 s); a login sent in two
+// writes while one client keeps the bound on held bytes full with chunked bodies it
+// never ends (goal: none refused, each within 1 s); the growth of resident memory
+// while 500 complete 1 MiB requests wait for the busy workers of a listener of the
+// service's size (goal: under 100 MB, back within 20 MB once they close); a 100 MB
+// download beside reading the same file (goal: at most twice the time);
 // last, the growth of the service's memory over 200,000 requests without a
 // session cookie (goal: under 30 MB).
 //
@@ -20,25 +26,33 @@
 #include "portico/portico.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/dbresultset.h"
+#include "webapp/httplistener.h"
+#include "webapp/httprequest.h"
+#include "webapp/httprequesthandler.h"
+#include "webapp/httpresponse.h"
 #include "webapp/httpserverconfig.h"
+#include "webapp/httpsessionstore.h"
 
 #include <httplib.h>
 
-#include "webapp/httpsessionstore.h"
-
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTextStream>
+#include <QThread>
 #include <QUuid>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -212,14 +226,16 @@ double median(std::vector<double> values)
 
 // Slow connections held by one thread: idle ones send nothing, trickling heads send
 // their request head a byte at a time, each byte to every connection in turn every
-// 100 ms, and trickling bodies send a complete head with "Content-Length: 100000"
-// and then a byte of the body every 500 ms. A connection the service closes (its
-// deadline passed) is opened again, so that the count stays up. Counts the
-// connections the service ended.
+// 100 ms, trickling bodies send a complete head with "Content-Length: 100000"
+// and then a byte of the body every 500 ms, never-reading ones pipeline 64 requests
+// for a 27 KB script and never read (with a small receive buffer), and filling ones
+// send a chunked body of 63 chunks of 16 KB and never its last chunk. A connection
+// the service closes (its deadline passed, or it was cut off) is opened again, so
+// that the count stays up. Counts the connections the service ended.
 class SlowConnections
 {
 public:
-    enum Kind { Idle, TricklingHead, TricklingBody };
+    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling };
 
     SlowConnections(quint16 port, int count, Kind kind)
         : m_port(port)
@@ -247,6 +263,11 @@ private:
     int open()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd >= 0 && m_kind == NeverReading) {
+            // The system keeps little for a client that does not read.
+            int small = 16 * 1024;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_port);
@@ -259,6 +280,19 @@ private:
         return fd;
     }
 
+    // True when the service has given up on the connection: for one that never reads,
+    // seen without reading (a reset or the end); for the others, a reply or the end.
+    bool ended(int fd) const
+    {
+        if (m_kind == NeverReading) {
+            pollfd entry{fd, POLLRDHUP, 0};
+            return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP));
+        }
+        pollfd entry{fd, POLLIN, 0};
+        char reply[512];
+        return ::poll(&entry, 1, 0) > 0 && ::recv(fd, reply, sizeof(reply), MSG_DONTWAIT) >= 0;
+    }
+
     void run()
     {
         const std::string head
@@ -266,19 +300,22 @@ private:
         const std::string bodyHead
             = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
               "Content-Length: 100000\r\n\r\n";
+        std::string pipelined;
+        for (int i = 0; i < 64; ++i)
+            pipelined += "GET /bench/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::string filling = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 63; ++i)
+            filling += "4000\r\n" + std::string(16 * 1024, 'f') + "\r\n";
+        const std::string& whole = m_kind == NeverReading ? pipelined : filling;
         for (long round = 0; !m_stop; ++round) {
             int open = 0;
             for (size_t i = 0; i < m_sockets.size(); ++i) {
                 int& fd = m_sockets[i];
-                if (fd >= 0) {
-                    pollfd entry{fd, POLLIN, 0};
-                    char reply[512];
-                    if (::poll(&entry, 1, 0) > 0 && ::recv(fd, reply, sizeof(reply), MSG_DONTWAIT) >= 0) {
-                        // A refusal or the end: the service gave up on this connection.
-                        ::close(fd);
-                        fd = -1;
-                        ++m_ended;
-                    }
+                if (fd >= 0 && ended(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                    ++m_ended;
                 }
                 if (fd < 0) {
                     fd = this->open();
@@ -294,6 +331,11 @@ private:
                 else if (fd >= 0 && m_kind == TricklingBody && round % 5 == 0
                          && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++m_sent[i];
+                if (fd >= 0 && (m_kind == NeverReading || m_kind == Filling) && m_sent[i] < whole.size()) {
+                    const ssize_t n = ::send(fd, whole.data() + m_sent[i], whole.size() - m_sent[i],
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    m_sent[i] += n > 0 ? size_t(n) : 0;
+                }
                 open += fd >= 0 ? 1 : 0;
             }
             m_open = open;
@@ -349,6 +391,327 @@ double normalRequest(quint16 port)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Milliseconds of samples taken a second apart; a negative one failed.
+class Samples
+{
+public:
+    std::vector<double> ms;
+
+    double median() const { return ::median(ms); }
+    double worst() const
+    {
+        double worst = 0;
+        for (double one : ms)
+            worst = qMax(worst, one);
+        return worst;
+    }
+    int failed() const { return int(std::count_if(ms.begin(), ms.end(), [](double one) { return one < 0; })); }
+    bool within(double goal) const { return failed() == 0 && worst() < goal; }
+    QString shown() const
+    {
+        QStringList shown;
+        for (double one : ms)
+            shown.append(one < 0 ? QStringLiteral("failed") : QString::number(one, 'f', 1));
+        return shown.join(QStringLiteral(", "));
+    }
+};
+
+Samples sampleEverySecond(int count, const std::function<double()>& one)
+{
+    Samples samples;
+    for (int i = 0; i < count; ++i) {
+        samples.ms.push_back(one());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return samples;
+}
+
+// A connected socket to the port on 127.0.0.1 (with that receive buffer, when
+// given), -1 when it cannot connect.
+int connectLoopback(quint16 port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    return fd;
+}
+
+// What the server sends until it closes the connection, at most waitMs.
+QByteArray readToClose(int fd, int waitMs)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    char buffer[16 * 1024];
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        data.append(buffer, int(n));
+    }
+    return data;
+}
+
+// Milliseconds of a login on a new connection whose body follows its head in a
+// second write; -1 when it was not answered with a session.
+double loginInTwoWrites(quint16 port)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return -1;
+    const QByteArray body
+        = QJsonDocument(QJsonObject{{"appid", "vesk"},
+                                    {"cmd", "login"},
+                                    {"count", 1},
+                                    {"args", QJsonArray{QJsonObject{{"loginname", "zhang"},
+                                                                    {"password", PorticoFixture::password}}}}})
+              .toJson(QJsonDocument::Compact);
+    const QByteArray head = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n";
+    const bool sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()
+                      && ::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL) == body.size();
+    const QByteArray reply = sent ? readToClose(fd, 30000) : QByteArray();
+    ::close(fd);
+    const int end = reply.indexOf("\r\n\r\n");
+    const QJsonObject answer = QJsonDocument::fromJson(reply.mid(end + 4)).object();
+    if (!reply.startsWith("HTTP/1.1 200") || end < 0 || answer.value("code").toInt(-1) != 0)
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Holds every request for "/busy" until released; answers the others with the size of their body.
+class GateHandler : public qtwebapp::HttpRequestHandler
+{
+public:
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+
+    void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override
+    {
+        if (request.getPath() == "/busy") {
+            ++held;
+            while (!released)
+                QThread::msleep(10);
+        }
+        response.write(QByteArray::number(request.getBody().size()));
+    }
+};
+
+// Resident memory while complete requests of 1 MiB wait for the busy workers of a
+// listener with the service's settings, and after they close; true when the goals are met.
+bool waitingRequestsMemory(int requests)
+{
+    GateHandler gate;
+    qtwebapp::HttpServerConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = 0;
+    qtwebapp::HttpListener listener(config, &gate);
+    if (!listener.listen()) {
+        out << "\nlistener failed: " << listener.errorString() << "\n";
+        return false;
+    }
+    const quint16 port = listener.serverPort();
+    // Every worker is busy.
+    std::vector<int> busy;
+    const QByteArray busyRequest = "GET /busy HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < config.maxThreads; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0)
+            ::send(fd, busyRequest.constData(), size_t(busyRequest.size()), MSG_NOSIGNAL);
+        busy.push_back(fd);
+    }
+    for (int i = 0; i < 1000 && gate.held < config.maxThreads; ++i)
+        QThread::msleep(10);
+    const double start = residentMegabytes();
+
+    // The requests, sent by one thread as fast as the service takes them.
+    const std::string request = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                                "Content-Length: "
+                                + std::to_string(config.maxRequestSize) + "\r\n\r\n"
+                                + std::string(size_t(config.maxRequestSize), 'w');
+    std::vector<int> fds;
+    std::vector<size_t> sent(size_t(requests), 0);
+    for (int i = 0; i < requests; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+        fds.push_back(fd);
+    }
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int whole = 0;
+    while (sinceProgress.elapsed() < 2000 && whole < requests) {
+        whole = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i] >= 0 && sent[i] < request.size()) {
+                const ssize_t n = ::send(fds[i], request.data() + sent[i], request.size() - sent[i], MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent[i] += size_t(n);
+                    sinceProgress.restart();
+                }
+            }
+            whole += sent[i] == request.size() ? 1 : 0;
+        }
+        QThread::msleep(5);
+    }
+    const double waiting = residentMegabytes();
+    const double held = listener.heldBytes() / 1048576.0;
+
+    // They close; the workers are let go.
+    for (int fd : fds)
+        ::close(fd);
+    gate.released = true;
+    for (int fd : busy) {
+        readToClose(fd, 10000);
+        ::close(fd);
+    }
+    for (int i = 0; i < 1000 && listener.heldBytes() > 64 * 1024; ++i)
+        QThread::msleep(10);
+    QThread::msleep(500);
+    const double after = residentMegabytes();
+    listener.close();
+
+    const double growth = waiting - start;
+    const bool met = growth < 100 && after - start < 20;
+    out << "\nwith " << requests << " complete 1 MiB requests waiting: resident memory growth "
+        << QString::number(growth, 'f', 1) << " MB\n";
+    out << "  (" << config.maxThreads << " workers busy; " << whole << " requests sent whole, "
+        << QString::number(held, 'f', 1) << " MB held, bound " << config.maxHeldBytes / 1048576 << " MB; resident "
+        << QString::number(start, 'f', 1) << " MB -> " << QString::number(waiting, 'f', 1) << " MB -> "
+        << QString::number(after, 'f', 1) << " MB after they close): goal under 100 MB and back within 20 MB "
+        << (met ? "met" : "NOT met") << "\n";
+    out.flush();
+    return met;
+}
+
+// Seconds to read the whole file, or to download it on a new connection; -1 on failure.
+double readSeconds(const QString& path, std::vector<char>& buffer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) { }
+    ::close(fd);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double downloadSeconds(quint16 port, const QByteArray& target, qint64 size, std::vector<char>& buffer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // A client on a fast link: its receive window as large as the system lets it grow.
+    const int fd = connectLoopback(port, 4 * 1024 * 1024);
+    if (fd < 0)
+        return -1;
+    const QByteArray get = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL);
+    QByteArray head;
+    qint64 body = -1;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        if (body >= 0) {
+            body += n;
+            continue;
+        }
+        head.append(buffer.data(), int(n));
+        const int end = head.indexOf("\r\n\r\n");
+        if (end >= 0)
+            body = head.size() - end - 4;
+    }
+    ::close(fd);
+    return head.startsWith("HTTP/1.1 200") && body == size ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+// Drops the file from the page cache, so that the next reading comes from the disk.
+void evict(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// A 100 MB static file downloaded beside reading it, both through the same buffer,
+// best of three: as stored (out of the page cache, as a stored file usually is) and
+// cached; true when the goal is met for the file as stored.
+bool downloadBesideReading(const QString& path, quint16 port)
+{
+    const qint64 size = 100LL * 1024 * 1024;
+    {
+        QFile file(path);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        for (qint64 done = 0; done < size; done += block.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            file.write(block);
+        }
+    }
+    std::vector<char> buffer(256 * 1024);
+    // The best of three runs; one failed run fails the figure.
+    struct Best
+    {
+        double seconds = -1;
+        bool failed = false;
+        void add(double next)
+        {
+            failed = failed || next < 0;
+            seconds = seconds < 0 ? next : std::min(seconds, next);
+        }
+        double value() const { return failed ? -1 : seconds; }
+    } reading, downloading, cachedReading, cachedDownloading;
+    for (int run = 0; run < 3; ++run) {
+        evict(path);
+        reading.add(readSeconds(path, buffer));
+        evict(path);
+        downloading.add(downloadSeconds(port, "/bench/large.bin", size, buffer));
+        cachedReading.add(readSeconds(path, buffer));
+        cachedDownloading.add(downloadSeconds(port, "/bench/large.bin", size, buffer));
+    }
+    QFile::remove(path);
+    const double read = reading.value();
+    const double download = downloading.value();
+    const double cachedRead = cachedReading.value();
+    const double cachedDownload = cachedDownloading.value();
+    const double ratio = read > 0 && download > 0 ? download / read : -1;
+    const double cachedRatio = cachedRead > 0 && cachedDownload > 0 ? cachedDownload / cachedRead : -1;
+    const bool met = ratio > 0 && ratio <= 2;
+    out << "\ndownload 100 MB: " << (download < 0 ? QStringLiteral("failed") : QString::number(download, 'f', 3))
+        << " s, ratio to reading the file " << QString::number(ratio, 'f', 2) << "\n";
+    out << "  (a static file on a new connection with a 4 MB receive buffer, beside read() of it, both into a 256 KB"
+        << " buffer, best of 3, the file out of the page cache; reading " << QString::number(read, 'f', 3)
+        << " s): goal ratio at most 2 " << (met ? "met" : "NOT met") << "\n";
+    out << "  the file in the page cache: download " << QString::number(cachedDownload, 'f', 3) << " s, reading "
+        << QString::number(cachedRead, 'f', 3) << " s, ratio " << QString::number(cachedRatio, 'f', 2)
+        << " (the loopback connection's own speed)\n";
+    out.flush();
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -373,6 +736,14 @@ int main(int argc, char* argv[])
         out << "fixture failed\n";
         return 1;
     }
+    // The script the never-reading clients ask for, of the browser client's size.
+    QDir().mkpath(fx.programDir() + QStringLiteral("web/bench"));
+    QFile script(fx.programDir() + QStringLiteral("web/bench/app.js"));
+    if (!script.open(QIODevice::WriteOnly) || script.write(QByteArray(27 * 1024, 'j')) != 27 * 1024) {
+        out << "script not written\n";
+        return 1;
+    }
+    script.close();
     QElapsedTimer timer;
     timer.start();
     const QStringList ids = addRecords(fx);
@@ -523,41 +894,57 @@ int main(int argc, char* argv[])
         idle.push_back(normalRequest(port));
     out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
     bool slowMet = true;
-    for (SlowConnections::Kind kind :
-         {SlowConnections::Idle, SlowConnections::TricklingHead, SlowConnections::TricklingBody}) {
+    const QString many = QLocale(QLocale::English).toString(slowClients);
+    for (SlowConnections::Kind kind : {SlowConnections::Idle, SlowConnections::TricklingHead,
+                                       SlowConnections::TricklingBody, SlowConnections::NeverReading}) {
         SlowConnections slow(port, slowClients, kind);
         // Let every slow connection be accepted and start its request.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        std::vector<double> busy;
-        int openAtStart = slow.openCount();
-        for (int i = 0; i < samples; ++i) {
-            busy.push_back(normalRequest(port));
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-        double worst = 0;
-        bool met = true;
-        QStringList shown;
-        for (double ms : busy) {
-            met = met && ms >= 0 && ms < 1000;
-            worst = ms < 0 ? worst : qMax(worst, ms);
-            shown.append(ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 1));
-        }
+        const int openAtStart = slow.openCount();
+        const Samples busy = sampleEverySecond(samples, [port]() { return normalRequest(port); });
+        const bool met = busy.within(1000);
         slowMet = slowMet && met;
-        if (kind == SlowConnections::TricklingBody) {
-            out << "with " << QLocale(QLocale::English).toString(slowClients) << " trickling bodies: median "
-                << QString::number(median(busy), 'f', 1) << " ms, worst " << QString::number(worst, 'f', 1)
-                << " ms, cut off " << slow.ended() << "\n";
-            out << "  (a complete head, then a byte of the body every 500 ms; " << openAtStart << " open; samples "
-                << shown.join(QStringLiteral(", ")) << " ms): goal under 1000 ms " << (met ? "met" : "NOT met") << "\n";
+        if (kind == SlowConnections::TricklingBody || kind == SlowConnections::NeverReading) {
+            out << "with " << many
+                << (kind == SlowConnections::NeverReading ? " clients that never read" : " trickling bodies")
+                << ": median " << QString::number(busy.median(), 'f', 1) << " ms, worst "
+                << QString::number(busy.worst(), 'f', 1) << " ms, cut off " << slow.ended() << "\n";
+            out << (kind == SlowConnections::NeverReading
+                        ? "  (64 pipelined requests for a 27 KB script each, never a byte read; "
+                        : "  (a complete head, then a byte of the body every 500 ms; ")
+                << openAtStart << " open; samples " << busy.shown() << " ms): goal under 1000 ms "
+                << (met ? "met" : "NOT met") << "\n";
         } else {
             out << (kind == SlowConnections::TricklingHead ? "with trickling connections" : "with idle connections")
-                << " (" << openAtStart << " open, " << slow.ended()
-                << " cut off and reopened): " << shown.join(QStringLiteral(", ")) << " ms; median "
-                << QString::number(median(busy), 'f', 1) << ", worst " << QString::number(worst, 'f', 1)
-                << " ms: " << (met ? "met" : "NOT met") << "\n";
+                << " (" << openAtStart << " open, " << slow.ended() << " cut off and reopened): " << busy.shown()
+                << " ms; median " << QString::number(busy.median(), 'f', 1) << ", worst "
+                << QString::number(busy.worst(), 'f', 1) << " ms: " << (met ? "met" : "NOT met") << "\n";
         }
         out.flush();
     }
+
+    // Logins in two writes while one client keeps the bound on held bytes full.
+    bool fillMet;
+    {
+        std::vector<double> idleLogins;
+        for (int i = 0; i < 5; ++i)
+            idleLogins.push_back(loginInTwoWrites(port));
+        out << "\nidle service: login in two writes median " << QString::number(median(idleLogins), 'f', 1) << " ms\n";
+        SlowConnections filling(port, 100, SlowConnections::Filling);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Samples logins = sampleEverySecond(samples, [port]() { return loginInTwoWrites(port); });
+        fillMet = logins.within(1000);
+        out << "with the body bound filled by one client: login in two writes median "
+            << QString::number(logins.median(), 'f', 1) << " ms, worst " << QString::number(logins.worst(), 'f', 1)
+            << " ms, refused " << logins.failed() << "\n";
+        out << "  (100 connections each sending 63 chunks of 16 KB and never the last, a connection cut off opened"
+            << " again: " << filling.ended() << " cut off; samples " << logins.shown()
+            << " ms): goal refused 0, worst under 1000 ms " << (fillMet ? "met" : "NOT met") << "\n";
+        out.flush();
+    }
+
+    const bool waitingMet = waitingRequestsMemory(500);
+    const bool downloadMet = downloadBesideReading(fx.programDir() + QStringLiteral("web/bench/large.bin"), port);
 
     // Requests without a session cookie: each makes a session that never logs in.
     out << "\n" << cookieless << " requests without a session cookie (8 keep-alive clients)\n";
@@ -595,5 +982,5 @@ int main(int argc, char* argv[])
         << (growth < 30 ? "met" : "NOT met") << "\n";
     const bool memoryMet = growth < 30 && anonFailed == 0;
     portico.close();
-    return failed == 0 && allUnder && slowMet && memoryMet ? 0 : 2;
+    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && downloadMet && memoryMet ? 0 : 2;
 }

@@ -7,8 +7,11 @@
 #include <httplib.h>
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -104,15 +107,57 @@ QByteArray readToClose(int fd, int waitMs, bool* closed)
     return data;
 }
 
-// The listener of the slow-client tests: two workers at most, with the read timeout.
-HttpServerConfig twoWorkers(int readTimeout)
+// The listener of the slow-client tests: a few workers at most, with the read timeout.
+HttpServerConfig fewWorkers(int workers, int readTimeout = HttpServerConfig().readTimeout)
 {
     HttpServerConfig config = loopbackConfig();
     config.readTimeout = readTimeout;
     config.minThreads = 1;
-    config.maxThreads = 2;
+    config.maxThreads = workers;
     return config;
 }
+
+// Answers every request with its path, a colon and its body, and keeps the paths served.
+class PathRecorder : public FunctionHandler
+{
+public:
+    PathRecorder()
+    {
+        onService = [this](HttpRequest& request, HttpResponse& response) {
+            QMutexLocker lock(&m_mutex);
+            m_served.append(request.getPath());
+            response.write(request.getPath() + ':' + request.getBody());
+        };
+    }
+    QList<QByteArray> served() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_served;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_served;
+};
+
+// Holds the worker that serves "/busy" until released (a minute at most): the tests'
+// way to keep the workers busy.
+struct WorkerGate
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> finished{false};
+
+    void holdBusy(const HttpRequest& request)
+    {
+        if (request.getPath() != "/busy")
+            return;
+        entered = true;
+        for (int i = 0; i < 6000 && !released; ++i)
+            QThread::msleep(10);
+        finished = true;
+    }
+};
 
 // A normal request on a new connection, answered "normal" by the slow-client tests'
 // handler: empty when it was, else what went wrong.
@@ -191,6 +236,19 @@ struct OwnLoop
         m_runner = std::thread([this]() { m_loop->run(); });
         port = ntohs(addr.sin_port);
     }
+    // Answers the requests held so far, and from now on every request at once.
+    void answerHeld()
+    {
+        QList<std::uint64_t> connections;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holding = false;
+            connections.swap(held);
+        }
+        for (std::uint64_t connection : connections)
+            m_loop->answer(connection, okReply());
+    }
+    std::int64_t heldBytes() const { return m_loop->heldBytes(); }
     ~OwnLoop()
     {
         if (m_loop) {
@@ -204,19 +262,30 @@ struct OwnLoop
     std::mutex mutex; // guards the members below
     QList<QByteArray> requests;
     Clock::time_point handedBack;
+    // Requests are kept unanswered (as by busy workers) until answerHeld().
+    bool holding = false;
+    QList<std::uint64_t> held;
 
 private:
+    static HttpReply okReply()
+    {
+        HttpReply reply;
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        return reply;
+    }
     void serve(HttpPendingRequest&& request)
     {
         {
             // Counted before the client can see the reply.
             std::lock_guard<std::mutex> lock(mutex);
-            requests.append(QByteArray::fromStdString(request.received));
+            requests.append(QByteArray::fromStdString(request.head) + request.body);
             handedBack = Clock::now();
+            if (holding) {
+                held.append(request.connection);
+                return;
+            }
         }
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        ::send(request.socket, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
-        m_loop->giveBack(request.socket, std::string(), request.served + 1);
+        m_loop->answer(request.connection, okReply());
     }
 
     int m_listen = -1;
@@ -229,6 +298,20 @@ bool untouched(int fd)
 {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
+}
+
+// Waits, without reading, until the server ends the connection (a reset or its side
+// closed); false when waitMs pass first.
+bool endedUnread(int fd, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -263,7 +346,17 @@ private slots:
     void missedHeadDeadlineClosesConnection();
     void contentLengthFraming_data();
     void contentLengthFraming();
+    void badHeadsEndTheConnection_data();
+    void badHeadsEndTheConnection();
+    void bodiesOfOtherMethodsAreDropped_data();
+    void bodiesOfOtherMethodsAreDropped();
+    void doubtfulFramingEndsTheConnection_data();
+    void doubtfulFramingEndsTheConnection();
     void pipelinedRequestsOnOneConnection();
+    void clientsThatNeverReadHoldNoWorker();
+    void downloadHoldsWorkerOnlyWhileBuilt();
+    void waitingRequestsStayWithinTheBound();
+    void fullBoundFailsNoLogin();
     void fileBodyReportsOutcome();
     void truncatedFileDropsConnection();
     void rangesOfBodiesAndFiles();
@@ -672,7 +765,7 @@ void TestListener::slowClientsHoldNoWorker()
 {
     FunctionHandler handler;
     handler.onService = [](HttpRequest&, HttpResponse& response) { response.write("normal"); };
-    auto listener = startListener(&handler, twoWorkers(30000));
+    auto listener = startListener(&handler, fewWorkers(2, 30000));
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
@@ -720,7 +813,7 @@ void TestListener::tricklingBodiesHoldNoWorker()
             slowServed.ref();
         response.write("normal");
     };
-    const HttpServerConfig config = twoWorkers(6000);
+    const HttpServerConfig config = fewWorkers(2, 6000);
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
@@ -930,47 +1023,49 @@ void TestListener::requestAtIdleDeadlineIsRead()
 void TestListener::heldBodiesAreBounded()
 {
     HttpConnectionLoop::Settings settings;
-    settings.maxBodySize = 1000;
-    settings.maxHeldBodies = 2500;
+    settings.maxBodySize = 100 * 1024;
+    settings.maxHeadSize = 4096;
+    settings.maxHeld = 250 * 1024;
     OwnLoop own(settings);
     QVERIFY(own.port != 0);
-    const QByteArray head
-        = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n";
-    const QByteArray most(900, 'b');
+    {
+        std::lock_guard<std::mutex> lock(own.mutex);
+        own.holding = true;
+    }
+    const QByteArray request = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 102400\r\n\r\n"
+                               + QByteArray(100 * 1024, 'b');
     const auto answered = [](const QByteArray& data) { return data.contains("\r\n\r\n"); };
-    // A connection whose head the loop has taken (it asks for the body), with part of the body sent.
-    const auto begun = [&](const QByteArray& part) {
-        const int fd = connectTo(own.port);
-        if (fd < 0 || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()
-            || readWhile(fd, answered, 20000) != "HTTP/1.1 100 Continue\r\n\r\n"
-            || ::send(fd, part.constData(), size_t(part.size()), MSG_NOSIGNAL) != part.size()) {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
+    const auto dispatched = [&own]() {
+        std::lock_guard<std::mutex> lock(own.mutex);
+        return own.requests.size();
     };
 
-    // Two bodies of which 900 bytes each have arrived fit; the third's would pass the
-    // bound: 503 at once.
-    const int first = begun(most);
-    const int second = begun(most);
+    // Two complete requests wait for the busy worker; the third's body would pass the
+    // bound: it waits unread after its head, and nobody is refused.
+    const int first = connectTo(own.port);
+    const int second = connectTo(own.port);
     QVERIFY(first >= 0 && second >= 0);
-    const int third = begun(most);
+    QCOMPARE(::send(first, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QCOMPARE(::send(second, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(dispatched(), 2, 20000);
+    const qint64 twoRequests = own.heldBytes();
+    QVERIFY2(twoRequests >= 2 * settings.maxBodySize, qPrintable(QString::number(twoRequests)));
+    const int third = connectTo(own.port);
     QVERIFY(third >= 0);
-    const QByteArray refused = readWhile(third, answered, 20000);
-    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+    QCOMPARE(::send(third, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(own.heldBytes() > twoRequests, 20000);
+    QVERIFY2(own.heldBytes() <= settings.maxHeld, qPrintable(QString::number(own.heldBytes())));
+    QCOMPARE(dispatched(), 2);
+    for (int fd : {first, second, third})
+        QVERIFY(untouched(fd));
 
-    // A body that has arrived whole frees its part: the next one is served.
-    const QByteArray rest(100, 'b');
-    ::send(first, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
-    QVERIFY(readWhile(first, answered, 20000).startsWith("HTTP/1.1 200"));
-    const int fourth = begun(QByteArray(1000, 'b'));
-    QVERIFY(fourth >= 0);
-    QVERIFY(readWhile(fourth, answered, 20000).startsWith("HTTP/1.1 200"));
-    QVERIFY(untouched(second));
-    for (int fd : {first, second, third, fourth})
+    // The worker answers; the room freed lets the third be read and served.
+    own.answerHeld();
+    for (int fd : {first, second, third}) {
+        QVERIFY(readWhile(fd, answered, 20000).startsWith("HTTP/1.1 200"));
         ::close(fd);
+    }
+    QCOMPARE(dispatched(), 3);
 }
 
 void TestListener::keepAliveTimeIsAnnounced_data()
@@ -1005,22 +1100,13 @@ void TestListener::keepAliveTimeIsAnnounced()
 void TestListener::missedHeadDeadlineClosesConnection()
 {
     // The one worker is busy until released; heads are still timed from the accept.
-    std::atomic<bool> release{false};
-    std::atomic<bool> finished{false};
+    WorkerGate gate;
     FunctionHandler handler;
     handler.onService = [&](HttpRequest& request, HttpResponse& response) {
-        if (request.getPath() == "/busy") {
-            for (int i = 0; i < 1000 && !release; ++i)
-                QThread::msleep(10);
-            finished = true;
-        }
+        gate.holdBusy(request);
         response.write("done");
     };
-    HttpServerConfig config = loopbackConfig();
-    config.readTimeout = 1000;
-    config.minThreads = 1;
-    config.maxThreads = 1;
-    auto listener = startListener(&handler, config);
+    auto listener = startListener(&handler, fewWorkers(1, 1000));
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
@@ -1041,8 +1127,8 @@ void TestListener::missedHeadDeadlineClosesConnection()
     bool partialClosed = false;
     const QByteArray silentData = readToClose(silent, 8000, &silentClosed);
     const QByteArray partialData = readToClose(partial, 8000, &partialClosed);
-    const bool workerWasBusy = !finished;
-    release = true;
+    const bool workerWasBusy = !gate.finished;
+    gate.released = true;
     QVERIFY(silentClosed);
     QVERIFY(silentData.isEmpty());
     QVERIFY(partialClosed);
@@ -1091,6 +1177,129 @@ void TestListener::contentLengthFraming()
         QVERIFY(reply.endsWith("\r\n\r\nabc"));
 }
 
+void TestListener::badHeadsEndTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    QTest::newRow("bare LF after a length") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 2\nab";
+    QTest::newRow("head ended by LF CR LF") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 2\n\r\nab";
+    QTest::newRow("bare LF request line") << "GET /echo HTTP/1.1\n" + host + "\r\n";
+    QTest::newRow("space before the request line") << " GET /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("two spaces in the request line") << "GET  /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("lower-case method") << "get /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("unknown method") << "BREW /echo HTTP/1.1\r\n" + host + "\r\n";
+    QTest::newRow("other protocol version") << "GET /echo HTTP/2.0\r\n" + host + "\r\n";
+    QTest::newRow("9 KB header line") << "GET /echo HTTP/1.1\r\n" + host + "X-Long: " + QByteArray(9 * 1024, 'l') + "\r\n\r\n";
+    QTest::newRow("space before a colon") << "POST /echo HTTP/1.1\r\n" + host + "Content-Length : 5\r\n\r\nhello";
+    QTest::newRow("tab before a colon")
+        << "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding\t: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    QTest::newRow("folded header line") << "GET /echo HTTP/1.1\r\n" + host + "X-Folded: a\r\n b\r\n\r\n";
+    QTest::newRow("header without a colon") << "GET /echo HTTP/1.1\r\n" + host + "X-NoColon\r\n\r\n";
+    QTest::newRow("bare CR in a value") << "GET /echo HTTP/1.1\r\n" + host + "X-Cr: a\rb\r\n\r\n";
+    QTest::newRow("bare LF in a chunk line")
+        << "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n";
+}
+
+void TestListener::badHeadsEndTheConnection()
+{
+    QFETCH(QByteArray, request);
+    PathRecorder handler;
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // A well-formed request follows each bad one: it must never be answered.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
+    QCOMPARE(reply.count("HTTP/1.1 "), 1);
+    QVERIFY(closed);
+    QVERIFY2(handler.served().isEmpty(), handler.served().join(' ').constData());
+}
+
+void TestListener::bodiesOfOtherMethodsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QByteArray>("firstReply"); // the body of the first reply
+    QTest::newRow("GET") << QByteArray("GET") << false << QByteArray("/first:");
+    QTest::newRow("GET, chunked") << QByteArray("GET") << true << QByteArray("/first:");
+    QTest::newRow("HEAD") << QByteArray("HEAD") << false << QByteArray();
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << false << QByteArray("/first:");
+    // A method whose body the handler reads gets it, as a body.
+    QTest::newRow("DELETE keeps it") << QByteArray("DELETE") << false
+                                     << QByteArray("/first:GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+void TestListener::bodiesOfOtherMethodsAreDropped()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, chunked);
+    QFETCH(QByteArray, firstReply);
+    PathRecorder handler;
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // The body looks like a request of its own; the request after it is the real next one.
+    const QByteArray smuggled = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray framing = chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                                       : "Content-Length: " + QByteArray::number(smuggled.size()) + "\r\n";
+    const QByteArray body
+        = chunked ? QByteArray::number(smuggled.size(), 16) + "\r\n" + smuggled + "\r\n0\r\n\r\n" : smuggled;
+    const QByteArray sent = method + " /first HTTP/1.1\r\nHost: 127.0.0.1\r\n" + framing + "\r\n" + body
+                            + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray replies = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QCOMPARE(replies.count("HTTP/1.1 200"), 2);
+    const int second = replies.indexOf("HTTP/1.1 200", 1);
+    const QByteArray first = replies.left(second);
+    QVERIFY2(first.endsWith("\r\n\r\n" + firstReply), first.constData());
+    QVERIFY2(replies.endsWith("\r\n\r\n/second:"), replies.constData());
+    QCOMPARE(handler.served(), QList<QByteArray>({"/first", "/second"}));
+}
+
+void TestListener::doubtfulFramingEndsTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray chunks = "3\r\nabc\r\n0\r\n\r\n";
+    QTest::newRow("length beside chunked")
+        << "POST /first HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
+    QTest::newRow("chunked from HTTP/1.0")
+        << "POST /first HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + chunks;
+}
+
+void TestListener::doubtfulFramingEndsTheConnection()
+{
+    QFETCH(QByteArray, request);
+    PathRecorder handler;
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    // Something on the way may have framed the request otherwise: it is answered by
+    // its chunks, and what follows is never served.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QCOMPARE(reply.count("HTTP/1.1 "), 1);
+    QVERIFY2(reply.endsWith("\r\n\r\n/first:abc"), reply.constData());
+    QCOMPARE(handler.served(), QList<QByteArray>({"/first"}));
+}
+
 void TestListener::pipelinedRequestsOnOneConnection()
 {
     FunctionHandler handler;
@@ -1118,14 +1327,273 @@ void TestListener::pipelinedRequestsOnOneConnection()
     QVERIFY2(one > 0 && two > one && three > two, replies.constData());
 }
 
+void TestListener::clientsThatNeverReadHoldNoWorker()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() == "/big" ? QByteArray(256 * 1024, 'x') : QByteArray("normal"));
+    };
+    HttpServerConfig config = fewWorkers(2, 4000);
+    // What the system buffers for a client counts little at this rate.
+    config.minTransferRate = 1024 * 1024;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Far more clients than workers ask for many large replies at once and never
+    // read a byte of them, with the least receive buffer the system gives.
+    const int clients = 24;
+    QByteArray requests;
+    for (int i = 0; i < 32; ++i)
+        requests += "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> silent;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL), ssize_t(requests.size()));
+        silent.push_back(fd);
+    }
+    QElapsedTimer sinceRequests;
+    sinceRequests.start();
+
+    // A normal request is answered at once: the replies wait in the loop, not in a worker.
+    const QString failure = normalRequestFails(port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(listener->workerCount() <= config.maxThreads);
+
+    // Each is cut off at its deadline: never before the read timeout has passed.
+    QStringList wrong;
+    for (int i = 0; i < clients; ++i) {
+        if (!endedUnread(silent[size_t(i)], config.readTimeout + 60000))
+            wrong.append(QString::number(i));
+    }
+    const qint64 cutAfter = sinceRequests.elapsed();
+    for (int fd : silent)
+        ::close(fd);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(','))));
+    QVERIFY2(cutAfter >= config.readTimeout, qPrintable(QString::number(cutAfter)));
+}
+
+void TestListener::downloadHoldsWorkerOnlyWhileBuilt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("large.bin");
+    const qint64 size = 50 * 1024 * 1024;
+    QCryptographicHash written(QCryptographicHash::Sha1);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QRandomGenerator random(41);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (qint64 done = 0; done < size; done += block.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            written.addData(block);
+            QCOMPARE(file.write(block), qint64(block.size()));
+        }
+    }
+    QMutex mutex;
+    QList<bool> outcomes;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() != "/file") {
+            response.write("normal");
+            return;
+        }
+        response.sendFile(path, [&](bool completed) {
+            QMutexLocker lock(&mutex);
+            outcomes.append(completed);
+        });
+    };
+    auto listener = startListener(&handler, fewWorkers(1));
+    QVERIFY(listener);
+
+    // The download begins; its client stops reading after the first megabyte.
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const QByteArray get = "GET /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL), ssize_t(get.size()));
+    QByteArray received = readWhile(
+        fd,
+        [](const QByteArray& data) {
+            const int end = data.indexOf("\r\n\r\n");
+            return end > 0 && data.size() - end - 4 >= 1024 * 1024;
+        },
+        20000);
+    const int headEnd = received.indexOf("\r\n\r\n");
+    QVERIFY2(headEnd > 0, received.left(200).constData());
+    const QByteArray head = received.left(headEnd + 4);
+    QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+    QVERIFY2(head.contains("Content-Length: " + QByteArray::number(size) + "\r\n"), head.constData());
+
+    // The one worker is free for another request while the file goes out.
+    const QString failure = normalRequestFails(listener->serverPort());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // The rest at full speed: byte for byte the file.
+    QCryptographicHash read(QCryptographicHash::Sha1);
+    read.addData(received.mid(headEnd + 4));
+    qint64 bodyBytes = received.size() - headEnd - 4;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<char> buffer(1024 * 1024);
+    while (timer.elapsed() < 60000) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        read.addData(buffer.data(), int(n));
+        bodyBytes += n;
+    }
+    ::close(fd);
+    QCOMPARE(bodyBytes, size);
+    QCOMPARE(read.result(), written.result());
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 10000);
+    QCOMPARE(outcomes.at(0), true);
+}
+
+void TestListener::waitingRequestsStayWithinTheBound()
+{
+    WorkerGate gate;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        gate.holdBusy(request);
+        response.write(QByteArray::number(request.getBody().size()));
+    };
+    HttpServerConfig config = fewWorkers(1);
+    config.maxHeldBytes = 4 * 1024 * 1024;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // The one worker is busy; then a dozen complete requests of 1 MiB arrive.
+    std::thread blocker([port]() {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(120, 0);
+        client.Get("/busy");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 20000);
+    const int uploads = 12;
+    const std::string body(size_t(config.maxRequestSize), 'u');
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < uploads; ++i) {
+        clients.emplace_back([&]() {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(120, 0);
+            client.set_write_timeout(120, 0);
+            auto reply = client.Post("/upload", body, "application/octet-stream");
+            if (reply && reply->status == 200 && reply->body == std::to_string(body.size()))
+                ++answered;
+        });
+    }
+    // They fill the bound and no more: the rest wait unread.
+    QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes - config.maxRequestSize, 20000);
+    qint64 most = 0;
+    for (int i = 0; i < 20; ++i) {
+        most = qMax(most, listener->heldBytes());
+        QThread::msleep(50);
+    }
+    const qint64 slack = 64 * 1024;
+    gate.released = true;
+    blocker.join();
+    for (auto& client : clients)
+        client.join();
+    QVERIFY2(most <= config.maxHeldBytes + slack, qPrintable(QString::number(most)));
+    // Nobody was refused: each was served once the worker was free.
+    QCOMPARE(answered.load(), uploads);
+}
+
+void TestListener::fullBoundFailsNoLogin()
+{
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() + ':' + request.getBody());
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = 3 * 1024 * 1024;
+    // Nobody is cut off for being late during the test.
+    config.readTimeout = 120000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // One client's connections each send a chunked body of nearly 1 MiB, never its
+    // last chunk; a connection cut off is opened again, so that the bound stays full.
+    QByteArray fill = "POST /fill HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 250; ++i)
+        fill += "1000\r\n" + QByteArray(4096, 'f') + "\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> cut{0};
+    std::thread filler([&]() {
+        std::vector<int> fds(5, -1);
+        std::vector<int> sent(fds.size(), 0);
+        while (!stop) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i] >= 0 && !untouched(fds[i])) {
+                    // Refused or ended: the service gave up on it.
+                    char reply[64] = {};
+                    if (::recv(fds[i], reply, sizeof(reply) - 1, MSG_DONTWAIT) > 0
+                        && QByteArray(reply).startsWith("HTTP/1.1 408"))
+                        ++cut;
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                }
+                if (fds[i] < 0) {
+                    fds[i] = connectTo(port);
+                    sent[i] = 0;
+                }
+                const ssize_t n = fds[i] < 0 ? -1
+                                             : ::send(fds[i], fill.constData() + sent[i], size_t(fill.size() - sent[i]),
+                                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+                sent[i] += n > 0 ? int(n) : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    const auto stopFilling = qScopeGuard([&]() {
+        stop = true;
+        filler.join();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes - 16 * 1024,
+                              qPrintable(QString::number(listener->heldBytes())), 20000);
+
+    // A login whose body follows its head in a second write is served all the same.
+    const int login = connectTo(port);
+    QVERIFY(login >= 0);
+    const QByteArray body = R"({"cmd":"login"})";
+    const QByteArray head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n";
+    QCOMPARE(::send(login, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+    QThread::msleep(100); // the client's own pause between its two writes
+    QCOMPARE(::send(login, body.constData(), size_t(body.size()), MSG_NOSIGNAL), ssize_t(body.size()));
+    bool closed = false;
+    const QByteArray reply = readToClose(login, 30000, &closed);
+    ::close(login);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+    QVERIFY(reply.endsWith("/login:" + body));
+    // Room was made at the cost of the filling client: cut off with 408.
+    QTRY_VERIFY_WITH_TIMEOUT(cut.load() >= 1, 20000);
+}
+
 void TestListener::fileBodyReportsOutcome()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("data.bin");
-    QByteArray content;
-    for (int i = 0; i < 4 * 1024 * 1024; ++i)
-        content.append(char(i * 7));
+    // Far larger than what the system buffers between the two ends, so that a client
+    // that goes away early cannot have been given the whole file.
+    QByteArray content(32 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
