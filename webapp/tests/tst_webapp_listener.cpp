@@ -211,6 +211,22 @@ QByteArray postToClose(quint16 port, const QByteArray& headers, const QByteArray
     return closed ? reply : QByteArray();
 }
 
+// Sends the bytes on a new connection and returns what the server sent before it
+// closed the connection; closed tells whether it did within 20 s (false also when
+// the bytes could not be sent).
+QByteArray sendToClose(quint16 port, const QByteArray& sent, bool* closed)
+{
+    *closed = false;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray reply;
+    if (::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL) == ssize_t(sent.size()))
+        reply = readToClose(fd, 20000, closed);
+    ::close(fd);
+    return reply;
+}
+
 // A connection loop of its own on a free loopback port, whose worker answers every
 // request "ok" at once and hands the connection back. hook, when given, runs just
 // before the loop checks its deadlines.
@@ -1208,13 +1224,9 @@ void TestListener::badHeadsEndTheConnection()
     QVERIFY(listener);
 
     // A well-formed request follows each bad one: it must never be answered.
-    const int fd = connectTo(listener->serverPort());
-    QVERIFY(fd >= 0);
     const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
     bool closed = false;
-    const QByteArray reply = readToClose(fd, 20000, &closed);
-    ::close(fd);
+    const QByteArray reply = sendToClose(listener->serverPort(), sent, &closed);
     QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
     QCOMPARE(reply.count("HTTP/1.1 "), 1);
     QVERIFY(closed);
@@ -1252,12 +1264,8 @@ void TestListener::bodiesOfOtherMethodsAreDropped()
         = chunked ? QByteArray::number(smuggled.size(), 16) + "\r\n" + smuggled + "\r\n0\r\n\r\n" : smuggled;
     const QByteArray sent = method + " /first HTTP/1.1\r\nHost: 127.0.0.1\r\n" + framing + "\r\n" + body
                             + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    const int fd = connectTo(listener->serverPort());
-    QVERIFY(fd >= 0);
-    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
     bool closed = false;
-    const QByteArray replies = readToClose(fd, 20000, &closed);
-    ::close(fd);
+    const QByteArray replies = sendToClose(listener->serverPort(), sent, &closed);
     QVERIFY(closed);
     QCOMPARE(replies.count("HTTP/1.1 200"), 2);
     const int second = replies.indexOf("HTTP/1.1 200", 1);
@@ -1287,13 +1295,9 @@ void TestListener::doubtfulFramingEndsTheConnection()
 
     // Something on the way may have framed the request otherwise: it is answered by
     // its chunks, and what follows is never served.
-    const int fd = connectTo(listener->serverPort());
-    QVERIFY(fd >= 0);
     const QByteArray sent = request + "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
     bool closed = false;
-    const QByteArray reply = readToClose(fd, 20000, &closed);
-    ::close(fd);
+    const QByteArray reply = sendToClose(listener->serverPort(), sent, &closed);
     QVERIFY(closed);
     QCOMPARE(reply.count("HTTP/1.1 "), 1);
     QVERIFY2(reply.endsWith("\r\n\r\n/first:abc"), reply.constData());
