@@ -405,7 +405,8 @@ bool DbArchivesCategoryLevel::endTrans(bool commit)
 
 QString DbArchivesCategoryLevel::createIndexes()
 {
-    const QStringList sqls = statements.indexes();
+    // The attachment rows are looked up by name too (a file's owner).
+    const QStringList sqls = statements.indexes() + QStringList{files.nameIndexStatement()};
     for (const QString& statement : sqls) {
         if (DbSql::exec(statement) < 0) {
             qDebug() << "index not created:" << statement;

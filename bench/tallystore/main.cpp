@@ -106,6 +106,12 @@ double ms(const QElapsedTimer& t)
 bool makeTables(BuVeskArchiveCategoryLevelData* level, DbUser* user)
 {
     DbSysArchivesCategory categories(user);
+    // The store writes records only into a category it knows.
+    const QString added = categories.add(level->category->company->company.sysId, level->category->category);
+    if (!added.isEmpty()) {
+        out << "category: " << added << "\n";
+        return false;
+    }
     const QString error = categories.createTable(level->category->category.tableName, 1, ValueColumns);
     if (!error.isEmpty()) {
         out << "table: " << error << "\n";
