@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "business/business.h"
+#include "restorelockholder.h"
 #include "shelltestkit.h"
 #include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
@@ -38,6 +39,7 @@ private slots:
     void unfinishedRestoreTold();
     void markNameTakenAtLogin_data();
     void markNameTakenAtLogin();
+    void loginWaitsForARestore();
     void titleCarriesVersion();
     void formConnectsWithoutWarnings();
     void logoInsideCollapsedDialog();
@@ -343,6 +345,36 @@ void TestLoginDialog::markNameTakenAtLogin()
     }
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + notice), qPrintable(boxes.seen.first()));
+}
+
+// While another program's restore holds the data directory no login works on
+// it: the login is refused and says why, and what the restore's checks copied
+// stays. Once that program is killed its lock is gone and the login goes on.
+void TestLoginDialog::loginWaitsForARestore()
+{
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    const QString checkCopy
+        = QDir(dir).filePath(QStringLiteral("db/check.") + QString(32, QLatin1Char('d')) + QStringLiteral(".part"));
+    QVERIFY(writeFile(checkCopy, "X"));
+    RestoreLockHolder holder;
+    QVERIFY(holder.start(dir));
+    {
+        LoginDialog dialog(window.data());
+        MessageBoxCatcher boxes;
+        edit(dialog, "datapath_lineEdit")->setText(dir);
+        edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+        edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
+        dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+        QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|另一个程序正在还原此数据目录，请等还原完成后再试")});
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+        QVERIFY(QFileInfo::exists(checkCopy));
+    }
+    holder.kill();
+    LoginDialog dialog(window.data());
+    MessageBoxCatcher boxes;
+    adminLogin(dialog, dir, boxes);
+    QCOMPARE(boxes.seen, QStringList());
+    QVERIFY(!QFileInfo::exists(checkCopy));
 }
 
 void TestLoginDialog::titleCarriesVersion()

@@ -25,6 +25,7 @@
 #include "vesk/restoremark.h"
 #include "vesk/xtszcontentpanel.h"
 #include "vesk/xtszfolderwalk.h"
+#include "restorelockholder.h"
 #include "xtsztestkit.h"
 
 using namespace XtszTestKit;
@@ -184,6 +185,10 @@ private slots:
     void restoreOntoSmallDisk();
     void interruptedRestoreRunAgain_data();
     void interruptedRestoreRunAgain();
+    void restoreHoldsTheDataDirectory_data();
+    void restoreHoldsTheDataDirectory();
+    void otherProgramsRestoreWaits_data();
+    void otherProgramsRestoreWaits();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
     void killedRestoreChecksLeaveNothing_data();
@@ -962,6 +967,8 @@ void TestXtszBackup::restoreOntoSmallDisk()
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
         QVERIFY(Business::dbBackup(db));
     }
+    // The restore lock's file stays in the data directory from its first restore on.
+    QCOMPARE(RestoreMark::Lock(fx->dataDir()).take(), RestoreMark::Lock::Taken);
     const QStringList before = tree(fx->dataDir());
     {
         SmallDisk disk(fx->dataDir(), room);
@@ -1046,6 +1053,146 @@ void TestXtszBackup::interruptedRestoreRunAgain()
     QVERIFY(!treeShows(QStringLiteral("后来的单位")));
     QCOMPARE(RestoreMark::notice(fx->dataDir()), QString());
     QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+void TestXtszBackup::restoreHoldsTheDataDirectory_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("said");
+    const QString running = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
+    QTest::newRow("the check of a login") << "check" << running;
+    QTest::newRow("a one-key restore") << "oneKey"
+                                       << QStringLiteral("失败|目录还原失败\n") + running
+                                              + QStringLiteral("\n没有还原任何文件");
+    QTest::newRow("a database restore") << "database" << QStringLiteral("失败|目录还原失败\n") + running;
+    QTest::newRow("a files restore") << "files" << QStringLiteral("错误|") + running;
+}
+
+// While a one-key restore runs, it holds the data directory: the check of a
+// login removes nothing of it and says that a restore runs, a second restore
+// is refused before it touches anything, and the restore ends whole.
+void TestXtszBackup::restoreHoldsTheDataDirectory()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, said);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("whole"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    const QStringList filesThen = tree(files());
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R2")}, QStringLiteral("后来的全文")));
+
+    // A copy of the kind the checks of a restore make, which the check of a
+    // login removes when no restore runs.
+    const QString checkCopy = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('b'))
+                              + QStringLiteral(".part");
+    QString answer;
+    int calls = 0;
+    XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
+        if (at != QLatin1String("files") || done != 1 || calls++ > 0)
+            return false;
+        writeFile(checkCopy, "X");
+        if (other == QLatin1String("check")) {
+            answer = RestoreMark::check(fx->dataDir());
+            return false;
+        }
+        const char* button = "restoreFiles_toolButton";
+        fx->paths << folder + QStringLiteral("/files");
+        if (other == QLatin1String("oneKey")) {
+            button = "oneKeyRestore_toolButton";
+            fx->paths.last() = folder;
+        } else if (other == QLatin1String("database")) {
+            button = "restoryDatabase_toolButton";
+            fx->paths.last() = folder + QStringLiteral("/db/adb.db");
+        }
+        fx->button(QLatin1String(button))->click();
+        answer = fx->messages.last();
+        return false;
+    };
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(calls, 1);
+    QCOMPARE(answer, said);
+    QVERIFY(QFileInfo::exists(checkCopy));
+    QVERIFY(QFile::remove(checkCopy));
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
+    QCOMPARE(tree(files()), filesThen);
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("R1")}));
+    QVERIFY(!treeShows(QStringLiteral("后来的单位")));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QCOMPARE(fx->adminLog(),
+             (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
+}
+
+void TestXtszBackup::otherProgramsRestoreWaits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("done");
+    const QString running = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
+    QTest::newRow("one-key restore") << "oneKey"
+                                     << QStringLiteral("失败|目录还原失败\n") + running
+                                            + QStringLiteral("\n没有还原任何文件")
+                                     << QStringLiteral("提示|还原成功，请重新打开软件！");
+    QTest::newRow("database restore") << "database" << QStringLiteral("失败|目录还原失败\n") + running
+                                      << QStringLiteral("提示|目录还原成功,请重新打开软件！");
+    QTest::newRow("files restore") << "files" << QStringLiteral("错误|") + running
+                                   << QStringLiteral("提示|共还原电子文件：");
+}
+
+// Another program's restore holds the data directory: this one's restore is
+// refused and changes nothing, the check of a login here removes nothing;
+// once that program is killed its lock is gone and the restore runs.
+void TestXtszBackup::otherProgramsRestoreWaits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refused);
+    QFETCH(QString, done);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("other"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    const QString checkCopy = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('c'))
+                              + QStringLiteral(".part");
+    QVERIFY(writeFile(checkCopy, "X"));
+    const char* button = kind == QLatin1String("oneKey")     ? "oneKeyRestore_toolButton"
+                         : kind == QLatin1String("database") ? "restoryDatabase_toolButton"
+                                                             : "restoreFiles_toolButton";
+    const QString chosen = kind == QLatin1String("oneKey")     ? folder
+                           : kind == QLatin1String("database") ? folder + QStringLiteral("/db/adb.db")
+                                                               : folder + QStringLiteral("/files");
+
+    RestoreLockHolder holder;
+    QVERIFY(holder.start(fx->dataDir()));
+    QVERIFY(RestoreMark::running(fx->dataDir()));
+    const QStringList before = tree(fx->dataDir());
+    fx->paths << chosen;
+    fx->button(QLatin1String(button))->click();
+    QCOMPARE(fx->messages.last(), refused);
+    QCOMPARE(RestoreMark::check(fx->dataDir()), RestoreMark::runningText());
+    QCOMPARE(tree(fx->dataDir()), before);
+    QCOMPARE(fx->adminLog().size(), 1);
+
+    holder.kill();
+    QVERIFY(!RestoreMark::running(fx->dataDir()));
+    fx->paths << chosen;
+    fx->button(QLatin1String(button))->click();
+    QVERIFY2(fx->messages.last().startsWith(done), qPrintable(fx->messages.last()));
+    QCOMPARE(fx->adminLog().size(), 2);
+    if (kind != QLatin1String("database"))
+        QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
+    // The check of the next login removes what no restore holds any more.
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+    QVERIFY(!QFileInfo::exists(checkCopy));
 }
 
 void TestXtszBackup::leftoverScratchRemoved_data()
