@@ -45,6 +45,7 @@ private slots:
 
     void attachingKeepsTheSelection();
     void attachingLeavesOtherRecordsFiles();
+    void renumberingSaysWhyItFailed();
     void indexHitsFollowRenumbering();
     void collectionFiguresFollowTheRecords();
 
@@ -290,6 +291,26 @@ void TestPanelFigures::attachingLeavesOtherRecordsFiles()
                 QCOMPARE(shown.fileNumber, 1);
         }
     }
+}
+
+// 重排自增 over a record another program has removed meanwhile fails as a
+// whole and says why.
+void TestPanelFigures::renumberingSaysWhyItFailed()
+{
+    const QStringList ids = saveFiles(QStringLiteral("2035"), {QStringLiteral("留下"), QStringLiteral("删去")});
+    DazlAndDalyContentPanel* panel = openArrangement();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    selectRecords(tab, ids);
+    BuArchiveCategoryLevel other(fx.window->context()->business->session(), fileLevel());
+    QCOMPARE(other.remove(ids.at(1)), QString());
+    const QString before = storedNumber(ids.at(0));
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makeZiZhengNie_toolButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, ShellTestKit::eventWaitMs);
+    QCOMPARE(boxes.seen.first(), QStringLiteral("错误|更新补零列失败：所选档案已被删除（可能是其他程序删除的），请刷新后重试"));
+    QCOMPARE(storedNumber(ids.at(0)), before);
 }
 
 // After a renumbering the hits show the archive numbers the records now have.
