@@ -172,6 +172,12 @@ private:
     QStringList storedFiles(const QString& year);
     QStringList storedBoxes(const QString& year);
     std::unique_ptr<MakeInBoxDialog> queried(const QString& year);
+    // The level's records of the year, in load order.
+    QList<VeskArchiveLevelRecordData> recordsOf(BuVeskArchiveCategoryLevelData* lv, const QString& year);
+    // One boxing operation on the first box (clicked before) and the first n
+    // rows of a file table: "edit" renumbers the box to 8, "remove" removes it,
+    // "moveIn" and "moveOut" move the rows, "quick" boxes them into box 5.
+    void runOperation(MakeInBoxDialog* dialog, const QString& operation, int n);
     void clickBox(MakeInBoxDialog* dialog, int row);
     int sqliteExec(const QString& sql);
     // Every column of every row of a level's record table: record id -> column -> value.
@@ -277,6 +283,42 @@ std::unique_ptr<MakeInBoxDialog> TestMakeInBoxDialog::queried(const QString& yea
         node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
     dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
     return dialog;
+}
+
+QList<VeskArchiveLevelRecordData> TestMakeInBoxDialog::recordsOf(BuVeskArchiveCategoryLevelData* lv,
+                                                                 const QString& year)
+{
+    QList<VeskArchiveLevelRecordData> records;
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
+    op.loadArchives(records,
+                    {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")),
+                                                QStringLiteral("="), year)},
+                    {}, 0, 0, nullptr);
+    return records;
+}
+
+void TestMakeInBoxDialog::runOperation(MakeInBoxDialog* dialog, const QString& operation, int n)
+{
+    QList<int> rows;
+    for (int r = 0; r < n; ++r)
+        rows.append(r);
+    if (operation == "edit") {
+        answer = 8;
+        tool(dialog, "editBox_toolButton")->click();
+    } else if (operation == "remove") {
+        tool(dialog, "remove_toolButton")->click();
+    } else if (operation == "moveIn") {
+        selectRows(view(dialog, "hehaoEmpty_tableView"), rows);
+        tool(dialog, "moveInBox_toolButton")->click();
+    } else if (operation == "moveOut") {
+        selectRows(view(dialog, "hehaoInBox_tableView"), rows);
+        tool(dialog, "moveOutBox_toolButton")->click();
+    } else {
+        edit(dialog, "startRow_lineEdit")->setText(QStringLiteral("1"));
+        edit(dialog, "endRow_lineEdit")->setText(QString::number(n));
+        edit(dialog, "makebox_lineEdit")->setText(QStringLiteral("5"));
+        tool(dialog, "makbox_toolButton")->click();
+    }
 }
 
 void TestMakeInBoxDialog::clickBox(MakeInBoxDialog* dialog, int row)
@@ -860,17 +902,7 @@ void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
 
     QVERIFY(addBoxes(year, {"1", "2"}));
     QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"o3", ""}, {"i1", "1"}, {"i2", "1"}, {"i3", "1"}}));
-    const VeskArchiveLevelFilterData ofTheYear(CategoryLookup::columnId(files, QStringLiteral("年度")),
-                                               QStringLiteral("="), year);
-    auto load = [&](BuVeskArchiveCategoryLevelData* lv) {
-        QList<VeskArchiveLevelRecordData> records;
-        BuArchiveCategoryLevel op(business->session(), lv);
-        op.loadArchives(records,
-                        {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")),
-                                                    QStringLiteral("="), year)},
-                        {}, 0, 0, nullptr);
-        return records;
-    };
+    auto load = [&](BuVeskArchiveCategoryLevelData* lv) { return recordsOf(lv, year); };
     QStringList ids;
     for (const VeskArchiveLevelRecordData& r : load(files))
         ids.append(r.sysId);
@@ -886,27 +918,9 @@ void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
     QVERIFY(dialog);
     clickBox(dialog.get(), 0);
     MessageBoxCatcher catcher;
-    QStringList changed{"o1", "o2", "o3"};
-    if (operation == "edit") {
-        answer = 8;
-        tool(dialog.get(), "editBox_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else if (operation == "remove") {
-        tool(dialog.get(), "remove_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else if (operation == "moveIn") {
-        selectRows(view(dialog.get(), "hehaoEmpty_tableView"), {0, 1, 2});
-        tool(dialog.get(), "moveInBox_toolButton")->click();
-    } else if (operation == "moveOut") {
-        selectRows(view(dialog.get(), "hehaoInBox_tableView"), {0, 1, 2});
-        tool(dialog.get(), "moveOutBox_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else {
-        edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("1"));
-        edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
-        edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
-        tool(dialog.get(), "makbox_toolButton")->click();
-    }
+    const bool boxFiles = operation == "edit" || operation == "remove" || operation == "moveOut";
+    const QStringList changed = boxFiles ? QStringList{"i1", "i2", "i3"} : QStringList{"o1", "o2", "o3"};
+    runOperation(dialog.get(), operation, 3);
     QVERIFY2(catcher.seen.isEmpty(), qPrintable(catcher.seen.join('/')));
     faults = IndexAgreement::faults(business, levels, fx.dataDir, boxCategory);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
@@ -952,38 +966,16 @@ void TestMakeInBoxDialog::tablesShowTheStoredRecords()
     const ArchiveNumberWithBox withBox(files);
     QVERIFY(addBoxes(year, {"1", "2"}));
     QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"i1", "1"}, {"i2", "1"}}));
-    QList<VeskArchiveLevelRecordData> records;
-    BuArchiveCategoryLevel fileOp(business->session(), files);
-    fileOp.loadArchives(records,
-                        {VeskArchiveLevelFilterData(CategoryLookup::columnId(files, QStringLiteral("年度")),
-                                                    QStringLiteral("="), year)},
-                        {}, 0, 0, nullptr);
     QStringList ids;
-    for (const VeskArchiveLevelRecordData& r : qAsConst(records))
+    for (const VeskArchiveLevelRecordData& r : recordsOf(files, year))
         ids.append(r.sysId);
-    QCOMPARE(fileOp.renumber(ids), QString());
+    QCOMPARE(BuArchiveCategoryLevel(business->session(), files).renumber(ids), QString());
 
     std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
     QVERIFY(dialog);
     clickBox(dialog.get(), 0);
     MessageBoxCatcher catcher;
-    if (operation == "edit") {
-        answer = 8;
-        tool(dialog.get(), "editBox_toolButton")->click();
-    } else if (operation == "remove") {
-        tool(dialog.get(), "remove_toolButton")->click();
-    } else if (operation == "moveIn") {
-        selectRows(view(dialog.get(), "hehaoEmpty_tableView"), {0, 1});
-        tool(dialog.get(), "moveInBox_toolButton")->click();
-    } else if (operation == "moveOut") {
-        selectRows(view(dialog.get(), "hehaoInBox_tableView"), {0, 1});
-        tool(dialog.get(), "moveOutBox_toolButton")->click();
-    } else {
-        edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("1"));
-        edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("2"));
-        edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
-        tool(dialog.get(), "makbox_toolButton")->click();
-    }
+    runOperation(dialog.get(), operation, 2);
     QVERIFY2(catcher.seen.isEmpty(), qPrintable(catcher.seen.join('/')));
 
     int rows = 0;
