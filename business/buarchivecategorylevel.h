@@ -157,8 +157,8 @@ private:
     // must hold (DbArchivesCategoryLevel::settingsHold), before() once it is
     // open, the items with the callback after each, after() once the last item
     // is done, then commit and log; an error or a cancel rolls everything back.
-    QString runBatch(DbArchivesCategoryLevel& store, int count, const BatchItem& item, ProgressCallback callback, void* context,
-                     const QString& beginFailText, const QString& action, const QString& logWhat,
+    QString runBatch(DbArchivesCategoryLevel& store, int count, const BatchItem& item, ProgressCallback callback,
+                     void* context, const QString& beginFailText, const QString& action, const QString& logWhat,
                      const std::function<QString()>& before = nullptr, const std::function<QString()>& after = nullptr);
     // One step of a batch, run on each record; "" or the error.
     typedef std::function<QString(const QString& recordId)> RecordStep;
@@ -167,8 +167,8 @@ private:
     typedef std::vector<std::unique_ptr<BuRedoStep>> RedoSteps;
     typedef std::function<void(DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps)> RedoPrepare;
     // A batch of one step per record; the callback gets the count of records done.
-    QString runOnEach(DbArchivesCategoryLevel& store, const QStringList& recordIds, const RecordStep& step, ProgressCallback callback, void* context,
-                      const QString& beginFailText, const QString& action);
+    QString runOnEach(DbArchivesCategoryLevel& store, const QStringList& recordIds, const RecordStep& step,
+                      ProgressCallback callback, void* context, const QString& beginFailText, const QString& action);
     QString runRedo(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                     const RedoPrepare& prepare);
     // A renumbering step's error with its cause when the record it failed on is

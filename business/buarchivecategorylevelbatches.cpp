@@ -74,8 +74,7 @@ QString BuArchiveCategoryLevel::remove(QStringList recordIds, ProgressCallback c
 }
 
 QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records,
-                                           QList<int>& counts, ProgressCallback callback, void* context,
-                                           int* leftOut)
+                                           QList<int>& counts, ProgressCallback callback, void* context, int* leftOut)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     int withFiles = 0;

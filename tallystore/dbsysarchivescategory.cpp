@@ -212,10 +212,9 @@ QString DbSysArchivesCategory::clone(QString sourceCategorySysId, QString newCat
 
 QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveCategoryData>* out)
 {
-    QString sql
-        = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename],a.[settingsversion]"
-                         " from [sys_archives_category] a where a.[isdel]=0 and a.[companyid]=%1")
-              .arg(DbSql::quote(companySysId));
+    QString sql = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename],a.[settingsversion]"
+                                 " from [sys_archives_category] a where a.[isdel]=0 and a.[companyid]=%1")
+                      .arg(DbSql::quote(companySysId));
     if (!user || !user->isAdministrator()) {
         sql += QStringLiteral(" and a.[sys_id] in (select [archiveid] from [sys_privilege] where [loginName]=%1)")
                    .arg(DbSql::quote(user ? user->sysId : QString()));

@@ -800,7 +800,8 @@ private slots:
         }
         const QStringList stamps = setFormerStamps();
         BuArchiveCategoryLevel service(business->session(), level2);
-        QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败") + goneCause); // the unknown id
+        QCOMPARE(service.redoInc(order, nullptr, nullptr),
+                 QStringLiteral("更新自增列失败") + goneCause); // the unknown id
         QStringList valid = order;
         valid.removeLast();
         QCOMPARE(service.redoInc(valid, nullptr, nullptr), QString());

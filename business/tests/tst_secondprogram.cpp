@@ -45,7 +45,7 @@ class TestSecondProgram : public QObject
 
 private:
     BusinessFixture* fx = nullptr;
-    Business* first = nullptr; // the program that changes the settings
+    Business* first = nullptr;  // the program that changes the settings
     Business* second = nullptr; // the program that read them before
     QString table1;
     QString table2;
@@ -131,11 +131,11 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("operation");
-        const QStringList operations = {
-            "save",        "insert",      "update",      "replace files", "remove",    "remove batch",
-            "attachment",  "unattachment", "index flags", "import",       "redoInc",   "redoFillzero",
-            "redoCombine", "redoDangHao", "renumber",    "move",          "moveBlock", "box column",
-            "new box",     "renumber box", "remove box", "settings save"};
+        const QStringList operations
+            = {"save",        "insert",       "update",      "replace files", "remove",    "remove batch",
+               "attachment",  "unattachment", "index flags", "import",        "redoInc",   "redoFillzero",
+               "redoCombine", "redoDangHao",  "renumber",    "move",          "moveBlock", "box column",
+               "new box",     "renumber box", "remove box",  "settings save"};
         for (const QString& change : {QStringLiteral("column"), QStringLiteral("category removed")}) {
             for (const QString& operation : operations)
                 QTest::newRow(qPrintable(change + " / " + operation)) << change << operation;
@@ -265,7 +265,8 @@ private slots:
     {
         const QString categoryId = level(first, 2)->category->category.sysId;
         const QVariant before = BusinessFixture::scalar(
-            QStringLiteral("select [settingsversion] from [sys_archives_category] where [sys_id]='%1'").arg(categoryId));
+            QStringLiteral("select [settingsversion] from [sys_archives_category] where [sys_id]='%1'")
+                .arg(categoryId));
         BuVeskArchiveCategoryLevelData* files = level(second, 2);
         files->columns[7].name.clear(); // "字段未填写完整"
         BuSysArchivesCategory categories(second->session(), Fx::unitId);
@@ -281,8 +282,9 @@ private slots:
     // the login adds it, and records are written as before.
     void olderDatabaseGetsTheVersion()
     {
-        QVERIFY(BusinessFixture::exec(QStringLiteral("alter table [sys_archives_category] drop column [settingsversion]"))
-                >= 0);
+        QVERIFY(
+            BusinessFixture::exec(QStringLiteral("alter table [sys_archives_category] drop column [settingsversion]"))
+            >= 0);
         const QString hasVersion = QStringLiteral(
             "select count(0) from pragma_table_info('sys_archives_category') where [name]='settingsversion'");
         QCOMPARE(BusinessFixture::scalar(hasVersion).toInt(), 0);
@@ -351,10 +353,10 @@ private slots:
         };
         const QStringList originalFiles = md5sOf(original.sysId);
         const QStringList insertedFiles = md5sOf(inserted.sysId);
-        QCOMPARE(originalFiles,
-                 QStringList{"Z001-2020-Y-0001_0001.pdf=" + QString::fromLatin1(md5Of(folder + "Z001-2020-Y-0001_0001.pdf"))});
-        QCOMPARE(insertedFiles,
-                 QStringList{"Z001-2020-Y-0002_0001.pdf=" + QString::fromLatin1(md5Of(folder + "Z001-2020-Y-0002_0001.pdf"))});
+        QCOMPARE(originalFiles, QStringList{"Z001-2020-Y-0001_0001.pdf="
+                                            + QString::fromLatin1(md5Of(folder + "Z001-2020-Y-0001_0001.pdf"))});
+        QCOMPARE(insertedFiles, QStringList{"Z001-2020-Y-0002_0001.pdf="
+                                            + QString::fromLatin1(md5Of(folder + "Z001-2020-Y-0002_0001.pdf"))});
         QVERIFY(originalFiles.first() != insertedFiles.first());
 
         QList<VeskArchiveLevelRecordData> records;
@@ -394,11 +396,11 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("cause");
         QTest::newRow("a record another program removed") << "removed"
-                                                           << "所选档案已被删除（可能是其他程序删除的），请刷新后重试";
+                                                          << "所选档案已被删除（可能是其他程序删除的），请刷新后重试";
         QTest::newRow("a record that is not there") << "unknown"
                                                     << "所选档案已被删除（可能是其他程序删除的），请刷新后重试";
         QTest::newRow("a statement the database refuses") << "refused"
-                                                           << "不许改";
+                                                          << "不许改";
     }
     // 重排自增 is redoInc and then redoFillzero on the selected records: a
     // failure of either names its cause after its message.
@@ -429,7 +431,8 @@ private slots:
                 failed = stale.redoFillzero(ids, nullptr, nullptr);
             return failed;
         });
-        QVERIFY2(error.startsWith(QStringLiteral("更新补零列失败：")) || error.startsWith(QStringLiteral("更新自增列失败：")),
+        QVERIFY2(error.startsWith(QStringLiteral("更新补零列失败："))
+                     || error.startsWith(QStringLiteral("更新自增列失败：")),
                  qPrintable(error));
         QVERIFY2(error.endsWith(QStringLiteral("：") + cause), qPrintable(error));
         QCOMPARE(snapshot(), before);

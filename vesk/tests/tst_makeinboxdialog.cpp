@@ -290,10 +290,10 @@ QList<VeskArchiveLevelRecordData> TestMakeInBoxDialog::recordsOf(BuVeskArchiveCa
 {
     QList<VeskArchiveLevelRecordData> records;
     BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
-    op.loadArchives(records,
-                    {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")),
-                                                QStringLiteral("="), year)},
-                    {}, 0, 0, nullptr);
+    op.loadArchives(
+        records,
+        {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")), QStringLiteral("="), year)},
+        {}, 0, 0, nullptr);
     return records;
 }
 
@@ -944,15 +944,15 @@ void TestMakeInBoxDialog::tablesShowTheStoredRecords_data()
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("operation");
     QTest::newRow("修改") << "2071"
-                        << "edit";
+                          << "edit";
     QTest::newRow("删除") << "2072"
-                        << "remove";
+                          << "remove";
     QTest::newRow("移入") << "2073"
-                        << "moveIn";
+                          << "moveIn";
     QTest::newRow("移出") << "2074"
-                        << "moveOut";
+                          << "moveOut";
     QTest::newRow("快速组盒") << "2075"
-                          << "quick";
+                              << "quick";
 }
 
 // After each boxing operation every row of the three tables shows its record

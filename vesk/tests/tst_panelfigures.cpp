@@ -309,7 +309,8 @@ void TestPanelFigures::renumberingSaysWhyItFailed()
     MessageBoxCatcher boxes;
     panel->on_makeZiZhengNie_toolButton_clicked();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, ShellTestKit::eventWaitMs);
-    QCOMPARE(boxes.seen.first(), QStringLiteral("错误|更新补零列失败：所选档案已被删除（可能是其他程序删除的），请刷新后重试"));
+    QCOMPARE(boxes.seen.first(),
+             QStringLiteral("错误|更新补零列失败：所选档案已被删除（可能是其他程序删除的），请刷新后重试"));
     QCOMPARE(storedNumber(ids.at(0)), before);
 }
 

@@ -19,13 +19,13 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/busyscompany.h"
+#include "restorelockholder.h"
 #include "textfind/cjktokenizer.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/filetransfer.h"
 #include "vesk/restoremark.h"
 #include "vesk/xtszcontentpanel.h"
 #include "vesk/xtszfolderwalk.h"
-#include "restorelockholder.h"
 #include "xtsztestkit.h"
 
 using namespace XtszTestKit;
@@ -1089,8 +1089,8 @@ void TestXtszBackup::restoreHoldsTheDataDirectory()
 
     // A copy of the kind the checks of a restore make, which the check of a
     // login removes when no restore runs.
-    const QString checkCopy = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('b'))
-                              + QStringLiteral(".part");
+    const QString checkCopy
+        = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('b')) + QStringLiteral(".part");
     QString answer;
     int calls = 0;
     XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
@@ -1161,8 +1161,8 @@ void TestXtszBackup::otherProgramsRestoreWaits()
     fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
     QCOMPARE(fx->messages.size(), 1);
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
-    const QString checkCopy = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('c'))
-                              + QStringLiteral(".part");
+    const QString checkCopy
+        = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('c')) + QStringLiteral(".part");
     QVERIFY(writeFile(checkCopy, "X"));
     const char* button = kind == QLatin1String("oneKey")     ? "oneKeyRestore_toolButton"
                          : kind == QLatin1String("database") ? "restoryDatabase_toolButton"
