@@ -405,13 +405,17 @@ bool DbArchivesCategoryLevel::endTrans(bool commit)
 
 QString DbArchivesCategoryLevel::createIndexes()
 {
-    // The attachment rows are looked up by name too (a file's owner).
-    const QStringList sqls = statements.indexes() + QStringList{files.nameIndexStatement()};
+    const QStringList sqls = statements.indexes();
     for (const QString& statement : sqls) {
         if (DbSql::exec(statement) < 0) {
             qDebug() << "index not created:" << statement;
             return QStringLiteral("创建索引失败");
         }
     }
+    // The attachment rows are looked up by name too (a file's owner); the
+    // lookups work without the index, only slower.
+    const QString byName = files.nameIndexStatement();
+    if (DbSql::exec(byName) < 0)
+        qDebug() << "index not created:" << byName;
     return QString();
 }

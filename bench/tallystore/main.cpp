@@ -179,6 +179,8 @@ int main(int argc, char** argv)
         out << "cannot open " << file << "\n";
         return 1;
     }
+    // The system tables: the store writes only into categories they hold.
+    DBHelper().upgrade();
     DbUser user;
     user.sysId = DbUser::adminSysId();
     user.loginName = QStringLiteral("bench");
