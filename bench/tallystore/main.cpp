@@ -112,7 +112,9 @@ bool makeTables(BuVeskArchiveCategoryLevelData* level, DbUser* user)
         out << "category: " << added << "\n";
         return false;
     }
-    const QString error = categories.createTable(level->category->category.tableName, 1, ValueColumns);
+    QString error = categories.createTable(level->category->category.tableName, 1, ValueColumns);
+    if (error.isEmpty())
+        error = categories.createAttchmentTable(level->category->category.tableName);
     if (!error.isEmpty()) {
         out << "table: " << error << "\n";
         return false;
