@@ -177,11 +177,15 @@ QString check(const QString& dataPath)
     if (dataPath.isEmpty())
         return QString();
     // The copies and scratch files are those of a restore that runs now while
-    // another program holds the lock. A lock that cannot be made at all
-    // leaves no restore able to run: the cleaning goes on without it.
+    // another program holds the lock; they are removed only under the lock.
+    // When it cannot be taken (no lock file can be made, no descriptor is
+    // left) nothing is removed: the mark is still told.
     Lock lock(dataPath);
-    if (lock.take() == Lock::Busy)
+    const Lock::State state = lock.take();
+    if (state == Lock::Busy)
         return runningText();
+    if (state != Lock::Taken)
+        return notice(dataPath);
     // The checks of a restore copy the backup's index and database into
     // "fullsearchindex/" and "db/" before the mark is written: their copies
     // go whether or not a mark is there (those folders hold few files). Only

@@ -29,9 +29,10 @@ QString notice(const QString& dataPath);
 void removeCheckCopies(const QString& dataPath);
 // At a start or a login on dataPath: removes the scratch copies of the
 // checks and, when a mark is present, the scratch files the interrupted
-// restore left in the whole data directory; returns notice(). While another
-// program's restore runs (it holds the Lock) nothing is removed and the text
-// says that the restore runs.
+// restore left in the whole data directory; returns notice(). Only under the
+// Lock: while another program's restore holds it nothing is removed and the
+// text says that the restore runs; when it cannot be taken at all nothing is
+// removed either.
 QString check(const QString& dataPath);
 
 // The lock a restore holds on its data directory from its first check to its

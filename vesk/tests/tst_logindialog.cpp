@@ -393,7 +393,7 @@ void TestLoginDialog::lockNameTaken_data()
 // The restore lock's file is the program's own: something else of its name is
 // never waited on, followed or written through. A FIFO, a link or an empty
 // folder gives way to a new file; a folder that holds something stays, and the
-// login goes on without the lock (no restore can take it either).
+// login goes on without the lock, removing nothing a restore might own.
 void TestLoginDialog::lockNameTaken()
 {
     QFETCH(QString, kind);
@@ -421,7 +421,7 @@ void TestLoginDialog::lockNameTaken()
     MessageBoxCatcher boxes;
     adminLogin(dialog, dir, boxes);
     QCOMPARE(boxes.seen, QStringList());
-    QVERIFY(!QFileInfo::exists(checkCopy));
+    QCOMPARE(QFileInfo::exists(checkCopy), !replaced);
     struct stat status;
     QCOMPARE(::lstat(name.constData(), &status), 0);
     QCOMPARE(S_ISREG(status.st_mode), replaced);
