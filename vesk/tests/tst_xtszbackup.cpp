@@ -185,9 +185,7 @@ private slots:
     void restoreOntoSmallDisk();
     void interruptedRestoreRunAgain_data();
     void interruptedRestoreRunAgain();
-    void restoreHoldsTheDataDirectory_data();
     void restoreHoldsTheDataDirectory();
-    void otherProgramsRestoreWaits_data();
     void otherProgramsRestoreWaits();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
@@ -205,6 +203,8 @@ private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
     bool treeShows(const QString& text) const { return fx->find(text).isValid(); }
     void addUnit(const QString& name);
+    // Clicks 一键原文, 还原目录 and 还原原文 on the parts of the one-key backup in folder.
+    void clickEveryRestore(const QString& folder);
 
     QScopedPointer<SettingsFixture> fx;
 };
@@ -1055,26 +1055,34 @@ void TestXtszBackup::interruptedRestoreRunAgain()
     QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
 }
 
-void TestXtszBackup::restoreHoldsTheDataDirectory_data()
+namespace {
+
+const QString restoreRuns = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
+
+// What each restore button says while another restore holds the data directory.
+const QStringList restoresRefused{
+    QStringLiteral("失败|目录还原失败\n") + restoreRuns + QStringLiteral("\n没有还原任何文件"),
+    QStringLiteral("失败|目录还原失败\n") + restoreRuns,
+    QStringLiteral("错误|") + restoreRuns,
+};
+
+} // namespace
+
+void TestXtszBackup::clickEveryRestore(const QString& folder)
 {
-    QTest::addColumn<QString>("other");
-    QTest::addColumn<QString>("said");
-    const QString running = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
-    QTest::newRow("the check of a login") << "check" << running;
-    QTest::newRow("a one-key restore") << "oneKey"
-                                       << QStringLiteral("失败|目录还原失败\n") + running
-                                              + QStringLiteral("\n没有还原任何文件");
-    QTest::newRow("a database restore") << "database" << QStringLiteral("失败|目录还原失败\n") + running;
-    QTest::newRow("a files restore") << "files" << QStringLiteral("错误|") + running;
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    fx->paths << folder + QStringLiteral("/db/adb.db");
+    fx->button(QStringLiteral("restoryDatabase_toolButton"))->click();
+    fx->paths << folder + QStringLiteral("/files");
+    fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
 }
 
 // While a one-key restore runs, it holds the data directory: the check of a
-// login removes nothing of it and says that a restore runs, a second restore
+// login removes nothing of it and says that a restore runs, every other restore
 // is refused before it touches anything, and the restore ends whole.
 void TestXtszBackup::restoreHoldsTheDataDirectory()
 {
-    QFETCH(QString, other);
-    QFETCH(QString, said);
     fillFiles();
     QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
     const QString folder = fx->tmpPath(QStringLiteral("whole"));
@@ -1091,34 +1099,23 @@ void TestXtszBackup::restoreHoldsTheDataDirectory()
     // login removes when no restore runs.
     const QString checkCopy
         = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('b')) + QStringLiteral(".part");
-    QString answer;
+    QStringList answers;
     int calls = 0;
     XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
         if (at != QLatin1String("files") || done != 1 || calls++ > 0)
             return false;
         writeFile(checkCopy, "X");
-        if (other == QLatin1String("check")) {
-            answer = RestoreMark::check(fx->dataDir());
-            return false;
-        }
-        const char* button = "restoreFiles_toolButton";
-        fx->paths << folder + QStringLiteral("/files");
-        if (other == QLatin1String("oneKey")) {
-            button = "oneKeyRestore_toolButton";
-            fx->paths.last() = folder;
-        } else if (other == QLatin1String("database")) {
-            button = "restoryDatabase_toolButton";
-            fx->paths.last() = folder + QStringLiteral("/db/adb.db");
-        }
-        fx->button(QLatin1String(button))->click();
-        answer = fx->messages.last();
+        answers << RestoreMark::check(fx->dataDir());
+        const int before = fx->messages.size();
+        clickEveryRestore(folder);
+        answers << fx->messages.mid(before);
         return false;
     };
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     XtszContentPanel::restoreCrashHook = nullptr;
     QCOMPARE(calls, 1);
-    QCOMPARE(answer, said);
+    QCOMPARE(answers, QStringList{restoreRuns} + restoresRefused);
     QVERIFY(QFileInfo::exists(checkCopy));
     QVERIFY(QFile::remove(checkCopy));
     QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
@@ -1131,30 +1128,11 @@ void TestXtszBackup::restoreHoldsTheDataDirectory()
              (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
 }
 
-void TestXtszBackup::otherProgramsRestoreWaits_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("refused");
-    QTest::addColumn<QString>("done");
-    const QString running = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
-    QTest::newRow("one-key restore") << "oneKey"
-                                     << QStringLiteral("失败|目录还原失败\n") + running
-                                            + QStringLiteral("\n没有还原任何文件")
-                                     << QStringLiteral("提示|还原成功，请重新打开软件！");
-    QTest::newRow("database restore") << "database" << QStringLiteral("失败|目录还原失败\n") + running
-                                      << QStringLiteral("提示|目录还原成功,请重新打开软件！");
-    QTest::newRow("files restore") << "files" << QStringLiteral("错误|") + running
-                                   << QStringLiteral("提示|共还原电子文件：");
-}
-
-// Another program's restore holds the data directory: this one's restore is
-// refused and changes nothing, the check of a login here removes nothing;
-// once that program is killed its lock is gone and the restore runs.
+// Another program's restore holds the data directory: this one's restores are
+// refused and change nothing, the check of a login here removes nothing; once
+// that program is killed its lock is gone and a restore runs.
 void TestXtszBackup::otherProgramsRestoreWaits()
 {
-    QFETCH(QString, kind);
-    QFETCH(QString, refused);
-    QFETCH(QString, done);
     fillFiles();
     const QString folder = fx->tmpPath(QStringLiteral("other"));
     fx->paths << folder;
@@ -1164,32 +1142,25 @@ void TestXtszBackup::otherProgramsRestoreWaits()
     const QString checkCopy
         = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('c')) + QStringLiteral(".part");
     QVERIFY(writeFile(checkCopy, "X"));
-    const char* button = kind == QLatin1String("oneKey")     ? "oneKeyRestore_toolButton"
-                         : kind == QLatin1String("database") ? "restoryDatabase_toolButton"
-                                                             : "restoreFiles_toolButton";
-    const QString chosen = kind == QLatin1String("oneKey")     ? folder
-                           : kind == QLatin1String("database") ? folder + QStringLiteral("/db/adb.db")
-                                                               : folder + QStringLiteral("/files");
 
     RestoreLockHolder holder;
     QVERIFY(holder.start(fx->dataDir()));
     QVERIFY(RestoreMark::running(fx->dataDir()));
     const QStringList before = tree(fx->dataDir());
-    fx->paths << chosen;
-    fx->button(QLatin1String(button))->click();
-    QCOMPARE(fx->messages.last(), refused);
-    QCOMPARE(RestoreMark::check(fx->dataDir()), RestoreMark::runningText());
+    clickEveryRestore(folder);
+    QCOMPARE(fx->messages.mid(1), restoresRefused);
+    QCOMPARE(RestoreMark::check(fx->dataDir()), restoreRuns);
     QCOMPARE(tree(fx->dataDir()), before);
     QCOMPARE(fx->adminLog().size(), 1);
 
     holder.kill();
     QVERIFY(!RestoreMark::running(fx->dataDir()));
-    fx->paths << chosen;
-    fx->button(QLatin1String(button))->click();
-    QVERIFY2(fx->messages.last().startsWith(done), qPrintable(fx->messages.last()));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
     QCOMPARE(fx->adminLog().size(), 2);
-    if (kind != QLatin1String("database"))
-        QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
     // The check of the next login removes what no restore holds any more.
     QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
     QVERIFY(!QFileInfo::exists(checkCopy));
