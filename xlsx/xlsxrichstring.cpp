@@ -1,9 +1,8 @@
 #include "xlsxrichstring.h"
 
 #include "xlsxstyles.h"
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
-
-#include <QXmlStreamReader>
 
 namespace QXlsx {
 
@@ -63,7 +62,7 @@ bool RichString::operator==(const RichString& other) const
     return true;
 }
 
-RichString RichString::readRun(QXmlStreamReader& reader, const QVector<QColor>& theme)
+RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     QString text;
@@ -122,7 +121,7 @@ void RichString::append(const RichString& other)
     m_runs.append(other.m_runs);
 }
 
-RichString RichString::fromXml(QXmlStreamReader& reader, const QVector<QColor>& theme)
+RichString RichString::fromXml(XmlReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     while (reader.readNextStartElement()) {

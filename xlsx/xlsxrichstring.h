@@ -8,9 +8,10 @@
 #include <QString>
 #include <QVector>
 
-class QXmlStreamReader;
 
 namespace QXlsx {
+
+class XmlReader;
 
 // A text made of runs, each with its own font. Every run of a loaded text is
 // kept, with the run properties exactly as the file gave them.
@@ -35,9 +36,9 @@ public:
     void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
     // Reads the runs of an <si> or <is> element.
-    static RichString fromXml(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors);
     // Reads one <r> run.
-    static RichString readRun(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors);
     void append(const RichString& other);
 
     bool operator==(const RichString& other) const;

@@ -1,9 +1,9 @@
 #include "xlsxstyles.h"
 
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace QXlsx {
 
@@ -117,7 +117,7 @@ void Styles::loadDefault()
     load(QByteArray(defaultStyles), QVector<QColor>(), nullptr);
 }
 
-QColor Styles::readColor(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+QColor Styles::readColor(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     const QXmlStreamAttributes a = reader.attributes();
     if (a.hasAttribute(QLatin1String("rgb"))) {
@@ -153,7 +153,7 @@ QColor Styles::readColor(QXmlStreamReader& reader, const QVector<QColor>& themeC
     return QColor();
 }
 
-void Styles::readFont(QXmlStreamReader& reader, Format& format, const QVector<QColor>& themeColors)
+void Styles::readFont(XmlReader& reader, Format& format, const QVector<QColor>& themeColors)
 {
     const QString end = reader.name().toString();
     while (!reader.atEnd()) {
@@ -181,7 +181,7 @@ void Styles::readFont(QXmlStreamReader& reader, Format& format, const QVector<QC
     }
 }
 
-bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error)
+bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal)
 {
     m_xml = xml;
     m_numFmts.clear();
@@ -192,7 +192,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
     m_dates.clear();
     m_index.clear();
     m_added.clear();
-    QXmlStreamReader reader(xml);
+    XmlReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement())
@@ -214,6 +214,8 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
             reader.skipCurrentElement();
     }
     if (reader.hasError()) {
+        if (refusal)
+            *refusal = reader.refusal();
         if (error)
             *error
                 = QStringLiteral("样式部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
@@ -232,7 +234,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
     return true;
 }
 
-void Styles::readNumFmts(QXmlStreamReader& reader)
+void Styles::readNumFmts(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("numFmt")) {
@@ -244,7 +246,7 @@ void Styles::readNumFmts(QXmlStreamReader& reader)
     }
 }
 
-void Styles::readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readFonts(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         Format font;
@@ -256,7 +258,7 @@ void Styles::readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeCol
     }
 }
 
-void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readFills(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         FillInfo fill;
@@ -280,7 +282,7 @@ void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeCol
     }
 }
 
-void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readBorders(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         BorderInfo border;
@@ -310,7 +312,7 @@ void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeC
     }
 }
 
-void Styles::readCellXfs(QXmlStreamReader& reader)
+void Styles::readCellXfs(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes a = reader.attributes();

@@ -19,6 +19,8 @@
 #include <QTextCodec>
 #include <QtTest>
 #include <private/qzipreader_p.h>
+
+#include <sys/stat.h>
 #include <private/qzipwriter_p.h>
 
 using namespace QXlsx;
@@ -39,6 +41,8 @@ private slots:
     void exportWorkbookOpens();
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void zipForms_data();
     void zipForms();
     void zipEntriesRefused_data();
@@ -477,6 +481,31 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     QTest::newRow("relationships nested deep")
         << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", QByteArray("<a>").repeated(100000)}})
         << QStringLiteral("workbook.xml.rels 格式错误：元素嵌套超过256层");
+    QTest::newRow("sheet nested 100,000 deep in its data")
+        << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><is>" + QByteArray("<x>").repeated(100000)
+                        + QByteArray("</x>").repeated(100000) + "</is></c></row></sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1.xml "
+                                                     "格式错误：元素嵌套超过256层，不予读取"));
+    // Declarations the reader cannot read are refused before anything after
+    // them is (here a document type that would expand), in any part.
+    const QList<QPair<const char*, QString>> declarations{
+        {"<?xml version=\"1.0\" encoding=\"x-bogus\"?>", QStringLiteral("x-bogus")},
+        {"<?xml version=\"1.1\"?>", QStringLiteral("XML version")},
+        {"<?xml version=\"1.0\" encoding=\" UTF-7 \"?>", QStringLiteral(" UTF-7 ")}};
+    for (const auto& declaration : declarations) {
+        const QByteArray head = declaration.first + laughs;
+        const QString said = QStringLiteral(" 格式错误：XML声明无法读取（.*") + declaration.second
+                             + QStringLiteral(".*），不予读取");
+        QTest::addRow("sheet declared %s", declaration.first)
+            << workbookWith(head + sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")
+            << QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1\\.xml") + said;
+        QTest::addRow("shared strings declared %s", declaration.first)
+            << lyingWorkbook(QString(), {{"xl/sharedStrings.xml", head + "<sst><si><t>&b;</t></si></sst>"}})
+            << QStringLiteral("^文件部件 xl/sharedStrings\\.xml") + said;
+        QTest::addRow("relationships declared %s", declaration.first)
+            << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", head + "<Relationships/>"}})
+            << QStringLiteral("^文件部件 xl/_rels/workbook\\.xml\\.rels") + said;
+    }
     // Part names are the file's own: one holding "%2" is named as it is.
     const QByteArray packageRels
         = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -504,6 +533,34 @@ void TestXlsxDocument::malformedFilesAreRefused()
     QVERIFY(!doc.currentWorksheet());
     QVERIFY(!doc.write(1, 1, 1));
     QVERIFY(!doc.saveAs(m_dir.filePath(QStringLiteral("never.xlsx"))));
+}
+
+// A FIFO, a device or a folder named as a workbook is refused at once, by the
+// descriptor it was opened on: a FIFO without a writer would hang the reading
+// for good, /dev/zero give bytes without end.
+void TestXlsxDocument::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestXlsxDocument::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath(kind + QStringLiteral(".xlsx"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir().mkpath(path));
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QCOMPARE(doc.errorString(), QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：") + path);
+    const ZipReader zip(path);
+    QVERIFY(!zip.isOpen());
 }
 
 namespace {
