@@ -81,17 +81,6 @@ private:
     mutable qint64 m_given = 0;
 };
 
-// Why the part's XML could not be read: what the guard refused, or where the
-// XML itself is malformed.
-QString xmlError(const QString& part, const XmlReader& reader)
-{
-    if (!reader.refusal().isEmpty())
-        return partRefusal(part, reader.refusal());
-    // One call of arg: a part name holding "%2" must stay as it is.
-    return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
-        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
-}
-
 bool readRelationships(const QByteArray& xml, const QString& part, QList<Relationship>& out, QString* error)
 {
     XmlReader reader(xml);
@@ -104,7 +93,7 @@ bool readRelationships(const QByteArray& xml, const QString& part, QList<Relatio
         }
     }
     if (reader.hasError()) {
-        *error = xmlError(part, reader);
+        *error = partXmlError(part, reader);
         return false;
     }
     return true;
@@ -156,7 +145,7 @@ bool readTheme(const QByteArray& xml, const QString& part, QVector<QColor>& colo
         }
     }
     if (reader.hasError()) {
-        *error = xmlError(part, reader);
+        *error = partXmlError(part, reader);
         return false;
     }
     return true;
@@ -308,7 +297,7 @@ bool Document::loadPackage(const QByteArray& bytes)
             }
         }
         if (reader.hasError())
-            return fail(xmlError(workbookPath, reader));
+            return fail(partXmlError(workbookPath, reader));
     }
 
     if (!themePath.isEmpty() && zip.contains(themePath)) {
@@ -330,20 +319,8 @@ bool Document::loadPackage(const QByteArray& bytes)
     }
     if (!sharedStringsPath.isEmpty()) {
         QByteArray sst;
-        if (!zip.read(sharedStringsPath, sst, &error))
+        if (!zip.read(sharedStringsPath, sst, &error) || !m_book->loadSharedStrings(sst, sharedStringsPath, &error))
             return fail(error);
-        XmlReader reader(sst);
-        while (!reader.atEnd()) {
-            reader.readNext();
-            if (reader.isStartElement() && reader.name() == QLatin1String("si")) {
-                const RichString rich = RichString::fromXml(reader, m_book->themeColors);
-                if (rich.isRichString())
-                    m_book->richSharedStrings.insert(m_book->sharedStrings.size(), rich);
-                m_book->sharedStrings.append(rich.toPlainText());
-            }
-        }
-        if (reader.hasError())
-            return fail(xmlError(sharedStringsPath, reader));
     }
 
     for (SheetEntry* entry : qAsConst(m_sheets)) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <QXmlStreamAttributes>
 
 
 namespace QXlsx {
@@ -39,6 +40,10 @@ public:
     static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors);
     // Reads one <r> run.
     static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors);
+    // What one element of a run's properties (<b>, <sz>, <rFont>, <color>,
+    // ...: its local name and attributes) says of the run's font.
+    static void applyRunProperty(Format& format, const QString& name, const QXmlStreamAttributes& attributes,
+                                 const QVector<QColor>& themeColors);
     void append(const RichString& other);
 
     bool operator==(const RichString& other) const;
@@ -52,7 +57,7 @@ private:
         QString propertiesXml;
         bool isRun = false;
     };
-    QList<Run> m_runs;
+    QVector<Run> m_runs;
 };
 
 } // namespace QXlsx

@@ -117,9 +117,8 @@ void Styles::loadDefault()
     load(QByteArray(defaultStyles), QVector<QColor>(), nullptr);
 }
 
-QColor Styles::readColor(XmlReader& reader, const QVector<QColor>& themeColors)
+QColor Styles::readColor(const QXmlStreamAttributes& a, const QVector<QColor>& themeColors)
 {
-    const QXmlStreamAttributes a = reader.attributes();
     if (a.hasAttribute(QLatin1String("rgb"))) {
         const QString rgb = a.value(QLatin1String("rgb")).toString();
         bool ok = false;
@@ -177,7 +176,7 @@ void Styles::readFont(XmlReader& reader, Format& format, const QVector<QColor>& 
         else if (name == QLatin1String("name") || name == QLatin1String("rFont"))
             format.setFontName(val.toString());
         else if (name == QLatin1String("color"))
-            format.setFontColor(readColor(reader, themeColors));
+            format.setFontColor(readColor(reader.attributes(), themeColors));
     }
 }
 
@@ -270,7 +269,7 @@ void Styles::readFills(XmlReader& reader, const QVector<QColor>& themeColors)
                                                                                    : Format::PatternOther;
                 while (reader.readNextStartElement()) {
                     if (reader.name() == QLatin1String("fgColor"))
-                        fill.color = readColor(reader, themeColors);
+                        fill.color = readColor(reader.attributes(), themeColors);
                     reader.skipCurrentElement();
                 }
             } else {
@@ -304,7 +303,7 @@ void Styles::readBorders(XmlReader& reader, const QVector<QColor>& themeColors)
                 = Format::BorderStyle(nameIndex(borderNames, reader.attributes().value(QLatin1String("style")), 0));
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("color"))
-                    border.color[side] = readColor(reader, themeColors);
+                    border.color[side] = readColor(reader.attributes(), themeColors);
                 reader.skipCurrentElement();
             }
         }

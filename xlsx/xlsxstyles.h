@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QVector>
+#include <QXmlStreamAttributes>
 
 namespace QXlsx {
 
@@ -39,7 +40,8 @@ public:
 
     // Reads the font properties of a <font> or <rPr> element into format.
     static void readFont(XmlReader& reader, Format& format, const QVector<QColor>& themeColors);
-    static QColor readColor(XmlReader& reader, const QVector<QColor>& themeColors);
+    // The colour that a colour element's attributes give.
+    static QColor readColor(const QXmlStreamAttributes& attributes, const QVector<QColor>& themeColors);
 
 private:
     struct FillInfo

@@ -301,16 +301,16 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
     auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
     switch (d.type) {
     case CellData::Shared: {
-        bool ok = false;
-        const int index = d.v.toInt(&ok);
+        int index = 0;
+        bool ok = parsePlainIndex(d.v.constData(), d.v.size(), index);
+        if (!ok)
+            index = d.v.toInt(&ok);
         if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
             *what = QStringLiteral("共享字符串索引无效");
             return false;
         }
+        // Its runs, if any, stay in the table: the cell finds them by index.
         cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
-        const auto richIt = m_book->richSharedStrings.constFind(index);
-        if (richIt != m_book->richSharedStrings.constEnd())
-            cell->setRichString(richIt.value());
         cell->setSharedStringIndex(index);
         break;
     }
@@ -334,8 +334,9 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
         break;
     case CellData::Number:
         if (d.hasV && !d.v.isEmpty()) {
-            bool ok = false;
-            const double number = d.v.toDouble(&ok);
+            int whole = 0;
+            bool ok = parsePlainIndex(d.v.constData(), d.v.size(), whole);
+            const double number = ok ? whole : d.v.toDouble(&ok);
             if (ok)
                 cell->setValue(number, Cell::NumberType);
             else

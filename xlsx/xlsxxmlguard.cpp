@@ -99,4 +99,13 @@ QString partRefusal(const QString& part, const QString& refusal)
     return QStringLiteral("文件部件 %1 格式错误：%2").arg(part, refusal);
 }
 
+QString partXmlError(const QString& part, const XmlReader& reader)
+{
+    if (!reader.refusal().isEmpty())
+        return partRefusal(part, reader.refusal());
+    // One call of arg: a part name holding "%2" must stay as it is.
+    return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
+        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
+}
+
 } // namespace QXlsx

@@ -81,6 +81,9 @@ QString xmlRefusal(const QByteArray& xml);
 
 // The message for a part whose XML the guard refused.
 QString partRefusal(const QString& part, const QString& refusal);
+// The message for a part whose XML reading stopped: what the guard refused,
+// or where the XML itself is malformed.
+QString partXmlError(const QString& part, const XmlReader& reader);
 
 } // namespace QXlsx
 

@@ -2,6 +2,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
 #include "xlsx/xlsxxmlguard.h"
 #include "xlsx/xlsxzipreader.h"
@@ -55,6 +56,8 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
+    void sharedStringFormsThroughEachReader_data();
+    void sharedStringFormsThroughEachReader();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
@@ -896,6 +899,13 @@ void TestXlsxDocument::otherProducersAreRead()
     QCOMPARE(rich->richString().fragmentCount(), 2);
     QVERIFY(rich->richString().fragmentFormat(0).fontBold());
     QCOMPARE(rich->richString().fragmentFormat(0).fontColor(), QColor(255, 0, 0));
+    // Its copies keep the runs, in this workbook and in another.
+    QVERIFY(doc.currentWorksheet()->setCell(7, 1, rich));
+    QCOMPARE(sheet->cellAt(7, 1)->richString().fragmentCount(), 2);
+    Document other;
+    QVERIFY(other.currentWorksheet()->setCell(1, 1, rich));
+    QCOMPARE(other.cellAt(1, 1)->richString().fragmentCount(), 2);
+    QVERIFY(other.cellAt(1, 1)->richString().fragmentFormat(0).fontBold());
     QCOMPARE(sheet->read(1, 3), QVariant(true));
     QCOMPARE(sheet->read(1, 4).toDate(), QDate(2024, 1, 15));
     QCOMPARE(sheet->read(1, 5).toDateTime(), QDateTime(QDate(2024, 1, 15), QTime(12, 0)));
@@ -932,6 +942,7 @@ void TestXlsxDocument::otherProducersAreRead()
     const Worksheet* back = again.currentWorksheet();
     QCOMPARE(back->cellAt(1, 2)->richString().fragmentCount(), 2);
     QVERIFY(back->cellAt(1, 2)->richString().fragmentFormat(0).fontBold());
+    QCOMPARE(back->cellAt(7, 1)->richString().fragmentCount(), 2);
     QVERIFY(back->cellAt(2, 1)->richString().fragmentFormat(0).fontItalic());
     QCOMPARE(back->read(1, 1).toString(), QStringLiteral("plain\rtext"));
     QVERIFY(back->isRowHidden(2));
@@ -1079,6 +1090,88 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
         QCOMPARE(cellsOf(sheet), expected);
         QCOMPARE(sheet.margins().left(), 0.25);
         QCOMPARE(sheet.margins().top(), 1.0);
+    }
+}
+
+// The shared strings of common parts are read straight from the bytes, the
+// rest by the XML reader; both give the same texts and runs.
+void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
+{
+    QTest::addColumn<QByteArray>("strings");
+    QTest::addColumn<QString>("expected"); // the texts joined by "|", then the number of texts with runs
+    QTest::addColumn<bool>("scanned");
+    QTest::newRow("plain texts") << QByteArray("<si><t>甲</t></si>\n<si><t xml:space=\"preserve\"> 乙 </t></si>")
+                                 << "甲| 乙 ;0" << true;
+    QTest::newRow("LibreOffice's runs")
+        << QByteArray("<si><r><rPr><sz val=\"10\"/><rFont val=\"Noto Sans CJK SC\"/><family val=\"2\"/></rPr>"
+                      "<t xml:space=\"preserve\">其他</t></r><r><rPr><sz val=\"10\"/><rFont val=\"DejaVu Sans\"/>"
+                      "<family val=\"2\"/></rPr><t xml:space=\"preserve\">15</t></r></si>")
+        << "其他15;1" << true;
+    QTest::newRow("runs with bold, colour and entities")
+        << QByteArray("<si><r><rPr><b/><i val=\"0\"/><color rgb=\"FFFF0000\"/><u val=\"single\"/><strike/>"
+                      "<vertAlign val=\"superscript\"/></rPr><t>a&amp;b&#x4E2D;&lt;</t></r><r><t>plain</t><t>2</t></r>"
+                      "<t>tail</t></si><si><r><rPr><color theme=\"1\" tint=\"&quot;\"/></rPr><t>c</t></r></si>")
+        << "a&b中<plain2tail|c;2" << true;
+    QTest::newRow("empty forms") << QByteArray("<si/><si><t/></si><si><t></t></si><si><r/></si>"
+                                               "<si><r><rPr/><t>x</t></r></si>")
+                                 << "||||x;2" << true;
+    QTest::newRow("escaped characters") << QByteArray("<si><t>_x000D_行</t></si>") << "\r行;0" << true;
+    // Properties met again are not read again; a second set in one run adds to the first.
+    QTest::newRow("repeated properties")
+        << QByteArray("<si><r><rPr><b/><sz val=\"9\"/></rPr><t>a</t></r></si><si><r><rPr><b/><sz val=\"9\"/></rPr>"
+                      "<t>b</t></r><r><rPr><b/><sz val=\"9\"/></rPr><t>c</t></r></si>")
+        << "a|bc;2" << true;
+    QTest::newRow("two sets of properties in one run")
+        << QByteArray("<si><r><rPr><i/></rPr><t>d</t></r></si><si><r><rPr><b/></rPr><rPr><i/></rPr><t>e</t></r></si>"
+                      "<si><r><rPr><i/></rPr><t>f</t></r></si>")
+        << "d|e|f;3" << true;
+    QTest::newRow("comments between strings") << QByteArray("<si><t>a</t></si><!-- <si> --><si><t>b</t></si>")
+                                              << "a|b;0" << true;
+    // Forms the XML reader alone reads.
+    QTest::newRow("phonetic runs") << QByteArray("<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh>"
+                                                 "<phoneticPr fontId=\"1\"/></si>")
+                                   << "漢字;0" << false;
+    QTest::newRow("CDATA") << QByteArray("<si><t><![CDATA[a<b]]></t></si>") << "a<b;0" << false;
+    QTest::newRow("carriage return") << QByteArray("<si><t>a\r\nb</t></si>") << "a\nb;0" << false;
+    QTest::newRow("prefixed run property")
+        << QByteArray("<si><r><rPr><x:b xmlns:x=\"urn:x\"/></rPr><t>p</t></r></si>") << "p;1" << false;
+    QTest::newRow("nested run property")
+        << QByteArray("<si><r><rPr><sz val=\"9\"><x/></sz></rPr><t>n</t></r></si>") << "n;1" << false;
+    QTest::newRow("malformed") << QByteArray("<si><t>a</si>") << "error" << false;
+}
+
+void TestXlsxDocument::sharedStringFormsThroughEachReader()
+{
+    QFETCH(QByteArray, strings);
+    QFETCH(QString, expected);
+    QFETCH(bool, scanned);
+    const QByteArray part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\">"
+                            + strings + "</sst>";
+    QVector<QString> texts;
+    QHash<int, RichString> runs;
+    for (const auto reader : {Workbook::PartReader::ByteScanner, Workbook::PartReader::XmlReader}) {
+        const bool byBytes = reader == Workbook::PartReader::ByteScanner;
+        const char* name = byBytes ? "byte scanner" : "XML reader";
+        Workbook book;
+        QString error;
+        const bool loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error, reader);
+        if (expected == QLatin1String("error") || (byBytes && !scanned)) {
+            QVERIFY2(!loaded, name);
+            QVERIFY2(error.contains(byBytes ? QStringLiteral("字节读取") : QStringLiteral("格式错误")),
+                     qPrintable(error));
+            continue;
+        }
+        QVERIFY2(loaded, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), error)));
+        QCOMPARE(QStringList(book.sharedStrings.toList()).join(QLatin1Char('|')) + QLatin1Char(';')
+                     + QString::number(book.richSharedStrings.size()),
+                 expected);
+        if (!byBytes && scanned) {
+            QCOMPARE(book.sharedStrings, texts);
+            QVERIFY(book.richSharedStrings == runs);
+        }
+        texts = book.sharedStrings;
+        runs = book.richSharedStrings;
     }
 }
 
