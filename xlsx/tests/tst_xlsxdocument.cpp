@@ -56,6 +56,8 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
+    void sheetDataFoundByTheXmlReader_data();
+    void sheetDataFoundByTheXmlReader();
     void sharedStringFormsThroughEachReader_data();
     void sharedStringFormsThroughEachReader();
     void corruptedEntryIsReported();
@@ -1093,6 +1095,39 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
     }
 }
 
+// The bytes read straight are those the XML reader finds to be the sheet's
+// one sheet data, of a part in UTF-8: text that only looks like it is read
+// as the XML says.
+void TestXlsxDocument::sheetDataFoundByTheXmlReader_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("expected");
+    const QByteArray head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+    const QByteArray decoy = "<sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c><c r=\"B1\"><v>9</v></c></row></sheetData>";
+    QTest::newRow("named in a comment first") << head + "<!-- <sheetData> -->" + data + "</worksheet>" << "A1=1";
+    QTest::newRow("in a processing instruction first") << head + "<?x " + decoy + "?>" + data + "</worksheet>"
+                                                       << "A1=1";
+    QTest::newRow("inside another element") << head + "<extLst>" + decoy + "</extLst></worksheet>" << "";
+    QTest::newRow("in another encoding")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head
+               + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData>"
+                 "</worksheet>"
+        << "A1=café";
+}
+
+void TestXlsxDocument::sheetDataFoundByTheXmlReader()
+{
+    QFETCH(QByteArray, part);
+    QFETCH(QString, expected);
+    Worksheet sheet(QStringLiteral("S"), nullptr);
+    QString error;
+    QVERIFY2(sheet.load(part, &error), qPrintable(error));
+    QCOMPARE(cellsOf(sheet), expected);
+    Worksheet scanned(QStringLiteral("S"), nullptr);
+    QVERIFY(!scanned.load(part, &error, Worksheet::SheetDataReader::ByteScanner));
+}
+
 // The shared strings of common parts are read straight from the bytes, the
 // rest by the XML reader; both give the same texts and runs.
 void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
@@ -1127,6 +1162,9 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
         << "d|e|f;3" << true;
     QTest::newRow("comments between strings") << QByteArray("<si><t>a</t></si><!-- <si> --><si><t>b</t></si>")
                                               << "a|b;0" << true;
+    QTest::newRow("end tag in a comment") << QByteArray("<si><t>a</t></si><!-- </sst> -->") << "a;0" << true;
+    QTest::newRow("strings in a processing instruction")
+        << QByteArray("<?x <si><t>b</t></si>?><si><t>a</t></si>") << "a;0" << false;
     // Forms the XML reader alone reads.
     QTest::newRow("phonetic runs") << QByteArray("<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh>"
                                                  "<phoneticPr fontId=\"1\"/></si>")
