@@ -121,8 +121,8 @@ QString relsPathOf(const QString& part)
            + QStringLiteral(".rels");
 }
 
-// The colours of the theme's colour scheme; false when the part's XML cannot
-// be read as far as the scheme's end.
+// The colours of the theme's colour scheme, as far as the part can be read;
+// false when its XML may not be read at all.
 bool readTheme(const QByteArray& xml, const QString& part, QVector<QColor>& colors, QString* error)
 {
     XmlReader reader(xml);
@@ -144,8 +144,8 @@ bool readTheme(const QByteArray& xml, const QString& part, QVector<QColor>& colo
             break;
         }
     }
-    if (reader.hasError()) {
-        *error = partXmlError(part, reader);
+    if (!reader.refusal().isEmpty()) {
+        *error = partRefusal(part, reader.refusal());
         return false;
     }
     return true;

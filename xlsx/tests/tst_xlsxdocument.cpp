@@ -511,6 +511,26 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
             << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", head + "<Relationships/>"}})
             << QStringLiteral("^文件部件 xl/_rels/workbook\\.xml\\.rels") + said;
     }
+    // The theme and the styles too, which the workbook names here.
+    const QByteArray themeAndStyles
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"http://schemas."
+          "openxmlformats.org/officeDocument/2006/relationships/theme\" Target=\"theme/theme1.xml\"/>"
+          "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "styles\" Target=\"styles.xml\"/></Relationships>";
+    QTest::newRow("theme declaring entities")
+        << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", themeAndStyles},
+                                     {"xl/theme/theme1.xml", laughs + "<theme><clrScheme/></theme>"},
+                                     {"xl/styles.xml", "<styleSheet/>"}})
+        << QRegularExpression::escape(
+               QStringLiteral("文件部件 xl/theme/theme1.xml 格式错误：含有文档类型声明（DTD），不予读取"));
+    QTest::newRow("styles in an unknown encoding")
+        << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", themeAndStyles},
+                                     {"xl/theme/theme1.xml", "<theme><clrScheme/></theme>"},
+                                     {"xl/styles.xml", "<?xml version=\"1.0\" encoding=\"x-bogus\"?>" + laughs
+                                                           + "<styleSheet/>"}})
+        << QStringLiteral("^文件部件 xl/styles\\.xml 格式错误：XML声明无法读取（.*x-bogus.*），不予读取");
     // Part names are the file's own: one holding "%2" is named as it is.
     const QByteArray packageRels
         = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
