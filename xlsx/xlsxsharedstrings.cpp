@@ -26,8 +26,10 @@ struct RunProperties
     Format format;
 };
 using RunPropertiesCache = QHash<QByteArray, RunProperties>;
-// Longer properties are read each time.
+// Longer properties are read each time, and kinds past the first few
+// thousand too (a table made to hold ever new properties gains nothing).
 constexpr qint64 MaxCachedProperties = 4096;
+constexpr int MaxCachedKinds = 4096;
 
 // The text of a <t> element at the scanner; a null text when it is empty, as
 // the XML reader gives it.
@@ -126,7 +128,7 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                 }
                 if (!scanRunProperties(scan, attrs, theme, format, props))
                     return false;
-                if (close && scan.position() == close + 6)
+                if (close && scan.position() == close + 6 && known.size() < MaxCachedKinds)
                     known.insert(bytes, RunProperties{props, format});
             } else if (scanText(scan, attrs, text)) {
                 runText += XmlWriter::unescaped(text);
