@@ -25,11 +25,25 @@ struct RunProperties
     QString xml;
     Format format;
 };
-using RunPropertiesCache = QHash<QByteArray, RunProperties>;
+using RunPropertiesCache = QHash<QLatin1String, RunProperties>; // the bytes as they stand in the part
 // Longer properties are read each time, and kinds past the first few
 // thousand too (a table made to hold ever new properties gains nothing).
 constexpr qint64 MaxCachedProperties = 4096;
 constexpr int MaxCachedKinds = 4096;
+
+// The first "</rPr>" from begin before end; null when there is none.
+const char* endOfProperties(const char* begin, const char* end)
+{
+    for (const char* p = begin; p < end;) {
+        p = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+        if (!p || end - p < 6)
+            return nullptr;
+        if (memcmp(p, "</rPr>", 6) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
 
 // The text of a <t> element at the scanner; a null text when it is empty, as
 // the XML reader gives it.
@@ -115,10 +129,8 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                 }
                 // Properties read before, byte for byte, give what they gave then.
                 const char* begin = scan.position(); // at "<rPr"
-                const char* close = static_cast<const char*>(
-                    memmem(begin, size_t(qMin<qint64>(end - begin, MaxCachedProperties)), "</rPr>", 6));
-                const QByteArray bytes
-                    = QByteArray::fromRawData(begin, close ? int(close + 6 - begin) : 0);
+                const char* close = endOfProperties(begin, begin + qMin<qint64>(end - begin, MaxCachedProperties));
+                const QLatin1String bytes(begin, close ? int(close + 6 - begin) : 0);
                 const auto it = close ? known.constFind(bytes) : known.constEnd();
                 if (it != known.constEnd()) {
                     scan.skipTo(close + 6);
