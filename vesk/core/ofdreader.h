@@ -22,7 +22,8 @@ public:
     ofdReader& operator=(const ofdReader&) = delete;
 
     // Reads the package structure: "" on success, otherwise one of the
-    // error texts "文件不存在或不可读" and "非法OFD文件1" .. "非法OFD文件11",
+    // error texts "文件不存在或不可读" (also for what is no regular file, such
+    // as a FIFO or a device) and "非法OFD文件1" .. "非法OFD文件11",
     // or tooManyPages() for a document that lists more than maxPages pages.
     // An entry file or document file that gives more than maxEntrySize or
     // than it declares counts as unreadable, and XML that the reader refuses
@@ -37,8 +38,9 @@ public:
     // The same; error receives "" or why the page was refused rather than
     // found missing or malformed: its entry gives more than maxEntrySize or
     // than it declares, or the XML reader refuses it (a document type, too
-    // deep nesting, another XML version than 1.0, a start it cannot read, such
-    // as an unknown encoding). A refused page makes the document unreadable.
+    // deep nesting, another XML version than 1.0, a declaration it cannot
+    // read, such as one of an unknown encoding). A refused page makes the
+    // document unreadable.
     QString pageText(int index, QString* error) const;
 
     // No entry that declares or gives more than this is read, nor more than
