@@ -13,11 +13,15 @@ namespace QXlsx {
 
 // Reads the common forms of a workbook's bulk parts (the sheet data, the
 // shared strings) straight from UTF-8 bytes: start tags of names the caller
-// expects, end tags, text and the five entities of XML and character
-// references. Anything it does not expect (prefixes, processing instructions,
-// CDATA, other entities, carriage returns or tabs where XML would change them)
-// makes it say no, and the caller hands the part to the XML reader. It never
-// nests: its callers walk a fixed shape of elements.
+// expects, end tags, text, comments and the five entities of XML and
+// character references. It reads only what the XML reader would read the
+// same way: anything it does not expect (prefixes other than xml:, namespace
+// declarations, processing instructions, CDATA, document types, other
+// entities, carriage returns or tabs where XML would change them, a name or
+// character XML does not allow, bytes that are no UTF-8, an attribute named
+// twice, "--" inside a comment) makes it say no, and the caller hands the
+// part to the XML reader, which checks it whole. It never nests: its callers
+// walk a fixed shape of elements.
 class ByteScanner
 {
 public:
@@ -68,7 +72,7 @@ public:
             return false;
         const char* start = ++p;
         while (p < e && *p != '>' && *p != '/' && !isSpace(*p)) {
-            if (*p == ':' || *p == '<' || *p == '&' || *p == '"' || *p == '\'' || *p == '=')
+            if (!isNameChar(*p) || (p == start && !isNameStart(*p)))
                 return false;
             ++p;
         }
@@ -114,15 +118,56 @@ public:
         const char* start = p;
         bool entities = false;
         while (p < e && *p != '<') {
-            if (*p == '&')
+            const uchar c = uchar(*p);
+            if (c >= 0x80) {
+                const int n = utf8Sequence(p, e);
+                if (n == 0)
+                    return false;
+                p += n;
+                continue;
+            }
+            if (c == '&')
                 entities = true;
-            else if (*p == '\r' || (*p == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>'))
+            else if ((c < 0x20 && c != '\t' && c != '\n') || (c == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>'))
                 return false;
             ++p;
         }
         if (p >= e)
             return false;
         return decode(start, p, entities, out);
+    }
+
+    // The length of the UTF-8 sequence at p of a character XML allows; 0 for
+    // a malformed or overlong sequence, a surrogate, U+FFFE or U+FFFF.
+    static int utf8Sequence(const char* p, const char* end)
+    {
+        const uchar c = uchar(*p);
+        int n = 0;
+        uint code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            code = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (end - p < n)
+            return 0;
+        for (int i = 1; i < n; ++i) {
+            const uchar k = uchar(p[i]);
+            if ((k & 0xC0) != 0x80)
+                return 0;
+            code = (code << 6) | (k & 0x3F);
+        }
+        if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF))
+            || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+            return 0;
+        return n;
     }
 
     static bool decode(const char* b, const char* end, bool entities, QString& out)
@@ -153,8 +198,12 @@ public:
             else if (name == "apos")
                 bytes.append('\'');
             else if (name.startsWith('#')) {
-                bool ok = false;
-                const uint code = name.startsWith("#x") ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+                const bool hex = name.startsWith("#x");
+                const QByteArray digits = name.mid(hex ? 2 : 1);
+                bool ok = !digits.isEmpty() && digits.size() <= 8;
+                for (const char d : digits)
+                    ok = ok && ((d >= '0' && d <= '9') || (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'))));
+                const uint code = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
                 if (!ok || code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
                     || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
                     return false;
@@ -187,6 +236,7 @@ private:
     {
         attributes.clear();
         for (;;) {
+            const char* before = p;
             while (p < e && isSpace(*p))
                 ++p;
             if (p >= e)
@@ -203,14 +253,21 @@ private:
                 selfClosing = true;
                 return true;
             }
+            // Attributes are set apart by white space.
+            if (p == before)
+                return false;
             const char* nameStart = p;
             while (p < e && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/')
                 ++p;
             const char* nameEnd = p;
             while (p < e && isSpace(*p))
                 ++p;
-            if (p >= e || *p != '=' || nameEnd == nameStart)
+            if (p >= e || *p != '=' || !plainAttributeName(nameStart, nameEnd))
                 return false;
+            for (const Attribute& other : attributes) {
+                if (other.nameLength == nameEnd - nameStart && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
+                    return false;
+            }
             ++p;
             while (p < e && isSpace(*p))
                 ++p;
@@ -218,12 +275,26 @@ private:
                 return false;
             const char quote = *p++;
             const char* valueStart = p;
+            bool entities = false;
             while (p < e && *p != quote) {
-                if (*p == '<' || *p == '\t' || *p == '\n' || *p == '\r')
+                const uchar c = uchar(*p);
+                if (c >= 0x80) {
+                    const int n = utf8Sequence(p, e);
+                    if (n == 0)
+                        return false;
+                    p += n;
+                    continue;
+                }
+                // White space other than blanks is changed by XML in values.
+                if (c == '<' || c < 0x20)
                     return false;
+                entities = entities || c == '&';
                 ++p;
             }
             if (p >= e)
+                return false;
+            QString decoded;
+            if (entities && !decode(valueStart, p, true, decoded))
                 return false;
             attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueStart, int(p - valueStart)});
             ++p;
@@ -231,24 +302,52 @@ private:
     }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
+    // A name of ASCII letters, digits, "_", "-" and "." that begins with a
+    // letter or "_", without a prefix or with xml:, which needs no
+    // declaration; never a namespace declaration.
+    static bool plainAttributeName(const char* b, const char* end)
+    {
+        if (end - b > 4 && memcmp(b, "xml:", 4) == 0)
+            b += 4;
+        if (b == end || !isNameStart(*b))
+            return false;
+        for (const char* c = b; c < end; ++c) {
+            if (!isNameChar(*c))
+                return false;
+        }
+        return !(end - b >= 5 && memcmp(b, "xmlns", 5) == 0);
+    }
+
+    // Past white space and whole comments. A comment that does not end, holds
+    // "--" before its end or a character XML does not allow is left where it
+    // starts: nothing reads on from there.
     void skipSpaceAndComments()
     {
         for (;;) {
             while (p < e && isSpace(*p))
                 ++p;
-            if (e - p >= 4 && memcmp(p, "<!--", 4) == 0) {
-                const char* close = p + 4;
-                while (close + 3 <= e && memcmp(close, "-->", 3) != 0)
-                    ++close;
-                if (close + 3 > e) {
-                    p = e;
+            if (e - p < 4 || memcmp(p, "<!--", 4) != 0)
+                return;
+            const char* c = p + 4;
+            while (c < e && !(*c == '-' && c + 1 < e && c[1] == '-')) {
+                const uchar u = uchar(*c);
+                if (u >= 0x80) {
+                    const int n = utf8Sequence(c, e);
+                    if (n == 0)
+                        return;
+                    c += n;
+                } else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
                     return;
+                } else {
+                    ++c;
                 }
-                p = close + 3;
-                continue;
             }
-            return;
+            if (e - c < 3 || c[2] != '>')
+                return;
+            p = c + 3;
         }
     }
 

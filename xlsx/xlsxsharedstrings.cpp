@@ -155,6 +155,29 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
     return closed || scan.endTag("si");
 }
 
+// Where the table's start tag begins when nothing but a byte order mark, an
+// XML declaration and white space comes before it; -1 otherwise. Only then is
+// the table's start tag the document element's for certain: before it there
+// is no comment, processing instruction or document type in which "<sst"
+// could stand, nor one that the bytes after it could close.
+int plainTableStart(const QByteArray& xml)
+{
+    const auto startsAt = [&xml](int at, const char* bytes) {
+        const int n = int(qstrlen(bytes));
+        return xml.size() - at >= n && memcmp(xml.constData() + at, bytes, size_t(n)) == 0;
+    };
+    int at = startsAt(0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (startsAt(at, "<?xml ")) {
+        const int end = xml.indexOf("?>", at);
+        if (end < 0)
+            return -1;
+        at = end + 2;
+    }
+    while (at < xml.size() && (xml.at(at) == ' ' || xml.at(at) == '\n' || xml.at(at) == '\r' || xml.at(at) == '\t'))
+        ++at;
+    return startsAt(at, "<sst") ? at : -1;
+}
+
 bool scanStrings(const char* begin, const char* end, Workbook& book)
 {
     ByteScanner scan(begin, end);
@@ -215,7 +238,7 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
     richSharedStrings.clear();
     error->clear();
     if (reader != PartReader::XmlReader) {
-        const int open = xml.indexOf("<sst");
+        const int open = plainTableStart(xml);
         const int openEnd = open < 0 ? -1 : xml.indexOf('>', open) + 1;
         const int close = xml.lastIndexOf("</sst>");
         if (openEnd > 0 && (xml.at(open + 4) == '>' || xml.at(open + 4) == ' ') && xml.at(openEnd - 2) != '/'

@@ -60,6 +60,8 @@ private slots:
     void sheetDataFoundByTheXmlReader();
     void sharedStringFormsThroughEachReader_data();
     void sharedStringFormsThroughEachReader();
+    void hostileBulkPartsRefusedByEveryReader_data();
+    void hostileBulkPartsRefusedByEveryReader();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
@@ -1196,6 +1198,18 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
     QTest::newRow("nested run property")
         << QByteArray("<si><r><rPr><sz val=\"9\"><x/></sz></rPr><t>n</t></r></si>") << "n;1" << false;
     QTest::newRow("malformed") << QByteArray("<si><t>a</si>") << "error" << false;
+    // What XML does not allow is refused by both.
+    QTest::newRow("comment holding --") << QByteArray("<si><t>a</t></si><!-- a -- b -->") << "error" << false;
+    QTest::newRow("comment not ended") << QByteArray("<si><t>a</t></si><!-- a") << "error" << false;
+    QTest::newRow("attribute named twice") << QByteArray("<si><t a=\"1\" a=\"2\">x</t></si>") << "error" << false;
+    QTest::newRow("attributes not apart") << QByteArray("<si><t a=\"1\"b=\"2\">x</t></si>") << "error" << false;
+    QTest::newRow("attribute name of no XML")
+        << QByteArray("<si><r><rPr><b 1v=\"1\"/></rPr><t>x</t></r></si>") << "error" << false;
+    QTest::newRow("undeclared prefix") << QByteArray("<si><t p:a=\"1\">x</t></si>") << "error" << false;
+    QTest::newRow("control character") << QByteArray("<si><t>a\x01</t></si>") << "error" << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("<si><t>a\xC0\xBC</t></si>") << "error" << false;
+    QTest::newRow("character reference with a sign") << QByteArray("<si><t>&#x+41;</t></si>") << "error" << false;
+    QTest::newRow("entity in an attribute") << QByteArray("<si><t a=\"&e;\">x</t></si>") << "error" << false;
 }
 
 void TestXlsxDocument::sharedStringFormsThroughEachReader()
@@ -1230,6 +1244,93 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader()
         }
         texts = book.sharedStrings;
         runs = book.richSharedStrings;
+    }
+}
+
+// Shared strings and sheet data that the XML reader may not read are refused
+// whichever way the part is read: straight from the bytes where it can be,
+// or by the XML reader alone. Among them are parts whose table or sheet data
+// begins inside a comment, where the bytes that look like its content close
+// that comment and declare a document type before the real document element.
+void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader_data()
+{
+    QTest::addColumn<bool>("strings"); // the shared strings, or else a sheet
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("expected"); // what the XML reader says, as a pattern
+    const QByteArray laughs = "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    const QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray deep = QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000);
+    const QString dtd = QStringLiteral("含有文档类型声明（DTD），不予读取");
+    const QString declaration = QStringLiteral("(XML声明无法读取|XML版本不是1\\.0).*不予读取");
+    const QList<QPair<const char*, QByteArray>> declarations{
+        {"XML 1.1", "<?xml version=\"1.1\"?>"},
+        {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"x-bogus\"?>"},
+        {"a spaced UTF-7", "<?xml version=\"1.0\" encoding=\" UTF-7 \"?>"}};
+
+    QTest::newRow("strings under a document type") << true << laughs + sst + "<si><t>&b;</t></si></sst>" << dtd;
+    QTest::newRow("strings hiding a document type")
+        << true
+        << QByteArray("<?xml version=\"1.0\"?><!-- <sst><!--><!DOCTYPE sst [<!ENTITY e \"boom\">]><!-- -->"
+                      "<si><t>a</t></si></sst> --><sst/>")
+        << dtd;
+    for (const auto& d : declarations)
+        QTest::addRow("strings in %s", d.first) << true << d.second + sst + "<si><t>a</t></si></sst>" << declaration;
+    QTest::newRow("strings nested deep") << true << sst + "<si><t>a</t>" + deep + "</si></sst>"
+                                         << QStringLiteral("元素嵌套超过256层");
+    QTest::newRow("strings naming an undeclared entity") << true << sst + "<si><t>&e;</t></si></sst>"
+                                                         << QStringLiteral("格式错误");
+
+    const QByteArray row = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>";
+    QTest::newRow("sheet under a document type")
+        << false << laughs + sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><v>&b;</v></c></row></sheetData></worksheet>"
+        << dtd;
+    QTest::newRow("sheet hiding a document type")
+        << false
+        << QByteArray("<?xml version=\"1.0\"?><!-- <sheetData><!--><!DOCTYPE worksheet [<!ENTITY e \"boom\">]>"
+                      "<!-- -->")
+               + row + "</sheetData> -->" + sheet + "<sheetData/></worksheet>"
+        << dtd;
+    for (const auto& d : declarations)
+        QTest::addRow("sheet in %s", d.first)
+            << false << d.second + sheet + "<sheetData>" + row + "</sheetData></worksheet>" << declaration;
+    QTest::newRow("sheet nested deep in its data")
+        << false << sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><is>" + deep + "</is></c></row></sheetData></worksheet>"
+        << QStringLiteral("元素嵌套超过256层");
+    QTest::newRow("sheet naming an undeclared entity")
+        << false << sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><v>&e;</v></c></row></sheetData></worksheet>"
+        << QStringLiteral("格式错误");
+}
+
+void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader()
+{
+    QFETCH(bool, strings);
+    QFETCH(QByteArray, part);
+    QFETCH(QString, expected);
+    // Either way, straight from the bytes only, the XML reader only.
+    const Workbook::PartReader stringReaders[]
+        = {Workbook::PartReader::Any, Workbook::PartReader::ByteScanner, Workbook::PartReader::XmlReader};
+    const Worksheet::SheetDataReader sheetReaders[] = {
+        Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader};
+    for (int way = 0; way < 3; ++way) {
+        const char* name = way == 0 ? "either way" : way == 1 ? "byte scanner" : "XML reader";
+        QString error;
+        bool loaded = false;
+        if (strings) {
+            Workbook book;
+            loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                            stringReaders[way]);
+            QVERIFY2(book.sharedStrings.isEmpty() || !loaded, name);
+        } else {
+            Worksheet sheet(QStringLiteral("S"), nullptr);
+            loaded = sheet.load(part, &error, sheetReaders[way]);
+            QVERIFY2(!sheet.dimension().isValid() || !loaded, name);
+        }
+        QVERIFY2(!loaded, name);
+        if (way == 1)
+            QVERIFY2(!error.isEmpty(), name);
+        else
+            QVERIFY2(error.contains(QRegularExpression(expected)), qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
     }
 }
 
