@@ -117,22 +117,7 @@ public:
     {
         const char* start = p;
         bool entities = false;
-        while (p < e && *p != '<') {
-            const uchar c = uchar(*p);
-            if (c >= 0x80) {
-                const int n = utf8Sequence(p, e);
-                if (n == 0)
-                    return false;
-                p += n;
-                continue;
-            }
-            if (c == '&')
-                entities = true;
-            else if ((c < 0x20 && c != '\t' && c != '\n') || (c == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>'))
-                return false;
-            ++p;
-        }
-        if (p >= e)
+        if (!characters('<', false, entities))
             return false;
         return decode(start, p, entities, out);
     }
@@ -265,7 +250,8 @@ private:
             if (p >= e || *p != '=' || !plainAttributeName(nameStart, nameEnd))
                 return false;
             for (const Attribute& other : attributes) {
-                if (other.nameLength == nameEnd - nameStart && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
+                if (other.nameLength == nameEnd - nameStart
+                    && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
                     return false;
             }
             ++p;
@@ -276,22 +262,7 @@ private:
             const char quote = *p++;
             const char* valueStart = p;
             bool entities = false;
-            while (p < e && *p != quote) {
-                const uchar c = uchar(*p);
-                if (c >= 0x80) {
-                    const int n = utf8Sequence(p, e);
-                    if (n == 0)
-                        return false;
-                    p += n;
-                    continue;
-                }
-                // White space other than blanks is changed by XML in values.
-                if (c == '<' || c < 0x20)
-                    return false;
-                entities = entities || c == '&';
-                ++p;
-            }
-            if (p >= e)
+            if (!characters(quote, true, entities))
                 return false;
             QString decoded;
             if (entities && !decode(valueStart, p, true, decoded))
@@ -299,6 +270,33 @@ private:
             attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueStart, int(p - valueStart)});
             ++p;
         }
+    }
+
+    // Over the characters up to stop, which must come; false at one that XML
+    // does not allow there or would change: a control character, and in a
+    // text a carriage return or "]]>", in an attribute value "<" and white
+    // space other than blanks. entities tells whether a "&" was met.
+    bool characters(char stop, bool value, bool& entities)
+    {
+        while (p < e && *p != stop) {
+            const uchar c = uchar(*p);
+            if (c >= 0x80) {
+                const int n = utf8Sequence(p, e);
+                if (n == 0)
+                    return false;
+                p += n;
+                continue;
+            }
+            if (c < 0x20) {
+                if (value || (c != '\t' && c != '\n'))
+                    return false;
+            } else if (value ? c == '<' : c == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>') {
+                return false;
+            }
+            entities = entities || c == '&';
+            ++p;
+        }
+        return p < e;
     }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
