@@ -569,6 +569,7 @@ void TestXlsxDocument::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "link to fifo";
     QTest::newRow("link to /dev/zero") << "zero";
     QTest::newRow("folder") << "folder";
 }
@@ -579,6 +580,9 @@ void TestXlsxDocument::onlyRegularFilesAreRead()
     const QString path = m_dir.filePath(kind + QStringLiteral(".xlsx"));
     if (kind == QLatin1String("fifo"))
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("link to fifo"))
+        QVERIFY(mkfifo(QFile::encodeName(path + QStringLiteral(".fifo")).constData(), 0600) == 0
+                && QFile::link(path + QStringLiteral(".fifo"), path));
     else if (kind == QLatin1String("zero"))
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     else
