@@ -1278,6 +1278,10 @@ void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader_data()
         << QByteArray("<?xml version=\"1.0\"?><!-- <sst><!--><!DOCTYPE sst [<!ENTITY e \"boom\">]><!-- -->"
                       "<si><t>a</t></si></sst> --><sst/>")
         << dtd;
+    // Here the bytes after the first ">" are in fact the table's attribute
+    // value, which may not hold "<".
+    QTest::newRow("strings inside the table's attribute")
+        << true << QByteArray("<sst a=\"><si><t>a</t></si></sst>\"/>") << QStringLiteral("格式错误");
     for (const auto& d : declarations)
         QTest::addRow("strings in %s", d.first) << true << d.second + sst + "<si><t>a</t></si></sst>" << declaration;
     QTest::newRow("strings nested deep") << true << sst + "<si><t>a</t>" + deep + "</si></sst>"
