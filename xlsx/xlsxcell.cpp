@@ -1,6 +1,7 @@
 #include "xlsxcell.h"
 
 #include "xlsxformulascanner.h"
+#include "xlsxworkbook.h"
 #include "xlsxworksheet.h"
 
 #include <QDateTime>
@@ -102,10 +103,26 @@ QVariant Cell::readValue() const
     return m_value;
 }
 
+const RichString* Cell::sharedRichString() const
+{
+    if (m_sharedIndex < 0 || !m_sheet || !m_sheet->workbook())
+        return nullptr;
+    const QHash<int, RichString>& table = m_sheet->workbook()->richSharedStrings;
+    const auto it = table.constFind(m_sharedIndex);
+    return it == table.constEnd() ? nullptr : &it.value();
+}
+
+bool Cell::isRichString() const
+{
+    return (m_extras && m_extras->rich.isRichString()) || sharedRichString();
+}
+
 RichString Cell::richString() const
 {
     if (m_extras && m_extras->rich.isRichString())
         return m_extras->rich;
+    if (const RichString* shared = sharedRichString())
+        return *shared;
     const CellType type = cellType();
     if (type == SharedStringType || type == InlineStringType || type == StringType)
         return RichString(m_value.toString());

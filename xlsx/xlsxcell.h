@@ -38,10 +38,11 @@ public:
     CellFormula formula() const { return m_extras ? m_extras->formula : CellFormula(); }
     bool isDateTime() const;
     QVariant dateTime() const;
-    bool isRichString() const { return m_extras && m_extras->rich.isRichString(); }
+    bool isRichString() const;
     RichString richString() const;
     const Worksheet* worksheet() const { return m_sheet; }
-    // Index in the workbook's shared-string table, -1 when the text is held here.
+    // Index in the workbook's shared-string table, -1 when the text is held
+    // here. A cell read from the table has the table's runs as its rich text.
     int sharedStringIndex() const { return m_sharedIndex; }
 
     // The text to show: for a formula joining texts with "&", the joined values
@@ -65,6 +66,8 @@ private:
     };
     Extras& extras();
     void dropEmptyExtras();
+    // The runs of the shared string the cell was read from; null when it has none.
+    const RichString* sharedRichString() const;
 
     QVariant m_value;
     std::unique_ptr<Extras> m_extras;

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QXmlStreamReader>
 
 namespace QXlsx {
 
@@ -75,21 +74,6 @@ public:
         return false;
     }
 
-    // The same for an XML part, which is also refused when it declares a
-    // document type or nests too deeply.
-    bool readXml(const QString& name, QByteArray& out, QString* error) const
-    {
-        if (!read(name, out, error))
-            return false;
-        const QString refusal = xmlRefusal(out);
-        if (refusal.isEmpty())
-            return true;
-        out.clear();
-        // One call of arg: a part name holding "%2" must stay as it is.
-        *error = QStringLiteral("文件部件 %1 格式错误：%2").arg(name, refusal);
-        return false;
-    }
-
 private:
     ZipReader m_zip;
     QStringList m_names;
@@ -97,16 +81,9 @@ private:
     mutable qint64 m_given = 0;
 };
 
-QString xmlError(const QString& part, const QXmlStreamReader& reader)
-{
-    // One call of arg: a part name holding "%2" must stay as it is.
-    return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
-        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
-}
-
 bool readRelationships(const QByteArray& xml, const QString& part, QList<Relationship>& out, QString* error)
 {
-    QXmlStreamReader reader(xml);
+    XmlReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("Relationship")) {
@@ -116,7 +93,7 @@ bool readRelationships(const QByteArray& xml, const QString& part, QList<Relatio
         }
     }
     if (reader.hasError()) {
-        *error = xmlError(part, reader);
+        *error = partXmlError(part, reader);
         return false;
     }
     return true;
@@ -144,10 +121,11 @@ QString relsPathOf(const QString& part)
            + QStringLiteral(".rels");
 }
 
-QVector<QColor> readTheme(const QByteArray& xml)
+// The colours of the theme's colour scheme, as far as the part can be read;
+// false when its XML may not be read at all.
+bool readTheme(const QByteArray& xml, const QString& part, QVector<QColor>& colors, QString* error)
 {
-    QVector<QColor> colors;
-    QXmlStreamReader reader(xml);
+    XmlReader reader(xml);
     bool inScheme = false;
     while (!reader.atEnd()) {
         reader.readNext();
@@ -166,7 +144,11 @@ QVector<QColor> readTheme(const QByteArray& xml)
             break;
         }
     }
-    return colors;
+    if (!reader.refusal().isEmpty()) {
+        *error = partRefusal(part, reader.refusal());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -196,20 +178,27 @@ Document::Document(const QString& path, QObject* parent)
     , m_book(new Workbook)
     , m_path(path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    QFile file;
+    switch (openRegularFile(path, &file)) {
+    case FileOpening::Opened:
+        break;
+    case FileOpening::Missing:
         fail(QStringLiteral("文件不存在：%1").arg(path));
         return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    case FileOpening::NotRegular:
+        fail(QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：%1").arg(path));
+        return;
+    case FileOpening::Unopenable:
         fail(QStringLiteral("无法打开文件：%1").arg(path));
         return;
     }
-    if (file.size() > MaxPartSize) {
+    const qint64 size = file.size();
+    if (size > MaxPartSize) {
         fail(QStringLiteral("文件过大：%1").arg(path));
         return;
     }
-    m_loaded = loadPackage(file.readAll());
+    // As large as the file was when opened, however it grows meanwhile.
+    m_loaded = loadPackage(file.read(size));
     if (!m_loaded) {
         qDeleteAll(m_sheets);
         m_sheets.clear();
@@ -242,7 +231,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     if (zip.contains(QStringLiteral("_rels/.rels"))) {
         QByteArray rels;
         QList<Relationship> list;
-        if (!zip.readXml(QStringLiteral("_rels/.rels"), rels, &error)
+        if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error)
             || !readRelationships(rels, QStringLiteral("_rels/.rels"), list, &error))
             return fail(error);
         for (const Relationship& r : qAsConst(list))
@@ -252,7 +241,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     QByteArray workbookXml;
     if (!zip.contains(workbookPath))
         return fail(QStringLiteral("文件缺少工作簿部件：%1").arg(workbookPath));
-    if (!zip.readXml(workbookPath, workbookXml, &error))
+    if (!zip.read(workbookPath, workbookXml, &error))
         return fail(error);
 
     const QString folder = folderOf(workbookPath);
@@ -260,7 +249,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     const QString workbookRelsPath = relsPathOf(workbookPath);
     if (zip.contains(workbookRelsPath)) {
         QByteArray rels;
-        if (!zip.readXml(workbookRelsPath, rels, &error)
+        if (!zip.read(workbookRelsPath, rels, &error)
             || !readRelationships(rels, workbookRelsPath, workbookRels, &error))
             return fail(error);
     }
@@ -280,7 +269,7 @@ bool Document::loadPackage(const QByteArray& bytes)
     // Sheets, date system and the active sheet.
     int activeTab = 0;
     {
-        QXmlStreamReader reader(workbookXml);
+        XmlReader reader(workbookXml);
         while (!reader.atEnd()) {
             reader.readNext();
             if (!reader.isStartElement())
@@ -308,21 +297,21 @@ bool Document::loadPackage(const QByteArray& bytes)
             }
         }
         if (reader.hasError())
-            return fail(xmlError(workbookPath, reader));
+            return fail(partXmlError(workbookPath, reader));
     }
 
     if (!themePath.isEmpty() && zip.contains(themePath)) {
         QByteArray theme;
-        if (!zip.readXml(themePath, theme, &error))
+        if (!zip.read(themePath, theme, &error) || !readTheme(theme, themePath, m_book->themeColors, &error))
             return fail(error);
-        m_book->themeColors = readTheme(theme);
     }
     if (!stylesPath.isEmpty()) {
         QByteArray styles;
-        if (!zip.readXml(stylesPath, styles, &error))
+        if (!zip.read(stylesPath, styles, &error))
             return fail(error);
-        if (!m_book->styles.load(styles, m_book->themeColors, &error))
-            return fail(error);
+        QString refusal;
+        if (!m_book->styles.load(styles, m_book->themeColors, &error, &refusal))
+            return fail(refusal.isEmpty() ? error : partRefusal(stylesPath, refusal));
         m_stylesPath = stylesPath;
     } else {
         m_book->styles.load(QByteArray(), m_book->themeColors, nullptr);
@@ -330,29 +319,20 @@ bool Document::loadPackage(const QByteArray& bytes)
     }
     if (!sharedStringsPath.isEmpty()) {
         QByteArray sst;
-        if (!zip.readXml(sharedStringsPath, sst, &error))
+        if (!zip.read(sharedStringsPath, sst, &error) || !m_book->loadSharedStrings(sst, sharedStringsPath, &error))
             return fail(error);
-        QXmlStreamReader reader(sst);
-        while (!reader.atEnd()) {
-            reader.readNext();
-            if (reader.isStartElement() && reader.name() == QLatin1String("si")) {
-                const RichString rich = RichString::fromXml(reader, m_book->themeColors);
-                if (rich.isRichString())
-                    m_book->richSharedStrings.insert(m_book->sharedStrings.size(), rich);
-                m_book->sharedStrings.append(rich.toPlainText());
-            }
-        }
-        if (reader.hasError())
-            return fail(xmlError(sharedStringsPath, reader));
     }
 
     for (SheetEntry* entry : qAsConst(m_sheets)) {
         QByteArray xml;
-        if (!zip.readXml(entry->path, xml, &error))
+        if (!zip.read(entry->path, xml, &error))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
         entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
-        if (!entry->sheet->load(xml, &error))
-            return fail(QStringLiteral("工作表“%1”：%2").arg(entry->name, error));
+        QString refusal;
+        if (!entry->sheet->load(xml, &error, Worksheet::SheetDataReader::Any, &refusal))
+            return fail(refusal.isEmpty()
+                            ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
+                            : QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, partRefusal(entry->path, refusal)));
     }
     m_current = m_sheets.isEmpty() ? -1 : qBound(0, activeTab, m_sheets.size() - 1);
     return true;

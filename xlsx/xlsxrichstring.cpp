@@ -1,9 +1,8 @@
 #include "xlsxrichstring.h"
 
 #include "xlsxstyles.h"
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
-
-#include <QXmlStreamReader>
 
 namespace QXlsx {
 
@@ -63,7 +62,7 @@ bool RichString::operator==(const RichString& other) const
     return true;
 }
 
-RichString RichString::readRun(QXmlStreamReader& reader, const QVector<QColor>& theme)
+RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     QString text;
@@ -89,20 +88,7 @@ RichString RichString::readRun(QXmlStreamReader& reader, const QVector<QColor>& 
                     for (const QXmlStreamAttribute& a : attrs)
                         w.attr(a.qualifiedName().toUtf8().constData(), a.value().toString());
                     raw.append("/>");
-                    if (name == QLatin1String("b"))
-                        format.setFontBold(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
-                    else if (name == QLatin1String("i"))
-                        format.setFontItalic(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
-                    else if (name == QLatin1String("sz"))
-                        format.setFontSize(attrs.value(QLatin1String("val")).toDouble());
-                    else if (name == QLatin1String("rFont"))
-                        format.setFontName(attrs.value(QLatin1String("val")).toString());
-                    else if (name == QLatin1String("color"))
-                        format.setFontColor(Styles::readColor(reader, theme));
-                    else if (name == QLatin1String("u"))
-                        format.setFontUnderline(attrs.value(QLatin1String("val")) != QLatin1String("none"));
-                    else if (name == QLatin1String("strike"))
-                        format.setFontStrikeOut(XmlWriter::parseBool(attrs.value(QLatin1String("val")), true));
+                    applyRunProperty(format, name.toString(), attrs, theme);
                 } else if (token == QXmlStreamReader::EndElement) {
                     --depth;
                 }
@@ -117,12 +103,32 @@ RichString RichString::readRun(QXmlStreamReader& reader, const QVector<QColor>& 
     return rich;
 }
 
+void RichString::applyRunProperty(Format& format, const QString& name, const QXmlStreamAttributes& attributes,
+                                  const QVector<QColor>& themeColors)
+{
+    const QStringRef val = attributes.value(QLatin1String("val"));
+    if (name == QLatin1String("b"))
+        format.setFontBold(XmlWriter::parseBool(val, true));
+    else if (name == QLatin1String("i"))
+        format.setFontItalic(XmlWriter::parseBool(val, true));
+    else if (name == QLatin1String("sz"))
+        format.setFontSize(val.toDouble());
+    else if (name == QLatin1String("rFont"))
+        format.setFontName(val.toString());
+    else if (name == QLatin1String("color"))
+        format.setFontColor(Styles::readColor(attributes, themeColors));
+    else if (name == QLatin1String("u"))
+        format.setFontUnderline(val != QLatin1String("none"));
+    else if (name == QLatin1String("strike"))
+        format.setFontStrikeOut(XmlWriter::parseBool(val, true));
+}
+
 void RichString::append(const RichString& other)
 {
     m_runs.append(other.m_runs);
 }
 
-RichString RichString::fromXml(QXmlStreamReader& reader, const QVector<QColor>& theme)
+RichString RichString::fromXml(XmlReader& reader, const QVector<QColor>& theme)
 {
     RichString rich;
     while (reader.readNextStartElement()) {

@@ -7,10 +7,12 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <QXmlStreamAttributes>
 
-class QXmlStreamReader;
 
 namespace QXlsx {
+
+class XmlReader;
 
 // A text made of runs, each with its own font. Every run of a loaded text is
 // kept, with the run properties exactly as the file gave them.
@@ -35,9 +37,13 @@ public:
     void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
     // Reads the runs of an <si> or <is> element.
-    static RichString fromXml(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors);
     // Reads one <r> run.
-    static RichString readRun(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors);
+    // What one element of a run's properties (<b>, <sz>, <rFont>, <color>,
+    // ...: its local name and attributes) says of the run's font.
+    static void applyRunProperty(Format& format, const QString& name, const QXmlStreamAttributes& attributes,
+                                 const QVector<QColor>& themeColors);
     void append(const RichString& other);
 
     bool operator==(const RichString& other) const;
@@ -51,7 +57,7 @@ private:
         QString propertiesXml;
         bool isRun = false;
     };
-    QList<Run> m_runs;
+    QVector<Run> m_runs;
 };
 
 } // namespace QXlsx

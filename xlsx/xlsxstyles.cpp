@@ -1,9 +1,9 @@
 #include "xlsxstyles.h"
 
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace QXlsx {
 
@@ -117,9 +117,8 @@ void Styles::loadDefault()
     load(QByteArray(defaultStyles), QVector<QColor>(), nullptr);
 }
 
-QColor Styles::readColor(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+QColor Styles::readColor(const QXmlStreamAttributes& a, const QVector<QColor>& themeColors)
 {
-    const QXmlStreamAttributes a = reader.attributes();
     if (a.hasAttribute(QLatin1String("rgb"))) {
         const QString rgb = a.value(QLatin1String("rgb")).toString();
         bool ok = false;
@@ -153,7 +152,7 @@ QColor Styles::readColor(QXmlStreamReader& reader, const QVector<QColor>& themeC
     return QColor();
 }
 
-void Styles::readFont(QXmlStreamReader& reader, Format& format, const QVector<QColor>& themeColors)
+void Styles::readFont(XmlReader& reader, Format& format, const QVector<QColor>& themeColors)
 {
     const QString end = reader.name().toString();
     while (!reader.atEnd()) {
@@ -177,11 +176,11 @@ void Styles::readFont(QXmlStreamReader& reader, Format& format, const QVector<QC
         else if (name == QLatin1String("name") || name == QLatin1String("rFont"))
             format.setFontName(val.toString());
         else if (name == QLatin1String("color"))
-            format.setFontColor(readColor(reader, themeColors));
+            format.setFontColor(readColor(reader.attributes(), themeColors));
     }
 }
 
-bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error)
+bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal)
 {
     m_xml = xml;
     m_numFmts.clear();
@@ -192,7 +191,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
     m_dates.clear();
     m_index.clear();
     m_added.clear();
-    QXmlStreamReader reader(xml);
+    XmlReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement())
@@ -214,6 +213,8 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
             reader.skipCurrentElement();
     }
     if (reader.hasError()) {
+        if (refusal)
+            *refusal = reader.refusal();
         if (error)
             *error
                 = QStringLiteral("样式部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
@@ -232,7 +233,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
     return true;
 }
 
-void Styles::readNumFmts(QXmlStreamReader& reader)
+void Styles::readNumFmts(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("numFmt")) {
@@ -244,7 +245,7 @@ void Styles::readNumFmts(QXmlStreamReader& reader)
     }
 }
 
-void Styles::readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readFonts(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         Format font;
@@ -256,7 +257,7 @@ void Styles::readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeCol
     }
 }
 
-void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readFills(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         FillInfo fill;
@@ -268,7 +269,7 @@ void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeCol
                                                                                    : Format::PatternOther;
                 while (reader.readNextStartElement()) {
                     if (reader.name() == QLatin1String("fgColor"))
-                        fill.color = readColor(reader, themeColors);
+                        fill.color = readColor(reader.attributes(), themeColors);
                     reader.skipCurrentElement();
                 }
             } else {
@@ -280,7 +281,7 @@ void Styles::readFills(QXmlStreamReader& reader, const QVector<QColor>& themeCol
     }
 }
 
-void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeColors)
+void Styles::readBorders(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
         BorderInfo border;
@@ -302,7 +303,7 @@ void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeC
                 = Format::BorderStyle(nameIndex(borderNames, reader.attributes().value(QLatin1String("style")), 0));
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("color"))
-                    border.color[side] = readColor(reader, themeColors);
+                    border.color[side] = readColor(reader.attributes(), themeColors);
                 reader.skipCurrentElement();
             }
         }
@@ -310,7 +311,7 @@ void Styles::readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeC
     }
 }
 
-void Styles::readCellXfs(QXmlStreamReader& reader)
+void Styles::readCellXfs(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes a = reader.attributes();

@@ -8,10 +8,11 @@
 #include <QHash>
 #include <QMap>
 #include <QVector>
-
-class QXmlStreamReader;
+#include <QXmlStreamAttributes>
 
 namespace QXlsx {
+
+class XmlReader;
 
 // The workbook's style part: the cell formats by style index. Formats added by
 // writes are appended; the part is saved unchanged when nothing was added.
@@ -21,7 +22,9 @@ public:
     Styles();
 
     // Reads a style part; false with the message in error on malformed XML.
-    bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error);
+    // Reads the style part; false with *error when it cannot be read, and
+    // with *refusal too when its XML may not be read at all.
+    bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal = nullptr);
     // The style part of a new workbook.
     void loadDefault();
 
@@ -36,8 +39,9 @@ public:
     QByteArray save() const;
 
     // Reads the font properties of a <font> or <rPr> element into format.
-    static void readFont(QXmlStreamReader& reader, Format& format, const QVector<QColor>& themeColors);
-    static QColor readColor(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
+    static void readFont(XmlReader& reader, Format& format, const QVector<QColor>& themeColors);
+    // The colour that a colour element's attributes give.
+    static QColor readColor(const QXmlStreamAttributes& attributes, const QVector<QColor>& themeColors);
 
 private:
     struct FillInfo
@@ -51,11 +55,11 @@ private:
         QColor color[4];
     };
 
-    void readNumFmts(QXmlStreamReader& reader);
-    void readFonts(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
-    void readFills(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
-    void readBorders(QXmlStreamReader& reader, const QVector<QColor>& themeColors);
-    void readCellXfs(QXmlStreamReader& reader);
+    void readNumFmts(XmlReader& reader);
+    void readFonts(XmlReader& reader, const QVector<QColor>& themeColors);
+    void readFills(XmlReader& reader, const QVector<QColor>& themeColors);
+    void readBorders(XmlReader& reader, const QVector<QColor>& themeColors);
+    void readCellXfs(XmlReader& reader);
 
     QByteArray m_xml;
     QString m_prefix;

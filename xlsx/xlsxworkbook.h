@@ -23,6 +23,16 @@ public:
     bool date1904 = false;
     // False for a workbook without a style part, which cannot take new formats.
     bool hasStyles = true;
+
+    // Reads the shared-string part named part (after the theme, whose colours
+    // runs may use); false with *error when it cannot be read. Common parts
+    // are read straight from the bytes once the XML reader has checked what
+    // lies around the strings, other forms by the XML reader (Any);
+    // ByteScanner and XmlReader use that reader alone, ByteScanner failing
+    // where it would hand over.
+    enum class PartReader { Any, ByteScanner, XmlReader };
+    bool loadSharedStrings(const QByteArray& xml, const QString& part, QString* error,
+                           PartReader reader = PartReader::Any);
 };
 
 } // namespace QXlsx

@@ -548,8 +548,9 @@ bool Worksheet::setCell(int row, int column, const Cell* cell)
     target->setWorksheet(this);
     if (source && source->workbook() != m_book) {
         // A cell of another workbook: its style and shared-string indexes mean
-        // nothing here; carry the format itself over.
+        // nothing here; carry the format and the runs themselves over.
         target->setSharedStringIndex(-1);
+        target->setRichString(cell->richString());
         target->setStyleNumber(
             m_book && m_book->hasStyles ? m_book->styles.indexOf(source->formatOfStyle(cell->styleNumber())) : 0);
     }

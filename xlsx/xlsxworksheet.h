@@ -22,6 +22,8 @@ class QPrinter;
 
 namespace QXlsx {
 
+class XmlReader;
+
 class Workbook;
 
 // One worksheet: cells, row and column sizes, hidden flags, merged ranges and
@@ -123,8 +125,11 @@ public:
     // straight from the bytes, and by the XML reader when the byte scanner meets
     // a form it does not handle (Any); ByteScanner and XmlReader use that reader
     // alone, ByteScanner failing where it would hand over.
+    // A part whose XML may not be read at all (see XmlReader) gives false
+    // with the reason in *error and, when asked for, in *refusal.
     enum class SheetDataReader { Any, ByteScanner, XmlReader };
-    bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any);
+    bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any,
+              QString* refusal = nullptr);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray& original) const;
@@ -172,8 +177,9 @@ private:
     {
         QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
     };
-    bool loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error);
-    bool readSheetData(class QXmlStreamReader& reader, QString* error);
+    bool loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
+                   QString* refusal, bool* utf8);
+    bool readSheetData(XmlReader& reader, QString* error);
     bool readSheetDataFast(const char* begin, const char* end);
     RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
     bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);

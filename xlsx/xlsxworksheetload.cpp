@@ -4,11 +4,11 @@
 #include "xlsxformulascanner.h"
 #include "xlsxworkbook.h"
 #include "xlsxworksheetloadstate.h"
+#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
 #include <QBuffer>
 #include <QHash>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <memory>
@@ -30,46 +30,72 @@ QString sheetError(const QString& what, int row, int column = 0)
     return QStringLiteral("工作表数据错误") + place + QStringLiteral("：") + what;
 }
 
-QString partError(const QXmlStreamReader& reader)
+QString partError(const XmlReader& reader)
 {
     return QStringLiteral("工作表部件格式错误（第%1行）：%2")
         .arg(QString::number(reader.lineNumber()), reader.errorString());
 }
 
+// Whether the part's text is UTF-8 as far as its declaration says, which the
+// byte scanner of the sheet data reads.
+bool declaredUtf8(const QString& encoding)
+{
+    return encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
-bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader)
+bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader, QString* refusal)
 {
-    // Common files: the sheet data is read straight from the bytes and the
-    // rest, with the sheet data cut out, by the XML reader.
+    QString refused;
+    if (!refusal)
+        refusal = &refused;
+    refusal->clear();
+    // Common files: the part with its sheet data cut out is read by the XML
+    // reader, which checks it; when that reader finds the cut to be the whole
+    // content of the sheet's one sheetData element, of a UTF-8 part, the
+    // sheet data itself is read straight from the bytes by a scanner that
+    // knows no entities of its own and nests no deeper than a cell's text.
     if (reader != SheetDataReader::XmlReader) {
         const int open = xml.indexOf("<sheetData");
         if (open >= 0 && open + 10 < xml.size() && (xml.at(open + 10) == '>' || xml.at(open + 10) == ' ')) {
             const int openEnd = xml.indexOf('>', open) + 1;
             const int close = xml.indexOf("</sheetData>", openEnd);
-            if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd
-                && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close)) {
+            if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd) {
                 const QByteArray rest = xml.left(openEnd) + xml.mid(close);
-                if (loadParts(rest, xml, openEnd, close - openEnd, error))
-                    return true;
+                bool utf8 = false;
+                if (loadParts(rest, xml, openEnd, close - openEnd, error, refusal, &utf8)) {
+                    const int closeEnd = close + 12;
+                    const bool cutIsSheetData
+                        = std::any_of(m_segments.cbegin(), m_segments.cend(), [open, closeEnd](const Segment& s) {
+                              return s.name == QLatin1String("sheetData") && s.begin == open && s.end == closeEnd;
+                          });
+                    if (utf8 && cutIsSheetData && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close))
+                        return true;
+                } else if (!refusal->isEmpty()) {
+                    // Refused for what lies around the sheet data: so is the whole part.
+                    return false;
+                }
+                clearLoaded();
             }
-            clearLoaded();
         }
         if (reader == SheetDataReader::ByteScanner) {
             *error = QStringLiteral("工作表数据不是字节读取所处理的常见形式");
             return false;
         }
     }
-    return loadParts(xml, xml, -1, 0, error);
+    error->clear();
+    return loadParts(xml, xml, -1, 0, error, refusal, nullptr);
 }
 
-bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error)
+bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
+                          QString* refusal, bool* utf8)
 {
     // Read through a device so the text is decoded piece by piece, not whole.
     QBuffer device;
     device.setData(xml);
     device.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&device);
+    XmlReader reader(&device);
     struct Span
     {
         QString name;
@@ -83,6 +109,8 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
     bool rootSeen = false;
     while (!reader.atEnd()) {
         reader.readNext();
+        if (utf8 && reader.tokenType() == QXmlStreamReader::StartDocument)
+            *utf8 = declaredUtf8(reader.documentEncoding().toString());
         if (reader.isStartElement()) {
             const QString name = reader.name().toString();
             if (!rootSeen) {
@@ -113,8 +141,12 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
                     m_defaultColumnWidth = 8.43;
                 reader.skipCurrentElement();
             } else if (name == QLatin1String("sheetData")) {
-                if (!readSheetData(reader, error))
+                if (!readSheetData(reader, error)) {
+                    *refusal = reader.refusal();
+                    if (!refusal->isEmpty())
+                        *error = *refusal;
                     return false;
+                }
             } else if (name == QLatin1String("cols")) {
                 while (reader.readNextStartElement()) {
                     if (reader.name() == QLatin1String("col")) {
@@ -168,7 +200,8 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
         }
     }
     if (reader.hasError()) {
-        *error = partError(reader);
+        *refusal = reader.refusal();
+        *error = refusal->isEmpty() ? partError(reader) : *refusal;
         return false;
     }
     if (!rootSeen) {
@@ -268,16 +301,16 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
     auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
     switch (d.type) {
     case CellData::Shared: {
-        bool ok = false;
-        const int index = d.v.toInt(&ok);
+        int index = 0;
+        bool ok = parsePlainIndex(d.v.constData(), d.v.size(), index);
+        if (!ok)
+            index = d.v.toInt(&ok);
         if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
             *what = QStringLiteral("共享字符串索引无效");
             return false;
         }
+        // Its runs, if any, stay in the table: the cell finds them by index.
         cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
-        const auto richIt = m_book->richSharedStrings.constFind(index);
-        if (richIt != m_book->richSharedStrings.constEnd())
-            cell->setRichString(richIt.value());
         cell->setSharedStringIndex(index);
         break;
     }
@@ -301,8 +334,9 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
         break;
     case CellData::Number:
         if (d.hasV && !d.v.isEmpty()) {
-            bool ok = false;
-            const double number = d.v.toDouble(&ok);
+            int whole = 0;
+            bool ok = parsePlainIndex(d.v.constData(), d.v.size(), whole);
+            const double number = ok ? whole : d.v.toDouble(&ok);
             if (ok)
                 cell->setValue(number, Cell::NumberType);
             else
@@ -363,7 +397,7 @@ void Worksheet::finishSheetData(LoadState& state)
     }
 }
 
-bool Worksheet::readSheetData(QXmlStreamReader& reader, QString* error)
+bool Worksheet::readSheetData(XmlReader& reader, QString* error)
 {
     LoadState state;
     const QVector<QColor> noTheme;

@@ -15,25 +15,59 @@
 
 namespace QXlsx {
 
-// Parses "B12" without allocating; false when it is no cell position.
-inline bool parseCellPosition(const QStringRef& text, int& row, int& column)
+// The code of character i of a text as bytes (Latin-1) or as UTF-16.
+inline ushort codeAt(const char* text, int i)
 {
-    const int n = text.size();
+    return uchar(text[i]);
+}
+inline ushort codeAt(const QChar* text, int i)
+{
+    return text[i].unicode();
+}
+
+// Parses "B12" without allocating; false when it is no cell position.
+template <typename Char>
+bool parseCellPosition(const Char* text, int n, int& row, int& column)
+{
     int i = 0;
     column = 0;
-    while (i < n && text.at(i) >= QLatin1Char('A') && text.at(i) <= QLatin1Char('Z') && i < 3)
-        column = column * 26 + (text.at(i++).unicode() - 'A' + 1);
+    while (i < n && codeAt(text, i) >= 'A' && codeAt(text, i) <= 'Z' && i < 3)
+        column = column * 26 + (codeAt(text, i++) - 'A' + 1);
     if (i == 0 || i == n)
         return false;
     qint64 value = 0;
     for (int j = i; j < n; ++j) {
-        const ushort u = text.at(j).unicode();
+        const ushort u = codeAt(text, j);
         if (u < '0' || u > '9' || j - i >= 8)
             return false;
         value = value * 10 + (u - '0');
     }
     row = int(value);
     return row >= 1 && row <= MaxRowCount && column >= 1 && column <= MaxColumnCount;
+}
+
+inline bool parseCellPosition(const QStringRef& text, int& row, int& column)
+{
+    return parseCellPosition(text.unicode(), text.size(), row, column);
+}
+
+// A whole number of one to nine decimal digits and nothing else (no sign,
+// no white space), as the files write indexes and most numbers; false for
+// anything else, which the callers read the general way.
+template <typename Char>
+bool parsePlainIndex(const Char* text, int n, int& value)
+{
+    if (n < 1 || n > 9)
+        return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort u = codeAt(text, i);
+        if (u < '0' || u > '9')
+            return false;
+        v = v * 10 + (u - '0');
+    }
+    value = v;
+    return true;
 }
 
 struct Worksheet::LoadState
@@ -77,7 +111,9 @@ struct Worksheet::CellData
     RichString rich;
     bool hasRuns = false;
 
-    static Type typeOf(const QStringRef& t)
+    // t as bytes (QLatin1String) or as text (QStringRef).
+    template <typename Text>
+    static Type typeOf(const Text& t)
     {
         if (t.isEmpty() || t == QLatin1String("n"))
             return Number;

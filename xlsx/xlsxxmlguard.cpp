@@ -1,149 +1,111 @@
 #include "xlsxxmlguard.h"
 
-#include <QXmlStreamReader>
-
-#include <cstring>
-
 namespace QXlsx {
 
-namespace {
+XmlReader::XmlReader(const QByteArray& xml)
+    : QXmlStreamReader(xml)
+{ }
 
-QString declarationRefused()
+XmlReader::XmlReader(QIODevice* device)
+    : QXmlStreamReader(device)
+{ }
+
+void XmlReader::refuse(const QString& why)
 {
-    return QStringLiteral("含有文档类型声明（DTD），不予读取");
+    m_refusal = why;
+    raiseError(why);
 }
 
-QString depthRefused()
+QXmlStreamReader::TokenType XmlReader::readNext()
 {
-    return QStringLiteral("元素嵌套超过%1层，不予读取").arg(MaxXmlDepth);
-}
-
-// Just after the first close at or after p; end when there is none.
-const char* after(const char* p, const char* end, const char* close)
-{
-    const size_t length = strlen(close);
-    while (p < end) {
-        const void* hit = memchr(p, close[0], size_t(end - p));
-        if (!hit)
-            return end;
-        p = static_cast<const char*>(hit);
-        if (size_t(end - p) >= length && memcmp(p, close, length) == 0)
-            return p + length;
-        ++p;
+    switch (QXmlStreamReader::readNext()) {
+    case StartElement:
+        if (++m_depth > MaxXmlDepth)
+            refuse(QStringLiteral("元素嵌套超过%1层，不予读取").arg(MaxXmlDepth));
+        break;
+    case EndElement:
+        --m_depth;
+        break;
+    case StartDocument:
+        m_started = true;
+        // The reader refuses other versions itself; this holds whatever it does.
+        if (!documentVersion().isEmpty() && documentVersion() != QLatin1String("1.0"))
+            refuse(QStringLiteral("XML版本不是1.0（%1），不予读取").arg(documentVersion()));
+        break;
+    case DTD:
+    case EntityReference:
+        refuse(QStringLiteral("含有文档类型声明（DTD），不予读取"));
+        break;
+    case Invalid:
+        // The reader could not make out how to read the document at all (its
+        // declaration, its encoding): nothing to decide on.
+        if (!m_started && m_refusal.isEmpty() && hasError())
+            refuse(QStringLiteral("XML声明无法读取（%1），不予读取").arg(errorString()));
+        break;
+    default:
+        break;
     }
-    return end;
+    return tokenType();
 }
 
-bool startsWith(const char* p, const char* end, const char* text)
+bool XmlReader::readNextStartElement()
 {
-    const size_t length = strlen(text);
-    return size_t(end - p) >= length && memcmp(p, text, length) == 0;
-}
-
-// Encodings in which "<", ">", quotes and "!" are the single ASCII bytes
-// (UTF-8 and the other ASCII-based ones): the markup is found byte by byte.
-// Malformed text is not judged here; the reader that follows reports it.
-QString scanBytes(const char* p, const char* end)
-{
-    int depth = 0;
-    while (p < end) {
-        p = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
-        if (!p || end - p < 2)
-            return QString();
-        const char next = p[1];
-        if (next == '?') {
-            p = after(p + 2, end, "?>");
-        } else if (next == '!') {
-            if (startsWith(p, end, "<!--"))
-                p = after(p + 4, end, "-->");
-            else if (startsWith(p, end, "<![CDATA["))
-                p = after(p + 9, end, "]]>");
-            else
-                return declarationRefused(); // "<!DOCTYPE", the only other "<!" outside a DTD
-        } else if (next == '/') {
-            --depth;
-            p = after(p + 2, end, ">");
-        } else {
-            // A start tag; a quoted attribute value may hold ">".
-            const char* q = p + 1;
-            for (;;) {
-                while (q < end && *q != '>' && *q != '"' && *q != '\'')
-                    ++q;
-                if (q >= end || *q == '>')
-                    break;
-                const char quote = *q++;
-                while (q < end && *q != quote)
-                    ++q;
-                ++q;
-            }
-            if (q >= end)
-                return QString();
-            if (q[-1] != '/' && ++depth > MaxXmlDepth)
-                return depthRefused();
-            p = q + 1;
-        }
+    while (readNext() != Invalid) {
+        if (isEndElement())
+            return false;
+        if (isStartElement())
+            return true;
     }
-    return QString();
+    return false;
 }
 
-// Other encodings (UTF-16 and UTF-32): through the XML reader.
-QString scanTokens(const QByteArray& xml)
+void XmlReader::skipCurrentElement()
 {
-    QXmlStreamReader reader(xml);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            return declarationRefused();
-        case QXmlStreamReader::StartElement:
-            if (++depth > MaxXmlDepth)
-                return depthRefused();
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
+    int open = 1;
+    while (open > 0 && readNext() != Invalid) {
+        if (isEndElement())
+            --open;
+        else if (isStartElement())
+            ++open;
     }
-    return QString();
 }
 
-// Whether the markup of xml is in single ASCII bytes: UTF-8 (with or without
-// its byte-order mark) or ASCII, as the XML declaration says or by default.
-// Any other encoding (UTF-16 and UTF-32, or one the declaration names, such
-// as UTF-7, that could hide "<!DOCTYPE" from a byte scan) is read through the
-// XML reader, which decodes it as the parser after the check will.
-bool asciiMarkup(const QByteArray& xml)
+QString XmlReader::readElementText()
 {
-    const char* data = xml.constData();
-    const int size = xml.size();
-    if (memchr(data, '\0', size_t(qMin(size, 4))) != nullptr)
-        return false;
-    if (size >= 2
-        && ((uchar(data[0]) == 0xFE && uchar(data[1]) == 0xFF) || (uchar(data[0]) == 0xFF && uchar(data[1]) == 0xFE)))
-        return false;
-    const int start = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (xml.mid(start, 5) != "<?xml")
-        return true;
-    const int close = xml.indexOf("?>", start);
-    const QByteArray declaration = xml.mid(start, close < 0 ? 256 : close - start);
-    const int at = declaration.indexOf("encoding");
-    if (at < 0)
-        return true;
-    int quote = at + 8;
-    while (quote < declaration.size() && declaration.at(quote) != '"' && declaration.at(quote) != '\'')
-        ++quote;
-    const int end = declaration.indexOf(quote < declaration.size() ? declaration.at(quote) : '"', quote + 1);
-    const QByteArray encoding = declaration.mid(quote + 1, end - quote - 1).trimmed().toLower();
-    return encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" || encoding == "ascii";
+    if (!isStartElement())
+        return QString();
+    // Qt's own reading of the text stops with an error at any element or
+    // document type inside, so nothing it passes needs the guard; it ends on
+    // the element's end tag.
+    const QString text = QXmlStreamReader::readElementText(ErrorOnUnexpectedElement);
+    if (tokenType() == EndElement)
+        --m_depth;
+    return text;
 }
-
-} // namespace
 
 QString xmlRefusal(const QByteArray& xml)
 {
-    return asciiMarkup(xml) ? scanBytes(xml.constData(), xml.constData() + xml.size()) : scanTokens(xml);
+    XmlReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.refusal().isEmpty())
+        return reader.refusal();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+QString partRefusal(const QString& part, const QString& refusal)
+{
+    // One call of arg: a part name holding "%2" must stay as it is.
+    return QStringLiteral("文件部件 %1 格式错误：%2").arg(part, refusal);
+}
+
+QString partXmlError(const QString& part, const XmlReader& reader)
+{
+    if (!reader.refusal().isEmpty())
+        return partRefusal(part, reader.refusal());
+    // One call of arg: a part name holding "%2" must stay as it is.
+    return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
+        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
 }
 
 } // namespace QXlsx

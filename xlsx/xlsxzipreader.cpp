@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace QXlsx {
@@ -82,6 +86,26 @@ bool isFolderOrLink(const QString& name, quint16 madeBy, quint32 external)
 
 } // namespace
 
+FileOpening openRegularFile(const QString& path, QFile* file)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileOpening::Missing : FileOpening::Unopenable;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return FileOpening::NotRegular;
+    }
+    // A regular file's reads never wait: back to the usual blocking reads.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return FileOpening::Unopenable;
+    }
+    return FileOpening::Opened;
+}
+
 ZipReader::ZipReader(const QByteArray& bytes)
     : m_bytes(bytes)
     , m_size(bytes.size())
@@ -90,9 +114,10 @@ ZipReader::ZipReader(const QByteArray& bytes)
 }
 
 ZipReader::ZipReader(const QString& path)
-    : m_device(new QFile(path))
 {
-    if (m_device->open(QIODevice::ReadOnly)) {
+    auto* file = new QFile;
+    m_device.reset(file);
+    if (openRegularFile(path, file) == FileOpening::Opened) {
         m_size = m_device->size();
         readDirectory();
     }

@@ -7,9 +7,18 @@
 
 #include <memory>
 
+class QFile;
 class QIODevice;
 
 namespace QXlsx {
+
+// Opens a file from outside for reading only when it is a regular file: it is
+// opened without waiting (a FIFO with no writer, a device) and checked on the
+// descriptor it was opened on, so a link swapped in between cannot slip past.
+// Anything else (a FIFO, a device such as /dev/zero, a folder) is refused at
+// once, before a byte is read.
+enum class FileOpening { Opened, Missing, NotRegular, Unopenable };
+FileOpening openRegularFile(const QString& path, QFile* file);
 
 // Reads the entries of a zip package (a workbook, an OFD document) that came
 // from outside, in bounded memory. An entry is inflated as a stream into a
@@ -46,7 +55,8 @@ public:
 
     // The package in bytes.
     explicit ZipReader(const QByteArray& bytes);
-    // The package in the file at path; isOpen() tells whether it could be opened.
+    // The package in the file at path; isOpen() tells whether it could be
+    // opened, which only a regular file can (openRegularFile).
     explicit ZipReader(const QString& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;

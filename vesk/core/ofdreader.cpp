@@ -3,32 +3,33 @@
 #include "xlsx/xlsxxmlguard.h"
 #include "xlsx/xlsxzipreader.h"
 
-#include <QDomDocument>
 #include <QFileInfo>
+#include <QMap>
+
+// Every XML entry is read once, by the guarded stream reader, which refuses
+// what may not be read as it goes. Element names are matched on their local
+// name whatever their prefix, declared or not, and attribute names as written
+// without a prefix; text made only of white space is not kept.
 
 namespace {
 
-QString localName(const QDomElement& e)
-{
-    const QString name = e.localName();
-    return name.isEmpty() ? e.tagName() : name;
-}
+using QXlsx::XmlReader;
 
-// The elements below root (root itself excluded) with the given local name,
-// whatever their namespace prefix, in document order.
-void collect(const QDomElement& root, const QString& name, QList<QDomElement>& out)
+class OfdXml : public XmlReader
 {
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (localName(e) == name)
-            out << e;
-        collect(e, name, out);
+public:
+    explicit OfdXml(const QByteArray& data)
+        : XmlReader(data)
+    {
+        // Prefixes are taken as written: a package that forgets to declare
+        // its "ofd" prefix is still read.
+        setNamespaceProcessing(false);
     }
-}
 
-bool parse(const QByteArray& data, QDomDocument& doc)
-{
-    return doc.setContent(data, true);
-}
+    bool isElement(const char* name) const { return isStartElement() && this->name() == QLatin1String(name); }
+    // Character data that is not only white space.
+    bool isText() const { return isCharacters() && !isWhitespace(); }
+};
 
 } // namespace
 
@@ -38,34 +39,28 @@ ofdReader::ofdReader(const QString& path)
 
 ofdReader::~ofdReader() = default;
 
-ofdReader::Entry ofdReader::readEntry(const QString& name, QByteArray& data, QString* refusal) const
+QString ofdReader::tooManyPages()
+{
+    return QStringLiteral("非法OFD文件：页数超过%1页").arg(maxPages);
+}
+
+ofdReader::Entry ofdReader::readEntry(QString& name, QByteArray& data) const
 {
     data.clear();
     if (!zipReader)
         return Entry::Unreadable;
     // A document file at the package root gives page names beginning "./".
-    QString entry = name;
-    while (entry.startsWith(QLatin1String("./")))
-        entry.remove(0, 2);
-    switch (zipReader->read(entry, &data, qMin(maxEntrySize, maxPackageBytes - given))) {
+    while (name.startsWith(QLatin1String("./")))
+        name.remove(0, 2);
+    switch (zipReader->read(name, &data, qMin(maxEntrySize, maxPackageBytes - given))) {
     case QXlsx::ZipReader::Read:
         given += data.size();
-        break;
+        return data.isEmpty() ? Entry::Unreadable : Entry::Read;
     case QXlsx::ZipReader::TooLarge:
-        *refusal = QStringLiteral("文件部件过大：") + entry;
         return Entry::TooLarge;
     default:
         return Entry::Unreadable;
     }
-    if (data.isEmpty())
-        return Entry::Unreadable;
-    const QString xml = QXlsx::xmlRefusal(data);
-    if (xml.isEmpty())
-        return Entry::Read;
-    data.clear();
-    // One call of arg: an entry name holding "%2" must stay as it is.
-    *refusal = QStringLiteral("文件部件 %1 格式错误：%2").arg(entry, xml);
-    return Entry::Refused;
 }
 
 QString ofdReader::open()
@@ -84,48 +79,87 @@ QString ofdReader::open()
     if (!zipReader->isOpen())
         return fail(QStringLiteral("文件不存在或不可读"));
 
+    // The entry file: the DocType of its document element and the text of
+    // the first DocRoot element below it.
+    QString name = QStringLiteral("OFD.xml");
     QByteArray data;
-    QString refusal;
-    Entry read = readEntry(QStringLiteral("OFD.xml"), data, &refusal);
-    if (read == Entry::Unreadable || read == Entry::TooLarge)
+    if (readEntry(name, data) != Entry::Read)
         return fail(QStringLiteral("非法OFD文件1"));
-    QDomDocument ofd;
-    if (read == Entry::Refused || !parse(data, ofd))
-        return fail(QStringLiteral("非法OFD文件2"));
-    const QDomElement root = ofd.documentElement();
-    if (root.isNull() || !root.hasAttribute(QStringLiteral("DocType")))
+    bool hasDocType = false;
+    QString docType;
+    bool docRootSeen = false;
+    int docRootDepth = 0; // while inside the first DocRoot
+    QString documentPath;
+    {
+        OfdXml xml(data);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                if (xml.depth() == 1) {
+                    const QXmlStreamAttributes attributes = xml.attributes();
+                    hasDocType = attributes.hasAttribute(QLatin1String("DocType"));
+                    docType = attributes.value(QLatin1String("DocType")).toString();
+                } else if (!docRootSeen && xml.isElement("DocRoot")) {
+                    docRootSeen = true;
+                    docRootDepth = xml.depth();
+                }
+            } else if (docRootDepth > 0 && xml.isText()) {
+                documentPath += xml.text();
+            } else if (xml.isEndElement() && xml.depth() < docRootDepth) {
+                docRootDepth = 0;
+            }
+        }
+        if (xml.hasError())
+            return fail(QStringLiteral("非法OFD文件2"));
+    }
+    if (!hasDocType)
         return fail(QStringLiteral("非法OFD文件3"));
-    if (root.attribute(QStringLiteral("DocType")) != QLatin1String("OFD"))
+    if (docType != QLatin1String("OFD"))
         return fail(QStringLiteral("非法OFD文件4"));
-    QList<QDomElement> docRoots;
-    collect(root, QStringLiteral("DocRoot"), docRoots);
-    if (docRoots.isEmpty())
+    if (!docRootSeen)
         return fail(QStringLiteral("非法OFD文件5"));
-    const QString documentPath = docRoots.first().text();
     if (documentPath.isEmpty())
         return fail(QStringLiteral("非法OFD文件6"));
     const QString documentFolder = QFileInfo(documentPath).path();
 
-    read = readEntry(documentPath, data, &refusal);
-    if (read == Entry::Unreadable || read == Entry::TooLarge)
+    // The document file: the BaseLoc of every element child of every Pages
+    // element below its document element, the Pages elements in document
+    // order (a Pages element inside another comes after the outer one's).
+    name = documentPath;
+    if (readEntry(name, data) != Entry::Read)
         return fail(QStringLiteral("非法OFD文件7"));
-    QDomDocument document;
-    if (read == Entry::Refused || !parse(data, document))
-        return fail(QStringLiteral("非法OFD文件8"));
-    const QDomElement documentRoot = document.documentElement();
-    if (documentRoot.isNull())
-        return fail(QStringLiteral("非法OFD文件9"));
-    QList<QDomElement> pagesElements;
-    collect(documentRoot, QStringLiteral("Pages"), pagesElements);
-    if (pagesElements.isEmpty())
-        return fail(QStringLiteral("非法OFD文件10"));
-    for (const QDomElement& pages : qAsConst(pagesElements)) {
-        for (QDomElement page = pages.firstChildElement(); !page.isNull(); page = page.nextSiblingElement()) {
-            const QString baseLoc = page.attribute(QStringLiteral("BaseLoc"));
-            if (!baseLoc.isEmpty())
-                pagePaths << documentFolder + QLatin1Char('/') + baseLoc;
+    int pagesSeen = 0;
+    {
+        QMap<int, QStringList> pagesLists; // by the order of their Pages elements
+        QVector<QPair<int, int>> openPages; // depth and order of each open Pages element
+        int listed = 0;
+        OfdXml xml(data);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                if (!openPages.isEmpty() && openPages.last().first == xml.depth() - 1) {
+                    const QString baseLoc = xml.attributes().value(QLatin1String("BaseLoc")).toString();
+                    if (!baseLoc.isEmpty()) {
+                        if (++listed > maxPages)
+                            return fail(tooManyPages());
+                        pagesLists[openPages.last().second] << documentFolder + QLatin1Char('/') + baseLoc;
+                    }
+                }
+                if (xml.depth() > 1 && xml.isElement("Pages"))
+                    openPages.append(qMakePair(xml.depth(), pagesSeen++));
+            } else if (xml.isEndElement() && !openPages.isEmpty() && openPages.last().first == xml.depth() + 1) {
+                openPages.removeLast();
+            }
         }
+        // A document file without a document element is not well-formed XML
+        // to the reader either.
+        if (xml.hasError())
+            return fail(QStringLiteral("非法OFD文件8"));
+        for (const QStringList& list : qAsConst(pagesLists))
+            pagePaths << list;
     }
+    if (pagesSeen == 0)
+        return fail(QStringLiteral("非法OFD文件10"));
     if (pagePaths.isEmpty())
         return fail(QStringLiteral("非法OFD文件11"));
     return QString();
@@ -147,20 +181,36 @@ QString ofdReader::pageText(int index, QString* error) const
     error->clear();
     if (index < 0 || index >= pagePaths.size() || !zipReader)
         return QString();
+    QString name = pagePaths.at(index);
     QByteArray data;
-    const Entry read = readEntry(pagePaths.at(index), data, error);
-    if (read != Entry::Read)
+    switch (readEntry(name, data)) {
+    case Entry::Read:
+        break;
+    case Entry::TooLarge:
+        *error = QStringLiteral("文件部件过大：") + name;
         return QString();
-    QDomDocument page;
-    if (!parse(data, page))
+    case Entry::Unreadable:
         return QString();
-    const QDomElement root = page.documentElement();
-    if (root.isNull())
-        return QString();
-    QList<QDomElement> texts;
-    collect(root, QStringLiteral("TextCode"), texts);
+    }
+    // The text of every TextCode element, in document order.
     QString out;
-    for (const QDomElement& t : qAsConst(texts))
-        out += t.text();
-    return out;
+    int textDepth = 0; // while inside a TextCode element
+    OfdXml xml(data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (textDepth == 0 && xml.isElement("TextCode"))
+                textDepth = xml.depth();
+        } else if (textDepth > 0 && xml.isText()) {
+            out += xml.text();
+        } else if (xml.isEndElement() && xml.depth() < textDepth) {
+            textDepth = 0;
+        }
+    }
+    if (!xml.refusal().isEmpty()) {
+        *error = QXlsx::partRefusal(name, xml.refusal());
+        return QString();
+    }
+    // A malformed page gives no text; the others still do.
+    return xml.hasError() ? QString() : out;
 }

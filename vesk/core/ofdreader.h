@@ -22,10 +22,13 @@ public:
     ofdReader& operator=(const ofdReader&) = delete;
 
     // Reads the package structure: "" on success, otherwise one of the
-    // error texts "文件不存在或不可读" and "非法OFD文件1" .. "非法OFD文件11".
+    // error texts "文件不存在或不可读" (also for what is no regular file, such
+    // as a FIFO or a device) and "非法OFD文件1" .. "非法OFD文件11",
+    // or tooManyPages() for a document that lists more than maxPages pages.
     // An entry file or document file that gives more than maxEntrySize or
-    // than it declares counts as unreadable, and XML that declares a document
-    // type or nests too deeply as not well-formed.
+    // than it declares counts as unreadable, and XML that the reader refuses
+    // (a document type, too deep nesting, another XML version than 1.0, an
+    // encoding it cannot read) as not well-formed.
     // On failure no package is held and there are no pages.
     QString open();
     int pageCount() const;
@@ -34,8 +37,10 @@ public:
     QString pageText(int index) const;
     // The same; error receives "" or why the page was refused rather than
     // found missing or malformed: its entry gives more than maxEntrySize or
-    // than it declares, or its XML declares a document type (entities) or
-    // nests too deeply. A refused page makes the document unreadable.
+    // than it declares, or the XML reader refuses it (a document type, too
+    // deep nesting, another XML version than 1.0, a declaration it cannot
+    // read, such as one of an unknown encoding). A refused page makes the
+    // document unreadable.
     QString pageText(int index, QString* error) const;
 
     // No entry that declares or gives more than this is read, nor more than
@@ -43,11 +48,15 @@ public:
     // data could otherwise give maxEntrySize many times over).
     static constexpr qint64 maxEntrySize = 32 * 1024 * 1024;
     static constexpr qint64 maxPackageBytes = qint64(1024) * 1024 * 1024;
+    // A document listing more pages than this is damaged, as a PDF of more
+    // pages is: more than any document has, and each page costs a reading.
+    static constexpr int maxPages = 100000;
+    static QString tooManyPages();
 
 private:
-    enum class Entry { Read, Unreadable, TooLarge, Refused };
-    // The entry's bytes; Refused when its XML may not be read (*refusal says why).
-    Entry readEntry(const QString& name, QByteArray& data, QString* refusal) const;
+    enum class Entry { Read, Unreadable, TooLarge };
+    // The entry's bytes, under its name as the package stores it.
+    Entry readEntry(QString& name, QByteArray& data) const;
 
     QString path;
     QStringList pagePaths;

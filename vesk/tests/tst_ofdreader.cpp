@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using OfdPackage::Entries;
 
 class TestOfdReader : public QObject
@@ -21,6 +23,7 @@ private slots:
     void pageIndexOutOfRange();
     void errors_data();
     void errors();
+    void missingFile_data();
     void missingFile();
     void notAZip();
     void zip64Read();
@@ -28,6 +31,8 @@ private slots:
     void refusedPages_data();
     void refusedPages();
     void reopenStartsAfresh();
+    void pageLimit_data();
+    void pageLimit();
 
 private:
     QString write(const QByteArray& bytes, const QString& name = "doc.ofd");
@@ -163,6 +168,21 @@ void TestOfdReader::errors_data()
     QTest::newRow("document nested 300 deep") << with(doc, "<Document>" + QByteArray("<Pages>").repeated(300)
                                                                + QByteArray("</Pages>").repeated(300) + "</Document>")
                                               << "非法OFD文件8";
+    QTest::newRow("document nested 100,000 deep")
+        << with(doc, "<Document>" + QByteArray("<Pages>").repeated(100000) + QByteArray("</Pages>").repeated(100000)
+                         + "</Document>")
+        << "非法OFD文件8";
+    // Declarations the reader cannot read are refused, whatever follows them
+    // (here a document type whose entity would name the document file).
+    const QByteArray entities = "<!DOCTYPE OFD [<!ENTITY d \"Doc_0/Document.xml\">]>"
+                                "<OFD DocType=\"OFD\"><DocRoot>&d;</DocRoot></OFD>";
+    for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"x-bogus\"?>", "<?xml version=\"1.1\"?>",
+                                    "<?xml version=\"1.0\" encoding=\" UTF-7 \"?>"}) {
+        QTest::addRow("OFD.xml declared %s", declaration) << with("OFD.xml", declaration + entities) << "非法OFD文件2";
+        QByteArray document = OfdPackage::documentFile({{"Pages/Page_0/Content.xml"}});
+        document.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", declaration);
+        QTest::addRow("document declared %s", declaration) << with(doc, document) << "非法OFD文件8";
+    }
     // "非法OFD文件9" (a document file without document element) cannot occur:
     // the XML parser refuses such a file, which gives "非法OFD文件8".
 }
@@ -177,9 +197,25 @@ void TestOfdReader::errors()
     QCOMPARE(reader.pageText(0), QString());
 }
 
+// What is not a regular file is not read, and a FIFO without a writer or a
+// device is refused at once.
+void TestOfdReader::missingFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+}
+
 void TestOfdReader::missingFile()
 {
-    ofdReader reader(m_dir->filePath("none.ofd"));
+    QFETCH(QString, kind);
+    const QString path = m_dir->filePath("none.ofd");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link("/dev/zero", path));
+    ofdReader reader(path);
     QCOMPARE(reader.open(), QString("文件不存在或不可读"));
     QCOMPARE(reader.pageCount(), 0);
 }
@@ -237,6 +273,24 @@ void TestOfdReader::refusedPages_data()
     QTest::newRow("page nested 2,000,000 deep")
         << with("<Page>" + QByteArray("<a>").repeated(2000000) + "<TextCode>深</TextCode>")
         << "文件部件 " + page + " 格式错误：元素嵌套超过256层，不予读取";
+    QTest::newRow("page nested 100,000 deep")
+        << with("<Page>" + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</Page>")
+        << "文件部件 " + page + " 格式错误：元素嵌套超过256层，不予读取";
+    // A declaration the reader cannot read: the page is not read at all, so
+    // its document type never expands.
+    const QByteArray entities = "<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>";
+    QTest::newRow("page in an unknown encoding")
+        << with("<?xml version=\"1.0\" encoding=\"x-bogus\"?>" + entities)
+        << "文件部件 " + page + " 格式错误：XML声明无法读取（Encoding x-bogus is unsupported），不予读取";
+    QTest::newRow("page of XML 1.1") << with("<?xml version=\"1.1\"?>" + entities)
+                                     << "文件部件 " + page + " 格式错误：XML声明无法读取（Unsupported XML version.），不予读取";
+    QTest::newRow("page in spaced UTF-7")
+        << with("<?xml version=\"1.0\" encoding=\" UTF-7 \"?>" + entities)
+        << "文件部件 " + page + " 格式错误：XML声明无法读取（ UTF-7  is an invalid encoding name.），不予读取";
+    QTest::newRow("page in UTF-7 declaring entities")
+        << with("<?xml version='1.0' encoding='UTF-7'?>+ADw-!DOCTYPE Page +AFs-+ADw-!ENTITY a 'x'+AD4-+AF0-+AD4-"
+                "+ADw-Page+AD4-+ADw-TextCode+AD4-+ACY-a;+ADw-/TextCode+AD4-+ADw-/Page+AD4-")
+        << "文件部件 " + page + " 格式错误：含有文档类型声明（DTD），不予读取";
     QTest::newRow("malformed page") << with("<Page><TextCode>半") << QString();
 }
 
@@ -259,6 +313,32 @@ void TestOfdReader::reopenStartsAfresh()
     QCOMPARE(reader.open(), QString());
     QCOMPARE(reader.open(), QString());
     QCOMPARE(reader.pageCount(), 2);
+}
+
+// A document listing more pages than any document has is damaged, as a PDF of
+// more pages is; at the limit it is read.
+void TestOfdReader::pageLimit_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("100,000 pages") << ofdReader::maxPages << QString();
+    QTest::newRow("100,001 pages") << ofdReader::maxPages + 1 << QString("非法OFD文件：页数超过100000页");
+}
+
+void TestOfdReader::pageLimit()
+{
+    QFETCH(int, pages);
+    QFETCH(QString, error);
+    // All pages name one entry, split over two Pages elements.
+    Entries e = OfdPackage::standard();
+    const QStringList first = QVector<QString>(pages / 2, "Pages/Page_1/Content.xml").toList();
+    const QStringList second = QVector<QString>(pages - pages / 2, "Pages/Page_1/Content.xml").toList();
+    e["Doc_0/Document.xml"] = OfdPackage::documentFile({first, second});
+    ofdReader reader(write(OfdPackage::zipBytes(e)));
+    QCOMPARE(reader.open(), error);
+    QCOMPARE(reader.pageCount(), error.isEmpty() ? pages : 0);
+    if (error.isEmpty())
+        QCOMPARE(reader.pageText(pages - 1), QString("第二页"));
 }
 
 QTEST_MAIN(TestOfdReader)

@@ -31,6 +31,8 @@
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
+#include <sys/stat.h>
+
 using namespace ShellTestKit;
 using namespace ImportSheetKit;
 
@@ -696,6 +698,18 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << page << "entities"
             << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
                    + QStringLiteral(" 格式错误：含有文档类型声明（DTD），不予读取");
+        // A declaration the reader cannot read: nothing after it is read.
+        QTest::addRow("%s sheet in an unknown encoding", name)
+            << page << "bogusEncoding"
+            << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
+                   + QStringLiteral(" 格式错误：XML声明无法读取（Encoding x-bogus is unsupported），不予读取");
+        // What is no regular file is refused at once: a FIFO without a writer
+        // would hang the reading for good, /dev/zero give bytes without end.
+        // (Messages ending in "：" name the file after it.)
+        QTest::addRow("%s FIFO", name) << page << "fifo"
+                                       << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：");
+        QTest::addRow("%s link to /dev/zero", name)
+            << page << "zero" << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：");
         // Data errors name the sheet row, and the column where there is one.
         QTest::addRow("%s bad shared-string index", name)
             << page << "sharedString"
@@ -743,6 +757,17 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
             const int root = xml.indexOf("<worksheet");
             return xml.insert(root, "<!DOCTYPE worksheet [<!ENTITY e \"&#x41;\">]>");
         }));
+    } else if (damage == QLatin1String("bogusEncoding")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            xml.insert(xml.indexOf("<worksheet"), "<!DOCTYPE worksheet [<!ENTITY e \"&#x41;\">]>");
+            return xml.replace("encoding=\"UTF-8\"", "encoding=\"x-bogus\"");
+        }));
+    } else if (damage == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (damage == QLatin1String("zero")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (damage == QLatin1String("sharedString5")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
             return QString::fromUtf8(xml)
@@ -767,7 +792,7 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     QVERIFY(press);
     MessageBoxCatcher catcher;
     press();
-    QCOMPARE(catcher.seen, QStringList{QStringLiteral("错误|") + message});
+    QCOMPARE(catcher.seen, QStringList{QStringLiteral("错误|") + message + (message.endsWith(u'：') ? path : QString())});
     QVERIFY(!matched);
     QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
 }

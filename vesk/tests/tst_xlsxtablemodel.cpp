@@ -19,6 +19,8 @@
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
+#include <sys/stat.h>
+
 using namespace QXlsx;
 
 class TestXlsxTableModel : public QObject
@@ -33,6 +35,8 @@ private slots:
     void openErrors();
     void lyingTemplatesRefused_data();
     void lyingTemplatesRefused();
+    void nonRegularTemplatesRefused_data();
+    void nonRegularTemplatesRefused();
     void rowsStartAtSheetRowOne();
     void roles();
     void sizesHiddenMergesAndPage();
@@ -238,6 +242,32 @@ void TestXlsxTableModel::lyingTemplatesRefused()
     QCOMPARE(model.xlsxOpen(lying), QStringLiteral("文件打开错误-") + lying);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
+}
+
+void TestXlsxTableModel::nonRegularTemplatesRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+}
+
+// A FIFO or a device named as a template is refused at once (a FIFO without
+// a writer would hang the opening for good); the model keeps its workbook.
+void TestXlsxTableModel::nonRegularTemplatesRefused()
+{
+    QFETCH(QString, kind);
+    const QString odd = path(kind + QStringLiteral(".xlsx"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+    XlsxTableModel model;
+    const QString good = path(QStringLiteral("model.xlsx"));
+    QCOMPARE(model.xlsxOpen(good), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*不是普通文件")));
+    QCOMPARE(model.xlsxOpen(odd), QStringLiteral("文件打开错误-") + odd);
+    QCOMPARE(model.xlsxFileName(), good);
+    QVERIFY(QFile::remove(odd));
 }
 
 void TestXlsxTableModel::rowsStartAtSheetRowOne()

@@ -2,6 +2,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
 #include "xlsx/xlsxxmlguard.h"
 #include "xlsx/xlsxzipreader.h"
@@ -19,6 +20,8 @@
 #include <QTextCodec>
 #include <QtTest>
 #include <private/qzipreader_p.h>
+
+#include <sys/stat.h>
 #include <private/qzipwriter_p.h>
 
 using namespace QXlsx;
@@ -39,6 +42,8 @@ private slots:
     void exportWorkbookOpens();
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void zipForms_data();
     void zipForms();
     void zipEntriesRefused_data();
@@ -51,6 +56,12 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
+    void sheetDataFoundByTheXmlReader_data();
+    void sheetDataFoundByTheXmlReader();
+    void sharedStringFormsThroughEachReader_data();
+    void sharedStringFormsThroughEachReader();
+    void hostileBulkPartsRefusedByEveryReader_data();
+    void hostileBulkPartsRefusedByEveryReader();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
@@ -477,6 +488,51 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     QTest::newRow("relationships nested deep")
         << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", QByteArray("<a>").repeated(100000)}})
         << QStringLiteral("workbook.xml.rels 格式错误：元素嵌套超过256层");
+    QTest::newRow("sheet nested 100,000 deep in its data")
+        << workbookWith(sheetHead + "<row r=\"1\"><c r=\"A1\"><is>" + QByteArray("<x>").repeated(100000)
+                        + QByteArray("</x>").repeated(100000) + "</is></c></row></sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1.xml "
+                                                     "格式错误：元素嵌套超过256层，不予读取"));
+    // Declarations the reader cannot read are refused before anything after
+    // them is (here a document type that would expand), in any part.
+    const QList<QPair<const char*, QString>> declarations{
+        {"<?xml version=\"1.0\" encoding=\"x-bogus\"?>", QStringLiteral("x-bogus")},
+        {"<?xml version=\"1.1\"?>", QStringLiteral("XML version")},
+        {"<?xml version=\"1.0\" encoding=\" UTF-7 \"?>", QStringLiteral(" UTF-7 ")}};
+    for (const auto& declaration : declarations) {
+        const QByteArray head = declaration.first + laughs;
+        const QString said = QStringLiteral(" 格式错误：XML声明无法读取（.*") + declaration.second
+                             + QStringLiteral(".*），不予读取");
+        QTest::addRow("sheet declared %s", declaration.first)
+            << workbookWith(head + sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")
+            << QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1\\.xml") + said;
+        QTest::addRow("shared strings declared %s", declaration.first)
+            << lyingWorkbook(QString(), {{"xl/sharedStrings.xml", head + "<sst><si><t>&b;</t></si></sst>"}})
+            << QStringLiteral("^文件部件 xl/sharedStrings\\.xml") + said;
+        QTest::addRow("relationships declared %s", declaration.first)
+            << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", head + "<Relationships/>"}})
+            << QStringLiteral("^文件部件 xl/_rels/workbook\\.xml\\.rels") + said;
+    }
+    // The theme and the styles too, which the workbook names here.
+    const QByteArray themeAndStyles
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"http://schemas."
+          "openxmlformats.org/officeDocument/2006/relationships/theme\" Target=\"theme/theme1.xml\"/>"
+          "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "styles\" Target=\"styles.xml\"/></Relationships>";
+    QTest::newRow("theme declaring entities")
+        << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", themeAndStyles},
+                                     {"xl/theme/theme1.xml", laughs + "<theme><clrScheme/></theme>"},
+                                     {"xl/styles.xml", "<styleSheet/>"}})
+        << QRegularExpression::escape(
+               QStringLiteral("文件部件 xl/theme/theme1.xml 格式错误：含有文档类型声明（DTD），不予读取"));
+    QTest::newRow("styles in an unknown encoding")
+        << lyingWorkbook(QString(), {{"xl/_rels/workbook.xml.rels", themeAndStyles},
+                                     {"xl/theme/theme1.xml", "<theme><clrScheme/></theme>"},
+                                     {"xl/styles.xml", "<?xml version=\"1.0\" encoding=\"x-bogus\"?>" + laughs
+                                                           + "<styleSheet/>"}})
+        << QStringLiteral("^文件部件 xl/styles\\.xml 格式错误：XML声明无法读取（.*x-bogus.*），不予读取");
     // Part names are the file's own: one holding "%2" is named as it is.
     const QByteArray packageRels
         = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -504,6 +560,38 @@ void TestXlsxDocument::malformedFilesAreRefused()
     QVERIFY(!doc.currentWorksheet());
     QVERIFY(!doc.write(1, 1, 1));
     QVERIFY(!doc.saveAs(m_dir.filePath(QStringLiteral("never.xlsx"))));
+}
+
+// A FIFO, a device or a folder named as a workbook is refused at once, by the
+// descriptor it was opened on: a FIFO without a writer would hang the reading
+// for good, /dev/zero give bytes without end.
+void TestXlsxDocument::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "link to fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestXlsxDocument::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath(kind + QStringLiteral(".xlsx"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("link to fifo"))
+        QVERIFY(mkfifo(QFile::encodeName(path + QStringLiteral(".fifo")).constData(), 0600) == 0
+                && QFile::link(path + QStringLiteral(".fifo"), path));
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir().mkpath(path));
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QCOMPARE(doc.errorString(), QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：") + path);
+    const ZipReader zip(path);
+    QVERIFY(!zip.isOpen());
 }
 
 namespace {
@@ -839,6 +927,13 @@ void TestXlsxDocument::otherProducersAreRead()
     QCOMPARE(rich->richString().fragmentCount(), 2);
     QVERIFY(rich->richString().fragmentFormat(0).fontBold());
     QCOMPARE(rich->richString().fragmentFormat(0).fontColor(), QColor(255, 0, 0));
+    // Its copies keep the runs, in this workbook and in another.
+    QVERIFY(doc.currentWorksheet()->setCell(7, 1, rich));
+    QCOMPARE(sheet->cellAt(7, 1)->richString().fragmentCount(), 2);
+    Document other;
+    QVERIFY(other.currentWorksheet()->setCell(1, 1, rich));
+    QCOMPARE(other.cellAt(1, 1)->richString().fragmentCount(), 2);
+    QVERIFY(other.cellAt(1, 1)->richString().fragmentFormat(0).fontBold());
     QCOMPARE(sheet->read(1, 3), QVariant(true));
     QCOMPARE(sheet->read(1, 4).toDate(), QDate(2024, 1, 15));
     QCOMPARE(sheet->read(1, 5).toDateTime(), QDateTime(QDate(2024, 1, 15), QTime(12, 0)));
@@ -875,6 +970,7 @@ void TestXlsxDocument::otherProducersAreRead()
     const Worksheet* back = again.currentWorksheet();
     QCOMPARE(back->cellAt(1, 2)->richString().fragmentCount(), 2);
     QVERIFY(back->cellAt(1, 2)->richString().fragmentFormat(0).fontBold());
+    QCOMPARE(back->cellAt(7, 1)->richString().fragmentCount(), 2);
     QVERIFY(back->cellAt(2, 1)->richString().fragmentFormat(0).fontItalic());
     QCOMPARE(back->read(1, 1).toString(), QStringLiteral("plain\rtext"));
     QVERIFY(back->isRowHidden(2));
@@ -1022,6 +1118,227 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
         QCOMPARE(cellsOf(sheet), expected);
         QCOMPARE(sheet.margins().left(), 0.25);
         QCOMPARE(sheet.margins().top(), 1.0);
+    }
+}
+
+// The bytes read straight are those the XML reader finds to be the sheet's
+// one sheet data, of a part in UTF-8: text that only looks like it is read
+// as the XML says.
+void TestXlsxDocument::sheetDataFoundByTheXmlReader_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("expected");
+    const QByteArray head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+    const QByteArray decoy = "<sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c><c r=\"B1\"><v>9</v></c></row></sheetData>";
+    QTest::newRow("named in a comment first") << head + "<!-- <sheetData> -->" + data + "</worksheet>" << "A1=1";
+    QTest::newRow("in a processing instruction first") << head + "<?x " + decoy + "?>" + data + "</worksheet>"
+                                                       << "A1=1";
+    QTest::newRow("inside another element") << head + "<extLst>" + decoy + "</extLst></worksheet>" << "";
+    QTest::newRow("in another encoding")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head
+               + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData>"
+                 "</worksheet>"
+        << "A1=café";
+}
+
+void TestXlsxDocument::sheetDataFoundByTheXmlReader()
+{
+    QFETCH(QByteArray, part);
+    QFETCH(QString, expected);
+    Worksheet sheet(QStringLiteral("S"), nullptr);
+    QString error;
+    QVERIFY2(sheet.load(part, &error), qPrintable(error));
+    QCOMPARE(cellsOf(sheet), expected);
+    Worksheet scanned(QStringLiteral("S"), nullptr);
+    QVERIFY(!scanned.load(part, &error, Worksheet::SheetDataReader::ByteScanner));
+}
+
+// The shared strings of common parts are read straight from the bytes, the
+// rest by the XML reader; both give the same texts and runs.
+void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
+{
+    QTest::addColumn<QByteArray>("strings");
+    QTest::addColumn<QString>("expected"); // the texts joined by "|", then the number of texts with runs
+    QTest::addColumn<bool>("scanned");
+    QTest::newRow("plain texts") << QByteArray("<si><t>甲</t></si>\n<si><t xml:space=\"preserve\"> 乙 </t></si>")
+                                 << "甲| 乙 ;0" << true;
+    QTest::newRow("LibreOffice's runs")
+        << QByteArray("<si><r><rPr><sz val=\"10\"/><rFont val=\"Noto Sans CJK SC\"/><family val=\"2\"/></rPr>"
+                      "<t xml:space=\"preserve\">其他</t></r><r><rPr><sz val=\"10\"/><rFont val=\"DejaVu Sans\"/>"
+                      "<family val=\"2\"/></rPr><t xml:space=\"preserve\">15</t></r></si>")
+        << "其他15;1" << true;
+    QTest::newRow("runs with bold, colour and entities")
+        << QByteArray("<si><r><rPr><b/><i val=\"0\"/><color rgb=\"FFFF0000\"/><u val=\"single\"/><strike/>"
+                      "<vertAlign val=\"superscript\"/></rPr><t>a&amp;b&#x4E2D;&lt;</t></r><r><t>plain</t><t>2</t></r>"
+                      "<t>tail</t></si><si><r><rPr><color theme=\"1\" tint=\"&quot;\"/></rPr><t>c</t></r></si>")
+        << "a&b中<plain2tail|c;2" << true;
+    QTest::newRow("empty forms") << QByteArray("<si/><si><t/></si><si><t></t></si><si><r/></si>"
+                                               "<si><r><rPr/><t>x</t></r></si>")
+                                 << "||||x;2" << true;
+    QTest::newRow("escaped characters") << QByteArray("<si><t>_x000D_行</t></si>") << "\r行;0" << true;
+    // Properties met again are not read again; a second set in one run adds to the first.
+    QTest::newRow("repeated properties")
+        << QByteArray("<si><r><rPr><b/><sz val=\"9\"/></rPr><t>a</t></r></si><si><r><rPr><b/><sz val=\"9\"/></rPr>"
+                      "<t>b</t></r><r><rPr><b/><sz val=\"9\"/></rPr><t>c</t></r></si>")
+        << "a|bc;2" << true;
+    QTest::newRow("two sets of properties in one run")
+        << QByteArray("<si><r><rPr><i/></rPr><t>d</t></r></si><si><r><rPr><b/></rPr><rPr><i/></rPr><t>e</t></r></si>"
+                      "<si><r><rPr><i/></rPr><t>f</t></r></si>")
+        << "d|e|f;3" << true;
+    QTest::newRow("comments between strings") << QByteArray("<si><t>a</t></si><!-- <si> --><si><t>b</t></si>")
+                                              << "a|b;0" << true;
+    QTest::newRow("end tag in a comment") << QByteArray("<si><t>a</t></si><!-- </sst> -->") << "a;0" << true;
+    QTest::newRow("strings in a processing instruction")
+        << QByteArray("<?x <si><t>b</t></si>?><si><t>a</t></si>") << "a;0" << false;
+    // Forms the XML reader alone reads.
+    QTest::newRow("phonetic runs") << QByteArray("<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh>"
+                                                 "<phoneticPr fontId=\"1\"/></si>")
+                                   << "漢字;0" << false;
+    QTest::newRow("CDATA") << QByteArray("<si><t><![CDATA[a<b]]></t></si>") << "a<b;0" << false;
+    QTest::newRow("carriage return") << QByteArray("<si><t>a\r\nb</t></si>") << "a\nb;0" << false;
+    QTest::newRow("prefixed run property")
+        << QByteArray("<si><r><rPr><x:b xmlns:x=\"urn:x\"/></rPr><t>p</t></r></si>") << "p;1" << false;
+    QTest::newRow("nested run property")
+        << QByteArray("<si><r><rPr><sz val=\"9\"><x/></sz></rPr><t>n</t></r></si>") << "n;1" << false;
+    QTest::newRow("malformed") << QByteArray("<si><t>a</si>") << "error" << false;
+    // What XML does not allow is refused by both.
+    QTest::newRow("comment holding --") << QByteArray("<si><t>a</t></si><!-- a -- b -->") << "error" << false;
+    QTest::newRow("comment not ended") << QByteArray("<si><t>a</t></si><!-- a") << "error" << false;
+    QTest::newRow("attribute named twice") << QByteArray("<si><t a=\"1\" a=\"2\">x</t></si>") << "error" << false;
+    QTest::newRow("attributes not apart") << QByteArray("<si><t a=\"1\"b=\"2\">x</t></si>") << "error" << false;
+    QTest::newRow("attribute name of no XML")
+        << QByteArray("<si><r><rPr><b 1v=\"1\"/></rPr><t>x</t></r></si>") << "error" << false;
+    QTest::newRow("undeclared prefix") << QByteArray("<si><t p:a=\"1\">x</t></si>") << "error" << false;
+    QTest::newRow("control character") << QByteArray("<si><t>a\x01</t></si>") << "error" << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("<si><t>a\xC0\xBC</t></si>") << "error" << false;
+    QTest::newRow("character reference with a sign") << QByteArray("<si><t>&#x+41;</t></si>") << "error" << false;
+    QTest::newRow("entity in an attribute") << QByteArray("<si><t a=\"&e;\">x</t></si>") << "error" << false;
+}
+
+void TestXlsxDocument::sharedStringFormsThroughEachReader()
+{
+    QFETCH(QByteArray, strings);
+    QFETCH(QString, expected);
+    QFETCH(bool, scanned);
+    const QByteArray part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\">"
+                            + strings + "</sst>";
+    QVector<QString> texts;
+    QHash<int, RichString> runs;
+    for (const auto reader : {Workbook::PartReader::ByteScanner, Workbook::PartReader::XmlReader}) {
+        const bool byBytes = reader == Workbook::PartReader::ByteScanner;
+        const char* name = byBytes ? "byte scanner" : "XML reader";
+        Workbook book;
+        QString error;
+        const bool loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error, reader);
+        if (expected == QLatin1String("error") || (byBytes && !scanned)) {
+            QVERIFY2(!loaded, name);
+            QVERIFY2(error.contains(byBytes ? QStringLiteral("字节读取") : QStringLiteral("格式错误")),
+                     qPrintable(error));
+            continue;
+        }
+        QVERIFY2(loaded, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), error)));
+        QCOMPARE(QStringList(book.sharedStrings.toList()).join(QLatin1Char('|')) + QLatin1Char(';')
+                     + QString::number(book.richSharedStrings.size()),
+                 expected);
+        if (!byBytes && scanned) {
+            QCOMPARE(book.sharedStrings, texts);
+            QVERIFY(book.richSharedStrings == runs);
+        }
+        texts = book.sharedStrings;
+        runs = book.richSharedStrings;
+    }
+}
+
+// Shared strings and sheet data that the XML reader may not read are refused
+// whichever way the part is read: straight from the bytes where it can be,
+// or by the XML reader alone. Among them are parts whose table or sheet data
+// begins inside a comment, where the bytes that look like its content close
+// that comment and declare a document type before the real document element.
+void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader_data()
+{
+    QTest::addColumn<bool>("strings"); // the shared strings, or else a sheet
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QString>("expected"); // what the XML reader says, as a pattern
+    const QByteArray laughs = "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    const QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray deep = QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000);
+    const QString dtd = QStringLiteral("含有文档类型声明（DTD），不予读取");
+    const QString declaration = QStringLiteral("(XML声明无法读取|XML版本不是1\\.0).*不予读取");
+    const QList<QPair<const char*, QByteArray>> declarations{
+        {"XML 1.1", "<?xml version=\"1.1\"?>"},
+        {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"x-bogus\"?>"},
+        {"a spaced UTF-7", "<?xml version=\"1.0\" encoding=\" UTF-7 \"?>"}};
+
+    QTest::newRow("strings under a document type") << true << laughs + sst + "<si><t>&b;</t></si></sst>" << dtd;
+    QTest::newRow("strings hiding a document type")
+        << true
+        << QByteArray("<?xml version=\"1.0\"?><!-- <sst><!--><!DOCTYPE sst [<!ENTITY e \"boom\">]><!-- -->"
+                      "<si><t>a</t></si></sst> --><sst/>")
+        << dtd;
+    // Here the bytes after the first ">" are in fact the table's attribute
+    // value, which may not hold "<".
+    QTest::newRow("strings inside the table's attribute")
+        << true << QByteArray("<sst a=\"><si><t>a</t></si></sst>\"/>") << QStringLiteral("格式错误");
+    for (const auto& d : declarations)
+        QTest::addRow("strings in %s", d.first) << true << d.second + sst + "<si><t>a</t></si></sst>" << declaration;
+    QTest::newRow("strings nested deep") << true << sst + "<si><t>a</t>" + deep + "</si></sst>"
+                                         << QStringLiteral("元素嵌套超过256层");
+    QTest::newRow("strings naming an undeclared entity") << true << sst + "<si><t>&e;</t></si></sst>"
+                                                         << QStringLiteral("格式错误");
+
+    const QByteArray row = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>";
+    QTest::newRow("sheet under a document type")
+        << false << laughs + sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><v>&b;</v></c></row></sheetData></worksheet>"
+        << dtd;
+    QTest::newRow("sheet hiding a document type")
+        << false
+        << QByteArray("<?xml version=\"1.0\"?><!-- <sheetData><!--><!DOCTYPE worksheet [<!ENTITY e \"boom\">]>"
+                      "<!-- -->")
+               + row + "</sheetData> -->" + sheet + "<sheetData/></worksheet>"
+        << dtd;
+    for (const auto& d : declarations)
+        QTest::addRow("sheet in %s", d.first)
+            << false << d.second + sheet + "<sheetData>" + row + "</sheetData></worksheet>" << declaration;
+    QTest::newRow("sheet nested deep in its data")
+        << false << sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><is>" + deep + "</is></c></row></sheetData></worksheet>"
+        << QStringLiteral("元素嵌套超过256层");
+    QTest::newRow("sheet naming an undeclared entity")
+        << false << sheet + "<sheetData><row r=\"1\"><c r=\"A1\"><v>&e;</v></c></row></sheetData></worksheet>"
+        << QStringLiteral("格式错误");
+}
+
+void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader()
+{
+    QFETCH(bool, strings);
+    QFETCH(QByteArray, part);
+    QFETCH(QString, expected);
+    // Either way, straight from the bytes only, the XML reader only.
+    const Workbook::PartReader stringReaders[]
+        = {Workbook::PartReader::Any, Workbook::PartReader::ByteScanner, Workbook::PartReader::XmlReader};
+    const Worksheet::SheetDataReader sheetReaders[] = {
+        Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader};
+    for (int way = 0; way < 3; ++way) {
+        const char* name = way == 0 ? "either way" : way == 1 ? "byte scanner" : "XML reader";
+        QString error;
+        bool loaded = false;
+        if (strings) {
+            Workbook book;
+            loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                            stringReaders[way]);
+            QVERIFY2(book.sharedStrings.isEmpty() || !loaded, name);
+        } else {
+            Worksheet sheet(QStringLiteral("S"), nullptr);
+            loaded = sheet.load(part, &error, sheetReaders[way]);
+            QVERIFY2(!sheet.dimension().isValid() || !loaded, name);
+        }
+        QVERIFY2(!loaded, name);
+        if (way == 1)
+            QVERIFY2(!error.isEmpty(), name);
+        else
+            QVERIFY2(error.contains(QRegularExpression(expected)), qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
     }
 }
 

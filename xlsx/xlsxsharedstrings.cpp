@@ -1,0 +1,276 @@
+#include "xlsxworkbook.h"
+
+#include "xlsxbytescanner.h"
+#include "xlsxxmlguard.h"
+#include "xlsxxmlwriter.h"
+
+#include <QHash>
+
+#include <cstring>
+
+// Loading the shared-string part: the strings of common parts straight from
+// the bytes, after the XML reader has checked all around them; any other
+// form through the XML reader alone.
+
+namespace QXlsx {
+
+namespace {
+
+using Attributes = QVarLengthArray<ByteScanner::Attribute, 8>;
+
+// The properties of runs by their bytes: a table's runs use a few kinds of
+// properties many times over, each read once and shared.
+struct RunProperties
+{
+    QString xml;
+    Format format;
+};
+using RunPropertiesCache = QHash<QLatin1String, RunProperties>; // the bytes as they stand in the part
+// Longer properties are read each time, and kinds past the first few
+// thousand too (a table made to hold ever new properties gains nothing).
+constexpr qint64 MaxCachedProperties = 4096;
+constexpr int MaxCachedKinds = 4096;
+
+// The first "</rPr>" from begin before end; null when there is none.
+const char* endOfProperties(const char* begin, const char* end)
+{
+    for (const char* p = begin; p < end;) {
+        p = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+        if (!p || end - p < 6)
+            return nullptr;
+        if (memcmp(p, "</rPr>", 6) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// The text of a <t> element at the scanner; a null text when it is empty, as
+// the XML reader gives it.
+bool scanText(ByteScanner& scan, Attributes& attrs, QString& text)
+{
+    bool closed = false;
+    if (!scan.startTag("t", attrs, closed))
+        return false;
+    text = QString();
+    if (closed)
+        return true;
+    if (!scan.text(text) || !scan.endTag("t"))
+        return false;
+    if (text.isEmpty())
+        text = QString();
+    return true;
+}
+
+// The properties of a run, <rPr> with empty elements in it, as the XML
+// reader's run keeps them: the elements written out again, and the font.
+bool scanRunProperties(ByteScanner& scan, Attributes& attrs, const QVector<QColor>& theme, Format& format,
+                       QString& props)
+{
+    bool closed = false;
+    if (!scan.startTag("rPr", attrs, closed))
+        return false;
+    QByteArray raw("<rPr>");
+    XmlWriter w(raw);
+    QByteArray name;
+    QString value;
+    while (!closed && !scan.peekEnd("rPr")) {
+        bool empty = false;
+        if (!scan.startAnyTag(name, attrs, empty) || !empty)
+            return false;
+        raw.append('<').append(name);
+        QXmlStreamAttributes attributes;
+        for (const ByteScanner::Attribute& a : attrs) {
+            // Namespaces and prefixes are the XML reader's to resolve.
+            const QByteArray attributeName(a.name, a.nameLength);
+            if (attributeName.startsWith("xmlns") || attributeName.contains(':') || !ByteScanner::value(a, value))
+                return false;
+            w.attr(attributeName.constData(), value);
+            attributes.append(QString::fromUtf8(attributeName), value);
+        }
+        raw.append("/>");
+        RichString::applyRunProperty(format, QLatin1String(name), attributes, theme);
+    }
+    if (!closed && !scan.endTag("rPr"))
+        return false;
+    raw.append("</rPr>");
+    props = QString::fromUtf8(raw);
+    return true;
+}
+
+// One <si>: texts and runs of a text and its properties, nothing else.
+bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVector<QColor>& theme,
+                RunPropertiesCache& known, RichString& rich)
+{
+    bool closed = false;
+    if (!scan.startTag("si", attrs, closed))
+        return false;
+    QString text;
+    while (!closed && !scan.peekEnd("si")) {
+        if (scan.peekStart("t")) {
+            if (!scanText(scan, attrs, text))
+                return false;
+            rich.addLoadedFragment(XmlWriter::unescaped(text), Format(), QString(), false);
+            continue;
+        }
+        bool runClosed = false;
+        if (!scan.startTag("r", attrs, runClosed))
+            return false;
+        QString runText;
+        QString props;
+        Format format;
+        while (!runClosed && !scan.peekEnd("r")) {
+            if (scan.peekStart("rPr")) {
+                if (!props.isNull()) {
+                    // A second <rPr> in one run adds to its font, as with the XML reader.
+                    if (!scanRunProperties(scan, attrs, theme, format, props))
+                        return false;
+                    continue;
+                }
+                // Properties read before, byte for byte, give what they gave then.
+                const char* begin = scan.position(); // at "<rPr"
+                const char* close = endOfProperties(begin, begin + qMin<qint64>(end - begin, MaxCachedProperties));
+                const QLatin1String bytes(begin, close ? int(close + 6 - begin) : 0);
+                const auto it = close ? known.constFind(bytes) : known.constEnd();
+                if (it != known.constEnd()) {
+                    scan.skipTo(close + 6);
+                    format = it->format;
+                    props = it->xml;
+                    continue;
+                }
+                if (!scanRunProperties(scan, attrs, theme, format, props))
+                    return false;
+                if (close && scan.position() == close + 6 && known.size() < MaxCachedKinds)
+                    known.insert(bytes, RunProperties{props, format});
+            } else if (scanText(scan, attrs, text)) {
+                runText += XmlWriter::unescaped(text);
+            } else {
+                return false;
+            }
+        }
+        if (!runClosed && !scan.endTag("r"))
+            return false;
+        rich.addLoadedFragment(runText, format, props, true);
+    }
+    return closed || scan.endTag("si");
+}
+
+// Where the table's start tag begins when nothing but a byte order mark, an
+// XML declaration and white space comes before it; -1 otherwise. Only then is
+// the table's start tag the document element's for certain: before it there
+// is no comment, processing instruction or document type in which "<sst"
+// could stand, nor one that the bytes after it could close.
+int plainTableStart(const QByteArray& xml)
+{
+    const auto startsAt = [&xml](int at, const char* bytes) {
+        const int n = int(qstrlen(bytes));
+        return xml.size() - at >= n && memcmp(xml.constData() + at, bytes, size_t(n)) == 0;
+    };
+    int at = startsAt(0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (startsAt(at, "<?xml ")) {
+        const int end = xml.indexOf("?>", at);
+        if (end < 0)
+            return -1;
+        at = end + 2;
+    }
+    while (at < xml.size() && (xml.at(at) == ' ' || xml.at(at) == '\n' || xml.at(at) == '\r' || xml.at(at) == '\t'))
+        ++at;
+    return startsAt(at, "<sst") ? at : -1;
+}
+
+bool scanStrings(const char* begin, const char* end, Workbook& book)
+{
+    ByteScanner scan(begin, end);
+    Attributes attrs;
+    RunPropertiesCache known;
+    while (!scan.atEnd()) {
+        RichString rich;
+        if (!scanString(scan, end, attrs, book.themeColors, known, rich))
+            return false;
+        if (rich.isRichString())
+            book.richSharedStrings.insert(book.sharedStrings.size(), rich);
+        book.sharedStrings.append(rich.toPlainText());
+    }
+    return true;
+}
+
+// Whether the part with its strings cut out (xml) is a UTF-8 document whose
+// document element is an <sst> that holds nothing, checked by the XML reader.
+bool emptyTable(const QByteArray& xml, const QString& part, QString* error)
+{
+    XmlReader reader(xml);
+    bool utf8 = true;
+    bool empty = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument: {
+            const QStringRef encoding = reader.documentEncoding();
+            utf8 = encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+            break;
+        }
+        case QXmlStreamReader::StartElement:
+            empty = reader.depth() == 1 && reader.name() == QLatin1String("sst");
+            if (!empty)
+                return false;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            if (reader.depth() > 0)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!reader.refusal().isEmpty()) {
+        *error = partRefusal(part, reader.refusal());
+        return false;
+    }
+    return !reader.hasError() && utf8 && empty;
+}
+
+} // namespace
+
+bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QString* error, PartReader reader)
+{
+    sharedStrings.clear();
+    richSharedStrings.clear();
+    error->clear();
+    if (reader != PartReader::XmlReader) {
+        const int open = plainTableStart(xml);
+        const int openEnd = open < 0 ? -1 : xml.indexOf('>', open) + 1;
+        const int close = xml.lastIndexOf("</sst>");
+        if (openEnd > 0 && (xml.at(open + 4) == '>' || xml.at(open + 4) == ' ') && xml.at(openEnd - 2) != '/'
+            && close >= openEnd) {
+            if (emptyTable(xml.left(openEnd) + xml.mid(close), part, error)
+                && scanStrings(xml.constData() + openEnd, xml.constData() + close, *this))
+                return true;
+            if (!error->isEmpty())
+                return false; // refused for what lies around the strings: so is the whole part
+            sharedStrings.clear();
+            richSharedStrings.clear();
+        }
+        if (reader == PartReader::ByteScanner) {
+            *error = QStringLiteral("共享字符串不是字节读取所处理的常见形式");
+            return false;
+        }
+    }
+    XmlReader xmlReader(xml);
+    while (!xmlReader.atEnd()) {
+        xmlReader.readNext();
+        if (xmlReader.isStartElement() && xmlReader.name() == QLatin1String("si")) {
+            const RichString rich = RichString::fromXml(xmlReader, themeColors);
+            if (rich.isRichString())
+                richSharedStrings.insert(sharedStrings.size(), rich);
+            sharedStrings.append(rich.toPlainText());
+        }
+    }
+    if (xmlReader.hasError()) {
+        *error = partXmlError(part, xmlReader);
+        return false;
+    }
+    return true;
+}
+
+} // namespace QXlsx
