@@ -21,6 +21,12 @@ namespace qtwebapp {
 
 namespace {
 
+// Descriptors left to the rest of the program: a base for the program itself (its
+// database, logs, text workers, the display) and a few for each worker thread (its
+// database connection and the file it opens to send).
+const int kReservedDescriptors = 64;
+const int kDescriptorsPerWorker = 4;
+
 // The library hands over its own request, a variable of its connection loop, as
 // const. The ranges it parsed from it tell it how to cut the reply; the reply
 // decides them (HttpResponse::commit), so they are taken back here.
@@ -91,6 +97,16 @@ qint64 HttpListener::heldBytes() const
     return m_server ? m_server->heldBytes() : 0;
 }
 
+int HttpListener::connectionCount() const
+{
+    return m_server ? m_server->connectionCount() : 0;
+}
+
+int HttpListener::connectionCeiling() const
+{
+    return m_server ? m_server->connectionCeiling() : 0;
+}
+
 bool HttpListener::listen()
 {
     if (isListening())
@@ -111,6 +127,8 @@ bool HttpListener::listen()
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_tcp_nodelay(true);
+    server->setConnectionLimits(m_config.maxConnections,
+                                kReservedDescriptors + kDescriptorsPerWorker * qMax(1, m_config.maxThreads));
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
 

@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <malloc.h>
+
 namespace qtwebapp {
 
 HttpWorkerPool::HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout, std::function<void()> threadExit,
@@ -13,33 +15,64 @@ HttpWorkerPool::HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout, 
     , m_idleTimeout(qMax(1, idleTimeout))
     , m_threadExit(std::move(threadExit))
     , m_liveThreads(liveThreads)
-{ }
+{
+    // The workers kept are made now, not when requests come.
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < qMin(m_minThreads, m_maxThreads); ++i) {
+        if (!startWorker())
+            break;
+    }
+}
 
 HttpWorkerPool::~HttpWorkerPool()
 {
     shutdown();
 }
 
-void HttpWorkerPool::enqueue(std::function<void()> fn)
+bool HttpWorkerPool::startWorker()
+{
+    auto* worker = new HttpWorkerThread(this);
+    // Counted before it runs: a worker that ends at once is counted out after this.
+    if (m_liveThreads)
+        ++*m_liveThreads;
+    m_active.append(worker);
+    if (worker->start())
+        return true;
+    m_active.removeOne(worker);
+    if (m_liveThreads)
+        --*m_liveThreads;
+    delete worker;
+    return false;
+}
+
+bool HttpWorkerPool::submit(std::function<void()> fn)
 {
     {
         QMutexLocker lock(&m_mutex);
+        if (m_shutdown)
+            return false;
         m_jobs.push_back(std::move(fn));
-        if (m_idle < int(m_jobs.size()) && m_active.size() < m_maxThreads) {
-            auto* worker = new HttpWorkerThread(this);
-            m_active.append(worker);
-            if (m_liveThreads)
-                ++*m_liveThreads;
-            worker->start();
+        // A worker that cannot be made now is not missed while others run: the job
+        // waits for them.
+        if (m_idle < int(m_jobs.size()) && m_active.size() < m_maxThreads && !startWorker()
+            && m_active.isEmpty()) {
+            m_jobs.pop_back();
+            return false;
         }
         m_wake.wakeOne();
     }
     reapFinished();
+    return true;
 }
 
-void HttpWorkerPool::on_idle()
+void HttpWorkerPool::onIdle()
 {
     reapFinished();
+}
+
+void HttpWorkerPool::returnMemoryWhenIdle()
+{
+    m_returnMemory = true;
 }
 
 bool HttpWorkerPool::takeJob(HttpWorkerThread* worker, std::function<void()>& job)
@@ -53,6 +86,13 @@ bool HttpWorkerPool::takeJob(HttpWorkerThread* worker, std::function<void()>& jo
         }
         if (m_shutdown)
             break;
+        if (m_returnMemory.exchange(false)) {
+            // Nothing left to do: what the allocator keeps of large requests goes back.
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.relock();
+            continue;
+        }
         ++m_idle;
         const bool woken = m_wake.wait(&m_mutex, ulong(m_idleTimeout));
         --m_idle;
@@ -88,10 +128,8 @@ void HttpWorkerPool::reapFinished()
                 finished.append(m_retired.takeAt(i));
         }
     }
-    for (HttpWorkerThread* worker : qAsConst(finished)) {
-        worker->wait();
-        delete worker;
-    }
+    for (HttpWorkerThread* worker : qAsConst(finished))
+        delete worker; // joins it
 }
 
 void HttpWorkerPool::shutdown()
@@ -109,6 +147,7 @@ void HttpWorkerPool::shutdown()
     {
         QMutexLocker lock(&m_mutex);
         Q_ASSERT(m_active.isEmpty());
+        m_active.clear();
         m_retired.clear();
     }
     qDeleteAll(all);

@@ -227,6 +227,17 @@ void TestStaticFiles::ranges_data()
                                       << -1 << 0;
     QTest::newRow("empty suffix") << QByteArray("bytes=-0") << QByteArray() << 416 << QByteArray("bytes */100") << -1
                                   << 0;
+    // Positions far past any file: an end is clamped to the file's, a start is past it.
+    QTest::newRow("end far past the file") << QByteArray("bytes=0-99999999999999999999") << QByteArray() << 206
+                                           << QByteArray("bytes 0-99/100") << 0 << 100;
+    QTest::newRow("start far past the file") << QByteArray("bytes=99999999999999999999-") << QByteArray() << 416
+                                             << QByteArray("bytes */100") << -1 << 0;
+    QTest::newRow("suffix far longer than the file") << QByteArray("bytes=-99999999999999999999") << QByteArray()
+                                                     << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
+    // A range that cannot be read is ignored: the whole file.
+    QTest::newRow("last before first") << QByteArray("bytes=5-3") << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("not a number") << QByteArray("bytes=1-x") << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("other unit") << QByteArray("items=0-9") << QByteArray() << 200 << QByteArray() << 0 << 100;
     QTest::newRow("two ranges: whole file")
         << QByteArray("bytes=0-1,5-6") << QByteArray() << 200 << QByteArray() << 0 << 100;
     QTest::newRow("if-range of this file")
