@@ -39,6 +39,8 @@ const int kMostRefusing = 64;
 const int kLeastRefusing = 2;
 // Connections kept however low the descriptor limit.
 const int kLeastConnections = 4;
+// A connection this new never gives way: its client may not have sent its request yet.
+const int kEvictGrace = 250;
 const size_t kReadChunk = 16 * 1024;
 // A file reply goes out in pieces of at most this, straight from the file.
 const size_t kFilePiece = 256 * 1024;
@@ -428,8 +430,11 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
     // nothing first, then one whose head or body is slow or has no room yet, then one
     // that only waits to close, last a body that comes at its pace. Requests at or
     // waiting for a worker and replies going out never give way. The order is found
-    // for a batch at once, so that a flood of connections costs no search each.
+    // for a batch at once, so that a flood of connections costs no search each. A
+    // connection just accepted never gives way: its request may be on its way.
     const auto rank = [this, now](const Connection& connection) {
+        if (now - connection.since < std::chrono::milliseconds(kEvictGrace))
+            return -1;
         switch (connection.state) {
         case State::Idle:
             return 0;

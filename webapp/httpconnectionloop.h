@@ -132,9 +132,9 @@ struct HttpReply
 /// limit when run() starts, less the descriptors already open and descriptorReserve
 /// (left to the rest of the program), and under maxConnections. At the ceiling a new
 /// connection takes the place of the one that has waited longest for a request (one
-/// that sent nothing first); when none waits so, a few more are accepted only to be
-/// answered "503 Service Unavailable" with Retry-After, and beyond those accepting
-/// pauses. A file reply that would pass the ceiling is answered 503 likewise. When
+/// that sent nothing first; none just accepted); when none waits so, a few
+/// more are accepted only to be answered "503 Service Unavailable" with Retry-After,
+/// and beyond those accepting pauses. A file reply that would pass the ceiling is answered 503 likewise. When
 /// the process runs out of descriptors all the same, the connection that has waited
 /// longest for its request gives way too.
 class HttpConnectionLoop

@@ -4,11 +4,9 @@
 
 #include <QDebug>
 
-#include <pthread.h>
-
+#include <cstring>
 #include <exception>
 #include <functional>
-#include <system_error>
 
 namespace qtwebapp {
 
@@ -23,21 +21,29 @@ HttpWorkerThread::~HttpWorkerThread()
 
 bool HttpWorkerThread::start()
 {
-    try {
-        m_thread = std::thread([this]() { run(); });
-    } catch (const std::system_error& e) {
-        qWarning() << "HttpWorkerThread: no thread could be made:" << e.what();
+    const int error = ::pthread_create(&m_thread, nullptr, &HttpWorkerThread::main, this);
+    if (error != 0) {
+        qWarning() << "HttpWorkerThread: no thread could be made:" << std::strerror(error);
         m_finished = true;
         return false;
     }
-    ::pthread_setname_np(m_thread.native_handle(), "HttpWorker");
+    m_started = true;
+    ::pthread_setname_np(m_thread, "HttpWorker");
     return true;
 }
 
 void HttpWorkerThread::wait()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_started) {
+        ::pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+}
+
+void* HttpWorkerThread::main(void* self)
+{
+    static_cast<HttpWorkerThread*>(self)->run();
+    return nullptr;
 }
 
 void HttpWorkerThread::run()

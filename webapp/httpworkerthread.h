@@ -1,8 +1,9 @@
 #ifndef HTTPWORKERTHREAD_H
 #define HTTPWORKERTHREAD_H
 
+#include <pthread.h>
+
 #include <atomic>
-#include <thread>
 
 namespace qtwebapp {
 
@@ -30,10 +31,12 @@ public:
     void wait();
 
 private:
+    static void* main(void* self);
     void run();
 
     HttpWorkerPool* m_pool;
-    std::thread m_thread;
+    pthread_t m_thread{};
+    bool m_started = false;
     std::atomic<bool> m_finished{false};
 };
 
