@@ -48,8 +48,15 @@ const size_t kFilePiece = 256 * 1024;
 const int kReliefRounds = 64;
 // A transfer is not cut off to make room in its first second.
 const std::int64_t kLeastHold = 1000;
+// A client counts as behind the least rate, to be cut off first, once it has been
+// so this long: a client kept from reading a moment (a busy machine) is not.
+const std::uint64_t kBehindLong = 1000;
 // Longest chunk size line or trailer line of a chunked body.
 const size_t kMaxChunkLine = 4096;
+// A reply this large marks its method and path: their requests set aside as much.
+const std::uint64_t kLargeReply = 256 * 1024;
+// Methods and paths whose large replies are remembered, at most.
+const size_t kLargeKinds = 64;
 
 const std::uint64_t kListenId = 0;
 const std::uint64_t kWakeId = 1;
@@ -95,6 +102,16 @@ void addressOf(const sockaddr_storage& address, std::string& text, int& port)
 void freeString(std::string& text)
 {
     std::string().swap(text);
+}
+
+// A request's method and path (without the query), as its head begins.
+std::string requestKind(const std::string& head)
+{
+    const size_t method = head.find(' ');
+    if (method == std::string::npos)
+        return std::string();
+    const size_t end = head.find_first_of(" ?\r", method + 1);
+    return head.substr(0, end == std::string::npos ? head.size() : end);
 }
 
 // Descriptors the process has open now (0 when that cannot be told).
@@ -252,6 +269,7 @@ bool HttpConnectionLoop::run()
             }
         }
         takeAnswers(now);
+        dispatchReady(now);
         relieve(now);
         if (now - lastCheck >= std::chrono::milliseconds(kTick)) {
             lastCheck = now;
@@ -331,6 +349,7 @@ void HttpConnectionLoop::closeAll()
     m_connections.clear();
     m_dead.clear();
     m_starved.clear();
+    m_ready.clear();
     m_held = 0;
     m_heldNow = 0;
     std::vector<std::pair<std::uint64_t, HttpReply>> answers;
@@ -827,12 +846,19 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
 void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 {
     // A request goes to a worker with room set aside for its reply; without that
-    // room it waits, complete, with the clients waiting to be read.
-    const std::uint64_t replyRoom = std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom));
-    if (replyRoom > room()) {
-        connection.state = State::Ready;
-        connection.deadline = Clock::time_point::max();
-        starve(connection, now);
+    // room it waits, complete, and those already waiting go first.
+    const std::uint64_t toGo = roomToGo(connection);
+    const std::uint64_t large = largeReply(connection.kind);
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    if (toGo > room() || (connection.state != State::Ready && !m_ready.empty())) {
+        if (connection.state != State::Ready) {
+            connection.state = State::Ready;
+            connection.deadline = Clock::time_point::max();
+            connection.readySince = now;
+            m_ready.push_back(connection.id);
+            watch(connection);
+        }
         return;
     }
     HttpPendingRequest request;
@@ -849,18 +875,50 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     request.localPort = connection.localPort;
     request.served = connection.served;
     request.keepAlive10 = connection.head.framing().keepAlive10;
+    request.large = large > 0;
     freeString(connection.workerHead);
     connection.body = QByteArray();
     if (connection.received.empty())
         freeString(connection.received);
     connection.head.reset();
-    connection.atWorker = request.head.capacity() + std::uint64_t(request.body.capacity()) + replyRoom;
+    connection.atWorker = std::max(request.head.capacity() + std::uint64_t(request.body.capacity()), replyRoom);
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
     (void)now;
     account(connection);
     watch(connection);
     m_dispatch(std::move(request));
+}
+
+std::uint64_t HttpConnectionLoop::largeReply(const std::string& kind) const
+{
+    const auto found = m_largeReplies.find(kind);
+    return found == m_largeReplies.end() ? 0 : found->second;
+}
+
+void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes)
+{
+    // A large reply marks its kind at once; smaller ones let the mark fade by halves.
+    const auto found = m_largeReplies.find(kind);
+    const std::uint64_t lately = std::max(bytes, found == m_largeReplies.end() ? 0 : found->second / 2);
+    if (lately < kLargeReply) {
+        if (found != m_largeReplies.end())
+            m_largeReplies.erase(found);
+        return;
+    }
+    if (found != m_largeReplies.end()) {
+        found->second = lately;
+        return;
+    }
+    if (m_largeReplies.size() >= kLargeKinds) {
+        // The kind with the smallest replies gives way.
+        const auto smallest = std::min_element(m_largeReplies.begin(), m_largeReplies.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (smallest->second >= lately)
+            return;
+        m_largeReplies.erase(smallest);
+    }
+    m_largeReplies.emplace(kind, lately);
 }
 
 void HttpConnectionLoop::takeAnswers(Clock::time_point now)
@@ -883,13 +941,16 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         // The request's bytes and the room set aside for its reply are given back.
         connection.atWorker = 0;
         account(connection);
+        noteReply(connection.kind, reply.bytes.capacity());
+        freeString(connection.kind);
         if (connection.peerGone) {
             fileDone(reply.fileDone, false);
             close(connection);
             continue;
         }
-        // The reply counts with all its bytes: room is made for it as for a client
-        // waiting to be read; a reply that does not fit even so is refused, as is a
+        // The reply counts with all its bytes from now on: room is made for it as for a
+        // client waiting to be read; a reply that does not fit even so is refused (the
+        // next request of its kind waits for as much room before it is built), as is a
         // file that would pass the descriptor ceiling when no connection gives way.
         const std::uint64_t size = reply.bytes.capacity();
         while (size > room() && cutOne(now)) { }
@@ -1141,6 +1202,16 @@ void HttpConnectionLoop::moved(Connection& connection, std::uint64_t bytes, Cloc
     connection.creditTime = now;
 }
 
+std::uint64_t HttpConnectionLoop::behindOverall(const Connection& connection, Clock::time_point now) const
+{
+    // Not read by the loop, a connection falls no further behind.
+    const Clock::time_point at = connection.starved ? connection.starvedAt : now;
+    if (connection.deadline == Clock::time_point::max())
+        return 0;
+    const std::int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - at).count();
+    return left >= m_settings.readTimeout ? 0 : std::uint64_t(m_settings.readTimeout - left);
+}
+
 std::uint64_t HttpConnectionLoop::behindFor(const Connection& connection, Clock::time_point now) const
 {
     const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
@@ -1160,7 +1231,7 @@ void HttpConnectionLoop::account(Connection& connection)
         return;
     const std::uint64_t held = connection.received.capacity() + connection.workerHead.capacity()
                                + std::uint64_t(connection.body.capacity()) + connection.out.capacity()
-                               + connection.atWorker;
+                               + connection.atWorker + connection.kind.capacity();
     m_held = m_held - std::min(m_held, connection.held) + held;
     connection.held = held;
     m_heldNow = std::int64_t(m_held);
@@ -1210,6 +1281,61 @@ void HttpConnectionLoop::unstarve(Connection& connection, Clock::time_point now)
     connection.creditTime += waited;
 }
 
+std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
+{
+    // The room set aside for a request's reply: replyRoom, or as much as its kind's
+    // last large reply; the room of its own bytes counts towards it, so that a
+    // request whose body is as large always goes.
+    if (connection.kind.empty())
+        connection.kind = requestKind(connection.workerHead);
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        largeReply(connection.kind), std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    const std::uint64_t own = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    return replyRoom > own ? replyRoom - own : 0;
+}
+
+void HttpConnectionLoop::dispatchReady(Clock::time_point now)
+{
+    // Complete requests go as their replies' room is free, those needing least first,
+    // so that a small request never waits behind large ones; but once the one that
+    // became complete first has waited a second, nobody takes the room it needs. When
+    // some still wait, room is made as for clients waiting to be read.
+    for (int rounds = 0; !m_ready.empty() && rounds < kReliefRounds; ++rounds) {
+        std::vector<std::pair<std::uint64_t, Connection*>> waiting;
+        for (std::uint64_t id : m_ready) {
+            Connection* connection = find(id);
+            if (connection && connection->state == State::Ready)
+                waiting.emplace_back(roomToGo(*connection), connection);
+        }
+        m_ready.clear();
+        if (waiting.empty())
+            return;
+        Connection* const oldest = waiting.front().second;
+        const std::uint64_t oldestNeeds = waiting.front().first;
+        const bool oldestFirst = now - oldest->readySince >= std::chrono::milliseconds(kLeastHold);
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : waiting) {
+            Connection* connection = entry.second;
+            const bool keepsOldest
+                = connection == oldest || !oldestFirst || room() >= entry.first + oldestNeeds;
+            if (!connection->dead && connection->state == State::Ready && keepsOldest)
+                dispatch(*connection, now);
+        }
+        // Those still waiting, in the order they became complete.
+        std::vector<std::pair<Clock::time_point, std::uint64_t>> left;
+        for (const auto& entry : waiting) {
+            if (!entry.second->dead && entry.second->state == State::Ready)
+                left.emplace_back(entry.second->readySince, entry.second->id);
+        }
+        std::stable_sort(left.begin(), left.end());
+        for (const auto& entry : left)
+            m_ready.push_back(entry.second);
+        if (m_ready.empty() || !cutOne(now))
+            return;
+    }
+}
+
 void HttpConnectionLoop::relieve(Clock::time_point now)
 {
     // Each round gives every waiting client one read, those holding least first, as far
@@ -1243,8 +1369,9 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
 
 bool HttpConnectionLoop::cutOne(Clock::time_point now)
 {
-    // First among the connections whose client is behind the least rate, by the bytes
-    // it actually sent or took (the room reserved for a body earns nothing), or whose
+    // First among the connections whose client has been behind the least rate for a
+    // second, by the bytes it actually sent or took (the room reserved for a body
+    // earns nothing), or whose
     // body is stuck half-way for want of room: the one that has held the most bytes
     // longest, the more so the longer it is behind. Only when there is none, one that
     // keeps the rate but has held its bytes longer than the read timeout. Never cut off: requests waiting for or with the workers (they
@@ -1267,8 +1394,15 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
             continue;
         // A body stuck half-way for want of room is part of the jam, as is a client
         // behind the rate.
-        const std::uint64_t behind = behindFor(connection, now);
-        const bool first = behind > 0 || connection.starved;
+        // Behind over the whole transfer, as its deadline tells (one that keeps the
+        // rate has the read timeout or more left), or a sender stopped for a while; a
+        // reply's client that took far beyond the rate is reading, however busy the
+        // machine keeps it a moment.
+        const std::uint64_t overall = behindOverall(connection, now);
+        const std::uint64_t stopped = behindFor(connection, now);
+        const std::uint64_t behind = std::max(overall, stopped);
+        const bool first = overall > 0 || (stopped >= kBehindLong && connection.state != State::Writing)
+                           || connection.starved;
         if (!first && (worstBehind || heldFor <= m_settings.readTimeout))
             continue;
         const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);

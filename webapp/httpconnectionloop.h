@@ -40,6 +40,8 @@ struct HttpPendingRequest
     int served = 0;
     /// An HTTP/1.0 client that keeps the connection: a reply that keeps it says so.
     bool keepAlive10 = false;
+    /// Its method and path gave a large reply lately: few such are built at once.
+    bool large = false;
 };
 
 /// A worker's reply, written by the loop as the client takes it.
@@ -105,16 +107,22 @@ struct HttpReply
 /// or at a worker, what the client sent beyond them, replies waiting to be written)
 /// count against one bound, maxHeld. A body with a length is given room for all of
 /// it before its bytes are read (chunks as they come), so that every body begun can
-/// be completed. A request goes to a worker with replyRoom set aside for its reply;
-/// without that room it waits, complete, like a client waiting to be read. A reply
-/// counts with all its bytes from the moment it comes back; one that does not fit
-/// even after room was made is refused with "503 Service Unavailable" and
-/// Retry-After (a reply within replyRoom always fits). Near the bound the loop stops
-/// reading: the clients wait, and are read in turn, those holding least first. When
+/// be completed. A request goes to a worker with room set aside for its reply:
+/// replyRoom, or as much as the last large reply to the same method and path (a
+/// reply lately larger than 256 KB, remembered while later ones do not shrink it
+/// below that by halves; such a request is marked large), the room of the request's
+/// own bytes counting towards it, so that a complete request with as large a body
+/// always goes; without that room it waits, complete. A reply counts with all its
+/// bytes from the moment it comes back (room is made for it as for a waiting
+/// client); one that does not fit even so is refused with "503 Service Unavailable"
+/// and Retry-After (a reply within the room set aside for it always fits). Complete
+/// requests waiting for their replies' room are given it in turn, as for clients
+/// waiting to be read (below). Near the bound the loop stops reading: the clients wait, and are read in turn, those holding least first. When
 /// clients wait so, room is made by cutting off a connection (408 while it sends its
 /// request, closed while it is given its reply): first among those whose client is
-/// behind the minimum rate by what it actually sent or took (not by the room
-/// reserved for it), or whose body is stuck half-way waiting for room, the one that
+/// behind the minimum rate by what it actually sent or took over its transfer (not by
+/// the room reserved for it), or whose client sending stopped for a second, or whose
+/// body is stuck half-way waiting for room, the one that
 /// has held the most bytes longest, the more so the longer it is behind; a
 /// connection that keeps the rate only once it has held its bytes longer than the
 /// read timeout. So one client's connections cannot make other
@@ -154,7 +162,8 @@ public:
         /// Bytes held at once for all connections; never below maxBodySize plus
         /// maxHeadSize plus replyRoom, so that one largest request always fits.
         std::int64_t maxHeld = 64 * 1024 * 1024;
-        /// Room set aside in maxHeld for the reply of each request given to a worker.
+        /// Room set aside in maxHeld for the reply of each request given to a worker
+        /// (more for a request whose kind gave a larger reply lately).
         std::int64_t replyRoom = 64 * 1024;
         /// Bytes written to one connection at most in each turn of the loop.
         std::int64_t writeBudget = 256 * 1024;
@@ -240,8 +249,11 @@ private:
         bool closeAfter = false;      // the connection ends after this request's reply
         bool continuePending = false; // "100 Continue" is owed once the body can be read
 
-        // The request at a worker: its bytes, as they were handed over.
+        // The request at a worker: its bytes as they were handed over and the room set
+        // aside for its reply; its method and path.
         std::uint64_t atWorker = 0;
+        std::string kind;
+        Clock::time_point readySince; // complete, waiting for its reply's room
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -295,6 +307,8 @@ private:
     bool reserveBody(Connection& connection, std::uint64_t more);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
+    std::uint64_t largeReply(const std::string& kind) const;
+    void noteReply(const std::string& kind, std::uint64_t bytes);
     void takeAnswers(Clock::time_point now);
     void flush(Connection& connection, Clock::time_point now);
     void measureTaken(Connection& connection, Clock::time_point now);
@@ -308,12 +322,15 @@ private:
     void close(Connection& connection, bool abort = false);
     void moved(Connection& connection, std::uint64_t bytes, Clock::time_point now);
     std::uint64_t behindFor(const Connection& connection, Clock::time_point now) const;
+    std::uint64_t behindOverall(const Connection& connection, Clock::time_point now) const;
     void account(Connection& connection);
     void watch(Connection& connection);
     std::uint64_t room() const;
     bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);
+    std::uint64_t roomToGo(Connection& connection);
+    void dispatchReady(Clock::time_point now);
     void relieve(Clock::time_point now);
     bool cutOne(Clock::time_point now);
     void expire(Clock::time_point now);
@@ -333,6 +350,7 @@ private:
     std::unordered_map<std::uint64_t, Connection> m_connections;
     std::vector<std::uint64_t> m_dead;
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
+    std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     std::uint64_t m_held = 0;
     std::atomic<std::int64_t> m_heldNow{0};
     bool m_acceptPaused = false;
@@ -349,6 +367,8 @@ private:
     int m_refusalMargin = 0;
     std::atomic<int> m_openNow{0};
     std::atomic<int> m_ceilingNow{0};
+    // Replies lately given for a method and path, of those that were large.
+    std::unordered_map<std::string, std::uint64_t> m_largeReplies;
     // Connections to give way next, best first, and when they were chosen.
     std::vector<std::uint64_t> m_victims;
     Clock::time_point m_victimsChosen;

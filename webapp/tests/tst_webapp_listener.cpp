@@ -965,8 +965,6 @@ void TestListener::heldBodiesAreBounded()
     settings.maxBodySize = 100 * 1024;
     settings.maxHeadSize = 4096;
     settings.maxHeld = 250 * 1024;
-    // Each request at a worker also holds this room for its reply.
-    settings.replyRoom = 4096;
     OwnLoop own(settings);
     QVERIFY(own.port != 0);
     {
