@@ -12,10 +12,12 @@
 #include <QDebug>
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 
 namespace qtwebapp {
 
@@ -26,6 +28,21 @@ namespace {
 // database connection and the file it opens to send).
 const int kReservedDescriptors = 64;
 const int kDescriptorsPerWorker = 4;
+
+// The large blocks of replies and bodies come straight from the system and go back
+// to it when freed, rather than staying in the allocator's heaps (whose threshold
+// for that would otherwise rise to the largest block freed). The heaps themselves
+// are not shrunk after every request that frees much (the workers give back what is
+// free once they are idle): as the allocator would after large blocks. Once a
+// process, for the whole process.
+void useCompactHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, []() {
+        ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+}
 
 // The library hands over its own request, a variable of its connection loop, as
 // const. The ranges it parsed from it tell it how to cut the reply; the reply
@@ -111,6 +128,7 @@ bool HttpListener::listen()
 {
     if (isListening())
         return true;
+    useCompactHeap();
     close();
     m_error.clear();
     if (!m_handler) {
@@ -209,7 +227,7 @@ bool HttpListener::listen()
                 qWarning() << "HttpListener: handleThreadQuit failed for" << name;
             }
         },
-        &m_workerCount));
+        &m_workerCount, QThread::idealThreadCount()));
 
     const QString host = m_config.host.isEmpty() ? QStringLiteral("0.0.0.0") : m_config.host;
     const std::string hostText = host.toStdString();

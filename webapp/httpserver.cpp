@@ -142,8 +142,9 @@ bool HttpServer::serve()
             [this, workers](HttpPendingRequest&& request) {
                 // The queue takes copyable functions: the request travels in a shared holder.
                 const std::uint64_t connection = request.connection;
+                const bool large = request.large;
                 auto held = std::make_shared<HttpPendingRequest>(std::move(request));
-                if (!workers->submit([this, held]() { serveRequest(std::move(*held)); })) {
+                if (!workers->submit([this, held]() { serveRequest(std::move(*held)); }, large)) {
                     HttpReply reply;
                     reply.bytes = kUnavailable;
                     reply.close = true;

@@ -37,7 +37,9 @@ namespace qtwebapp {
 /// connection the server is closing. An HTTP/1.0 client that asks to keep its
 /// connection is told "Connection: keep-alive" when it is kept. A request no worker
 /// can take (none runs and none can be made) is answered "503 Service Unavailable".
-/// Times are in milliseconds.
+/// A request whose method and path gave a large reply lately goes to the workers as a
+/// large one: only a few of those are built at once (see HttpWorkerPool). Times are
+/// in milliseconds.
 class HttpServer : public httplib::Server
 {
 public:

@@ -20,6 +20,11 @@ class HttpWorkerThread;
 /// a worker above minThreads that stays idle for idleTimeout milliseconds ends. Every
 /// worker runs threadExit on its own thread just before it ends.
 ///
+/// Large requests (those whose replies take much memory to build) run at most
+/// maxLarge at once, in the order they came; the others pass them meanwhile. So a
+/// burst of large requests keeps the memory of as many builds as the machine runs at
+/// once, and a small request never waits behind them.
+///
 /// Memory a worker's allocator keeps after a request that held much (a large body or
 /// reply) is given back to the system once the workers have nothing left to do.
 class HttpWorkerPool
@@ -27,14 +32,14 @@ class HttpWorkerPool
 public:
     /// liveThreads, when given, follows the number of running workers.
     HttpWorkerPool(int minThreads, int maxThreads, int idleTimeout, std::function<void()> threadExit,
-                   std::atomic<int>* liveThreads = nullptr);
+                   std::atomic<int>* liveThreads = nullptr, int maxLarge = 0);
     ~HttpWorkerPool();
     HttpWorkerPool(const HttpWorkerPool&) = delete;
     HttpWorkerPool& operator=(const HttpWorkerPool&) = delete;
 
-    /// Queues a job for a worker. False, with nothing queued, when no worker runs and
-    /// none can be made: the caller answers the request itself.
-    bool submit(std::function<void()> fn);
+    /// Queues a job for a worker, a large one when large. False, with nothing queued,
+    /// when no worker runs and none can be made: the caller answers the request itself.
+    bool submit(std::function<void()> fn, bool large = false);
     /// Lets the queued requests be served, then ends and joins every worker.
     void shutdown();
     /// Joins the workers that have ended; called regularly.
@@ -44,14 +49,23 @@ public:
     void returnMemoryWhenIdle();
 
     /// Workers' side: waits for the next request; false tells the worker to end.
-    bool takeJob(HttpWorkerThread* worker, std::function<void()>& job);
+    bool takeJob(HttpWorkerThread* worker, std::function<void()>& job, bool& large);
+    /// Workers' side: the job taken last is done.
+    void jobDone(bool large);
     /// Workers' side: the last thing a worker does.
     void threadExiting();
 
     int threadCount() const;
 
 private:
+    struct Job
+    {
+        std::function<void()> run;
+        bool large = false;
+    };
+
     bool startWorker();
+    int runnable() const;
     void reapFinished();
 
     const int m_minThreads;
@@ -59,10 +73,13 @@ private:
     const int m_idleTimeout;
     const std::function<void()> m_threadExit;
     std::atomic<int>* const m_liveThreads;
+    const int m_maxLarge;
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
+    int m_largeQueued = 0;
+    int m_largeRunning = 0;
     QList<HttpWorkerThread*> m_active;  // workers taking jobs
     QList<HttpWorkerThread*> m_retired; // workers that left the loop, not yet joined
     int m_idle = 0;

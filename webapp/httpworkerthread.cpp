@@ -49,7 +49,8 @@ void* HttpWorkerThread::main(void* self)
 void HttpWorkerThread::run()
 {
     std::function<void()> job;
-    while (m_pool->takeJob(this, job)) {
+    bool large = false;
+    while (m_pool->takeJob(this, job, large)) {
         try {
             job();
         } catch (const std::exception& e) {
@@ -58,6 +59,7 @@ void HttpWorkerThread::run()
             qWarning() << "HttpWorkerThread: request ended by an unknown exception";
         }
         job = nullptr;
+        m_pool->jobDone(large);
     }
     m_pool->threadExiting();
     m_finished = true;
