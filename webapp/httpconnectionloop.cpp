@@ -57,6 +57,8 @@ const size_t kMaxChunkLine = 4096;
 const std::uint64_t kLargeReply = 256 * 1024;
 // Methods and paths whose large replies are remembered, at most.
 const size_t kLargeKinds = 64;
+// A kind's mark halves after this long without a reply as large.
+const int kLargeReplyFades = 30000;
 
 const std::uint64_t kListenId = 0;
 const std::uint64_t kWakeId = 1;
@@ -892,33 +894,42 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 
 std::uint64_t HttpConnectionLoop::largeReply(const std::string& kind) const
 {
+    // A quarter more than the mark: the next reply of a kind may be a little larger
+    // (another page of the same list) and still fit the room set aside for it.
     const auto found = m_largeReplies.find(kind);
-    return found == m_largeReplies.end() ? 0 : found->second;
+    return found == m_largeReplies.end() ? 0 : found->second.bytes + found->second.bytes / 4;
 }
 
-void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes)
+void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now)
 {
-    // A large reply marks its kind at once; smaller ones let the mark fade by halves.
+    // A large reply marks its kind at once. The mark holds while replies as large come
+    // (small and large requests may share a path: the commands of one service), and
+    // fades by halves for each quiet spell without one.
     const auto found = m_largeReplies.find(kind);
-    const std::uint64_t lately = std::max(bytes, found == m_largeReplies.end() ? 0 : found->second / 2);
-    if (lately < kLargeReply) {
-        if (found != m_largeReplies.end())
-            m_largeReplies.erase(found);
-        return;
-    }
     if (found != m_largeReplies.end()) {
-        found->second = lately;
+        LargeReply& mark = found->second;
+        if (bytes >= mark.bytes) {
+            mark.bytes = bytes;
+            mark.at = now;
+        } else if (now - mark.at >= std::chrono::milliseconds(kLargeReplyFades)) {
+            mark.bytes = std::max(bytes, mark.bytes / 2);
+            mark.at = now;
+            if (mark.bytes < kLargeReply)
+                m_largeReplies.erase(found);
+        }
         return;
     }
+    if (bytes < kLargeReply)
+        return;
     if (m_largeReplies.size() >= kLargeKinds) {
         // The kind with the smallest replies gives way.
         const auto smallest = std::min_element(m_largeReplies.begin(), m_largeReplies.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (smallest->second >= lately)
+                                               [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
+        if (smallest->second.bytes >= bytes)
             return;
         m_largeReplies.erase(smallest);
     }
-    m_largeReplies.emplace(kind, lately);
+    m_largeReplies.emplace(kind, LargeReply{bytes, now});
 }
 
 void HttpConnectionLoop::takeAnswers(Clock::time_point now)
@@ -941,7 +952,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         // The request's bytes and the room set aside for its reply are given back.
         connection.atWorker = 0;
         account(connection);
-        noteReply(connection.kind, reply.bytes.capacity());
+        noteReply(connection.kind, reply.bytes.capacity(), now);
         freeString(connection.kind);
         if (connection.peerGone) {
             fileDone(reply.fileDone, false);

@@ -108,9 +108,9 @@ struct HttpReply
 /// count against one bound, maxHeld. A body with a length is given room for all of
 /// it before its bytes are read (chunks as they come), so that every body begun can
 /// be completed. A request goes to a worker with room set aside for its reply:
-/// replyRoom, or as much as the last large reply to the same method and path (a
-/// reply lately larger than 256 KB, remembered while later ones do not shrink it
-/// below that by halves; such a request is marked large), the room of the request's
+/// replyRoom, or a quarter more than the last large reply to the same method and
+/// path (a reply larger than 256 KB, remembered while replies as large come and
+/// halved after each 30 s without one; such a request is marked large), the room of the request's
 /// own bytes counting towards it, so that a complete request with as large a body
 /// always goes; without that room it waits, complete. A reply counts with all its
 /// bytes from the moment it comes back (room is made for it as for a waiting
@@ -308,7 +308,7 @@ private:
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
     std::uint64_t largeReply(const std::string& kind) const;
-    void noteReply(const std::string& kind, std::uint64_t bytes);
+    void noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now);
     void takeAnswers(Clock::time_point now);
     void flush(Connection& connection, Clock::time_point now);
     void measureTaken(Connection& connection, Clock::time_point now);
@@ -368,7 +368,12 @@ private:
     std::atomic<int> m_openNow{0};
     std::atomic<int> m_ceilingNow{0};
     // Replies lately given for a method and path, of those that were large.
-    std::unordered_map<std::string, std::uint64_t> m_largeReplies;
+    struct LargeReply
+    {
+        std::uint64_t bytes = 0;
+        Clock::time_point at; // when a reply as large came last, or the mark faded
+    };
+    std::unordered_map<std::string, LargeReply> m_largeReplies;
     // Connections to give way next, best first, and when they were chosen.
     std::vector<std::uint64_t> m_victims;
     Clock::time_point m_victimsChosen;
