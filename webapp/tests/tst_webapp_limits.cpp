@@ -4,6 +4,7 @@
 
 #include "webtestsupport.h"
 
+#include "webapp/httpworkerpool.h"
 #include "webapp/staticfilecontroller.h"
 
 #include <httplib.h>
@@ -139,6 +140,7 @@ private slots:
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
     void slowUploadOutlastsAnnouncedBodies();
+    void largeRepliesAreBuiltFewAtOnce();
 };
 
 void TestLimits::descriptorsRunOut_data()
@@ -445,6 +447,41 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
     ::close(fd);
     QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
     QVERIFY(reply.endsWith("/upload:" + QByteArray::number(size)));
+}
+
+void TestLimits::largeRepliesAreBuiltFewAtOnce()
+{
+    std::atomic<int> largeRunning{0};
+    std::atomic<int> largePeak{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> smallRan{false};
+    std::atomic<int> done{0};
+    {
+        HttpWorkerPool pool(2, 4, 60000, {}, nullptr, 1);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(pool.submit(
+                [&]() {
+                    const int now = ++largeRunning;
+                    int seen = largePeak.load();
+                    while (now > seen && !largePeak.compare_exchange_weak(seen, now)) { }
+                    while (!release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    --largeRunning;
+                    ++done;
+                },
+                true));
+        }
+        // A small request passes the large ones waiting for their turn.
+        QVERIFY(pool.submit([&]() {
+            smallRan = true;
+            ++done;
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(smallRan.load(), 30000);
+        QCOMPARE(done.load(), 1);
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(done.load(), 4, 30000);
+    }
+    QCOMPARE(largePeak.load(), 1);
 }
 
 int main(int argc, char* argv[])
