@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qtwebapp;
 
 namespace {
@@ -78,6 +80,9 @@ void TestStaticFiles::initTestCase()
     QVERIFY(QFile::link(root + "/secret.txt", m_web + "/link.txt"));
     QVERIFY(QFile::link(root, m_web + "/outside"));
     QVERIFY(QFile::link(m_web + "/style.css", m_web + "/inner.css"));
+    // A FIFO where a page is expected: opened, it would hold its reader until a
+    // writer came.
+    QCOMPARE(::mkfifo(QFile::encodeName(m_web + "/pipe.html").constData(), 0644), 0);
 
     StaticFileControllerConfig config;
     config.path = m_web;
@@ -117,6 +122,7 @@ void TestStaticFiles::paths_data()
     QTest::newRow("link inside the root")
         << QByteArray("/inner.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
     QTest::newRow("missing file") << QByteArray("/missing.html") << 404 << QByteArray() << QByteArray();
+    QTest::newRow("FIFO") << QByteArray("/pipe.html") << 404 << QByteArray() << QByteArray();
     QTest::newRow("folder without index") << QByteArray("/noindex/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("webservices with slash") << QByteArray("/webservices/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << QByteArray() << QByteArray();
