@@ -87,21 +87,21 @@ std::string plainRange(const char* value, std::size_t length)
     std::string single;
     int ranges = 0;
     bool sound = true;
-    forEachElement(set, setLength, [&](const char* spec, std::size_t specLength) {
-        if (specLength == 0 || !sound)
+    forEachElement(set, setLength, [&](const char* part, std::size_t partLength) {
+        if (partLength == 0 || !sound)
             return;
-        const char* dash = static_cast<const char*>(std::memchr(spec, '-', specLength));
+        const char* dash = static_cast<const char*>(std::memchr(part, '-', partLength));
         if (!dash) {
             sound = false;
             return;
         }
-        const std::size_t at = std::size_t(dash - spec);
+        const std::size_t at = std::size_t(dash - part);
         std::string first;
         std::string last;
         const bool hasFirst = at > 0;
-        const bool hasLast = at + 1 < specLength;
-        if ((!hasFirst && !hasLast) || (hasFirst && !position(spec, 0, at, first))
-            || (hasLast && !position(spec, at + 1, specLength, last))) {
+        const bool hasLast = at + 1 < partLength;
+        if ((!hasFirst && !hasLast) || (hasFirst && !position(part, 0, at, first))
+            || (hasLast && !position(part, at + 1, partLength, last))) {
             sound = false;
             return;
         }
