@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <dirent.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +32,15 @@ const int kTick = 50;
 const int kClosingTime = 1000;
 // Accepting pauses this long when no descriptor can be had and no room made.
 const int kAcceptPause = 100;
+// Connections chosen at once to give way to new ones (chosen again after a tick).
+const size_t kVictimBatch = 256;
+// Descriptors answered "503" at once past the ceiling, at most and at least.
+const int kMostRefusing = 64;
+const int kLeastRefusing = 2;
+// Connections kept however low the descriptor limit.
+const int kLeastConnections = 4;
+// A connection this new never gives way: its client may not have sent its request yet.
+const int kEvictGrace = 250;
 const size_t kReadChunk = 16 * 1024;
 // A file reply goes out in pieces of at most this, straight from the file.
 const size_t kFilePiece = 256 * 1024;
@@ -35,8 +48,17 @@ const size_t kFilePiece = 256 * 1024;
 const int kReliefRounds = 64;
 // A transfer is not cut off to make room in its first second.
 const std::int64_t kLeastHold = 1000;
+// A client counts as behind the least rate, to be cut off first, once it has been
+// so this long: a client kept from reading a moment (a busy machine) is not.
+const std::uint64_t kBehindLong = 1000;
 // Longest chunk size line or trailer line of a chunked body.
 const size_t kMaxChunkLine = 4096;
+// A reply this large marks its method and path: their requests set aside as much.
+const std::uint64_t kLargeReply = 256 * 1024;
+// Methods and paths whose large replies are remembered, at most.
+const size_t kLargeKinds = 64;
+// A kind's mark halves after this long without a reply as large.
+const int kLargeReplyFades = 30000;
 
 const std::uint64_t kListenId = 0;
 const std::uint64_t kWakeId = 1;
@@ -50,6 +72,8 @@ const char kHeadTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nCo
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 const char kTooLarge[] = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain\r\nContent-Length: 28\r\n"
                          "Connection: close\r\n\r\n413 request entity too large";
+const char kUnavailable[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
+                            "Retry-After: 5\r\nConnection: close\r\n\r\n503 service unavailable";
 
 bool isSpace(char c)
 {
@@ -82,6 +106,31 @@ void freeString(std::string& text)
     std::string().swap(text);
 }
 
+// A request's method and path (without the query), as its head begins.
+std::string requestKind(const std::string& head)
+{
+    const size_t method = head.find(' ');
+    if (method == std::string::npos)
+        return std::string();
+    const size_t end = head.find_first_of(" ?\r", method + 1);
+    return head.substr(0, end == std::string::npos ? head.size() : end);
+}
+
+// Descriptors the process has open now (0 when that cannot be told).
+int openDescriptors()
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 0;
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(folder);
+    return count > 0 ? count - 1 : 0; // not the one that read them
+}
+
 // Tells the one waiting for a file that it is no longer needed; what the listener
 // does then (a log line, sessions let go) must not end the loop.
 void fileDone(std::function<void(bool)>& done, bool sent)
@@ -98,14 +147,21 @@ void fileDone(std::function<void(bool)>& done, bool sent)
 
 enum class Sent { All, Later, Failed };
 
-// Calls write, which sends some of what is left as send does, while more() holds:
-// Later when the socket takes no more now.
+// Calls write, which sends some of what is left, at most the budget given, as send
+// does, while more() holds: Later when the socket takes no more now or the budget of
+// this turn is spent.
 template <class More, class Write>
-Sent pump(More more, Write write)
+Sent pump(More more, Write write, std::uint64_t& budget)
 {
     while (more()) {
-        const ssize_t n = write();
-        if (n > 0 || (n < 0 && errno == EINTR))
+        if (budget == 0)
+            return Sent::Later;
+        const ssize_t n = write(size_t(std::min<std::uint64_t>(budget, SIZE_MAX)));
+        if (n > 0) {
+            budget -= std::min(budget, std::uint64_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return Sent::Later;
@@ -182,6 +238,7 @@ bool HttpConnectionLoop::run()
     event.data.u64 = kListenId;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenSocket, &event) != 0)
         return false;
+    deriveCeiling();
     m_running = true;
 
     std::vector<epoll_event> events(256);
@@ -214,6 +271,7 @@ bool HttpConnectionLoop::run()
             }
         }
         takeAnswers(now);
+        dispatchReady(now);
         relieve(now);
         if (now - lastCheck >= std::chrono::milliseconds(kTick)) {
             lastCheck = now;
@@ -235,6 +293,29 @@ bool HttpConnectionLoop::run()
     return true;
 }
 
+void HttpConnectionLoop::deriveCeiling()
+{
+    // What the limit leaves once the descriptors open now and the rest of the
+    // program's share are set aside: a few of it for answering "come back later",
+    // the rest for connections and the files their replies are sent from.
+    std::int64_t limit = 1024;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
+        limit = files.rlim_cur == RLIM_INFINITY ? std::int64_t(1) << 30 : std::int64_t(files.rlim_cur);
+    const std::int64_t usable = limit - openDescriptors() - std::max(0, m_settings.descriptorReserve);
+    m_refusalMargin = int(std::max<std::int64_t>(kLeastRefusing, std::min<std::int64_t>(kMostRefusing, usable / 16)));
+    m_maxDescriptors = int(std::max<std::int64_t>(kLeastConnections,
+                                                  std::min<std::int64_t>(usable - m_refusalMargin, INT32_MAX / 2)));
+    m_maxConnections = m_settings.maxConnections > 0 ? std::min(m_settings.maxConnections, m_maxDescriptors)
+                                                     : m_maxDescriptors;
+    m_ceilingNow = m_maxConnections;
+}
+
+bool HttpConnectionLoop::descriptorsFull() const
+{
+    return m_open - m_refusing >= m_maxConnections || m_open - m_refusing + m_files >= m_maxDescriptors;
+}
+
 void HttpConnectionLoop::beginStop()
 {
     m_stopping = true;
@@ -249,7 +330,8 @@ void HttpConnectionLoop::beginStop()
         } else if (connection.state == State::Writing && connection.file < 0) {
             connection.closeAfterReply = true;
         } else {
-            // Waiting for a request, closing, or streaming a file: ends now.
+            // Waiting for a request or for room to go to a worker, closing, or
+            // streaming a file: ends now.
             close(connection);
         }
     }
@@ -269,6 +351,7 @@ void HttpConnectionLoop::closeAll()
     m_connections.clear();
     m_dead.clear();
     m_starved.clear();
+    m_ready.clear();
     m_held = 0;
     m_heldNow = 0;
     std::vector<std::pair<std::uint64_t, HttpReply>> answers;
@@ -287,10 +370,31 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::find(std::uint64_t id)
     return it == m_connections.end() || it->second.dead ? nullptr : &it->second;
 }
 
+void HttpConnectionLoop::pauseAccepting(Clock::time_point now)
+{
+    if (m_acceptPaused)
+        return;
+    epoll_event event{};
+    event.data.u64 = kListenId;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenSocket, &event);
+    m_acceptPaused = true;
+    m_acceptResume = now + std::chrono::milliseconds(kAcceptPause);
+}
+
 void HttpConnectionLoop::acceptAll(Clock::time_point now)
 {
     // A bounded batch per wake-up, so that reading heads never waits long.
     for (int n = 0; n < 256; ++n) {
+        // At the ceiling the new connection takes the place of one waiting for its
+        // request; when none does, it is only told to come back, while a few may be.
+        bool refused = false;
+        if (descriptorsFull() && !makeRoom(now)) {
+            if (m_refusing >= m_refusalMargin) {
+                pauseAccepting(now);
+                return;
+            }
+            refused = true;
+        }
         sockaddr_storage remote{};
         socklen_t remoteLength = sizeof(remote);
         const socket_t socket = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&remote), &remoteLength,
@@ -298,16 +402,11 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
         if (socket == INVALID_SOCKET) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && makeRoom())
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && makeRoom(now))
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && !m_acceptPaused) {
-                // Out of descriptors with nothing to give up: try again a little later.
-                epoll_event event{};
-                event.data.u64 = kListenId;
-                ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenSocket, &event);
-                m_acceptPaused = true;
-                m_acceptResume = now + std::chrono::milliseconds(kAcceptPause);
-            }
+            // Out of descriptors with nothing to give up: try again a little later.
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                pauseAccepting(now);
             return;
         }
         int yes = 1;
@@ -328,27 +427,78 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
         socklen_t localLength = sizeof(local);
         if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
             addressOf(local, connection.localAddress, connection.localPort);
-        watch(connection);
-        account(connection);
+        ++m_open;
+        m_openNow = m_open;
+        if (refused) {
+            connection.refused = true;
+            ++m_refusing;
+            refuse(connection, kUnavailable, now);
+        } else {
+            // The request that came with the connection is read at once: a connection
+            // whose request is under way no longer waits to give way to newer ones.
+            readFrom(connection, now);
+        }
+        if (!connection.dead) {
+            account(connection);
+            watch(connection);
+        }
     }
 }
 
-bool HttpConnectionLoop::makeRoom()
+bool HttpConnectionLoop::makeRoom(Clock::time_point now)
 {
-    // The connection that has waited longest for a complete request gives way; those
-    // whose request is served or whose reply goes out are not waiting.
-    Connection* oldest = nullptr;
-    for (auto& entry : m_connections) {
-        Connection& connection = entry.second;
-        if (connection.dead || connection.state == State::Waiting || connection.state == State::Writing)
-            continue;
-        if (!oldest || connection.since < oldest->since)
-            oldest = &connection;
+    // The connection that has waited longest for its request gives way: one that sent
+    // nothing first, then one whose head or body is slow or has no room yet, then one
+    // that only waits to close, last a body that comes at its pace. Requests at or
+    // waiting for a worker and replies going out never give way. The order is found
+    // for a batch at once, so that a flood of connections costs no search each. A
+    // connection just accepted never gives way: its request may be on its way.
+    const auto rank = [this, now](const Connection& connection) {
+        if (now - connection.since < std::chrono::milliseconds(kEvictGrace))
+            return -1;
+        switch (connection.state) {
+        case State::Idle:
+            return 0;
+        case State::Head:
+            return 1;
+        case State::Body:
+            return connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+        case State::Closing:
+            return 2;
+        case State::Ready:
+        case State::Waiting:
+        case State::Writing:
+            break;
+        }
+        return -1;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        while (!m_victims.empty()) {
+            const std::uint64_t id = m_victims.back();
+            m_victims.pop_back();
+            Connection* connection = find(id);
+            if (connection && rank(*connection) >= 0) {
+                close(*connection, untaken(*connection) > 0);
+                return true;
+            }
+        }
+        if (attempt > 0)
+            break;
+        std::vector<std::pair<std::pair<int, Clock::time_point>, std::uint64_t>> candidates;
+        for (auto& entry : m_connections) {
+            const Connection& connection = entry.second;
+            const int r = connection.dead ? -1 : rank(connection);
+            if (r >= 0)
+                candidates.push_back({{r, connection.since}, entry.first});
+        }
+        const size_t batch = std::min(candidates.size(), kVictimBatch);
+        std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(batch), candidates.end());
+        // Kept best last, to be taken from the back.
+        for (size_t i = batch; i > 0; --i)
+            m_victims.push_back(candidates[i - 1].second);
+        m_victimsChosen = now;
     }
-    if (!oldest)
-        return false;
-    close(*oldest);
-    return true;
+    return false;
 }
 
 void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, Clock::time_point now)
@@ -373,8 +523,10 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
 
 std::uint64_t HttpConnectionLoop::room() const
 {
-    const std::uint64_t limit = std::uint64_t(std::max<std::int64_t>(
-        m_settings.maxHeld, std::max<std::int64_t>(0, m_settings.maxBodySize) + std::max(0, m_settings.maxHeadSize)));
+    const std::uint64_t limit = std::uint64_t(
+        std::max<std::int64_t>(m_settings.maxHeld, std::max<std::int64_t>(0, m_settings.maxBodySize)
+                                                       + std::max(0, m_settings.maxHeadSize)
+                                                       + std::max<std::int64_t>(0, m_settings.replyRoom)));
     return limit > m_held ? limit - m_held : 0;
 }
 
@@ -464,6 +616,8 @@ void HttpConnectionLoop::advance(Connection& connection, Clock::time_point now)
         lookForHead(connection, now);
     else if (connection.state == State::Body)
         collectBody(connection, now);
+    else if (connection.state == State::Ready)
+        dispatch(connection, now);
 }
 
 void HttpConnectionLoop::lookForHead(Connection& connection, Clock::time_point now)
@@ -693,6 +847,22 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
 
 void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 {
+    // A request goes to a worker with room set aside for its reply; without that
+    // room it waits, complete, and those already waiting go first.
+    const std::uint64_t toGo = roomToGo(connection);
+    const std::uint64_t large = largeReply(connection.kind);
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    if (toGo > room() || (connection.state != State::Ready && !m_ready.empty())) {
+        if (connection.state != State::Ready) {
+            connection.state = State::Ready;
+            connection.deadline = Clock::time_point::max();
+            connection.readySince = now;
+            m_ready.push_back(connection.id);
+            watch(connection);
+        }
+        return;
+    }
     HttpPendingRequest request;
     request.connection = connection.id;
     request.head = std::move(connection.workerHead);
@@ -706,18 +876,60 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     request.localAddress = connection.localAddress;
     request.localPort = connection.localPort;
     request.served = connection.served;
+    request.keepAlive10 = connection.head.framing().keepAlive10;
+    request.large = large > 0;
     freeString(connection.workerHead);
     connection.body = QByteArray();
     if (connection.received.empty())
         freeString(connection.received);
     connection.head.reset();
-    connection.atWorker = request.head.capacity() + std::uint64_t(request.body.capacity());
+    connection.atWorker = std::max(request.head.capacity() + std::uint64_t(request.body.capacity()), replyRoom);
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
     (void)now;
     account(connection);
     watch(connection);
     m_dispatch(std::move(request));
+}
+
+std::uint64_t HttpConnectionLoop::largeReply(const std::string& kind) const
+{
+    // A quarter more than the mark: the next reply of a kind may be a little larger
+    // (another page of the same list) and still fit the room set aside for it.
+    const auto found = m_largeReplies.find(kind);
+    return found == m_largeReplies.end() ? 0 : found->second.bytes + found->second.bytes / 4;
+}
+
+void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now)
+{
+    // A large reply marks its kind at once. The mark holds while replies as large come
+    // (small and large requests may share a path: the commands of one service), and
+    // fades by halves for each quiet spell without one.
+    const auto found = m_largeReplies.find(kind);
+    if (found != m_largeReplies.end()) {
+        LargeReply& mark = found->second;
+        if (bytes >= mark.bytes) {
+            mark.bytes = bytes;
+            mark.at = now;
+        } else if (now - mark.at >= std::chrono::milliseconds(kLargeReplyFades)) {
+            mark.bytes = std::max(bytes, mark.bytes / 2);
+            mark.at = now;
+            if (mark.bytes < kLargeReply)
+                m_largeReplies.erase(found);
+        }
+        return;
+    }
+    if (bytes < kLargeReply)
+        return;
+    if (m_largeReplies.size() >= kLargeKinds) {
+        // The kind with the smallest replies gives way.
+        const auto smallest = std::min_element(m_largeReplies.begin(), m_largeReplies.end(),
+                                               [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
+        if (smallest->second.bytes >= bytes)
+            return;
+        m_largeReplies.erase(smallest);
+    }
+    m_largeReplies.emplace(kind, LargeReply{bytes, now});
 }
 
 void HttpConnectionLoop::takeAnswers(Clock::time_point now)
@@ -737,12 +949,34 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
             continue;
         }
         Connection& connection = *found;
+        // The request's bytes and the room set aside for its reply are given back.
         connection.atWorker = 0;
+        account(connection);
+        noteReply(connection.kind, reply.bytes.capacity(), now);
+        freeString(connection.kind);
         if (connection.peerGone) {
             fileDone(reply.fileDone, false);
             close(connection);
             continue;
         }
+        // The reply counts with all its bytes from now on: room is made for it as for a
+        // client waiting to be read; a reply that does not fit even so is refused (the
+        // next request of its kind waits for as much room before it is built), as is a
+        // file that would pass the descriptor ceiling when no connection gives way.
+        const std::uint64_t size = reply.bytes.capacity();
+        while (size > room() && cutOne(now)) { }
+        bool refused = size > room();
+        if (!refused && reply.file >= 0 && reply.fileLength > 0) {
+            while (m_open - m_refusing + m_files >= m_maxDescriptors && makeRoom(now)) { }
+            refused = m_open - m_refusing + m_files >= m_maxDescriptors;
+        }
+        if (refused) {
+            fileDone(reply.fileDone, false);
+            reply = HttpReply();
+            reply.bytes = kUnavailable;
+            reply.close = true;
+        }
+        measureTaken(connection, now);
         connection.state = State::Writing;
         if (connection.out.empty()) {
             connection.out = std::move(reply.bytes);
@@ -754,14 +988,15 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         connection.fileOffset = reply.fileOffset;
         connection.fileLeft = reply.file >= 0 ? reply.fileLength : 0;
         connection.fileDone = std::move(reply.fileDone);
-        if (connection.file >= 0 && connection.fileLeft == 0) {
-            connection.file = -1;
-            fileDone(connection.fileDone, true);
-        }
+        if (connection.file >= 0)
+            ++m_files;
+        if (connection.file >= 0 && connection.fileLeft == 0)
+            releaseFile(connection, true);
         connection.closeAfterReply = reply.close || connection.closeAfter || m_stopping;
         ++connection.served;
+        connection.replied = true;
         connection.replyStart = now;
-        connection.replyTaken = 0;
+        connection.replyTakenBase = connection.takenTotal;
         connection.credit = std::uint64_t(std::max(1, m_settings.minRate));
         connection.creditTime = now;
         connection.holdingSince = now;
@@ -775,40 +1010,32 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
 void HttpConnectionLoop::flush(Connection& connection, Clock::time_point now)
 {
     const bool writing = connection.state == State::Writing;
-    const auto taken = [&](std::uint64_t bytes) {
-        if (!writing)
-            return;
-        connection.replyTaken += bytes;
-        moved(connection, bytes, now);
-    };
-    const auto later = [&]() {
-        // The reply's deadline grows with what the client has taken.
-        if (writing) {
-            const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
-            connection.deadline = connection.replyStart + std::chrono::milliseconds(m_settings.readTimeout)
-                                  + std::chrono::milliseconds(connection.replyTaken * 1000 / rate);
-        }
-    };
+    // At most this much for this connection in this turn: the others are served first.
+    std::uint64_t budget = std::uint64_t(std::max<std::int64_t>(1, m_settings.writeBudget));
     const auto wait = [&](Sent sent) {
-        if (sent == Sent::Later)
-            later();
-        else if (sent == Sent::Failed)
+        if (sent == Sent::Later && writing) {
+            // The reply's deadline grows with what the client has taken.
+            measureTaken(connection, now);
+            connection.deadline = replyDeadline(connection);
+        } else if (sent == Sent::Failed) {
             // For a file: nothing more to read (the file shrank since its length was
             // sent) or an error: the client must not take a short reply for the whole.
             close(connection);
+        }
         return sent != Sent::All;
     };
     const Sent out = pump([&]() { return connection.outSent < connection.out.size(); },
-                          [&]() {
+                          [&](size_t most) {
                               const ssize_t n = ::send(connection.socket, connection.out.data() + connection.outSent,
-                                                       connection.out.size() - connection.outSent,
+                                                       std::min(most, connection.out.size() - connection.outSent),
                                                        MSG_NOSIGNAL | MSG_DONTWAIT);
                               if (n > 0) {
                                   connection.outSent += size_t(n);
-                                  taken(std::uint64_t(n));
+                                  connection.sentTotal += std::uint64_t(n);
                               }
                               return n;
-                          });
+                          },
+                          budget);
     if (wait(out))
         return;
     if (!connection.out.empty()) {
@@ -817,29 +1044,83 @@ void HttpConnectionLoop::flush(Connection& connection, Clock::time_point now)
     }
     if (writing && connection.file >= 0) {
         const Sent file = pump([&]() { return connection.fileLeft > 0; },
-                               [&]() {
+                               [&](size_t most) {
                                    off_t offset = off_t(connection.fileOffset);
                                    const ssize_t n = ::sendfile(
                                        connection.socket, connection.file, &offset,
-                                       size_t(std::min<std::uint64_t>(connection.fileLeft, kFilePiece)));
+                                       size_t(std::min<std::uint64_t>(std::min<std::uint64_t>(connection.fileLeft, most),
+                                                                      kFilePiece)));
                                    if (n > 0) {
                                        connection.fileOffset += std::uint64_t(n);
                                        connection.fileLeft -= std::uint64_t(n);
-                                       taken(std::uint64_t(n));
+                                       connection.sentTotal += std::uint64_t(n);
                                    }
                                    return n;
-                               });
+                               },
+                               budget);
         if (wait(file))
             return;
-        connection.file = -1;
-        fileDone(connection.fileDone, true);
+        releaseFile(connection, true);
     }
     if (writing) {
+        measureTaken(connection, now);
         replyWritten(connection, now);
     } else if (connection.state == State::Closing && !connection.shutDown) {
         ::shutdown(connection.socket, SHUT_WR);
         connection.shutDown = true;
     }
+}
+
+void HttpConnectionLoop::measureTaken(Connection& connection, Clock::time_point now)
+{
+    const std::uint64_t left = untaken(connection);
+    const std::uint64_t taken = connection.sentTotal - std::min(connection.sentTotal, left);
+    if (taken <= connection.takenTotal)
+        return;
+    // The client's pace is what it takes, not what the system buffers for it.
+    if (connection.state == State::Writing)
+        moved(connection, taken - connection.takenTotal, now);
+    connection.takenTotal = taken;
+}
+
+std::uint64_t HttpConnectionLoop::untaken(const Connection& connection) const
+{
+    int left = 0;
+    if (connection.sentTotal == 0 || ::ioctl(connection.socket, SIOCOUTQ, &left) != 0 || left < 0)
+        return 0;
+    return std::uint64_t(left);
+}
+
+HttpConnectionLoop::Clock::time_point HttpConnectionLoop::replyDeadline(const Connection& connection) const
+{
+    const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
+    const std::uint64_t taken = connection.takenTotal - std::min(connection.takenTotal, connection.replyTakenBase);
+    return connection.replyStart + std::chrono::milliseconds(m_settings.readTimeout)
+           + std::chrono::milliseconds(taken * 1000 / rate);
+}
+
+bool HttpConnectionLoop::lingers(Connection& connection, Clock::time_point now)
+{
+    // A connection at its end whose client has not yet taken its last reply is kept
+    // until that reply's deadline, which grows with what the client takes; past it,
+    // true no more.
+    if (!connection.replied || untaken(connection) == 0)
+        return false;
+    measureTaken(connection, now);
+    const Clock::time_point due = replyDeadline(connection);
+    if (due <= now)
+        return false;
+    connection.deadline = due;
+    return true;
+}
+
+void HttpConnectionLoop::releaseFile(Connection& connection, bool sent)
+{
+    if (connection.file >= 0) {
+        connection.file = -1;
+        --m_files;
+    }
+    fileDone(connection.fileDone, sent);
 }
 
 void HttpConnectionLoop::replyWritten(Connection& connection, Clock::time_point now)
@@ -901,14 +1182,17 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
         linger drop{1, 0};
         ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
     }
-    connection.file = -1;
-    fileDone(connection.fileDone, false);
+    releaseFile(connection, false);
     if (!connection.peerGone)
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
     if (abort)
         ::close(connection.socket);
     else
         closeSocket(connection.socket);
+    --m_open;
+    m_openNow = m_open;
+    if (connection.refused)
+        --m_refusing;
     m_held -= std::min(m_held, connection.held);
     m_heldNow = std::int64_t(m_held);
     connection.held = 0;
@@ -927,6 +1211,16 @@ void HttpConnectionLoop::moved(Connection& connection, std::uint64_t bytes, Cloc
     const std::uint64_t left = connection.credit > leaked ? connection.credit - leaked : 0;
     connection.credit = std::min(rate, left + bytes);
     connection.creditTime = now;
+}
+
+std::uint64_t HttpConnectionLoop::behindOverall(const Connection& connection, Clock::time_point now) const
+{
+    // Not read by the loop, a connection falls no further behind.
+    const Clock::time_point at = connection.starved ? connection.starvedAt : now;
+    if (connection.deadline == Clock::time_point::max())
+        return 0;
+    const std::int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - at).count();
+    return left >= m_settings.readTimeout ? 0 : std::uint64_t(m_settings.readTimeout - left);
 }
 
 std::uint64_t HttpConnectionLoop::behindFor(const Connection& connection, Clock::time_point now) const
@@ -948,7 +1242,7 @@ void HttpConnectionLoop::account(Connection& connection)
         return;
     const std::uint64_t held = connection.received.capacity() + connection.workerHead.capacity()
                                + std::uint64_t(connection.body.capacity()) + connection.out.capacity()
-                               + connection.atWorker;
+                               + connection.atWorker + connection.kind.capacity();
     m_held = m_held - std::min(m_held, connection.held) + held;
     connection.held = held;
     m_heldNow = std::int64_t(m_held);
@@ -998,6 +1292,61 @@ void HttpConnectionLoop::unstarve(Connection& connection, Clock::time_point now)
     connection.creditTime += waited;
 }
 
+std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
+{
+    // The room set aside for a request's reply: replyRoom, or as much as its kind's
+    // last large reply; the room of its own bytes counts towards it, so that a
+    // request whose body is as large always goes.
+    if (connection.kind.empty())
+        connection.kind = requestKind(connection.workerHead);
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        largeReply(connection.kind), std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    const std::uint64_t own = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    return replyRoom > own ? replyRoom - own : 0;
+}
+
+void HttpConnectionLoop::dispatchReady(Clock::time_point now)
+{
+    // Complete requests go as their replies' room is free, those needing least first,
+    // so that a small request never waits behind large ones; but once the one that
+    // became complete first has waited a second, nobody takes the room it needs. When
+    // some still wait, room is made as for clients waiting to be read.
+    for (int rounds = 0; !m_ready.empty() && rounds < kReliefRounds; ++rounds) {
+        std::vector<std::pair<std::uint64_t, Connection*>> waiting;
+        for (std::uint64_t id : m_ready) {
+            Connection* connection = find(id);
+            if (connection && connection->state == State::Ready)
+                waiting.emplace_back(roomToGo(*connection), connection);
+        }
+        m_ready.clear();
+        if (waiting.empty())
+            return;
+        Connection* const oldest = waiting.front().second;
+        const std::uint64_t oldestNeeds = waiting.front().first;
+        const bool oldestFirst = now - oldest->readySince >= std::chrono::milliseconds(kLeastHold);
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : waiting) {
+            Connection* connection = entry.second;
+            const bool keepsOldest
+                = connection == oldest || !oldestFirst || room() >= entry.first + oldestNeeds;
+            if (!connection->dead && connection->state == State::Ready && keepsOldest)
+                dispatch(*connection, now);
+        }
+        // Those still waiting, in the order they became complete.
+        std::vector<std::pair<Clock::time_point, std::uint64_t>> left;
+        for (const auto& entry : waiting) {
+            if (!entry.second->dead && entry.second->state == State::Ready)
+                left.emplace_back(entry.second->readySince, entry.second->id);
+        }
+        std::stable_sort(left.begin(), left.end());
+        for (const auto& entry : left)
+            m_ready.push_back(entry.second);
+        if (m_ready.empty() || !cutOne(now))
+            return;
+    }
+}
+
 void HttpConnectionLoop::relieve(Clock::time_point now)
 {
     // Each round gives every waiting client one read, those holding least first, as far
@@ -1031,13 +1380,18 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
 
 bool HttpConnectionLoop::cutOne(Clock::time_point now)
 {
-    // The connection that has held the most bytes longest, the more so the longer its
-    // client is behind the least rate. Never cut off: requests with the workers (they
+    // First among the connections whose client has been behind the least rate for a
+    // second, by the bytes it actually sent or took (the room reserved for a body
+    // earns nothing), or whose
+    // body is stuck half-way for want of room: the one that has held the most bytes
+    // longest, the more so the longer it is behind. Only when there is none, one that
+    // keeps the rate but has held its bytes longer than the read timeout. Never cut off: requests waiting for or with the workers (they
     // wait on the workers, not on a client), clients waiting for room that hold no body
     // yet, transfers in their first second (a body counts from the room it was given),
     // connections holding next to nothing (no room gained).
     Connection* worst = nullptr;
     std::uint64_t worstScore = 0;
+    bool worstBehind = false;
     for (auto& entry : m_connections) {
         Connection& connection = entry.second;
         if (connection.dead || connection.held < kReadChunk
@@ -1049,10 +1403,24 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
             = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.holdingSince).count();
         if (heldFor < kLeastHold)
             continue;
-        const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behindFor(connection, now));
-        if (score > worstScore) {
+        // A body stuck half-way for want of room is part of the jam, as is a client
+        // behind the rate.
+        // Behind over the whole transfer, as its deadline tells (one that keeps the
+        // rate has the read timeout or more left), or a sender stopped for a while; a
+        // reply's client that took far beyond the rate is reading, however busy the
+        // machine keeps it a moment.
+        const std::uint64_t overall = behindOverall(connection, now);
+        const std::uint64_t stopped = behindFor(connection, now);
+        const std::uint64_t behind = std::max(overall, stopped);
+        const bool first = overall > 0 || (stopped >= kBehindLong && connection.state != State::Writing)
+                           || connection.starved;
+        if (!first && (worstBehind || heldFor <= m_settings.readTimeout))
+            continue;
+        const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
+        if ((first && !worstBehind) || score > worstScore) {
             worstScore = score;
             worst = &connection;
+            worstBehind = first;
         }
     }
     if (!worst)
@@ -1077,10 +1445,21 @@ void HttpConnectionLoop::expire(Clock::time_point now)
         ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenSocket, &event);
         m_acceptPaused = false;
     }
+    if (now - m_victimsChosen >= std::chrono::milliseconds(kTick))
+        m_victims.clear();
     std::vector<std::uint64_t> late;
     for (auto& entry : m_connections) {
+        Connection& connection = entry.second;
+        if (connection.dead)
+            continue;
+        // A reply's pace and deadline follow what its client takes, whether or not
+        // the socket asked for more meanwhile.
+        if (connection.state == State::Writing) {
+            measureTaken(connection, now);
+            connection.deadline = replyDeadline(connection);
+        }
         // A client not read for want of room is not late.
-        if (!entry.second.dead && !entry.second.starved && entry.second.deadline <= now)
+        if (!connection.starved && connection.deadline <= now)
             late.push_back(entry.first);
     }
     for (std::uint64_t id : late) {
@@ -1097,6 +1476,7 @@ void HttpConnectionLoop::expire(Clock::time_point now)
         case State::Body:
             refuse(*connection, kTimeout, now);
             break;
+        case State::Ready:
         case State::Waiting:
             break;
         case State::Writing:
@@ -1104,7 +1484,10 @@ void HttpConnectionLoop::expire(Clock::time_point now)
             break;
         case State::Idle:
         case State::Closing:
-            close(*connection);
+            // Kept while its client may still take its last reply in time; past that,
+            // dropped with what it did not take.
+            if (!lingers(*connection, now))
+                close(*connection, untaken(*connection) > 0);
             break;
         }
         if (!connection->dead) {

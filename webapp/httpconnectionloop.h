@@ -38,6 +38,10 @@ struct HttpPendingRequest
     int localPort = 0;
     /// Requests already answered on this connection.
     int served = 0;
+    /// An HTTP/1.0 client that keeps the connection: a reply that keeps it says so.
+    bool keepAlive10 = false;
+    /// Its method and path gave a large reply lately: few such are built at once.
+    bool large = false;
 };
 
 /// A worker's reply, written by the loop as the client takes it.
@@ -76,7 +80,11 @@ struct HttpReply
 ///   time its bytes take at minRate: after the first seconds it has to keep that
 ///   average rate, however its bytes are spread;
 /// - a reply must be taken by the client within the read timeout of its start, plus
-///   the time the bytes taken so far take at minRate.
+///   the time the bytes taken so far take at minRate. Taken means by the client: what
+///   the system holds for it unsent does not count (a client that never reads is cut
+///   off after the read timeout and what its receive window took, however much the
+///   system buffers), and a connection whose last reply is not yet taken is kept
+///   until that reply's deadline, then dropped with what it did not take.
 /// A connection that misses its deadline is closed (at once, dropping what its client
 /// did not take, while it is given its reply); one that had begun a request gets
 /// "408 Request Timeout" first. An idle connection whose next request begins just as
@@ -99,17 +107,44 @@ struct HttpReply
 /// or at a worker, what the client sent beyond them, replies waiting to be written)
 /// count against one bound, maxHeld. A body with a length is given room for all of
 /// it before its bytes are read (chunks as they come), so that every body begun can
-/// be completed. Near the bound the loop stops reading: the clients wait, and are
-/// read in turn, those holding least first. When clients wait so, room is made by
-/// cutting off the connection that has held the most bytes longest, the more so the
-/// longer its client is behind the minimum rate (408 while it sends its request,
-/// closed while it is given its reply). So one client's connections cannot make
-/// other clients' requests fail. Never cut off: requests waiting for a worker (they
-/// wait on the workers, not on a client), clients waiting for room that hold no body
-/// yet, transfers in their first second (a body counts from the room it was given).
+/// be completed. A request goes to a worker with room set aside for its reply:
+/// replyRoom, or a quarter more than the last large reply to the same method and
+/// path (a reply larger than 256 KB, remembered while replies as large come and
+/// halved after each 30 s without one; such a request is marked large), the room of the request's
+/// own bytes counting towards it, so that a complete request with as large a body
+/// always goes; without that room it waits, complete. A reply counts with all its
+/// bytes from the moment it comes back (room is made for it as for a waiting
+/// client); one that does not fit even so is refused with "503 Service Unavailable"
+/// and Retry-After (a reply within the room set aside for it always fits). Complete
+/// requests waiting for their replies' room are given it in turn, as for clients
+/// waiting to be read (below). Near the bound the loop stops reading: the clients wait, and are read in turn, those holding least first. When
+/// clients wait so, room is made by cutting off a connection (408 while it sends its
+/// request, closed while it is given its reply): first among those whose client is
+/// behind the minimum rate by what it actually sent or took over its transfer (not by
+/// the room reserved for it), or whose client sending stopped for a second, or whose
+/// body is stuck half-way waiting for room, the one that
+/// has held the most bytes longest, the more so the longer it is behind; a
+/// connection that keeps the rate only once it has held its bytes longer than the
+/// read timeout. So one client's connections cannot make other
+/// clients' requests fail, and a slow but steady upload is not cut off for clients
+/// that only announce bodies. Never cut off: requests waiting for or at a worker
+/// (they wait on the workers, not on a client), clients waiting for room that hold
+/// no body yet, transfers in their first second (a body counts from the room it was
+/// given).
 ///
-/// When the process runs out of file descriptors, the connection that has waited
-/// longest for its request is closed to make room for the new one.
+/// Writing is fair: each turn of the loop writes at most writeBudget bytes to one
+/// connection before it serves the next, so a burst of large replies stalls nobody.
+///
+/// File descriptors are bounded like bytes: the connections and the files their
+/// replies are sent from stay under a ceiling derived from the process's descriptor
+/// limit when run() starts, less the descriptors already open and descriptorReserve
+/// (left to the rest of the program), and under maxConnections. At the ceiling a new
+/// connection takes the place of the one that has waited longest for a request (one
+/// that sent nothing first; none just accepted); when none waits so, a few
+/// more are accepted only to be answered "503 Service Unavailable" with Retry-After,
+/// and beyond those accepting pauses. A file reply that would pass the ceiling is answered 503 likewise. When
+/// the process runs out of descriptors all the same, the connection that has waited
+/// longest for its request gives way too.
 class HttpConnectionLoop
 {
 public:
@@ -125,8 +160,18 @@ public:
         /// a connection that moved less than this over the last second is behind.
         int minRate = 4096;
         /// Bytes held at once for all connections; never below maxBodySize plus
-        /// maxHeadSize, so that one largest request always fits.
+        /// maxHeadSize plus replyRoom, so that one largest request always fits.
         std::int64_t maxHeld = 64 * 1024 * 1024;
+        /// Room set aside in maxHeld for the reply of each request given to a worker
+        /// (more for a request whose kind gave a larger reply lately).
+        std::int64_t replyRoom = 64 * 1024;
+        /// Bytes written to one connection at most in each turn of the loop.
+        std::int64_t writeBudget = 256 * 1024;
+        /// Connections open at once at most (0: as many as the descriptor limit allows).
+        int maxConnections = 0;
+        /// Descriptors left to the rest of the program (its database connections, text
+        /// workers, files the workers open, threads) when the ceiling is derived.
+        int descriptorReserve = 256;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.
         std::function<void(Clock::time_point now)> beforeDeadlineCheck;
@@ -151,12 +196,17 @@ public:
     void answer(std::uint64_t connection, HttpReply reply);
     /// Bytes held for connections now (any thread).
     std::int64_t heldBytes() const { return m_heldNow.load(); }
+    /// Connections open now (any thread).
+    int connectionCount() const { return m_openNow.load(); }
+    /// The most connections kept open at once, as derived when run() started.
+    int connectionCeiling() const { return m_ceilingNow.load(); }
 
 private:
     enum class State {
         Idle,    // no byte of the next request yet
         Head,    // part of a head received
         Body,    // the head is complete, part of its body received
+        Ready,   // the request is complete, waiting for room for its reply
         Waiting, // the request is with a worker, or waiting for one
         Writing, // the reply goes out
         Closing, // the last reply or a refusal is out, waiting for the client to close
@@ -199,8 +249,11 @@ private:
         bool closeAfter = false;      // the connection ends after this request's reply
         bool continuePending = false; // "100 Continue" is owed once the body can be read
 
-        // The request at a worker: its bytes, as they were handed over.
+        // The request at a worker: its bytes as they were handed over and the room set
+        // aside for its reply; its method and path.
         std::uint64_t atWorker = 0;
+        std::string kind;
+        Clock::time_point readySince; // complete, waiting for its reply's room
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -211,7 +264,13 @@ private:
         std::function<void(bool)> fileDone;
         bool closeAfterReply = false;
         Clock::time_point replyStart;
-        std::uint64_t replyTaken = 0;
+        // Bytes handed to the system for the client over the connection's life, and
+        // of those the bytes the client has taken (as last measured); the latter when
+        // the last reply began.
+        std::uint64_t sentTotal = 0;
+        std::uint64_t takenTotal = 0;
+        std::uint64_t replyTakenBase = 0;
+        bool replied = false; // a worker's reply was given
 
         // Closing: what the client sent since, and when it is cut off at the latest.
         std::uint64_t dropped = 0;
@@ -230,11 +289,14 @@ private:
         bool starved = false; // wants to read, held back by the bound
         Clock::time_point starvedAt;
         bool peerGone = false; // hung up while its request was at a worker
+        bool refused = false;  // accepted past the ceiling only to be told to come back
         bool dead = false;     // closed; erased at the top of the next round
     };
 
+    void deriveCeiling();
     void acceptAll(Clock::time_point now);
-    bool makeRoom();
+    void pauseAccepting(Clock::time_point now);
+    bool makeRoom(Clock::time_point now);
     void onEvent(Connection& connection, std::uint32_t events, Clock::time_point now);
     void readFrom(Connection& connection, Clock::time_point now, bool once = false);
     void advance(Connection& connection, Clock::time_point now);
@@ -245,19 +307,30 @@ private:
     bool reserveBody(Connection& connection, std::uint64_t more);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
+    std::uint64_t largeReply(const std::string& kind) const;
+    void noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now);
     void takeAnswers(Clock::time_point now);
     void flush(Connection& connection, Clock::time_point now);
+    void measureTaken(Connection& connection, Clock::time_point now);
+    Clock::time_point replyDeadline(const Connection& connection) const;
+    std::uint64_t untaken(const Connection& connection) const;
+    bool lingers(Connection& connection, Clock::time_point now);
+    void releaseFile(Connection& connection, bool sent);
     void replyWritten(Connection& connection, Clock::time_point now);
     void refuse(Connection& connection, const char* reply, Clock::time_point now);
     void beginClosing(Connection& connection, Clock::time_point now);
     void close(Connection& connection, bool abort = false);
     void moved(Connection& connection, std::uint64_t bytes, Clock::time_point now);
     std::uint64_t behindFor(const Connection& connection, Clock::time_point now) const;
+    std::uint64_t behindOverall(const Connection& connection, Clock::time_point now) const;
     void account(Connection& connection);
     void watch(Connection& connection);
     std::uint64_t room() const;
+    bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);
+    std::uint64_t roomToGo(Connection& connection);
+    void dispatchReady(Clock::time_point now);
     void relieve(Clock::time_point now);
     bool cutOne(Clock::time_point now);
     void expire(Clock::time_point now);
@@ -277,11 +350,33 @@ private:
     std::unordered_map<std::uint64_t, Connection> m_connections;
     std::vector<std::uint64_t> m_dead;
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
+    std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     std::uint64_t m_held = 0;
     std::atomic<std::int64_t> m_heldNow{0};
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;
     bool m_stopping = false;
+
+    // Descriptors: connections open (refused ones among them) and files being sent,
+    // against the ceilings derived when run() starts.
+    int m_open = 0;
+    int m_refusing = 0;
+    int m_files = 0;
+    int m_maxConnections = 0;
+    int m_maxDescriptors = 0;
+    int m_refusalMargin = 0;
+    std::atomic<int> m_openNow{0};
+    std::atomic<int> m_ceilingNow{0};
+    // Replies lately given for a method and path, of those that were large.
+    struct LargeReply
+    {
+        std::uint64_t bytes = 0;
+        Clock::time_point at; // when a reply as large came last, or the mark faded
+    };
+    std::unordered_map<std::string, LargeReply> m_largeReplies;
+    // Connections to give way next, best first, and when they were chosen.
+    std::vector<std::uint64_t> m_victims;
+    Clock::time_point m_victimsChosen;
 
     std::atomic<bool> m_running{false};
     std::mutex m_mutex; // guards the members below

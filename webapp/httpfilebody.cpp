@@ -1,5 +1,12 @@
 #include "httpfilebody.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qtwebapp {
 
 HttpFileBody::HttpFileBody(const QString& path)
@@ -13,9 +20,18 @@ HttpFileBody::~HttpFileBody()
 
 bool HttpFileBody::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        m_wantedResource = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
         return false;
-    m_length = m_file.size();
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || !m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_length = qint64(info.st_size);
     return true;
 }
 

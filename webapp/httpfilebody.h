@@ -21,7 +21,12 @@ public:
     HttpFileBody(const HttpFileBody&) = delete;
     HttpFileBody& operator=(const HttpFileBody&) = delete;
 
+    /// Opens the file for reading without waiting (a FIFO never holds a worker); only
+    /// a regular file is sent.
     bool open();
+    /// Of a failed open: it failed for want of a resource (descriptors or memory), not
+    /// because of the file.
+    bool wantedResource() const { return m_wantedResource; }
     qint64 length() const { return m_length; }
 
     void setFinished(std::function<void(bool)> finished) { m_finished = std::move(finished); }
@@ -42,6 +47,7 @@ private:
     QList<HttpSession> m_sessions;
     bool m_reported = false;
     bool m_partial = false;
+    bool m_wantedResource = false;
 };
 
 } // namespace qtwebapp

@@ -33,6 +33,90 @@ bool equalNoCase(const char* a, std::size_t length, const char* b)
     return true;
 }
 
+// Calls each for every element of a comma-separated list, white space around it
+// taken off (empty elements included).
+template <class Each>
+void forEachElement(const char* value, std::size_t length, Each each)
+{
+    std::size_t start = 0;
+    while (start <= length) {
+        std::size_t end = start;
+        while (end < length && value[end] != ',')
+            ++end;
+        std::size_t first = start;
+        std::size_t last = end;
+        while (first < last && isSpace(value[first]))
+            ++first;
+        while (last > first && isSpace(value[last - 1]))
+            --last;
+        each(value + first, last - first);
+        start = end + 1;
+    }
+}
+
+// Largest byte position handed on: longer numbers mean "past any file" and are
+// clamped to this, which every reader of the head can hold.
+const char kFarPosition[] = "999999999999999999";
+
+// The digits [at, end) of text as a byte position, clamped; false when there are none
+// or something else stands there.
+bool position(const char* text, std::size_t at, std::size_t end, std::string& number)
+{
+    if (at >= end)
+        return false;
+    while (at + 1 < end && text[at] == '0')
+        ++at;
+    for (std::size_t i = at; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    number = end - at < sizeof(kFarPosition) - 1 ? std::string(text + at, end - at) : std::string(kFarPosition);
+    return true;
+}
+
+// The Range value in a plain form ("bytes=first-last", "bytes=first-" or
+// "bytes=-suffix") when it asks for exactly one range of bytes; empty when it asks
+// for several (the whole file is sent then) or cannot be read (it is ignored).
+std::string plainRange(const char* value, std::size_t length)
+{
+    const char* equals = static_cast<const char*>(std::memchr(value, '=', length));
+    if (!equals || !equalNoCase(value, std::size_t(equals - value), "bytes"))
+        return std::string();
+    const char* set = equals + 1;
+    const std::size_t setLength = length - std::size_t(set - value);
+    std::string single;
+    int ranges = 0;
+    bool sound = true;
+    forEachElement(set, setLength, [&](const char* part, std::size_t partLength) {
+        if (partLength == 0 || !sound)
+            return;
+        const char* dash = static_cast<const char*>(std::memchr(part, '-', partLength));
+        if (!dash) {
+            sound = false;
+            return;
+        }
+        const std::size_t at = std::size_t(dash - part);
+        std::string first;
+        std::string last;
+        const bool hasFirst = at > 0;
+        const bool hasLast = at + 1 < partLength;
+        if ((!hasFirst && !hasLast) || (hasFirst && !position(part, 0, at, first))
+            || (hasLast && !position(part, at + 1, partLength, last))) {
+            sound = false;
+            return;
+        }
+        // A last position before the first makes the whole header invalid.
+        if (hasFirst && hasLast
+            && (first.size() > last.size() || (first.size() == last.size() && first > last))) {
+            sound = false;
+            return;
+        }
+        ++ranges;
+        single = "bytes=" + first + '-' + last;
+    });
+    return sound && ranges == 1 ? single : std::string();
+}
+
 } // namespace
 
 HttpHeadReader::HttpHeadReader(std::size_t maxHeadSize)
@@ -47,6 +131,14 @@ void HttpHeadReader::reset()
     m_http10 = false;
     m_lengthText.clear();
     m_framing = Framing();
+    m_close = false;
+    m_keepAlive = false;
+    m_targetStart = 0;
+    m_targetEnd = 0;
+    m_originTarget.clear();
+    m_authority.clear();
+    m_rangeLines = 0;
+    m_range.clear();
     m_dropped.clear();
 }
 
@@ -79,6 +171,7 @@ HttpHeadReader::Verdict HttpHeadReader::read(const std::string& head)
             if (start == 0)
                 return Verdict::Bad; // no request line
             m_headLength = next;
+            settle();
             return Verdict::Complete;
         }
         const bool sound = start == 0 ? requestLine(line, length) : headerLine(line, length);
@@ -87,11 +180,13 @@ HttpHeadReader::Verdict HttpHeadReader::read(const std::string& head)
         if (start > 0 && next - start > kMaxHeaderLine)
             return Verdict::Bad;
         if (start > 0 && length >= 1) {
-            // Remembered to be left out of the worker's head.
+            // Remembered to be left out of the worker's head (some to be handed on as decided here).
             const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
             const std::size_t nameLength = std::size_t(colon - line);
             if (equalNoCase(line, nameLength, "content-length") || equalNoCase(line, nameLength, "transfer-encoding")
-                || equalNoCase(line, nameLength, "expect"))
+                || equalNoCase(line, nameLength, "expect") || equalNoCase(line, nameLength, "connection")
+                || equalNoCase(line, nameLength, "range")
+                || (!m_authority.empty() && equalNoCase(line, nameLength, "host")))
                 m_dropped.emplace_back(start, next);
         }
     }
@@ -119,6 +214,10 @@ bool HttpHeadReader::requestLine(const char* line, std::size_t length)
         ++pos;
     }
     if (pos == targetStart || pos >= length)
+        return false;
+    m_targetStart = targetStart;
+    m_targetEnd = pos;
+    if (!absoluteTarget(line + targetStart, pos - targetStart))
         return false;
     ++pos;
     const std::size_t versionLength = length - pos;
@@ -183,12 +282,54 @@ bool HttpHeadReader::headerLine(const char* line, std::size_t length)
             return false;
         m_framing.chunked = true;
     } else if (equalNoCase(line, nameLength, "expect")) {
-        m_framing.expectContinue = m_framing.expectContinue || equalNoCase(value, valueLength, "100-continue");
+        // An HTTP/1.0 client knows no interim reply: its expectation is ignored.
+        m_framing.expectContinue
+            = m_framing.expectContinue || (!m_http10 && equalNoCase(value, valueLength, "100-continue"));
+    } else if (equalNoCase(line, nameLength, "connection")) {
+        forEachElement(value, valueLength, [this](const char* token, std::size_t tokenLength) {
+            m_close = m_close || equalNoCase(token, tokenLength, "close");
+            m_keepAlive = m_keepAlive || equalNoCase(token, tokenLength, "keep-alive");
+        });
+    } else if (equalNoCase(line, nameLength, "range")) {
+        // Read once here; a header named twice is ignored.
+        m_range = ++m_rangeLines == 1 ? plainRange(value, valueLength) : std::string();
     }
+    return true;
+}
+
+bool HttpHeadReader::absoluteTarget(const char* target, std::size_t length)
+{
+    // "http://authority/path?query" (or https): served as "/path?query" of that host.
+    std::size_t scheme = 0;
+    if (length >= 7 && equalNoCase(target, 7, "http://"))
+        scheme = 7;
+    else if (length >= 8 && equalNoCase(target, 8, "https://"))
+        scheme = 8;
+    if (scheme == 0)
+        return true;
+    std::size_t end = scheme;
+    while (end < length && target[end] != '/' && target[end] != '?')
+        ++end;
+    const std::string authority(target + scheme, end - scheme);
+    // A host is required, and credentials in the target are not taken.
+    if (authority.empty() || authority.find('@') != std::string::npos)
+        return false;
+    m_authority = authority;
+    m_originTarget.assign(target + end, length - end);
+    if (m_originTarget.empty() || m_originTarget[0] != '/')
+        m_originTarget.insert(0, 1, '/');
+    return true;
+}
+
+void HttpHeadReader::settle()
+{
     // A length beside chunked coding, or chunked coding from an HTTP/1.0 client, may
     // mean that something on the way framed the request otherwise.
-    m_framing.closeAfter = m_framing.chunked && (m_framing.hasLength || m_http10);
-    return true;
+    const bool doubtful = m_framing.chunked && (m_framing.hasLength || m_http10);
+    // HTTP/1.1 keeps the connection unless told "close"; HTTP/1.0 only when asked.
+    const bool kept = !m_close && (!m_http10 || m_keepAlive);
+    m_framing.closeAfter = doubtful || !kept;
+    m_framing.keepAlive10 = m_http10 && kept && !doubtful;
 }
 
 std::string HttpHeadReader::headForWorker(const std::string& head) const
@@ -196,13 +337,27 @@ std::string HttpHeadReader::headForWorker(const std::string& head) const
     // Without the blank line: the loop adds the body's length before it.
     const std::size_t end = m_headLength - 2;
     std::string kept;
-    kept.reserve(end + 32);
+    kept.reserve(end + 96);
     std::size_t copied = 0;
+    if (!m_authority.empty()) {
+        kept.append(head, 0, m_targetStart);
+        kept += m_originTarget;
+        copied = m_targetEnd;
+    }
     for (const auto& line : m_dropped) {
         kept.append(head, copied, line.first - copied);
         copied = line.second;
     }
     kept.append(head, copied, end - copied);
+    if (!m_authority.empty())
+        kept += "Host: " + m_authority + "\r\n";
+    // The worker reads these as decided here, and only in these forms.
+    if (m_framing.closeAfter)
+        kept += "Connection: close\r\n";
+    else if (m_framing.keepAlive10)
+        kept += "Connection: Keep-Alive\r\n";
+    if (!m_range.empty())
+        kept += "Range: " + m_range + "\r\n";
     return kept;
 }
 

@@ -22,6 +22,12 @@ namespace qtwebapp {
 ///   is "chunked" alone and once.
 /// Lines are checked as they arrive, each once, so a head sent a byte at a time
 /// costs no more than one sent whole.
+///
+/// It also decides, once, what the worker's own reading of the head might take
+/// otherwise: whether the connection is kept (the Connection header's tokens in any
+/// case; HTTP/1.0 keeps it only when asked to), an absolute target
+/// ("http://host/path") as its path with the host it names, and the Range header
+/// (read here and handed on in a plain form; one that cannot be read is ignored).
 class HttpHeadReader
 {
 public:
@@ -41,10 +47,14 @@ public:
         bool hasLength = false;
         std::uint64_t length = 0;
         bool chunked = false;
+        /// "Expect: 100-continue" from an HTTP/1.1 client (an HTTP/1.0 client's is ignored).
         bool expectContinue = false;
         /// The connection must end after the reply: the head carried both a length
-        /// and chunked coding, or chunked coding in HTTP/1.0.
+        /// and chunked coding, or chunked coding in HTTP/1.0, or the client does not
+        /// keep the connection ("close", or HTTP/1.0 without "keep-alive").
         bool closeAfter = false;
+        /// An HTTP/1.0 client that keeps the connection: its reply must say so.
+        bool keepAlive10 = false;
     };
 
     explicit HttpHeadReader(std::size_t maxHeadSize);
@@ -60,12 +70,16 @@ public:
     std::size_t headLength() const { return m_headLength; }
     const Framing& framing() const { return m_framing; }
     /// Of a complete head: the head as the worker gets it, without its blank line and
-    /// without the lines the loop answers or replaces (framing and Expect).
+    /// without the lines the loop answers or replaces (framing and Expect); the
+    /// target in origin form, the Connection, Range and (for an absolute target)
+    /// Host lines as decided here.
     std::string headForWorker(const std::string& head) const;
 
 private:
     bool requestLine(const char* line, std::size_t length);
     bool headerLine(const char* line, std::size_t length);
+    bool absoluteTarget(const char* target, std::size_t length);
+    void settle();
 
     const std::size_t m_maxHeadSize;
     std::size_t m_checked = 0;  // the lines before this offset are checked
@@ -74,6 +88,18 @@ private:
     bool m_http10 = false;
     std::string m_lengthText; // the Content-Length seen, without leading zeros
     Framing m_framing;
+    // The Connection header's tokens.
+    bool m_close = false;
+    bool m_keepAlive = false;
+    // The request target [start, end) in the head; for an absolute target, its
+    // origin form and its host.
+    std::size_t m_targetStart = 0;
+    std::size_t m_targetEnd = 0;
+    std::string m_originTarget;
+    std::string m_authority;
+    // The Range header as handed on ("" when there is none or it is ignored).
+    int m_rangeLines = 0;
+    std::string m_range;
     // Lines the worker does not get: [start, end) with their line break.
     std::vector<std::pair<std::size_t, std::size_t>> m_dropped;
 };

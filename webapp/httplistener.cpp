@@ -12,14 +12,37 @@
 #include <QDebug>
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 
 namespace qtwebapp {
 
 namespace {
+
+// Descriptors left to the rest of the program: a base for the program itself (its
+// database, logs, text workers, the display) and a few for each worker thread (its
+// database connection and the file it opens to send).
+const int kReservedDescriptors = 64;
+const int kDescriptorsPerWorker = 4;
+
+// The large blocks of replies and bodies come straight from the system and go back
+// to it when freed, rather than staying in the allocator's heaps (whose threshold
+// for that would otherwise rise to the largest block freed). The heaps themselves
+// are not shrunk after every request that frees much (the workers give back what is
+// free once they are idle): as the allocator would after large blocks. Once a
+// process, for the whole process.
+void useCompactHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, []() {
+        ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+}
 
 // The library hands over its own request, a variable of its connection loop, as
 // const. The ranges it parsed from it tell it how to cut the reply; the reply
@@ -91,10 +114,21 @@ qint64 HttpListener::heldBytes() const
     return m_server ? m_server->heldBytes() : 0;
 }
 
+int HttpListener::connectionCount() const
+{
+    return m_server ? m_server->connectionCount() : 0;
+}
+
+int HttpListener::connectionCeiling() const
+{
+    return m_server ? m_server->connectionCeiling() : 0;
+}
+
 bool HttpListener::listen()
 {
     if (isListening())
         return true;
+    useCompactHeap();
     close();
     m_error.clear();
     if (!m_handler) {
@@ -111,6 +145,8 @@ bool HttpListener::listen()
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_tcp_nodelay(true);
+    server->setConnectionLimits(m_config.maxConnections,
+                                kReservedDescriptors + kDescriptorsPerWorker * qMax(1, m_config.maxThreads));
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
 
@@ -191,7 +227,7 @@ bool HttpListener::listen()
                 qWarning() << "HttpListener: handleThreadQuit failed for" << name;
             }
         },
-        &m_workerCount));
+        &m_workerCount, QThread::idealThreadCount()));
 
     const QString host = m_config.host.isEmpty() ? QStringLiteral("0.0.0.0") : m_config.host;
     const std::string hostText = host.toStdString();

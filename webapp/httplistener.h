@@ -36,6 +36,12 @@ class HttpServer;
 /// allowed for it, or does not take its reply in time, is cut off, and all bytes
 /// held for connections stay within maxHeldBytes (see HttpServer).
 ///
+/// File descriptors are bounded too: connections and the files sent on them stay
+/// under a ceiling derived from the descriptor limit when listening starts, leaving
+/// a share to the rest of the program (its database, text workers, the files each
+/// worker opens); see HttpConnectionLoop. Worker threads need no descriptor, and one
+/// the system cannot make is not waited for.
+///
 /// The handler must outlive the listener: delete the listener (or close it) first.
 class HttpListener : public QObject
 {
@@ -62,6 +68,9 @@ public:
     int workerCount() const;
     /// Bytes held for connections now (0 when not listening).
     qint64 heldBytes() const;
+    /// Connections open now, and the most kept open at once (0 when not listening).
+    int connectionCount() const;
+    int connectionCeiling() const;
 
 private:
     /// Runs the handler for one request whose body has been read and hands its reply

@@ -113,8 +113,17 @@ void HttpResponse::write(const QByteArray& data, bool lastPart)
 bool HttpResponse::sendFile(const QString& path, std::function<void(bool completed)> finished)
 {
     auto file = std::make_shared<HttpFileBody>(path);
-    if (!file->open())
+    if (!file->open()) {
+        if (file->wantedResource()) {
+            // Not the file's fault: the client is asked to come back.
+            m_headers.clear();
+            setStatus(503, QByteArrayLiteral("Service Unavailable"));
+            setHeader(QByteArrayLiteral("Retry-After"), QByteArrayLiteral("5"));
+            setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain"));
+            m_body = QByteArrayLiteral("503 service unavailable");
+        }
         return false;
+    }
     file->setFinished(std::move(finished));
     m_file = std::move(file);
     m_body.clear();

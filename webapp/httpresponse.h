@@ -61,7 +61,9 @@ public:
     /// takes it (never whole in memory, and without a worker), with its length as
     /// Content-Length and the Content-Type header set on this reply (empty when
     /// none). Replaces any written body. Returns false when the file cannot be
-    /// opened (nothing changes then). finished, when given, is called once after the
+    /// opened or is no regular file (nothing changes then), except that when it cannot
+    /// be opened for want of a resource (descriptors or memory) the reply becomes
+    /// "503 Service Unavailable" with Retry-After. finished, when given, is called once after the
     /// transfer, on the thread that writes replies: true when every byte of the file
     /// was sent, false when reading the file or the connection failed (the
     /// connection is dropped), nothing was sent or only the part of the file that a

@@ -14,6 +14,11 @@ namespace {
 
 // How much longer than announced an idle keep-alive connection is kept.
 const int kKeepAliveGrace = 1000;
+// A request whose body and reply together pass this leaves memory worth giving back.
+const std::size_t kLargeRequest = 256 * 1024;
+
+const char kUnavailable[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
+                            "Retry-After: 5\r\nConnection: close\r\n\r\n503 service unavailable";
 
 // The keep-alive time announced to clients, in whole seconds.
 int announcedSeconds(int keepAliveTimeout)
@@ -72,9 +77,15 @@ void HttpServer::widenBacklog()
         ::listen(sock, SOMAXCONN);
 }
 
-void HttpServer::setWorkers(httplib::TaskQueue* workers)
+void HttpServer::setWorkers(HttpWorkerPool* workers)
 {
     m_workers.reset(workers);
+}
+
+void HttpServer::setConnectionLimits(int maxConnections, int descriptorReserve)
+{
+    m_maxConnections = std::max(0, maxConnections);
+    m_descriptorReserve = std::max(0, descriptorReserve);
 }
 
 bool HttpServer::isServing() const
@@ -97,6 +108,18 @@ std::int64_t HttpServer::heldBytes() const
     return m_loop ? m_loop->heldBytes() : 0;
 }
 
+int HttpServer::connectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loop ? m_loop->connectionCount() : 0;
+}
+
+int HttpServer::connectionCeiling() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loop ? m_loop->connectionCeiling() : 0;
+}
+
 bool HttpServer::serve()
 {
     if (!m_workers || svr_sock_ == INVALID_SOCKET)
@@ -107,7 +130,9 @@ bool HttpServer::serve()
     settings.maxBodySize = m_maxBodySize;
     settings.maxHeld = m_maxHeld;
     settings.minRate = m_minRate;
-    httplib::TaskQueue* workers = m_workers.get();
+    settings.maxConnections = m_maxConnections;
+    settings.descriptorReserve = m_descriptorReserve;
+    HttpWorkerPool* workers = m_workers.get();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)
@@ -115,11 +140,18 @@ bool HttpServer::serve()
         m_loop = std::make_unique<HttpConnectionLoop>(
             svr_sock_, settings,
             [this, workers](HttpPendingRequest&& request) {
-                // The task queue takes copyable functions: the request travels in a shared holder.
+                // The queue takes copyable functions: the request travels in a shared holder.
+                const std::uint64_t connection = request.connection;
+                const bool large = request.large;
                 auto held = std::make_shared<HttpPendingRequest>(std::move(request));
-                workers->enqueue([this, held]() { serveRequest(std::move(*held)); });
+                if (!workers->submit([this, held]() { serveRequest(std::move(*held)); }, large)) {
+                    HttpReply reply;
+                    reply.bytes = kUnavailable;
+                    reply.close = true;
+                    m_loop->answer(connection, std::move(reply));
+                }
             },
-            [workers]() { workers->on_idle(); });
+            [workers]() { workers->onIdle(); });
     }
     // Returns once every dispatched request is answered and its reply out.
     const bool ran = m_loop->run();
@@ -136,6 +168,8 @@ void HttpServer::serveRequest(HttpPendingRequest&& request)
 {
     const std::uint64_t connection = request.connection;
     const bool last = size_t(request.served) + 1 >= keep_alive_max_count_;
+    const bool keepAlive10 = request.keepAlive10;
+    const std::size_t bodySize = std::size_t(request.body.size());
     HttpReply reply;
     try {
         HttpConnectionStream stream(std::move(request));
@@ -143,6 +177,9 @@ void HttpServer::serveRequest(HttpPendingRequest&& request)
         const bool ok = process_request(stream, last, closed, nullptr);
         reply = stream.takeReply();
         reply.close = !ok || closed || last || endsConnection(reply.bytes);
+        const std::size_t statusEnd = reply.bytes.find("\r\n");
+        if (keepAlive10 && !reply.close && statusEnd != std::string::npos)
+            reply.bytes.insert(statusEnd + 2, "Connection: keep-alive\r\n");
     } catch (...) {
         // No reply could be made: the connection ends without one.
         if (reply.fileDone)
@@ -150,7 +187,10 @@ void HttpServer::serveRequest(HttpPendingRequest&& request)
         reply = HttpReply();
         reply.close = true;
     }
+    const bool large = bodySize + reply.bytes.size() >= kLargeRequest;
     m_loop->answer(connection, std::move(reply));
+    if (large)
+        m_workers->returnMemoryWhenIdle();
 }
 
 } // namespace qtwebapp

@@ -2,6 +2,7 @@
 #define HTTPSERVER_H
 
 #include "httpconnectionloop.h"
+#include "httpworkerpool.h"
 
 #include <httplib.h>
 
@@ -33,7 +34,12 @@ namespace qtwebapp {
 /// Replies announce the keep-alive time in whole seconds (Keep-Alive: timeout=N,
 /// at least 1), and an idle connection is kept a second longer than announced, so
 /// that a client that heeds it closes first and never sends a request into a
-/// connection the server is closing. Times are in milliseconds.
+/// connection the server is closing. An HTTP/1.0 client that asks to keep its
+/// connection is told "Connection: keep-alive" when it is kept. A request no worker
+/// can take (none runs and none can be made) is answered "503 Service Unavailable".
+/// A request whose method and path gave a large reply lately goes to the workers as a
+/// large one: only a few of those are built at once (see HttpWorkerPool). Times are
+/// in milliseconds.
 class HttpServer : public httplib::Server
 {
 public:
@@ -45,7 +51,11 @@ public:
     /// library's own backlog of a few connections overflows on a burst of clients.
     void widenBacklog();
     /// The workers that serve complete requests; the server owns them. Set before serve().
-    void setWorkers(httplib::TaskQueue* workers);
+    void setWorkers(HttpWorkerPool* workers);
+    /// Connections open at once at most (0: as the descriptor limit allows) and the
+    /// descriptors left to the rest of the program (see HttpConnectionLoop). Set
+    /// before serve().
+    void setConnectionLimits(int maxConnections, int descriptorReserve);
 
     /// Serves on the bound socket until stopServing(), then lets the requests under
     /// way finish and their replies go out, ends the workers and closes the socket.
@@ -56,6 +66,9 @@ public:
     bool isServing() const;
     /// Bytes held for connections now.
     std::int64_t heldBytes() const;
+    /// Connections open now, and the most kept open at once (0 before serving).
+    int connectionCount() const;
+    int connectionCeiling() const;
 
 private:
     void serveRequest(HttpPendingRequest&& request);
@@ -65,7 +78,9 @@ private:
     const std::int64_t m_maxBodySize;
     const std::int64_t m_maxHeld;
     const int m_minRate;
-    std::unique_ptr<httplib::TaskQueue> m_workers;
+    int m_maxConnections = 0;
+    int m_descriptorReserve = 256;
+    std::unique_ptr<HttpWorkerPool> m_workers;
     std::unique_ptr<HttpConnectionLoop> m_loop;
     mutable std::mutex m_mutex; // guards m_loop's creation and m_stop
     bool m_stop = false;

@@ -15,7 +15,9 @@ struct HttpServerConfig
     quint16 port = 8080;
     /// Worker threads kept alive even when idle.
     int minThreads = 4;
-    /// Upper bound of worker threads; further connections wait in the queue.
+    /// Upper bound of worker threads; further connections wait in the queue. The
+    /// minThreads are started with the listener, the others as requests come (where
+    /// the system lets them be made).
     int maxThreads = 100;
     /// How long a worker above minThreads stays idle before it ends.
     int cleanupInterval = 60000;
@@ -40,6 +42,11 @@ struct HttpServerConfig
     /// readTimeout; under memory pressure a connection slower than this for a second
     /// is the first to be cut off.
     int minTransferRate = 4096;
+    /// Connections kept open at once at most; fewer when the process's descriptor
+    /// limit leaves less room once the rest of the program has its share (see
+    /// HttpListener). Past it, a new connection takes the place of one that has
+    /// waited longest for its request, or is answered 503.
+    int maxConnections = 10000;
 };
 
 } // namespace qtwebapp

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -11,14 +12,45 @@ namespace qtwebapp {
 
 HttpWorkerThread::HttpWorkerThread(HttpWorkerPool* pool)
     : m_pool(pool)
+{ }
+
+HttpWorkerThread::~HttpWorkerThread()
 {
-    setObjectName(QStringLiteral("HttpWorker"));
+    wait();
+}
+
+bool HttpWorkerThread::start()
+{
+    const int error = ::pthread_create(&m_thread, nullptr, &HttpWorkerThread::main, this);
+    if (error != 0) {
+        qWarning() << "HttpWorkerThread: no thread could be made:" << std::strerror(error);
+        m_finished = true;
+        return false;
+    }
+    m_started = true;
+    ::pthread_setname_np(m_thread, "HttpWorker");
+    return true;
+}
+
+void HttpWorkerThread::wait()
+{
+    if (m_started) {
+        ::pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+}
+
+void* HttpWorkerThread::main(void* self)
+{
+    static_cast<HttpWorkerThread*>(self)->run();
+    return nullptr;
 }
 
 void HttpWorkerThread::run()
 {
     std::function<void()> job;
-    while (m_pool->takeJob(this, job)) {
+    bool large = false;
+    while (m_pool->takeJob(this, job, large)) {
         try {
             job();
         } catch (const std::exception& e) {
@@ -27,8 +59,10 @@ void HttpWorkerThread::run()
             qWarning() << "HttpWorkerThread: request ended by an unknown exception";
         }
         job = nullptr;
+        m_pool->jobDone(large);
     }
     m_pool->threadExiting();
+    m_finished = true;
 }
 
 } // namespace qtwebapp

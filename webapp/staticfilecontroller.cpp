@@ -140,7 +140,10 @@ void StaticFileController::service(HttpRequest& request, HttpResponse& response)
     }
 
     if (!response.sendFile(canonical)) {
-        answer(response, 403, QByteArrayLiteral("Forbidden"));
+        // Not to be read (or no longer a regular file); a file that could not be
+        // opened for want of a resource is already answered 503.
+        if (response.getStatusCode() != 503)
+            answer(response, 403, QByteArrayLiteral("Forbidden"));
         return;
     }
     response.setHeader(QByteArrayLiteral("Content-Type"), contentTypeOf(canonical));

@@ -43,6 +43,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <QThread>
@@ -60,6 +61,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -712,16 +714,399 @@ bool downloadBesideReading(const QString& path, quint16 port)
     return met;
 }
 
+// Resident memory of the process in MB as it stands (nothing given back first).
+double residentNow()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Waits, without reading, until the service ends the connection; false when waitMs pass.
+bool endedUnread(int fd, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+            return true;
+    }
+    return false;
+}
+
+// A file of size bytes (holes) under the web root, for the download rows.
+bool makeFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// The child's side of the descriptor rows: the service of the program directory with
+// the soft descriptor limit lowered to limit, until its input ends.
+int serveWithLimit(int argc, char** argv)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(std::strtoul(argv[2], nullptr, 10)));
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 3;
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    Portico portico(QString::fromLocal8Bit(argv[3]), QString(), QString());
+    QString url;
+    if (!portico.start(url, QStringLiteral("127.0.0.1"), 0).isEmpty())
+        return 2;
+    std::thread input([]() {
+        char c;
+        while (::read(0, &c, 1) > 0) { }
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+    });
+    std::printf("port %d limit %lu\n", int(portico.port()), (unsigned long)files.rlim_cur);
+    std::fflush(stdout);
+    const int code = app.exec();
+    input.join();
+    portico.close();
+    return code;
+}
+
+// The child's side of holding idle connections: count connections to the port that
+// send nothing, each one the service closes opened again, until its input ends.
+int holdIdle(char** argv)
+{
+    const quint16 port = quint16(std::atoi(argv[2]));
+    const int count = std::atoi(argv[3]);
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    std::atomic<bool> stop{false};
+    std::thread input([&stop]() {
+        char c;
+        while (::read(0, &c, 1) > 0) { }
+        stop = true;
+    });
+    std::vector<int> fds(size_t(count), -1);
+    bool reported = false;
+    while (!stop) {
+        int open = 0;
+        for (int& fd : fds) {
+            if (fd >= 0) {
+                pollfd entry{fd, POLLRDHUP, 0};
+                if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP))) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd < 0)
+                fd = connectLoopback(port);
+            open += fd >= 0 ? 1 : 0;
+        }
+        if (!reported) {
+            std::printf("open %d\n", open);
+            std::fflush(stdout);
+            reported = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    input.join();
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return 0;
+}
+
+// A child process of this program, started with the arguments; its first line of
+// output, empty when it gave none.
+QByteArray startChild(QProcess& child, const QStringList& arguments)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    QByteArray line;
+    for (int i = 0; i < 1200 && !line.contains('\n') && child.state() != QProcess::NotRunning; ++i) {
+        child.waitForReadyRead(100);
+        line += child.readAllStandardOutput();
+    }
+    return line.trimmed();
+}
+
+void stopChild(QProcess& child)
+{
+    child.closeWriteChannel();
+    if (!child.waitForFinished(60000))
+        child.kill();
+    child.waitForFinished(10000);
+}
+
+// The service in a child process with the soft descriptor limit given (0: the
+// program's own, the hard limit), more idle connections than the limit allows held
+// by other processes, and 80 requests a second for a static page, each on a new
+// connection, for seconds; true when the service stays alive and every request is
+// answered with the page or 503.
+bool descriptorsFilled(const QString& programDir, rlim_t limit, int seconds)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (limit == 0)
+        limit = files.rlim_max;
+    QProcess service;
+    const QByteArray started
+        = startChild(service, {QStringLiteral("--serve-with-limit"), QString::number(limit), programDir});
+    if (!started.startsWith("port ")) {
+        out << "\nservice with the limit " << limit << " did not start: " << started << "\n";
+        stopChild(service);
+        return false;
+    }
+    const quint16 port = quint16(started.split(' ').value(1).toUInt());
+    // More silent connections than the descriptor table holds, from processes of their own.
+    const int idle = int(limit + limit / 12);
+    const int perHolder = 10000;
+    std::vector<std::unique_ptr<QProcess>> holders;
+    int held = 0;
+    for (int left = idle; left > 0; left -= perHolder) {
+        holders.push_back(std::make_unique<QProcess>());
+        const QByteArray line = startChild(*holders.back(), {QStringLiteral("--hold-idle"), QString::number(port),
+                                                             QString::number(std::min(left, perHolder))});
+        held += line.startsWith("open ") ? line.mid(5).toInt() : 0;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // 80 requests a second, each in its own thread.
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> other{0};
+    std::atomic<int> forbidden{0};
+    std::mutex worstMutex;
+    double worst = 0;
+    std::vector<std::thread> requests;
+    QElapsedTimer timer;
+    timer.start();
+    const int total = 80 * seconds;
+    for (int i = 0; i < total; ++i) {
+        const qint64 due = qint64(i) * 1000 / 80;
+        if (timer.elapsed() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(due - timer.elapsed()));
+        requests.emplace_back([&, port]() {
+            QElapsedTimer one;
+            one.start();
+            httplib::Client http("127.0.0.1", port);
+            http.set_connection_timeout(60, 0);
+            http.set_read_timeout(60, 0);
+            const auto result = http.Get("/index.html");
+            const double ms = one.nsecsElapsed() / 1e6;
+            if (result && result->status == 200) {
+                ++answered;
+                std::lock_guard<std::mutex> lock(worstMutex);
+                worst = std::max(worst, ms);
+            } else if (result && result->status == 503 && result->has_header("Retry-After")) {
+                ++refused;
+            } else {
+                ++other;
+                forbidden += result && result->status == 403 ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& request : requests)
+        request.join();
+    const bool alive = service.state() == QProcess::Running;
+    // Once the idle clients are gone, the page is served as ever.
+    for (auto& holder : holders)
+        stopChild(*holder);
+    bool stillServes = false;
+    for (int i = 0; i < 50 && alive && !stillServes; ++i) {
+        stillServes = normalRequest(port) > 0;
+        if (!stillServes)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stopChild(service);
+    const bool exited = service.exitStatus() == QProcess::NormalExit && service.exitCode() == 0;
+    const bool met = stillServes && exited && other == 0;
+    out << "with the descriptor table filled (limit " << limit << ", " << held << " idle connections) and 80 requests"
+        << " a second: answered " << answered << ", refused (503) " << refused << ", other " << other
+        << ", service alive " << (stillServes && exited ? "yes" : "no") << "\n";
+    out << "  (" << total << " static pages over " << seconds << " s, each on a new connection; idle connections"
+        << " closed by the service are opened again; answered worst " << QString::number(worst, 'f', 1) << " ms, "
+        << forbidden << " of them 403; running at the end " << (alive ? "yes" : "no") << ", the page served once"
+        << " they left " << (stillServes ? "yes" : "no") << ", clean exit " << (exited ? "yes" : "no")
+        << "): goal alive, other 0, no 403 " << (met ? "met" : "NOT met") << "\n";
+    out.flush();
+    return met;
+}
+
+// A getarchives page request of a session, as the browser client sends it.
+QByteArray pageRequest(const Session& session, const QJsonArray& args)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{"appid", "vesk"},
+                                                      {"cmd", "getarchives"},
+                                                      {"count", args.size()},
+                                                      {"args", args},
+                                                      {"token", session.token}})
+                                .toJson(QJsonDocument::Compact);
+    return "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nCookie: "
+           + session.cookie + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sessions that ask for a 5,000-record page each and never read it: the growth of
+// resident memory (as it stands, nothing given back by the benchmark) while they wait
+// and after they close, and the worst normal request meanwhile; true when the goals
+// are met.
+bool sessionsThatNeverRead(quint16 port, int sessions, const std::function<QJsonArray(int)>& pageArgs)
+{
+    // Sessions in use: logged in, each having read a page (what a session keeps of its
+    // own is no reply's cost).
+    std::vector<Session> logged;
+    for (int i = 0; i < sessions; ++i) {
+        Client client(port);
+        if (!client.login() || client.post("getarchives", pageArgs(1)).isEmpty()) {
+            out << "\nsession failed: " << client.lastFailure << "\n";
+            return false;
+        }
+        logged.push_back(client.session);
+    }
+    malloc_trim(0);
+    const double before = residentNow();
+    std::atomic<bool> sampling{true};
+    std::atomic<double> peak{before};
+    std::thread sampler([&]() {
+        while (sampling) {
+            peak = std::max(peak.load(), residentNow());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // Normal requests every 100 ms while the pages are built and held.
+    std::atomic<bool> probing{true};
+    std::atomic<double> worst{0};
+    std::atomic<int> failedProbes{0};
+    std::thread prober([&]() {
+        while (probing) {
+            const double ms = normalRequest(port);
+            if (ms < 0)
+                ++failedProbes;
+            worst = std::max(worst.load(), ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::vector<int> fds;
+    for (int i = 0; i < sessions; ++i) {
+        const int fd = connectLoopback(port, 16 * 1024);
+        const QByteArray request = pageRequest(logged[size_t(i)], pageArgs(i % 20 + 1));
+        if (fd >= 0)
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    // Until the service has given up on each (its reply's deadline), at most a minute.
+    QElapsedTimer timer;
+    timer.start();
+    int ended = 0;
+    for (int fd : fds)
+        ended += fd >= 0 && endedUnread(fd, int(std::max<qint64>(0, 60000 - timer.elapsed()))) ? 1 : 0;
+    const double endedAfter = timer.elapsed() / 1000.0;
+    probing = false;
+    prober.join();
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    sampling = false;
+    sampler.join();
+    const double after = residentNow();
+    const double growth = peak - before;
+    const double left = after - before;
+    const bool met = growth < 100 && left < 20 && worst < 1000 && failedProbes == 0;
+    out << "\nwith " << sessions << " sessions that never read their 1.8 MB replies: resident memory growth "
+        << QString::number(growth, 'f', 1) << " MB, after they close " << QString::number(left, 'f', 1)
+        << " MB, normal request worst " << QString::number(worst, 'f', 1) << " ms\n";
+    out << "  (5,000-record getarchives pages at once, each client with a 16 KB receive buffer, each session having"
+        << " read a page before; resident "
+        << QString::number(before, 'f', 1) << " MB -> peak " << QString::number(peak.load(), 'f', 1) << " MB -> "
+        << QString::number(after, 'f', 1) << " MB; " << ended << " ended by the service after "
+        << QString::number(endedAfter, 'f', 1) << " s; a static page every 100 ms, " << failedProbes
+        << " failed): goal growth under 100 MB, under 20 MB after, worst under 1000 ms " << (met ? "met" : "NOT met")
+        << "\n";
+    out.flush();
+    return met;
+}
+
+// A client that asks for a 20 MB file and never reads: seconds until the service
+// cuts it off; true within the read timeout and 10 s.
+bool neverReadDownload(quint16 port)
+{
+    const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
+    const int fd = connectLoopback(port, 16 * 1024);
+    const QByteArray get = "GET /bench/twenty.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const bool sent = fd >= 0 && ::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL) == get.size();
+    const bool ended = sent && endedUnread(fd, readTimeout + 120000);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (fd >= 0)
+        ::close(fd);
+    const bool met = ended && seconds <= readTimeout / 1000.0 + 10;
+    out << "\na client that never reads a 20 MB file: cut after "
+        << (ended ? QString::number(seconds, 'f', 1) : QStringLiteral("more than %1").arg(seconds, 0, 'f', 0))
+        << " s\n";
+    out << "  (a 16 KB receive buffer, not a byte read; read timeout " << readTimeout
+        << " ms): goal within the read timeout + 10 s " << (met ? "met" : "NOT met") << "\n";
+    out.flush();
+    return met;
+}
+
+// Clients that each ask for a 20 MB file at once and never read: the worst of normal
+// requests a second apart meanwhile; true under 1 s.
+bool burstOfNonReaders(quint16 port, int count, int samples)
+{
+    const QByteArray get = "GET /bench/twenty.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectLoopback(port);
+        fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::send(fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL);
+    }
+    const Samples busy = sampleEverySecond(samples, [port]() { return normalRequest(port); });
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const bool met = busy.within(1000);
+    out << "\nwith " << QLocale(QLocale::English).toString(count)
+        << " clients that never read asking for a 20 MB file at once: normal request worst "
+        << QString::number(busy.worst(), 'f', 1) << " ms\n";
+    out << "  (each on its own connection with the system's receive buffer; median "
+        << QString::number(busy.median(), 'f', 1) << " ms, samples " << busy.shown() << " ms): goal under 1000 ms "
+        << (met ? "met" : "NOT met") << "\n";
+    out.flush();
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // The service and the idle clients of the descriptor rows run as processes of their own.
+    if (argc > 3 && qstrcmp(argv[1], "--serve-with-limit") == 0)
+        return serveWithLimit(argc, argv);
+    if (argc > 3 && qstrcmp(argv[1], "--hold-idle") == 0)
+        return holdIdle(argv);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 30;
     const int clients = argc > 2 ? qMax(1, atoi(argv[2])) : 100;
     const int slowClients = argc > 3 ? qMax(1, atoi(argv[3])) : 1000;
     const long cookieless = argc > 4 ? qMax(1, atoi(argv[4])) : 200000;
+    // Rows to run, by name (all when none is given).
+    const QStringList only
+        = argc > 5 ? QString::fromLocal8Bit(argv[5]).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+    const auto wanted = [&only](const char* row) { return only.isEmpty() || only.contains(QLatin1String(row)); };
 
     // A thousand connections need more descriptors than the usual soft limit.
     rlimit files{};
@@ -744,6 +1129,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     script.close();
+    // The file of the download rows.
+    if (!makeFile(fx.programDir() + QStringLiteral("web/bench/twenty.bin"), 20LL * 1024 * 1024)) {
+        out << "download file not written\n";
+        return 1;
+    }
     QElapsedTimer timer;
     timer.start();
     const QStringList ids = addRecords(fx);
@@ -772,160 +1162,167 @@ int main(int argc, char* argv[])
         return QJsonArray{arg};
     };
 
-    // One page over HTTP against the same page read in-process.
-    Client client(port);
-    if (!client.login()) {
-        out << "login failed\n";
-        return 1;
-    }
-    QString admin = QStringLiteral("zhang");
-    QString password = PorticoFixture::password;
-    Business* business = nullptr;
-    Business::login(&business, admin, password, QString());
-    business->init();
-    QString categoryId = PorticoFixture::categoryId;
-    BuArchiveCategoryLevel level(business->session(), business->getLevelData(categoryId, 2));
-
-    out << "\n5,000-record getarchives page of " << kRecords << " records (" << shown.size() << " columns, median of "
-        << kPageRuns << " runs)\n";
-    out << qSetFieldWidth(28) << Qt::left << "page" << qSetFieldWidth(14) << "HTTP ms"
-        << "in-process ms" << qSetFieldWidth(8) << "ratio" << qSetFieldWidth(0) << "\n";
     bool allUnder = true;
-    for (int page : {0, 1, 10, 20}) {
-        std::vector<double> web;
-        std::vector<double> direct;
-        int got = 0;
-        for (int run = 0; run < kPageRuns; ++run) {
-            timer.restart();
-            // Until the whole reply is received; the client's own parsing is not timed.
-            const QByteArray body = client.post("getarchives", pageArgs(page));
-            web.push_back(timer.nsecsElapsed() / 1e6);
-            got = QJsonDocument::fromJson(body).object().value("count").toInt();
-            timer.restart();
-            QList<VeskArchiveLevelRecordData> records;
-            int total = 0;
-            level.getArchives(records, columnIds, {}, {}, page <= 0 ? 0 : (page - 1) * 5000, 5000,
-                              page <= 0 ? &total : nullptr);
-            direct.push_back(timer.nsecsElapsed() / 1e6);
+    if (wanted("page")) {
+        // One page over HTTP against the same page read in-process.
+        Client client(port);
+        if (!client.login()) {
+            out << "login failed\n";
+            return 1;
         }
-        const double w = median(web);
-        const double d = median(direct);
-        allUnder = allUnder && w < 200;
-        const QString label = page == 0 ? QStringLiteral("first, with total (%1)").arg(got)
-                                        : QStringLiteral("curPage %1 (%2)").arg(page).arg(got);
-        out << qSetFieldWidth(28) << label << qSetFieldWidth(14) << QString::number(w, 'f', 1)
-            << QString::number(d, 'f', 1) << qSetFieldWidth(8) << QString::number(d > 0 ? w / d : 0, 'f', 2)
-            << qSetFieldWidth(0) << "\n";
-    }
-    out << "goal under 200 ms: " << (allUnder ? "met" : "NOT met") << "\n";
-    delete business;
+        QString admin = QStringLiteral("zhang");
+        QString password = PorticoFixture::password;
+        Business* business = nullptr;
+        Business::login(&business, admin, password, QString());
+        business->init();
+        QString categoryId = PorticoFixture::categoryId;
+        BuArchiveCategoryLevel level(business->session(), business->getLevelData(categoryId, 2));
 
-    // Concurrent clients, each with its own session and connection.
-    out << "\n"
-        << clients << " concurrent clients for " << seconds << " s (login once, then getarchive and "
-        << "getarchives pages in a loop)\n";
-    out.flush();
-    std::atomic<long> requests{0};
+        out << "\n5,000-record getarchives page of " << kRecords << " records (" << shown.size()
+            << " columns, median of " << kPageRuns << " runs)\n";
+        out << qSetFieldWidth(28) << Qt::left << "page" << qSetFieldWidth(14) << "HTTP ms"
+            << "in-process ms" << qSetFieldWidth(8) << "ratio" << qSetFieldWidth(0) << "\n";
+        for (int page : {0, 1, 10, 20}) {
+            std::vector<double> web;
+            std::vector<double> direct;
+            int got = 0;
+            for (int run = 0; run < kPageRuns; ++run) {
+                timer.restart();
+                // Until the whole reply is received; the client's own parsing is not timed.
+                const QByteArray body = client.post("getarchives", pageArgs(page));
+                web.push_back(timer.nsecsElapsed() / 1e6);
+                got = QJsonDocument::fromJson(body).object().value("count").toInt();
+                timer.restart();
+                QList<VeskArchiveLevelRecordData> records;
+                int total = 0;
+                level.getArchives(records, columnIds, {}, {}, page <= 0 ? 0 : (page - 1) * 5000, 5000,
+                                  page <= 0 ? &total : nullptr);
+                direct.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            const double w = median(web);
+            const double d = median(direct);
+            allUnder = allUnder && w < 200;
+            const QString label = page == 0 ? QStringLiteral("first, with total (%1)").arg(got)
+                                            : QStringLiteral("curPage %1 (%2)").arg(page).arg(got);
+            out << qSetFieldWidth(28) << label << qSetFieldWidth(14) << QString::number(w, 'f', 1)
+                << QString::number(d, 'f', 1) << qSetFieldWidth(8) << QString::number(d > 0 ? w / d : 0, 'f', 2)
+                << qSetFieldWidth(0) << "\n";
+        }
+        out << "goal under 200 ms: " << (allUnder ? "met" : "NOT met") << "\n";
+        delete business;
+    }
+
     std::atomic<long> failed{0};
-    std::atomic<long> pages{0};
-    std::atomic<bool> stop{false};
-    std::mutex failureMutex;
-    QStringList failures;
-    std::vector<std::thread> threads;
-    timer.restart();
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c]() {
-            Client me(port);
-            std::mt19937 random(c + 1);
-            // A wrong answer names its code; a failed exchange its transport error.
-            const auto fail = [&](const QJsonObject& reply) {
-                ++failed;
-                const QString reason = !me.lastFailure.isEmpty() ? me.lastFailure
-                                                                 : QStringLiteral("code %1: %2")
-                                                                       .arg(reply.value("code").toInt(-1))
-                                                                       .arg(reply.value("msg").toString());
-                std::lock_guard<std::mutex> lock(failureMutex);
-                failures.append(QStringLiteral("client %1: %2").arg(c).arg(reason));
-            };
-            ++requests;
-            if (!me.login()) {
-                fail(QJsonObject());
-                return;
-            }
-            while (!stop) {
-                const QString id = ids.at(int(random() % uint(ids.size())));
-                QJsonObject reply
-                    = me.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId},
-                                                         {"le", 2},
-                                                         {"aid", id},
-                                                         {"cols", QJsonArray::fromStringList(columnIds)}}});
-                ++requests;
-                if (reply.value("code").toInt(-1) != 0 || reply.value("result").toArray().at(0).toString() != id)
-                    fail(reply);
-                reply = me.call("getarchives", pageArgs(int(random() % 20) + 1));
-                ++requests;
-                ++pages;
-                if (reply.value("code").toInt(-1) != 0 || reply.value("count").toInt() != 5000)
-                    fail(reply);
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (std::thread& thread : threads)
-        thread.join();
-    const double elapsed = timer.elapsed() / 1000.0;
-    out << "requests: " << requests << " in " << QString::number(elapsed, 'f', 1)
-        << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
-        << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
-    out << "failed requests: " << failed << " (goal 0)\n";
-    for (const QString& failure : qAsConst(failures))
-        out << "  failed: " << failure << "\n";
-
-    // A normal request while slow connections are open, each sample on a new connection.
-    const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
-    const int samples = 12;
-    out << "\nnormal request (a static page on a new connection, " << samples << " samples a second apart) while "
-        << slowClients << " connections stay idle, trickle their request heads (a byte every 100 ms) or their bodies"
-        << " (read timeout " << readTimeout << " ms, a connection cut off is opened again); goal within 1000 ms\n";
-    out.flush();
-    std::vector<double> idle;
-    for (int i = 0; i < 5; ++i)
-        idle.push_back(normalRequest(port));
-    out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
-    bool slowMet = true;
-    const QString many = QLocale(QLocale::English).toString(slowClients);
-    for (SlowConnections::Kind kind : {SlowConnections::Idle, SlowConnections::TricklingHead,
-                                       SlowConnections::TricklingBody, SlowConnections::NeverReading}) {
-        SlowConnections slow(port, slowClients, kind);
-        // Let every slow connection be accepted and start its request.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const int openAtStart = slow.openCount();
-        const Samples busy = sampleEverySecond(samples, [port]() { return normalRequest(port); });
-        const bool met = busy.within(1000);
-        slowMet = slowMet && met;
-        if (kind == SlowConnections::TricklingBody || kind == SlowConnections::NeverReading) {
-            out << "with " << many
-                << (kind == SlowConnections::NeverReading ? " clients that never read" : " trickling bodies")
-                << ": median " << QString::number(busy.median(), 'f', 1) << " ms, worst "
-                << QString::number(busy.worst(), 'f', 1) << " ms, cut off " << slow.ended() << "\n";
-            out << (kind == SlowConnections::NeverReading
-                        ? "  (64 pipelined requests for a 27 KB script each, never a byte read; "
-                        : "  (a complete head, then a byte of the body every 500 ms; ")
-                << openAtStart << " open; samples " << busy.shown() << " ms): goal under 1000 ms "
-                << (met ? "met" : "NOT met") << "\n";
-        } else {
-            out << (kind == SlowConnections::TricklingHead ? "with trickling connections" : "with idle connections")
-                << " (" << openAtStart << " open, " << slow.ended() << " cut off and reopened): " << busy.shown()
-                << " ms; median " << QString::number(busy.median(), 'f', 1) << ", worst "
-                << QString::number(busy.worst(), 'f', 1) << " ms: " << (met ? "met" : "NOT met") << "\n";
-        }
+    if (wanted("concurrent")) {
+        // Concurrent clients, each with its own session and connection.
+        out << "\n"
+            << clients << " concurrent clients for " << seconds << " s (login once, then getarchive and "
+            << "getarchives pages in a loop)\n";
         out.flush();
+        std::atomic<long> requests{0};
+        std::atomic<long> pages{0};
+        std::atomic<bool> stop{false};
+        std::mutex failureMutex;
+        QStringList failures;
+        std::vector<std::thread> threads;
+        timer.restart();
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c]() {
+                Client me(port);
+                std::mt19937 random(c + 1);
+                // A wrong answer names its code; a failed exchange its transport error.
+                const auto fail = [&](const QJsonObject& reply) {
+                    ++failed;
+                    const QString reason = !me.lastFailure.isEmpty() ? me.lastFailure
+                                                                     : QStringLiteral("code %1: %2")
+                                                                           .arg(reply.value("code").toInt(-1))
+                                                                           .arg(reply.value("msg").toString());
+                    std::lock_guard<std::mutex> lock(failureMutex);
+                    failures.append(QStringLiteral("client %1: %2").arg(c).arg(reason));
+                };
+                ++requests;
+                if (!me.login()) {
+                    fail(QJsonObject());
+                    return;
+                }
+                while (!stop) {
+                    const QString id = ids.at(int(random() % uint(ids.size())));
+                    QJsonObject reply
+                        = me.call("getarchive", {QJsonObject{{"cid", PorticoFixture::categoryId},
+                                                             {"le", 2},
+                                                             {"aid", id},
+                                                             {"cols", QJsonArray::fromStringList(columnIds)}}});
+                    ++requests;
+                    if (reply.value("code").toInt(-1) != 0 || reply.value("result").toArray().at(0).toString() != id)
+                        fail(reply);
+                    reply = me.call("getarchives", pageArgs(int(random() % 20) + 1));
+                    ++requests;
+                    ++pages;
+                    if (reply.value("code").toInt(-1) != 0 || reply.value("count").toInt() != 5000)
+                        fail(reply);
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        const double elapsed = timer.elapsed() / 1000.0;
+        out << "requests: " << requests << " in " << QString::number(elapsed, 'f', 1)
+            << " s = " << QString::number(requests / elapsed, 'f', 1) << " requests/s (" << pages
+            << " pages of 5,000 records = " << QString::number(pages * 5000 / elapsed, 'f', 0) << " records/s)\n";
+        out << "failed requests: " << failed << " (goal 0)\n";
+        for (const QString& failure : qAsConst(failures))
+            out << "  failed: " << failure << "\n";
+    }
+
+    const int samples = 12;
+    bool slowMet = true;
+    if (wanted("slow")) {
+        // A normal request while slow connections are open, each sample on a new connection.
+        const int readTimeout = qtwebapp::HttpServerConfig().readTimeout;
+        out << "\nnormal request (a static page on a new connection, " << samples << " samples a second apart) while "
+            << slowClients
+            << " connections stay idle, trickle their request heads (a byte every 100 ms) or their bodies"
+            << " (read timeout " << readTimeout << " ms, a connection cut off is opened again); goal within 1000 ms\n";
+        out.flush();
+        std::vector<double> idle;
+        for (int i = 0; i < 5; ++i)
+            idle.push_back(normalRequest(port));
+        out << "idle service: median " << QString::number(median(idle), 'f', 1) << " ms\n";
+        const QString many = QLocale(QLocale::English).toString(slowClients);
+        for (SlowConnections::Kind kind : {SlowConnections::Idle, SlowConnections::TricklingHead,
+                                           SlowConnections::TricklingBody, SlowConnections::NeverReading}) {
+            SlowConnections slow(port, slowClients, kind);
+            // Let every slow connection be accepted and start its request.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const int openAtStart = slow.openCount();
+            const Samples busy = sampleEverySecond(samples, [port]() { return normalRequest(port); });
+            const bool met = busy.within(1000);
+            slowMet = slowMet && met;
+            if (kind == SlowConnections::TricklingBody || kind == SlowConnections::NeverReading) {
+                out << "with " << many
+                    << (kind == SlowConnections::NeverReading ? " clients that never read" : " trickling bodies")
+                    << ": median " << QString::number(busy.median(), 'f', 1) << " ms, worst "
+                    << QString::number(busy.worst(), 'f', 1) << " ms, cut off " << slow.ended() << "\n";
+                out << (kind == SlowConnections::NeverReading
+                            ? "  (64 pipelined requests for a 27 KB script each, never a byte read; "
+                            : "  (a complete head, then a byte of the body every 500 ms; ")
+                    << openAtStart << " open; samples " << busy.shown() << " ms): goal under 1000 ms "
+                    << (met ? "met" : "NOT met") << "\n";
+            } else {
+                out << (kind == SlowConnections::TricklingHead ? "with trickling connections" : "with idle connections")
+                    << " (" << openAtStart << " open, " << slow.ended() << " cut off and reopened): " << busy.shown()
+                    << " ms; median " << QString::number(busy.median(), 'f', 1) << ", worst "
+                    << QString::number(busy.worst(), 'f', 1) << " ms: " << (met ? "met" : "NOT met") << "\n";
+            }
+            out.flush();
+        }
     }
 
     // Logins in two writes while one client keeps the bound on held bytes full.
-    bool fillMet;
-    {
+    bool fillMet = true;
+    if (wanted("fill")) {
         std::vector<double> idleLogins;
         for (int i = 0; i < 5; ++i)
             idleLogins.push_back(loginInTwoWrites(port));
@@ -943,44 +1340,62 @@ int main(int argc, char* argv[])
         out.flush();
     }
 
-    const bool waitingMet = waitingRequestsMemory(500);
-    const bool downloadMet = downloadBesideReading(fx.programDir() + QStringLiteral("web/bench/large.bin"), port);
+    const bool waitingMet = !wanted("waiting") || waitingRequestsMemory(500);
+    const bool downloadMet
+        = !wanted("download") || downloadBesideReading(fx.programDir() + QStringLiteral("web/bench/large.bin"), port);
 
-    // Requests without a session cookie: each makes a session that never logs in.
-    out << "\n" << cookieless << " requests without a session cookie (8 keep-alive clients)\n";
-    out.flush();
-    const double before = residentMegabytes();
-    std::atomic<long> sent{0};
-    std::atomic<long> anonFailed{0};
-    std::atomic<int> running{8};
-    std::vector<std::thread> anonymous;
-    timer.restart();
-    for (int c = 0; c < 8; ++c) {
-        anonymous.emplace_back([&]() {
-            httplib::Client http("127.0.0.1", port);
-            http.set_keep_alive(true);
-            http.set_tcp_nodelay(true);
-            const std::string body = R"({"appid":"vesk","cmd":"archivescategorys","count":0})";
-            while (sent++ < cookieless) {
-                const auto result = http.Post("/webservices", body, "application/json");
-                if (!result || result->status != 200 || result->get_header_value("Set-Cookie").empty())
-                    ++anonFailed;
-            }
-            --running;
-        });
+    // Clients that never read their replies, and the descriptor table filled.
+    const bool sessionsMet = !wanted("sessions") || sessionsThatNeverRead(port, 100, pageArgs);
+    const bool cutMet = !wanted("cut") || neverReadDownload(port);
+    const bool burstMet = !wanted("burst") || burstOfNonReaders(port, 1000, samples);
+    bool descriptorsMet = true;
+    if (wanted("descriptors")) {
+        out << "\n";
+        descriptorsMet = descriptorsFilled(fx.programDir(), 1024, 10);
+        descriptorsMet = descriptorsFilled(fx.programDir(), 0, 10) && descriptorsMet;
     }
-    serveEventsUntil([&]() { return running.load() == 0; });
-    for (std::thread& thread : anonymous)
-        thread.join();
-    const double seconds2 = timer.elapsed() / 1000.0;
-    const double after = residentMegabytes();
-    const double growth = after - before;
-    out << "in " << QString::number(seconds2, 'f', 1) << " s (" << QString::number(cookieless / seconds2, 'f', 0)
-        << " requests/s, " << anonFailed << " failed); sessions kept: " << g_sessionStore->sessionCount()
-        << "; resident memory " << QString::number(before, 'f', 1) << " MB -> " << QString::number(after, 'f', 1)
-        << " MB, growth " << QString::number(growth, 'f', 1) << " MB: goal under 30 MB "
-        << (growth < 30 ? "met" : "NOT met") << "\n";
-    const bool memoryMet = growth < 30 && anonFailed == 0;
+
+    bool memoryMet = true;
+    if (wanted("cookieless")) {
+        // Requests without a session cookie: each makes a session that never logs in.
+        out << "\n" << cookieless << " requests without a session cookie (8 keep-alive clients)\n";
+        out.flush();
+        const double before = residentMegabytes();
+        std::atomic<long> sent{0};
+        std::atomic<long> anonFailed{0};
+        std::atomic<int> running{8};
+        std::vector<std::thread> anonymous;
+        timer.restart();
+        for (int c = 0; c < 8; ++c) {
+            anonymous.emplace_back([&]() {
+                httplib::Client http("127.0.0.1", port);
+                http.set_keep_alive(true);
+                http.set_tcp_nodelay(true);
+                const std::string body = R"({"appid":"vesk","cmd":"archivescategorys","count":0})";
+                while (sent++ < cookieless) {
+                    const auto result = http.Post("/webservices", body, "application/json");
+                    if (!result || result->status != 200 || result->get_header_value("Set-Cookie").empty())
+                        ++anonFailed;
+                }
+                --running;
+            });
+        }
+        serveEventsUntil([&]() { return running.load() == 0; });
+        for (std::thread& thread : anonymous)
+            thread.join();
+        const double seconds2 = timer.elapsed() / 1000.0;
+        const double after = residentMegabytes();
+        const double growth = after - before;
+        out << "in " << QString::number(seconds2, 'f', 1) << " s (" << QString::number(cookieless / seconds2, 'f', 0)
+            << " requests/s, " << anonFailed << " failed); sessions kept: " << g_sessionStore->sessionCount()
+            << "; resident memory " << QString::number(before, 'f', 1) << " MB -> " << QString::number(after, 'f', 1)
+            << " MB, growth " << QString::number(growth, 'f', 1) << " MB: goal under 30 MB "
+            << (growth < 30 ? "met" : "NOT met") << "\n";
+        memoryMet = growth < 30 && anonFailed == 0;
+    }
     portico.close();
-    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && downloadMet && memoryMet ? 0 : 2;
+    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && downloadMet && sessionsMet && cutMet
+                   && burstMet && descriptorsMet && memoryMet
+               ? 0
+               : 2;
 }

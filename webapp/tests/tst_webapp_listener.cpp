@@ -69,44 +69,6 @@ QByteArray readUntil(QTcpSocket& socket, const QByteArray& end)
     return data + socket.readAll();
 }
 
-// A connected IPv4 socket to the port on 127.0.0.1; -1 when it cannot connect.
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// What the server sent before it closed the connection, waiting at most waitMs;
-// closed tells whether it did close.
-QByteArray readToClose(int fd, int waitMs, bool* closed)
-{
-    QByteArray data;
-    QElapsedTimer timer;
-    timer.start();
-    *closed = false;
-    while (timer.elapsed() < waitMs) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 50) <= 0)
-            continue;
-        char buffer[1024];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0) {
-            *closed = true;
-            break;
-        }
-        data.append(buffer, int(n));
-    }
-    return data;
-}
-
 // The listener of the slow-client tests: a few workers at most, with the read timeout.
 HttpServerConfig fewWorkers(int workers, int readTimeout = HttpServerConfig().readTimeout)
 {
@@ -171,26 +133,6 @@ QString normalRequestFails(quint16 port)
     if (reply->status != 200 || reply->body != "normal")
         return QStringLiteral("%1 %2").arg(reply->status).arg(QString::fromStdString(reply->body));
     return QString();
-}
-
-// What the socket receives until enough(data) holds, the server closes the
-// connection, or waitMs pass.
-QByteArray readWhile(int fd, const std::function<bool(const QByteArray&)>& enough, int waitMs)
-{
-    QByteArray data;
-    QElapsedTimer timer;
-    timer.start();
-    while (!enough(data) && timer.elapsed() < waitMs) {
-        pollfd entry{fd, POLLIN, 0};
-        char buffer[256];
-        if (::poll(&entry, 1, 50) > 0) {
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0)
-                break;
-            data.append(buffer, int(n));
-        }
-    }
-    return data;
 }
 
 // Sends "POST /echo" with the headers (ending in a line break) and the body on a new
@@ -309,27 +251,6 @@ private:
     std::thread m_runner;
 };
 
-// True while the server has neither sent anything on the socket nor closed it.
-bool untouched(int fd)
-{
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
-}
-
-// Waits, without reading, until the server ends the connection (a reset or its side
-// closed); false when waitMs pass first.
-bool endedUnread(int fd, int waitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < waitMs) {
-        pollfd entry{fd, POLLRDHUP, 0};
-        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestListener : public QObject
@@ -369,6 +290,8 @@ private slots:
     void doubtfulFramingEndsTheConnection_data();
     void doubtfulFramingEndsTheConnection();
     void pipelinedRequestsOnOneConnection();
+    void protocolCorners_data();
+    void protocolCorners();
     void clientsThatNeverReadHoldNoWorker();
     void downloadHoldsWorkerOnlyWhileBuilt();
     void waitingRequestsStayWithinTheBound();
@@ -1331,6 +1254,98 @@ void TestListener::pipelinedRequestsOnOneConnection()
     QVERIFY2(one > 0 && two > one && three > two, replies.constData());
 }
 
+void TestListener::protocolCorners_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("pauseAt"); // the client waits there for what the server says first; -1: no pause
+    QTest::addColumn<QByteArrayList>("replies"); // each: status, a space, the body
+    QTest::addColumn<QByteArray>("firstHeader"); // a header line the first reply carries
+    QTest::addColumn<QList<QByteArray>>("served");
+
+    // An HTTP/1.0 client knows no interim reply: it is sent none, and the body that
+    // follows after a while is read all the same.
+    const QByteArray expecting = "POST /up HTTP/1.0\r\nHost: h\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n";
+    QTest::newRow("HTTP/1.0 expecting 100-continue")
+        << expecting + "hello" << expecting.size() << QByteArrayList{"200 /up|h|hello"} << QByteArray()
+        << QList<QByteArray>{"/up"};
+    // A target in absolute form is served as its path, on the host it names.
+    QTest::newRow("absolute target") << QByteArray("GET http://127.0.0.1:1234/one?x=1 HTTP/1.1\r\nHost: other\r\n"
+                                                   "Connection: close\r\n\r\n")
+                                     << -1 << QByteArrayList{"200 /one|127.0.0.1:1234|"} << QByteArray()
+                                     << QList<QByteArray>{"/one"};
+    QTest::newRow("absolute target without a path")
+        << QByteArray("GET HTTPS://example HTTP/1.1\r\nConnection: close\r\n\r\n") << -1
+        << QByteArrayList{"200 /|example|"} << QByteArray() << QList<QByteArray>{"/"};
+    QTest::newRow("absolute target without a host")
+        << QByteArray("GET http:///one HTTP/1.1\r\nHost: h\r\n\r\n") << -1 << QByteArrayList{"400 400 bad request"}
+        << QByteArray() << QList<QByteArray>();
+    QTest::newRow("absolute target with credentials")
+        << QByteArray("GET http://user@h/one HTTP/1.1\r\nHost: h\r\n\r\n") << -1
+        << QByteArrayList{"400 400 bad request"} << QByteArray() << QList<QByteArray>();
+    // Whether the connection is kept is read once, in any case, and the reply says what is done.
+    QTest::newRow("HTTP/1.0 keep-alive in lower case, pipelined")
+        << QByteArray("GET /one HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /two HTTP/1.0\r\n\r\n") << -1
+        << QByteArrayList{"200 /one||", "200 /two||"} << QByteArray("Connection: keep-alive")
+        << QList<QByteArray>{"/one", "/two"};
+    QTest::newRow("HTTP/1.0 without keep-alive")
+        << QByteArray("GET /one HTTP/1.0\r\n\r\nGET /two HTTP/1.0\r\n\r\n") << -1 << QByteArrayList{"200 /one||"}
+        << QByteArray("Connection: close") << QList<QByteArray>{"/one"};
+    QTest::newRow("HTTP/1.1 close in capitals")
+        << QByteArray("GET /one HTTP/1.1\r\nHost: h\r\nConnection: CLOSE\r\n\r\nGET /two HTTP/1.1\r\nHost: h\r\n\r\n")
+        << -1 << QByteArrayList{"200 /one|h|"} << QByteArray("Connection: close") << QList<QByteArray>{"/one"};
+}
+
+void TestListener::protocolCorners()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, pauseAt);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QByteArray, firstHeader);
+    QFETCH(QList<QByteArray>, served);
+    QMutex mutex;
+    QList<QByteArray> paths;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        QMutexLocker lock(&mutex);
+        paths.append(request.getPath());
+        response.write(request.getPath() + '|' + request.getHeader("Host") + '|' + request.getBody());
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+
+    const int fd = connectTo(listener->serverPort());
+    QVERIFY(fd >= 0);
+    const int first = pauseAt < 0 ? request.size() : pauseAt;
+    QCOMPARE(::send(fd, request.constData(), size_t(first), MSG_NOSIGNAL), ssize_t(first));
+    QByteArray early;
+    if (pauseAt >= 0) {
+        // Whatever the server would say before the rest is here by then.
+        early = readWhile(fd, [](const QByteArray& data) { return !data.isEmpty(); }, 500);
+        const QByteArray rest = request.mid(first);
+        QCOMPARE(::send(fd, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL), ssize_t(rest.size()));
+    }
+    bool closed = false;
+    const QByteArray data = early + readToClose(fd, 20000, &closed);
+    ::close(fd);
+    QVERIFY(closed);
+    QVERIFY2(!data.contains("100 Continue"), data.constData());
+    QCOMPARE(data.count("HTTP/1.1 "), replies.size());
+    int at = 0;
+    for (int i = 0; i < replies.size(); ++i) {
+        const int next = i + 1 < replies.size() ? data.indexOf("HTTP/1.1 ", at + 1) : data.size();
+        const QByteArray reply = data.mid(at, next - at);
+        const QByteArray expected = replies.at(i);
+        const int space = expected.indexOf(' ');
+        QVERIFY2(reply.startsWith("HTTP/1.1 " + expected.left(space) + ' '), reply.constData());
+        QVERIFY2(reply.endsWith("\r\n\r\n" + expected.mid(space + 1)), reply.constData());
+        if (i == 0 && !firstHeader.isEmpty())
+            QVERIFY2(reply.contains("\r\n" + firstHeader + "\r\n"), reply.constData());
+        at = next;
+    }
+    QMutexLocker lock(&mutex);
+    QCOMPARE(paths, served);
+}
+
 void TestListener::clientsThatNeverReadHoldNoWorker()
 {
     FunctionHandler handler;
@@ -1722,6 +1737,10 @@ void TestListener::rangesOfBodiesAndFiles()
     reply = rawRequest(port, "GET", "/none", range);
     QCOMPARE(reply.status, 404);
     QVERIFY(!reply.headers.contains("content-range"));
+    // A range that cannot be read is ignored, not refused.
+    reply = rawRequest(port, "GET", "/body", "Range: bytes=9-1\r\n");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("0123456789"));
 
     // A part of a file is sent with 206, and the file counts as not completely sent.
     reply = rawRequest(port, "GET", "/file", range);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qtwebapp;
 
 namespace {
@@ -78,6 +80,9 @@ void TestStaticFiles::initTestCase()
     QVERIFY(QFile::link(root + "/secret.txt", m_web + "/link.txt"));
     QVERIFY(QFile::link(root, m_web + "/outside"));
     QVERIFY(QFile::link(m_web + "/style.css", m_web + "/inner.css"));
+    // A FIFO where a page is expected: opened, it would hold its reader until a
+    // writer came.
+    QCOMPARE(::mkfifo(QFile::encodeName(m_web + "/pipe.html").constData(), 0644), 0);
 
     StaticFileControllerConfig config;
     config.path = m_web;
@@ -117,6 +122,7 @@ void TestStaticFiles::paths_data()
     QTest::newRow("link inside the root")
         << QByteArray("/inner.css") << 200 << QByteArray("body{}") << QByteArray("text/css; charset=UTF-8");
     QTest::newRow("missing file") << QByteArray("/missing.html") << 404 << QByteArray() << QByteArray();
+    QTest::newRow("FIFO") << QByteArray("/pipe.html") << 404 << QByteArray() << QByteArray();
     QTest::newRow("folder without index") << QByteArray("/noindex/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("webservices with slash") << QByteArray("/webservices/") << 404 << QByteArray() << QByteArray();
     QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << QByteArray() << QByteArray();
@@ -227,6 +233,17 @@ void TestStaticFiles::ranges_data()
                                       << -1 << 0;
     QTest::newRow("empty suffix") << QByteArray("bytes=-0") << QByteArray() << 416 << QByteArray("bytes */100") << -1
                                   << 0;
+    // Positions far past any file: an end is clamped to the file's, a start is past it.
+    QTest::newRow("end far past the file") << QByteArray("bytes=0-99999999999999999999") << QByteArray() << 206
+                                           << QByteArray("bytes 0-99/100") << 0 << 100;
+    QTest::newRow("start far past the file") << QByteArray("bytes=99999999999999999999-") << QByteArray() << 416
+                                             << QByteArray("bytes */100") << -1 << 0;
+    QTest::newRow("suffix far longer than the file") << QByteArray("bytes=-99999999999999999999") << QByteArray()
+                                                     << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
+    // A range that cannot be read is ignored: the whole file.
+    QTest::newRow("last before first") << QByteArray("bytes=5-3") << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("not a number") << QByteArray("bytes=1-x") << QByteArray() << 200 << QByteArray() << 0 << 100;
+    QTest::newRow("other unit") << QByteArray("items=0-9") << QByteArray() << 200 << QByteArray() << 0 << 100;
     QTest::newRow("two ranges: whole file")
         << QByteArray("bytes=0-1,5-6") << QByteArray() << 200 << QByteArray() << 0 << 100;
     QTest::newRow("if-range of this file")

@@ -2,7 +2,8 @@
 #define WEBTESTSUPPORT_H
 
 // Helpers shared by the webapp tests: a handler built from functions, a listener on
-// a free loopback port, and a raw HTTP exchange that sends the target exactly as given.
+// a free loopback port, a raw HTTP exchange that sends the target exactly as given,
+// and raw sockets that send and read exactly what a test says.
 
 #include "webapp/httplistener.h"
 #include "webapp/httprequest.h"
@@ -10,8 +11,14 @@
 #include "webapp/httpresponse.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QTcpSocket>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -88,6 +95,87 @@ inline RawReply rawRequest(quint16 port, const QByteArray& method, const QByteAr
     }
     reply.body = data.mid(end + 4);
     return reply;
+}
+
+// A connected IPv4 socket to the port on 127.0.0.1; -1 when it cannot connect.
+inline int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the server sent before it closed the connection, waiting at most waitMs;
+// closed tells whether it did close.
+inline QByteArray readToClose(int fd, int waitMs, bool* closed)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    *closed = false;
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0)
+            continue;
+        char buffer[1024];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            *closed = true;
+            break;
+        }
+        data.append(buffer, int(n));
+    }
+    return data;
+}
+
+// What the socket receives until enough(data) holds, the server closes the
+// connection, or waitMs pass.
+inline QByteArray readWhile(int fd, const std::function<bool(const QByteArray&)>& enough, int waitMs)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (!enough(data) && timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&entry, 1, 50) > 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, int(n));
+        }
+    }
+    return data;
+}
+
+// True while the server has neither sent anything on the socket nor closed it.
+inline bool untouched(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
+// Waits, without reading, until the server ends the connection (a reset or its side
+// closed); false when waitMs pass first.
+inline bool endedUnread(int fd, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+            return true;
+    }
+    return false;
 }
 
 #endif // WEBTESTSUPPORT_H
