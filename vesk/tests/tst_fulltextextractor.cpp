@@ -45,6 +45,14 @@ private slots:
     void poolCountsHostileFilesUnreadable();
     void poolReadsLongFilesWhole_data();
     void poolReadsLongFilesWhole();
+    void pageStartWordsStandApart_data();
+    void pageStartWordsStandApart();
+    void poolBoundsFileText_data();
+    void poolBoundsFileText();
+    void poolLosesFilesOfShortRanges_data();
+    void poolLosesFilesOfShortRanges();
+    void poolRefusesFilesChangedBetweenRanges_data();
+    void poolRefusesFilesChangedBetweenRanges();
     void workerEndsWithItsParent_data();
     void workerEndsWithItsParent();
     void poolCapsWorkerMemory();
@@ -53,12 +61,16 @@ private slots:
     void poolCancelStopsWorkers();
     void poolWithoutWorker_data();
     void poolWithoutWorker();
+    void workerCheckCancelled();
     void cleanup();
 
 private:
     // Records of one to three fixture files each, by a fixed rotation.
     void poolRecords(QList<QStringList>& paths, QList<QStringList>& ocrPaths);
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A worker program that runs the real one after the shell commands of
+    // its start number (0 the first); the starts are counted in the file "starts".
+    QString wrappedWorker(const QString& name, const QMap<int, QString>& commands);
     void writeFile(const QString& name, const QByteArray& data);
     void writePdf(const QString& name, const QString& text);
 
@@ -190,7 +202,7 @@ void TestFullTextExtractor::pdfText()
 
 void TestFullTextExtractor::ofdText()
 {
-    QCOMPARE(FullTextExtractor::getOfdText(path("good.ofd")), QString("电子档案第二页"));
+    QCOMPARE(FullTextExtractor::getOfdText(path("good.ofd")), QString("电子档案\n第二页"));
     QCOMPARE(FullTextExtractor::getOfdText(path("broken.ofd")), QString());
     QCOMPARE(FullTextExtractor::getOfdText(path("missing.ofd")), QString());
 }
@@ -225,7 +237,7 @@ void TestFullTextExtractor::fileText_data()
     QTest::newRow("txt cut at NUL") << "note.txt"
                                     << "前半部分" << false;
     QTest::newRow("ofd pages") << "good.ofd"
-                               << "电子档案第二页" << false;
+                               << "电子档案\n第二页" << false;
     QTest::newRow("broken ofd, OCR") << "broken.ofd"
                                      << "版式识别文字" << false;
     QTest::newRow("broken ofd, no OCR") << "junk.ofd"
@@ -307,7 +319,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     for (int r = 0; r < paths.size(); ++r) {
         QString text;
         for (int f = 0; f < paths.at(r).size(); ++f)
-            text += FullTextExtractor::fileText(paths.at(r).at(f), ocrPaths.at(r).at(f));
+            FullTextExtractor::joinText(text, FullTextExtractor::fileText(paths.at(r).at(f), ocrPaths.at(r).at(f)));
         serial.append(text);
     }
     FullTextExtractionPool pool(workers);
@@ -326,7 +338,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     QCOMPARE(parallel, serial);
     QVERIFY(pool.workersStarted() > 0);
     QCOMPARE(pool.filesLost(), 0);
-    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
+    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件\n第三页"})
         QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
 }
 
@@ -509,12 +521,12 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
     };
     const QList<Case> cases{
         {{"note.txt"}, "前半部分", {}},
-        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页", {}},
+        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字\n电子档案\n第二页", {}},
         {{"hang.ofd"}, "", {"hang.ofd"}},
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
-        {{"good.ofd"}, "电子档案第二页", {}},
-        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},               // read, but could not be opened
-        {{"entities.ofd", "good.ofd"}, "电子档案第二页", {"entities.ofd"}}, // a page refused whole
+        {{"good.ofd"}, "电子档案\n第二页", {}},
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},                 // read, but could not be opened
+        {{"entities.ofd", "good.ofd"}, "电子档案\n第二页", {"entities.ofd"}}, // a page refused whole
     };
     FullTextExtractionPool pool(2);
     for (const Case& c : cases) {
@@ -592,12 +604,13 @@ void TestFullTextExtractor::poolReadsLongFilesWhole_data()
 {
     QTest::addColumn<int>("pages");
     QTest::addColumn<int>("timeoutMs");
-    // Twice the pages at which the worker's cap stopped the PDF library when
-    // one worker read the whole file.
-    QTest::newRow("3,000 text pages within the cap") << 3000 << FullTextExtractionPool::Settings().fileTimeoutMs;
-    // Reading takes several times the limit: only a file that stops giving
+    // Ranges forced by a page budget stand in for ranges ended by the
+    // worker's memory, which take thousands of pages (the benchmark reads
+    // such a file).
+    QTest::newRow("in ranges of pages") << 180 << FullTextExtractionPool::Settings().fileTimeoutMs;
+    // Reading takes longer than the limit: only a file that stops giving
     // pages is lost.
-    QTest::newRow("longer than the time limit, giving pages") << 3000 << 2000;
+    QTest::newRow("longer than the time limit, giving pages") << 180 << 2000;
 }
 
 void TestFullTextExtractor::poolReadsLongFilesWhole()
@@ -609,31 +622,242 @@ void TestFullTextExtractor::poolReadsLongFilesWhole()
     // The worker's own cap (its address space), watched here too: a build
     // with the address sanitizer runs the worker without its own.
     const qint64 capMegabytes = 768;
-    FullTextExtractionPool::settings().arguments = QStringList{"--memory-mb", QString::number(capMegabytes)};
+    const int rangePages = 60;
+    FullTextExtractionPool::settings().arguments
+        = QStringList{"--memory-mb", QString::number(capMegabytes), "--range-pages", QString::number(rangePages)};
     FullTextExtractionPool::settings().workerMemoryCapBytes = capMegabytes * 1024 * 1024;
     FullTextExtractionPool::settings().fileTimeoutMs = timeoutMs;
     FullTextExtractionPool pool(1);
     pool.submit({path(name), path("note.txt")}, {path(FullTextExtractor::ocrTextName(name)), QString()});
     QString text;
     QStringList unreadable{"stale"};
-    QVERIFY(pool.takeNext(&text, 1200000, &unreadable));
+    QVERIFY(pool.takeNext(&text, 600000, &unreadable));
     QCOMPARE(unreadable, QStringList());
     QCOMPARE(pool.filesLost(), 0);
-    // Every line of every page, in order, and the next file after them.
+    // Every line of every page, in order, each page on a line of its own,
+    // and the next file after them.
     int at = 0;
     for (int page = 1; page <= pages && at >= 0; ++page) {
         for (int line : {1, 70}) {
             at = text.indexOf(QStringLiteral("Page %1 line %2 of").arg(page).arg(line), at);
             QVERIFY2(at >= 0, qPrintable(QStringLiteral("page %1 line %2").arg(page).arg(line)));
+            if (line == 1 && page > 1)
+                QCOMPARE(text.at(at - 1), QLatin1Char('\n'));
         }
     }
-    QVERIFY(text.endsWith(QStringLiteral("前半部分")));
+    QVERIFY(text.endsWith(QStringLiteral("\n前半部分")));
     QCOMPARE(text.count(QStringLiteral(" of the archived document")), pages * 70);
-    // Each worker stopped well within the cap and left the rest to a fresh one.
     QVERIFY2(pool.workerPeakKilobytes() < capMegabytes * 1024,
              qPrintable(QStringLiteral("worker peak %1 KB").arg(pool.workerPeakKilobytes())));
-    if (pages >= 3000)
-        QVERIFY(pool.workersStarted() > 1);
+    QCOMPARE(pool.workersStarted(), (pages + rangePages - 1) / rangePages);
+}
+
+void TestFullTextExtractor::pageStartWordsStandApart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rangePages");
+    QTest::newRow("pdf, one worker") << "words.pdf" << 0;
+    QTest::newRow("pdf, a worker every two pages") << "words.pdf" << 2;
+    QTest::newRow("ofd, one worker") << "words.ofd" << 0;
+    QTest::newRow("ofd, a worker every two pages") << "words.ofd" << 2;
+}
+
+// The first word of each page and the last of the page before it stay two
+// words, in the worker's text and in this process's.
+void TestFullTextExtractor::pageStartWordsStandApart()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rangePages);
+    const int pages = 5;
+    if (!QFileInfo::exists(path("words.pdf"))) {
+        QPdfWriter writer(path("words.pdf"));
+        QPainter painter(&writer);
+        painter.setFont(QFont("WenQuanYi Micro Hei", 14));
+        for (int p = 1; p <= pages; ++p) {
+            if (p > 1)
+                writer.newPage();
+            painter.drawText(QPointF(300, 300), QString("PAGEWORD%1 第%1页开头").arg(p));
+            painter.drawText(QPointF(300, 3000), QString("第%1页末尾 ENDWORD%1").arg(p));
+        }
+        QVERIFY(painter.end());
+        OfdPackage::Entries e;
+        e["OFD.xml"] = OfdPackage::entryFile();
+        QStringList baseLocs;
+        for (int p = 1; p <= pages; ++p) {
+            baseLocs << QString("P%1/Content.xml").arg(p);
+            e[QString("Doc_0/P%1/Content.xml").arg(p)]
+                = OfdPackage::pageFile({QString("PAGEWORD%1 开头").arg(p), QString("末尾 ENDWORD%1").arg(p)});
+        }
+        e["Doc_0/Document.xml"] = OfdPackage::documentFile({baseLocs});
+        writeFile("words.ofd", OfdPackage::zipBytes(e));
+    }
+    FullTextExtractionPool::settings().minRangePages = 1;
+    if (rangePages > 0)
+        FullTextExtractionPool::settings().arguments = QStringList{"--range-pages", QString::number(rangePages)};
+    FullTextExtractionPool pool(1);
+    pool.submit({path(name)}, {QString()});
+    QString text;
+    QVERIFY(pool.takeNext(&text, 120000));
+    QCOMPARE(pool.workersStarted(), rangePages > 0 ? (pages + rangePages - 1) / rangePages : 1);
+    QCOMPARE(FullTextExtractor::fileText(path(name), QString()), text);
+    const QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    for (int p = 1; p <= pages; ++p) {
+        QVERIFY2(words.contains(QString("PAGEWORD%1").arg(p)), qPrintable(text));
+        QVERIFY2(words.contains(QString("ENDWORD%1").arg(p)), qPrintable(text));
+    }
+}
+
+void TestFullTextExtractor::poolBoundsFileText_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("fileLimit");
+    QTest::addColumn<int>("recordLimit"); // 0: as set
+    QTest::addColumn<int>("rangePages");
+    QTest::addColumn<int>("length");           // of the record's text, when read
+    QTest::addColumn<QStringList>("tooLarge"); // the files told as too large
+    // Eight pages of one part of 300,000 characters.
+    const int page = 300000;
+    QTest::newRow("pages within the bound")
+        << QStringList{"shared.ofd"} << 8 * page + 7 << 0 << 0 << 8 * page + 7 << QStringList();
+    QTest::newRow("pages past the bound")
+        << QStringList{"shared.ofd"} << 1000000 << 0 << 0 << 0 << QStringList{"shared.ofd"};
+    // Two pages a worker: each range is within the bound, together they pass it.
+    QTest::newRow("ranges sharing the bound")
+        << QStringList{"shared.ofd"} << 1000000 << 0 << 2 << 0 << QStringList{"shared.ofd"};
+    QTest::newRow("a text file past the bound")
+        << QStringList{"long.txt", "note.txt"} << page - 1 << 0 << 0 << 0 << QStringList{"long.txt"};
+    QTest::newRow("a text file at the bound") << QStringList{"long.txt"} << page << 0 << 0 << page << QStringList();
+    // Files each within the bound that take their record's text past its own.
+    QTest::newRow("a record past its bound") << QStringList{"note.txt", "long.txt", "long.txt", "good.ofd"} << page
+                                             << 2 * page << 0 << 0 << QStringList{"long.txt", "good.ofd"};
+}
+
+// A file whose text passes its bound is told as too large and gives none: the
+// worker stops reading at the bound, wherever its pages share it from.
+void TestFullTextExtractor::poolBoundsFileText()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, fileLimit);
+    QFETCH(int, recordLimit);
+    QFETCH(int, rangePages);
+    QFETCH(int, length);
+    QFETCH(QStringList, tooLarge);
+    writeFile("shared.ofd", OfdPackage::sharedPages(8, OfdPackage::pageFile({QString(300000, QLatin1Char('x'))})));
+    writeFile("long.txt", QByteArray(300000, 'y'));
+    FullTextExtractionPool::settings().fileTextLimit = fileLimit;
+    if (recordLimit > 0)
+        FullTextExtractionPool::settings().recordTextLimit = recordLimit;
+    FullTextExtractionPool::settings().minRangePages = 1;
+    if (rangePages > 0)
+        FullTextExtractionPool::settings().arguments = QStringList{"--range-pages", QString::number(rangePages)};
+    QStringList paths;
+    for (const QString& name : names)
+        paths << path(name);
+    FullTextExtractionPool pool(2);
+    pool.submit(paths, QStringList());
+    pool.submit({path("note.txt")}, {QString()});
+    QString text;
+    QStringList unreadable{"stale"};
+    QStringList large{"stale"};
+    QVERIFY(pool.takeNext(&text, 120000, &unreadable, &large));
+    QStringList expected;
+    for (const QString& name : tooLarge)
+        expected << path(name);
+    QCOMPARE(large, expected);
+    QCOMPARE(unreadable, QStringList());
+    QCOMPARE(text.size(), length);
+    // The record after it is read as ever.
+    QVERIFY(pool.takeNext(&text, 120000, &unreadable, &large));
+    QCOMPARE(text, QString("前半部分"));
+    QCOMPARE(large, QStringList());
+    QCOMPARE(pool.filesLost(), 0);
+}
+
+void TestFullTextExtractor::poolLosesFilesOfShortRanges_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("ocr");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("lost");
+    // Two pages a worker, a fraction of what a worker reads: each page would
+    // cost a fresh worker for as many pages as the package claims.
+    QTest::newRow("a worker every two pages") << 200 << QString() << 0 << true;
+    QTest::newRow("a worker every two pages, OCR text") << 200 << "版式识别文字" << 6 << true;
+    // Short ranges that reach the end: the file is read.
+    QTest::newRow("short ranges at the end") << 3 << QString() << 3 * 3 + 2 << false;
+}
+
+void TestFullTextExtractor::poolLosesFilesOfShortRanges()
+{
+    QFETCH(int, pages);
+    QFETCH(QString, ocr);
+    QFETCH(int, length);
+    QFETCH(bool, lost);
+    writeFile("many.ofd", OfdPackage::sharedPages(pages, OfdPackage::pageFile({"第一页"})));
+    QFile::remove(path(FullTextExtractor::ocrTextName("many.ofd")));
+    if (!ocr.isEmpty())
+        writeFile(FullTextExtractor::ocrTextName("many.ofd"), ocr.toUtf8());
+    FullTextExtractionPool::settings().arguments = QStringList{"--range-pages", "2"};
+    FullTextExtractionPool pool(1);
+    pool.submit({path("many.ofd")}, {path(FullTextExtractor::ocrTextName("many.ofd"))});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 120000, &unreadable));
+    QCOMPARE(text.size(), length);
+    QCOMPARE(unreadable, lost && ocr.isEmpty() ? QStringList{path("many.ofd")} : QStringList());
+    QCOMPARE(pool.filesLost(), lost ? 1 : 0);
+    // Two workers for the file, a third for its OCR text (there or not).
+    QCOMPARE(pool.workersStarted(), lost ? 3 : 2);
+}
+
+QString TestFullTextExtractor::wrappedWorker(const QString& name, const QMap<int, QString>& commands)
+{
+    const QString counter = path("starts");
+    QFile::remove(counter);
+    QString script = QString("#!/bin/sh\n"
+                             "n=$(cat '%1' 2>/dev/null || echo 0)\n"
+                             "echo $((n + 1)) > '%1'\n")
+                         .arg(counter);
+    for (auto it = commands.begin(); it != commands.end(); ++it)
+        script += QString("[ \"$n\" -eq %1 ] && { %2; }\n").arg(it.key()).arg(it.value());
+    script += QString("exec '%1' \"$@\"\n").arg(FullTextExtractionPool::settings().program);
+    writeFile(name, script.toUtf8());
+    if (!QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return path(name);
+}
+
+void TestFullTextExtractor::poolRefusesFilesChangedBetweenRanges_data()
+{
+    QTest::addColumn<QString>("change"); // shell commands in the folder, before the second range
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("unchanged") << "true" << false;
+    QTest::newRow("replaced by another file") << "mv other.pdf ranged.pdf" << true;
+    QTest::newRow("written over in place") << "cat other.pdf > ranged.pdf" << true;
+    QTest::newRow("touched") << "touch -d 2001-01-01 ranged.pdf" << true;
+    QTest::newRow("removed") << "rm ranged.pdf" << true;
+}
+
+// Each range of a file's pages reads the file whose reading began: a file
+// replaced or changed between two ranges gives no mixture of both.
+void TestFullTextExtractor::poolRefusesFilesChangedBetweenRanges()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, unreadable);
+    writeFile("ranged.pdf", HostilePdfs::longText(6, 3));
+    writeFile("other.pdf", HostilePdfs::longText(9, 3));
+    FullTextExtractionPool::settings().program
+        = wrappedWorker("changing-textworker", {{1, QString("cd '%1' && %2").arg(m_dir.path(), change)}});
+    FullTextExtractionPool::settings().arguments = QStringList{"--range-pages", "3"};
+    FullTextExtractionPool::settings().minRangePages = 1;
+    FullTextExtractionPool pool(1);
+    pool.submit({path("ranged.pdf")}, {path(FullTextExtractor::ocrTextName("ranged.pdf"))});
+    QString text;
+    QStringList lost;
+    QVERIFY(pool.takeNext(&text, 120000, &lost));
+    QCOMPARE(lost, unreadable ? QStringList{path("ranged.pdf")} : QStringList());
+    QCOMPARE(text.count(" of the archived document"), unreadable ? 0 : 6 * 3);
+    QCOMPARE(pool.workersStarted(), 2);
 }
 
 void TestFullTextExtractor::workerEndsWithItsParent_data()
@@ -694,43 +918,50 @@ void TestFullTextExtractor::poolCapsWorkerMemory()
 void TestFullTextExtractor::poolStartsWorkersAgain_data()
 {
     QTest::addColumn<int>("failedStarts");
+    QTest::addColumn<QString>("failure"); // what a failed start does
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<int>("starts"); // of the program
+    QTest::addColumn<int>("startTimeoutMs");
     // The worker program fails its first starts, as under a passing shortage
     // of memory or processes: it is started again and the file is read.
-    QTest::newRow("two failed starts") << 2 << "前半部分" << false;
+    QTest::newRow("two failed starts") << 2 << "exit 1"
+                                       << "前半部分" << false << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
     // It never comes up: the file could not be read; nothing is read in this
     // process, whose reading could neither be contained nor stopped.
-    QTest::newRow("no start succeeds") << 1000 << "" << true;
+    QTest::newRow("no start succeeds") << 1000 << "exit 1"
+                                       << "" << true << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
+    // It comes up and never says it is ready: given up at the start's time
+    // limit, and not started again to wait as long once more.
+    QTest::newRow("silent") << 1000 << "exec sleep 600"
+                            << "" << true << 1 << 1000;
 }
 
 void TestFullTextExtractor::poolStartsWorkersAgain()
 {
     QFETCH(int, failedStarts);
+    QFETCH(QString, failure);
     QFETCH(QString, text);
     QFETCH(bool, unreadable);
-    const QString counter = path("starts");
-    QFile::remove(counter);
-    const QString script = path("flaky-textworker");
-    writeFile("flaky-textworker", QString("#!/bin/sh\n"
-                                          "n=$(cat '%1' 2>/dev/null || echo 0)\n"
-                                          "echo $((n + 1)) > '%1'\n"
-                                          "[ \"$n\" -lt %2 ] && exit 1\n"
-                                          "exec '%3' \"$@\"\n")
-                                      .arg(counter)
-                                      .arg(failedStarts)
-                                      .arg(FullTextExtractionPool::settings().program)
-                                      .toUtf8());
-    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    FullTextExtractionPool::settings().program = script;
-    FullTextExtractionPool pool(1);
-    pool.submit({path("note.txt")}, {QString()});
-    QString read;
-    QStringList lost;
-    QVERIFY(pool.takeNext(&read, 60000, &lost));
-    QCOMPARE(read, text);
-    QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
-    QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
+    QFETCH(int, starts);
+    QFETCH(int, startTimeoutMs);
+    QMap<int, QString> failures;
+    for (int n = 0; n < qMin(failedStarts, 10); ++n)
+        failures.insert(n, failure);
+    FullTextExtractionPool::settings().program = wrappedWorker("flaky-textworker", failures);
+    FullTextExtractionPool::settings().startTimeoutMs = startTimeoutMs;
+    {
+        FullTextExtractionPool pool(1);
+        pool.submit({path("note.txt")}, {QString()});
+        QString read;
+        QStringList lost;
+        QVERIFY(pool.takeNext(&read, 60000, &lost));
+        QCOMPARE(read, text);
+        QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
+        QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
+        QCOMPARE(ShellTestKit::readFile(path("starts")).trimmed(), QByteArray::number(starts));
+    }
+    QCOMPARE(ShellTestKit::childProcesses(), QStringList());
 }
 
 void TestFullTextExtractor::poolCancelStopsWorkers()
@@ -770,6 +1001,8 @@ void TestFullTextExtractor::poolWithoutWorker_data()
                                     << "找不到全文索引程序：";
     QTest::newRow("ends at once") << "ending-textworker"
                                   << "无法运行全文索引程序：";
+    QTest::newRow("never says it is ready") << "silent-textworker"
+                                            << "无法运行全文索引程序：";
 }
 
 // Without a worker program that runs, the check says so by its path, and a
@@ -781,6 +1014,10 @@ void TestFullTextExtractor::poolWithoutWorker()
     QFETCH(QString, error);
     writeFile("ending-textworker", "#!/bin/sh\nexit 1\n");
     QVERIFY(QFile::setPermissions(path("ending-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeFile("silent-textworker", "#!/bin/sh\nexec sleep 600\n");
+    QVERIFY(QFile::setPermissions(path("silent-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (program == "silent-textworker")
+        FullTextExtractionPool::settings().startTimeoutMs = 1000;
     if (!program.isEmpty())
         FullTextExtractionPool::settings().program = path(program);
     const QString worker = FullTextExtractionPool::settings().program;
@@ -792,12 +1029,39 @@ void TestFullTextExtractor::poolWithoutWorker()
     QStringList unreadable;
     QVERIFY(pool.takeNext(&text, 60000, &unreadable));
     if (error.isEmpty()) {
-        QCOMPARE(text, QString("前半部分电子档案第二页"));
+        QCOMPARE(text, QString("前半部分\n电子档案\n第二页"));
         QCOMPARE(unreadable, QStringList());
     } else {
         QCOMPARE(text, QString());
         QCOMPARE(unreadable, QStringList({path("note.txt"), path("good.ofd")}));
     }
+}
+
+// A check of a worker that never says it is ready ends at the caller's
+// cancel, long before the start's time limit, and leaves no process behind.
+void TestFullTextExtractor::workerCheckCancelled()
+{
+    writeFile("silent-textworker", "#!/bin/sh\nexec sleep 600\n");
+    QVERIFY(QFile::setPermissions(path("silent-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FullTextExtractionPool::settings().program = path("silent-textworker");
+    FullTextExtractionPool::settings().startTimeoutMs = 3600 * 1000;
+    int asked = 0;
+    bool running = false;
+    bool cancelled = false;
+    const QString error = FullTextExtractionPool::checkWorker(
+        [&]() {
+            // Cancelled once the program runs and a few more questions were asked.
+            running = running || !ShellTestKit::childProcesses().isEmpty();
+            return running && ++asked > 5;
+        },
+        &cancelled);
+    QVERIFY(cancelled);
+    QCOMPARE(error, QString());
+    QCOMPARE(ShellTestKit::childProcesses(), QStringList());
+    // Not cancelled: the worker is there.
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
+    QCOMPARE(FullTextExtractionPool::checkWorker([]() { return false; }, &cancelled), QString());
+    QVERIFY(!cancelled);
 }
 
 QTEST_MAIN(TestFullTextExtractor)
