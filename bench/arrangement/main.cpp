@@ -39,6 +39,7 @@
 #include "business/business.h"
 #include "categorycopies.h"
 #include "ofdpackage.h"
+#include "pagewords.h"
 #include "peakmemory.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "shelltestkit.h"
@@ -156,10 +157,6 @@ void longFileRow(QTextStream& out, const QString& dir)
         << QString::number(capped.seconds / qMax(1e-9, uncapped.seconds), 'f', 2)
         << " (goal: all pages, peak under the cap, ratio at most 2)\n";
 }
-
-// Elements of the part that the 600,000 pages share: reading it takes a
-// text worker past half its memory cap.
-const int costlyElements = 1500000;
 
 } // namespace
 
@@ -374,6 +371,7 @@ int main(int argc, char** argv)
             QStringList names{source};
             if (!op.loadArchive(firstId, record).isEmpty()
                 || !op.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1
+                || (QFile::exists(folder + names.first()) && !QFile::remove(folder + names.first()))
                 || !QFile::copy(source, folder + names.first())) {
                 result.told = QStringLiteral("attaching failed");
                 return result;
@@ -413,13 +411,11 @@ int main(int argc, char** argv)
             << QString::number(refused.growthMb, 'f', 0) << " MB, window gap " << refused.gapMs
             << " ms (goal: under 15 s, 300 MB, 300 ms; told: " << refused.told << ")\n";
 
-        // 600,000 pages that share one part whose reading takes a worker
-        // past half its memory cap.
+        // 600,000 pages that share one part: opening the package takes a
+        // worker past half its memory cap, so that each fresh worker reads
+        // one page.
         const QString many = fx.tmp.path() + QStringLiteral("/many.ofd");
-        OfdPackage::save(many, OfdPackage::sharedPages(
-                                   600000, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Page><Content>"
-                                               + QByteArray("<Layer><TextObject/></Layer>").repeated(costlyElements)
-                                               + "<TextCode>页</TextCode></Content></Page>"));
+        OfdPackage::save(many, OfdPackage::sharedPages(600000, OfdPackage::pageFile({QStringLiteral("页")})));
         const Single lost = indexAlone(many);
         out << "a " << kilobytes(many) << " KB package of 600,000 pages: lost after "
             << QString::number(lost.seconds, 'f', 2) << " s (goal: under 60 s; told: " << lost.told << ")\n";
@@ -427,24 +423,14 @@ int main(int argc, char** argv)
         // A PDF of 1,500 pages, each beginning with a word of its own.
         const int wordPages = 1500;
         const QString words = fx.tmp.path() + QStringLiteral("/words.pdf");
-        {
-            QPdfWriter writer(words);
-            QPainter painter(&writer);
-            painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 14));
-            for (int p = 1; p <= wordPages; ++p) {
-                if (p > 1)
-                    writer.newPage();
-                painter.drawText(200, 300, QStringLiteral("PAGEWORD%1 第%1页的第一行").arg(p));
-                painter.drawText(200, 3000, QStringLiteral("第%1页的最后一行 ENDWORD%1").arg(p));
-            }
-        }
+        PageWords::writePdf(words, wordPages);
         const Single read = indexAlone(words);
         int found = 0;
         {
             FullSearchText index(MainWindow::m_appPath, fx.dataDir);
             for (int p = 1; p <= wordPages; ++p) {
                 const QList<QStringList> hits
-                    = index.search(QStringLiteral("PAGEWORD%1").arg(p), {QStringLiteral("AID")}, {},
+                    = index.search(PageWords::startWord(p), {QStringLiteral("AID")}, {},
                                    QStringLiteral("TEXT"), {indexed->category.sysId}, false, nullptr, 0, 0, nullptr);
                 for (const QStringList& hit : hits) {
                     if (hit.value(0) == firstId) {

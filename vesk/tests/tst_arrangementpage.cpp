@@ -7,6 +7,7 @@
 #include "hostilepdfs.h"
 #include "indexagreement.h"
 #include "ofdpackage.h"
+#include "pagewords.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
@@ -41,8 +42,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -865,32 +864,15 @@ void TestArrangementPage::fullTextIndexTellsFiles()
 
     // The file, its words at page starts and ends.
     const int pages = 4;
+    const QString tag = QStringLiteral("Y") + year;
     QStringList words;
     for (int p = 1; p <= pages; ++p)
-        words << QStringLiteral("PW%1P%2").arg(year).arg(p) << QStringLiteral("EW%1P%2").arg(year).arg(p);
+        words << PageWords::startWord(p, tag) << PageWords::endWord(p, tag);
     const QString source = fx.tmp.path() + QLatin1Char('/') + year + file;
     if (file == QLatin1String("pages.pdf")) {
-        QPdfWriter writer(source);
-        QPainter painter(&writer);
-        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 14));
-        for (int p = 1; p <= pages; ++p) {
-            if (p > 1)
-                writer.newPage();
-            painter.drawText(QPointF(300, 300), QStringLiteral("%1 第%2页开头").arg(words.at(2 * p - 2)).arg(p));
-            painter.drawText(QPointF(300, 3000), QStringLiteral("第%1页末尾 %2").arg(p).arg(words.at(2 * p - 1)));
-        }
-        QVERIFY(painter.end());
+        QVERIFY(PageWords::writePdf(source, pages, tag));
     } else if (file == QLatin1String("pages.ofd")) {
-        OfdPackage::Entries e;
-        e[QStringLiteral("OFD.xml")] = OfdPackage::entryFile();
-        QStringList baseLocs;
-        for (int p = 1; p <= pages; ++p) {
-            baseLocs << QStringLiteral("P%1/Content.xml").arg(p);
-            e[QStringLiteral("Doc_0/P%1/Content.xml").arg(p)] = OfdPackage::pageFile(
-                {words.at(2 * p - 2) + QStringLiteral(" 开头"), QStringLiteral("末尾 ") + words.at(2 * p - 1)});
-        }
-        e[QStringLiteral("Doc_0/Document.xml")] = OfdPackage::documentFile({baseLocs});
-        QVERIFY(writeFile(source, OfdPackage::zipBytes(e)));
+        QVERIFY(writeFile(source, PageWords::ofd(pages, tag)));
     } else if (file == QLatin1String("large.ofd")) {
         // Eight pages that share one part of 300,000 characters, past a
         // bound of a million.

@@ -4,6 +4,7 @@
 
 #include "hostilepdfs.h"
 #include "ofdpackage.h"
+#include "pagewords.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 QByteArray smallPdf(const QByteArray& text);
@@ -147,6 +149,8 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.txt")).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", path("zero.txt")));
     // OFD packages whose first page is refused whole: XML declaring entities,
     // nested 2,000,000 deep, an entry that gives more than it declares.
     const QString firstPage = "Doc_0/Pages/Page_0/Content.xml";
@@ -257,6 +261,11 @@ void TestFullTextExtractor::fileText_data()
                                       << "" << false;
     QTest::newRow("missing txt") << "missing.txt"
                                  << "" << false;
+    // Not regular files: never waited for, never read.
+    QTest::newRow("a FIFO named .txt") << "fifo.txt"
+                                       << "" << false;
+    QTest::newRow("a link to a device named .txt") << "zero.txt"
+                                                   << "" << false;
 }
 
 void TestFullTextExtractor::fileText()
@@ -670,26 +679,8 @@ void TestFullTextExtractor::pageStartWordsStandApart()
     QFETCH(int, rangePages);
     const int pages = 5;
     if (!QFileInfo::exists(path("words.pdf"))) {
-        QPdfWriter writer(path("words.pdf"));
-        QPainter painter(&writer);
-        painter.setFont(QFont("WenQuanYi Micro Hei", 14));
-        for (int p = 1; p <= pages; ++p) {
-            if (p > 1)
-                writer.newPage();
-            painter.drawText(QPointF(300, 300), QString("PAGEWORD%1 第%1页开头").arg(p));
-            painter.drawText(QPointF(300, 3000), QString("第%1页末尾 ENDWORD%1").arg(p));
-        }
-        QVERIFY(painter.end());
-        OfdPackage::Entries e;
-        e["OFD.xml"] = OfdPackage::entryFile();
-        QStringList baseLocs;
-        for (int p = 1; p <= pages; ++p) {
-            baseLocs << QString("P%1/Content.xml").arg(p);
-            e[QString("Doc_0/P%1/Content.xml").arg(p)]
-                = OfdPackage::pageFile({QString("PAGEWORD%1 开头").arg(p), QString("末尾 ENDWORD%1").arg(p)});
-        }
-        e["Doc_0/Document.xml"] = OfdPackage::documentFile({baseLocs});
-        writeFile("words.ofd", OfdPackage::zipBytes(e));
+        QVERIFY(PageWords::writePdf(path("words.pdf"), pages));
+        writeFile("words.ofd", PageWords::ofd(pages));
     }
     FullTextExtractionPool::settings().minRangePages = 1;
     if (rangePages > 0)
@@ -702,8 +693,8 @@ void TestFullTextExtractor::pageStartWordsStandApart()
     QCOMPARE(FullTextExtractor::fileText(path(name), QString()), text);
     const QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
     for (int p = 1; p <= pages; ++p) {
-        QVERIFY2(words.contains(QString("PAGEWORD%1").arg(p)), qPrintable(text));
-        QVERIFY2(words.contains(QString("ENDWORD%1").arg(p)), qPrintable(text));
+        QVERIFY2(words.contains(PageWords::startWord(p)), qPrintable(text));
+        QVERIFY2(words.contains(PageWords::endWord(p)), qPrintable(text));
     }
 }
 
