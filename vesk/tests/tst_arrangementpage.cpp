@@ -95,6 +95,17 @@ QString logText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The records of a category whose documents' text holds the word.
+QStringList textHits(const QString& dataDir, const QString& categoryId, const QString& word)
+{
+    FullSearchText index(MainWindow::m_appPath, dataDir);
+    QStringList aids;
+    for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"), {categoryId},
+                                               false, nullptr, 0, 0, nullptr))
+        aids.append(hit.value(0));
+    return aids;
+}
+
 } // namespace
 
 class TestArrangementPage : public QObject
@@ -577,14 +588,7 @@ void TestArrangementPage::fullTextIndexing()
             rows.append(tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0)).row());
     }
     QCOMPARE(rows.size(), 3);
-    auto found = [&](const QString& word) {
-        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
-        QStringList aids;
-        for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
-                                                   {volumeCategory}, false, nullptr, 0, 0, nullptr))
-            aids.append(hit.value(0));
-        return aids;
-    };
+    auto found = [&](const QString& word) { return textHits(fx.dataDir, volumeCategory, word); };
     auto flagOf = [&](int i) {
         for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records)) {
             if (r.sysId == ids.at(i))
@@ -849,14 +853,7 @@ void TestArrangementPage::fullTextIndexTellsFiles()
     QVERIFY(tab);
     const QString former = year + QStringLiteral("年的全文"); // the group's documents
     BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
-    auto found = [&](const QString& word) {
-        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
-        QStringList aids;
-        for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
-                                                   {boxCategory}, false, nullptr, 0, 0, nullptr))
-            aids.append(hit.value(0));
-        return aids;
-    };
+    auto found = [&](const QString& word) { return textHits(fx.dataDir, boxCategory, word); };
     const int row = 0;
     const QString id = tab->levelData->records.at(row).sysId;
     QVERIFY(found(former).contains(id));
