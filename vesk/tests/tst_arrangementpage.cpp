@@ -810,6 +810,7 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
     QVERIFY(OfdPackage::save(ofd, OfdPackage::zipBytes(OfdPackage::standard())));
     FullTextExtractionPool::settings().startTimeoutMs = 2000;
     QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QString());
+    FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
     FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
     QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QStringLiteral("电子档案\n第二页"));
     QCOMPARE(childProcesses(), QStringList());
