@@ -16,6 +16,15 @@
 
 namespace {
 
+// Whether path names something that is no regular file (a FIFO, a device, a
+// folder), which is never opened: the library would wait on it or read it
+// without end.
+bool notRegular(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
+}
+
 // Whether the file at path is still the one its reading began with.
 bool sameFile(const QString& path, const FullTextExtractor::PageRange* range)
 {
@@ -57,6 +66,10 @@ bool readPages(int count, const PageText& pageText, FullTextExtractor::PageRange
 bool pdfPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
               bool* damaged, bool* changed)
 {
+    if (notRegular(path)) {
+        *damaged = true;
+        return false;
+    }
     PdfDocument document;
     const bool loaded = document.load(path);
     // Asked once the library holds the file open: what it reads is this file.
@@ -81,6 +94,10 @@ bool pdfPages(const QString& path, FullTextExtractor::PageRange* range, const Fu
 bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
               bool* damaged, bool* changed)
 {
+    if (notRegular(path)) {
+        *damaged = true;
+        return false;
+    }
     ofdReader reader(path);
     const QString error = reader.open();
     if (!sameFile(path, range)) {

@@ -58,9 +58,10 @@ public:
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
     // The same; unreadable tells whether the file is a PDF or OFD file that
-    // exists but cannot be opened (damaged, not what its name says, a PDF of
-    // more than PdfDocument::maxPages pages, or an OFD with a page refused
-    // whole) and has no OCR text to stand in, or whose OFD page is refused
+    // exists but cannot be opened (damaged, not what its name says, no
+    // regular file, a PDF of more than PdfDocument::maxPages pages, or an OFD
+    // with a page refused whole) and has no OCR text to stand in, or whose
+    // OFD page is refused
     // after pages that gave text: its text is missing, not empty.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
     // Where a reading of a PDF's or OFD's pages begins, what it may take, and

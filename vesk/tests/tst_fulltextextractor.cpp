@@ -149,7 +149,9 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
-    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.txt")).constData(), 0600), 0);
+    for (const char* fifo : {"fifo.txt", "fifo.pdf", "fifo.ofd"})
+        QCOMPARE(::mkfifo(QFile::encodeName(path(fifo)).constData(), 0600), 0);
+    writeFile("ocr_output/fifo.ofd.fsi.txt", "版式识别文字");
     QVERIFY(QFile::link("/dev/zero", path("zero.txt")));
     // OFD packages whose first page is refused whole: XML declaring entities,
     // nested 2,000,000 deep, an entry that gives more than it declares.
@@ -266,6 +268,10 @@ void TestFullTextExtractor::fileText_data()
                                        << "" << false;
     QTest::newRow("a link to a device named .txt") << "zero.txt"
                                                    << "" << false;
+    QTest::newRow("a FIFO named .pdf") << "fifo.pdf"
+                                       << "" << true;
+    QTest::newRow("a FIFO named .ofd, OCR") << "fifo.ofd"
+                                            << "版式识别文字" << false;
 }
 
 void TestFullTextExtractor::fileText()
