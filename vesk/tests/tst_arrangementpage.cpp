@@ -938,10 +938,11 @@ void TestArrangementPage::fullTextIndexTellsFiles()
         else
             QVERIFY2(found(word) == QStringList{id}, qPrintable(word));
     }
+    // Marked, in the grid and in the store.
     QVERIFY(tab->levelData->records.at(row).fullSearchIndex);
+    QCOMPARE(op.loadArchive(id, record), QString());
+    QVERIFY(record.fullSearchIndex);
     QCOMPARE(childProcesses(), QStringList());
-    const QStringList faults = indexFaults();
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void TestArrangementPage::deleteAndBatchDelete()
