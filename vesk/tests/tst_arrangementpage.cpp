@@ -783,10 +783,12 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
     QObject::connect(&watcher, &QTimer::timeout, [&]() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(w);
-            if (!dialog || !dialog->isVisible() || childProcesses().isEmpty())
+            if (!dialog || !dialog->isVisible())
                 continue;
-            shown = dialog->labelText();
-            if (error.isEmpty())
+            if (shown.isEmpty())
+                shown = dialog->labelText();
+            // Cancelled while the program runs and is waited for.
+            if (error.isEmpty() && !childProcesses().isEmpty())
                 dialog->cancel();
         }
     });
