@@ -61,8 +61,8 @@ public:
     // exists but cannot be opened (damaged, not what its name says, no
     // regular file, a PDF of more than PdfDocument::maxPages pages, or an OFD
     // with a page refused whole) and has no OCR text to stand in, or whose
-    // OFD page is refused
-    // after pages that gave text: its text is missing, not empty.
+    // OFD page is refused after pages that gave text: its text is missing,
+    // not empty.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
     // Where a reading of a PDF's or OFD's pages begins, what it may take, and
     // where it stopped.

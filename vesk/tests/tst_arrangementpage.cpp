@@ -12,6 +12,7 @@
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 #include "testsupport/writelock.h"
+#include "textworkerscript.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -908,18 +909,10 @@ void TestArrangementPage::fullTextIndexTellsFiles()
         // The worker that reads the second range finds another file there.
         const QString other = fx.tmp.path() + QStringLiteral("/other.pdf");
         QVERIFY(writeFile(other, HostilePdfs::longText(9, 3)));
-        const QString script = fx.tmp.path() + QStringLiteral("/replacing-textworker");
-        const QString counter = fx.tmp.path() + QStringLiteral("/starts");
-        QFile::remove(counter);
-        QVERIFY(writeFile(script,
-                          QStringLiteral("#!/bin/sh\n"
-                                         "n=$(cat '%1' 2>/dev/null || echo 0)\n"
-                                         "echo $((n + 1)) > '%1'\n"
-                                         "[ \"$n\" -eq 1 ] && cp '%2' '%3.new' && mv '%3.new' '%3'\n"
-                                         "exec '%4' \"$@\"\n")
-                              .arg(counter, other, folder + names.first(), FullTextExtractionPool::settings().program)
-                              .toUtf8()));
-        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString script = TextWorkerScript::write(
+            fx.tmp.path(), QStringLiteral("replacing-textworker"), FullTextExtractionPool::settings().program,
+            {{1, QStringLiteral("cp '%1' '%2.new' && mv '%2.new' '%2'").arg(other, folder + names.first())}});
+        QVERIFY(!script.isEmpty());
         FullTextExtractionPool::settings().program = script;
     }
 
