@@ -819,18 +819,23 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         return;
     if (!tab)
         return;
-    // Attached files are read only by the worker program, never here: without
-    // it the run changes nothing.
-    const QString noWorker = FullTextExtractionPool::checkWorker();
-    if (!noWorker.isEmpty()) {
-        critical(noWorker);
-        return;
-    }
     UserDataForUI* userdata = VESK_USERDATA(this);
     const QList<int> rows = tab->selectedRows();
     BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
     const QList<int> roles = rolePositions(level);
-    auto dialog = progressDialog(QStringLiteral("建立全文索引"), QString(), rows.size());
+    // Attached files are read only by the worker program, never here: without
+    // it the run changes nothing. Its start is shown, and a cancel ends it.
+    auto dialog = progressDialog(QStringLiteral("建立全文索引"), QStringLiteral("正在启动全文索引程序……"), rows.size());
+    bool cancelledStart = false;
+    const QString noWorker
+        = FullTextExtractionPool::checkWorker([&dialog]() { return dialog->wasCanceled(); }, &cancelledStart);
+    if (cancelledStart || !noWorker.isEmpty()) {
+        dialog->done(0);
+        if (!noWorker.isEmpty())
+            critical(noWorker);
+        return;
+    }
+    dialog->setLabelText(QString());
     const QString folder = categoryFolder(tab, userdata);
     FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
@@ -842,9 +847,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     // them (a written document replaces the one with the same record id);
     // records whose files were read and now give no text lose theirs in the
     // same batch. A record with a file that could not be read at all (its
-    // worker crashed, hung or ran out of memory, with no OCR text to stand in)
-    // keeps its document and its mark as they were, and the result names the
-    // file. A cancel changes nothing.
+    // worker crashed, hung or ran out of memory, the file changed while it
+    // was read, or it cost a fresh worker every few pages, with no OCR text to
+    // stand in), or whose text passes its bound, keeps its document and its
+    // mark as they were, and the result names the file. A cancel changes
+    // nothing.
     struct Queued
     {
         int row;
@@ -859,6 +866,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     QStringList written;
     QStringList dropped;
     QStringList unreadable;
+    QStringList tooLarge;
     // The dialog shows the record being read, value k and its first file, as
     // the record begins: at once unless one was shown a moment ago (the last
     // record always), and in any case as soon as waiting for the record takes
@@ -895,7 +903,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         showBegun(false);
         QString text;
         QStringList lostFiles;
-        if (!pool.takeNext(&text, 20, &lostFiles)) {
+        QStringList largeFiles;
+        if (!pool.takeNext(&text, 20, &lostFiles, &largeFiles)) {
             showBegun(true);
             QCoreApplication::processEvents();
             cancelled = dialog->wasCanceled();
@@ -907,9 +916,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             cancelled = true;
             break;
         }
-        if (!lostFiles.isEmpty()) {
+        if (!lostFiles.isEmpty() || !largeFiles.isEmpty()) {
             for (const QString& path : qAsConst(lostFiles))
                 unreadable.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
+            for (const QString& path : qAsConst(largeFiles))
+                tooLarge.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
             continue;
         }
         const VeskArchiveLevelRecordData& record = tab->levelData->records.at(item.row);
@@ -979,18 +990,22 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
                 record.fullSearchIndex = false;
         }
     });
-    if (written.isEmpty() && unreadable.isEmpty()) {
+    if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty()) {
         information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
         return;
     }
     QString result = QStringLiteral("建立全文索引:%1条").arg(written.size());
-    if (!unreadable.isEmpty()) {
+    // The files whose records kept their documents, a few of them by name.
+    auto tell = [&](const QStringList& files, const QString& why) {
+        if (files.isEmpty())
+            return;
         const int named = 3;
-        const QString lost = QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size())
-                             + unreadable.mid(0, named).join(QStringLiteral("、"))
-                             + (unreadable.size() > named ? QStringLiteral("等") : QString());
-        FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), lost);
-        result += QLatin1Char('\n') + lost;
-    }
+        const QString told = why.arg(files.size()) + files.mid(0, named).join(QStringLiteral("、"))
+                             + (files.size() > named ? QStringLiteral("等") : QString());
+        FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), told);
+        result += QLatin1Char('\n') + told;
+    };
+    tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变："));
+    tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变："));
     information(QStringLiteral("提示"), result);
 }

@@ -239,20 +239,41 @@ void FilesViewDialog::showFirstFile()
 {
     // Back to the first file and its first page. Changing the row shows the
     // file through the row slot; only when the first row is current already is
-    // it shown here, so each show writes one log line. A burst that a busy
-    // machine splits in two ends twice at the same size: the first file, still
-    // shown at its first page, is not shown (and logged) again.
+    // it shown here, so each show writes one log line. The first file still
+    // at its first page (a burst of resizes that a busy machine splits, at
+    // one size or at two) is not shown again: its picture is fitted to the
+    // area as it is now, and no second line is written.
     const QSize area = ui->image_label->size();
-    const bool unchanged = ui->file_listWidget->currentRow() == 0 && currentFile == pathOfRow(0)
-                           && area == firstShownArea && (!pdfReader || pdfPage <= 0);
+    const bool atFirst = ui->file_listWidget->currentRow() == 0 && !currentFile.isEmpty()
+                         && currentFile == pathOfRow(0) && (!pdfReader || pdfPage <= 0);
+    const bool resized = area != firstShownArea;
     firstShownArea = area;
-    if (unchanged)
+    if (atFirst) {
+        if (resized)
+            fitFirstFile();
         return;
+    }
     if (ui->file_listWidget->currentRow() == 0) {
         currentFile = pathOfRow(0);
         showFile();
     } else {
         ui->file_listWidget->setCurrentRow(0);
+    }
+}
+
+void FilesViewDialog::fitFirstFile()
+{
+    if (isJpeg(currentFile)) {
+        // A picture that could not be shown stays unshown, without another message.
+        if (ui->image_label->pixmap(Qt::ReturnByValue).isNull())
+            return;
+        QSize refused;
+        const QImage image = PictureFit::load(currentFile, ui->image_label->size(), &refused);
+        if (!image.isNull())
+            ui->image_label->setPixmap(PictureFit::fitted(QPixmap::fromImage(image), ui->image_label->size()));
+    } else if (pdfReader && pdfPage == 0) {
+        // A PDF still opening is drawn at the area's size once it is open.
+        showPdfPage(0);
     }
 }
 

@@ -77,6 +77,9 @@ private:
     QString pathOfRow(int row) const;
     void writeLog(const QString& action, const QString& detail) const;
     void showFirstFile();
+    // The first file, shown at its first page, drawn again at the picture
+    // area's size.
+    void fitFirstFile();
 
     Ui_FilesViewDialog* ui;
     QStringList fileNames;

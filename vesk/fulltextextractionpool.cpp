@@ -17,42 +17,59 @@
 class FullTextExtractionPool::Worker
 {
 public:
-    enum Outcome { Answered, Lost, Cancelled, Missing, StartFailed };
+    enum Outcome { Answered, Lost, Cancelled, Missing, StartFailed, Silent };
 
     Worker(const Settings& settings, std::atomic<int>& started, std::atomic<qint64>& peak)
         : settings(settings)
         , started(started)
         , peak(peak)
     {
-        buffer.reserve(16384); // kept across answers
+        buffer.reserve(bufferRoom); // kept across answers
     }
     ~Worker() { close(); }
 
     // The text of one file, as FullTextExtractor::fileText gives it, and
-    // whether the file could not be opened. A file the worker stops reading
-    // at its memory bound is read on by a fresh worker, as often as it takes.
+    // whether it was read, could not be opened or passed its bound. A file
+    // the worker stops reading at its memory bound is read on by a fresh
+    // worker, as long as the workers read more than a few pages each.
     Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text,
-                 bool* unreadable)
+                 FileState* state)
     {
         text->clear();
-        *unreadable = false;
-        int first = 0;
-        Outcome outcome;
-        do
-            outcome = readRange(path, ocrPath, cancelled, &first, text, unreadable);
-        while (outcome == Answered && first > 0);
-        return outcome;
+        *state = FileState::Read;
+        FullTextExtractor::PageRange range;
+        // Every range reads the file this one is now.
+        range.checkIdentity = true;
+        range.identity = FullTextExtractor::FileIdentity::of(path);
+        int shortRanges = 0;
+        for (;;) {
+            const Outcome outcome = readRange(path, ocrPath, cancelled, &range, text, state);
+            if (outcome != Answered || range.next < 0)
+                return outcome;
+            if (range.next - range.first >= settings.minRangePages) {
+                shortRanges = 0;
+            } else if (++shortRanges >= qMax(1, settings.shortRangesLost)) {
+                // Each fresh worker has room for only a few pages: reading on
+                // would cost a worker every few pages, for as many pages as
+                // the file claims.
+                qWarning() << "fresh text workers read only" << range.next - range.first << "pages at a time of"
+                           << path;
+                text->clear();
+                return Lost;
+            }
+            range.first = range.next;
+        }
     }
 
     // Ends the worker; an idle worker holds nothing of value.
     void close() { kill(); }
 
 private:
-    // One worker's part of a file: its pages from *first on, appended to
-    // text. Answered with *first the page to go on at when the worker
-    // stopped at its memory bound, with *first 0 when the file is read.
-    Outcome readRange(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, int* first,
-                      QString* text, bool* unreadable)
+    // One worker's part of a file: its pages from range->first on, joined to
+    // text. Answered with range->next the page to go on at when the worker
+    // stopped at its memory bound, -1 when the file is read or refused.
+    Outcome readRange(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled,
+                      FullTextExtractor::PageRange* range, QString* text, FileState* state)
     {
         // A worker that died between two files is replaced before it is given one.
         if (process && process->waitForFinished(0))
@@ -63,7 +80,22 @@ private:
                 return outcome;
         }
         buffer.resize(0);
-        process->write(FullTextWorker::request(path, ocrPath, *first, !text->isEmpty()));
+        range->textBefore = !text->isEmpty();
+        range->budget = qMax(0, settings.fileTextLimit - text->size());
+        range->next = -1;
+        process->write(FullTextWorker::request(path, ocrPath, *range));
+        const Outcome outcome = answer(cancelled, range, text, state);
+        // An answer of megabytes leaves no buffer of its size behind.
+        if (buffer.capacity() > 4 * bufferRoom) {
+            buffer = QByteArray();
+            buffer.reserve(bufferRoom);
+        }
+        return outcome;
+    }
+
+    Outcome answer(const std::atomic<bool>& cancelled, FullTextExtractor::PageRange* range, QString* text,
+                   FileState* state)
+    {
         // The time limit counts from the last sign of progress: the request,
         // then each page read.
         QDeadlineTimer deadline(settings.fileTimeoutMs);
@@ -76,27 +108,34 @@ private:
                 at += length;
                 switch (answer.kind) {
                 case FullTextWorker::Page:
-                    text->append(answer.text);
+                    FullTextExtractor::joinText(*text, answer.text);
+                    answer.text.clear();
                     deadline.setRemainingTime(settings.fileTimeoutMs);
                     break;
                 case FullTextWorker::End:
-                    text->append(answer.text);
-                    *first = 0;
-                    if (++served >= settings.filesPerWorker || sample() > settings.workerMemoryBytes)
-                        kill();
+                    FullTextExtractor::joinText(*text, answer.text);
+                    answer.text.clear();
+                    served();
                     return Answered;
                 case FullTextWorker::Unreadable:
+                case FullTextWorker::TooLarge:
                     text->clear();
-                    *first = 0;
-                    *unreadable = true;
-                    if (++served >= settings.filesPerWorker || sample() > settings.workerMemoryBytes)
-                        kill();
+                    *state = answer.kind == FullTextWorker::TooLarge ? FileState::TooLarge : FileState::Unreadable;
+                    served();
                     return Answered;
                 case FullTextWorker::Resume:
                     kill();
-                    if (answer.page <= *first)
+                    if (answer.page <= range->first)
                         return Lost; // no page read: no way on
-                    *first = answer.page;
+                    range->next = answer.page;
+                    return Answered;
+                }
+                // The worker keeps to the bound it was given; one that does
+                // not is not trusted with more.
+                if (text->size() > settings.fileTextLimit) {
+                    kill();
+                    text->clear();
+                    *state = FileState::TooLarge;
                     return Answered;
                 }
             }
@@ -118,6 +157,14 @@ private:
         }
     }
 
+    // A file is done: the worker is replaced after its number of files or
+    // past its memory bound.
+    void served()
+    {
+        if (++files >= settings.filesPerWorker || sample() > settings.workerMemoryBytes)
+            kill();
+    }
+
     // Appends what the worker wrote to the buffer. Read through a chunk of
     // our own: taking the device's whole buffer would cost it a fresh one for
     // every answer.
@@ -131,7 +178,8 @@ private:
 
 public:
     // Answered when the worker is ready; Missing when there is no program to
-    // run; StartFailed when none of a few attempts came up.
+    // run; StartFailed when none of a few attempts came up, or one started
+    // and stayed silent past the start's time limit.
     Outcome start(const std::atomic<bool>& cancelled)
     {
         const QFileInfo program(settings.program);
@@ -147,10 +195,25 @@ public:
                     QThread::msleep(10);
             }
             const Outcome outcome = startOnce(cancelled);
+            if (outcome == Silent)
+                return StartFailed; // it came up and never answered: no reason to wait again
             if (outcome != StartFailed)
                 return outcome;
         }
         return StartFailed;
+    }
+
+    // What a check of the worker program tells of a start's outcome.
+    static QString startError(Outcome outcome, const QString& program)
+    {
+        switch (outcome) {
+        case Answered:
+            return QString();
+        case Missing:
+            return QStringLiteral("找不到全文索引程序：") + program;
+        default:
+            return QStringLiteral("无法运行全文索引程序：") + program;
+        }
     }
 
 private:
@@ -159,18 +222,18 @@ private:
         process.reset(new QProcess);
         process->setProgram(settings.program);
         // The worker ends with this program, and at once when it has ended.
-        process->setArguments(settings.arguments
-                              + QStringList{QStringLiteral("--parent-pid"),
-                                            QString::number(QCoreApplication::applicationPid())});
+        process->setArguments(
+            settings.arguments
+            + QStringList{QStringLiteral("--parent-pid"), QString::number(QCoreApplication::applicationPid())});
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QIODevice::ReadWrite);
         // The time limit of a file starts once the worker is ready.
-        const QDeadlineTimer deadline(startTimeoutMs);
+        const QDeadlineTimer deadline(qMax(1, settings.startTimeoutMs));
         QByteArray ready;
-        if (process->waitForStarted(startTimeoutMs)) {
+        if (process->waitForStarted(int(qBound<qint64>(1, deadline.remainingTime(), 30000)))) {
             while (ready.size() < int(sizeof FullTextWorker::readyMarker) && process->state() == QProcess::Running
                    && !deadline.hasExpired() && !cancelled.load()) {
-                process->waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
+                process->waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 50)));
                 ready += process->read(qint64(sizeof FullTextWorker::readyMarker) - ready.size());
             }
         }
@@ -179,11 +242,13 @@ private:
             return Cancelled;
         }
         if (ready != QByteArray(FullTextWorker::readyMarker, sizeof FullTextWorker::readyMarker)) {
-            qWarning() << "text worker" << settings.program << "did not start:" << process->errorString();
+            const bool silent = deadline.hasExpired() && process->state() == QProcess::Running;
+            qWarning() << "text worker" << settings.program
+                       << (silent ? "started and did not answer" : "did not start:") << process->errorString();
             kill();
-            return StartFailed;
+            return silent ? Silent : StartFailed;
         }
-        served = 0;
+        files = 0;
         ++started;
         return Answered;
     }
@@ -198,8 +263,7 @@ private:
             return 0;
         highest = qMax(resident, highest);
         qint64 known = peak.load();
-        while (highest > known && !peak.compare_exchange_weak(known, highest)) {
-        }
+        while (highest > known && !peak.compare_exchange_weak(known, highest)) { }
         return resident * 1024;
     }
 
@@ -213,14 +277,14 @@ private:
         process.reset();
     }
 
-    static const int startTimeoutMs = 30000;
+    static const int bufferRoom = 16384;
 
     const Settings& settings;
     std::atomic<int>& started;
     std::atomic<qint64>& peak; // kilobytes
     std::unique_ptr<QProcess> process;
     QByteArray buffer;
-    int served = 0;
+    int files = 0; // served by this worker
 };
 
 FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
@@ -245,14 +309,28 @@ QString FullTextExtractionPool::checkWorker()
         Worker worker(current, started, peak);
         outcome = worker.start(cancelled);
     });
-    switch (outcome) {
-    case Worker::Answered:
-        return QString();
-    case Worker::Missing:
-        return QStringLiteral("找不到全文索引程序：") + current.program;
-    default:
-        return QStringLiteral("无法运行全文索引程序：") + current.program;
+    return Worker::startError(outcome, current.program);
+}
+
+QString FullTextExtractionPool::checkWorker(const std::function<bool()>& cancelled, bool* wasCancelled)
+{
+    const Settings& current = settings();
+    Worker::Outcome outcome = Worker::StartFailed;
+    std::atomic<bool> stop{false};
+    std::unique_ptr<QThread> thread(QThread::create([&current, &outcome, &stop]() {
+        std::atomic<int> started{0};
+        std::atomic<qint64> peak{0};
+        Worker worker(current, started, peak);
+        outcome = worker.start(stop);
+    }));
+    thread->start();
+    while (!thread->wait(15)) {
+        QCoreApplication::processEvents();
+        if (!stop.load() && cancelled && cancelled())
+            stop.store(true);
     }
+    *wasCancelled = stop.load() || outcome == Worker::Cancelled;
+    return *wasCancelled ? QString() : Worker::startError(outcome, current.program);
 }
 
 FullTextExtractionPool::FullTextExtractionPool(int workers)
@@ -290,16 +368,18 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
     }
     Pending record;
     record.missing = paths.size();
+    record.paths = paths;
+    record.lengths.fill(0, paths.size());
+    record.states.fill(FileState::Read, paths.size());
     for (int i = 0; i < paths.size(); ++i) {
         record.texts.append(QString());
-        record.unreadable.append(QString());
         jobs.enqueue({position, i, paths.at(i), ocrPaths.value(i)});
     }
     pending.insert(position, record);
     jobsQueued.wakeAll();
 }
 
-bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable)
+bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable, QStringList* tooLarge)
 {
     QMutexLocker lock(&mutex);
     if (taken >= submitted || cancelled.load())
@@ -313,6 +393,8 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
     *text = record.text;
     if (unreadable)
         *unreadable = record.unreadable;
+    if (tooLarge)
+        *tooLarge = record.tooLarge;
     ++taken;
     return true;
 }
@@ -371,23 +453,44 @@ bool FullTextExtractionPool::takeJob(Job* job)
     return true;
 }
 
-void FullTextExtractionPool::deliver(const Job& job, const QString& text, bool unreadable)
+void FullTextExtractionPool::deliver(const Job& job, const QString& text, FileState state)
 {
     QMutexLocker lock(&mutex);
     const auto record = pending.find(job.record);
     if (record == pending.end())
         return;
-    record->texts[job.file] = text;
-    if (unreadable)
-        record->unreadable[job.file] = job.path;
+    record->states[job.file] = state;
+    // The record's text, once it passes its bound, is not kept: the sizes of
+    // its files' texts tell which took it past.
+    const qint64 limit = qint64(m_settings.recordTextLimit);
+    if (state == FileState::Read && !text.isEmpty()) {
+        record->lengths[job.file] = text.size();
+        record->length += text.size() + 1;
+        if (record->length - 1 <= limit) {
+            record->texts[job.file] = text;
+        } else {
+            for (QString& kept : record->texts)
+                kept.clear();
+        }
+    }
     if (--record->missing > 0)
         return;
     Taken whole;
-    whole.text = record->texts.join(QString());
-    for (const QString& path : qAsConst(record->unreadable)) {
-        if (!path.isEmpty())
-            whole.unreadable.append(path);
+    const bool overflow = record->length - 1 > limit;
+    qint64 joined = -1;
+    for (int i = 0; i < record->paths.size(); ++i) {
+        if (record->lengths.at(i) > 0)
+            joined += record->lengths.at(i) + 1;
+        if (record->states.at(i) == FileState::Unreadable)
+            whole.unreadable.append(record->paths.at(i));
+        else if (record->states.at(i) == FileState::TooLarge
+                 || (overflow && record->lengths.at(i) > 0 && joined > limit))
+            whole.tooLarge.append(record->paths.at(i));
+        else if (whole.tooLarge.isEmpty())
+            FullTextExtractor::joinText(whole.text, record->texts.at(i));
     }
+    if (!whole.tooLarge.isEmpty())
+        whole.text.clear();
     texts.insert(job.record, whole);
     pending.erase(record);
     finished.wakeAll();
@@ -399,8 +502,8 @@ void FullTextExtractionPool::serve()
     Job job;
     while (takeJob(&job)) {
         QString text;
-        bool unreadable = false;
-        const Worker::Outcome outcome = worker.read(job.path, job.ocrPath, cancelled, &text, &unreadable);
+        FileState state = FileState::Read;
+        const Worker::Outcome outcome = worker.read(job.path, job.ocrPath, cancelled, &text, &state);
         switch (outcome) {
         case Worker::Answered:
             break;
@@ -408,8 +511,9 @@ void FullTextExtractionPool::serve()
             return;
         case Worker::Missing: // gone since the caller checked: never read here
         case Worker::StartFailed:
+        case Worker::Silent:
             ++lost;
-            unreadable = true;
+            state = FileState::Unreadable;
             qWarning() << "no text worker could be started for" << job.path;
             break;
         case Worker::Lost: {
@@ -417,21 +521,26 @@ void FullTextExtractionPool::serve()
             // OCR text stands in, as for a damaged file, read by a fresh
             // worker. Without it the file is unreadable.
             ++lost;
-            qWarning() << "the text worker crashed, hung or ran out of memory on" << job.path;
+            qWarning() << "the text worker crashed, hung, ran out of memory or read too few pages at a time of"
+                       << job.path;
             text.clear();
+            state = FileState::Unreadable;
             const QString substitute = FullTextExtractor::substituteFile(job.path, job.ocrPath);
             if (!substitute.isEmpty()) {
-                bool damaged = false;
-                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &damaged);
+                FileState ocr = FileState::Read;
+                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &ocr);
                 if (again == Worker::Cancelled)
                     return;
-                if (again != Worker::Answered)
+                if (again != Worker::Answered || ocr != FileState::Read)
                     text.clear();
+                if (again == Worker::Answered && ocr == FileState::TooLarge)
+                    state = FileState::TooLarge;
+                else if (!text.isEmpty())
+                    state = FileState::Read;
             }
-            unreadable = text.isEmpty();
             break;
         }
         }
-        deliver(job, text, unreadable);
+        deliver(job, text, state);
     }
 }

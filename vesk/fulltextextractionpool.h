@@ -6,9 +6,11 @@
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,16 +28,26 @@ class QThread;
 // is replaced by a fresh one after a number of files or when its memory
 // passes a bound. A worker gives a PDF's text page by page and stops at half
 // its memory cap; a fresh worker reads on from the next page, so that a long
-// file is read whole in bounded memory. When a worker crashes on a file, is
-// stopped by its memory cap, or gives no page within the time limit (it
-// counts from the last page given), a PDF or OFD file gives the
+// file is read whole in bounded memory. Every range of pages checks that the
+// file is still the one whose reading began (device, inode, size and
+// modification time): a file replaced or changed between ranges is
+// unreadable. When a worker crashes on a file, is stopped by its memory cap,
+// or gives no page within the time limit (it counts from the last page
+// given), or when fresh workers stop after a few pages again and again (each
+// page costs the memory of a range), a PDF or OFD file is lost and gives the
 // text of its OCR text file instead (read by a fresh worker); a file that has
 // no such text, a PDF or OFD file that cannot be opened and has none, and a
 // file for which no worker could be started after a few attempts, is
 // unreadable: its record's text is taken back with the file named, so that
-// the caller can keep what the record had before. Files are never read in
-// this process: without a worker program that runs, every file is
-// unreadable, so callers ask checkWorker() before they begin.
+// the caller can keep what the record had before. A file's text is bounded:
+// the worker stops reading it at the bound, and the file is too large, named
+// as well; so is a file that takes its record's text past the record's
+// bound. Files are never read in this process: without a worker program
+// that runs, every file is unreadable, so callers ask checkWorker() before
+// they begin.
+//
+// The pages of a file, and the files of a record, are joined with a line
+// break between any two that give text (FullTextExtractor::joinText).
 class FullTextExtractionPool
 {
 public:
@@ -56,15 +68,37 @@ public:
         // stopped, and the file counts as lost (the worker also caps its own
         // address space where it can).
         qint64 workerMemoryCapBytes = qint64(1024) * 1024 * 1024;
-        // Starts tried for one file before it counts as unreadable.
+        // Starts tried for one file before it counts as unreadable; a worker
+        // that started and is silent past startTimeoutMs is given up without
+        // another attempt.
         int startAttempts = 3;
+        int startTimeoutMs = 10000;
+        // The UTF-16 units one file's text may take, the line breaks between
+        // its pages included: a file whose text passes it is too large. The
+        // worker stops reading there; the ranges of a file's pages read by
+        // fresh workers share the one bound.
+        int fileTextLimit = 32 * 1024 * 1024;
+        // The units a record's text may take, its files' texts and the line
+        // breaks between them: the files that take it past are too large.
+        int recordTextLimit = 128 * 1024 * 1024;
+        // A worker that stops after fewer pages of a file than minRangePages
+        // (not at its end) read a short range; after shortRangesLost short
+        // ranges in a row the file is lost.
+        int minRangePages = 50;
+        int shortRangesLost = 2;
     };
     // The settings of the pools made from now on. The program defaults to
     // "vesk-textworker" beside the running program.
     static Settings& settings();
     // "" when the worker program of settings() is there and starts; else
-    // "找不到全文索引程序：" or "无法运行全文索引程序：" and its path.
+    // "找不到全文索引程序：" or "无法运行全文索引程序：" and its path. The
+    // window paints meanwhile, its user input waiting.
     static QString checkWorker();
+    // The same while the caller's thread processes all its events (a
+    // progress dialog's cancel among them) and asks cancelled() every few
+    // milliseconds: true ends the wait at once, stops the worker being
+    // started, and gives "" with *wasCancelled.
+    static QString checkWorker(const std::function<bool()>& cancelled, bool* wasCancelled);
 
     // workers <= 0: the machine's thread count, at most four.
     explicit FullTextExtractionPool(int workers = 0);
@@ -81,16 +115,18 @@ public:
     // The text of the next record in queue order once it has been read,
     // waiting at most ms milliseconds; false when it is not read yet or when
     // nothing is queued. unreadable, when given, receives the paths of the
-    // record's files that could not be read (their texts are missing from
-    // text).
-    bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr);
+    // record's files that could not be read, and tooLarge those whose text
+    // passes its bound (their texts are missing from text; with any file too
+    // large, text is empty).
+    bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr, QStringList* tooLarge = nullptr);
     // Records queued and not taken yet.
     int outstanding() const;
     // Drops the queued records and stops the workers, killing those in the
     // middle of a file; what was queued is never taken.
     void cancel();
     // Worker processes started so far, and files whose worker crashed, hung
-    // or could not be started (whether or not an OCR text stood in for them).
+    // or could not be started, or that cost a fresh worker every few pages
+    // (whether or not an OCR text stood in for them).
     int workersStarted() const;
     int filesLost() const;
     // The highest resident memory seen of the pool's workers, in kilobytes.
@@ -104,22 +140,27 @@ private:
         QString path;
         QString ocrPath;
     };
+    enum class FileState { Read, Unreadable, TooLarge };
     struct Pending
     {
+        QStringList paths;
         QStringList texts;
-        QStringList unreadable;
+        QVector<int> lengths; // of texts, kept when the texts are dropped
+        QVector<FileState> states;
+        qint64 length = 0; // of the texts given so far, each with a line break
         int missing = 0;
     };
     struct Taken
     {
         QString text;
         QStringList unreadable;
+        QStringList tooLarge;
     };
     class Worker;
 
     void serve();
     bool takeJob(Job* job);
-    void deliver(const Job& job, const QString& text, bool unreadable);
+    void deliver(const Job& job, const QString& text, FileState state);
     void stop();
 
     const Settings m_settings;

@@ -6,8 +6,9 @@
 // fail, and the file counts as unreadable; the text worker ends a file's range
 // of pages at half of it (see FullTextWorker's Resume). "--parent-pid N" names
 // the program that started the worker: the worker ends with it, and at once
-// when it has ended already. "--test-faults" lets the tests make the text
-// worker crash or hang.
+// when it has ended already. "--range-pages N" ends the text worker's range of
+// a file's pages after N pages, whatever its memory (see FullTextWorker's
+// Resume). "--test-faults" lets the tests make the text worker crash or hang.
 #include "vesk/core/fulltextworker.h"
 #include "vesk/core/pdfdrawworker.h"
 #include "vesk/core/workermemory.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     FullTextWorker::Options options;
     options.testFaults = hasArgument(argc, argv, "--test-faults");
+    options.rangePages = int(qMin<qint64>(numberArgument(argc, argv, "--range-pages"), 1 << 30));
     options.memoryWithinRange = [megabytes, addressCapped]() { return withinRange(megabytes, addressCapped); };
     // The PDF library is set up with the first document and torn down with
     // the last; one document kept for the worker's life keeps it set up.

@@ -8,11 +8,17 @@
 //    under 6 s), beside the bare redoInc + redoFillzero calls;
 //  - full-text indexing of 2,000 records with a three-page PDF each through
 //    the page, with one text worker process per core (at most four), beside
-//    the same indexing with the files read serially in this process (goal: at
-//    least 2.5 times as fast, with the program's memory growing by at most
-//    100 MB during the run), printed as one line:
-//    "indexing with N worker processes: R records/s, X times the serial
-//    in-process run, memory growth M MB";
+//    the same indexing with one worker process (goal: at least 2.5 times as
+//    fast, with the program's memory growing by less than 100 MB during the
+//    run), printed as one line:
+//    "indexing with N worker processes: R records/s, X times one worker
+//    process, memory growth M MB";
+//  - hostile and long files indexed through the page, one record each:
+//    "a 33 KB package whose pages share one 32 MB text part: refused after
+//    T s, program growth P MB, window gap G ms" (goal: T < 15, P < 300,
+//    G < 300); "a 34 KB package of 600,000 pages: lost after T s" (goal:
+//    T < 60); "words at page starts of a 1,500-page PDF: found F of 1500"
+//    (goal: all);
 //  - a text PDF of 4,000 pages read by the text workers within their memory
 //    cap (in ranges of pages, each by a fresh worker), beside one worker
 //    reading it without a cap (goal: every page read, the workers' peak under
@@ -26,15 +32,19 @@
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTextStream>
+#include <QTimer>
 
 #include "business/buarchivecategorylevel.h"
 #include "hostilepdfs.h"
 #include "business/business.h"
 #include "categorycopies.h"
+#include "ofdpackage.h"
+#include "pagewords.h"
 #include "peakmemory.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
+#include "textfind/fullsearchtext.h"
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
@@ -331,20 +341,108 @@ int main(int argc, char** argv)
                 out << "  indexing ended with: " << boxes.seen.join(QLatin1Char('/')) << '\n';
             return result;
         };
-        const QString workerProgram = FullTextExtractionPool::settings().program;
         const int workers = FullTextExtractionPool(0).workers();
         const Run inWorkers = run(0);
-        FullTextExtractionPool::settings().program.clear(); // read in this process
-        const Run serial = run(1);
-        FullTextExtractionPool::settings().program = workerProgram;
-        out << "  serial in-process indexing: " << QString::number(serial.recordsPerSecond, 'f', 0)
-            << " records/s, memory growth " << QString::number(serial.growthMb, 'f', 0) << " MB\n";
-        out << "indexing with " << workers << " worker processes: "
-            << QString::number(inWorkers.recordsPerSecond, 'f', 0) << " records/s, "
-            << QString::number(inWorkers.recordsPerSecond / qMax(1e-9, serial.recordsPerSecond), 'f', 2)
-            << " times the serial in-process run, memory growth " << QString::number(inWorkers.growthMb, 'f', 0)
-            << " MB\n";
+        const Run single = run(1);
+        out << "  indexing with one worker process: " << QString::number(single.recordsPerSecond, 'f', 0)
+            << " records/s, memory growth " << QString::number(single.growthMb, 'f', 0) << " MB\n";
+        out << "indexing with " << workers
+            << " worker processes: " << QString::number(inWorkers.recordsPerSecond, 'f', 0) << " records/s, "
+            << QString::number(inWorkers.recordsPerSecond / qMax(1e-9, single.recordsPerSecond), 'f', 2)
+            << " times one worker process, memory growth " << QString::number(inWorkers.growthMb, 'f', 0)
+            << " MB (goal: at least 2.5 times, under 100 MB)\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
+
+        // One record indexed alone, its file replaced by the one given: the
+        // run's time, the program's growth, the longest the window went
+        // without processing its events, and what the run told.
+        struct Single
+        {
+            double seconds = 0;
+            double growthMb = 0;
+            qint64 gapMs = 0;
+            QString told;
+        };
+        const QString firstId = records.value(0).sysId;
+        auto indexAlone = [&](const QString& source) {
+            Single result;
+            BuArchiveCategoryLevel op(business->session(), fileLevel);
+            VeskArchiveLevelRecordData record;
+            QStringList names{source};
+            if (!op.loadArchive(firstId, record).isEmpty()
+                || !op.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1
+                || (QFile::exists(folder + names.first()) && !QFile::remove(folder + names.first()))
+                || !QFile::copy(source, folder + names.first())) {
+                result.told = QStringLiteral("attaching failed");
+                return result;
+            }
+            int row = -1;
+            for (int r = 0; r < filesTab->levelData->getRecordsCount(); ++r) {
+                if (filesTab->levelData->records.at(r).sysId == firstId)
+                    row = filesTab->proxyModel->mapFromSource(filesTab->gridModel->index(r, 0)).row();
+            }
+            filesTab->tableView->clearSelection();
+            filesTab->tableView->selectRow(row);
+            QElapsedTimer since;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&]() { result.gapMs = qMax(result.gapMs, since.restart()); });
+            boxes.seen.clear();
+            PeakMemory::resetPeak();
+            const double before = PeakMemory::residentMegabytes();
+            ticker.start(5);
+            since.start();
+            timer.restart();
+            filesPanel->on_makefullsearchIndex_toolButton_clicked();
+            result.seconds = timer.nsecsElapsed() / 1e9;
+            ticker.stop();
+            result.growthMb = PeakMemory::peakMegabytes() - before;
+            result.told = boxes.seen.join(QLatin1Char('/')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            return result;
+        };
+        auto kilobytes = [](const QString& path) { return QString::number(QFileInfo(path).size() / 1024); };
+
+        // Eight pages that share one text part of 32 MB.
+        const QString shared = fx.tmp.path() + QStringLiteral("/shared.ofd");
+        OfdPackage::save(
+            shared, OfdPackage::sharedPages(8, OfdPackage::pageFile({QString(32 * 1000 * 1000, QLatin1Char('x'))})));
+        const Single refused = indexAlone(shared);
+        out << "a " << kilobytes(shared) << " KB package whose pages share one 32 MB text part: refused after "
+            << QString::number(refused.seconds, 'f', 2) << " s, program growth "
+            << QString::number(refused.growthMb, 'f', 0) << " MB, window gap " << refused.gapMs
+            << " ms (goal: under 15 s, 300 MB, 300 ms; told: " << refused.told << ")\n";
+
+        // 600,000 pages that share one part: opening the package takes a
+        // worker past half its memory cap, so that each fresh worker reads
+        // one page.
+        const QString many = fx.tmp.path() + QStringLiteral("/many.ofd");
+        OfdPackage::save(many, OfdPackage::sharedPages(600000, OfdPackage::pageFile({QStringLiteral("页")})));
+        const Single lost = indexAlone(many);
+        out << "a " << kilobytes(many) << " KB package of 600,000 pages: lost after "
+            << QString::number(lost.seconds, 'f', 2) << " s (goal: under 60 s; told: " << lost.told << ")\n";
+
+        // A PDF of 1,500 pages, each beginning with a word of its own.
+        const int wordPages = 1500;
+        const QString words = fx.tmp.path() + QStringLiteral("/words.pdf");
+        PageWords::writePdf(words, wordPages);
+        const Single read = indexAlone(words);
+        int found = 0;
+        {
+            FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+            for (int p = 1; p <= wordPages; ++p) {
+                const QList<QStringList> hits
+                    = index.search(PageWords::startWord(p), {QStringLiteral("AID")}, {},
+                                   QStringLiteral("TEXT"), {indexed->category.sysId}, false, nullptr, 0, 0, nullptr);
+                for (const QStringList& hit : hits) {
+                    if (hit.value(0) == firstId) {
+                        ++found;
+                        break;
+                    }
+                }
+            }
+        }
+        out << "words at page starts of a " << wordPages << "-page PDF: found " << found << " of " << wordPages
+            << " (goal: all; indexed in " << QString::number(read.seconds, 'f', 2) << " s, told: " << read.told
+            << ")\n";
     }
     longFileRow(out, fx.tmp.path());
     DesktopHooks::askHook = nullptr;

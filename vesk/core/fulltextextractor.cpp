@@ -7,18 +7,51 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-// Gives the texts of pages range->first .. count - 1 to sink until it stops;
-// whether any of them had text.
+// Whether path names something that is no regular file (a FIFO, a device, a
+// folder), which is never opened: the library would wait on it or read it
+// without end.
+bool notRegular(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
+}
+
+// Whether the file at path is still the one its reading began with.
+bool sameFile(const QString& path, const FullTextExtractor::PageRange* range)
+{
+    return !range->checkIdentity || FullTextExtractor::FileIdentity::of(path) == range->identity;
+}
+
+// Gives the texts of pages range->first .. count - 1 to sink until it stops
+// or the next page would take the text past range->budget; whether any of
+// them had text.
 template <typename PageText>
 bool readPages(int count, const PageText& pageText, FullTextExtractor::PageRange* range,
                const FullTextExtractor::PageSink& sink)
 {
     bool text = false;
+    bool before = range->textBefore;
+    qint64 used = 0;
     for (int i = qMax(0, range->first); i < count; ++i) {
         const QString page = pageText(i);
-        text = text || !page.isEmpty();
+        // What joining the page adds: its text, and a line break after text.
+        const qint64 cost = page.size() + (before && !page.isEmpty() ? 1 : 0);
+        if (used + cost > range->budget) {
+            range->tooLarge = true;
+            break;
+        }
+        used += cost;
+        if (!page.isEmpty())
+            text = before = true;
         if (!sink(page) && i + 1 < count) {
             range->next = i + 1;
             break;
@@ -28,28 +61,49 @@ bool readPages(int count, const PageText& pageText, FullTextExtractor::PageRange
 }
 
 // The pages of a PDF file; *damaged when it exists and cannot be opened, or
-// claims more pages than any document has.
+// claims more pages than any document has; *changed when it is not the file
+// the range tells.
 bool pdfPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
-              bool* damaged)
+              bool* damaged, bool* changed)
 {
-    if (!QFileInfo::exists(path))
-        return false;
-    PdfDocument document;
-    if (!document.load(path) || document.pageCount() > PdfDocument::maxPages) {
+    if (notRegular(path)) {
         *damaged = true;
         return false;
     }
-    return readPages(
+    PdfDocument document;
+    const bool loaded = document.load(path);
+    // Asked once the library holds the file open: what it reads is this file.
+    if (!sameFile(path, range)) {
+        *changed = true;
+        return false;
+    }
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!loaded || document.pageCount() > PdfDocument::maxPages) {
+        *damaged = true;
+        return false;
+    }
+    const bool text = readPages(
         document.pageCount(), [&document](int i) { return document.pageText(i); }, range, sink);
+    *changed = !sameFile(path, range);
+    return text;
 }
 
 // The pages of an OFD package; *damaged when it exists and cannot be opened,
-// or when one of its pages is refused.
+// or when one of its pages is refused; *changed as for a PDF file.
 bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const FullTextExtractor::PageSink& sink,
-              bool* damaged)
+              bool* damaged, bool* changed)
 {
+    if (notRegular(path)) {
+        *damaged = true;
+        return false;
+    }
     ofdReader reader(path);
     const QString error = reader.open();
+    if (!sameFile(path, range)) {
+        *changed = true;
+        return false;
+    }
     if (!error.isEmpty()) {
         qDebug() << "ofd:err:" << error;
         *damaged = QFileInfo::exists(path);
@@ -67,23 +121,26 @@ bool ofdPages(const QString& path, FullTextExtractor::PageRange* range, const Fu
         qDebug() << "ofd:err:" << refusal;
         *damaged = true;
     }
+    *changed = !sameFile(path, range);
     return text;
 }
 
+using Pages = bool (*)(const QString&, FullTextExtractor::PageRange*, const FullTextExtractor::PageSink&, bool*, bool*);
+
 // All pages of a file, joined.
-QString allPages(bool (*pages)(const QString&, FullTextExtractor::PageRange*, const FullTextExtractor::PageSink&,
-                               bool*),
-                 const QString& path, bool* damaged)
+QString allPages(Pages pages, const QString& path)
 {
     QString text;
     FullTextExtractor::PageRange range;
+    bool damaged = false;
+    bool changed = false;
     pages(
         path, &range,
         [&text](const QString& page) {
-            text += page;
+            FullTextExtractor::joinText(text, page);
             return true;
         },
-        damaged);
+        &damaged, &changed);
     return text;
 }
 
@@ -91,31 +148,98 @@ QString allPages(bool (*pages)(const QString&, FullTextExtractor::PageRange*, co
 
 QString FullTextExtractor::getPdfText(const QString& path)
 {
-    bool damaged = false;
-    return allPages(pdfPages, path, &damaged);
+    return allPages(pdfPages, path);
 }
 
 QString FullTextExtractor::getTxtText(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    bool tooLarge = false;
+    return getTxtText(path, maxTextLength, &tooLarge);
+}
+
+QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooLarge)
+{
+    *tooLarge = false;
+    if (path.isEmpty())
         return QString();
-    QByteArray data = file.readAll();
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
-    return QString::fromUtf8(data);
+    // Opened without waiting for a writer, and read only when it is a regular
+    // file: a FIFO or a device (a link to /dev/zero) ends nothing.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return QString();
+    }
+    // A UTF-8 byte gives at most one UTF-16 unit: past three bytes a unit
+    // (kept, carriage returns dropped) the text passes the limit whatever the
+    // bytes are.
+    const qint64 most = qint64(qMax(0, limit)) * 3;
+    QByteArray data;
+    bool ended = false;
+    char chunk[65536];
+    while (!ended) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        char* end = std::find(chunk, chunk + got, '\0');
+        ended = end != chunk + got;
+        data.append(chunk, int(std::remove(chunk, end, '\r') - chunk));
+        if (data.size() > most) {
+            ::close(fd);
+            *tooLarge = true;
+            return QString();
+        }
+    }
+    ::close(fd);
+    QString text = QString::fromUtf8(data);
+    if (text.size() > limit) {
+        *tooLarge = true;
+        return QString();
+    }
+    return text;
 }
 
 QString FullTextExtractor::getOfdText(const QString& path)
 {
-    bool damaged = false;
-    return allPages(ofdPages, path, &damaged);
+    return allPages(ofdPages, path);
+}
+
+void FullTextExtractor::joinText(QString& text, const QString& part)
+{
+    if (part.isEmpty())
+        return;
+    if (!text.isEmpty())
+        text += QLatin1Char('\n');
+    text += part;
 }
 
 QString FullTextExtractor::ocrTextName(const QString& storedName)
 {
     return QStringLiteral("ocr_output/") + storedName + QStringLiteral(".fsi.txt");
+}
+
+FullTextExtractor::FileIdentity FullTextExtractor::FileIdentity::of(const QString& path)
+{
+    FileIdentity identity;
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return identity;
+    identity.exists = true;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    identity.size = qint64(info.st_size);
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+bool FullTextExtractor::FileIdentity::operator==(const FileIdentity& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+           && modifiedNs == other.modifiedNs;
 }
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath)
@@ -129,10 +253,13 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     QString text;
     PageRange range;
     const QString rest = fileText(path, ocrPath, unreadable, &range, [&text](const QString& page) {
-        text += page;
+        joinText(text, page);
         return true;
     });
-    return *unreadable ? QString() : text + rest;
+    if (*unreadable || range.tooLarge)
+        return QString();
+    joinText(text, rest);
+    return text;
 }
 
 QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath, bool* unreadable, PageRange* range,
@@ -140,28 +267,37 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
 {
     *unreadable = false;
     range->next = -1;
+    range->tooLarge = false;
     bool damaged = false;
+    bool changed = false;
     bool text = false;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        text = pdfPages(path, range, page, &damaged);
+        text = pdfPages(path, range, page, &damaged, &changed);
     else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
-        return getTxtText(ocrPath);
+        return getTxtText(ocrPath, range->budget, &range->tooLarge);
     else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-        return getTxtText(path);
+        return getTxtText(path, range->budget, &range->tooLarge);
     else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
-        text = ofdPages(path, range, page, &damaged);
+        text = ofdPages(path, range, page, &damaged, &changed);
     else
         return QString();
-    if (damaged && (range->first > 0 || text || range->textBefore)) {
-        // Changed since its first pages were read, or refused after pages
-        // that gave text: what they gave is not the file's text.
+    if (changed || (damaged && (range->first > 0 || text || range->textBefore))) {
+        // Another file now, changed since its first pages were read, or
+        // refused after pages that gave text: what they gave is not the
+        // file's text.
         *unreadable = true;
+        range->next = -1;
+        range->tooLarge = false;
+        return QString();
+    }
+    if (range->tooLarge) {
+        range->next = -1;
         return QString();
     }
     if (text || range->textBefore || range->next >= 0)
         return QString();
-    const QString ocr = getTxtText(substituteFile(path, ocrPath));
-    *unreadable = damaged && ocr.isEmpty();
+    const QString ocr = getTxtText(substituteFile(path, ocrPath), range->budget, &range->tooLarge);
+    *unreadable = damaged && ocr.isEmpty() && !range->tooLarge;
     return ocr;
 }
 

@@ -4,25 +4,52 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 // Takes the text out of attached files for the full-text index. Every
 // function gives an empty text when it cannot read anything.
+//
+// The pages of a file, and the files of a record, are joined with a line
+// break between any two that give text (joinText): the last word of one and
+// the first of the next stay two words, each of which is found.
 class FullTextExtractor
 {
 public:
-    // The texts of all pages of a PDF file, joined without separator; none for
-    // a file of more than PdfDocument::maxPages pages.
+    // The texts of all pages of a PDF file, joined; none for a file of more
+    // than PdfDocument::maxPages pages.
     static QString getPdfText(const QString& path);
-    // A text file read as UTF-8, ending at its first NUL byte.
+    // A text file read as UTF-8, ending at its first NUL byte, with its
+    // carriage returns dropped; nothing for a file that is not a regular file
+    // (a FIFO or a device is never read), and nothing past maxTextLength.
     static QString getTxtText(const QString& path);
-    // The texts of all pages of an OFD package, joined without separator; a
-    // package that cannot be opened goes to the debug output as "ofd:err:"
-    // and its error text.
+    // The same within limit UTF-16 units: a text that would pass it gives
+    // nothing and *tooLarge (its reading stops at about three bytes a unit).
+    static QString getTxtText(const QString& path, int limit, bool* tooLarge);
+    // The texts of all pages of an OFD package, joined; a package that cannot
+    // be opened goes to the debug output as "ofd:err:" and its error text.
     static QString getOfdText(const QString& path);
+
+    // Appends part to text, with a line break between them when both hold text.
+    static void joinText(QString& text, const QString& part);
 
     // The OCR text file of a stored file, relative to the category's file
     // folder: "ocr_output/" + stored name + ".fsi.txt".
     static QString ocrTextName(const QString& storedName);
+
+    // Which file a path names, as the system tells it: the same device, inode,
+    // size and modification time is the same file, unchanged.
+    struct FileIdentity
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+
+        static FileIdentity of(const QString& path);
+        bool operator==(const FileIdentity& other) const;
+        bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+    };
 
     // The text of one attached file, by its ending (letter case ignored):
     // ".pdf" its pages, or the OCR text when they give none; ".jpg" the OCR
@@ -31,30 +58,45 @@ public:
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
     // The same; unreadable tells whether the file is a PDF or OFD file that
-    // exists but cannot be opened (damaged, not what its name says, a PDF of
-    // more than PdfDocument::maxPages pages, or an OFD with a page refused
-    // whole) and has no OCR text to stand in, or whose OFD page is refused
-    // after pages that gave text: its text is missing, not empty.
+    // exists but cannot be opened (damaged, not what its name says, no
+    // regular file, a PDF of more than PdfDocument::maxPages pages, or an OFD
+    // with a page refused whole) and has no OCR text to stand in, or whose
+    // OFD page is refused after pages that gave text: its text is missing,
+    // not empty.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
-    // Where a reading of a PDF's or OFD's pages begins, and where it stopped.
+    // Where a reading of a PDF's or OFD's pages begins, what it may take, and
+    // where it stopped.
     struct PageRange
     {
         // The page to begin at, and whether the pages before it gave text (a
         // file read in several steps).
         int first = 0;
         bool textBefore = false;
+        // The UTF-16 units the file's text may still take, the line breaks
+        // between its pages included.
+        int budget = std::numeric_limits<int>::max();
+        // With checkIdentity, the file must be identity (the file its reading
+        // began with) when it is opened and after its pages are read: another
+        // file at the path, or this one changed, makes it unreadable.
+        bool checkIdentity = false;
+        FileIdentity identity;
         // Set by the reading: the page to go on at when it was stopped, -1
-        // when the file was read to its end.
+        // when the file was read to its end or refused;
         int next = -1;
+        // and whether its text passed the budget (the page or text that would
+        // pass it is not given).
+        bool tooLarge = false;
     };
     // Takes each page's text as it is read; false stops the reading after
     // that page.
     using PageSink = std::function<bool(const QString& text)>;
     // The same reading in steps: the pages of a PDF or OFD file from
-    // range->first on go to page one by one, and the text that follows them
-    // is returned: the whole text of a file without pages, or the OCR text
-    // standing in when no page of the file gave text. A file read on from a
-    // later page that cannot be opened now (it changed since) is unreadable.
+    // range->first on go to page one by one (the sink joins them), and the
+    // text that follows them is returned: the whole text of a file without
+    // pages, or the OCR text standing in when no page of the file gave text.
+    // A file read on from a later page that cannot be opened now, or that is
+    // no longer the file range->identity tells, is unreadable; a text that
+    // passes range->budget sets range->tooLarge and gives nothing more.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable, PageRange* range,
                             const PageSink& page);
     // The file whose text stands in for a file that gives no text of its own:
@@ -64,6 +106,9 @@ public:
 
     // Whether a record's text is long enough to be indexed (2 UTF-16 units).
     static bool isIndexable(const QString& text);
+
+    // No text file is read into more UTF-16 units than this.
+    static const int maxTextLength = 256 * 1024 * 1024;
 };
 
 #endif // FULLTEXTEXTRACTOR_H

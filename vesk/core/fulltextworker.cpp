@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '2'};
+const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '3'};
 const char FullTextWorker::abortMarker[] = "%VESK-TEST-ABORT";
 const char FullTextWorker::hangMarker[] = "%VESK-TEST-HANG";
 
@@ -57,15 +57,25 @@ int FullTextWorker::serve(int in, int out, const Options& options)
         bool ended = false;
         if (!readString(in, &path, &ended))
             return ended ? 0 : 1;
-        quint32 words[2] = {0, 0};
+        quint32 words[5] = {0, 0, 0, 0, 0};
+        quint64 identity[4] = {0, 0, 0, 0};
         if (!readString(in, &ocrPath) || !WorkerPipe::readFully(in, reinterpret_cast<char*>(words), sizeof words)
-            || words[0] > quint32(std::numeric_limits<int>::max()))
+            || !WorkerPipe::readFully(in, reinterpret_cast<char*>(identity), sizeof identity)
+            || words[0] > quint32(std::numeric_limits<int>::max())
+            || words[2] > quint32(std::numeric_limits<int>::max()))
             return 1;
         if (options.testFaults)
             actOnTestMarker(path);
         FullTextExtractor::PageRange range;
         range.first = int(words[0]);
         range.textBefore = words[1] != 0;
+        range.budget = int(words[2]);
+        range.checkIdentity = words[3] != 0;
+        range.identity.exists = words[4] != 0;
+        range.identity.device = identity[0];
+        range.identity.inode = identity[1];
+        range.identity.size = qint64(identity[2]);
+        range.identity.modifiedNs = qint64(identity[3]);
         bool written = true;
         QByteArray message;
         auto send = [&](Message kind, const QString* text, int page) {
@@ -76,19 +86,33 @@ int FullTextWorker::serve(int in, int out, const Options& options)
             if (kind == Resume)
                 appendWord(message, quint32(page));
             written = written && writeFully(out, message.constData(), size_t(message.size()));
+            // A page's text may be megabytes: its copy is not kept.
+            if (message.capacity() > 1024 * 1024)
+                message = QByteArray();
         };
+        int pages = 0;
         bool unreadable = false;
         const QString rest = FullTextExtractor::fileText(path, ocrPath, &unreadable, &range, [&](const QString& text) {
             send(Page, &text, 0);
-            return written && (!options.memoryWithinRange || options.memoryWithinRange());
+            ++pages;
+            return written && (options.rangePages <= 0 || pages < options.rangePages)
+                   && (!options.memoryWithinRange || options.memoryWithinRange());
         });
+        if (!written)
+            return 1;
+        if (unreadable)
+            send(Unreadable, nullptr, 0);
+        else if (range.tooLarge)
+            send(TooLarge, nullptr, 0);
+        else if (range.next < 0)
+            send(End, &rest, 0);
         if (!written)
             return 1;
         if (range.next >= 0) {
             send(Resume, nullptr, range.next);
             if (!written)
                 return 1;
-            // Its memory is spent: wait for the end of the input.
+            // Its memory or its pages are spent: wait for the end of the input.
             char ignored[256];
             ssize_t got;
             do {
@@ -96,22 +120,23 @@ int FullTextWorker::serve(int in, int out, const Options& options)
             } while (got > 0 || (got < 0 && errno == EINTR));
             return 0;
         }
-        if (unreadable)
-            send(Unreadable, nullptr, 0);
-        else
-            send(End, &rest, 0);
-        if (!written)
-            return 1;
     }
 }
 
-QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath, int firstPage, bool textBefore)
+QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath,
+                                   const FullTextExtractor::PageRange& range)
 {
     QByteArray bytes;
     appendString(bytes, path);
     appendString(bytes, ocrPath);
-    appendWord(bytes, quint32(qMax(0, firstPage)));
-    appendWord(bytes, textBefore ? 1u : 0u);
+    appendWord(bytes, quint32(qMax(0, range.first)));
+    appendWord(bytes, range.textBefore ? 1u : 0u);
+    appendWord(bytes, quint32(qMax(0, range.budget)));
+    appendWord(bytes, range.checkIdentity ? 1u : 0u);
+    appendWord(bytes, range.identity.exists ? 1u : 0u);
+    const quint64 identity[4] = {range.identity.device, range.identity.inode, quint64(range.identity.size),
+                                 quint64(range.identity.modifiedNs)};
+    bytes.append(reinterpret_cast<const char*>(identity), sizeof identity);
     return bytes;
 }
 
@@ -123,8 +148,8 @@ int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
         return 0;
     std::memcpy(words, bytes.constData() + at, sizeof(quint32));
     const quint32 kind = words[0];
-    if (kind == Unreadable) {
-        answer->kind = Unreadable;
+    if (kind == Unreadable || kind == TooLarge) {
+        answer->kind = Message(kind);
         answer->text.clear();
         return int(sizeof(quint32));
     }

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "fulltextextractor.h"
+
 #include <functional>
 
 // The text worker: a small process that the program starts to take the text
@@ -12,30 +14,39 @@
 // and answers each on its standard output, in order. It first writes
 // readyMarker when it is ready to serve; then:
 //  - a request is two strings, the full path of a file and the full path of
-//    its OCR text file, and two words: the page to begin at, and 1 when the
-//    pages before it gave text (else 0);
+//    its OCR text file, and the reading's FullTextExtractor::PageRange: the
+//    page to begin at, 1 when the pages before it gave text (else 0), the
+//    UTF-16 units the file's text may still take, 1 when the file's identity
+//    is to be checked (else 0), and that identity: 1 when the file existed
+//    (else 0) and four 64-bit words, its device, inode, size and
+//    modification time in nanoseconds;
 //  - the answer is a run of messages, each a word that tells its kind and
 //    what that kind carries:
 //    - Page and a string: the text of one page of a PDF or OFD file, sent as
-//      soon as it is read (the program counts it as progress);
+//      soon as it is read (the program counts it as progress, and joins the
+//      pages with FullTextExtractor::joinText);
 //    - End and a string: the text that follows the pages (the whole text of
 //      a file without pages, or the OCR text standing in when no page gave
 //      any); the answer is whole: the file's text is its pages and this, as
 //      FullTextExtractor::fileText gives it;
-//    - Unreadable alone: the file could not be opened
-//      (FullTextExtractor::fileText's unreadable); the answer is whole;
+//    - Unreadable alone: the file could not be opened, or is no longer the
+//      file the request names (FullTextExtractor::fileText's unreadable);
+//      the answer is whole;
+//    - TooLarge alone: the file's text passes the units the request allows;
+//      the pages before were sent, the one that passes it is not; the answer
+//      is whole;
 //    - Resume and a word, the page to go on at: the worker's memory has
 //      passed its range bound (the PDF library keeps the memory of every
-//      page it read until the process ends); the file is read on from that
-//      page by a fresh worker. This worker serves nothing more and ends when
-//      its input ends;
-//  - a word is 32 bits, a string its length in UTF-16 units (a word) and the
-//    units, all in the machine's byte order.
+//      page it read until the process ends), or it has read the pages one
+//      worker reads of a file; the file is read on from that page by a fresh
+//      worker. This worker serves nothing more and ends when its input ends;
+//  - a word is 32 bits unless told, a string its length in UTF-16 units (a
+//    word) and the units, all in the machine's byte order.
 // The worker ends when its input ends.
 class FullTextWorker
 {
 public:
-    enum Message : quint32 { Page = 1, End = 2, Unreadable = 3, Resume = 4 };
+    enum Message : quint32 { Page = 1, End = 2, Unreadable = 3, Resume = 4, TooLarge = 5 };
 
     struct Options
     {
@@ -46,6 +57,9 @@ public:
         // True while the worker's memory is within its range bound; asked
         // after each page. Null: always.
         std::function<bool()> memoryWithinRange;
+        // The pages one worker reads of a file before it leaves the rest to
+        // a fresh one; 0: as many as its memory allows.
+        int rangePages = 0;
     };
 
     // Serves requests from the file descriptor in on the file descriptor out
@@ -53,8 +67,10 @@ public:
     // 1 on a broken request or a failed write.
     static int serve(int in, int out, const Options& options);
 
-    static QByteArray request(const QString& path, const QString& ocrPath, int firstPage = 0,
-                              bool textBefore = false);
+    // The request to read path from range.first on, with range's text
+    // before, budget and identity.
+    static QByteArray request(const QString& path, const QString& ocrPath,
+                              const FullTextExtractor::PageRange& range = FullTextExtractor::PageRange());
     // One message taken from the front of an answer.
     struct Answer
     {

@@ -195,8 +195,8 @@ void PdfPageReader::pump()
         return;
     if (m_process && m_drawn >= pagesPerWorker)
         stopWorker();
-    // The time limit counts from when the request is first worked on: the
-    // worker's start is part of it.
+    // The time limit counts from when the request is first worked on; a
+    // worker's start has a limit of its own, as long.
     if (!m_deadline.isActive())
         m_deadline.start(m_settings.timeLimitMs);
     if (!m_process) {
@@ -247,6 +247,8 @@ void PdfPageReader::readAnswers()
         }
         m_buffer.remove(0, marker);
         m_ready = true;
+        // The start had its time; the request has its own from now on.
+        m_deadline.stop();
         pump();
     }
     const int generation = m_generation;

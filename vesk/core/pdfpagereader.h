@@ -42,7 +42,8 @@ public:
         // running program.
         QString program;
         // Time limit for opening a file and for drawing a page, from the
-        // request to its answer, a start of the worker included.
+        // request to its answer; a start of the worker, until it is ready,
+        // has a limit of its own, as long.
         int timeLimitMs = 10000;
         // The worker's memory cap (its address space where the build allows,
         // and its resident memory, which this side watches).

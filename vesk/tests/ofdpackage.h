@@ -79,6 +79,17 @@ inline QByteArray zipBytes(const Entries& entries)
     return buffer.data();
 }
 
+// A package whose pages pages all name the one page part given: a few
+// kilobytes for any number of pages, and for a large part of repeated text.
+inline QByteArray sharedPages(int pages, const QByteArray& part)
+{
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                "<ofd:Document xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Pages>"
+                                + QByteArray("<ofd:Page BaseLoc=\"P/Content.xml\"/>").repeated(pages)
+                                + "</ofd:Pages></ofd:Document>";
+    return zipBytes({{"OFD.xml", entryFile()}, {"Doc_0/Document.xml", document}, {"Doc_0/P/Content.xml", part}});
+}
+
 inline bool save(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -7,10 +7,12 @@
 #include "hostilepdfs.h"
 #include "indexagreement.h"
 #include "ofdpackage.h"
+#include "pagewords.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 #include "testsupport/writelock.h"
+#include "textworkerscript.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -94,6 +96,17 @@ QString logText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The records of a category whose documents' text holds the word.
+QStringList textHits(const QString& dataDir, const QString& categoryId, const QString& word)
+{
+    FullSearchText index(MainWindow::m_appPath, dataDir);
+    QStringList aids;
+    for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"), {categoryId},
+                                               false, nullptr, 0, 0, nullptr))
+        aids.append(hit.value(0));
+    return aids;
+}
+
 } // namespace
 
 class TestArrangementPage : public QObject
@@ -117,6 +130,8 @@ private slots:
     void fullTextIndexing();
     void fullTextIndexWithoutWorker_data();
     void fullTextIndexWithoutWorker();
+    void fullTextIndexTellsFiles_data();
+    void fullTextIndexTellsFiles();
     void deleteAndBatchDelete();
     void entryFormOperations_data();
     void entryFormOperations();
@@ -574,14 +589,7 @@ void TestArrangementPage::fullTextIndexing()
             rows.append(tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0)).row());
     }
     QCOMPARE(rows.size(), 3);
-    auto found = [&](const QString& word) {
-        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
-        QStringList aids;
-        for (const QStringList& hit : index.search(word, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
-                                                   {volumeCategory}, false, nullptr, 0, 0, nullptr))
-            aids.append(hit.value(0));
-        return aids;
-    };
+    auto found = [&](const QString& word) { return textHits(fx.dataDir, volumeCategory, word); };
     auto flagOf = [&](int i) {
         for (const VeskArchiveLevelRecordData& r : qAsConst(tab->levelData->records)) {
             if (r.sysId == ids.at(i))
@@ -715,6 +723,11 @@ void TestArrangementPage::fullTextIndexWithoutWorker_data()
                                     << "找不到全文索引程序：";
     QTest::newRow("ends at once") << "ending-textworker"
                                   << "无法运行全文索引程序：";
+    // Started, and never says it is ready: given up at the start's time
+    // limit, or at once when the progress dialog shown meanwhile is cancelled.
+    QTest::newRow("never says it is ready") << "silent-textworker"
+                                            << "无法运行全文索引程序：";
+    QTest::newRow("never says it is ready, cancelled") << "silent-textworker" << QString();
 }
 
 // Without a worker program that runs, the run refuses at once and names the
@@ -729,11 +742,17 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
     QVERIFY(writeFile(dir + QStringLiteral("ending-textworker"), "#!/bin/sh\nexit 1\n"));
     QVERIFY(QFile::setPermissions(dir + QStringLiteral("ending-textworker"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(dir + QStringLiteral("silent-textworker"), "#!/bin/sh\nexec sleep 600\n"));
+    QVERIFY(QFile::setPermissions(dir + QStringLiteral("silent-textworker"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const auto restore = qScopeGuard([]() {
+        FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
         FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
         DesktopHooks::askHook = nullptr;
     });
     FullTextExtractionPool::settings().program = dir + program;
+    // Cancelled, nothing else ends the wait.
+    FullTextExtractionPool::settings().startTimeoutMs = error.isEmpty() ? 3600 * 1000 : 2000;
 
     // The three records of the indexing test, one of them with a document.
     DAZLandLY_Widget* page = showPage(QStringLiteral("dazl|"));
@@ -759,9 +778,29 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
 
     DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
     MessageBoxCatcher boxes;
+    // The progress dialog tells of the start while the program comes up.
+    QString shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&]() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (shown.isEmpty())
+                shown = dialog->labelText();
+            // Cancelled while the program runs and is waited for.
+            if (error.isEmpty() && !childProcesses().isEmpty())
+                dialog->cancel();
+        }
+    });
+    watcher.start(20);
     selectRows(tab, {0, 1, 2});
     panel->on_makefullsearchIndex_toolButton_clicked();
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|") + error + dir + program});
+    watcher.stop();
+    QCOMPARE(boxes.seen,
+             error.isEmpty() ? QStringList() : QStringList{QStringLiteral("错误|") + error + dir + program});
+    if (program == QLatin1String("silent-textworker"))
+        QCOMPARE(shown, QStringLiteral("正在启动全文索引程序……"));
     QCOMPARE(childProcesses(), QStringList());
     QCOMPARE(marks(), marksBefore);
     QVERIFY(indexBytes() == indexBefore);
@@ -772,9 +811,132 @@ void TestArrangementPage::fullTextIndexWithoutWorker()
     // without one they read nothing, with one they give the file's text.
     QString ofd = dir + QStringLiteral("good.ofd");
     QVERIFY(OfdPackage::save(ofd, OfdPackage::zipBytes(OfdPackage::standard())));
+    FullTextExtractionPool::settings().startTimeoutMs = 2000;
     QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QString());
+    FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
     FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
-    QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QStringLiteral("电子档案第二页"));
+    QCOMPARE(DazlAndDalyContentPanel::getOfdText(ofd), QStringLiteral("电子档案\n第二页"));
+    QCOMPARE(childProcesses(), QStringList());
+}
+
+void TestArrangementPage::fullTextIndexTellsFiles_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("file"); // attached to the first record of the year instead of its text file
+    QTest::addColumn<QString>("told"); // after the count; %1 the stored name
+    QTest::newRow("pdf: words at page starts found") << "2091"
+                                                     << "pages.pdf" << QString();
+    QTest::newRow("ofd: words at page starts found") << "2092"
+                                                     << "pages.ofd" << QString();
+    QTest::newRow("text past its bound") << "2093"
+                                         << "large.ofd" << QStringLiteral("1个文件的文本过大，其全文索引未改变：%1");
+    QTest::newRow("a fresh worker every few pages")
+        << "2094"
+        << "many.ofd" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    QTest::newRow("replaced between ranges")
+        << "2095"
+        << "replaced.pdf" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+}
+
+// A record whose file is read whole gets a document in which the first word
+// of every page is found; a record whose file's text passes its bound, costs
+// a fresh worker every few pages or is replaced while it is read keeps its
+// former document and mark, and the run's message names the file.
+void TestArrangementPage::fullTextIndexTellsFiles()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, file);
+    QFETCH(QString, told);
+    const auto restore = qScopeGuard([]() {
+        FullTextExtractionPool::settings() = FullTextExtractionPool::Settings();
+        FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
+        DesktopHooks::askHook = nullptr;
+    });
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = indexedGroup(year, &panel);
+    QVERIFY(tab);
+    const QString former = year + QStringLiteral("年的全文"); // the group's documents
+    BuVeskArchiveCategoryLevelData* files = level(boxCategory, 2);
+    auto found = [&](const QString& word) { return textHits(fx.dataDir, boxCategory, word); };
+    const int row = 0;
+    const QString id = tab->levelData->records.at(row).sysId;
+    QVERIFY(found(former).contains(id));
+    QVERIFY(tab->levelData->records.at(row).fullSearchIndex);
+
+    // The file, its words at page starts and ends.
+    const int pages = 4;
+    const QString tag = QStringLiteral("Y") + year;
+    QStringList words;
+    for (int p = 1; p <= pages; ++p)
+        words << PageWords::startWord(p, tag) << PageWords::endWord(p, tag);
+    const QString source = fx.tmp.path() + QLatin1Char('/') + year + file;
+    if (file == QLatin1String("pages.pdf")) {
+        QVERIFY(PageWords::writePdf(source, pages, tag));
+    } else if (file == QLatin1String("pages.ofd")) {
+        QVERIFY(writeFile(source, PageWords::ofd(pages, tag)));
+    } else if (file == QLatin1String("large.ofd")) {
+        // Eight pages that share one part of 300,000 characters, past a
+        // bound of a million.
+        QVERIFY(writeFile(source, OfdPackage::sharedPages(
+                                      8, OfdPackage::pageFile({QString(300000, QLatin1Char('x')) + words.first()}))));
+        FullTextExtractionPool::settings().fileTextLimit = 1000000;
+    } else if (file == QLatin1String("many.ofd")) {
+        QVERIFY(writeFile(source, OfdPackage::sharedPages(200, OfdPackage::pageFile({words.first()}))));
+        FullTextExtractionPool::settings().arguments
+            = QStringList{QStringLiteral("--range-pages"), QStringLiteral("2")};
+    } else {
+        QVERIFY(writeFile(source, HostilePdfs::longText(6, 3)));
+        FullTextExtractionPool::settings().arguments
+            = QStringList{QStringLiteral("--range-pages"), QStringLiteral("3")};
+        FullTextExtractionPool::settings().minRangePages = 1;
+    }
+
+    // Attached to the record instead of its text file.
+    const QString folder = fx.dataDir + QStringLiteral("files/") + files->category->category.name + QLatin1Char('/');
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), files);
+    VeskArchiveLevelRecordData record;
+    QCOMPARE(op.loadArchive(id, record), QString());
+    QStringList names{source};
+    QCOMPARE(op.updateArchive(record, {}, {}, true, names, false), QString());
+    QCOMPARE(names.size(), 1);
+    QVERIFY(QDir().mkpath(QFileInfo(folder + names.first()).path()));
+    QVERIFY(QFile::copy(source, folder + names.first()));
+    // The record keeps its document and mark meanwhile, as one whose file
+    // was replaced outside the program does.
+    QCOMPARE(op.updateFullSearchIndex({id}, true), QString());
+    QVERIFY(found(former).contains(id));
+    if (file == QLatin1String("replaced.pdf")) {
+        // The worker that reads the second range finds another file there.
+        const QString other = fx.tmp.path() + QStringLiteral("/other.pdf");
+        QVERIFY(writeFile(other, HostilePdfs::longText(9, 3)));
+        const QString script = TextWorkerScript::write(
+            fx.tmp.path(), QStringLiteral("replacing-textworker"), FullTextExtractionPool::settings().program,
+            {{1, QStringLiteral("cp '%1' '%2.new' && mv '%2.new' '%2'").arg(other, folder + names.first())}});
+        QVERIFY(!script.isEmpty());
+        FullTextExtractionPool::settings().program = script;
+    }
+
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    selectRows(tab, {tab->proxyModel->mapFromSource(tab->gridModel->index(row, 0)).row()});
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    const bool kept = !told.isEmpty();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen,
+                              QStringList{QStringLiteral("提示|建立全文索引:%1条").arg(kept ? 0 : 1)
+                                          + (kept ? QLatin1Char('\n') + told.arg(names.first()) : QString())},
+                              eventWaitMs);
+    QCOMPARE(found(former).contains(id), kept);
+    QCOMPARE(found(former).size(), 3 - (kept ? 0 : 1));
+    for (const QString& word : qAsConst(words)) {
+        if (kept)
+            QVERIFY2(found(word).isEmpty(), qPrintable(word));
+        else
+            QVERIFY2(found(word) == QStringList{id}, qPrintable(word));
+    }
+    // Marked, in the grid and in the store.
+    QVERIFY(tab->levelData->records.at(row).fullSearchIndex);
+    QCOMPARE(op.loadArchive(id, record), QString());
+    QVERIFY(record.fullSearchIndex);
     QCOMPARE(childProcesses(), QStringList());
 }
 

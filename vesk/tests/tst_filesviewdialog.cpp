@@ -235,6 +235,20 @@ void TestFilesViewDialog::listShowsNamesAndFirstFile()
     QCOMPARE(QWidget::keyboardGrabber(), nullptr);
     QCOMPARE(logCount("showFile", filesDir + QStringLiteral("sub/b.JPG")), 1);
     QVERIFY(!dialog.findChild<QPushButton*>("nextpushButton")->isVisible());
+
+    // The window settles once more at another size, as when a busy machine
+    // splits the burst of resizes in two: the first file, still shown, is
+    // fitted to the area as it is now and not shown (nor logged) again.
+    dialog.showNormal();
+    dialog.resize(700, 500);
+    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor([&]() { return !dialog.reshowTimer.isActive(); }));
+    QLabel* image = picture(dialog);
+    const QSize area = image->size();
+    const double s = qMin(double(area.width()) / 400, double(area.height()) / 300);
+    QCOMPARE(image->pixmap(Qt::ReturnByValue).size(),
+             QSize(400, 300).scaled(QSize(int(400 * s), int(300 * s)), Qt::KeepAspectRatio));
+    QCOMPARE(logCount("showFile", filesDir + QStringLiteral("sub/b.JPG")), 1);
 }
 
 void TestFilesViewDialog::pagingAndSteppingByKeys()

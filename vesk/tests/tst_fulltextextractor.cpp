@@ -6,6 +6,7 @@
 #include "ofdpackage.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
+#include "textworkerscript.h"
 
 #include <QDir>
 #include <QFont>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 QByteArray smallPdf(const QByteArray& text);
@@ -42,17 +44,14 @@ private slots:
     void poolReplacesWorkers();
     void poolLosesOnlyCrashedOrHungFiles();
     void poolKilledWorkerLeavesFileUnreadable();
-    void poolCountsHostileFilesUnreadable();
-    void poolReadsLongFilesWhole_data();
-    void poolReadsLongFilesWhole();
     void workerEndsWithItsParent_data();
     void workerEndsWithItsParent();
-    void poolCapsWorkerMemory();
     void poolStartsWorkersAgain_data();
     void poolStartsWorkersAgain();
     void poolCancelStopsWorkers();
     void poolWithoutWorker_data();
     void poolWithoutWorker();
+    void workerCheckCancelled();
     void cleanup();
 
 private:
@@ -135,6 +134,10 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
+    for (const char* fifo : {"fifo.txt", "fifo.pdf", "fifo.ofd"})
+        QCOMPARE(::mkfifo(QFile::encodeName(path(fifo)).constData(), 0600), 0);
+    writeFile("ocr_output/fifo.ofd.fsi.txt", "版式识别文字");
+    QVERIFY(QFile::link("/dev/zero", path("zero.txt")));
     // OFD packages whose first page is refused whole: XML declaring entities,
     // nested 2,000,000 deep, an entry that gives more than it declares.
     const QString firstPage = "Doc_0/Pages/Page_0/Content.xml";
@@ -190,7 +193,7 @@ void TestFullTextExtractor::pdfText()
 
 void TestFullTextExtractor::ofdText()
 {
-    QCOMPARE(FullTextExtractor::getOfdText(path("good.ofd")), QString("电子档案第二页"));
+    QCOMPARE(FullTextExtractor::getOfdText(path("good.ofd")), QString("电子档案\n第二页"));
     QCOMPARE(FullTextExtractor::getOfdText(path("broken.ofd")), QString());
     QCOMPARE(FullTextExtractor::getOfdText(path("missing.ofd")), QString());
 }
@@ -225,7 +228,7 @@ void TestFullTextExtractor::fileText_data()
     QTest::newRow("txt cut at NUL") << "note.txt"
                                     << "前半部分" << false;
     QTest::newRow("ofd pages") << "good.ofd"
-                               << "电子档案第二页" << false;
+                               << "电子档案\n第二页" << false;
     QTest::newRow("broken ofd, OCR") << "broken.ofd"
                                      << "版式识别文字" << false;
     QTest::newRow("broken ofd, no OCR") << "junk.ofd"
@@ -245,6 +248,15 @@ void TestFullTextExtractor::fileText_data()
                                       << "" << false;
     QTest::newRow("missing txt") << "missing.txt"
                                  << "" << false;
+    // Not regular files: never waited for, never read.
+    QTest::newRow("a FIFO named .txt") << "fifo.txt"
+                                       << "" << false;
+    QTest::newRow("a link to a device named .txt") << "zero.txt"
+                                                   << "" << false;
+    QTest::newRow("a FIFO named .pdf") << "fifo.pdf"
+                                       << "" << true;
+    QTest::newRow("a FIFO named .ofd, OCR") << "fifo.ofd"
+                                            << "版式识别文字" << false;
 }
 
 void TestFullTextExtractor::fileText()
@@ -307,7 +319,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     for (int r = 0; r < paths.size(); ++r) {
         QString text;
         for (int f = 0; f < paths.at(r).size(); ++f)
-            text += FullTextExtractor::fileText(paths.at(r).at(f), ocrPaths.at(r).at(f));
+            FullTextExtractor::joinText(text, FullTextExtractor::fileText(paths.at(r).at(f), ocrPaths.at(r).at(f)));
         serial.append(text);
     }
     FullTextExtractionPool pool(workers);
@@ -326,7 +338,7 @@ void TestFullTextExtractor::poolKeepsRecordOrder()
     QCOMPARE(parallel, serial);
     QVERIFY(pool.workersStarted() > 0);
     QCOMPARE(pool.filesLost(), 0);
-    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件第三页"})
+    for (const char* expected : {"图片识别文字", "第4页第19行", "残缺文件的识别文字", "版式文件\n第三页"})
         QVERIFY2(!serial.filter(QString(expected)).isEmpty(), expected);
 }
 
@@ -509,12 +521,12 @@ void TestFullTextExtractor::poolLosesOnlyCrashedOrHungFiles()
     };
     const QList<Case> cases{
         {{"note.txt"}, "前半部分", {}},
-        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字电子档案第二页", {}},
+        {{"crash.pdf", "good.ofd"}, "崩溃文件的识别文字\n电子档案\n第二页", {}},
         {{"hang.ofd"}, "", {"hang.ofd"}},
         {{"crash.txt", "scan.JPG", "hang.ofd"}, "图片识别文字", {"crash.txt", "hang.ofd"}},
-        {{"good.ofd"}, "电子档案第二页", {}},
-        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},               // read, but could not be opened
-        {{"entities.ofd", "good.ofd"}, "电子档案第二页", {"entities.ofd"}}, // a page refused whole
+        {{"good.ofd"}, "电子档案\n第二页", {}},
+        {{"junk.pdf", "note.txt"}, "前半部分", {"junk.pdf"}},                 // read, but could not be opened
+        {{"entities.ofd", "good.ofd"}, "电子档案\n第二页", {"entities.ofd"}}, // a page refused whole
     };
     FullTextExtractionPool pool(2);
     for (const Case& c : cases) {
@@ -562,80 +574,6 @@ void TestFullTextExtractor::poolKilledWorkerLeavesFileUnreadable()
     QCOMPARE(pool.filesLost(), 1);
 }
 
-void TestFullTextExtractor::poolCountsHostileFilesUnreadable()
-{
-    // Damaged and hostile PDF files that hang the PDF library, bloat it or
-    // cannot be opened: each costs its own worker at most its time limit or
-    // its memory, and counts as unreadable; the good files around them are
-    // read. The time limit is the pool's own: a file that gives no page for
-    // ten seconds is lost, long before the waits below end.
-    const QStringList names = HostilePdfs::write(path("hostile"));
-    QVERIFY(!names.isEmpty());
-    FullTextExtractionPool pool(2);
-    for (const QString& name : names) {
-        pool.submit({path("hostile/" + name)}, {path("hostile/" + FullTextExtractor::ocrTextName(name))});
-        pool.submit({path("note.txt")}, {QString()});
-    }
-    for (const QString& name : names) {
-        QString text;
-        QStringList unreadable;
-        QVERIFY2(pool.takeNext(&text, 60000, &unreadable), qPrintable(name));
-        QCOMPARE(text, QString());
-        QCOMPARE(unreadable, QStringList{path("hostile/" + name)});
-        QVERIFY(pool.takeNext(&text, 60000, &unreadable));
-        QCOMPARE(text, QString("前半部分"));
-        QCOMPARE(unreadable, QStringList());
-    }
-}
-
-void TestFullTextExtractor::poolReadsLongFilesWhole_data()
-{
-    QTest::addColumn<int>("pages");
-    QTest::addColumn<int>("timeoutMs");
-    // Twice the pages at which the worker's cap stopped the PDF library when
-    // one worker read the whole file.
-    QTest::newRow("3,000 text pages within the cap") << 3000 << FullTextExtractionPool::Settings().fileTimeoutMs;
-    // Reading takes several times the limit: only a file that stops giving
-    // pages is lost.
-    QTest::newRow("longer than the time limit, giving pages") << 3000 << 2000;
-}
-
-void TestFullTextExtractor::poolReadsLongFilesWhole()
-{
-    QFETCH(int, pages);
-    QFETCH(int, timeoutMs);
-    const QString name = QStringLiteral("pages%1.pdf").arg(pages);
-    writeFile(name, HostilePdfs::longText(pages));
-    // The worker's own cap (its address space), watched here too: a build
-    // with the address sanitizer runs the worker without its own.
-    const qint64 capMegabytes = 768;
-    FullTextExtractionPool::settings().arguments = QStringList{"--memory-mb", QString::number(capMegabytes)};
-    FullTextExtractionPool::settings().workerMemoryCapBytes = capMegabytes * 1024 * 1024;
-    FullTextExtractionPool::settings().fileTimeoutMs = timeoutMs;
-    FullTextExtractionPool pool(1);
-    pool.submit({path(name), path("note.txt")}, {path(FullTextExtractor::ocrTextName(name)), QString()});
-    QString text;
-    QStringList unreadable{"stale"};
-    QVERIFY(pool.takeNext(&text, 1200000, &unreadable));
-    QCOMPARE(unreadable, QStringList());
-    QCOMPARE(pool.filesLost(), 0);
-    // Every line of every page, in order, and the next file after them.
-    int at = 0;
-    for (int page = 1; page <= pages && at >= 0; ++page) {
-        for (int line : {1, 70}) {
-            at = text.indexOf(QStringLiteral("Page %1 line %2 of").arg(page).arg(line), at);
-            QVERIFY2(at >= 0, qPrintable(QStringLiteral("page %1 line %2").arg(page).arg(line)));
-        }
-    }
-    QVERIFY(text.endsWith(QStringLiteral("前半部分")));
-    QCOMPARE(text.count(QStringLiteral(" of the archived document")), pages * 70);
-    // Each worker stopped well within the cap and left the rest to a fresh one.
-    QVERIFY2(pool.workerPeakKilobytes() < capMegabytes * 1024,
-             qPrintable(QStringLiteral("worker peak %1 KB").arg(pool.workerPeakKilobytes())));
-    if (pages >= 3000)
-        QVERIFY(pool.workersStarted() > 1);
-}
-
 void TestFullTextExtractor::workerEndsWithItsParent_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -674,63 +612,54 @@ void TestFullTextExtractor::workerEndsWithItsParent()
     QTRY_VERIFY_WITH_TIMEOUT(!running(workers.first()), 30000);
 }
 
-void TestFullTextExtractor::poolCapsWorkerMemory()
-{
-    // A file that makes the PDF library take memory without end is stopped at
-    // the cap, long before its time limit.
-    FullTextExtractionPool::settings().fileTimeoutMs = 3600 * 1000;
-    FullTextExtractionPool::settings().workerMemoryCapBytes = qint64(192) * 1024 * 1024;
-    const QStringList names = HostilePdfs::write(path("bombs"));
-    QVERIFY(names.contains("nestedforms.pdf"));
-    FullTextExtractionPool pool(1);
-    pool.submit({path("bombs/nestedforms.pdf")}, {QString()});
-    QString text;
-    QStringList unreadable;
-    QVERIFY(pool.takeNext(&text, 600000, &unreadable));
-    QCOMPARE(unreadable, QStringList{path("bombs/nestedforms.pdf")});
-    QCOMPARE(pool.filesLost(), 1);
-}
-
 void TestFullTextExtractor::poolStartsWorkersAgain_data()
 {
     QTest::addColumn<int>("failedStarts");
+    QTest::addColumn<QString>("failure"); // what a failed start does
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<int>("starts"); // of the program
+    QTest::addColumn<int>("startTimeoutMs");
     // The worker program fails its first starts, as under a passing shortage
     // of memory or processes: it is started again and the file is read.
-    QTest::newRow("two failed starts") << 2 << "前半部分" << false;
+    QTest::newRow("two failed starts") << 2 << "exit 1"
+                                       << "前半部分" << false << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
     // It never comes up: the file could not be read; nothing is read in this
     // process, whose reading could neither be contained nor stopped.
-    QTest::newRow("no start succeeds") << 1000 << "" << true;
+    QTest::newRow("no start succeeds") << 1000 << "exit 1"
+                                       << "" << true << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
+    // It comes up and never says it is ready: given up at the start's time
+    // limit, and not started again to wait as long once more.
+    QTest::newRow("silent") << 1000 << "exec sleep 600"
+                            << "" << true << 1 << 1000;
 }
 
 void TestFullTextExtractor::poolStartsWorkersAgain()
 {
     QFETCH(int, failedStarts);
+    QFETCH(QString, failure);
     QFETCH(QString, text);
     QFETCH(bool, unreadable);
-    const QString counter = path("starts");
-    QFile::remove(counter);
-    const QString script = path("flaky-textworker");
-    writeFile("flaky-textworker", QString("#!/bin/sh\n"
-                                          "n=$(cat '%1' 2>/dev/null || echo 0)\n"
-                                          "echo $((n + 1)) > '%1'\n"
-                                          "[ \"$n\" -lt %2 ] && exit 1\n"
-                                          "exec '%3' \"$@\"\n")
-                                      .arg(counter)
-                                      .arg(failedStarts)
-                                      .arg(FullTextExtractionPool::settings().program)
-                                      .toUtf8());
-    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    FullTextExtractionPool::settings().program = script;
-    FullTextExtractionPool pool(1);
-    pool.submit({path("note.txt")}, {QString()});
-    QString read;
-    QStringList lost;
-    QVERIFY(pool.takeNext(&read, 60000, &lost));
-    QCOMPARE(read, text);
-    QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
-    QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
+    QFETCH(int, starts);
+    QFETCH(int, startTimeoutMs);
+    QMap<int, QString> failures;
+    for (int n = 0; n < qMin(failedStarts, 10); ++n)
+        failures.insert(n, failure);
+    FullTextExtractionPool::settings().program = TextWorkerScript::write(
+        m_dir.path(), "flaky-textworker", FullTextExtractionPool::settings().program, failures);
+    FullTextExtractionPool::settings().startTimeoutMs = startTimeoutMs;
+    {
+        FullTextExtractionPool pool(1);
+        pool.submit({path("note.txt")}, {QString()});
+        QString read;
+        QStringList lost;
+        QVERIFY(pool.takeNext(&read, 60000, &lost));
+        QCOMPARE(read, text);
+        QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
+        QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
+        QCOMPARE(ShellTestKit::readFile(path("starts")).trimmed(), QByteArray::number(starts));
+    }
+    QCOMPARE(ShellTestKit::childProcesses(), QStringList());
 }
 
 void TestFullTextExtractor::poolCancelStopsWorkers()
@@ -770,6 +699,8 @@ void TestFullTextExtractor::poolWithoutWorker_data()
                                     << "找不到全文索引程序：";
     QTest::newRow("ends at once") << "ending-textworker"
                                   << "无法运行全文索引程序：";
+    QTest::newRow("never says it is ready") << "silent-textworker"
+                                            << "无法运行全文索引程序：";
 }
 
 // Without a worker program that runs, the check says so by its path, and a
@@ -781,6 +712,10 @@ void TestFullTextExtractor::poolWithoutWorker()
     QFETCH(QString, error);
     writeFile("ending-textworker", "#!/bin/sh\nexit 1\n");
     QVERIFY(QFile::setPermissions(path("ending-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeFile("silent-textworker", "#!/bin/sh\nexec sleep 600\n");
+    QVERIFY(QFile::setPermissions(path("silent-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (program == "silent-textworker")
+        FullTextExtractionPool::settings().startTimeoutMs = 1000;
     if (!program.isEmpty())
         FullTextExtractionPool::settings().program = path(program);
     const QString worker = FullTextExtractionPool::settings().program;
@@ -792,12 +727,39 @@ void TestFullTextExtractor::poolWithoutWorker()
     QStringList unreadable;
     QVERIFY(pool.takeNext(&text, 60000, &unreadable));
     if (error.isEmpty()) {
-        QCOMPARE(text, QString("前半部分电子档案第二页"));
+        QCOMPARE(text, QString("前半部分\n电子档案\n第二页"));
         QCOMPARE(unreadable, QStringList());
     } else {
         QCOMPARE(text, QString());
         QCOMPARE(unreadable, QStringList({path("note.txt"), path("good.ofd")}));
     }
+}
+
+// A check of a worker that never says it is ready ends at the caller's
+// cancel, long before the start's time limit, and leaves no process behind.
+void TestFullTextExtractor::workerCheckCancelled()
+{
+    writeFile("silent-textworker", "#!/bin/sh\nexec sleep 600\n");
+    QVERIFY(QFile::setPermissions(path("silent-textworker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FullTextExtractionPool::settings().program = path("silent-textworker");
+    FullTextExtractionPool::settings().startTimeoutMs = 3600 * 1000;
+    int asked = 0;
+    bool running = false;
+    bool cancelled = false;
+    const QString error = FullTextExtractionPool::checkWorker(
+        [&]() {
+            // Cancelled once the program runs and a few more questions were asked.
+            running = running || !ShellTestKit::childProcesses().isEmpty();
+            return running && ++asked > 5;
+        },
+        &cancelled);
+    QVERIFY(cancelled);
+    QCOMPARE(error, QString());
+    QCOMPARE(ShellTestKit::childProcesses(), QStringList());
+    // Not cancelled: the worker is there.
+    FullTextExtractionPool::settings().program = ShellTestKit::programDir() + "vesk-textworker";
+    QCOMPARE(FullTextExtractionPool::checkWorker([]() { return false; }, &cancelled), QString());
+    QVERIFY(!cancelled);
 }
 
 QTEST_MAIN(TestFullTextExtractor)

@@ -47,6 +47,7 @@ private slots:
     void memoryCapEndsAWorker();
     void killedWorkerRefusesThePageOnly();
     void newerRequestsSupersedeOlderOnes();
+    void missingWorkerProgram_data();
     void missingWorkerProgram();
 
 private:
@@ -262,15 +263,32 @@ void TestPdfPageReader::newerRequestsSupersedeOlderOnes()
     QCOMPARE(refused.size(), 0);
 }
 
+void TestPdfPageReader::missingWorkerProgram_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("missing") << "missing/vesk-textworker";
+    // Started, and never says it is ready: given up at the limit of a start.
+    QTest::newRow("never says it is ready") << "silent-worker";
+}
+
 void TestPdfPageReader::missingWorkerProgram()
 {
-    PdfPageReader::settings().program = path(QStringLiteral("missing/vesk-textworker"));
-    PdfPageReader reader;
-    QSignalSpy refused(&reader, &PdfPageReader::refused);
-    reader.open(path(QStringLiteral("five.pdf")));
-    QTRY_COMPARE(refused.size(), 1);
-    QCOMPARE(refused.first().at(1).toInt(), -1);
-    QVERIFY(!reader.isBusy());
+    QFETCH(QString, program);
+    QVERIFY(writeFile(path(QStringLiteral("silent-worker")), "#!/bin/sh\nexec sleep 600\n"));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("silent-worker")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    PdfPageReader::settings().program = path(program);
+    PdfPageReader::settings().timeLimitMs = 1000;
+    {
+        PdfPageReader reader;
+        QSignalSpy refused(&reader, &PdfPageReader::refused);
+        reader.open(path(QStringLiteral("five.pdf")));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 60000);
+        QCOMPARE(refused.first().at(1).toInt(), -1);
+        QVERIFY(!reader.isBusy());
+        QCOMPARE(reader.workerPid(), 0);
+    }
+    QCOMPARE(childProcesses(), QStringList());
 }
 
 QTEST_MAIN(TestPdfPageReader)
