@@ -54,6 +54,10 @@ public:
                               QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize);
     QString loadArchivesAnsyc(QStringList secondDirNames, QStringList secondDirCodes,
                               QList<VeskArchiveLevelFilterData> filters, int start, int pageSize);
+    // The value a load shows for a stored value of the column at position in
+    // the records' values: the option's name on an option-list column shown
+    // in lists, else the value itself.
+    QString shownValue(int position, const QString& stored) const;
     QString getArchives(QList<VeskArchiveLevelRecordData>& records, QStringList columnIds,
                         QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
                         int start, int pageSize, int* total);
