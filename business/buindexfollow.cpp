@@ -24,7 +24,7 @@ void step(const char* name)
 namespace {
 
 // Notes completed in one index batch and one store transaction at most.
-const int kBatch = 2000;
+const int kBatch = 5000;
 // How long an index run waits for another writer to end its batch.
 const int kRunWaitMs = 5000;
 
@@ -136,7 +136,7 @@ Completion complete(const BuVeskArchiveData& tree, const QString& dataPath)
     return complete(tree, index);
 }
 
-Completion complete(const BuVeskArchiveData& tree, FullSearchText& index)
+Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, ProgressCallback callback, void* context)
 {
     Completion out;
     const QHash<QString, BuVeskArchiveCategoryLevelData*> levels = levelsByTable(tree);
@@ -224,7 +224,8 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index)
         step("completion committed");
         out.error = BuTransaction::run(QStringLiteral("全文索引待办未能清除"), [&]() {
             for (const QString& table : qAsConst(done)) {
-                const QString error = DbIndexPending::remove(table, ranges.value(table).first, ranges.value(table).second);
+                const QString error
+                    = DbIndexPending::remove(table, ranges.value(table).first, ranges.value(table).second);
                 if (!error.isEmpty())
                     return error;
             }
@@ -234,14 +235,17 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index)
             return out;
         for (const QString& table : qAsConst(done))
             out.completed += counts.value(table);
+        if (callback && !callback(out.completed, context))
+            return out;
     }
 }
 
-QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark)
+QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark, ProgressCallback callback,
+                 void* context)
 {
     if (!index.holdWriter(kRunWaitMs))
         return index.lastError();
-    const Completion before = complete(tree, index);
+    const Completion before = complete(tree, index, callback, context);
     if (!before.error.isEmpty())
         qDebug() << "notes of the index left before the run:" << before.error;
     const QString error = DbIndexPending::lastId(mark);
@@ -251,7 +255,8 @@ QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& m
 }
 
 QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLevelData* level, FullSearchText& index,
-                  const QStringList& written, const QStringList& dropped, qint64 mark, QStringList& flagged)
+                  const QStringList& written, const QStringList& dropped, qint64 mark, QStringList& flagged,
+                  ProgressCallback callback, void* context)
 {
     const QString failed = QStringLiteral("建立全文索引失败");
     const QString unchanged = QStringLiteral("建立全文索引失败，索引未改变");
@@ -269,7 +274,7 @@ QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLeve
     step("run noted");
     if (!index.endIndexWrite(true)) {
         error = Business::withCause(unchanged, index.lastError());
-        complete(tree, index);
+        complete(tree, index, callback, context);
         return error;
     }
     step("run committed");
@@ -283,7 +288,7 @@ QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLeve
     step("run flagged");
     // The documents of records left unflagged go, the others get the
     // catalogue values the store holds now.
-    const Completion after = complete(tree, index);
+    const Completion after = complete(tree, index, callback, context);
     if (!after.error.isEmpty())
         qDebug() << "notes of the index left after the run:" << after.error;
     return error;

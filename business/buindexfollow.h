@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "datamodel/buarchivedata.h"
+#include "progresscallback.h"
 
 class FullSearchText;
 
@@ -50,14 +51,19 @@ struct Completion
 // know stay, unless their table is gone).
 Completion complete(const BuVeskArchiveData& tree, const QString& dataPath);
 // The same for a caller that holds the index's write lock through index
-// (holdWriter), with no batch open.
-Completion complete(const BuVeskArchiveData& tree, FullSearchText& index);
+// (holdWriter), with no batch open. The notes are completed a few thousand at
+// a time; after each such step callback (when given) is called with the
+// notes completed so far, outside any transaction, and false stops there
+// (the rest stays for the next completion).
+Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, ProgressCallback callback = nullptr,
+                    void* context = nullptr);
 
 // The start of an index run: takes the index's write lock through index,
 // waiting a few seconds for another writer, completes the notes and gives
 // the mark after which notes of changed files are told to finishRun. ""
 // or the reason the run cannot begin.
-QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark);
+QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark,
+                 ProgressCallback callback = nullptr, void* context = nullptr);
 // The end of an index run of records of level, whose batch index holds open
 // (with the write lock): written are the records whose documents the batch
 // wrote, dropped those whose documents it removed. Notes them all, commits
@@ -66,9 +72,11 @@ QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& m
 // the dropped ones, then completes the notes, which puts the records'
 // current catalogue values into the new documents. A kill between any two
 // steps leaves notes that make the next completion agree. "" or the reason
-// (the batch is then rolled back when it was not committed).
+// (the batch is then rolled back when it was not committed). callback and
+// context are the completions' (see complete()).
 QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLevelData* level, FullSearchText& index,
-                  const QStringList& written, const QStringList& dropped, qint64 mark, QStringList& flagged);
+                  const QStringList& written, const QStringList& dropped, qint64 mark, QStringList& flagged,
+                  ProgressCallback callback = nullptr, void* context = nullptr);
 
 // FullSearchText::search for a program holding tree: completes the notes
 // first when it can; notes it cannot complete (another program writes the

@@ -64,8 +64,8 @@ QString ServiceFullSearchText::process(qtwebapp::HttpSession& session, QJsonObje
         // The index as the store holds it now: what it still owes the store
         // is completed first, or read from the store.
         hits = BuIndexFollow::search(business->archiveData, g_apppath, Business::m_dataPath, keyword, resultFields,
-                                     {"CATID", "ND", "BGQX", "JQWT"}, QStringLiteral("TEXT"), categoryIds, true,
-                                     &terms, start, count, &total);
+                                     {"CATID", "ND", "BGQX", "JQWT"}, QStringLiteral("TEXT"), categoryIds, true, &terms,
+                                     start, count, &total);
         // Hits of categories outside the session's tree are left out.
         for (int i = hits.size() - 1; i >= 0; --i) {
             if (!categoryIds.contains(hits.at(i).value(0)))

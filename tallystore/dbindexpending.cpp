@@ -1,7 +1,9 @@
 #include "dbindexpending.h"
 
-#include "dbsql.h"
+#include <QSet>
+
 #include "datamodel/buarchivedata.h"
+#include "dbsql.h"
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/scopedresultset.h"
 
@@ -9,6 +11,9 @@ namespace {
 
 // Record ids bound into one statement at most.
 const int kChunk = 500;
+// Up to this many records are looked up one by one; more are found in one
+// pass over the flagged records of their level.
+const int kProbeLimit = 2000;
 
 const QString kNotes = QStringLiteral("[sys_index_pending]");
 
@@ -22,19 +27,22 @@ QString writeFailed(const QString& error)
     return QStringLiteral("写入全文索引待办失败：") + (error.isEmpty() ? DBHelper::lastError() : error);
 }
 
-// ":first, :first+1, ..." for count placeholders.
-QString placeholders(int first, int count)
+// ":first, :first+1, ..." for count placeholders; "(:first), (:first+1),
+// ..." as rows of a VALUES list.
+QString placeholders(int first, int count, bool rows)
 {
     QStringList names;
-    for (int i = 0; i < count; ++i)
-        names.append(QLatin1Char(':') + QString::number(first + i));
+    for (int i = 0; i < count; ++i) {
+        const QString name = QLatin1Char(':') + QString::number(first + i);
+        names.append(rows ? QLatin1Char('(') + name + QLatin1Char(')') : name);
+    }
     return names.join(QStringLiteral(", "));
 }
 
-// Runs statement over the ids in chunks: "{ids}" in it stands for the list of
-// a chunk's placeholders, which follow those of the fixed values. The rows it
-// changed are added to *changed when given.
-QString runChunked(const QString& statement, const QStringList& fixed, const QStringList& ids, int* changed = nullptr)
+// Runs statement over the ids in chunks: "{ids}" in it stands for the
+// placeholders of a chunk (as rows of a VALUES list with rows), which follow
+// those of the fixed values.
+QString runChunked(const QString& statement, const QStringList& fixed, const QStringList& ids, bool rows = false)
 {
     DBHelper db;
     void* prepared = nullptr;
@@ -45,18 +53,15 @@ QString runChunked(const QString& statement, const QStringList& fixed, const QSt
         if (count != preparedSize) {
             db.endParpare(prepared);
             QString sql = statement;
-            prepared = db.parpare(sql.replace(QLatin1String("{ids}"), placeholders(fixed.size(), count)));
+            prepared = db.parpare(sql.replace(QLatin1String("{ids}"), placeholders(fixed.size(), count, rows)));
             preparedSize = count;
             if (!prepared) {
                 error = DBHelper::lastError();
                 break;
             }
         }
-        const int rows = DbSql::execPrepared(prepared, fixed + ids.mid(at, count), true);
-        if (rows < 0)
+        if (DbSql::execPrepared(prepared, fixed + ids.mid(at, count), false) < 0)
             error = DBHelper::lastError();
-        else if (changed)
-            *changed += rows;
     }
     db.endParpare(prepared);
     return error.isEmpty() ? QString() : writeFailed(error);
@@ -120,43 +125,41 @@ QString DbIndexPending::add(const QString& table, const QStringList& ids, Kind k
 {
     QStringList unique = ids;
     unique.removeDuplicates();
-    // One row per id: VALUES lists of a chunk.
-    QStringList rows;
-    for (int i = 0; i < qMin(kChunk, int(unique.size())); ++i)
-        rows.append(QStringLiteral("(:%1, :0, %2)").arg(i + 1).arg(int(kind)));
-    DBHelper db;
-    void* prepared = nullptr;
-    int preparedSize = -1;
-    QString error;
-    for (int at = 0; at < unique.size() && error.isEmpty(); at += kChunk) {
-        const int count = qMin(kChunk, int(unique.size()) - at);
-        if (count != preparedSize) {
-            db.endParpare(prepared);
-            prepared = db.parpare(QStringLiteral("INSERT INTO ") + kNotes
-                                  + QStringLiteral("([aid], [tablename], [kind]) VALUES ")
-                                  + rows.mid(0, count).join(QStringLiteral(", ")));
-            preparedSize = count;
-            if (!prepared) {
-                error = DBHelper::lastError();
-                break;
-            }
-        }
-        if (DbSql::execPrepared(prepared, QStringList{table} + unique.mid(at, count), false) < 0)
-            error = DBHelper::lastError();
-    }
-    db.endParpare(prepared);
-    return error.isEmpty() ? QString() : writeFailed(error);
+    return runChunked(QStringLiteral("INSERT INTO ") + kNotes
+                          + QStringLiteral("([aid], [tablename], [kind]) SELECT column1, :0, ") + QString::number(kind)
+                          + QStringLiteral(" FROM (VALUES {ids})"),
+                      {table}, unique, true);
 }
 
 QString DbIndexPending::addIndexed(const QString& table, const QStringList& ids, Kind kind)
 {
     QStringList unique = ids;
     unique.removeDuplicates();
-    return runChunked(QStringLiteral("INSERT INTO ") + kNotes
-                          + QStringLiteral("([aid], [tablename], [kind]) SELECT [sys_id], :0, ") + QString::number(kind)
-                          + QStringLiteral(" FROM ") + DbSql::ident(table)
-                          + QStringLiteral(" WHERE [sys_fullsearchindex] <> 0 AND [sys_id] IN ({ids})"),
-                      {table}, unique);
+    if (unique.size() <= kProbeLimit) {
+        // A few records: each looked up by its id.
+        return runChunked(QStringLiteral("INSERT INTO ") + kNotes + QStringLiteral("([aid], [tablename], [kind]) SELECT [sys_id], :0, ")
+                              + QString::number(kind) + QStringLiteral(" FROM ") + DbSql::ident(table)
+                              + QStringLiteral(" WHERE [sys_fullsearchindex] <> 0 AND [sys_id] IN ({ids})"),
+                          {table}, unique);
+    }
+    // Many records: one pass over the level's flagged records, which costs
+    // less than looking up each id, and reads no record's values.
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("SELECT [sys_id] FROM ") + DbSql::ident(table)
+                                 + QStringLiteral(" WHERE [sys_fullsearchindex] <> 0")));
+    if (!rs)
+        return readFailed(QString());
+    QSet<QString> flagged;
+    while (rs->next())
+        flagged.insert(rs->getString(0).toUpper());
+    if (rs->failed())
+        return readFailed(rs->error());
+    QStringList noted;
+    for (const QString& id : qAsConst(unique)) {
+        if (flagged.contains(id.toUpper()))
+            noted.append(id);
+    }
+    return add(table, noted, kind);
 }
 
 QString DbIndexPending::lastId(qint64& id)
@@ -228,8 +231,9 @@ QString DbIndexPending::indexedValues(const QString& table, const QStringList& i
                                       QHash<QString, QStringList>& values)
 {
     for (int at = 0; at < ids.size(); at += kChunk) {
-        const QString error = readIndexed(
-            indexedRecords(table, columns) + quotedList(ids.mid(at, kChunk)) + QLatin1Char(')'), columns.size(), values);
+        const QString error
+            = readIndexed(indexedRecords(table, columns) + quotedList(ids.mid(at, kChunk)) + QLatin1Char(')'),
+                          columns.size(), values);
         if (!error.isEmpty())
             return error;
     }
@@ -250,11 +254,11 @@ QString DbIndexPending::notedTables(QStringList& tables)
 QString DbIndexPending::notedRecords(const QString& table, QStringList& indexed, QStringList& others)
 {
     DBHelper db;
-    ScopedResultSet rs(db.select(QStringLiteral("SELECT p.[aid], EXISTS (SELECT 1 FROM ") + DbSql::ident(table)
-                                 + QStringLiteral(" r WHERE r.[sys_id] = p.[aid] AND r.[sys_isdel] = 0"
-                                                  " AND r.[sys_fullsearchindex] <> 0) FROM (SELECT DISTINCT [aid] FROM ")
-                                 + kNotes + QStringLiteral(" WHERE [tablename] = ") + DbSql::quote(table)
-                                 + QStringLiteral(") p")));
+    ScopedResultSet rs(
+        db.select(QStringLiteral("SELECT p.[aid], EXISTS (SELECT 1 FROM ") + DbSql::ident(table)
+                  + QStringLiteral(" r WHERE r.[sys_id] = p.[aid] AND r.[sys_isdel] = 0"
+                                   " AND r.[sys_fullsearchindex] <> 0) FROM (SELECT DISTINCT [aid] FROM ")
+                  + kNotes + QStringLiteral(" WHERE [tablename] = ") + DbSql::quote(table) + QStringLiteral(") p")));
     if (!rs)
         return readFailed(QString());
     while (rs->next())
@@ -267,13 +271,13 @@ QString DbIndexPending::setRunFlags(const QString& table, const QStringList& wri
 {
     // A record whose files another program changed after the run began may
     // have been read with its former files: it stays unflagged.
-    QString error = runChunked(QStringLiteral("UPDATE ") + DbSql::ident(table)
-                                   + QStringLiteral(" SET [sys_fullsearchindex] = 1 WHERE [sys_isdel] = 0 AND [sys_id] "
-                                                    "IN ({ids}) AND [sys_id] NOT IN (SELECT [aid] FROM ")
-                                   + kNotes + QStringLiteral(" WHERE [tablename] = :0 AND [kind] = ")
-                                   + QString::number(Files) + QStringLiteral(" AND [id] > ") + QString::number(since)
-                                   + QLatin1Char(')'),
-                               {table}, written);
+    QString error
+        = runChunked(QStringLiteral("UPDATE ") + DbSql::ident(table)
+                         + QStringLiteral(" SET [sys_fullsearchindex] = 1 WHERE [sys_isdel] = 0 AND [sys_id] "
+                                          "IN ({ids}) AND [sys_id] NOT IN (SELECT [aid] FROM ")
+                         + kNotes + QStringLiteral(" WHERE [tablename] = :0 AND [kind] = ") + QString::number(Files)
+                         + QStringLiteral(" AND [id] > ") + QString::number(since) + QLatin1Char(')'),
+                     {table}, written);
     if (error.isEmpty())
         error = runChunked(QStringLiteral("UPDATE ") + DbSql::ident(table)
                                + QStringLiteral(" SET [sys_fullsearchindex] = 0 WHERE [sys_id] IN ({ids})"),

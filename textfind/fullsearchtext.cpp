@@ -1131,8 +1131,7 @@ bool FullSearchText::readHits(const QString& match, int words, const QStringList
     found = int(counter.integer(0));
 
     if (page.bind(1, match) != SQLITE_OK || page.bind(2, sqlite3_int64(count > 0 ? count : -1)) != SQLITE_OK
-        || page.bind(3, sqlite3_int64(qMax(start, 0))) != SQLITE_OK
-        || page.bind(4, sqlite3_int64(words)) != SQLITE_OK)
+        || page.bind(3, sqlite3_int64(qMax(start, 0))) != SQLITE_OK || page.bind(4, sqlite3_int64(words)) != SQLITE_OK)
         return false;
     int rc;
     while ((rc = page.step()) == SQLITE_ROW) {

@@ -182,10 +182,10 @@ private:
     bool m_schemaReady = false;
     bool m_inBatch = false;
     bool m_batchFailed = false;
-    int m_lockFd = -1;       // the index folder, flock'ed while the write lock is held
-    int m_writerLocks = 0;   // the calls and holds of this object that hold it
-    bool m_holding = false;  // holdWriter() counts as one of them
-    int m_waitMs = 0;        // how long the holder waits for the database's lock
+    int m_lockFd = -1;      // the index folder, flock'ed while the write lock is held
+    int m_writerLocks = 0;  // the calls and holds of this object that hold it
+    bool m_holding = false; // holdWriter() counts as one of them
+    int m_waitMs = 0;       // how long the holder waits for the database's lock
     bool m_busy = false;
     QString m_error;
     bool m_chunkOpen = false; // the batch's documents since its savepoint

@@ -4,9 +4,9 @@
 #include "searchpagesupport.h"
 #include "userdataforui.h"
 
-#include "datamodel/buarchivedata.h"
 #include "business/buindexfollow.h"
 #include "business/business.h"
+#include "datamodel/buarchivedata.h"
 
 #include <QIcon>
 

@@ -457,7 +457,9 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     bool cancelled = false;
     const QString error = batchDroppingDocuments(
         userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
-        [&]() { return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get()); },
+        [&]() {
+            return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get());
+        },
         [&]() {
             QStringList replaced;
             for (int i = 0; i < records.size() && i < counts.size(); ++i) {
@@ -835,7 +837,12 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     // meanwhile note their records for the completion at the end.
     FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     qint64 mark = 0;
-    const QString notBegun = BuIndexFollow::beginRun(tree, index, mark);
+    // The window paints between the steps of the completions.
+    auto painting = [](int, void*) {
+        QCoreApplication::processEvents();
+        return true;
+    };
+    const QString notBegun = BuIndexFollow::beginRun(tree, index, mark, painting, nullptr);
     if (!notBegun.isEmpty()) {
         dialog->done(0);
         critical(Business::withCause(QStringLiteral("建立全文索引失败，索引未改变"), notBegun));
@@ -964,7 +971,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     // holds them now, in the order that a kill between any two of them leaves
     // notes that the next completion completes.
     QStringList flagged;
-    const QString error = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged);
+    const QString error
+        = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged, painting, nullptr);
     dialog->done(0);
     if (!error.isEmpty()) {
         critical(error);
@@ -998,8 +1006,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     if (!refused.isEmpty()) {
         QStringList reasons = causes;
         reasons.removeDuplicates();
-        const QString notStored = QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size())
-                                  + reasons.mid(0, named).join(QStringLiteral("、"));
+        const QString notStored
+            = QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size())
+              + reasons.mid(0, named).join(QStringLiteral("、"));
         FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), notStored);
         result += QLatin1Char('\n') + notStored;
     }

@@ -73,11 +73,11 @@ QString Change::run(const QString& failText, const std::function<QString()>& wor
     // The documents follow once the change is stored (after the outermost
     // transaction, when this one is part of another) when the index is free;
     // else later.
-    const BuVeskArchiveCategoryLevelData* level
-        = !rewritten.isEmpty() ? rewritten.first().level : !removed.isEmpty() ? removed.first().level : nullptr;
-    const BuVeskArchiveData* tree = level && level->category && level->category->company
-                                        ? level->category->company->parent
-                                        : nullptr;
+    const BuVeskArchiveCategoryLevelData* level = !rewritten.isEmpty() ? rewritten.first().level
+                                                  : !removed.isEmpty() ? removed.first().level
+                                                                       : nullptr;
+    const BuVeskArchiveData* tree
+        = level && level->category && level->category->company ? level->category->company->parent : nullptr;
     const QString path = dataPath;
     BuTransaction::whenStored([tree, path]() {
         BuIndexFollow::step("change stored");

@@ -39,11 +39,11 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/buindexfollow.h"
-#include "hostilepdfs.h"
 #include "business/business.h"
 #include "categorycopies.h"
-#include "peakmemory.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "hostilepdfs.h"
+#include "peakmemory.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 #include "textfind/fullsearchtext.h"
@@ -217,7 +217,8 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
             QStringList values{category->category.sysId, record.sysId};
             for (int r = 0; r < roles.size(); ++r) {
                 fields << roles.at(r);
-                values << record.values.value(level->columnPosition(CategoryLookup::columnId(level, roleColumns.at(r))));
+                values << record.values.value(
+                    level->columnPosition(CategoryLookup::columnId(level, roleColumns.at(r))));
             }
             fields << QStringLiteral("TEXT");
             values << QStringLiteral("插入测试的全文第%1件").arg(record.userOrder);
@@ -257,17 +258,17 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
         numbers.insert(record.sysId, record.values.value(dhAt));
     FullSearchText reader(MainWindow::m_appPath, fx.dataDir);
     int total = 0;
-    const QList<QStringList> hits = reader.search(QStringLiteral("插入测试"), {QStringLiteral("AID"), QStringLiteral("DH")},
-                                                  {}, QStringLiteral("TEXT"), {category->category.sysId}, false,
-                                                  nullptr, 0, 0, &total);
+    const QList<QStringList> hits
+        = reader.search(QStringLiteral("插入测试"), {QStringLiteral("AID"), QStringLiteral("DH")}, {},
+                        QStringLiteral("TEXT"), {category->category.sysId}, false, nullptr, 0, 0, &total);
     int wrong = 0;
     for (const QStringList& hit : hits)
         wrong += numbers.value(hit.value(0)) != hit.value(1) ? 1 : 0;
     // The first record's number after the insert: the group was renumbered.
     const QString second = records.size() > 1 ? numbers.value(ids.value(0)) : QString();
     out << "insert before the first of 20,000 records with documents: renumbered and documents rewritten in "
-        << QString::number(saved / 1000.0, 'f', 2) << " s (" << (error.isEmpty() ? "saved" : "FAILED: " + error)
-        << ", " << hits.size() << " documents, " << wrong << " of them with another number than the record;"
+        << QString::number(saved / 1000.0, 'f', 2) << " s (" << (error.isEmpty() ? "saved" : "FAILED: " + error) << ", "
+        << hits.size() << " documents, " << wrong << " of them with another number than the record;"
         << " the formerly first record now " << second << ")\n";
 
     // Another insert while another program holds the index: the documents'
@@ -453,9 +454,9 @@ int main(int argc, char** argv)
         const qint64 shownIndexed = timer.elapsed();
         FullSearchText reader(MainWindow::m_appPath, fx.dataDir);
         int stale = 0;
-        const QList<QStringList> hits = reader.search(QStringLiteral("重排测试"), {QStringLiteral("DH")}, {},
-                                                      QStringLiteral("TEXT"), {large->category.sysId}, false, nullptr,
-                                                      0, 0, nullptr);
+        const QList<QStringList> hits
+            = reader.search(QStringLiteral("重排测试"), {QStringLiteral("DH")}, {}, QStringLiteral("TEXT"),
+                            {large->category.sysId}, false, nullptr, 0, 0, nullptr);
         for (const QStringList& hit : hits)
             stale += hit.value(0) == QStringLiteral("旧档号") ? 1 : 0;
         out << "  renumbering " << selected << " selected records, " << indexedIds.size()

@@ -187,8 +187,7 @@ private slots:
         BuArchiveCategoryLevel op(business->session(), level);
         QCOMPARE(changed([&]() {
                      const QString noted = BuIndexFollow::noteValues(level, {ids.at(0)});
-                     return noted.isEmpty() ? op.updateArchive(ids.at(0), {Fx::tm}, {"新题名"}, nullptr, false)
-                                            : noted;
+                     return noted.isEmpty() ? op.updateArchive(ids.at(0), {Fx::tm}, {"新题名"}, nullptr, false) : noted;
                  }),
                  QString());
         QCOMPARE(changed([&]() {
@@ -228,8 +227,9 @@ private slots:
         QCOMPARE(BuIndexFollow::beginRun(business->archiveData, index, mark), QString());
         QVERIFY(mark >= 0);
         for (const QString& id : ids)
-            QVERIFY(index.indexWrite(QStringList{"CATID", "AID", "ZTM", "TEXT"},
-                                     {categoryId(), id, QStringLiteral("运行时的题名"), QStringLiteral("新的共同的全文")}));
+            QVERIFY(
+                index.indexWrite(QStringList{"CATID", "AID", "ZTM", "TEXT"},
+                                 {categoryId(), id, QStringLiteral("运行时的题名"), QStringLiteral("新的共同的全文")}));
         // Meanwhile: one record's files replaced, another's title changed.
         BuArchiveCategoryLevel op(business->session(), level);
         QCOMPARE(changed([&]() {

@@ -51,8 +51,8 @@ BuVeskArchiveCategoryLevelData* fileLevel(Business* business)
 {
     for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
         for (BuVeskArchiveCategoryData* category : company->categories) {
-            if (category->category.name == kCategory && category->company->company.sysId != QLatin1String(
-                    "00000000-0000-0000-0000-000000000000"))
+            if (category->category.name == kCategory
+                && category->company->company.sysId != QLatin1String("00000000-0000-0000-0000-000000000000"))
                 return category->levels.last();
         }
     }
@@ -273,13 +273,20 @@ void TestIndexFollow::killedBetweenStoreAndIndex_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("step");
-    QTest::newRow("重组档号, killed once stored") << "renumber" << "change stored";
-    QTest::newRow("重组档号, killed once the index is written") << "renumber" << "completion committed";
-    QTest::newRow("批量删除, killed once stored") << "delete" << "change stored";
-    QTest::newRow("全文索引, killed once its records are noted") << "index" << "run noted";
-    QTest::newRow("全文索引, killed once its batch is committed") << "index" << "run committed";
-    QTest::newRow("全文索引, killed once the flags are stored") << "index" << "run flagged";
-    QTest::newRow("全文索引, killed once the index follows the flags") << "index" << "completion committed";
+    QTest::newRow("重组档号, killed once stored") << "renumber"
+                                                  << "change stored";
+    QTest::newRow("重组档号, killed once the index is written") << "renumber"
+                                                                << "completion committed";
+    QTest::newRow("批量删除, killed once stored") << "delete"
+                                                  << "change stored";
+    QTest::newRow("全文索引, killed once its records are noted") << "index"
+                                                                 << "run noted";
+    QTest::newRow("全文索引, killed once its batch is committed") << "index"
+                                                                  << "run committed";
+    QTest::newRow("全文索引, killed once the flags are stored") << "index"
+                                                                << "run flagged";
+    QTest::newRow("全文索引, killed once the index follows the flags") << "index"
+                                                                       << "completion committed";
 }
 
 // Another program is killed between its writes of the store and of the
@@ -364,7 +371,8 @@ void TestIndexFollow::otherProgramDuringIndexRun()
     QTRY_COMPARE(boxes.seen.size(), 1);
     QVERIFY(ran);
     QCOMPARE(output, QStringLiteral("edit:\ndetach:\nindex busy:1\n"));
-    QCOMPARE(boxes.seen.first(), QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引"));
+    QCOMPARE(boxes.seen.first(),
+             QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引"));
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     const QMap<QString, QStringList> documents
         = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
@@ -399,8 +407,9 @@ void TestIndexFollow::refusedDocumentIsTold()
     panel->on_makefullsearchIndex_toolButton_clicked();
     QTRY_COMPARE(boxes.seen.size(), 1);
     FullSearchText::connectionHook = nullptr;
-    QCOMPARE(boxes.seen.first(), QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
-                                                "string or blob too big"));
+    QCOMPARE(boxes.seen.first(),
+             QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
+                            "string or blob too big"));
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     FullSearchText index(QString(), fx->dataDir);
     auto found = [&](const QString& words) {
