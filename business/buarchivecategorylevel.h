@@ -42,6 +42,9 @@ public:
     // Loads.
     QString loadArchive(QString recordId, VeskArchiveLevelRecordData& record);
     QString loadArchive(QString recordId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    // The current records of the given ids, as loadArchive gives each, a few
+    // hundred to a query; appended in no particular order, unknown ids left out.
+    QString loadArchivesByIds(const QStringList& recordIds, QList<VeskArchiveLevelRecordData>& records);
     // A page of records; without a count (total null), knownTotal is the number of
     // matching records last counted, -1 when unknown (see DbArchivesCategoryLevel::load).
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
