@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -399,6 +400,17 @@ void TestFullSearchText::unwritableDataDirectory()
     FullSearchText noPath("/app/", QString());
     QVERIFY(!noPath.beginIndexWrite());
     QVERIFY(!noPath.removeIndex("AID", {"A1"}));
+
+    // A FIFO where the index folder belongs: refused at once with a reason,
+    // never waited on.
+    const QString fifoData = m_dir->path() + "/fifo/";
+    QVERIFY(QDir().mkpath(fifoData));
+    QCOMPARE(::mkfifo(QFile::encodeName(FullSearchText::indexFolder(fifoData).chopped(1)).constData(), 0600), 0);
+    FullSearchText fifo("/app/", fifoData);
+    QVERIFY(!fifo.holdWriter(0));
+    QVERIFY(!fifo.writerBusy());
+    QVERIFY(!fifo.lastError().isEmpty());
+    QVERIFY(!fifo.beginIndexWrite());
 }
 
 void TestFullSearchText::categoryFilterExact()

@@ -156,6 +156,7 @@ private slots:
     void killedBetweenStoreAndIndex();
     void otherProgramDuringIndexRun();
     void refusedDocumentIsTold();
+    void runWhileAnotherProgramWritesTheIndex();
 
 private:
     // Three records of one numbering group, each with a text file, indexed.
@@ -425,6 +426,31 @@ void TestIndexFollow::refusedDocumentIsTold()
     renewed.sort();
     QCOMPARE(found(QStringLiteral("新全文")), renewed);
     QVERIFY(records().at(1).fullSearchIndex);
+}
+
+// An index run while another program writes the index (its own run) waits a
+// few seconds, then says that another program holds the index; nothing of the
+// records changes.
+void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
+{
+    const QList<VeskArchiveLevelRecordData> before = records();
+    FullSearchText other(QString(), fx->dataDir);
+    QVERIFY(other.holdWriter(0));
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
+    QVERIFY(tab);
+    selectAll(tab);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first(),
+             QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试"));
+    other.releaseWriter();
+    QCOMPARE(records().size(), before.size());
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(records().at(i).fullSearchIndex, before.at(i).fullSearchIndex);
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
 }
 
 int main(int argc, char** argv)
