@@ -1201,7 +1201,8 @@ QList<QStringList> FullSearchText::search(const QString& keyword, const QStringL
     } else {
         hits.clear();
     }
-    if (!m_inBatch)
-        exec("COMMIT");
+    // A read that cannot be ended leaves no transaction open for the next.
+    if (!m_inBatch && !exec("COMMIT"))
+        exec("ROLLBACK");
     return hits;
 }
