@@ -1,8 +1,10 @@
 #include "buindexfollow.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include "buarchivecategorylevel.h"
 #include "business.h"
@@ -243,8 +245,17 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, Progre
 QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark, ProgressCallback callback,
                  void* context)
 {
-    if (!index.holdWriter(kRunWaitMs))
-        return index.lastError();
+    // Another program's run may hold the index: the caller's window paints
+    // while the run waits a few seconds for it.
+    QElapsedTimer waited;
+    waited.start();
+    while (!index.holdWriter(0, kRunWaitMs)) {
+        if (!index.writerBusy() || waited.elapsed() >= kRunWaitMs)
+            return index.lastError();
+        if (callback)
+            callback(0, context);
+        QThread::msleep(20);
+    }
     const Completion before = complete(tree, index, callback, context);
     if (!before.error.isEmpty())
         qDebug() << "notes of the index left before the run:" << before.error;

@@ -59,9 +59,10 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, Progre
                     void* context = nullptr);
 
 // The start of an index run: takes the index's write lock through index,
-// waiting a few seconds for another writer, completes the notes and gives
-// the mark after which notes of changed files are told to finishRun. ""
-// or the reason the run cannot begin.
+// waiting a few seconds for another writer (callback, when given, is called
+// meanwhile, so that a window paints), completes the notes and gives the
+// mark after which notes of changed files are told to finishRun. "" or the
+// reason the run cannot begin.
 QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& mark,
                  ProgressCallback callback = nullptr, void* context = nullptr);
 // The end of an index run of records of level, whose batch index holds open

@@ -757,7 +757,7 @@ void FullSearchText::unlockWriter()
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
 }
 
-bool FullSearchText::holdWriter(int waitMs)
+bool FullSearchText::holdWriter(int waitMs, int databaseWaitMs)
 {
     m_busy = false;
     m_error.clear();
@@ -766,6 +766,11 @@ bool FullSearchText::holdWriter(int waitMs)
     if (!lockWriter(waitMs))
         return false;
     m_holding = true;
+    if (databaseWaitMs >= 0) {
+        m_waitMs = databaseWaitMs;
+        if (m_db)
+            sqlite3_busy_timeout(m_db, m_waitMs);
+    }
     return true;
 }
 

@@ -70,11 +70,11 @@ public:
     // and every object of this one: held by this object until
     // releaseWriter() or its end, so that several batches and the caller's
     // own steps between them follow each other with no other writer in
-    // between. Waits at most waitMs for it (0: not at all); then also the
-    // database's own lock is waited for at most that long. A killed holder
-    // loses it at once. False when it is not held: writerBusy() tells that
-    // another writer holds it.
-    bool holdWriter(int waitMs);
+    // between. Waits at most waitMs for it (0: not at all); then the
+    // database's own lock is waited for at most databaseWaitMs (waitMs when
+    // negative). A killed holder loses it at once. False when it is not held:
+    // writerBusy() tells that another writer holds it.
+    bool holdWriter(int waitMs, int databaseWaitMs = -1);
     void releaseWriter();
     // The last call that failed did so because another writer held the index.
     bool writerBusy() const;
