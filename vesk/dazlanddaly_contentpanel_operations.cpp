@@ -675,7 +675,27 @@ void DazlAndDalyContentPanel::renumber(const QString& question, const QString& t
     bool cancelled = false;
     bool secondCancelled = false;
     IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
-    change.rewrite(level, ids);
+    // Only the columns the passes compute change: when none of them is a
+    // catalogue value of the documents, the documents stay as they are.
+    QStringList computed;
+    if (operation == &BuArchiveCategoryLevel::redoInc) {
+        for (const BuSysArchiveIncreasementData& rule : level->increasements)
+            computed.append(rule.columnId);
+    }
+    if (operation == &BuArchiveCategoryLevel::redoInc || operation == &BuArchiveCategoryLevel::redoFillzero) {
+        for (const BuSysArchiveFillZeroData& rule : level->fillZeros)
+            computed.append(rule.columnId);
+    }
+    if (operation == &BuArchiveCategoryLevel::redoCombine) {
+        for (const BuSysArchiveCombineData& part : level->combines) {
+            if (part.columnId != level->getDHColumnid())
+                computed.append(part.columnId);
+        }
+    }
+    if (operation == &BuArchiveCategoryLevel::redoDangHao)
+        computed.append(level->getDHColumnid());
+    if (IndexedCatalogue::touchesDocuments(level, computed))
+        change.rewrite(level, ids);
     const QString error = change.run(QStringLiteral("更新失败"), [&]() {
         QString failed = runRenumbering(title, ids, operation, &cancelled);
         if (!failed.isEmpty() || cancelled)

@@ -26,6 +26,15 @@ QStringList values(const QList<int>& positions, const VeskArchiveLevelRecordData
     return out;
 }
 
+bool touchesDocuments(const BuVeskArchiveCategoryLevelData* level, const QStringList& columnIds)
+{
+    for (int p : positions(level)) {
+        if (p >= 0 && columnIds.contains(level->columns.at(p).sysId))
+            return true;
+    }
+    return false;
+}
+
 Change::Change(const QString& appPath, const QString& dataPath, void* session)
     : appPath(appPath)
     , dataPath(dataPath)

@@ -23,6 +23,9 @@ const QStringList& fields();
 // (-1 where the level has none); the last column of a role wins.
 QList<int> positions(const BuVeskArchiveCategoryLevelData* level);
 QStringList values(const QList<int>& positions, const VeskArchiveLevelRecordData& record);
+// Whether a change of the given columns of level can alter what its records'
+// documents hold (one of them is a column of those roles).
+bool touchesDocuments(const BuVeskArchiveCategoryLevelData* level, const QStringList& columnIds);
 
 // A change of the store that the index documents of the records it touches
 // follow. run() runs the change as one transaction of the store (the

@@ -14,7 +14,8 @@
 //    "indexing with N worker processes: R records/s, X times the serial
 //    in-process run, memory growth M MB";
 //  - the same renumbering with every tenth record indexed (goal for both: at
-//    most 1.3 times the bare calls);
+//    most 1.3 times the bare calls; the automatic numbers are no catalogue
+//    value of the documents, so the documents cost nothing);
 //  - an insert through the entry form before the first of 20,000 records of
 //    one numbering group, each with an index document: the save with the
 //    renumbering of the 20,000 records and the rewriting of their documents'
@@ -422,9 +423,8 @@ int main(int argc, char** argv)
         out << "  renumbering " << selected << " selected records: " << ms(shown) << " (bare redoInc + redoFillzero "
             << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
 
-        // The same with every tenth record indexed, its document holding an
-        // archive number out of step (as a change of another program leaves
-        // it): the renumbering rewrites the documents.
+        // The same with every tenth record indexed: the automatic numbers are
+        // no catalogue value of the documents, which stay as they are.
         QStringList indexedIds;
         {
             const QList<int> roles = BuIndexFollow::positions(level);
@@ -435,7 +435,7 @@ int main(int argc, char** argv)
                 QStringList values{large->category.sysId, records.at(i).sysId};
                 for (int r = 0; r < roles.size(); ++r) {
                     fields << BuIndexFollow::fields().at(r);
-                    values << (r == 0 ? QStringLiteral("旧档号") : records.at(i).values.value(roles.at(r)));
+                    values << records.at(i).values.value(roles.at(r));
                 }
                 index.indexWrite(fields << QStringLiteral("TEXT"), values << QStringLiteral("重排测试的全文"));
                 indexedIds << records.at(i).sysId;
@@ -452,17 +452,24 @@ int main(int argc, char** argv)
         timer.restart();
         panel->on_makeZiZhengNie_toolButton_clicked();
         const qint64 shownIndexed = timer.elapsed();
+        // The documents against the store.
+        const int dhAt = BuIndexFollow::positions(level).value(0);
+        QList<VeskArchiveLevelRecordData> after;
+        op.loadArchives(after, {}, {}, {}, 0, renumbered, nullptr);
+        QHash<QString, QString> numbers;
+        for (const VeskArchiveLevelRecordData& record : qAsConst(after))
+            numbers.insert(record.sysId, record.values.value(dhAt));
         FullSearchText reader(MainWindow::m_appPath, fx.dataDir);
-        int stale = 0;
+        int right = 0;
         const QList<QStringList> hits
-            = reader.search(QStringLiteral("重排测试"), {QStringLiteral("DH")}, {}, QStringLiteral("TEXT"),
-                            {large->category.sysId}, false, nullptr, 0, 0, nullptr);
+            = reader.search(QStringLiteral("重排测试"), {QStringLiteral("AID"), QStringLiteral("DH")}, {},
+                            QStringLiteral("TEXT"), {large->category.sysId}, false, nullptr, 0, 0, nullptr);
         for (const QStringList& hit : hits)
-            stale += hit.value(0) == QStringLiteral("旧档号") ? 1 : 0;
+            right += numbers.value(hit.value(0)) == hit.value(1) ? 1 : 0;
         out << "  renumbering " << selected << " selected records, " << indexedIds.size()
             << " of them with index documents: " << ms(shownIndexed) << " (bare redoInc + redoFillzero "
-            << ms(bareIndexed) << ", ratio " << ratio(shownIndexed, bareIndexed) << "; documents "
-            << hits.size() - stale << " of " << hits.size() << " holding the store's values)\n";
+            << ms(bareIndexed) << ", ratio " << ratio(shownIndexed, bareIndexed) << "; documents " << right << " of "
+            << hits.size() << " holding the store's values)\n";
     }
 
     // Full-text indexing of 2,000 records with a three-page PDF each.
