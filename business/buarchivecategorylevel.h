@@ -82,8 +82,10 @@ public:
     // Removal, attachment rows and full-text flags.
     QString remove(QString recordId);
     QString remove(QStringList recordIds, ProgressCallback callback, void* context);
+    // Files that another record's rows hold (a removed record's too) stay
+    // that record's: they are left out, and leftOut receives how many.
     QString attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records, QList<int>& counts,
-                       ProgressCallback callback, void* context);
+                       ProgressCallback callback, void* context, int* leftOut = nullptr);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
     QString loadAttachment(QString recordId, QStringList& files);
     // Sets or clears the full-text flag of the records, in one transaction; ""
@@ -158,11 +160,12 @@ private:
     // One item of a batch: "" or the error; sets callValue to the value to report
     // to the callback (left negative: no call for this item).
     typedef std::function<QString(int index, int& callValue)> BatchItem;
-    // The frame of every batch: one transaction, before() once it is open, the
-    // items with the callback after each, after() once the last item is done,
-    // then commit and log; an error or a cancel rolls everything back.
-    QString runBatch(int count, const BatchItem& item, ProgressCallback callback, void* context,
-                     const QString& beginFailText, const QString& action, const QString& logWhat,
+    // The frame of every batch: one transaction, in which the store's settings
+    // must hold (DbArchivesCategoryLevel::settingsHold), before() once it is
+    // open, the items with the callback after each, after() once the last item
+    // is done, then commit and log; an error or a cancel rolls everything back.
+    QString runBatch(DbArchivesCategoryLevel& store, int count, const BatchItem& item, ProgressCallback callback,
+                     void* context, const QString& beginFailText, const QString& action, const QString& logWhat,
                      const std::function<QString()>& before = nullptr, const std::function<QString()>& after = nullptr);
     // One step of a batch, run on each record; "" or the error.
     typedef std::function<QString(const QString& recordId)> RecordStep;
@@ -171,10 +174,13 @@ private:
     typedef std::vector<std::unique_ptr<BuRedoStep>> RedoSteps;
     typedef std::function<void(DbArchivesCategoryLevel& store, PreparedStatements& kept, RedoSteps& steps)> RedoPrepare;
     // A batch of one step per record; the callback gets the count of records done.
-    QString runOnEach(const QStringList& recordIds, const RecordStep& step, ProgressCallback callback, void* context,
-                      const QString& beginFailText, const QString& action);
+    QString runOnEach(DbArchivesCategoryLevel& store, const QStringList& recordIds, const RecordStep& step,
+                      ProgressCallback callback, void* context, const QString& beginFailText, const QString& action);
     QString runRedo(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                     const RedoPrepare& prepare);
+    // A renumbering step's error with its cause when the record it failed on is
+    // gone (removed, perhaps by another program, or never there).
+    QString withGoneRecordCause(DbArchivesCategoryLevel& store, const QString& recordId, const QString& error) const;
     QString redoCombined(const QStringList& recordIds, ProgressCallback callback, void* context, const QString& action,
                          const QStringList& columns);
     // Renumbers the increasing, zero-filled and combined columns of one record after

@@ -1,5 +1,8 @@
 #include "buarchivecategorylevel.h"
 
+#include <QHash>
+#include <QSet>
+
 #include "butransaction.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
@@ -7,14 +10,17 @@
 // ---------------------------------------------------------------------------
 // Batches
 
-QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, ProgressCallback callback, void* context,
-                                         const QString& beginFailText, const QString& action, const QString& logWhat,
+QString BuArchiveCategoryLevel::runBatch(DbArchivesCategoryLevel& store, int count, const BatchItem& item,
+                                         ProgressCallback callback, void* context, const QString& beginFailText,
+                                         const QString& action, const QString& logWhat,
                                          const std::function<QString()>& before, const std::function<QString()>& after)
 {
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(beginFailText);
-    QString error = before ? before() : QString();
+    QString error = store.settingsHold();
+    if (error.isEmpty() && before)
+        error = before();
     if (!error.isEmpty())
         return transaction.failed(error); // rolled back by the transaction object
     for (int i = 0; i < count; ++i) {
@@ -34,12 +40,12 @@ QString BuArchiveCategoryLevel::runBatch(int count, const BatchItem& item, Progr
     return QString();
 }
 
-QString BuArchiveCategoryLevel::runOnEach(const QStringList& recordIds, const RecordStep& step,
-                                          ProgressCallback callback, void* context, const QString& beginFailText,
-                                          const QString& action)
+QString BuArchiveCategoryLevel::runOnEach(DbArchivesCategoryLevel& store, const QStringList& recordIds,
+                                          const RecordStep& step, ProgressCallback callback, void* context,
+                                          const QString& beginFailText, const QString& action)
 {
     return runBatch(
-        recordIds.size(),
+        store, recordIds.size(),
         [&](int i, int& callValue) {
             const QString error = step(recordIds.at(i));
             callValue = i + 1;
@@ -63,17 +69,21 @@ QString BuArchiveCategoryLevel::remove(QStringList recordIds, ProgressCallback c
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     return runOnEach(
-        recordIds, [&store](const QString& id) { return store.remove(id); }, callback, context,
+        store, recordIds, [&store](const QString& id) { return store.remove(id); }, callback, context,
         QStringLiteral("删除失败"), QStringLiteral("remove"));
 }
 
 QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records,
-                                           QList<int>& counts, ProgressCallback callback, void* context)
+                                           QList<int>& counts, ProgressCallback callback, void* context, int* leftOut)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     int withFiles = 0;
-    return runBatch(
-        records.size(),
+    QSet<QString> othersFiles;
+    // The names whose rows this batch replaced, by the record that held them
+    // (in lower case, as the rows compare names).
+    QHash<QString, QString> releasedBy;
+    const QString error = runBatch(
+        store, records.size(),
         [&](int i, int& callValue) {
             const VeskArchiveLevelRecordData& record = records.at(i);
             QStringList found;
@@ -81,23 +91,47 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             // empty) would match every file of the folder: it finds nothing.
             if (!attachmentPrefix(record).isEmpty())
                 getPathAttachmentFileNames(baseDir, record, found);
+            // A file belongs to the record whose row holds it, whatever its name
+            // says: names made before a renumbering are another record's now, and
+            // so are those whose rows an earlier record of this batch gave up.
+            QStringList held;
+            QString error = store.filesHeldByOthers(record.sysId, found, held);
+            if (!error.isEmpty())
+                return error;
+            for (const QString& name : qAsConst(found)) {
+                const auto released = releasedBy.constFind(name.toLower());
+                if (released != releasedBy.constEnd() && released.value().compare(record.sysId, Qt::CaseInsensitive))
+                    held.append(name);
+            }
+            for (const QString& name : qAsConst(held)) {
+                found.removeAll(name);
+                othersFiles.insert(name);
+            }
             counts.append(found.size());
             if (found.isEmpty())
                 return QString();
-            QString error = store.removeFiles(record.sysId);
+            QStringList former;
+            error = store.getFiles(record.sysId, former);
+            for (const QString& name : qAsConst(former))
+                releasedBy.insert(name.toLower(), record.sysId);
+            if (error.isEmpty())
+                error = store.removeFiles(record.sysId);
             if (error.isEmpty())
                 error = store.addFiles(record.sysId, found);
             callValue = ++withFiles;
             return error;
         },
         callback, context, QStringLiteral("更新失败"), QStringLiteral("attachment"), QString::number(records.size()));
+    if (leftOut)
+        *leftOut = othersFiles.size();
+    return error;
 }
 
 QString BuArchiveCategoryLevel::unattachment(QStringList recordIds, ProgressCallback callback, void* context)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     return runOnEach(
-        recordIds, [&store](const QString& id) { return store.removeFiles(id); }, callback, context,
+        store, recordIds, [&store](const QString& id) { return store.removeFiles(id); }, callback, context,
         QStringLiteral("更新失败"), QStringLiteral("unattachment"));
 }
 
@@ -113,6 +147,9 @@ QString BuArchiveCategoryLevel::updateFullSearchIndex(QStringList recordIds, boo
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新失败"));
+    const QString refused = store.settingsHold();
+    if (!refused.isEmpty())
+        return transaction.failed(refused);
     for (const QString& id : qAsConst(recordIds)) {
         const QString error = store.updateFullSearchIndexFlag(id, indexed);
         if (!error.isEmpty())

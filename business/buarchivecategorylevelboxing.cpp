@@ -50,7 +50,9 @@ QString BuArchiveCategoryLevel::updateArchives(QStringList recordIds, QString co
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新失败"));
-    const QString error = writeColumn(store, recordIds, columnId, value);
+    QString error = store.settingsHold();
+    if (error.isEmpty())
+        error = writeColumn(store, recordIds, columnId, value);
     if (!error.isEmpty())
         return transaction.failed(error); // rolled back by the transaction object
     if (!transaction.commit())
@@ -69,7 +71,11 @@ QString BuArchiveCategoryLevel::runBoxing(BuArchiveCategoryLevel& fileLevel, con
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新失败"));
-    QString error = fileLevel.writeColumn(fileStore, fileIds, fileColumnId, number);
+    QString error = store.settingsHold();
+    if (error.isEmpty())
+        error = fileStore.settingsHold();
+    if (error.isEmpty())
+        error = fileLevel.writeColumn(fileStore, fileIds, fileColumnId, number);
     if (error.isEmpty())
         error = boxStep(store);
     if (!error.isEmpty())

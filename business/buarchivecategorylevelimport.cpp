@@ -165,6 +165,6 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
         }
         return made ? QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！") : QString();
     };
-    return runBatch(rows.size(), item, callback, context, QStringLiteral("加入失败"), QStringLiteral("import"),
+    return runBatch(store, rows.size(), item, callback, context, QStringLiteral("加入失败"), QStringLiteral("import"),
                     QString::number(rows.size()), before, after);
 }

@@ -97,6 +97,9 @@ QString BuArchiveCategoryLevel::moveBlock(QStringList recordIds, QString targetR
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新Order列失败"));
+    error = store.settingsHold();
+    if (!error.isEmpty())
+        return transaction.failed(error);
     PreparedStatements kept(store);
     void* statement = kept.keep(store.prepareUpdateOrder());
     if (!statement)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "business.h"
 #include "butransaction.h"
 #include "preparedstatements.h"
 #include "session.h"
@@ -249,17 +250,30 @@ QString BuArchiveCategoryLevel::runRedo(const QStringList& recordIds, ProgressCa
     RedoSteps steps;
     prepare(store, kept, steps);
     return runBatch(
-        recordIds.size(),
+        store, recordIds.size(),
         [&](int i, int& callValue) {
             for (const std::unique_ptr<BuRedoStep>& step : steps) {
                 const QString error = step->run(recordIds.at(i));
                 if (!error.isEmpty())
-                    return error;
+                    return withGoneRecordCause(store, recordIds.at(i), error);
             }
             callValue = i;
             return QString();
         },
         callback, context, QStringLiteral("更新失败"), action, QString::number(recordIds.size()));
+}
+
+QString BuArchiveCategoryLevel::withGoneRecordCause(DbArchivesCategoryLevel& store, const QString& recordId,
+                                                    const QString& error) const
+{
+    // A statement that failed says why itself; one that found no record to
+    // change does not.
+    if (!Business::dbError().isEmpty())
+        return error;
+    VeskArchiveLevelRecordData record;
+    if (store.load(recordId, record) != QStringLiteral("没有记录"))
+        return error;
+    return Business::withCause(error, QStringLiteral("所选档案已被删除（可能是其他程序删除的），请刷新后重试"));
 }
 
 QString BuArchiveCategoryLevel::redoInc(QStringList recordIds, ProgressCallback callback, void* context)
@@ -357,7 +371,9 @@ QString BuArchiveCategoryLevel::move(QString recordId, QString targetRecordId, i
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("更新Order列失败"));
-    error = store.adjustOrder(from, to, zoneMarker);
+    error = store.settingsHold();
+    if (error.isEmpty())
+        error = store.adjustOrder(from, to, zoneMarker);
     if (error.isEmpty())
         error = store.updateOrder(recordId, to);
     if (!error.isEmpty())

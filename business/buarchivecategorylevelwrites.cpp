@@ -237,8 +237,9 @@ QString BuArchiveCategoryLevel::insertRecord(bool atPosition, int position, QStr
         return Business::withCause(QStringLiteral("加入失败"), transaction.cause());
     VeskArchiveLevelRecordData stored;
     QStringList names;
-    const QString error
-        = insertInTransaction(store, atPosition, position, columnIds, values, files, zoneMarker, stored, names);
+    QString error = store.settingsHold();
+    if (error.isEmpty())
+        error = insertInTransaction(store, atPosition, position, columnIds, values, files, zoneMarker, stored, names);
     if (!error.isEmpty())
         return Business::withCause(error, transaction.cause()); // rolled back by the transaction object
     if (!transaction.commit())
@@ -277,11 +278,11 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
     BuTransaction transaction;
     if (!transaction.begin())
         return Business::withCause(QStringLiteral("更新失败"), transaction.cause());
-    QString error;
+    QString error = store.settingsHold();
     VeskArchiveLevelRecordData stored;
     bool readBack = false;
     // A move to the end happens also when no column survived the normalisation.
-    if (!columnIds.isEmpty() || toEnd) {
+    if (error.isEmpty() && (!columnIds.isEmpty() || toEnd)) {
         error = store.update(id, columnIds, values, toEnd);
         if (error.isEmpty() && !columnIds.isEmpty())
             error = updateDerivedColumns(store, id, columnIds, false);

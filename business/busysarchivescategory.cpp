@@ -190,11 +190,25 @@ QString BuSysArchivesCategory::save(BuVeskArchiveCategoryLevelData* level, bool 
     BuTransaction transaction;
     if (!transaction.begin())
         return transaction.failed(QStringLiteral("保存失败"));
-    const QString error = saveSections(level, withOptions);
+    // The settings are written as this program holds them: over another
+    // program's changes they would undo those, and the columns its records
+    // were written with would change their meaning once more.
+    DbSysArchivesCategory categories(Session::userOf(sessionHandle));
+    const QString categoryId = level->category->category.sysId;
+    qint64 version = 0;
+    QString error = categories.settingsVersion(categoryId, &version);
+    if (error.isEmpty() && version != level->category->category.settingsVersion)
+        error = DbSysArchivesCategory::staleSettingsText();
+    if (error.isEmpty())
+        error = saveSections(level, withOptions);
+    // Every program holding the earlier settings writes no more records with them.
+    if (error.isEmpty())
+        error = categories.renewSettingsVersion(categoryId, &version);
     if (!error.isEmpty())
         return transaction.failed(error); // rolled back by the transaction object
     if (!transaction.commit())
         return transaction.failed(QStringLiteral("保存失败"));
+    level->category->category.settingsVersion = version;
     return QString();
 }
 

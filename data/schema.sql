@@ -15,7 +15,9 @@
 -- Record tables and attachment-file tables of the categories are not defined
 -- here: they are created per category when the category is added.
 
--- Archive categories.
+-- Archive categories. [settingsversion] changes with every change of the
+-- category's settings; a program whose settings were read at another version
+-- writes no records into the category.
 CREATE TABLE [sys_archives_category] (
   [sys_order] integer PRIMARY KEY AUTOINCREMENT,
   [sys_id] [char](36) NOT NULL COLLATE NOCASE,
@@ -24,7 +26,8 @@ CREATE TABLE [sys_archives_category] (
   [templateid] [char](36) DEFAULT '' COLLATE NOCASE,
   [tablename] [nvarchar](64) DEFAULT '',
   [isdel] [int] DEFAULT 0,
-  [order] [int] DEFAULT 0
+  [order] [int] DEFAULT 0,
+  [settingsversion] [int] DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS [ix_sys_archives_category_sys_id] ON [sys_archives_category] ([sys_id]);
 

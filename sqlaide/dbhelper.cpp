@@ -45,6 +45,20 @@ void noteError(const QString& error)
     lastErrorText() = error;
 }
 
+// The transactions the calling thread began through beginTrans(): the last
+// one's serial, and the serial of the one open now (0 when none is).
+struct TransactionSerials
+{
+    quint64 last = 0;
+    quint64 open = 0;
+};
+
+TransactionSerials& transactionSerials()
+{
+    static thread_local TransactionSerials serials;
+    return serials;
+}
+
 // Counts the writes that neither a commit of another connection nor a changed
 // row shows to a connection: a restore through the backup interface, another
 // database file.
@@ -740,7 +754,14 @@ bool DBHelper::beginTrans()
         noteError(error);
         return false;
     }
+    TransactionSerials& serials = transactionSerials();
+    serials.open = ++serials.last;
     return true;
+}
+
+quint64 DBHelper::transactionSerial()
+{
+    return transactionSerials().open;
 }
 
 bool DBHelper::endTrans(bool commit)
@@ -750,6 +771,7 @@ bool DBHelper::endTrans(bool commit)
     if (!connection)
         return false;
     sqlite3* db = connection->handle();
+    transactionSerials().open = 0;
     if (!connection->inTransaction()) {
         // Already ended, e.g. rolled back by SQLite itself after an error.
         if (commit)

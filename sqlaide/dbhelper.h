@@ -62,6 +62,10 @@ public:
     bool endTrans(bool commit);
     // True while the calling thread's connection has an open transaction.
     bool inTrans();
+    // A number that names the transaction the calling thread opened with
+    // beginTrans(), unique on the thread, until its endTrans(); 0 outside one.
+    // What was checked once inside a transaction holds for the rest of it.
+    static quint64 transactionSerial();
     // A named savepoint inside the open transaction: begun, released (its
     // changes stay in the transaction) or rolled back to (its changes undone,
     // the savepoint and the transaction still open). False on failure, noted

@@ -443,5 +443,10 @@ QString DbArchivesCategoryLevel::createIndexes()
             return QStringLiteral("创建索引失败");
         }
     }
+    // The attachment rows are looked up by name too (a file's owner); the
+    // lookups work without the index, only slower.
+    const QString byName = files.nameIndexStatement();
+    if (DbSql::exec(byName) < 0)
+        qDebug() << "index not created:" << byName;
     return QString();
 }

@@ -61,7 +61,9 @@ public:
     QString loadAnsyc(QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
                       QList<BuSysArchiveOrderData> orders, int start, int pageSize);
 
-    // Writes.
+    // Writes. Each refuses, storing nothing, when the level's settings as this
+    // object holds them are not those of the store now (checkSettings); inside a
+    // transaction the store is asked once.
     QString insert(QString newSysId, QStringList columnIds, QStringList values, int zoneMarker);
     QString update(QString recordSysId, QStringList columnIds, QStringList values, bool toArrangedEnd);
     QString remove(QString recordSysId);
@@ -73,6 +75,14 @@ public:
     // current record are left out.
     QString loadOrdersOf(const QStringList& ids, QHash<QString, int>& orders);
     QString updateOrder(QString recordSysId, int order);
+    // "" when the category's settings version stored now is the one the level
+    // was read with, else the refusal of a write: the settings changed, or the
+    // category was removed.
+    QString checkSettings();
+    // checkSettings() once per transaction: "" when it held in this one. Every
+    // write asks it first; an operation asks it as soon as its transaction is
+    // open, so that one that ends up writing nothing is refused all the same.
+    QString settingsHold();
     bool beginTrans();
     // Commits (true) or rolls back (false) the thread's transaction. False when
     // the commit failed; everything of the transaction is rolled back then.
@@ -122,6 +132,9 @@ public:
     // The record that owns a stored attachment name of the category; "" when none
     // does. *ok is false when the rows could not be read.
     QString fileOwner(QString fileName, bool* ok);
+    // Appends to held the names of fileNames that another record's rows hold
+    // (a removed record's too); "" or the error.
+    QString filesHeldByOthers(QString recordSysId, QStringList fileNames, QStringList& held);
 
     // Fills a record from a row: the six system columns, then valueCount values.
     static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);
@@ -165,6 +178,8 @@ private:
     void* lastInsertStatement = nullptr;
     bool lastInsertCollection = false;
     QStringList lastInsertColumnIds;
+    // The transaction (DBHelper::transactionSerial) in which the settings held.
+    quint64 settingsHeldIn = 0;
 };
 
 #endif // DBARCHIVESCATEGORYLEVEL_H

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "dbsql.h"
+#include "dbsysarchivescategory.h"
 #include "sqlaide/dbhelper.h"
 #include "zerofill.h"
 
@@ -59,10 +60,36 @@ void* prepareText(const QString& sql)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// The settings every write is made with
+
+QString DbArchivesCategoryLevel::checkSettings()
+{
+    const BuVeskArchiveCategoryData* category = level ? level->category : nullptr;
+    if (!category)
+        return DbSysArchivesCategory::removedCategoryText();
+    return DbSysArchivesCategory(user).checkSettings(category->category);
+}
+
+QString DbArchivesCategoryLevel::settingsHold()
+{
+    // A transaction holds the write lock from its start: a settings change of
+    // another program cannot come between the check and the writes after it.
+    const quint64 transaction = DBHelper::transactionSerial();
+    if (transaction != 0 && transaction == settingsHeldIn)
+        return QString();
+    const QString error = checkSettings();
+    settingsHeldIn = error.isEmpty() ? transaction : 0;
+    return error;
+}
+
+// ---------------------------------------------------------------------------
 // Records and order numbers
 
 QString DbArchivesCategoryLevel::insert(QString newSysId, QStringList columnIds, QStringList values, int zoneMarker)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     if (columnIds.isEmpty())
         return QStringLiteral("列数为0");
     // The statement is kept prepared for further inserts of the same columns and zone.
@@ -109,6 +136,9 @@ void* DbArchivesCategoryLevel::prepareInsert(QStringList columnIds, int zoneMark
 
 QString DbArchivesCategoryLevel::insert(void* statement, QString newSysId, QStringList values)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     const QString error = runBound(statement, QStringList{newSysId} + values, QStringLiteral("加入失败"));
     if (!error.isEmpty())
         qDebug() << "insert fail:" << tableName;
@@ -118,6 +148,9 @@ QString DbArchivesCategoryLevel::insert(void* statement, QString newSysId, QStri
 QString DbArchivesCategoryLevel::update(QString recordSysId, QStringList columnIds, QStringList values,
                                         bool toArrangedEnd)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     QStringList names;
     if (!statements.physicalColumns(columnIds, names))
         return QStringLiteral("存在未知列");
@@ -127,12 +160,18 @@ QString DbArchivesCategoryLevel::update(QString recordSysId, QStringList columnI
 
 QString DbArchivesCategoryLevel::remove(QString recordSysId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     const QString sql = statements.remove(DbSql::quote(recordSysId));
     return changeRows(sql, "remove fail:", QStringLiteral("删除失败"));
 }
 
 QString DbArchivesCategoryLevel::adjustOrder(int from, int to, int zoneMarker)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     if (from == to)
         return QStringLiteral("not need move");
     return changeRows(statements.shiftOrders(from, to, zoneMarker),
@@ -141,6 +180,9 @@ QString DbArchivesCategoryLevel::adjustOrder(int from, int to, int zoneMarker)
 
 QString DbArchivesCategoryLevel::updateOrder(QString recordSysId, int order)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     const QString sql = statements.updateOrder(DbSql::quote(recordSysId), QString::number(order));
     return changeRows(sql, "updateOrder fail:", QStringLiteral("更新Order列失败"));
 }
@@ -170,6 +212,9 @@ void* DbArchivesCategoryLevel::prepareUpdate(QStringList columnIds, bool toArran
 
 QString DbArchivesCategoryLevel::update(void* statement, QString recordSysId, QStringList values)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId} + values, QStringLiteral("更新失败"));
 }
 
@@ -180,6 +225,9 @@ void* DbArchivesCategoryLevel::prepareRemove()
 
 QString DbArchivesCategoryLevel::remove(void* statement, QString recordSysId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId}, QStringLiteral("删除失败"));
 }
 
@@ -190,6 +238,9 @@ void* DbArchivesCategoryLevel::prepareUpdateOrder()
 
 QString DbArchivesCategoryLevel::updateOrder(void* statement, QString recordSysId, int order)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId, QString::number(order)}, QStringLiteral("更新Order列失败"));
 }
 
@@ -201,6 +252,9 @@ void* DbArchivesCategoryLevel::prepareUpdateInc(QString columnId)
 
 QString DbArchivesCategoryLevel::updateInc(void* statement, QString recordSysId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId}, QStringLiteral("更新自增列失败"));
 }
 
@@ -212,6 +266,9 @@ void* DbArchivesCategoryLevel::prepareUpdateFillZero(QString columnId)
 
 QString DbArchivesCategoryLevel::updateFillZero(void* statement, QString recordSysId, int length)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     if (length <= 0)
         return QString();
     return runChange(statement, QStringList{recordSysId, QString::number(length)}, QStringLiteral("更新补零列失败"));
@@ -225,6 +282,9 @@ void* DbArchivesCategoryLevel::prepareUpdateCombine(QString columnId)
 
 QString DbArchivesCategoryLevel::updateCombine(void* statement, QString recordSysId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId}, QStringLiteral("更新组合列失败"));
 }
 
@@ -235,6 +295,9 @@ void* DbArchivesCategoryLevel::prepareUpdateNumbering(QString columnId)
 
 QString DbArchivesCategoryLevel::updateNumbering(void* statement, QString recordSysId, QString value)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{recordSysId, value}, QStringLiteral("更新失败"));
 }
 
@@ -245,6 +308,9 @@ void* DbArchivesCategoryLevel::prepareUpdateNumberingAt(QString columnId)
 
 QString DbArchivesCategoryLevel::updateNumberingAt(void* statement, qint64 row, QString value)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     return runChange(statement, QStringList{QString::number(row), value}, QStringLiteral("更新失败"));
 }
 
@@ -261,6 +327,9 @@ void DbArchivesCategoryLevel::freePrepareObj(void* statement)
 
 QString DbArchivesCategoryLevel::updateInc(QString recordSysId, QString columnId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     QString error;
     const QString sql = statements.inc(columnId, DbSql::quote(recordSysId), &error);
     if (sql.isEmpty())
@@ -270,6 +339,9 @@ QString DbArchivesCategoryLevel::updateInc(QString recordSysId, QString columnId
 
 QString DbArchivesCategoryLevel::updateFillZero(QString recordSysId, QString columnId, int length)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     bool found = false;
     statements.physicalColumn(columnId, &found);
     if (!found)
@@ -284,6 +356,9 @@ QString DbArchivesCategoryLevel::updateFillZero(QString recordSysId, QString col
 
 QString DbArchivesCategoryLevel::updateCombine(QString recordSysId, QString columnId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     QString error;
     const QString sql = statements.combine(columnId, DbSql::quote(recordSysId), &error);
     if (sql.isEmpty())
@@ -296,6 +371,9 @@ QString DbArchivesCategoryLevel::updateCombine(QString recordSysId, QString colu
 
 QString DbArchivesCategoryLevel::addFiles(QString recordSysId, QStringList fileNames)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     const QString error = files.add(recordSysId, fileNames);
     if (!error.isEmpty())
         return error;
@@ -308,6 +386,9 @@ QString DbArchivesCategoryLevel::addFiles(QString recordSysId, QStringList fileN
 
 QString DbArchivesCategoryLevel::removeFiles(QString recordSysId)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     const QString error = files.remove(recordSysId);
     if (!error.isEmpty())
         return error;
@@ -324,8 +405,16 @@ QString DbArchivesCategoryLevel::fileOwner(QString fileName, bool* ok)
     return files.owner(fileName, ok);
 }
 
+QString DbArchivesCategoryLevel::filesHeldByOthers(QString recordSysId, QStringList fileNames, QStringList& held)
+{
+    return files.heldByOthers(recordSysId, fileNames, held);
+}
+
 QString DbArchivesCategoryLevel::updateFileCount(QString recordSysId, int count)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     if (DbSql::exec(statements.fileCount(recordSysId, count)) < 0)
         return QStringLiteral("更新附件数失败");
     return QString();
@@ -333,6 +422,9 @@ QString DbArchivesCategoryLevel::updateFileCount(QString recordSysId, int count)
 
 QString DbArchivesCategoryLevel::updateFullSearchIndexFlag(QString recordSysId, bool indexed)
 {
+    const QString refused = settingsHold();
+    if (!refused.isEmpty())
+        return refused;
     if (DbSql::exec(statements.fullSearchIndexFlag(recordSysId, indexed)) < 0)
         return QStringLiteral("更新索引标记失败");
     return QString();

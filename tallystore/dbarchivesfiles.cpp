@@ -82,3 +82,29 @@ int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
         return 0;
     return rs->next() ? rs->getInt(0) : 0;
 }
+
+QString DbArchivesFiles::heldByOthers(const QString& recordSysId, const QStringList& fileNames, QStringList& held)
+{
+    QStringList found;
+    DBHelper db;
+    for (const QString& fileName : fileNames) {
+        const QString sql = QStringLiteral("select 1 from ") + DbSql::ident(tableName)
+                            + QStringLiteral(" where [filename]=") + DbSql::quote(fileName)
+                            + QStringLiteral(" and [archiveid]<>") + DbSql::quote(recordSysId)
+                            + QStringLiteral(" limit 1");
+        ScopedResultSet rs(db.select(sql));
+        if (!rs)
+            return QStringLiteral("读取附件失败");
+        if (rs->next())
+            found.append(fileName);
+    }
+    held.append(found);
+    return QString();
+}
+
+QString DbArchivesFiles::nameIndexStatement() const
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS ")
+           + DbSql::ident(QStringLiteral("ix_") + tableName + QStringLiteral("_filename")) + QStringLiteral(" ON ")
+           + DbSql::ident(tableName) + QStringLiteral(" ([filename])");
+}

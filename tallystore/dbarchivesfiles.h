@@ -24,6 +24,12 @@ public:
     // without regard to ASCII letter case); "" when no record does, *ok false
     // when it could not be read.
     QString owner(const QString& fileName, bool* ok);
+    // Appends to held the names of fileNames that a row of another record than
+    // recordSysId holds (a removed record's too), compared as owner() compares
+    // them; "" or the error.
+    QString heldByOthers(const QString& recordSysId, const QStringList& fileNames, QStringList& held);
+    // The statement of the index that finds a name's rows.
+    QString nameIndexStatement() const;
 
     QString tableName;
 };

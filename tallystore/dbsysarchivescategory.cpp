@@ -1,7 +1,9 @@
 #include "dbsysarchivescategory.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 
+#include "dbarchivesfiles.h"
 #include "dbsql.h"
 #include "dbsysruletable.h"
 #include "dbuser.h"
@@ -117,16 +119,79 @@ QString DbSysArchivesCategory::createAttchmentTable(QString tableName)
             .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_archiveid")), DbSql::ident(table)),
         QStringLiteral("CREATE INDEX %1 ON %2 ([sys_id])")
             .arg(DbSql::ident(QStringLiteral("ix_") + table + QStringLiteral("_sysid")), DbSql::ident(table)),
+        DbArchivesFiles(tableName).nameIndexStatement(),
     };
     createIndexes(indexes);
     return QString();
 }
 
+namespace {
+
+// A settings version no program has read: random, positive and never 0 (the
+// version of a category whose settings never changed since it got one).
+qint64 freshSettingsVersion()
+{
+    qint64 version = 0;
+    while (version == 0)
+        version = qint64(QRandomGenerator::global()->generate64() >> 2);
+    return version;
+}
+
+} // namespace
+
 QString DbSysArchivesCategory::remove(QString categorySysId)
 {
-    return DbSysRuleTable::change(QStringLiteral("update [sys_archives_category] set [isdel]=1 where [sys_id]=%1")
-                                      .arg(DbSql::quote(categorySysId)),
-                                  QStringLiteral("删除失败！"));
+    return DbSysRuleTable::change(
+        QStringLiteral("update [sys_archives_category] set [isdel]=1, [settingsversion]=%1 where [sys_id]=%2")
+            .arg(freshSettingsVersion())
+            .arg(DbSql::quote(categorySysId)),
+        QStringLiteral("删除失败！"));
+}
+
+QString DbSysArchivesCategory::staleSettingsText()
+{
+    return QStringLiteral("档案设置已被其他程序修改，请重新打开");
+}
+
+QString DbSysArchivesCategory::removedCategoryText()
+{
+    return QStringLiteral("档案门类已被删除，请重新打开");
+}
+
+QString DbSysArchivesCategory::settingsVersion(const QString& categorySysId, qint64* version)
+{
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [settingsversion] from [sys_archives_category] where "
+                                                "[sys_id]=%1 and [isdel]=0 order by [sys_order] limit 1")
+                                     .arg(DbSql::quote(categorySysId))));
+    if (!rs)
+        return QStringLiteral("读取档案设置失败");
+    if (!rs->next())
+        return removedCategoryText();
+    *version = rs->getLongLong(0);
+    return QString();
+}
+
+QString DbSysArchivesCategory::checkSettings(const BuSysArchiveCategoryData& category)
+{
+    qint64 stored = 0;
+    const QString error = settingsVersion(category.sysId, &stored);
+    if (!error.isEmpty())
+        return error;
+    return stored == category.settingsVersion ? QString() : staleSettingsText();
+}
+
+QString DbSysArchivesCategory::renewSettingsVersion(const QString& categorySysId, qint64* version)
+{
+    const qint64 fresh = freshSettingsVersion();
+    const QString error = DbSysRuleTable::change(
+        QStringLiteral("update [sys_archives_category] set [settingsversion]=%1 where [sys_id]=%2 and [isdel]=0")
+            .arg(fresh)
+            .arg(DbSql::quote(categorySysId)),
+        removedCategoryText());
+    if (error.isEmpty())
+        *version = fresh;
+    return error;
 }
 
 QString DbSysArchivesCategory::clone(QString sourceCategorySysId, QString newCategorySysId)
@@ -147,10 +212,9 @@ QString DbSysArchivesCategory::clone(QString sourceCategorySysId, QString newCat
 
 QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveCategoryData>* out)
 {
-    QString sql
-        = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename] from [sys_archives_category] a"
-                         " where a.[isdel]=0 and a.[companyid]=%1")
-              .arg(DbSql::quote(companySysId));
+    QString sql = QStringLiteral("select a.[sys_id],a.[name],a.[templateid],a.[tablename],a.[settingsversion]"
+                                 " from [sys_archives_category] a where a.[isdel]=0 and a.[companyid]=%1")
+                      .arg(DbSql::quote(companySysId));
     if (!user || !user->isAdministrator()) {
         sql += QStringLiteral(" and a.[sys_id] in (select [archiveid] from [sys_privilege] where [loginName]=%1)")
                    .arg(DbSql::quote(user ? user->sysId : QString()));
@@ -160,9 +224,12 @@ QString DbSysArchivesCategory::getList(QString companySysId, QList<BuSysArchiveC
     ScopedResultSet rs(db.select(sql));
     if (!rs)
         return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
-    while (rs->next())
-        out->append(BuSysArchiveCategoryData(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2).toUpper(),
-                                             rs->getString(3).toUpper()));
+    while (rs->next()) {
+        BuSysArchiveCategoryData category(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2).toUpper(),
+                                          rs->getString(3).toUpper());
+        category.settingsVersion = rs->getLongLong(4);
+        out->append(category);
+    }
     return QString();
 }
 

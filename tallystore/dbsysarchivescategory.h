@@ -19,6 +19,7 @@ public:
     QString add(QString companySysId, BuSysArchiveCategoryData category);
     QString createTable(QString tableName, int level, int columnCount);
     QString createAttchmentTable(QString tableName);
+    // Marks the category removed; its settings version changes with it.
     QString remove(QString categorySysId);
     QString clone(QString sourceCategorySysId, QString newCategorySysId);
     // Appends the unit's categories the user may see; an error text when they cannot be read.
@@ -26,6 +27,23 @@ public:
     // Appends the names of every category not removed, of every unit and
     // whatever the user may see; an error text when they cannot be read.
     QString liveNames(QStringList* out);
+
+    // The settings version of a category as stored now: "" with *version, else
+    // the refusal of a record write: the category was removed (or is unknown),
+    // or the row could not be read.
+    QString settingsVersion(const QString& categorySysId, qint64* version);
+    // Stores a new settings version for the category, one no program has read
+    // before; "" with *version, else the error. Run inside the transaction of
+    // the settings change.
+    QString renewSettingsVersion(const QString& categorySysId, qint64* version);
+    // "" when the stored settings version of the category is the one its
+    // settings were read with, else the refusal of a record write: the settings
+    // changed, or the category was removed.
+    QString checkSettings(const BuSysArchiveCategoryData& category);
+    // The refusal of a write made with settings read at another version.
+    static QString staleSettingsText();
+    // The refusal of a write into a removed category.
+    static QString removedCategoryText();
 
     // The statements that create a level's record table and its indexes.
     static QString createTableStatement(const QString& tableName, int level, int columnCount);

@@ -451,6 +451,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
         records.append(tab->levelData->records.at(row));
     auto dialog = progressDialog(QStringLiteral("挂接电子文件"), QStringLiteral("准备中..."), records.size());
     QList<int> counts;
+    int othersFiles = 0;
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // A record whose files are replaced loses its flag and its index document
     // together.
@@ -458,7 +459,8 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     const QString error = batchDroppingDocuments(
         userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() {
-            return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get());
+            return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get(),
+                                      &othersFiles);
         },
         [&]() {
             QStringList replaced;
@@ -481,8 +483,9 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     QList<int> replaced;
     changeRecords(tab, [&]() {
         for (int i = 0; i < rows.size() && i < counts.size(); ++i) {
-            tab->levelData->records[rows.at(i)].fileNumber = counts.at(i);
+            // A record that got no files keeps the rows it had, and their count.
             if (counts.at(i) > 0) {
+                tab->levelData->records[rows.at(i)].fileNumber = counts.at(i);
                 ++withFiles;
                 replaced.append(rows.at(i));
             }
@@ -493,7 +496,10 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     forgetIndexed(tab, replaced);
     resizeColumns(tab);
     setTotalLabel();
-    information(QStringLiteral("成功"), QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files));
+    QString text = QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files);
+    if (othersFiles > 0)
+        text += QStringLiteral("，另有电子文件[%1]件属于其他档案，未挂接").arg(othersFiles);
+    information(QStringLiteral("成功"), text);
 }
 
 void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()

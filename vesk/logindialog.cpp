@@ -82,6 +82,12 @@ void LoginDialog::on_login_pushButton_clicked()
     QString path = ui->datapath_lineEdit->text();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
+    // Until another program's restore is done the data directory is part old,
+    // part new, and its database is being replaced: no login works on it.
+    if (RestoreMark::running(path)) {
+        DesktopHooks::critical(nullptr, QStringLiteral("错误"), RestoreMark::runningText());
+        return;
+    }
     mainWindow->setDataPath(path);
     const QString error = mainWindow->login(ui->username_lineEdit->text(), ui->userpassword_lineEdit->text());
     if (error.isEmpty()) {
@@ -92,6 +98,7 @@ void LoginDialog::on_login_pushButton_clicked()
             mainWindow->configure();
         }
         // Told, never refused: the user may want to look before restoring again.
+        // A restore begun by another program since the question above is told too.
         const QString unfinished = RestoreMark::check(path);
         if (!unfinished.isEmpty())
             DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), unfinished);

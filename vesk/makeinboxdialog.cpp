@@ -313,13 +313,30 @@ QString MakeInBoxDialog::loadFiles(const QString& boxNumber, QList<QStringList>&
         records);
     if (!error.isEmpty())
         return error;
-    for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
-        QStringList row{record.sysId};
-        for (int position : qAsConst(fileColumnPositions))
-            row.append(record.values.value(position));
-        rows.append(row);
-    }
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+        rows.append(fileRow(record));
     return QString();
+}
+
+QStringList MakeInBoxDialog::fileRow(const VeskArchiveLevelRecordData& record) const
+{
+    QStringList row{record.sysId};
+    for (int position : qAsConst(fileColumnPositions))
+        row.append(record.values.value(position));
+    return row;
+}
+
+void MakeInBoxDialog::showStored(QList<QStringList>& rows, const QString& number) const
+{
+    // The box number may be part of other columns (the archive number): each
+    // row is read back as stored. One that cannot be read shows its new number.
+    for (QStringList& row : rows) {
+        VeskArchiveLevelRecordData record;
+        if (fileLevel && fileLevel->loadArchive(row.value(0), record).isEmpty())
+            row = fileRow(record);
+        else if (row.size() > 1)
+            row[1] = number;
+    }
 }
 
 QString MakeInBoxDialog::loadInbox(QString boxNumber)
@@ -530,11 +547,15 @@ void MakeInBoxDialog::on_editBox_toolButton_clicked()
         critical(error);
         return;
     }
-    changeRows(inBoxModel, [&number](QList<QStringList>& rows) {
-        for (QStringList& file : rows)
-            file[1] = number;
+    changeRows(inBoxModel, [&](QList<QStringList>& rows) { showStored(rows, number); });
+    VeskArchiveLevelRecordData box;
+    const bool reread = boxLevel->loadArchive(boxId, box).isEmpty();
+    changeRows(boxModel, [&](QList<QStringList>& rows) {
+        if (reread)
+            rows[row] = boxRow(box);
+        else
+            rows[row][1] = number;
     });
-    changeRows(boxModel, [&](QList<QStringList>& rows) { rows[row][1] = number; });
 }
 
 void MakeInBoxDialog::on_remove_toolButton_clicked()
@@ -569,6 +590,7 @@ void MakeInBoxDialog::on_remove_toolButton_clicked()
         critical(error);
         return;
     }
+    showStored(takenOut, QString());
     changeRows(emptyModel, [&](QList<QStringList>& rows) {
         for (const QStringList& file : qAsConst(takenOut))
             rows.insert(k, file);
@@ -591,13 +613,14 @@ void MakeInBoxDialog::moveRows(CommTableViewModel& from, CommTableViewModel& to,
 {
     // Each row goes to what was the end of the other table, before the rows moved
     // earlier: rows given highest first keep their order there.
+    QList<QStringList> moved;
+    for (int r : rows)
+        moved.append(from.rows.at(r));
+    showStored(moved, number);
     changeRows(to, [&](QList<QStringList>& toRows) {
         const int k = toRows.size();
-        for (int r : rows) {
-            QStringList row = from.rows.at(r);
-            row[1] = number;
+        for (const QStringList& row : qAsConst(moved))
             toRows.insert(k, row);
-        }
     });
     changeRows(from, [&rows](QList<QStringList>& fromRows) {
         for (int r : highestFirst(rows))

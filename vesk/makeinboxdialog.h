@@ -82,6 +82,10 @@ private:
     // box table shows n already.
     QString newBoxValues(int boxNumber, QStringList& columnIds, QStringList& values) const;
     QStringList boxRow(const VeskArchiveLevelRecordData& record) const;
+    QStringList fileRow(const VeskArchiveLevelRecordData& record) const;
+    // Replaces file rows just written by the records as stored now; a row whose
+    // record cannot be read gets the box number written.
+    void showStored(QList<QStringList>& rows, const QString& number) const;
     // The rows of a model replaced (or changed) with the view's selection cleared,
     // its selection list emptied and the buttons set again.
     void changeRows(CommTableViewModel& model, const std::function<void(QList<QStringList>& rows)>& change);

@@ -29,8 +29,43 @@ QString notice(const QString& dataPath);
 void removeCheckCopies(const QString& dataPath);
 // At a start or a login on dataPath: removes the scratch copies of the
 // checks and, when a mark is present, the scratch files the interrupted
-// restore left in the whole data directory; returns notice().
+// restore left in the whole data directory; returns notice(). Only under the
+// Lock: while another program's restore holds it nothing is removed and the
+// text says that the restore runs; when it cannot be taken at all nothing is
+// removed either.
 QString check(const QString& dataPath);
+
+// The lock a restore holds on its data directory from its first check to its
+// last step, so that no other program removes its copies or restores at the
+// same time: an exclusive flock on the file lockFile(), which the kernel
+// releases when the program ends, however it ends. The file is made as the
+// mark is (never through a link, FIFO or folder of its name) and stays.
+class Lock
+{
+public:
+    enum State { Taken, Busy, Failed };
+    explicit Lock(const QString& dataPath);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    // Takes the lock without waiting: Busy while another holder has it,
+    // Failed (with *reason) when the lock file cannot be made or opened.
+    State take(QString* reason = nullptr);
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    QString m_dataPath;
+    int m_fd = -1;
+};
+
+// The lock's file in a data directory (which ends with "/").
+QString lockFile(const QString& dataPath);
+// True while another holder has the lock of dataPath: a restore runs there.
+bool running(const QString& dataPath);
+// What is said to a program that finds a restore running.
+QString runningText();
 
 } // namespace RestoreMark
 

@@ -328,6 +328,14 @@ void XtszContentPanel::on_userManger_toolButton_clicked()
 // ---------------------------------------------------------------------------
 // Backup and restore
 
+bool XtszContentPanel::takeRestoreLock(RestoreMark::Lock& lock, QString* reason)
+{
+    const RestoreMark::Lock::State state = lock.take(reason);
+    if (state == RestoreMark::Lock::Busy)
+        *reason = RestoreMark::runningText();
+    return state == RestoreMark::Lock::Taken;
+}
+
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
 {
     return walk(QStringLiteral("备份文件"), source, target, count);
@@ -484,10 +492,18 @@ void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
     if (file.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
+    RestoreMark::Lock lock(context->dataPath);
+    QString lockReason;
+    if (!takeRestoreLock(lock, &lockReason)) {
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + lockReason);
+        return;
+    }
     if (!context->business->dbRestore(file)) {
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败"));
         return;
     }
+    // A backup made by an older program lacks what this one keeps.
+    Business::dbUpgrade();
     log(QStringLiteral("restoreDB"), file);
     // The running program must not go on with the configuration of the old database.
     reloadAfterRestore();
@@ -534,6 +550,12 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     if (folder.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = folder;
+    RestoreMark::Lock lock(context->dataPath);
+    QString lockReason;
+    if (!takeRestoreLock(lock, &lockReason)) {
+        DesktopHooks::critical(nullptr, kError, lockReason);
+        return;
+    }
     int count = 0;
     QString target = context->dataPath + QStringLiteral("files/");
     const QString error = restoreFolder(folder, target, count);
@@ -641,14 +663,24 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
     if (folder.isEmpty())
         return;
-    // Scratch copies of the checks of a restore killed before its mark go first.
-    RestoreMark::removeCheckCopies(context->dataPath);
-    auto refuse = [](const QString& reason) {
+    auto refusal = [](const QString& reason) {
+        return QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件");
+    };
+    // The data directory is this restore's from its first check to its last
+    // step: another program neither restores nor removes its copies meanwhile.
+    RestoreMark::Lock lock(context->dataPath);
+    QString lockReason;
+    if (!takeRestoreLock(lock, &lockReason)) {
+        DesktopHooks::critical(nullptr, kFailed, refusal(lockReason));
+        return;
+    }
+    auto refuse = [&refusal](const QString& reason) {
         Business::dbReleaseBackup();
         FullSearchText::releaseIndexBackup();
-        DesktopHooks::critical(nullptr, kFailed,
-                               QStringLiteral("目录还原失败\n") + reason + QStringLiteral("\n没有还原任何文件"));
+        DesktopHooks::critical(nullptr, kFailed, refusal(reason));
     };
+    // Scratch copies of the checks of a restore killed before its mark go first.
+    RestoreMark::removeCheckCopies(context->dataPath);
     // Nothing is touched unless everything the restore needs is sound: room
     // for all it writes (the checks' private copies included), the backup's
     // database (held as checked until it is restored) and its full-text index.
@@ -739,6 +771,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         report.fail(kFailed, Business::withCause(QStringLiteral("目录还原失败"), Business::dbError()), 0);
         return;
     }
+    // A backup made by an older program lacks what this one keeps.
+    Business::dbUpgrade();
     report.done(1);
     ++count;
     QString note;
@@ -755,6 +789,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     // The last step is done: the data directory is the backup's again.
     RestoreMark::clear(context->dataPath);
+    lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
     DesktopHooks::information(

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "datamodel/veskcategorytreeviewmodelitem.h"
+#include "restoremark.h"
 #include "userdataforui.h"
 
 QT_BEGIN_NAMESPACE
@@ -95,6 +96,10 @@ private:
     // After a restored database: the page's reload, or without a page the reload
     // of the business layer's configuration.
     void reloadAfterRestore();
+    // Takes the restore lock of the data directory for a restore; false with
+    // the reason to show when another program restores there or the lock
+    // cannot be made.
+    static bool takeRestoreLock(RestoreMark::Lock& lock, QString* reason);
     int selectedKind() const;
     void* selectedData() const;
 

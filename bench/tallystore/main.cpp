@@ -106,7 +106,15 @@ double ms(const QElapsedTimer& t)
 bool makeTables(BuVeskArchiveCategoryLevelData* level, DbUser* user)
 {
     DbSysArchivesCategory categories(user);
-    const QString error = categories.createTable(level->category->category.tableName, 1, ValueColumns);
+    // The store writes records only into a category it knows.
+    const QString added = categories.add(level->category->company->company.sysId, level->category->category);
+    if (!added.isEmpty()) {
+        out << "category: " << added << "\n";
+        return false;
+    }
+    QString error = categories.createTable(level->category->category.tableName, 1, ValueColumns);
+    if (error.isEmpty())
+        error = categories.createAttchmentTable(level->category->category.tableName);
     if (!error.isEmpty()) {
         out << "table: " << error << "\n";
         return false;
@@ -173,6 +181,8 @@ int main(int argc, char** argv)
         out << "cannot open " << file << "\n";
         return 1;
     }
+    // The system tables: the store writes only into categories they hold.
+    DBHelper().upgrade();
     DbUser user;
     user.sysId = DbUser::adminSysId();
     user.loginName = QStringLiteral("bench");

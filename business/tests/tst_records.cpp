@@ -20,6 +20,13 @@ namespace {
 
 const int collection = 1000000000;
 
+// What a renumbering says after its message when the record it failed on is gone.
+const QString goneCause = QStringLiteral("：所选档案已被删除（可能是其他程序删除的），请刷新后重试");
+QString withGoneCause(const QString& error)
+{
+    return error.isEmpty() ? error : error + goneCause;
+}
+
 // Callback that records every value and answers false at the value cancelAt.
 struct Progress
 {
@@ -793,7 +800,8 @@ private slots:
         }
         const QStringList stamps = setFormerStamps();
         BuArchiveCategoryLevel service(business->session(), level2);
-        QCOMPARE(service.redoInc(order, nullptr, nullptr), QStringLiteral("更新自增列失败")); // the unknown id
+        QCOMPARE(service.redoInc(order, nullptr, nullptr),
+                 QStringLiteral("更新自增列失败") + goneCause); // the unknown id
         QStringList valid = order;
         valid.removeLast();
         QCOMPARE(service.redoInc(valid, nullptr, nullptr), QString());
@@ -904,7 +912,8 @@ private slots:
         QString incError;
         const QStringList incExpected = byStore(
             [](DbArchivesCategoryLevel& store, const QString& id) { return store.updateInc(id, Fx::jh); }, &incError);
-        QCOMPARE(service.redoInc(order, nullptr, nullptr), incError);
+        // A failure is a record that is gone (removed, or no record at all), and says so.
+        QCOMPARE(service.redoInc(order, nullptr, nullptr), withGoneCause(incError));
         QCOMPARE(BusinessFixture::column(values), incError.isEmpty() ? incExpected : before);
 
         const QStringList numbered = BusinessFixture::column(values);
@@ -919,7 +928,7 @@ private slots:
                 return QString();
             },
             &fillError);
-        QCOMPARE(service.redoFillzero(order, nullptr, nullptr), fillError);
+        QCOMPARE(service.redoFillzero(order, nullptr, nullptr), withGoneCause(fillError));
         QCOMPARE(BusinessFixture::column(values), fillError.isEmpty() ? fillExpected : numbered);
     }
 
@@ -964,7 +973,8 @@ private slots:
                                   .arg(table2, physical(Fx::bz), ids.at(0)));
         BusinessFixture::exec(
             QStringLiteral("update [%1] set [%2]='5' where [sys_id]='%3'").arg(table2, physical(Fx::bz), ids.at(1)));
-        QCOMPARE(service.redoFillzero({ids.at(1), ids.at(0)}, nullptr, nullptr), QStringLiteral("更新补零列失败"));
+        QCOMPARE(service.redoFillzero({ids.at(1), ids.at(0)}, nullptr, nullptr),
+                 QStringLiteral("更新补零列失败") + goneCause);
         QCOMPARE(
             BusinessFixture::scalar(
                 QStringLiteral("select [%1] from [%2] where [sys_id]='%3'").arg(physical(Fx::bz), table2, ids.at(1)))

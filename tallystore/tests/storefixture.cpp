@@ -46,6 +46,11 @@ BuVeskArchiveCategoryLevelData* TestCategory::level(int i) const
 QString TestCategory::createTables()
 {
     DbSysArchivesCategory store(nullptr);
+    // Records are written only into a category the store knows, at the settings
+    // version it holds.
+    const QString added = store.add(company->company.sysId, category->category);
+    if (!added.isEmpty())
+        return added;
     for (BuVeskArchiveCategoryLevelData* level : category->levels) {
         const QString error = store.createTable(category->category.tableName, level->levelTemplate.level, colCount);
         if (!error.isEmpty())

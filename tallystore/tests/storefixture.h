@@ -32,7 +32,8 @@ public:
     ~TestCategory();
 
     BuVeskArchiveCategoryLevelData* level(int i) const;
-    // Creates the record tables and the attachment-file table; "" on success.
+    // Stores the category's row and creates its record tables and its
+    // attachment-file table; "" on success.
     QString createTables();
 
     BuVeskArchiveData root;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "business/business.h"
+#include "restorelockholder.h"
 #include "shelltestkit.h"
 #include "vesk/logindialog.h"
 #include "vesk/mainwindow.h"
@@ -38,6 +39,9 @@ private slots:
     void unfinishedRestoreTold();
     void markNameTakenAtLogin_data();
     void markNameTakenAtLogin();
+    void loginWaitsForARestore();
+    void lockNameTaken_data();
+    void lockNameTaken();
     void titleCarriesVersion();
     void formConnectsWithoutWarnings();
     void logoInsideCollapsedDialog();
@@ -343,6 +347,92 @@ void TestLoginDialog::markNameTakenAtLogin()
     }
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + notice), qPrintable(boxes.seen.first()));
+}
+
+// While another program's restore holds the data directory no login works on
+// it: the login is refused and says why, and what the restore's checks copied
+// stays. Once that program is killed its lock is gone and the login goes on.
+void TestLoginDialog::loginWaitsForARestore()
+{
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    const QString checkCopy
+        = QDir(dir).filePath(QStringLiteral("db/check.") + QString(32, QLatin1Char('d')) + QStringLiteral(".part"));
+    QVERIFY(writeFile(checkCopy, "X"));
+    RestoreLockHolder holder;
+    QVERIFY(holder.start(dir));
+    {
+        LoginDialog dialog(window.data());
+        MessageBoxCatcher boxes;
+        edit(dialog, "datapath_lineEdit")->setText(dir);
+        edit(dialog, "username_lineEdit")->setText(QStringLiteral("admin"));
+        edit(dialog, "userpassword_lineEdit")->setText(adminPassword());
+        dialog.findChild<QPushButton*>(QStringLiteral("login_pushButton"))->click();
+        QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|另一个程序正在还原此数据目录，请等还原完成后再试")});
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+        QVERIFY(QFileInfo::exists(checkCopy));
+    }
+    holder.kill();
+    LoginDialog dialog(window.data());
+    MessageBoxCatcher boxes;
+    adminLogin(dialog, dir, boxes);
+    QCOMPARE(boxes.seen, QStringList());
+    QVERIFY(!QFileInfo::exists(checkCopy));
+}
+
+void TestLoginDialog::lockNameTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("a FIFO") << "fifo" << true;
+    QTest::newRow("a link to a file") << "link" << true;
+    QTest::newRow("a link to nothing") << "dangling" << true;
+    QTest::newRow("an empty folder") << "folder" << true;
+    QTest::newRow("a folder holding a file") << "full" << false;
+}
+
+// The restore lock's file is the program's own: something else of its name is
+// never waited on, followed or written through. A FIFO, a link or an empty
+// folder gives way to a new file; a folder that holds something stays, and the
+// login goes on without the lock, removing nothing a restore might own.
+void TestLoginDialog::lockNameTaken()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
+    const QString lock = RestoreMark::lockFile(dir);
+    const QByteArray name = QFile::encodeName(lock);
+    const QString other = tmp->path() + QStringLiteral("/other.txt");
+    QVERIFY(writeFile(other, "别人的文件"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(other, lock));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(tmp->path() + QStringLiteral("/nowhere"), lock));
+    else
+        QVERIFY(QDir().mkpath(lock));
+    if (kind == QLatin1String("full"))
+        QVERIFY(writeFile(lock + QStringLiteral("/inside.txt"), "里面"));
+    const QString checkCopy
+        = QDir(dir).filePath(QStringLiteral("db/check.") + QString(32, QLatin1Char('e')) + QStringLiteral(".part"));
+    QVERIFY(writeFile(checkCopy, "X"));
+
+    LoginDialog dialog(window.data());
+    MessageBoxCatcher boxes;
+    adminLogin(dialog, dir, boxes);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(QFileInfo::exists(checkCopy), !replaced);
+    struct stat status;
+    QCOMPARE(::lstat(name.constData(), &status), 0);
+    QCOMPARE(S_ISREG(status.st_mode), replaced);
+    QCOMPARE(readFile(other), QByteArray("别人的文件"));
+    QVERIFY(!QFileInfo::exists(tmp->path() + QStringLiteral("/nowhere")));
+    if (!replaced) {
+        QCOMPARE(readFile(lock + QStringLiteral("/inside.txt")), QByteArray("里面"));
+        QString reason;
+        QCOMPARE(RestoreMark::Lock(dir).take(&reason), RestoreMark::Lock::Failed);
+        QVERIFY2(reason.startsWith(QStringLiteral("无法建立还原锁：") + lock), qPrintable(reason));
+    }
 }
 
 void TestLoginDialog::titleCarriesVersion()

@@ -12,6 +12,7 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "vesk/commtableviewmodel.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dasj_contentpaneltabdata.h"
 #include "vesk/dasj_movetoarchivedialog.h"
@@ -90,6 +91,32 @@ QStringList titles(QTableView* table)
     return columnTexts(table, columnNamed(table, QStringLiteral("题名")));
 }
 
+// For one test, the file level's archive number ends with "-" and the box
+// number; the level's own parts come back when the object goes.
+class ArchiveNumberWithBox
+{
+public:
+    explicit ArchiveNumberWithBox(BuVeskArchiveCategoryLevelData* files)
+        : level(files)
+        , standard(files->combines)
+    {
+        BuSysArchiveCombineData dash = standard.last();
+        dash.isColumnId = false;
+        dash.conditionString = QStringLiteral("-");
+        BuSysArchiveCombineData boxPart = standard.last();
+        boxPart.isColumnId = true;
+        boxPart.conditionString = CategoryLookup::columnId(files, QStringLiteral("盒号"));
+        files->combines << dash << boxPart;
+    }
+    ~ArchiveNumberWithBox() { level->combines = standard; }
+    ArchiveNumberWithBox(const ArchiveNumberWithBox&) = delete;
+    ArchiveNumberWithBox& operator=(const ArchiveNumberWithBox&) = delete;
+
+private:
+    BuVeskArchiveCategoryLevelData* level;
+    QList<BuSysArchiveCombineData> standard;
+};
+
 void selectRows(QTableView* table, const QList<int>& rows)
 {
     QItemSelection selection;
@@ -127,6 +154,8 @@ private slots:
     void failureInTheMiddleChangesNothing();
     void boxingKeepsIndexDocumentsInStep_data();
     void boxingKeepsIndexDocumentsInStep();
+    void tablesShowTheStoredRecords_data();
+    void tablesShowTheStoredRecords();
     void boxesFilesArchivedWithoutBox();
     void panelButtonOpensTheDialog();
     void fitsTheScreen_data();
@@ -143,6 +172,12 @@ private:
     QStringList storedFiles(const QString& year);
     QStringList storedBoxes(const QString& year);
     std::unique_ptr<MakeInBoxDialog> queried(const QString& year);
+    // The level's records of the year, in load order.
+    QList<VeskArchiveLevelRecordData> recordsOf(BuVeskArchiveCategoryLevelData* lv, const QString& year);
+    // One boxing operation on the first box (clicked before) and the first n
+    // rows of a file table: "edit" renumbers the box to 8, "remove" removes it,
+    // "moveIn" and "moveOut" move the rows, "quick" boxes them into box 5.
+    void runOperation(MakeInBoxDialog* dialog, const QString& operation, int n);
     void clickBox(MakeInBoxDialog* dialog, int row);
     int sqliteExec(const QString& sql);
     // Every column of every row of a level's record table: record id -> column -> value.
@@ -248,6 +283,42 @@ std::unique_ptr<MakeInBoxDialog> TestMakeInBoxDialog::queried(const QString& yea
         node->setCurrentIndex(node->findText(QStringLiteral("办公室")));
     dialog->findChild<QPushButton*>(QStringLiteral("ok_pushButton"))->click();
     return dialog;
+}
+
+QList<VeskArchiveLevelRecordData> TestMakeInBoxDialog::recordsOf(BuVeskArchiveCategoryLevelData* lv,
+                                                                 const QString& year)
+{
+    QList<VeskArchiveLevelRecordData> records;
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), lv);
+    op.loadArchives(
+        records,
+        {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")), QStringLiteral("="), year)},
+        {}, 0, 0, nullptr);
+    return records;
+}
+
+void TestMakeInBoxDialog::runOperation(MakeInBoxDialog* dialog, const QString& operation, int n)
+{
+    QList<int> rows;
+    for (int r = 0; r < n; ++r)
+        rows.append(r);
+    if (operation == "edit") {
+        answer = 8;
+        tool(dialog, "editBox_toolButton")->click();
+    } else if (operation == "remove") {
+        tool(dialog, "remove_toolButton")->click();
+    } else if (operation == "moveIn") {
+        selectRows(view(dialog, "hehaoEmpty_tableView"), rows);
+        tool(dialog, "moveInBox_toolButton")->click();
+    } else if (operation == "moveOut") {
+        selectRows(view(dialog, "hehaoInBox_tableView"), rows);
+        tool(dialog, "moveOutBox_toolButton")->click();
+    } else {
+        edit(dialog, "startRow_lineEdit")->setText(QStringLiteral("1"));
+        edit(dialog, "endRow_lineEdit")->setText(QString::number(n));
+        edit(dialog, "makebox_lineEdit")->setText(QStringLiteral("5"));
+        tool(dialog, "makbox_toolButton")->click();
+    }
 }
 
 void TestMakeInBoxDialog::clickBox(MakeInBoxDialog* dialog, int row)
@@ -539,8 +610,9 @@ void TestMakeInBoxDialog::editBoxLimits()
     // The box level and the file level zero-fill the numbers they store.
     QCOMPARE(storedFiles(year), QStringList({"一=009", "三=2", "二=009"}));
     QCOMPARE(storedBoxes(year), QStringList({"009", "2"}));
-    QCOMPARE(columnTexts(boxes), QStringList({"9", "2"}));
-    QCOMPARE(columnTexts(view(dialog.get(), "hehaoInBox_tableView")), QStringList({"9", "9"}));
+    // The tables show the numbers as stored.
+    QCOMPARE(columnTexts(boxes), QStringList({"009", "2"}));
+    QCOMPARE(columnTexts(view(dialog.get(), "hehaoInBox_tableView")), QStringList({"009", "009"}));
 }
 
 void TestMakeInBoxDialog::removeTwoBoxes()
@@ -593,7 +665,7 @@ void TestMakeInBoxDialog::moveInOrderAndButtons()
 
     moveIn->click();
     QCOMPARE(titles(inBox), QStringList({"a", "r2", "r3", "r5"}));
-    QCOMPARE(columnTexts(inBox), QStringList({"1", "1", "1", "1"}));
+    QCOMPARE(columnTexts(inBox), QStringList({"1", "001", "001", "001"}));
     QCOMPARE(titles(empty), QStringList({"r1", "r4"}));
     QCOMPARE(storedFiles(year), QStringList({"a=1", "r1=", "r2=001", "r3=001", "r4=", "r5=001"}));
     QVERIFY(empty->selectionModel()->selectedRows().isEmpty());
@@ -702,7 +774,7 @@ void TestMakeInBoxDialog::quickBoxingFields()
                  QStringList({number.rightJustified(3, QLatin1Char('0'))}));
         const QStringList inBox = columnTexts(view(dialog.get(), "hehaoInBox_tableView"));
         QCOMPARE(inBox.size(), shownEnd.toInt() - shownStart.toInt() + 1);
-        QCOMPARE(inBox.count(number), inBox.size());
+        QCOMPARE(inBox.count(number.rightJustified(3, QLatin1Char('0'))), inBox.size());
     }
 }
 
@@ -826,35 +898,11 @@ void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
     QFETCH(QString, box);
     Business* business = fx.window->context()->business;
     BuVeskArchiveCategoryLevelData* files = level(2);
-    // The archive number ends with the box number, for this test only.
-    const QList<BuSysArchiveCombineData> standard = files->combines;
-    struct Restore
-    {
-        BuVeskArchiveCategoryLevelData* level;
-        QList<BuSysArchiveCombineData> combines;
-        ~Restore() { level->combines = combines; }
-    } restore{files, standard};
-    BuSysArchiveCombineData dash = standard.last();
-    dash.isColumnId = false;
-    dash.conditionString = QStringLiteral("-");
-    BuSysArchiveCombineData boxPart = standard.last();
-    boxPart.isColumnId = true;
-    boxPart.conditionString = CategoryLookup::columnId(files, QStringLiteral("盒号"));
-    files->combines << dash << boxPart;
+    const ArchiveNumberWithBox withBox(files);
 
     QVERIFY(addBoxes(year, {"1", "2"}));
     QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"o3", ""}, {"i1", "1"}, {"i2", "1"}, {"i3", "1"}}));
-    const VeskArchiveLevelFilterData ofTheYear(CategoryLookup::columnId(files, QStringLiteral("年度")),
-                                               QStringLiteral("="), year);
-    auto load = [&](BuVeskArchiveCategoryLevelData* lv) {
-        QList<VeskArchiveLevelRecordData> records;
-        BuArchiveCategoryLevel op(business->session(), lv);
-        op.loadArchives(records,
-                        {VeskArchiveLevelFilterData(CategoryLookup::columnId(lv, QStringLiteral("年度")),
-                                                    QStringLiteral("="), year)},
-                        {}, 0, 0, nullptr);
-        return records;
-    };
+    auto load = [&](BuVeskArchiveCategoryLevelData* lv) { return recordsOf(lv, year); };
     QStringList ids;
     for (const VeskArchiveLevelRecordData& r : load(files))
         ids.append(r.sysId);
@@ -870,27 +918,9 @@ void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
     QVERIFY(dialog);
     clickBox(dialog.get(), 0);
     MessageBoxCatcher catcher;
-    QStringList changed{"o1", "o2", "o3"};
-    if (operation == "edit") {
-        answer = 8;
-        tool(dialog.get(), "editBox_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else if (operation == "remove") {
-        tool(dialog.get(), "remove_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else if (operation == "moveIn") {
-        selectRows(view(dialog.get(), "hehaoEmpty_tableView"), {0, 1, 2});
-        tool(dialog.get(), "moveInBox_toolButton")->click();
-    } else if (operation == "moveOut") {
-        selectRows(view(dialog.get(), "hehaoInBox_tableView"), {0, 1, 2});
-        tool(dialog.get(), "moveOutBox_toolButton")->click();
-        changed = QStringList{"i1", "i2", "i3"};
-    } else {
-        edit(dialog.get(), "startRow_lineEdit")->setText(QStringLiteral("1"));
-        edit(dialog.get(), "endRow_lineEdit")->setText(QStringLiteral("3"));
-        edit(dialog.get(), "makebox_lineEdit")->setText(QStringLiteral("5"));
-        tool(dialog.get(), "makbox_toolButton")->click();
-    }
+    const bool boxFiles = operation == "edit" || operation == "remove" || operation == "moveOut";
+    const QStringList changed = boxFiles ? QStringList{"i1", "i2", "i3"} : QStringList{"o1", "o2", "o3"};
+    runOperation(dialog.get(), operation, 3);
     QVERIFY2(catcher.seen.isEmpty(), qPrintable(catcher.seen.join('/')));
     faults = IndexAgreement::faults(business, levels, fx.dataDir, boxCategory);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
@@ -907,6 +937,76 @@ void TestMakeInBoxDialog::boxingKeepsIndexDocumentsInStep()
     }
     // A removed box keeps no document.
     QCOMPARE(after.size(), before.size() - (operation == "remove" ? 1 : 0));
+}
+
+void TestMakeInBoxDialog::tablesShowTheStoredRecords_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("修改") << "2071"
+                          << "edit";
+    QTest::newRow("删除") << "2072"
+                          << "remove";
+    QTest::newRow("移入") << "2073"
+                          << "moveIn";
+    QTest::newRow("移出") << "2074"
+                          << "moveOut";
+    QTest::newRow("快速组盒") << "2075"
+                              << "quick";
+}
+
+// After each boxing operation every row of the three tables shows its record
+// as stored: the zero-filled box number, and the archive number that combines it.
+void TestMakeInBoxDialog::tablesShowTheStoredRecords()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, operation);
+    Business* business = fx.window->context()->business;
+    BuVeskArchiveCategoryLevelData* files = level(2);
+    const ArchiveNumberWithBox withBox(files);
+    QVERIFY(addBoxes(year, {"1", "2"}));
+    QVERIFY(addFiles(year, {{"o1", ""}, {"o2", ""}, {"i1", "1"}, {"i2", "1"}}));
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& r : recordsOf(files, year))
+        ids.append(r.sysId);
+    QCOMPARE(BuArchiveCategoryLevel(business->session(), files).renumber(ids), QString());
+
+    std::unique_ptr<MakeInBoxDialog> dialog = queried(year);
+    QVERIFY(dialog);
+    clickBox(dialog.get(), 0);
+    MessageBoxCatcher catcher;
+    runOperation(dialog.get(), operation, 2);
+    QVERIFY2(catcher.seen.isEmpty(), qPrintable(catcher.seen.join('/')));
+
+    int rows = 0;
+    for (const char* name : {"hehaoEmpty_tableView", "hehaoInBox_tableView", "heHao_tableView"}) {
+        QTableView* table = view(dialog.get(), name);
+        auto* model = static_cast<CommTableViewModel*>(table->model());
+        BuVeskArchiveCategoryLevelData* shown = QByteArray(name) == "heHao_tableView" ? level(1) : files;
+        BuArchiveCategoryLevel op(business->session(), shown);
+        for (int r = 0; r < model->rows.size(); ++r) {
+            VeskArchiveLevelRecordData record;
+            QCOMPARE(op.loadArchive(model->rows.at(r).value(0), record), QString());
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QString header = model->headerData(c, Qt::Horizontal).toString();
+                const QString stored
+                    = record.values.value(shown->columnPosition(CategoryLookup::columnId(shown, header)));
+                QCOMPARE(model->index(r, c).data().toString(), stored);
+            }
+            ++rows;
+        }
+    }
+    QVERIFY(rows >= 4);
+    // The archive numbers shown end with the box numbers shown.
+    const int numberColumn = columnNamed(view(dialog.get(), "hehaoInBox_tableView"), QStringLiteral("档号"));
+    QVERIFY(numberColumn > 0);
+    for (const char* name : {"hehaoEmpty_tableView", "hehaoInBox_tableView"}) {
+        QTableView* table = view(dialog.get(), name);
+        const QStringList boxes = columnTexts(table, 0);
+        const QStringList numbers = columnTexts(table, numberColumn);
+        for (int r = 0; r < boxes.size(); ++r)
+            QVERIFY2(numbers.at(r).endsWith(QLatin1Char('-') + boxes.at(r)), qPrintable(numbers.at(r)));
+    }
 }
 
 // The standard road: records collected without a box and archived on the

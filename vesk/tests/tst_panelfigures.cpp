@@ -44,6 +44,8 @@ private slots:
     void cleanup();
 
     void attachingKeepsTheSelection();
+    void attachingLeavesOtherRecordsFiles();
+    void renumberingSaysWhyItFailed();
     void indexHitsFollowRenumbering();
     void collectionFiguresFollowTheRecords();
 
@@ -237,6 +239,79 @@ void TestPanelFigures::attachingKeepsTheSelection()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen,
                               QStringList{QStringLiteral("提示|所选记录的电子文件中没有可建立全文索引的文本")},
                               ShellTestKit::eventWaitMs);
+}
+
+// An insert names the new record's files with the number it has at the end of
+// its zone, and the renumbering after it swaps the two records' numbers: 批量挂接
+// binds neither record to the other's files, says how many it left out, and the
+// records keep the counts of the files they hold.
+void TestPanelFigures::attachingLeavesOtherRecordsFiles()
+{
+    const QStringList saved = saveFiles(QStringLiteral("2034"), {QStringLiteral("原有")});
+    BuArchiveCategoryLevel op(fx.window->context()->business->session(), fileLevel());
+    VeskArchiveLevelRecordData original;
+    QCOMPARE(op.loadArchive(saved.first(), original), QString());
+    QStringList names{QStringLiteral("/扫描/原有.pdf")};
+    QCOMPARE(op.updateArchive(original, {}, {}, true, names, false), QString());
+    VeskArchiveLevelRecordData inserted;
+    QStringList insertedNames{QStringLiteral("/扫描/插入.pdf")};
+    QCOMPARE(op.insertArchives(original.userOrder,
+                               {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
+                                columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
+                                columnOf(&BuSysArchiveColumnData::isZTM)},
+                               {QStringLiteral("Z001"), QStringLiteral("2034"), QStringLiteral("永久"),
+                                QStringLiteral("办公室"), QStringLiteral("插入")},
+                               inserted, insertedNames, 0),
+             QString());
+    QCOMPARE(op.renumber({inserted.sysId, original.sysId}), QString());
+    const QString folder
+        = fx.dataDir + QStringLiteral("files/") + fileLevel()->category->category.name + QLatin1Char('/');
+    QVERIFY(writeFile(folder + names.first(), QByteArray("原有档案的文件")));
+    QVERIFY(writeFile(folder + insertedNames.first(), QByteArray("插入档案的文件")));
+    // Each record's number now begins the other's file name.
+    QVERIFY(insertedNames.first().startsWith(storedNumber(original.sysId) + QLatin1Char('_')));
+    QVERIFY(names.first().startsWith(storedNumber(inserted.sysId) + QLatin1Char('_')));
+
+    DazlAndDalyContentPanel* panel = openArrangement();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    selectRecords(tab, {original.sysId, inserted.sysId});
+    MessageBoxCatcher boxes;
+    panel->on_attachFiles_toolButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        boxes.seen,
+        QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接")},
+        ShellTestKit::eventWaitMs);
+    for (const QString& id : {original.sysId, inserted.sysId}) {
+        QStringList stored;
+        QCOMPARE(op.loadAttachment(id, stored), QString());
+        QCOMPARE(stored, id == original.sysId ? names : insertedNames);
+        for (const VeskArchiveLevelRecordData& shown : qAsConst(tab->levelData->records)) {
+            if (shown.sysId == id)
+                QCOMPARE(shown.fileNumber, 1);
+        }
+    }
+}
+
+// 重排自增 over a record another program has removed meanwhile fails as a
+// whole and says why.
+void TestPanelFigures::renumberingSaysWhyItFailed()
+{
+    const QStringList ids = saveFiles(QStringLiteral("2035"), {QStringLiteral("留下"), QStringLiteral("删去")});
+    DazlAndDalyContentPanel* panel = openArrangement();
+    QVERIFY(panel);
+    DazlAndDalyContentPanelTabData* tab = panel->currentTab();
+    selectRecords(tab, ids);
+    BuArchiveCategoryLevel other(fx.window->context()->business->session(), fileLevel());
+    QCOMPARE(other.remove(ids.at(1)), QString());
+    const QString before = storedNumber(ids.at(0));
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makeZiZhengNie_toolButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, ShellTestKit::eventWaitMs);
+    QCOMPARE(boxes.seen.first(),
+             QStringLiteral("错误|更新补零列失败：所选档案已被删除（可能是其他程序删除的），请刷新后重试"));
+    QCOMPARE(storedNumber(ids.at(0)), before);
 }
 
 // After a renumbering the hits show the archive numbers the records now have.

@@ -19,6 +19,7 @@
 
 #include "business/buarchivecategorylevel.h"
 #include "business/busyscompany.h"
+#include "restorelockholder.h"
 #include "textfind/cjktokenizer.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/filetransfer.h"
@@ -184,6 +185,8 @@ private slots:
     void restoreOntoSmallDisk();
     void interruptedRestoreRunAgain_data();
     void interruptedRestoreRunAgain();
+    void restoreHoldsTheDataDirectory();
+    void otherProgramsRestoreWaits();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
     void killedRestoreChecksLeaveNothing_data();
@@ -200,6 +203,8 @@ private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
     bool treeShows(const QString& text) const { return fx->find(text).isValid(); }
     void addUnit(const QString& name);
+    // Clicks 一键原文, 还原目录 and 还原原文 on the parts of the one-key backup in folder.
+    void clickEveryRestore(const QString& folder);
 
     QScopedPointer<SettingsFixture> fx;
 };
@@ -962,6 +967,8 @@ void TestXtszBackup::restoreOntoSmallDisk()
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/db")));
         QVERIFY(Business::dbBackup(db));
     }
+    // The restore lock's file stays in the data directory from its first restore on.
+    QCOMPARE(RestoreMark::Lock(fx->dataDir()).take(), RestoreMark::Lock::Taken);
     const QStringList before = tree(fx->dataDir());
     {
         SmallDisk disk(fx->dataDir(), room);
@@ -1046,6 +1053,117 @@ void TestXtszBackup::interruptedRestoreRunAgain()
     QVERIFY(!treeShows(QStringLiteral("后来的单位")));
     QCOMPARE(RestoreMark::notice(fx->dataDir()), QString());
     QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+namespace {
+
+const QString restoreRuns = QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
+
+// What each restore button says while another restore holds the data directory.
+const QStringList restoresRefused{
+    QStringLiteral("失败|目录还原失败\n") + restoreRuns + QStringLiteral("\n没有还原任何文件"),
+    QStringLiteral("失败|目录还原失败\n") + restoreRuns,
+    QStringLiteral("错误|") + restoreRuns,
+};
+
+} // namespace
+
+void TestXtszBackup::clickEveryRestore(const QString& folder)
+{
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    fx->paths << folder + QStringLiteral("/db/adb.db");
+    fx->button(QStringLiteral("restoryDatabase_toolButton"))->click();
+    fx->paths << folder + QStringLiteral("/files");
+    fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
+}
+
+// While a one-key restore runs, it holds the data directory: the check of a
+// login removes nothing of it and says that a restore runs, every other restore
+// is refused before it touches anything, and the restore ends whole.
+void TestXtszBackup::restoreHoldsTheDataDirectory()
+{
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("备份时的全文")));
+    const QString folder = fx->tmpPath(QStringLiteral("whole"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    const QStringList filesThen = tree(files());
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R2")}, QStringLiteral("后来的全文")));
+
+    // A copy of the kind the checks of a restore make, which the check of a
+    // login removes when no restore runs.
+    const QString checkCopy
+        = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('b')) + QStringLiteral(".part");
+    QStringList answers;
+    int calls = 0;
+    XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
+        if (at != QLatin1String("files") || done != 1 || calls++ > 0)
+            return false;
+        writeFile(checkCopy, "X");
+        answers << RestoreMark::check(fx->dataDir());
+        const int before = fx->messages.size();
+        clickEveryRestore(folder);
+        answers << fx->messages.mid(before);
+        return false;
+    };
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(calls, 1);
+    QCOMPARE(answers, QStringList{restoreRuns} + restoresRefused);
+    QVERIFY(QFileInfo::exists(checkCopy));
+    QVERIFY(QFile::remove(checkCopy));
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
+    QCOMPARE(tree(files()), filesThen);
+    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文"), {QStringLiteral("R1")}));
+    QVERIFY(!treeShows(QStringLiteral("后来的单位")));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QCOMPARE(fx->adminLog(),
+             (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
+}
+
+// Another program's restore holds the data directory: this one's restores are
+// refused and change nothing, the check of a login here removes nothing; once
+// that program is killed its lock is gone and a restore runs.
+void TestXtszBackup::otherProgramsRestoreWaits()
+{
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("other"));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    const QString checkCopy
+        = fx->dataDir() + QStringLiteral("db/check.") + QString(32, QLatin1Char('c')) + QStringLiteral(".part");
+    QVERIFY(writeFile(checkCopy, "X"));
+
+    RestoreLockHolder holder;
+    QVERIFY(holder.start(fx->dataDir()));
+    QVERIFY(RestoreMark::running(fx->dataDir()));
+    const QStringList before = tree(fx->dataDir());
+    clickEveryRestore(folder);
+    QCOMPARE(fx->messages.mid(1), restoresRefused);
+    QCOMPARE(RestoreMark::check(fx->dataDir()), restoreRuns);
+    QCOMPARE(tree(fx->dataDir()), before);
+    QCOMPARE(fx->adminLog().size(), 1);
+
+    holder.kill();
+    QVERIFY(!RestoreMark::running(fx->dataDir()));
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
+    QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
+             qPrintable(fx->messages.last()));
+    QCOMPARE(fx->adminLog().size(), 2);
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
+    // The check of the next login removes what no restore holds any more.
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+    QVERIFY(!QFileInfo::exists(checkCopy));
 }
 
 void TestXtszBackup::leftoverScratchRemoved_data()
