@@ -163,6 +163,34 @@ void longFileRow(QTextStream& out, const QString& dir)
         << " (goal: all pages, peak under the cap, ratio at most 2)\n";
 }
 
+// The documents that words find in level's category against the store's
+// archive numbers of the first limit records (0: all).
+struct Agreement
+{
+    int hits = 0;
+    int agreeing = 0;
+    QHash<QString, QString> numbers; // record id -> archive number
+};
+
+Agreement documentsAgainstStore(BuArchiveCategoryLevel& op, const BuVeskArchiveCategoryLevelData* level,
+                                const QString& dataDir, const QString& words, int limit)
+{
+    Agreement out;
+    const int dhAt = BuIndexFollow::positions(level).value(0);
+    QList<VeskArchiveLevelRecordData> records;
+    op.loadArchives(records, {}, {}, {}, 0, limit, nullptr);
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+        out.numbers.insert(record.sysId, record.values.value(dhAt));
+    FullSearchText reader(MainWindow::m_appPath, dataDir);
+    const QList<QStringList> hits
+        = reader.search(words, {QStringLiteral("AID"), QStringLiteral("DH")}, {}, QStringLiteral("TEXT"),
+                        {level->category->category.sysId}, false, nullptr, 0, 0, nullptr);
+    out.hits = hits.size();
+    for (const QStringList& hit : hits)
+        out.agreeing += out.numbers.value(hit.value(0)) == hit.value(1) ? 1 : 0;
+    return out;
+}
+
 // An insert through the entry form before the first of 20,000 records of one
 // numbering group that all have index documents: the save stores the record,
 // renumbers the 20,000 after it and rewrites their documents.
@@ -251,25 +279,13 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
     error = form.save();
     const qint64 saved = timer.elapsed();
     // The documents against the store.
-    records.clear();
-    op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
-    const int dhAt = level->columnPosition(CategoryLookup::columnId(level, QStringLiteral("档号")));
-    QHash<QString, QString> numbers;
-    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
-        numbers.insert(record.sysId, record.values.value(dhAt));
-    FullSearchText reader(MainWindow::m_appPath, fx.dataDir);
-    int total = 0;
-    const QList<QStringList> hits
-        = reader.search(QStringLiteral("插入测试"), {QStringLiteral("AID"), QStringLiteral("DH")}, {},
-                        QStringLiteral("TEXT"), {category->category.sysId}, false, nullptr, 0, 0, &total);
-    int wrong = 0;
-    for (const QStringList& hit : hits)
-        wrong += numbers.value(hit.value(0)) != hit.value(1) ? 1 : 0;
+    const Agreement documents = documentsAgainstStore(op, level, fx.dataDir, QStringLiteral("插入测试"), 0);
+    const int wrong = documents.hits - documents.agreeing;
     // The first record's number after the insert: the group was renumbered.
-    const QString second = records.size() > 1 ? numbers.value(ids.value(0)) : QString();
+    const QString second = documents.numbers.value(ids.value(0));
     out << "insert before the first of 20,000 records with documents: renumbered and documents rewritten in "
         << QString::number(saved / 1000.0, 'f', 2) << " s (" << (error.isEmpty() ? "saved" : "FAILED: " + error) << ", "
-        << hits.size() << " documents, " << wrong << " of them with another number than the record;"
+        << documents.hits << " documents, " << wrong << " of them with another number than the record;"
         << " the formerly first record now " << second << ")\n";
 
     // Another insert while another program holds the index: the documents'
@@ -453,23 +469,12 @@ int main(int argc, char** argv)
         panel->on_makeZiZhengNie_toolButton_clicked();
         const qint64 shownIndexed = timer.elapsed();
         // The documents against the store.
-        const int dhAt = BuIndexFollow::positions(level).value(0);
-        QList<VeskArchiveLevelRecordData> after;
-        op.loadArchives(after, {}, {}, {}, 0, renumbered, nullptr);
-        QHash<QString, QString> numbers;
-        for (const VeskArchiveLevelRecordData& record : qAsConst(after))
-            numbers.insert(record.sysId, record.values.value(dhAt));
-        FullSearchText reader(MainWindow::m_appPath, fx.dataDir);
-        int right = 0;
-        const QList<QStringList> hits
-            = reader.search(QStringLiteral("重排测试"), {QStringLiteral("AID"), QStringLiteral("DH")}, {},
-                            QStringLiteral("TEXT"), {large->category.sysId}, false, nullptr, 0, 0, nullptr);
-        for (const QStringList& hit : hits)
-            right += numbers.value(hit.value(0)) == hit.value(1) ? 1 : 0;
+        const Agreement documents
+            = documentsAgainstStore(op, level, fx.dataDir, QStringLiteral("重排测试"), renumbered);
         out << "  renumbering " << selected << " selected records, " << indexedIds.size()
             << " of them with index documents: " << ms(shownIndexed) << " (bare redoInc + redoFillzero "
-            << ms(bareIndexed) << ", ratio " << ratio(shownIndexed, bareIndexed) << "; documents " << right << " of "
-            << hits.size() << " holding the store's values)\n";
+            << ms(bareIndexed) << ", ratio " << ratio(shownIndexed, bareIndexed) << "; documents " << documents.agreeing
+            << " of " << documents.hits << " holding the store's values)\n";
     }
 
     // Full-text indexing of 2,000 records with a three-page PDF each.

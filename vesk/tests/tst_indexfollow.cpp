@@ -170,6 +170,9 @@ private:
     // The notes the store still holds.
     int notes() const;
     QList<VeskArchiveLevelRecordData> records() const;
+    // Runs 全文索引 over every record of the page's file tab; the boxes it
+    // showed.
+    QStringList indexThroughPage();
     // Runs the other program; its output.
     QString runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed);
 
@@ -251,6 +254,21 @@ bool TestIndexFollow::indexedGroup()
             return false;
     }
     return IndexAgreement::indexRecords(business(), files, fx->dataDir, records(), QStringLiteral("原来的全文"));
+}
+
+QStringList TestIndexFollow::indexThroughPage()
+{
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
+    if (!tab)
+        return {QStringLiteral("no file tab")};
+    selectAll(tab);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, 30000))
+        return {QStringLiteral("no box")};
+    return boxes.seen;
 }
 
 QString TestIndexFollow::runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed)
@@ -346,11 +364,6 @@ void TestIndexFollow::otherProgramDuringIndexRun()
     const QList<VeskArchiveLevelRecordData> group = records();
     const QString edited = group.at(0).sysId;
     const QString detached = group.at(1).sysId;
-    DazlAndDalyContentPanel* panel = nullptr;
-    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
-    QVERIFY(tab);
-    selectAll(tab);
-    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
     // Once the run holds the index, the other program runs (the run waits).
     QString output;
     bool ran = false;
@@ -366,14 +379,12 @@ void TestIndexFollow::otherProgramDuringIndexRun()
         ran = !killed;
     });
     poller.start();
-    MessageBoxCatcher boxes;
-    panel->on_makefullsearchIndex_toolButton_clicked();
+    const QStringList boxes = indexThroughPage();
     poller.stop();
-    QTRY_COMPARE(boxes.seen.size(), 1);
     QVERIFY(ran);
     QCOMPARE(output, QStringLiteral("edit:\ndetach:\nindex busy:1\n"));
-    QCOMPARE(boxes.seen.first(),
-             QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引"));
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引")});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     const QMap<QString, QStringList> documents
         = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
@@ -399,18 +410,11 @@ void TestIndexFollow::refusedDocumentIsTold()
                           (i == 1 ? QString(4000, QChar(0x65B0)) : QStringLiteral("重新索引的新全文")).toUtf8()));
     }
     FullSearchText::connectionHook = [](sqlite3* db) { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 6000); };
-    DazlAndDalyContentPanel* panel = nullptr;
-    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
-    QVERIFY(tab);
-    selectAll(tab);
-    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
-    MessageBoxCatcher boxes;
-    panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen.size(), 1);
+    const QStringList boxes = indexThroughPage();
     FullSearchText::connectionHook = nullptr;
-    QCOMPARE(boxes.seen.first(),
-             QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
-                            "string or blob too big"));
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
+                                        "string or blob too big")});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     FullSearchText index(QString(), fx->dataDir);
     auto found = [&](const QString& words) {
@@ -436,16 +440,9 @@ void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
     const QList<VeskArchiveLevelRecordData> before = records();
     FullSearchText other(QString(), fx->dataDir);
     QVERIFY(other.holdWriter(0));
-    DazlAndDalyContentPanel* panel = nullptr;
-    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
-    QVERIFY(tab);
-    selectAll(tab);
-    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
-    MessageBoxCatcher boxes;
-    panel->on_makefullsearchIndex_toolButton_clicked();
-    QTRY_COMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first(),
-             QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试"));
+    const QStringList boxes = indexThroughPage();
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试")});
     other.releaseWriter();
     QCOMPARE(records().size(), before.size());
     for (int i = 0; i < before.size(); ++i)
