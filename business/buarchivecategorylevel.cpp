@@ -112,6 +112,15 @@ void BuArchiveCategoryLevel::toOptionNames(VeskArchiveLevelRecordData& record) c
     }
 }
 
+QString BuArchiveCategoryLevel::shownValue(int position, const QString& stored) const
+{
+    for (const QPair<int, QString>& column : shownOptionColumns) {
+        if (column.first == position)
+            return optionCodeToName.value(column.second + stored, stored);
+    }
+    return stored;
+}
+
 void BuArchiveCategoryLevel::toOptionCodes(QList<VeskArchiveLevelFilterData>& filters, bool orLogic) const
 {
     for (VeskArchiveLevelFilterData& filter : filters) {

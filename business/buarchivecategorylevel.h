@@ -42,6 +42,9 @@ public:
     // Loads.
     QString loadArchive(QString recordId, VeskArchiveLevelRecordData& record);
     QString loadArchive(QString recordId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    // The current records of the given ids, as loadArchive gives each, a few
+    // hundred to a query; appended in no particular order, unknown ids left out.
+    QString loadArchivesByIds(const QStringList& recordIds, QList<VeskArchiveLevelRecordData>& records);
     // A page of records; without a count (total null), knownTotal is the number of
     // matching records last counted, -1 when unknown (see DbArchivesCategoryLevel::load).
     QString loadArchives(QList<VeskArchiveLevelRecordData>& records, QList<VeskArchiveLevelFilterData> filters,
@@ -54,6 +57,10 @@ public:
                               QList<VeskArchiveLevelFilterData> secondDirFilters, int start, int pageSize);
     QString loadArchivesAnsyc(QStringList secondDirNames, QStringList secondDirCodes,
                               QList<VeskArchiveLevelFilterData> filters, int start, int pageSize);
+    // The value a load shows for a stored value of the column at position in
+    // the records' values: the option's name on an option-list column shown
+    // in lists, else the value itself.
+    QString shownValue(int position, const QString& stored) const;
     QString getArchives(QList<VeskArchiveLevelRecordData>& records, QStringList columnIds,
                         QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
                         int start, int pageSize, int* total);

@@ -34,6 +34,17 @@ QString BuArchiveCategoryLevel::loadArchive(QString recordId, QStringList column
     return QString();
 }
 
+QString BuArchiveCategoryLevel::loadArchivesByIds(const QStringList& recordIds,
+                                                  QList<VeskArchiveLevelRecordData>& records)
+{
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    const int before = records.size();
+    const QString error = store.load(recordIds, records);
+    for (int i = before; i < records.size(); ++i)
+        toOptionNames(records[i]);
+    return error;
+}
+
 QString BuArchiveCategoryLevel::loadArchives(QList<VeskArchiveLevelRecordData>& records,
                                              QList<VeskArchiveLevelFilterData> filters,
                                              QList<VeskArchiveLevelFilterData> secondDirFilters, int start,

@@ -242,3 +242,15 @@ CREATE TABLE [sys_systeminfo] (
   [id] [nvarchar](128) NOT NULL PRIMARY KEY,
   [value] [nvarchar](4000) DEFAULT ''
 );
+
+-- Records whose full-text index documents must follow a change of the store:
+-- written in the change's own transaction, deleted once the index agrees with
+-- the record ([tablename]: the record table of the level, [kind]: 0 catalogue
+-- values, 1 files or removal, 2 an index run).
+CREATE TABLE [sys_index_pending] (
+  [id] integer PRIMARY KEY AUTOINCREMENT,
+  [aid] [char](36) NOT NULL COLLATE NOCASE,
+  [tablename] [nvarchar](64) DEFAULT '' COLLATE NOCASE,
+  [kind] [int] DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS [ix_sys_index_pending_tablename] ON [sys_index_pending] ([tablename], [aid]);

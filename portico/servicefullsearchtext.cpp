@@ -3,8 +3,8 @@
 #include "portico.h"
 #include "webapp/httpsession.h"
 
+#include "business/buindexfollow.h"
 #include "business/business.h"
-#include "textfind/fullsearchtext.h"
 
 #include <QJsonArray>
 
@@ -61,9 +61,11 @@ QString ServiceFullSearchText::process(qtwebapp::HttpSession& session, QJsonObje
     int total = 0;
     QString terms;
     if (!categoryIds.isEmpty()) {
-        FullSearchText search(g_apppath, Business::m_dataPath);
-        hits = search.search(keyword, resultFields, {"CATID", "ND", "BGQX", "JQWT"}, QStringLiteral("TEXT"),
-                             categoryIds, true, &terms, start, count, &total);
+        // The index as the store holds it now: what it still owes the store
+        // is completed first, or read from the store.
+        hits = BuIndexFollow::search(business->archiveData, g_apppath, Business::m_dataPath, keyword, resultFields,
+                                     {"CATID", "ND", "BGQX", "JQWT"}, QStringLiteral("TEXT"), categoryIds, true, &terms,
+                                     start, count, &total);
         // Hits of categories outside the session's tree are left out.
         for (int i = hits.size() - 1; i >= 0; --i) {
             if (!categoryIds.contains(hits.at(i).value(0)))

@@ -23,6 +23,8 @@ bool DBResultSet::next()
     m_onRow = (rc == SQLITE_ROW);
     m_finished = !m_onRow;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const char* error = sqlite3_errmsg(sqlite3_db_handle(m_stmt));
+        m_error = QString::fromUtf8(error && *error ? error : sqlite3_errstr(rc));
         qDebug().noquote() << "DBResultSet: query failed:" << sqlite3_errmsg(sqlite3_db_handle(m_stmt))
                            << "SQL:" << QString::fromUtf8(sqlite3_sql(m_stmt));
     }

@@ -17,6 +17,10 @@ public:
 
     // Moves to the next row; false after the last row or on an error.
     bool next();
+    // True when the query stopped on an error rather than after its last row.
+    bool failed() const { return !m_error.isEmpty(); }
+    // The database's text of that error; "" when none.
+    QString error() const { return m_error; }
 
     QString getString(int column) const;
     int getInt(int column) const;
@@ -42,6 +46,7 @@ private:
     sqlite3_stmt* m_stmt;
     bool m_onRow = false;
     bool m_finished = false;
+    QString m_error;
 };
 
 #endif // DBRESULTSET_H

@@ -199,6 +199,37 @@ QString DbArchivesCategoryLevel::load(QString recordSysId, VeskArchiveLevelRecor
                    statements.allPhysicalColumns(), recordSysId, record);
 }
 
+QString DbArchivesCategoryLevel::load(const QStringList& recordSysIds, QList<VeskArchiveLevelRecordData>& records)
+{
+    const QStringList physical = statements.allPhysicalColumns();
+    const int chunk = 500;
+    for (int at = 0; at < recordSysIds.size(); at += chunk) {
+        QStringList quoted;
+        for (const QString& id : recordSysIds.mid(at, chunk))
+            quoted.append(DbSql::quote(id));
+        QString sql = QStringLiteral("select [sys_userorder], [sys_istransfer], [sys_isborrow], [sys_fullsearchindex], "
+                                     "[sys_id], [sys_filenumber] ");
+        for (const QString& name : physical)
+            sql += QLatin1Char(',') + DbSql::ident(name);
+        sql += QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_id] in (")
+               + quoted.join(QLatin1Char(',')) + QStringLiteral(") and +[sys_isdel]=0");
+        DBHelper db;
+        ScopedResultSet rs(db.select(sql));
+        if (!rs) {
+            qDebug() << "内部错误:load5" << sql;
+            return QStringLiteral("内部错误:load5");
+        }
+        while (rs->next()) {
+            VeskArchiveLevelRecordData record;
+            readRecord(rs.get(), physical.size(), record);
+            records.append(record);
+        }
+        if (rs->failed())
+            return QStringLiteral("内部错误:load5");
+    }
+    return QString();
+}
+
 QString DbArchivesCategoryLevel::load(QString recordSysId, QStringList columnIds, VeskArchiveLevelRecordData& record)
 {
     QStringList names;

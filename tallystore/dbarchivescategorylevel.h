@@ -45,6 +45,9 @@ public:
                  QList<BuSysArchiveOrderData> orders, int start, int pageSize, int* total, int knownTotal = -1);
     QString load(QString recordSysId, VeskArchiveLevelRecordData& record);
     QString load(QString recordSysId, QStringList columnIds, VeskArchiveLevelRecordData& record);
+    // The current records of the given ids, every column, a few hundred ids
+    // to a query, appended in no particular order; unknown ids are left out.
+    QString load(const QStringList& recordSysIds, QList<VeskArchiveLevelRecordData>& records);
     // The rows of the given records (both zones, removed ones too) with the values
     // of the given columns, in no particular order; unknown ids are left out.
     QString loadNumberingRows(const QStringList& recordSysIds, const QStringList& columnIds, QList<NumberingRow>& rows);

@@ -161,10 +161,11 @@ fts5_api* CjkTokenizer::fts5(sqlite3* db)
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
         return nullptr;
-    sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
+    // The pointer is set only by a row that the bound statement gave.
+    const bool answered
+        = sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
-    return (api && api->iVersion >= 2) ? api : nullptr;
+    return (answered && api && api->iVersion >= 2) ? api : nullptr;
 }
 
 bool CjkTokenizer::registerWith(sqlite3* db)

@@ -7,33 +7,37 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRecursiveMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 const char kDatabaseName[] = "index.db";
+// How long a writer waits for another one to end its batch.
 const int kBusyTimeoutMs = 5000;
+// The documents under one savepoint of a batch at most, and their characters.
+const int kChunkDocuments = 512;
+const qint64 kChunkCharacters = 1024 * 1024;
 const QString kAid = QStringLiteral("AID");
 const QString kCatId = QStringLiteral("CATID");
 const QString kText = QStringLiteral("TEXT");
 
-// Writers of this process, one at a time. Recursive so that one thread may
-// remove documents inside its own batch.
-QRecursiveMutex& writerLock()
-{
-    static QRecursiveMutex mutex;
-    return mutex;
-}
-
-// One prepared statement; finalized when it goes out of scope.
+// One prepared statement; finalized when it goes out of scope. Every call
+// gives SQLite's result.
 class Statement
 {
 public:
@@ -51,25 +55,36 @@ public:
 
     bool ok() const { return m_stmt != nullptr; }
     sqlite3_stmt* handle() const { return m_stmt; }
-    void bind(int i, const QString& value)
+    // SQLITE_OK, or the refusal (SQLITE_TOOBIG for a value past the
+    // database's length limit: the value is then not bound). A value bound
+    // without a copy must outlive the next reset().
+    int bind(int i, const QString& value, bool copy = true)
     {
-        sqlite3_bind_text16(m_stmt, i, value.utf16(), int(value.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        if (!m_stmt)
+            return SQLITE_MISUSE;
+        const sqlite3_uint64 bytes = sqlite3_uint64(value.size()) * sizeof(QChar);
+        return sqlite3_bind_text64(m_stmt, i, reinterpret_cast<const char*>(value.utf16()), bytes,
+                                   copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF16);
     }
-    void bind(int i, sqlite3_int64 value) { sqlite3_bind_int64(m_stmt, i, value); }
+    int bind(int i, sqlite3_int64 value) { return m_stmt ? sqlite3_bind_int64(m_stmt, i, value) : SQLITE_MISUSE; }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+    // Steps once and resets: true when the statement ran to its end or gave
+    // a row and the reset found nothing wrong.
     bool run()
     {
         const int rc = step();
-        reset();
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+        const int after = reset();
+        return (rc == SQLITE_DONE || rc == SQLITE_ROW) && after == SQLITE_OK;
     }
-    void reset()
+    // Resets and clears the bindings; the result of the reset.
+    int reset()
     {
-        if (m_stmt) {
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-        }
+        if (!m_stmt)
+            return SQLITE_MISUSE;
+        const int rc = sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return rc;
     }
     QString text(int column) const
     {
@@ -82,6 +97,25 @@ public:
 private:
     sqlite3_stmt* m_stmt = nullptr;
 };
+
+// Takes the exclusive flock of the open folder fd, waiting at most waitMs:
+// 1 when taken, 0 when another holder kept it, -1 on a failure (errno).
+int takeFolderLock(int fd, int waitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return -1;
+        if (waited.elapsed() >= waitMs)
+            return 0;
+        QThread::msleep(5);
+    }
+}
 
 // The token that stands for a category in the index: the category id itself
 // would be split and case-folded, a digest of it is one exact word.
@@ -250,8 +284,8 @@ QString indexStructureProblem(sqlite3* db)
         Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
         if (!query.ok())
             return QStringLiteral("无法读取表结构");
-        query.bind(1, QString(QLatin1String(shadow)));
-        if (query.step() != SQLITE_ROW || query.text(0) != QLatin1String("1"))
+        if (query.bind(1, QString(QLatin1String(shadow))) != SQLITE_OK || query.step() != SQLITE_ROW
+            || query.text(0) != QLatin1String("1"))
             return QStringLiteral("doctext 缺少全文检索表 ") + QLatin1String(shadow);
     }
     // The table itself opens only with the index's tokenizer.
@@ -468,9 +502,10 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
     if (!from)
         return refused;
 
-    // No batch of this process may be half written when the pages are replaced.
+    // No batch of any program may be half written when the pages are replaced.
     QString error;
-    if (!writerLock().tryLock(6 * kBusyTimeoutMs)) {
+    FullSearchText holder(QString(), dataPath);
+    if (!holder.holdWriter(6 * kBusyTimeoutMs)) {
         error = QStringLiteral("全文索引正在写入，请稍后再还原");
     } else {
         const bool existed = QFileInfo::exists(live);
@@ -494,7 +529,7 @@ QString FullSearchText::restoreIndex(const QString& sourceFolder, const QString&
                 ok = execOn(to, "PRAGMA journal_mode=WAL");
         }
         sqlite3_close_v2(to);
-        writerLock().unlock();
+        holder.releaseWriter();
         if (!ok)
             error = QStringLiteral("全文索引还原失败：") + live;
     }
@@ -571,6 +606,43 @@ QStringList FullSearchText::keywordWords(const QString& keyword)
     return out;
 }
 
+void (*FullSearchText::connectionHook)(sqlite3* db) = nullptr;
+
+QString FullSearchText::busyText()
+{
+    return QStringLiteral("全文索引正被其他程序占用，请稍后再试");
+}
+
+bool FullSearchText::writerBusy() const
+{
+    return m_busy;
+}
+
+QString FullSearchText::lastError() const
+{
+    return m_error;
+}
+
+bool FullSearchText::fail(const QString& reason)
+{
+    m_busy = false;
+    m_error = reason;
+    return false;
+}
+
+bool FullSearchText::failDatabase()
+{
+    if (!m_db)
+        return fail(QStringLiteral("全文索引无法打开"));
+    const int code = sqlite3_extended_errcode(m_db) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        m_busy = true;
+        m_error = busyText();
+        return false;
+    }
+    return fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
 bool FullSearchText::exec(const char* sql)
 {
     char* error = nullptr;
@@ -585,34 +657,39 @@ bool FullSearchText::exec(const char* sql)
 bool FullSearchText::open(bool create)
 {
     if (m_dataPath.isEmpty())
-        return false;
+        return fail(QStringLiteral("没有数据目录"));
     const QString folder = indexFolder(m_dataPath);
     const QString file = folder + QLatin1String(kDatabaseName);
     if (!m_db) {
         if (!QFileInfo::exists(file)) {
-            if (!create || !QDir().mkpath(folder))
-                return false;
+            if (!create)
+                return fail(QStringLiteral("没有全文索引"));
+            if (!QDir().mkpath(folder))
+                return fail(QStringLiteral("无法创建全文索引文件夹：") + folder);
         }
         const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            qDebug() << "fullsearchindex: cannot open" << file << (m_db ? sqlite3_errmsg(m_db) : "");
+            const QString reason = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
+            qDebug() << "fullsearchindex: cannot open" << file << reason;
             sqlite3_close_v2(m_db);
             m_db = nullptr;
-            return false;
+            return fail(QStringLiteral("全文索引无法打开：") + reason);
         }
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, m_writerLocks > 0 ? m_waitMs : kBusyTimeoutMs);
         sqlite3_extended_result_codes(m_db, 1);
         if (!CjkTokenizer::registerWith(m_db) || !registerHitCount(m_db)) {
             qDebug() << "fullsearchindex: no FTS5 in the SQLite library";
             sqlite3_close_v2(m_db);
             m_db = nullptr;
-            return false;
+            return fail(QStringLiteral("SQLite 库没有全文检索（FTS5）"));
         }
+        if (connectionHook)
+            connectionHook(m_db);
     }
     if (create && !m_schemaReady) {
         // WAL lets searches read the last commit while a batch is written.
         if (!exec("PRAGMA journal_mode=WAL"))
-            return false;
+            return failDatabase();
         // Room for the index pages that a large batch merges.
         exec("PRAGMA cache_size=-32768");
         const char* schema = "BEGIN IMMEDIATE;"
@@ -622,6 +699,7 @@ bool FullSearchText::open(bool create)
                              "CREATE VIRTUAL TABLE IF NOT EXISTS doctext USING fts5(body, cat, tokenize='cjkgram');"
                              "COMMIT;";
         if (!exec(schema)) {
+            failDatabase();
             exec("ROLLBACK");
             return false;
         }
@@ -630,19 +708,88 @@ bool FullSearchText::open(bool create)
     return true;
 }
 
-bool FullSearchText::lockWriter()
+bool FullSearchText::lockWriter(int waitMs)
 {
-    writerLock().lock();
-    ++m_writerLocks;
+    if (m_writerLocks > 0) {
+        ++m_writerLocks;
+        return true;
+    }
+    if (m_dataPath.isEmpty())
+        return fail(QStringLiteral("没有数据目录"));
+    const QString folder = indexFolder(m_dataPath);
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("无法创建全文索引文件夹：") + folder);
+    // The folder itself carries the lock: it is there whenever the index is,
+    // and opening it as a folder never blocks whatever stands at its name.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("无法打开全文索引文件夹：") + folder + QStringLiteral("：")
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+    const int taken = takeFolderLock(fd, qMax(0, waitMs));
+    if (taken <= 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        if (taken == 0) {
+            m_busy = true;
+            m_error = busyText();
+            return false;
+        }
+        return fail(QStringLiteral("无法锁定全文索引：") + reason);
+    }
+    m_lockFd = fd;
+    m_writerLocks = 1;
+    m_waitMs = qMax(0, waitMs);
+    if (m_db)
+        sqlite3_busy_timeout(m_db, m_waitMs);
     return true;
 }
 
 void FullSearchText::unlockWriter()
 {
-    if (m_writerLocks > 0) {
-        --m_writerLocks;
-        writerLock().unlock();
+    if (m_writerLocks <= 0)
+        return;
+    if (--m_writerLocks > 0)
+        return;
+    // The lock goes with the descriptor.
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+bool FullSearchText::holdWriter(int waitMs, int databaseWaitMs)
+{
+    m_busy = false;
+    m_error.clear();
+    if (m_holding)
+        return true;
+    if (!lockWriter(waitMs))
+        return false;
+    m_holding = true;
+    if (databaseWaitMs >= 0) {
+        m_waitMs = databaseWaitMs;
+        if (m_db)
+            sqlite3_busy_timeout(m_db, m_waitMs);
     }
+    return true;
+}
+
+void FullSearchText::releaseWriter()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    unlockWriter();
+}
+
+void FullSearchText::hideDocuments(const QStringList& aids)
+{
+    m_hidden = aids;
+}
+
+bool FullSearchText::exists() const
+{
+    return m_db || (!m_dataPath.isEmpty() && QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)));
 }
 
 bool FullSearchText::removeInTransaction(const QString& field, const QStringList& values)
@@ -657,12 +804,14 @@ bool FullSearchText::removeInTransaction(const QString& field, const QStringList
         if (!find.ok())
             return false;
         for (const QString& v : values) {
-            find.bind(1, v);
+            if (find.bind(1, v) != SQLITE_OK) {
+                find.reset();
+                return false;
+            }
             int rc;
             while ((rc = find.step()) == SQLITE_ROW)
                 ids << find.integer(0);
-            find.reset();
-            if (rc != SQLITE_DONE)
+            if (find.reset() != SQLITE_OK || rc != SQLITE_DONE)
                 return false;
         }
     } else {
@@ -681,92 +830,123 @@ bool FullSearchText::removeInTransaction(const QString& field, const QStringList
             return false;
     }
     for (sqlite3_int64 id : qAsConst(ids)) {
-        st->deleteText.bind(1, id);
-        st->deleteDoc.bind(1, id);
-        if (!st->deleteText.run() || !st->deleteDoc.run())
+        if (st->deleteText.bind(1, id) != SQLITE_OK || !st->deleteText.run())
+            return false;
+        if (st->deleteDoc.bind(1, id) != SQLITE_OK || !st->deleteDoc.run())
             return false;
     }
     return true;
 }
 
+bool FullSearchText::changeAtOnce(const std::function<bool()>& change)
+{
+    if (m_inBatch) {
+        if (m_batchFailed)
+            return fail(m_error.isEmpty() ? QStringLiteral("写入批次已失败") : m_error);
+        // A part of the batch: a failure undoes the part alone. The chunk of
+        // documents before it is closed, so that it is never written again.
+        if (!closeChunk())
+            return false;
+        if (!exec("SAVEPOINT part"))
+            return failDatabase();
+        if (change() && exec("RELEASE part"))
+            return true;
+        failDatabase();
+        exec("ROLLBACK TO part");
+        exec("RELEASE part");
+        if (sqlite3_get_autocommit(m_db))
+            m_batchFailed = true; // the database gave the batch up
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE"))
+        return failDatabase();
+    if (change() && exec("COMMIT"))
+        return true;
+    failDatabase();
+    exec("ROLLBACK");
+    return false;
+}
+
 bool FullSearchText::removeIndex(const QString& field, const QStringList& values)
 {
+    m_busy = false;
+    m_error.clear();
     if (values.isEmpty())
         return true;
     if (m_dataPath.isEmpty())
-        return false;
+        return fail(QStringLiteral("没有数据目录"));
     if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
         return true; // no index, nothing to remove
-    lockWriter();
-    bool ok = open(true);
-    if (ok && m_inBatch) {
-        ok = removeInTransaction(field, values);
-    } else if (ok) {
-        ok = exec("BEGIN IMMEDIATE");
-        if (ok) {
-            ok = removeInTransaction(field, values) && exec("COMMIT");
-            if (!ok)
-                exec("ROLLBACK");
-        }
-    }
+    if (!lockWriter(kBusyTimeoutMs))
+        return false;
+    const bool ok = open(true) && changeAtOnce([&]() { return removeInTransaction(field, values); });
     unlockWriter();
     return ok;
 }
 
 bool FullSearchText::updateFields(const QStringList& aids, const QStringList& fields, const QList<QStringList>& values)
 {
+    m_busy = false;
+    m_error.clear();
     if (aids.size() != values.size() || m_dataPath.isEmpty())
-        return false;
+        return fail(QStringLiteral("参数错误"));
     if (aids.isEmpty())
         return true;
     if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
         return true; // no index, no document to change
-    lockWriter();
-    bool ok = open(true);
-    const bool ownTransaction = ok && !m_inBatch;
-    if (ownTransaction)
-        ok = exec("BEGIN IMMEDIATE");
-    if (ok) {
+    if (!lockWriter(kBusyTimeoutMs))
+        return false;
+    auto change = [&]() {
         Statement read(m_db, "SELECT id, fields FROM doc WHERE aid = ?1");
         Statement write(m_db, "UPDATE doc SET fields = ?2 WHERE id = ?1");
-        ok = read.ok() && write.ok();
-        for (int i = 0; ok && i < aids.size(); ++i) {
-            read.bind(1, aids.at(i));
+        if (!read.ok() || !write.ok())
+            return false;
+        for (int i = 0; i < aids.size(); ++i) {
+            if (read.bind(1, aids.at(i)) != SQLITE_OK) {
+                read.reset();
+                return false;
+            }
             QList<QPair<sqlite3_int64, QJsonObject>> documents;
             int rc;
             while ((rc = read.step()) == SQLITE_ROW)
                 documents.append(qMakePair(read.integer(0), QJsonDocument::fromJson(read.text(1).toUtf8()).object()));
-            read.reset();
-            ok = rc == SQLITE_DONE;
-            for (int d = 0; ok && d < documents.size(); ++d) {
-                QJsonObject stored = documents.at(d).second;
+            if (read.reset() != SQLITE_OK || rc != SQLITE_DONE)
+                return false;
+            for (const auto& document : qAsConst(documents)) {
+                QJsonObject stored = document.second;
                 for (int f = 0; f < fields.size(); ++f) {
                     if (fields.at(f) != kAid && fields.at(f) != kCatId && fields.at(f) != kText)
                         stored.insert(fields.at(f), values.at(i).value(f));
                 }
-                write.bind(1, documents.at(d).first);
-                write.bind(2, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-                ok = write.run();
+                if (stored == document.second)
+                    continue;
+                if (write.bind(1, document.first) != SQLITE_OK
+                    || write.bind(2, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))
+                           != SQLITE_OK
+                    || !write.run()) {
+                    write.reset();
+                    return false;
+                }
             }
         }
-    }
-    if (ownTransaction) {
-        ok = ok && exec("COMMIT");
-        if (!ok)
-            exec("ROLLBACK");
-    } else if (!ok && m_inBatch) {
-        m_batchFailed = true;
-    }
+        return true;
+    };
+    const bool ok = open(true) && changeAtOnce(change);
     unlockWriter();
     return ok;
 }
 
 bool FullSearchText::beginIndexWrite()
 {
+    m_busy = false;
+    m_error.clear();
     if (m_inBatch)
+        return fail(QStringLiteral("写入批次已经打开"));
+    if (!lockWriter(kBusyTimeoutMs))
         return false;
-    lockWriter();
     if (!open(true) || !exec("BEGIN IMMEDIATE")) {
+        if (m_db)
+            failDatabase();
         unlockWriter();
         return false;
     }
@@ -775,15 +955,106 @@ bool FullSearchText::beginIndexWrite()
     return true;
 }
 
+bool FullSearchText::insertDocument(const Document& document, bool* touched)
+{
+    Statements* st = statements();
+    if (!st)
+        return failDatabase();
+    // Every value is bound before anything changes, so that one past the
+    // database's limits is refused with the former document in place. The
+    // text is bound without a copy: it lives until the statement is reset.
+    int rc = st->insertDoc.bind(1, document.aid);
+    if (rc == SQLITE_OK)
+        rc = st->insertDoc.bind(2, document.catid);
+    if (rc == SQLITE_OK)
+        rc = st->insertDoc.bind(3, document.stored);
+    if (rc == SQLITE_OK)
+        rc = st->insertText.bind(2, document.body, false);
+    if (rc == SQLITE_OK)
+        rc = st->insertText.bind(3, categoryToken(document.catid));
+    if (touched)
+        *touched = rc == SQLITE_OK;
+    bool ok = rc == SQLITE_OK && removeInTransaction(kAid, QStringList{document.aid}) && st->insertDoc.run()
+              && st->insertText.bind(1, sqlite3_last_insert_rowid(m_db)) == SQLITE_OK && st->insertText.run();
+    if (rc != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errstr(rc)));
+    else if (!ok)
+        failDatabase();
+    st->insertDoc.reset();
+    st->insertText.reset();
+    return ok;
+}
+
+bool FullSearchText::closeChunk()
+{
+    if (!m_chunkOpen)
+        return true;
+    m_chunkOpen = false;
+    m_chunk.clear();
+    m_chunkCharacters = 0;
+    if (exec("RELEASE chunk"))
+        return true;
+    failDatabase();
+    m_batchFailed = true;
+    return false;
+}
+
+bool FullSearchText::writeDocument(const Document& document)
+{
+    // The documents are written in chunks, each under a savepoint: a
+    // document that cannot be stored takes back its chunk, and the chunk's
+    // other documents are written again, so that its own former document and
+    // the rest of the batch stay. A savepoint per document would cost a third
+    // of the speed: FTS5 writes its pending terms out at every savepoint.
+    if (!m_chunkOpen) {
+        if (!exec("SAVEPOINT chunk"))
+            return failDatabase();
+        m_chunkOpen = true;
+    }
+    bool touched = false;
+    if (insertDocument(document, &touched)) {
+        m_chunk.append(document);
+        m_chunkCharacters += document.body.size() + document.stored.size();
+        if (m_chunk.size() >= kChunkDocuments || m_chunkCharacters >= kChunkCharacters)
+            return closeChunk();
+        return true;
+    }
+    if (!touched)
+        return false; // refused before anything changed
+    const QString cause = m_error;
+    const bool busy = m_busy;
+    bool kept = exec("ROLLBACK TO chunk") && !sqlite3_get_autocommit(m_db);
+    for (int i = 0; kept && i < m_chunk.size(); ++i)
+        kept = insertDocument(m_chunk.at(i), nullptr);
+    if (!kept) {
+        // The database gave the batch up, or what it held cannot be written
+        // again: the batch fails as a whole.
+        m_batchFailed = true;
+        m_chunkOpen = false;
+        m_chunk.clear();
+        m_chunkCharacters = 0;
+    }
+    m_busy = busy;
+    m_error = cause;
+    return false;
+}
+
 bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& values)
 {
-    if (!m_inBatch || fields.size() != values.size())
-        return false;
+    m_busy = false;
+    m_error.clear();
+    if (!m_inBatch)
+        return fail(QStringLiteral("没有打开的写入批次"));
+    if (fields.size() != values.size())
+        return fail(QStringLiteral("参数错误"));
+    if (m_batchFailed)
+        return fail(QStringLiteral("写入批次已失败"));
     QJsonObject stored;
-    QString aid, catid, body;
+    QString aid, catid;
+    int body = -1;
     for (int i = 0; i < fields.size(); ++i) {
         if (fields[i] == kText)
-            body = values[i];
+            body = i;
         else
             stored.insert(fields[i], values[i]);
         if (fields[i] == kAid)
@@ -792,87 +1063,107 @@ bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& va
             catid = values[i];
     }
     if (aid.isEmpty())
-        return false;
-
-    // No savepoint per document: FTS5 writes its pending terms out at every
-    // savepoint. A failed statement spoils the whole batch instead.
-    Statements* st = statements();
-    if (!st || m_batchFailed)
-        return false;
-    bool ok = removeInTransaction(kAid, QStringList{aid});
-    if (ok) {
-        st->insertDoc.bind(1, aid);
-        st->insertDoc.bind(2, catid);
-        st->insertDoc.bind(3, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-        ok = st->insertDoc.run();
-        if (ok) {
-            st->insertText.bind(1, sqlite3_last_insert_rowid(m_db));
-            st->insertText.bind(2, body);
-            st->insertText.bind(3, categoryToken(catid));
-            ok = st->insertText.run();
-        }
-    }
-    if (!ok)
-        m_batchFailed = true;
-    return ok;
+        return fail(QStringLiteral("文档没有 AID"));
+    return writeDocument({aid, catid, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)),
+                          body >= 0 ? values.at(body) : QString()});
 }
 
 bool FullSearchText::endIndexWrite(bool commit)
 {
     if (!m_inBatch)
-        return false;
+        return fail(QStringLiteral("没有打开的写入批次"));
     bool ok;
+    if (commit && !m_batchFailed)
+        closeChunk();
+    m_chunkOpen = false;
+    m_chunk.clear();
+    m_chunkCharacters = 0;
     if (commit && m_batchFailed) {
         exec("ROLLBACK");
-        ok = false;
+        ok = fail(QStringLiteral("写入批次已失败"));
     } else if (commit) {
+        m_busy = false;
+        m_error.clear();
         ok = exec("COMMIT");
-        if (!ok)
+        if (!ok) {
+            failDatabase();
             exec("ROLLBACK");
+        }
     } else {
-        ok = exec("ROLLBACK");
+        // A batch the database gave up is rolled back already.
+        ok = exec("ROLLBACK") || sqlite3_get_autocommit(m_db);
     }
     m_inBatch = false;
     unlockWriter();
     return ok;
 }
 
+bool FullSearchText::hideInSearch()
+{
+    if (!exec("CREATE TEMP TABLE IF NOT EXISTS hidden(aid TEXT PRIMARY KEY) WITHOUT ROWID") || !exec("BEGIN")
+        || !exec("DELETE FROM temp.hidden"))
+        return false;
+    Statement insert(m_db, "INSERT OR IGNORE INTO temp.hidden(aid) VALUES(?1)");
+    bool ok = insert.ok();
+    for (int i = 0; ok && i < m_hidden.size(); ++i)
+        ok = insert.bind(1, m_hidden.at(i)) == SQLITE_OK && insert.run();
+    insert.reset();
+    if (ok && exec("COMMIT"))
+        return true;
+    exec("ROLLBACK");
+    return false;
+}
+
 bool FullSearchText::readHits(const QString& match, int words, const QStringList& resultFields,
                               const QString& textField, bool withText, int start, int count, QList<QStringList>& hits,
                               int& found)
 {
-    Statement counter(m_db, "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
-    Statement page(m_db, "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
-                         " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
+    const bool hiding = !m_hidden.isEmpty();
+    Statement counter(m_db, hiding ? "SELECT count(*) FROM doctext WHERE doctext MATCH ?1 AND rowid NOT IN"
+                                     " (SELECT doc.id FROM temp.hidden JOIN doc ON doc.aid = hidden.aid)"
+                                   : "SELECT count(*) FROM doctext WHERE doctext MATCH ?1");
+    Statement page(m_db, hiding ? "SELECT rowid FROM doctext WHERE doctext MATCH ?1 AND rowid NOT IN"
+                                  " (SELECT doc.id FROM temp.hidden JOIN doc ON doc.aid = hidden.aid)"
+                                  " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3"
+                                : "SELECT rowid FROM doctext WHERE doctext MATCH ?1"
+                                  " ORDER BY hitcount(doctext, ?4) DESC, rowid LIMIT ?2 OFFSET ?3");
     Statement fields(m_db, "SELECT fields FROM doc WHERE id = ?1");
     Statement body(m_db, "SELECT body FROM doctext WHERE rowid = ?1");
     if (!counter.ok() || !page.ok() || !fields.ok() || !body.ok())
         return false;
-    counter.bind(1, match);
-    if (counter.step() != SQLITE_ROW)
+    if (counter.bind(1, match) != SQLITE_OK || counter.step() != SQLITE_ROW)
         return false;
     found = int(counter.integer(0));
 
-    page.bind(1, match);
-    page.bind(2, sqlite3_int64(count > 0 ? count : -1));
-    page.bind(3, sqlite3_int64(qMax(start, 0)));
-    page.bind(4, sqlite3_int64(words));
+    if (page.bind(1, match) != SQLITE_OK || page.bind(2, sqlite3_int64(count > 0 ? count : -1)) != SQLITE_OK
+        || page.bind(3, sqlite3_int64(qMax(start, 0))) != SQLITE_OK || page.bind(4, sqlite3_int64(words)) != SQLITE_OK)
+        return false;
     int rc;
     while ((rc = page.step()) == SQLITE_ROW) {
         const sqlite3_int64 id = page.integer(0);
-        fields.bind(1, id);
+        if (fields.bind(1, id) != SQLITE_OK)
+            return false;
+        const int read = fields.step();
+        if (read != SQLITE_ROW && read != SQLITE_DONE)
+            return false;
         const QJsonObject stored
-            = fields.step() == SQLITE_ROW ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object() : QJsonObject();
-        fields.reset();
+            = read == SQLITE_ROW ? QJsonDocument::fromJson(fields.text(0).toUtf8()).object() : QJsonObject();
+        if (fields.reset() != SQLITE_OK)
+            return false;
         QStringList row;
         row.reserve(resultFields.size() + 1);
         for (const QString& f : resultFields)
             row << stored.value(f).toString();
         if (withText) {
             if (textField == kText) {
-                body.bind(1, id);
-                row << (body.step() == SQLITE_ROW ? body.text(0) : QString());
-                body.reset();
+                if (body.bind(1, id) != SQLITE_OK)
+                    return false;
+                const int text = body.step();
+                if (text != SQLITE_ROW && text != SQLITE_DONE)
+                    return false;
+                row << (text == SQLITE_ROW ? body.text(0) : QString());
+                if (body.reset() != SQLITE_OK)
+                    return false;
             } else {
                 row << stored.value(textField).toString();
             }
@@ -901,6 +1192,8 @@ QList<QStringList> FullSearchText::search(const QString& keyword, const QStringL
     }
     if (matchable.isEmpty() || categoryIds.isEmpty() || !open(false))
         return hits;
+    if (!m_hidden.isEmpty() && (m_inBatch || !hideInSearch()))
+        return hits;
 
     // One read transaction, so that total and page see the same commit.
     if (!m_inBatch && !exec("BEGIN"))
@@ -913,7 +1206,8 @@ QList<QStringList> FullSearchText::search(const QString& keyword, const QStringL
     } else {
         hits.clear();
     }
-    if (!m_inBatch)
-        exec("COMMIT");
+    // A read that cannot be ended leaves no transaction open for the next.
+    if (!m_inBatch && !exec("COMMIT"))
+        exec("ROLLBACK");
     return hits;
 }

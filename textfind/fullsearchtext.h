@@ -1,6 +1,8 @@
 #ifndef FULLSEARCHTEXT_H
 #define FULLSEARCHTEXT_H
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,18 +16,20 @@ struct sqlite3;
 //
 // The index is one SQLite database in the folder "fullsearchindex/" of the
 // data directory, created on the first write. Each object is short-lived and
-// used by one thread; any number of objects on any threads may use the same
-// index at once. Writers (a batch from beginIndexWrite to endIndexWrite, and
-// removeIndex) are serialised inside the process; searches neither wait for a
-// writer nor see its open batch. No call throws: failures give false or an
-// empty result.
+// used by one thread at a time; any number of objects on any threads and in
+// any programs may use the same index at once. Writers (a batch from
+// beginIndexWrite to endIndexWrite, removeIndex, updateFields) take the
+// index's write lock, one at a time across every program on the data
+// directory; searches neither wait for a writer nor see its open batch. No
+// call throws: failures give false or an empty result, and lastError() the
+// reason.
 class FullSearchText
 {
 public:
     // appPath: the program directory; dataPath: the data directory (a missing
     // trailing "/" is added). Nothing is opened yet.
     FullSearchText(const QString& appPath, const QString& dataPath);
-    // Discards a batch that was begun and not ended.
+    // Discards a batch that was begun and not ended, lets the write lock go.
     ~FullSearchText();
 
     FullSearchText(const FullSearchText&) = delete;
@@ -39,22 +43,50 @@ public:
     // Replaces, in the documents of the records aids (field "AID"), the stored
     // values of the given fields by values[i] for aids[i]; "AID", "CATID" and
     // "TEXT" stay, and so does what a search finds. For catalogue values that
-    // changed after indexing (a renumbering). Outside a batch the change is
-    // committed at once. True when the documents now hold the values, also when
-    // the index has no document of a record.
+    // changed after indexing (a renumbering). Documents that already hold the
+    // values are not written. Outside a batch the change is committed at once.
+    // True when the documents now hold the values, also when the index has no
+    // document of a record.
     bool updateFields(const QStringList& aids, const QStringList& fields, const QList<QStringList>& values);
 
-    // Opens a write batch, creating the index when it is missing.
+    // Opens a write batch, creating the index when it is missing; waits a
+    // few seconds for the write lock when another writer holds it.
     bool beginIndexWrite();
     // Adds one document (field i holds value i) to the open batch, replacing
     // any document with the same "AID". False without an open batch, when the
-    // lists differ in length or when "AID" is missing or empty.
+    // lists differ in length, when "AID" is missing or empty, or when the
+    // document cannot be stored (a value past the database's limits, a full
+    // disk): the former document of the record then stays as it was, and so
+    // does the rest of the batch, unless the database gave up the whole batch
+    // (then every later write and the commit fail).
     bool indexWrite(const QStringList& fields, const QStringList& values);
     // Ends the open batch: commit true makes its documents durable and
     // searchable, false discards them. True when the batch ended as asked;
-    // false when no batch was open, or when the commit or a write of the batch
-    // failed (nothing of the batch is then kept).
+    // false when no batch was open, or when the commit failed or the database
+    // gave up the batch (nothing of the batch is then kept).
     bool endIndexWrite(bool commit);
+
+    // The index's write lock, shared by every program on the data directory
+    // and every object of this one: held by this object until
+    // releaseWriter() or its end, so that several batches and the caller's
+    // own steps between them follow each other with no other writer in
+    // between. Waits at most waitMs for it (0: not at all); then the
+    // database's own lock is waited for at most databaseWaitMs (waitMs when
+    // negative). A killed holder loses it at once. False when it is not held:
+    // writerBusy() tells that another writer holds it.
+    bool holdWriter(int waitMs, int databaseWaitMs = -1);
+    void releaseWriter();
+    // The last call that failed did so because another writer held the index.
+    bool writerBusy() const;
+    // The reason of the last failed call, for the user; "" when none failed.
+    QString lastError() const;
+    // The text that tells that another program holds the index.
+    static QString busyText();
+
+    // Searches of this object leave out the documents of these records.
+    void hideDocuments(const QStringList& aids);
+    // Whether the index database is there (it is made by the first batch).
+    bool exists() const;
 
     // Finds the documents of the given categories whose text holds every word
     // of the keyword. The keyword is split at white space (white space
@@ -109,11 +141,33 @@ public:
     // The words a keyword is searched for, as typed.
     static QStringList keywordWords(const QString& keyword);
 
+    // For tests: called with each connection an object opens, after its own
+    // settings (to lower the database's limits, for example).
+    static void (*connectionHook)(sqlite3* db);
+
 private:
     bool open(bool create);
-    bool lockWriter();
+    bool lockWriter(int waitMs);
     void unlockWriter();
     bool exec(const char* sql);
+    bool fail(const QString& reason);
+    bool failDatabase();
+    struct Document
+    {
+        QString aid;
+        QString catid;
+        QString stored; // the fields but the text
+        QString body;   // the text
+    };
+    bool insertDocument(const Document& document, bool* touched);
+    bool writeDocument(const Document& document);
+    bool closeChunk();
+    // Runs change, which writes with this object's connection, as one whole:
+    // inside a batch as a part of it (a failure undoes the part alone), else
+    // in a transaction of its own. False, with the reason noted, when it
+    // failed.
+    bool changeAtOnce(const std::function<bool()>& change);
+    bool hideInSearch();
     bool removeInTransaction(const QString& field, const QStringList& values);
     bool readHits(const QString& match, int words, const QStringList& resultFields, const QString& textField,
                   bool withText, int start, int count, QList<QStringList>& hits, int& found);
@@ -128,7 +182,16 @@ private:
     bool m_schemaReady = false;
     bool m_inBatch = false;
     bool m_batchFailed = false;
-    int m_writerLocks = 0;
+    int m_lockFd = -1;      // the index folder, flock'ed while the write lock is held
+    int m_writerLocks = 0;  // the calls and holds of this object that hold it
+    bool m_holding = false; // holdWriter() counts as one of them
+    int m_waitMs = 0;       // how long the holder waits for the database's lock
+    bool m_busy = false;
+    QString m_error;
+    bool m_chunkOpen = false; // the batch's documents since its savepoint
+    QList<Document> m_chunk;
+    qint64 m_chunkCharacters = 0;
+    QStringList m_hidden;
 };
 
 #endif // FULLSEARCHTEXT_H

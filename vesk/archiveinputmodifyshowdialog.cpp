@@ -820,10 +820,11 @@ QString ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel
     const QCursor before = cursor();
     setCursor(Qt::WaitCursor);
     IndexedCatalogue::Change change(MainWindow::m_appPath, userData->dataPath, business.sessionHandle);
-    change.rewrite(level, loadGroups);
+    change.rewrite(level, ids);
     const QString error
         = change.run(QStringLiteral("重新编号失败"), [&business, &ids]() { return business.renumber(ids); });
     if (error.isEmpty()) {
+        loadGroups();
         QHash<QString, VeskArchiveLevelRecordData> fresh;
         for (const VeskArchiveLevelRecordData& record : qAsConst(lastRead))
             fresh.insert(record.sysId, record);
@@ -909,7 +910,7 @@ QString ArchiveInputModifyShowDialog::save()
         // written into its document. Both go with the record or not at all.
         IndexedCatalogue::Change change(MainWindow::m_appPath, userData->dataPath, business.sessionHandle);
         if (filesChanged)
-            change.remove({record.sysId});
+            change.remove(level, {record.sysId});
         else
             change.rewrite(level, {record.sysId});
         error = change.run(QStringLiteral("更新失败"), [&]() {

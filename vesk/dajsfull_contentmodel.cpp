@@ -4,8 +4,9 @@
 #include "searchpagesupport.h"
 #include "userdataforui.h"
 
+#include "business/buindexfollow.h"
+#include "business/business.h"
 #include "datamodel/buarchivedata.h"
-#include "textfind/fullsearchtext.h"
 
 #include <QIcon>
 
@@ -26,9 +27,10 @@ void DajsFullContentModel::search(UserDataForUI* userdata, QList<BuVeskArchiveCa
         categoryIds.append(category->category.sysId);
     }
     {
-        FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
-        const QList<QStringList> hits = index.search(
-            text,
+        // The index as the store holds it now: what it still owes the store
+        // is completed first, or read from the store.
+        const QList<QStringList> hits = BuIndexFollow::search(
+            userdata->business->archiveData, MainWindow::m_appPath, userdata->dataPath, text,
             {QStringLiteral("CATID"), QStringLiteral("AID"), QStringLiteral("DH"), QStringLiteral("ND"),
              QStringLiteral("BGQX"), QStringLiteral("JQWT"), QStringLiteral("ZTM"), QStringLiteral("ZRZ"),
              QStringLiteral("RQ")},

@@ -8,6 +8,7 @@
 #include "desktophooks.h"
 #include "fulltextextractionpool.h"
 #include "indexedcatalogue.h"
+#include "indexrunwriter.h"
 #include "inputfilterdialog.h"
 #include "mainwindow.h"
 #include "modalprogress.h"
@@ -17,6 +18,7 @@
 #include "vesksortfilterproxymodel.h"
 
 #include "business/buarchivecategorylevel.h"
+#include "business/buindexfollow.h"
 #include "business/bupath.h"
 #include "business/business.h"
 #include "business/butransaction.h"
@@ -85,9 +87,9 @@ QString cancelledWork()
 // with the removal of the index documents of the records gone() names once the
 // batch is done: nothing of a refused or cancelled batch is stored. "" or the
 // error; *cancelled tells a cancel, which is no error.
-QString batchDroppingDocuments(UserDataForUI* userdata, QProgressDialog* dialog, const QString& failText,
-                               const std::function<QString()>& batch, const std::function<QStringList()>& gone,
-                               bool* cancelled)
+QString batchDroppingDocuments(UserDataForUI* userdata, const BuVeskArchiveCategoryLevelData* level,
+                               QProgressDialog* dialog, const QString& failText, const std::function<QString()>& batch,
+                               const std::function<QStringList()>& gone, bool* cancelled)
 {
     IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
     *cancelled = false;
@@ -98,7 +100,7 @@ QString batchDroppingDocuments(UserDataForUI* userdata, QProgressDialog* dialog,
         *cancelled = dialog->wasCanceled();
         if (*cancelled)
             return cancelledWork();
-        change.remove(gone());
+        change.remove(level, gone());
         return QString();
     });
     return *cancelled ? QString() : error;
@@ -136,7 +138,7 @@ void DazlAndDalyContentPanel::on_delete_toolButton_clicked()
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // The record's index document goes with it, whatever its loaded mark says.
     IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
-    change.remove({record.sysId});
+    change.remove(tab->levelData->categoryLevel, {record.sysId});
     const QString error = change.run(QStringLiteral("删除失败"), [&]() { return levelOp.remove(record.sysId); });
     if (!error.isEmpty()) {
         critical(error);
@@ -168,7 +170,7 @@ void DazlAndDalyContentPanel::on_batchdelete_toolButton_clicked()
     // The records' index documents go with them, whatever their loaded marks say.
     bool cancelled = false;
     const QString error = batchDroppingDocuments(
-        userdata, dialog.get(), QStringLiteral("删除失败"),
+        userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("删除失败"),
         [&]() { return levelOp.remove(ids, commonProgress, dialog.get()); },
         [&]() {
             dialog->setLabelText(QStringLiteral("删除全文索引..."));
@@ -455,7 +457,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     // together.
     bool cancelled = false;
     const QString error = batchDroppingDocuments(
-        userdata, dialog.get(), QStringLiteral("更新失败"),
+        userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() {
             return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get(),
                                       &othersFiles);
@@ -518,7 +520,7 @@ void DazlAndDalyContentPanel::on_unAttachFiles_toolButton_clicked()
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     bool cancelled = false;
     const QString error = batchDroppingDocuments(
-        userdata, dialog.get(), QStringLiteral("更新失败"),
+        userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() { return levelOp.unattachment(ids, commonProgress, dialog.get()); }, [&]() { return ids; }, &cancelled);
     dialog->done(0);
     if (cancelled)
@@ -679,7 +681,27 @@ void DazlAndDalyContentPanel::renumber(const QString& question, const QString& t
     bool cancelled = false;
     bool secondCancelled = false;
     IndexedCatalogue::Change change(MainWindow::m_appPath, userdata->dataPath, userdata->business->session());
-    change.rewrite(level, ids);
+    // Only the columns the passes compute change: when none of them is a
+    // catalogue value of the documents, the documents stay as they are.
+    QStringList computed;
+    if (operation == &BuArchiveCategoryLevel::redoInc) {
+        for (const BuSysArchiveIncreasementData& rule : level->increasements)
+            computed.append(rule.columnId);
+    }
+    if (operation == &BuArchiveCategoryLevel::redoInc || operation == &BuArchiveCategoryLevel::redoFillzero) {
+        for (const BuSysArchiveFillZeroData& rule : level->fillZeros)
+            computed.append(rule.columnId);
+    }
+    if (operation == &BuArchiveCategoryLevel::redoCombine) {
+        for (const BuSysArchiveCombineData& part : level->combines) {
+            if (part.columnId != level->getDHColumnid())
+                computed.append(part.columnId);
+        }
+    }
+    if (operation == &BuArchiveCategoryLevel::redoDangHao)
+        computed.append(level->getDHColumnid());
+    if (IndexedCatalogue::touchesDocuments(level, computed))
+        change.rewrite(level, ids);
     const QString error = change.run(QStringLiteral("更新失败"), [&]() {
         QString failed = runRenumbering(title, ids, operation, &cancelled);
         if (!failed.isEmpty() || cancelled)
@@ -837,34 +859,50 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     }
     dialog->setLabelText(QString());
     const QString folder = categoryFolder(tab, userdata);
-    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
     const QString categoryId = level->category->category.sysId;
+    const BuVeskArchiveData& tree = userdata->business->archiveData;
+
+    // The run holds the index's write lock from here to its end: notes left
+    // by earlier changes are completed first, and other programs' changes
+    // meanwhile note their records for the completion at the end.
+    FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
+    qint64 mark = 0;
+    // The window paints between the steps of the completions.
+    auto painting = [](int, void*) {
+        QCoreApplication::processEvents();
+        return true;
+    };
+    const QString notBegun = BuIndexFollow::beginRun(tree, index, mark, painting, nullptr);
+    if (!notBegun.isEmpty()) {
+        dialog->done(0);
+        critical(Business::withCause(QStringLiteral("建立全文索引失败，索引未改变"), notBegun));
+        return;
+    }
 
     // The text worker processes read the files of the next records while this
-    // thread loads the file lists from the database and writes the documents in
-    // record order. The old documents stay until the committed batch replaces
-    // them (a written document replaces the one with the same record id);
-    // records whose files were read and now give no text lose theirs in the
-    // same batch. A record with a file that could not be read at all (its
-    // worker crashed, hung or ran out of memory, the file changed while it
-    // was read, or it cost a fresh worker every few pages, with no OCR text to
-    // stand in), or whose text passes its bound, keeps its document and its
-    // mark as they were, and the result names the file. A cancel changes
-    // nothing.
+    // thread loads the file lists from the database, and the writer thread
+    // writes the documents into the run's one batch in record order. The old
+    // documents stay until the committed batch replaces them (a written
+    // document replaces the one with the same record id); records whose files
+    // were read and now give no text lose theirs in the same batch. A record
+    // with a file that could not be read at all (its worker crashed, hung or
+    // ran out of memory, the file changed while it was read, or it cost a
+    // fresh worker every few pages, with no OCR text to stand in), or whose
+    // text passes its bound, keeps its document and its mark as they were,
+    // and the result names the file; so does a record whose document could
+    // not be stored. A cancel changes nothing.
     struct Queued
     {
         int row;
         QString firstFile;
     };
     FullTextExtractionPool pool(indexWorkers);
+    IndexRunWriter writer(index);
     const int ahead = pool.workers() * 4;
     QList<Queued> queued;
     int next = 0;
     bool cancelled = false;
-    bool batchOk = index.beginIndexWrite();
-    QStringList written;
-    QStringList dropped;
     QStringList unreadable;
     QStringList tooLarge;
     // The dialog shows the record being read, value k and its first file, as
@@ -885,7 +923,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         dialog->setValue(shownRecord);
         shown.start();
     };
-    while (done < rows.size() && batchOk && !cancelled) {
+    while (done < rows.size() && !cancelled) {
         while (next < rows.size() && next - done < ahead) {
             const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(next++));
             QStringList files;
@@ -924,88 +962,94 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             continue;
         }
         const VeskArchiveLevelRecordData& record = tab->levelData->records.at(item.row);
+        // A record that gives no text now loses its document, whatever its
+        // loaded mark says.
+        if (!FullTextExtractor::isIndexable(text)) {
+            writer.remove(record.sysId);
+            continue;
+        }
         QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
         fields.append(roleFields);
+        fields.append(QStringLiteral("TEXT"));
         QStringList values{categoryId, record.sysId};
         for (int p : roles)
             values.append(p >= 0 ? record.values.value(p) : QString());
-        // A record that gives no text now loses its document, whatever its
-        // loaded mark says.
-        if (writeDocument(index, fields, values, text))
-            written.append(record.sysId);
-        else
-            dropped.append(record.sysId);
+        values.append(text);
+        text.clear();
+        writer.write(record.sysId, fields, values);
+        // Texts waiting for the writer are bounded: the window paints meanwhile.
+        while (writer.full() && !cancelled) {
+            writer.waitForRoom(20);
+            QCoreApplication::processEvents();
+            cancelled = dialog->wasCanceled();
+        }
     }
     pool.cancel();
+    // The documents still waiting are written while the window paints.
+    if (!cancelled && !dialog->wasCanceled() && !writer.idle()) {
+        dialog->setLabelText(QStringLiteral("写入全文索引..."));
+        while (!writer.waitIdle(20) && !cancelled) {
+            QCoreApplication::processEvents();
+            cancelled = dialog->wasCanceled();
+        }
+    }
     if (cancelled || dialog->wasCanceled()) {
+        writer.finish(true);
         index.endIndexWrite(false);
         dialog->done(0);
         return;
     }
-    if (batchOk && !dropped.isEmpty())
-        batchOk = index.removeIndex(QStringLiteral("AID"), dropped);
-    // The flags and the documents are stored together: the flags are written
-    // in a transaction of the store that is committed only after the index
-    // batch, and a batch that cannot be committed undoes them.
-    bool committed = false;
-    QString error = QStringLiteral("建立全文索引失败，索引未改变");
-    if (batchOk) {
-        error = BuTransaction::run(QStringLiteral("建立全文索引失败"), [&]() {
-            QString flagged = levelOp.updateFullSearchIndex(written, true);
-            if (flagged.isEmpty())
-                flagged = levelOp.updateFullSearchIndex(dropped, false);
-            if (!flagged.isEmpty())
-                return Business::withCause(QStringLiteral("建立全文索引失败"), flagged);
-            committed = index.endIndexWrite(true);
-            return committed ? QString() : QStringLiteral("建立全文索引失败，索引未改变");
-        });
-    }
-    const QSet<QString> writtenIds(written.begin(), written.end());
-    if (!committed) {
-        index.endIndexWrite(false);
-    } else if (!error.isEmpty()) {
-        // The store refused the flags after the index took the documents: the
-        // documents of records not marked before go again.
-        QStringList unmarked;
-        for (int row : rows) {
-            const VeskArchiveLevelRecordData& record = tab->levelData->records.at(row);
-            if (!record.fullSearchIndex && writtenIds.contains(record.sysId))
-                unmarked.append(record.sysId);
-        }
-        if (!index.removeIndex(QStringLiteral("AID"), unmarked))
-            qDebug() << "the documents of" << unmarked.size() << "unmarked records stay in the index";
-    }
+    writer.finish();
+    const QStringList written = writer.written();
+    const QStringList dropped = writer.dropped();
+    const QStringList refused = writer.failed();
+    const QStringList causes = writer.causes();
+    // The batch, the flags and the documents' catalogue values as the store
+    // holds them now, in the order that a kill between any two of them leaves
+    // notes that the next completion completes.
+    QStringList flagged;
+    const QString error
+        = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged, painting, nullptr);
     dialog->done(0);
     if (!error.isEmpty()) {
         critical(error);
         return;
     }
+    const QSet<QString> flaggedIds(flagged.begin(), flagged.end());
     const QSet<QString> droppedIds(dropped.begin(), dropped.end());
     changeRecords(tab, [&]() {
         for (int row : rows) {
             VeskArchiveLevelRecordData& record = tab->levelData->records[row];
-            if (writtenIds.contains(record.sysId))
+            if (flaggedIds.contains(record.sysId))
                 record.fullSearchIndex = true;
             else if (droppedIds.contains(record.sysId))
                 record.fullSearchIndex = false;
         }
     });
-    if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty()) {
+    const int changedMeanwhile = written.size() - flagged.size();
+    if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty() && refused.isEmpty()) {
         information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
         return;
     }
-    QString result = QStringLiteral("建立全文索引:%1条").arg(written.size());
-    // The files whose records kept their documents, a few of them by name.
-    auto tell = [&](const QStringList& files, const QString& why) {
-        if (files.isEmpty())
+    QString result = QStringLiteral("建立全文索引:%1条").arg(flagged.size());
+    // What kept its former document: a few files or causes by name.
+    auto tell = [&](const QStringList& names, const QString& why) {
+        if (names.isEmpty())
             return;
         const int named = 3;
-        const QString told = why.arg(files.size()) + files.mid(0, named).join(QStringLiteral("、"))
-                             + (files.size() > named ? QStringLiteral("等") : QString());
+        const QString told = why + names.mid(0, named).join(QStringLiteral("、"))
+                             + (names.size() > named ? QStringLiteral("等") : QString());
         FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), told);
         result += QLatin1Char('\n') + told;
     };
-    tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变："));
-    tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变："));
+    tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size()));
+    tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变：").arg(tooLarge.size()));
+    QStringList reasons = causes;
+    reasons.removeDuplicates();
+    if (!refused.isEmpty())
+        tell(reasons, QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size()));
+    if (changedMeanwhile > 0)
+        result += QLatin1Char('\n')
+                  + QStringLiteral("%1条记录在建立索引时被其他程序修改，未建立全文索引").arg(changedMeanwhile);
     information(QStringLiteral("提示"), result);
 }

@@ -12,9 +12,9 @@
 
 // The catalogue values that a record's full-text index document keeps beside
 // its text (archive number, year, retention period, organisation, title,
-// author, date), and the changes of the catalogue that keep the documents in
-// step: a record's document is there exactly when its flag is set, and holds
-// the values the record holds now.
+// author, date), and the changes of the catalogue that the documents follow:
+// a record's document is there exactly when its flag is set, and holds the
+// values the record holds now.
 namespace IndexedCatalogue {
 
 // The document's field names, in role order.
@@ -23,50 +23,49 @@ const QStringList& fields();
 // (-1 where the level has none); the last column of a role wins.
 QList<int> positions(const BuVeskArchiveCategoryLevelData* level);
 QStringList values(const QList<int>& positions, const VeskArchiveLevelRecordData& record);
+// Whether a change of the given columns of level can alter what its records'
+// documents hold (one of them is a column of those roles).
+bool touchesDocuments(const BuVeskArchiveCategoryLevelData* level, const QStringList& columnIds);
 
-// A change of the store and of the index documents of the records it touches,
-// done together. run() runs the change as one transaction of the store (the
-// business operations it calls become parts of it) and, before that is
-// committed, writes into the documents of the records named by rewrite() the
-// catalogue values they hold then, where those differ from the ones before
-// the change, and removes the documents of the records named by remove(),
-// whether their flags are set or not. When the index cannot be changed,
-// nothing of the change is stored; when the commit fails after the index was
-// changed, the rewritten documents get their former values back.
+// A change of the store that the index documents of the records it touches
+// follow. run() runs the change as one transaction of the store (the
+// business operations it calls become parts of it) and notes in it the
+// records named by rewrite() that have documents and those named by
+// remove(); once it is stored, the documents are brought into step with the
+// records (catalogue values rewritten, documents of removed records or
+// replaced files removed). When another program holds the index meanwhile,
+// the notes stay and are completed later (at the next change, login, index
+// run or full-text search): the change is stored all the same and never
+// waits for the index.
 class Change
 {
 public:
-    // Reads the records whose values the change may alter, as the store holds
-    // them at the time of the call (any order; a record listed twice counts once).
-    typedef std::function<QList<VeskArchiveLevelRecordData>()> Reader;
-
     Change(const QString& appPath, const QString& dataPath, void* session);
 
-    // Records of level whose catalogue values the change may alter, read by
-    // read inside the change's transaction before the change and after it.
-    void rewrite(const BuVeskArchiveCategoryLevelData* level, const Reader& read);
-    // The same for records known by their ids, each loaded before and after.
-    void rewrite(BuVeskArchiveCategoryLevelData* level, const QStringList& ids);
-    // Records whose documents go with the change (removed records, replaced
-    // files); the change's work may add to them.
-    void remove(const QStringList& ids);
+    // Records of level whose catalogue values the change may alter. Only those
+    // with documents are noted, in one statement per few hundred ids; nothing
+    // of a record is read.
+    void rewrite(const BuVeskArchiveCategoryLevelData* level, const QStringList& ids);
+    // Records of level whose documents go with the change (removed records,
+    // replaced files); the change's work may add to them.
+    void remove(const BuVeskArchiveCategoryLevelData* level, const QStringList& ids);
 
-    // Runs work, which returns "" or its error. Returns "" when the change and
-    // the documents are stored; else work's error, or failText with the
+    // Runs work, which returns "" or its error. Returns "" when the change
+    // and its notes are stored; else work's error, or failText with the
     // reason, and then nothing of it is stored.
     QString run(const QString& failText, const std::function<QString()>& work);
 
 private:
-    struct Rewritten
+    struct Noted
     {
         const BuVeskArchiveCategoryLevelData* level;
-        Reader read;
+        QStringList ids;
     };
     QString appPath;
     QString dataPath;
     void* session;
-    QList<Rewritten> rewritten;
-    QStringList removed;
+    QList<Noted> rewritten;
+    QList<Noted> removed;
 };
 
 } // namespace IndexedCatalogue

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "business/buindexfollow.h"
 #include "business/business.h"
 #include "dajs_widget.h"
 #include "dajsfull_widget.h"
@@ -238,6 +240,11 @@ bool MainWindow::init()
         return false;
     Business::dbUpgrade();
     userData.business->init();
+    // What the index still owes the store (a program killed meanwhile, or
+    // one whose changes found the index busy) is completed at the start.
+    const BuIndexFollow::Completion owed = BuIndexFollow::complete(userData.business->archiveData, m_sysDataPath);
+    if (!owed.error.isEmpty())
+        qDebug() << "the index documents follow later:" << owed.error;
     ui->companyName->setText(settings.unitName);
     checkPrivilege();
     return true;

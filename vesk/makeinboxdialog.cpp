@@ -452,7 +452,8 @@ QString MakeInBoxDialog::withDocuments(const QStringList& fileIds, const QString
         change.rewrite(fileLevel->levelData, fileIds);
     if (boxLevel)
         change.rewrite(boxLevel->levelData, boxIds);
-    change.remove(removedBoxIds);
+    if (boxLevel)
+        change.remove(boxLevel->levelData, removedBoxIds);
     return change.run(QStringLiteral("更新失败"), work);
 }
 

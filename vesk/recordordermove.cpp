@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QHash>
+
 #include "indexedcatalogue.h"
 
 #include "business/buarchivecategorylevel.h"
@@ -122,12 +124,18 @@ QString RecordOrderMove::renumber(BuArchiveCategoryLevel& op, VeskArchiveLevelDa
         = change.run(QStringLiteral("重新编号失败"), [&op, &ids]() { return op.renumber(ids); });
     if (!error.isEmpty())
         return error;
+    // The renumbered records as stored, read a few hundred to a query.
+    QList<VeskArchiveLevelRecordData> stored;
+    op.loadArchivesByIds(ids, stored);
+    QHash<QString, int> at;
+    for (int i = 0; i < stored.size(); ++i)
+        at.insert(stored.at(i).sysId, i);
     if (model)
         model->beginUpdate();
     for (int i = 0; i < renumbered.size(); ++i) {
-        VeskArchiveLevelRecordData record;
-        if (op.loadArchive(ids.at(i), record).isEmpty())
-            data.records[renumbered.at(i)] = record;
+        const auto found = at.constFind(ids.at(i));
+        if (found != at.constEnd())
+            data.records[renumbered.at(i)] = stored.at(found.value());
     }
     if (model)
         model->endUpdate();

@@ -19,6 +19,17 @@
 //    G < 300); "a 34 KB package of 600,000 pages: lost after T s" (goal:
 //    T < 60); "words at page starts of a 1,500-page PDF: found F of 1500"
 //    (goal: all);
+//  - the same renumbering with every tenth record indexed (goal for both: at
+//    most 1.3 times the bare calls; the automatic numbers are no catalogue
+//    value of the documents, so the documents cost nothing);
+//  - an insert through the entry form before the first of 20,000 records of
+//    one numbering group, each with an index document: the save with the
+//    renumbering of the 20,000 records and the rewriting of their documents'
+//    catalogue values, printed as "insert before the first of 20,000 records
+//    with documents: renumbered and documents rewritten in T s"; then another
+//    such insert while another program holds the index, and the completion of
+//    its noted document changes as the next start makes it, printed as
+//    "start with N recorded document changes: completed in T s";
 //  - a text PDF of 4,000 pages read by the text workers within their memory
 //    cap (in ranges of pages, each by a fresh worker), beside one worker
 //    reading it without a cap (goal: every page read, the workers' peak under
@@ -35,16 +46,19 @@
 #include <QTimer>
 
 #include "business/buarchivecategorylevel.h"
-#include "hostilepdfs.h"
+#include "business/buindexfollow.h"
 #include "business/business.h"
 #include "categorycopies.h"
 #include "ofdpackage.h"
 #include "pagewords.h"
-#include "peakmemory.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
+#include "hostilepdfs.h"
+#include "peakmemory.h"
 #include "shelltestkit.h"
 #include "testsupport/categorylookup.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/archiveinputmodifyshowdialog.h"
+#include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/core/fulltextextractor.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
@@ -156,6 +170,155 @@ void longFileRow(QTextStream& out, const QString& dir)
         << QString::number(uncapped.peakMb, 'f', 0) << " MB, pages read " << uncapped.pages << ", ratio "
         << QString::number(capped.seconds / qMax(1e-9, uncapped.seconds), 'f', 2)
         << " (goal: all pages, peak under the cap, ratio at most 2)\n";
+}
+
+// The documents that words find in level's category against the store's
+// archive numbers of the first limit records (0: all).
+struct Agreement
+{
+    int hits = 0;
+    int agreeing = 0;
+    QHash<QString, QString> numbers; // record id -> archive number
+};
+
+Agreement documentsAgainstStore(BuArchiveCategoryLevel& op, const BuVeskArchiveCategoryLevelData* level,
+                                const QString& dataDir, const QString& words, int limit)
+{
+    Agreement out;
+    const int dhAt = BuIndexFollow::positions(level).value(0);
+    QList<VeskArchiveLevelRecordData> records;
+    op.loadArchives(records, {}, {}, {}, 0, limit, nullptr);
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+        out.numbers.insert(record.sysId, record.values.value(dhAt));
+    FullSearchText reader(MainWindow::m_appPath, dataDir);
+    const QList<QStringList> hits
+        = reader.search(words, {QStringLiteral("AID"), QStringLiteral("DH")}, {}, QStringLiteral("TEXT"),
+                        {level->category->category.sysId}, false, nullptr, 0, 0, nullptr);
+    out.hits = hits.size();
+    for (const QStringList& hit : hits)
+        out.agreeing += out.numbers.value(hit.value(0)) == hit.value(1) ? 1 : 0;
+    return out;
+}
+
+// An insert through the entry form before the first of 20,000 records of one
+// numbering group that all have index documents: the save stores the record,
+// renumbers the 20,000 after it and rewrites their documents.
+bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* business)
+{
+    const QStringList copies = CategoryCopies::copyStandardCategories(business, {QStringLiteral("插入档案")});
+    if (copies.size() != 1) {
+        out << "insert: no category\n";
+        return false;
+    }
+    BuVeskArchiveCategoryData* category = CategoryLookup::categoryById(business->archiveData, copies.first());
+    BuVeskArchiveCategoryLevelData* level = category->levels.last();
+    const int count = 20000;
+    const QString nd = CategoryLookup::columnId(level, QStringLiteral("年度"));
+    const QString bgqx = CategoryLookup::columnId(level, QStringLiteral("保管期限"));
+    const QString title = CategoryLookup::columnId(level, QStringLiteral("题名"));
+    const QString qzh = CategoryLookup::columnId(level, QStringLiteral("全宗号"));
+    BuArchiveCategoryLevel op(business->session(), level);
+    QList<QStringList> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({level->getQZH(), QStringLiteral("2020"), QStringLiteral("永久"), QStringLiteral("文件%1").arg(i)});
+    QString error = op.import({qzh, nd, bgqx, title}, rows, nullptr, nullptr, 0);
+    QList<VeskArchiveLevelRecordData> records;
+    if (error.isEmpty())
+        error = op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+        ids.append(record.sysId);
+    if (error.isEmpty())
+        error = op.renumber(ids);
+    records.clear();
+    if (error.isEmpty())
+        error = op.loadArchives(records, {}, {}, {}, 0, 0, nullptr);
+    if (!error.isEmpty()) {
+        out << "insert: " << error << '\n';
+        return false;
+    }
+    // The documents as an index run writes them.
+    const QStringList roles{QStringLiteral("DH"),   QStringLiteral("ND"),  QStringLiteral("BGQX"),
+                            QStringLiteral("JQWT"), QStringLiteral("ZTM"), QStringLiteral("ZRZ"),
+                            QStringLiteral("RQ")};
+    const QStringList roleColumns{QStringLiteral("档号"),       QStringLiteral("年度"), QStringLiteral("保管期限"),
+                                  QStringLiteral("机构(问题)"), QStringLiteral("题名"), QStringLiteral("责任者"),
+                                  QStringLiteral("日期")};
+    {
+        FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+        if (!index.beginIndexWrite()) {
+            out << "insert: no index\n";
+            return false;
+        }
+        for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
+            QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+            QStringList values{category->category.sysId, record.sysId};
+            for (int r = 0; r < roles.size(); ++r) {
+                fields << roles.at(r);
+                values << record.values.value(
+                    level->columnPosition(CategoryLookup::columnId(level, roleColumns.at(r))));
+            }
+            fields << QStringLiteral("TEXT");
+            values << QStringLiteral("插入测试的全文第%1件").arg(record.userOrder);
+            index.indexWrite(fields, values);
+        }
+        if (!index.endIndexWrite(true) || !op.updateFullSearchIndex(ids, true).isEmpty()) {
+            out << "insert: the documents were not written\n";
+            return false;
+        }
+    }
+
+    // The page with the group on one page, the insert before its first record.
+    auto* page = qobject_cast<DAZLandLY_Widget*>(fx.window->context()->moduleWidget);
+    const QModelIndex index = CategoryCopies::treeIndex(business->getCategoryTreeViewModel(), category->category.sysId);
+    if (!page || !index.isValid())
+        return false;
+    page->on_m_archiveCategroy_treeView_clicked(index);
+    DazlAndDalyContentPanelTabData* tab = page->contentPanel->currentTab();
+    tab->pageSize = count;
+    page->contentPanel->refresh(true, 1);
+    ArchiveInputModifyShowDialog form;
+    QList<VeskArchiveLevelFilterData> none;
+    form.init(QStringLiteral("insert"), fx.window->context(), tab->levelData, 0, tab->gridModel, tab->tableView, none);
+    form.fieldEditor(nd)->setValue(QStringLiteral("2020"));
+    form.fieldEditor(bgqx)->setValue(QStringLiteral("永久"));
+    form.fieldEditor(title)->setValue(QStringLiteral("插入的文件"));
+    QElapsedTimer timer;
+    timer.start();
+    error = form.save();
+    const qint64 saved = timer.elapsed();
+    // The documents against the store.
+    const Agreement documents = documentsAgainstStore(op, level, fx.dataDir, QStringLiteral("插入测试"), 0);
+    const int wrong = documents.hits - documents.agreeing;
+    // The first record's number after the insert: the group was renumbered.
+    const QString second = documents.numbers.value(ids.value(0));
+    out << "insert before the first of 20,000 records with documents: renumbered and documents rewritten in "
+        << QString::number(saved / 1000.0, 'f', 2) << " s (" << (error.isEmpty() ? "saved" : "FAILED: " + error) << ", "
+        << documents.hits << " documents, " << wrong << " of them with another number than the record;"
+        << " the formerly first record now " << second << ")\n";
+
+    // Another insert while another program holds the index: the documents'
+    // changes stay noted, and the next start completes them.
+    {
+        FullSearchText other(MainWindow::m_appPath, fx.dataDir);
+        other.holdWriter(0);
+        ArchiveInputModifyShowDialog again;
+        again.init(QStringLiteral("insert"), fx.window->context(), tab->levelData, 0, tab->gridModel, tab->tableView,
+                   none);
+        again.fieldEditor(nd)->setValue(QStringLiteral("2020"));
+        again.fieldEditor(bgqx)->setValue(QStringLiteral("永久"));
+        again.fieldEditor(title)->setValue(QStringLiteral("再插入的文件"));
+        const QString againError = again.save();
+        if (!againError.isEmpty())
+            out << "insert: " << againError << '\n';
+    }
+    timer.restart();
+    const BuIndexFollow::Completion start = BuIndexFollow::complete(business->archiveData, fx.dataDir);
+    const qint64 completed = timer.elapsed();
+    out << "start with " << start.completed << " recorded document changes: completed in "
+        << QString::number(completed / 1000.0, 'f', 2) << " s" << (start.error.isEmpty() ? "" : " FAILED: ")
+        << start.error << '\n';
+    return error.isEmpty() && wrong == 0;
 }
 
 } // namespace
@@ -284,6 +447,43 @@ int main(int argc, char** argv)
         const qint64 shown = timer.elapsed();
         out << "  renumbering " << selected << " selected records: " << ms(shown) << " (bare redoInc + redoFillzero "
             << ms(bare) << ", ratio " << ratio(shown, bare) << ")\n";
+
+        // The same with every tenth record indexed: the automatic numbers are
+        // no catalogue value of the documents, which stay as they are.
+        QStringList indexedIds;
+        {
+            const QList<int> roles = BuIndexFollow::positions(level);
+            FullSearchText index(MainWindow::m_appPath, fx.dataDir);
+            index.beginIndexWrite();
+            for (int i = 0; i < records.size(); i += 10) {
+                QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+                QStringList values{large->category.sysId, records.at(i).sysId};
+                for (int r = 0; r < roles.size(); ++r) {
+                    fields << BuIndexFollow::fields().at(r);
+                    values << records.at(i).values.value(roles.at(r));
+                }
+                index.indexWrite(fields << QStringLiteral("TEXT"), values << QStringLiteral("重排测试的全文"));
+                indexedIds << records.at(i).sysId;
+            }
+            index.endIndexWrite(true);
+            op.updateFullSearchIndex(indexedIds, true);
+        }
+        timer.restart();
+        op.redoInc(ids, nullptr, nullptr);
+        op.redoFillzero(ids, nullptr, nullptr);
+        const qint64 bareIndexed = timer.elapsed();
+        panel->refresh(true, 1);
+        tab->tableView->selectAll();
+        timer.restart();
+        panel->on_makeZiZhengNie_toolButton_clicked();
+        const qint64 shownIndexed = timer.elapsed();
+        // The documents against the store.
+        const Agreement documents
+            = documentsAgainstStore(op, level, fx.dataDir, QStringLiteral("重排测试"), renumbered);
+        out << "  renumbering " << selected << " selected records, " << indexedIds.size()
+            << " of them with index documents: " << ms(shownIndexed) << " (bare redoInc + redoFillzero "
+            << ms(bareIndexed) << ", ratio " << ratio(shownIndexed, bareIndexed) << "; documents " << documents.agreeing
+            << " of " << documents.hits << " holding the store's values)\n";
     }
 
     // Full-text indexing of 2,000 records with a three-page PDF each.
@@ -444,6 +644,7 @@ int main(int argc, char** argv)
             << " (goal: all; indexed in " << QString::number(read.seconds, 'f', 2) << " s, told: " << read.told
             << ")\n";
     }
+    insertRow(out, fx, business);
     longFileRow(out, fx.tmp.path());
     DesktopHooks::askHook = nullptr;
     return 0;

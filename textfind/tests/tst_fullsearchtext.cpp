@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -38,6 +41,10 @@ private slots:
     void removalLastsAndUnknownIdsHarmless();
     void reindexKeepsOneDocument();
     void refusedWrites();
+    void refusedDocumentKeepsFormer_data();
+    void refusedDocumentKeepsFormer();
+    void writeLockAcrossObjects();
+    void hiddenDocuments();
     void unwritableDataDirectory();
     void categoryFilterExact();
     void windows();
@@ -284,6 +291,99 @@ void TestFullSearchText::refusedWrites()
     QCOMPARE(aids("记录号"), QStringList{});
 }
 
+void TestFullSearchText::refusedDocumentKeepsFormer_data()
+{
+    QTest::addColumn<int>("characters"); // of the refused document's text
+    QTest::addColumn<int>("before");     // documents written before it in the batch
+    // The limit below is 6,000 bytes: 3,500 characters are refused as they
+    // are bound (7,000 bytes of UTF-16), 2,500 Chinese characters only as
+    // the row is stored (5,000 bytes bound, 7,500 bytes of UTF-8), after
+    // the former document was taken out.
+    QTest::newRow("refused as bound") << 3500 << 3;
+    QTest::newRow("refused as stored, first of the batch") << 2500 << 0;
+    QTest::newRow("refused as stored, among others") << 2500 << 3;
+    QTest::newRow("refused as stored, after a full chunk") << 2500 << 600;
+}
+
+// A document that the database refuses (here past its length limit) is told
+// with the cause; the record keeps its former document, and the rest of the
+// batch, before and after it, is committed.
+void TestFullSearchText::refusedDocumentKeepsFormer()
+{
+    QFETCH(int, characters);
+    QFETCH(int, before);
+    commitDocs(dataPath(), {"A1"}, "原来的文本");
+    FullSearchText::connectionHook = [](sqlite3* db) { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 6000); };
+    const auto unhook = qScopeGuard([] { FullSearchText::connectionHook = nullptr; });
+    FullSearchText index("/app/", dataPath());
+    QVERIFY(index.beginIndexWrite());
+    for (int i = 0; i < before; ++i)
+        QVERIFY(writeDoc(index, "C1", QString("B%1").arg(i), "之前写入的文本"));
+    QVERIFY(!writeDoc(index, "C1", "A1", QString(characters, QChar(0x6587))));
+    QCOMPARE(index.lastError(), QString("string or blob too big"));
+    QVERIFY(!index.writerBusy());
+    QVERIFY(writeDoc(index, "C1", "A2", "之后写入的文本"));
+    QVERIFY(index.endIndexWrite(true));
+    QCOMPARE(aids("原来"), QStringList{"A1"});
+    QCOMPARE(aids("写入").size(), before + 1);
+    int total = 0;
+    aids("文", {"C1"}, &total);
+    QCOMPARE(total, before + 2);
+}
+
+// The write lock is shared by every object, across threads and programs: a
+// holder keeps it over several batches; another object is refused at once
+// when it does not wait, and is told that another writer holds it.
+void TestFullSearchText::writeLockAcrossObjects()
+{
+    commitDocs(dataPath(), {"A1"}, "第一批");
+    FullSearchText holder("/app/", dataPath());
+    QVERIFY(holder.holdWriter(0));
+    QVERIFY(holder.beginIndexWrite());
+    QVERIFY(writeDoc(holder, "C1", "A2", "第二批"));
+    QVERIFY(holder.endIndexWrite(true));
+    FullSearchText other("/app/", dataPath());
+    QVERIFY(!other.holdWriter(0));
+    QVERIFY(other.writerBusy());
+    QCOMPARE(other.lastError(), FullSearchText::busyText());
+    bool began = true;
+    std::thread elsewhere([&] {
+        FullSearchText third("/app/", dataPath());
+        began = third.holdWriter(50);
+    });
+    elsewhere.join();
+    QVERIFY(!began);
+    QVERIFY(holder.beginIndexWrite());
+    QVERIFY(writeDoc(holder, "C1", "A3", "第三批"));
+    QVERIFY(holder.endIndexWrite(true));
+    holder.releaseWriter();
+    QVERIFY(other.holdWriter(0));
+    QVERIFY(!other.writerBusy());
+    QCOMPARE(aids("批"), (QStringList{"A1", "A2", "A3"}));
+}
+
+// Documents hidden from an object's searches count neither in its hits nor in
+// its total, whichever window is asked for.
+void TestFullSearchText::hiddenDocuments()
+{
+    commitDocs(dataPath(), {"A1", "A2", "A3", "A4"}, "隐藏的文本");
+    FullSearchText index("/app/", dataPath());
+    index.hideDocuments({"A2", "A4", "NONE"});
+    int total = 0;
+    const auto first = index.search("隐藏", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 1, &total);
+    QCOMPARE(total, 2);
+    QCOMPARE(first.size(), 1);
+    const auto all = index.search("隐藏", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total);
+    QStringList found;
+    for (const QStringList& row : all)
+        found << row.value(1);
+    found.sort();
+    QCOMPARE(found, (QStringList{"A1", "A3"}));
+    index.hideDocuments({});
+    QCOMPARE(index.search("隐藏", kFields, kSecond, "TEXT", {"C1"}, false, nullptr, 0, 0, &total).size(), 4);
+    QCOMPARE(total, 4);
+}
+
 void TestFullSearchText::unwritableDataDirectory()
 {
     QFile blocker(m_dir->path() + "/file");
@@ -300,6 +400,17 @@ void TestFullSearchText::unwritableDataDirectory()
     FullSearchText noPath("/app/", QString());
     QVERIFY(!noPath.beginIndexWrite());
     QVERIFY(!noPath.removeIndex("AID", {"A1"}));
+
+    // A FIFO where the index folder belongs: refused at once with a reason,
+    // never waited on.
+    const QString fifoData = m_dir->path() + "/fifo/";
+    QVERIFY(QDir().mkpath(fifoData));
+    QCOMPARE(::mkfifo(QFile::encodeName(FullSearchText::indexFolder(fifoData).chopped(1)).constData(), 0600), 0);
+    FullSearchText fifo("/app/", fifoData);
+    QVERIFY(!fifo.holdWriter(0));
+    QVERIFY(!fifo.writerBusy());
+    QVERIFY(!fifo.lastError().isEmpty());
+    QVERIFY(!fifo.beginIndexWrite());
 }
 
 void TestFullSearchText::categoryFilterExact()

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "business/buindexfollow.h"
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "indexagreement.h"
@@ -697,8 +698,9 @@ void TestEntryForm::insertRenumbersAndSavesOnce()
 // Three indexed records of one group; an edit, an edit of the files or an
 // insert before the second, with another program holding the write lock of
 // the store or of the index from the start or from the renumbering on. Each
-// save completes with the records' documents in step, or changes nothing of
-// what its failed step would have changed and says why.
+// save completes with the records' documents in step (once the index is free
+// again), or changes nothing of what its failed step would have changed and
+// says why.
 void TestEntryForm::savesKeepIndexDocumentsInStep_data()
 {
     QTest::addColumn<QString>("save");   // "edit", "edit files", "insert"
@@ -709,13 +711,15 @@ void TestEntryForm::savesKeepIndexDocumentsInStep_data()
     const QString notRenumbered = QStringLiteral("档案已保存，但其后的档案未重新编号：重新编号失败");
     QTest::newRow("edit") << "edit" << "" << "" << "";
     QTest::newRow("edit, store locked") << "edit" << "store" << QStringLiteral("更新失败") + busy << "";
-    QTest::newRow("edit, index locked") << "edit" << "index" << QStringLiteral("更新失败：全文索引无法修改") << "";
+    // Another program writing the index holds up nothing: the save is stored
+    // and the documents follow once the index is free.
+    QTest::newRow("edit, index locked") << "edit" << "index" << "" << "";
     QTest::newRow("edit files") << "edit files" << "" << "" << "";
     QTest::newRow("insert") << "insert" << "" << "" << "";
     QTest::newRow("insert, store locked") << "insert" << "store" << QStringLiteral("加入失败") + busy << "";
     QTest::newRow("insert, store locked at the renumbering")
         << "insert" << "store at the renumbering" << "" << notRenumbered + busy;
-    QTest::newRow("insert, index locked") << "insert" << "index" << "" << notRenumbered + QStringLiteral("：全文索引无法修改");
+    QTest::newRow("insert, index locked") << "insert" << "index" << "" << "";
 }
 
 void TestEntryForm::savesKeepIndexDocumentsInStep()
@@ -786,6 +790,12 @@ void TestEntryForm::savesKeepIndexDocumentsInStep()
     form.on_save_pushButton_clicked();
     storeLock.release();
     indexLock.release();
+    if (lock == QLatin1String("index")) {
+        // The next completion (a change, a search, the next start).
+        const BuIndexFollow::Completion done = BuIndexFollow::complete(fx->business->archiveData, fx->dataDir);
+        QCOMPARE(done.error, QString());
+        QVERIFY(done.completed > 0);
+    }
     boxes.poll();
     QCOMPARE(form.saveNotice, notice);
     QCOMPARE(boxes.seen, error.isEmpty() && notice.isEmpty() ? QStringList()

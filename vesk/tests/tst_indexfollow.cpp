@@ -1,0 +1,464 @@
+// The full-text index follows the store across programs: a program killed
+// between its writes of the store and of the index leaves notes that the next
+// start completes; another program's changes during an index run are stored
+// at once and followed at the run's end; a document the index refuses is
+// told and the record keeps its former one.
+//
+// The other program is this test program run again with "--other-program":
+// it logs in on the same data directory, makes one change on the arrangement
+// page and, when asked to, kills itself with SIGKILL at a named step.
+
+#include "categorycopies.h"
+#include "indexagreement.h"
+#include "recordseeding.h"
+#include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/buindexfollow.h"
+#include "business/business.h"
+#include "textfind/fullsearchtext.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/fulltextextractionpool.h"
+#include "vesk/indexedcatalogue.h"
+#include "vesk/mainwindow.h"
+#include "vesk/vesksortfilterproxymodel.h"
+
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTableView>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace ShellTestKit;
+
+namespace {
+
+const QString kCategory = QStringLiteral("文书档案");
+
+QByteArray killStep;
+
+void killAt(const char* step)
+{
+    if (killStep == step)
+        ::raise(SIGKILL);
+}
+
+BuVeskArchiveCategoryLevelData* fileLevel(Business* business)
+{
+    for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* category : company->categories) {
+            if (category->category.name == kCategory
+                && category->company->company.sysId != QLatin1String("00000000-0000-0000-0000-000000000000"))
+                return category->levels.last();
+        }
+    }
+    return nullptr;
+}
+
+QString categoryFolder(const QString& dataDir, const BuVeskArchiveCategoryLevelData* level)
+{
+    return dataDir + QStringLiteral("files/") + level->category->category.name + QLatin1Char('/');
+}
+
+// The arrangement page of the category, its file tab showing every record.
+DazlAndDalyContentPanelTabData* fileTab(MainWindow* window, DazlAndDalyContentPanel** panel)
+{
+    window->menuAction(QStringLiteral("dazl|"));
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DAZLandLY_Widget*>(window->context()->moduleWidget);
+    BuVeskArchiveCategoryLevelData* level = fileLevel(window->context()->business);
+    if (!page || !level)
+        return nullptr;
+    const QModelIndex index = CategoryCopies::treeIndex(window->context()->business->getCategoryTreeViewModel(),
+                                                        level->category->category.sysId);
+    page->on_m_archiveCategroy_treeView_clicked(index);
+    QCoreApplication::processEvents();
+    *panel = page->contentPanel;
+    return *panel ? (*panel)->currentTab() : nullptr;
+}
+
+void selectAll(DazlAndDalyContentPanelTabData* tab)
+{
+    tab->tableView->selectAll();
+}
+
+// The other program: logs in on the data directory, makes the change and
+// ends; with a step named, it kills itself there. Prints what it did.
+int otherProgram(const QStringList& args)
+{
+    QTextStream out(stdout);
+    if (args.size() < 5)
+        return 2;
+    const QString dataDir = args.at(2);
+    const QString change = args.at(3);
+    killStep = args.at(4).toUtf8();
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    MainWindow::m_appPath = programDir();
+    FullTextExtractionPool::settings().program = programDir() + QStringLiteral("vesk-textworker");
+    MainWindow window;
+    QString path = dataDir;
+    window.setDataPath(path);
+    if (!window.login(QStringLiteral("admin"), adminPassword()).isEmpty() || !window.init())
+        return 2;
+    BuIndexFollow::stepHook = killAt;
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    Business* business = window.context()->business;
+    BuVeskArchiveCategoryLevelData* level = fileLevel(business);
+    if (change == QLatin1String("edit and detach")) {
+        // Straight through the business layer, as the entry form and the
+        // detach button do, each as one change the index follows.
+        BuArchiveCategoryLevel op(business->session(), level);
+        const QStringList ids = args.mid(5);
+        IndexedCatalogue::Change edit(MainWindow::m_appPath, dataDir, business->session());
+        edit.rewrite(level, {ids.value(0)});
+        out << "edit:" << edit.run(QStringLiteral("更新失败"), [&]() {
+            return op.updateArchive(ids.value(0), {CategoryLookup::columnId(level, QStringLiteral("题名"))},
+                                    {QStringLiteral("另一个程序改的题名")}, nullptr, false);
+        }) << '\n';
+        IndexedCatalogue::Change detach(MainWindow::m_appPath, dataDir, business->session());
+        detach.remove(level, {ids.value(1)});
+        out << "detach:" << detach.run(QStringLiteral("更新失败"), [&]() {
+            return op.unattachment({ids.value(1)}, nullptr, nullptr);
+        }) << '\n';
+        out << "index busy:" << BuIndexFollow::complete(business->archiveData, dataDir).busy << '\n';
+        return 0;
+    }
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = fileTab(&window, &panel);
+    if (!tab)
+        return 2;
+    selectAll(tab);
+    if (change == QLatin1String("renumber"))
+        panel->on_makeDH_toolButton_clicked();
+    else if (change == QLatin1String("delete"))
+        panel->on_batchdelete_toolButton_clicked();
+    else
+        panel->on_makefullsearchIndex_toolButton_clicked();
+    out << boxes.seen.join(QLatin1Char('/')) << '\n';
+    return 3; // not killed
+}
+
+} // namespace
+
+class TestIndexFollow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void killedBetweenStoreAndIndex_data();
+    void killedBetweenStoreAndIndex();
+    void otherProgramDuringIndexRun();
+    void refusedDocumentIsTold();
+    void runWhileAnotherProgramWritesTheIndex();
+
+private:
+    // Three records of one numbering group, each with a text file, indexed.
+    bool indexedGroup();
+    Business* business() const { return fx->window->context()->business; }
+    BuVeskArchiveCategoryLevelData* level() const { return fileLevel(business()); }
+    QStringList faults() const
+    {
+        return IndexAgreement::faults(business(), {level()}, fx->dataDir, level()->category->category.sysId);
+    }
+    // The notes the store still holds.
+    int notes() const;
+    QList<VeskArchiveLevelRecordData> records() const;
+    // Runs 全文索引 over every record of the page's file tab; the boxes it
+    // showed.
+    QStringList indexThroughPage();
+    // Runs the other program; its output.
+    QString runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed);
+
+    QScopedPointer<WindowFixture> fx;
+};
+
+void TestIndexFollow::init()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    fx.reset(new WindowFixture);
+    QVERIFY(fx->start());
+    QVERIFY(fx->loginAs(QStringLiteral("admin"), adminPassword()));
+    QCOMPARE(CategoryCopies::copyStandardCategories(business(), {kCategory}).size(), 1);
+    QVERIFY(indexedGroup());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+}
+
+void TestIndexFollow::cleanup()
+{
+    DesktopHooks::reset();
+    FullSearchText::connectionHook = nullptr;
+    fx.reset();
+}
+
+int TestIndexFollow::notes() const
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* count = nullptr;
+    int found = -1;
+    if (sqlite3_open_v2(QFile::encodeName(fx->dataDir + QStringLiteral("db/adb.db")).constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "select count(*) from sys_index_pending", -1, &count, nullptr) == SQLITE_OK
+        && sqlite3_step(count) == SQLITE_ROW)
+        found = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return found;
+}
+
+QList<VeskArchiveLevelRecordData> TestIndexFollow::records() const
+{
+    BuArchiveCategoryLevel op(business()->session(), level());
+    QList<VeskArchiveLevelRecordData> out;
+    op.loadArchives(out, {}, {}, 0, 0, nullptr);
+    std::sort(out.begin(), out.end(), [](const VeskArchiveLevelRecordData& a, const VeskArchiveLevelRecordData& b) {
+        return a.userOrder < b.userOrder;
+    });
+    return out;
+}
+
+bool TestIndexFollow::indexedGroup()
+{
+    BuVeskArchiveCategoryLevelData* files = level();
+    QList<QStringList> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.append({files->getQZH(), QStringLiteral("2030"), QStringLiteral("永久"), QStringLiteral("办公室"),
+                     QStringLiteral("文件%1").arg(i)});
+    if (!RecordSeeding::importRows(business(), files,
+                                   {QStringLiteral("全宗号"), QStringLiteral("年度"), QStringLiteral("保管期限"),
+                                    QStringLiteral("机构(问题)"), QStringLiteral("题名")},
+                                   rows))
+        return false;
+    BuArchiveCategoryLevel op(business()->session(), files);
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& r : records())
+        ids.append(r.sysId);
+    if (ids.size() != 3 || !op.renumber(ids).isEmpty())
+        return false;
+    const QString folder = categoryFolder(fx->dataDir, files);
+    for (int i = 0; i < ids.size(); ++i) {
+        VeskArchiveLevelRecordData record;
+        const QString source = fx->tmp.path() + QStringLiteral("/in%1.txt").arg(i);
+        QStringList names{source};
+        if (!writeFile(source, QStringLiteral("第%1件原来的全文").arg(i).toUtf8())
+            || !op.loadArchive(ids.at(i), record).isEmpty()
+            || !op.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1
+            || !QDir().mkpath(QFileInfo(folder + names.first()).path()) || !QFile::copy(source, folder + names.first()))
+            return false;
+    }
+    return IndexAgreement::indexRecords(business(), files, fx->dataDir, records(), QStringLiteral("原来的全文"));
+}
+
+QStringList TestIndexFollow::indexThroughPage()
+{
+    DazlAndDalyContentPanel* panel = nullptr;
+    DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
+    if (!tab)
+        return {QStringLiteral("no file tab")};
+    selectAll(tab);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, 30000))
+        return {QStringLiteral("no box")};
+    return boxes.seen;
+}
+
+QString TestIndexFollow::runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed)
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--other-program"), fx->dataDir, change, step} + ids);
+    // Generous: a program start and login under the sanitizers on a busy machine.
+    const bool finished = other.waitForFinished(240000);
+    const QString output = QString::fromUtf8(other.readAllStandardOutput());
+    *killed = finished && other.exitStatus() == QProcess::CrashExit;
+    if (!finished)
+        other.kill();
+    if (!finished || (!*killed && other.exitCode() != 0))
+        qWarning() << "the other program:" << finished << other.exitCode() << output
+                   << QString::fromUtf8(other.readAllStandardError());
+    return output;
+}
+
+void TestIndexFollow::killedBetweenStoreAndIndex_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("重组档号, killed once stored") << "renumber"
+                                                  << "change stored";
+    QTest::newRow("重组档号, killed once the index is written") << "renumber"
+                                                                << "completion committed";
+    QTest::newRow("批量删除, killed once stored") << "delete"
+                                                  << "change stored";
+    QTest::newRow("全文索引, killed once its records are noted") << "index"
+                                                                 << "run noted";
+    QTest::newRow("全文索引, killed once its batch is committed") << "index"
+                                                                  << "run committed";
+    QTest::newRow("全文索引, killed once the flags are stored") << "index"
+                                                                << "run flagged";
+    QTest::newRow("全文索引, killed once the index follows the flags") << "index"
+                                                                       << "completion committed";
+}
+
+// Another program is killed between its writes of the store and of the
+// index. At the next start the index agrees with the store record by record,
+// and nothing is left to complete.
+void TestIndexFollow::killedBetweenStoreAndIndex()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, step);
+    BuVeskArchiveCategoryLevelData* files = level();
+    const QString dh = CategoryLookup::columnId(files, QStringLiteral("档号"));
+    if (change == QLatin1String("renumber")) {
+        // Archive numbers out of step, for the other program to make again.
+        QCOMPARE(RecordSeeding::sqliteExec(fx->dataDir, QStringLiteral("update [%1_%2] set [%3]='手编'||[sys_order]")
+                                                            .arg(files->category->category.tableName)
+                                                            .arg(files->levelTemplate.level)
+                                                            .arg(CategoryLookup::physicalColumn(files, dh))),
+                 SQLITE_OK);
+        QVERIFY(IndexAgreement::indexRecords(business(), files, fx->dataDir, records(), QStringLiteral("原来的全文")));
+    } else if (change == QLatin1String("index")) {
+        const QString folder = categoryFolder(fx->dataDir, files);
+        for (const VeskArchiveLevelRecordData& r : records()) {
+            QStringList names;
+            QCOMPARE(BuArchiveCategoryLevel(business()->session(), files).loadAttachment(r.sysId, names), QString());
+            QVERIFY(writeFile(folder + names.value(0), "重新索引的新全文"));
+        }
+    }
+    bool killed = false;
+    const QString output = runOther(change, step, {}, &killed);
+    QVERIFY2(killed, qPrintable(output));
+
+    // The next start.
+    QVERIFY(fx->window->init());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    QCOMPARE(notes(), 0);
+    const QList<VeskArchiveLevelRecordData> now = records();
+    const QMap<QString, QStringList> documents
+        = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
+    if (change == QLatin1String("renumber")) {
+        QCOMPARE(documents.size(), 3);
+        for (const VeskArchiveLevelRecordData& r : now)
+            QVERIFY2(!documents.value(r.sysId.toUpper()).value(0).startsWith(QStringLiteral("手编")),
+                     qPrintable(documents.value(r.sysId.toUpper()).join('|')));
+    } else if (change == QLatin1String("delete")) {
+        QVERIFY(now.isEmpty());
+        QVERIFY(documents.isEmpty());
+    }
+}
+
+// While this program's index run holds the index, another program edits a
+// record and detaches another's files: both changes are stored at once (the
+// index being busy, their notes wait). The run then flags only what it read
+// as it was, and its documents hold the values the store holds at its end.
+void TestIndexFollow::otherProgramDuringIndexRun()
+{
+    const QList<VeskArchiveLevelRecordData> group = records();
+    const QString edited = group.at(0).sysId;
+    const QString detached = group.at(1).sysId;
+    // Once the run holds the index, the other program runs (the run waits).
+    QString output;
+    bool ran = false;
+    QTimer poller;
+    poller.setInterval(2);
+    connect(&poller, &QTimer::timeout, [&]() {
+        FullSearchText probe(QString(), fx->dataDir);
+        if (probe.holdWriter(0))
+            return;
+        poller.stop();
+        bool killed = true;
+        output = runOther(QStringLiteral("edit and detach"), QStringLiteral("-"), {edited, detached}, &killed);
+        ran = !killed;
+    });
+    poller.start();
+    const QStringList boxes = indexThroughPage();
+    poller.stop();
+    QVERIFY(ran);
+    QCOMPARE(output, QStringLiteral("edit:\ndetach:\nindex busy:1\n"));
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引")});
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    const QMap<QString, QStringList> documents
+        = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
+    QCOMPARE(documents.size(), 2);
+    QCOMPARE(documents.value(edited.toUpper()).value(4), QStringLiteral("另一个程序改的题名"));
+    QVERIFY(!documents.contains(detached.toUpper()));
+    QCOMPARE(notes(), 0);
+}
+
+// A record whose document the index refuses (here past a length limit the
+// test sets) is named with the cause, and keeps its former document and its
+// flag; the other records of the run are indexed.
+void TestIndexFollow::refusedDocumentIsTold()
+{
+    BuVeskArchiveCategoryLevelData* files = level();
+    const QList<VeskArchiveLevelRecordData> group = records();
+    const QString folder = categoryFolder(fx->dataDir, files);
+    for (int i = 0; i < group.size(); ++i) {
+        QStringList names;
+        QCOMPARE(BuArchiveCategoryLevel(business()->session(), files).loadAttachment(group.at(i).sysId, names),
+                 QString());
+        QVERIFY(writeFile(folder + names.value(0),
+                          (i == 1 ? QString(4000, QChar(0x65B0)) : QStringLiteral("重新索引的新全文")).toUtf8()));
+    }
+    FullSearchText::connectionHook = [](sqlite3* db) { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 6000); };
+    const QStringList boxes = indexThroughPage();
+    FullSearchText::connectionHook = nullptr;
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
+                                        "string or blob too big")});
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    FullSearchText index(QString(), fx->dataDir);
+    auto found = [&](const QString& words) {
+        QStringList aids;
+        for (const QStringList& hit : index.search(words, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
+                                                   {files->category->category.sysId}, false, nullptr, 0, 0, nullptr))
+            aids.append(hit.value(0));
+        aids.sort();
+        return aids;
+    };
+    QCOMPARE(found(QStringLiteral("原来的全文")), QStringList{group.at(1).sysId});
+    QStringList renewed{group.at(0).sysId, group.at(2).sysId};
+    renewed.sort();
+    QCOMPARE(found(QStringLiteral("新全文")), renewed);
+    QVERIFY(records().at(1).fullSearchIndex);
+}
+
+// An index run while another program writes the index (its own run) waits a
+// few seconds, then says that another program holds the index; nothing of the
+// records changes.
+void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
+{
+    const QList<VeskArchiveLevelRecordData> before = records();
+    FullSearchText other(QString(), fx->dataDir);
+    QVERIFY(other.holdWriter(0));
+    const QStringList boxes = indexThroughPage();
+    QCOMPARE(boxes,
+             QStringList{QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试")});
+    other.releaseWriter();
+    QCOMPARE(records().size(), before.size());
+    for (int i = 0; i < before.size(); ++i)
+        QCOMPARE(records().at(i).fullSearchIndex, before.at(i).fullSearchIndex);
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--other-program"))
+        return otherProgram(args);
+    TestIndexFollow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_indexfollow.moc"
