@@ -390,6 +390,9 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
             return false;
     }
     Taken record = texts.take(taken);
+    held -= record.text.size();
+    // Files of later records may be begun again.
+    jobsQueued.wakeAll();
     *text = record.text;
     if (unreadable)
         *unreadable = record.unreadable;
@@ -434,6 +437,7 @@ void FullTextExtractionPool::stop()
         jobs.clear();
         pending.clear();
         texts.clear();
+        held = 0;
         taken = submitted;
     }
     jobsQueued.wakeAll();
@@ -445,7 +449,11 @@ void FullTextExtractionPool::stop()
 bool FullTextExtractionPool::takeJob(Job* job)
 {
     QMutexLocker lock(&mutex);
-    while (jobs.isEmpty() && !stopping.load())
+    // Files of the next record to be taken are always begun (they lead the
+    // queue); those of later records wait while the texts read ahead hold
+    // their bound.
+    while (!stopping.load()
+           && (jobs.isEmpty() || (held > m_settings.heldTextLimit && jobs.head().record != taken)))
         jobsQueued.wait(&mutex);
     if (stopping.load())
         return false;
@@ -468,9 +476,12 @@ void FullTextExtractionPool::deliver(const Job& job, const QString& text, FileSt
         record->length += text.size() + 1;
         if (record->length - 1 <= limit) {
             record->texts[job.file] = text;
+            held += text.size();
         } else {
-            for (QString& kept : record->texts)
+            for (QString& kept : record->texts) {
+                held -= kept.size();
                 kept.clear();
+            }
         }
     }
     if (--record->missing > 0)
@@ -491,6 +502,9 @@ void FullTextExtractionPool::deliver(const Job& job, const QString& text, FileSt
     }
     if (!whole.tooLarge.isEmpty())
         whole.text.clear();
+    for (const QString& kept : qAsConst(record->texts))
+        held -= kept.size();
+    held += whole.text.size();
     texts.insert(job.record, whole);
     pending.erase(record);
     finished.wakeAll();

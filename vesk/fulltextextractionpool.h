@@ -81,6 +81,10 @@ public:
         // The units a record's text may take, its files' texts and the line
         // breaks between them: the files that take it past are too large.
         int recordTextLimit = 128 * 1024 * 1024;
+        // The units the texts of records read ahead may hold together, the
+        // next record's aside: past it no file of a later record is begun
+        // until the caller takes what is read.
+        qint64 heldTextLimit = 64 * 1024 * 1024;
         // A worker that stops after fewer pages of a file than minRangePages
         // (not at its end) read a short range; after shortRangesLost short
         // ranges in a row the file is lost.
@@ -173,6 +177,7 @@ private:
     QHash<int, Taken> texts;     // by queue position
     int submitted = 0;
     int taken = 0;
+    qint64 held = 0; // units of the texts in pending and texts
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> started{0};

@@ -32,6 +32,7 @@ private slots:
     void pageStartWordsStandApart();
     void poolBoundsFileText_data();
     void poolBoundsFileText();
+    void poolReadsAheadWithinBound();
     void poolLosesFilesOfShortRanges_data();
     void poolLosesFilesOfShortRanges();
     void poolRefusesFilesChangedBetweenRanges_data();
@@ -247,6 +248,25 @@ void TestFullTextRanges::poolBoundsFileText()
     QCOMPARE(text, QString("前半部分"));
     QCOMPARE(large, QStringList());
     QCOMPARE(pool.filesLost(), 0);
+}
+
+// Texts read ahead of the caller past their bound hold back the later records,
+// never the next one: every record is still read, whole and in order.
+void TestFullTextRanges::poolReadsAheadWithinBound()
+{
+    FullTextExtractionPool::settings().heldTextLimit = 1000;
+    FullTextExtractionPool pool(4);
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("ahead%1.txt").arg(i);
+        writeFile(name, QByteArray(5000, char('a' + i)));
+        pool.submit({path(name), path("note.txt")}, {QString(), QString()});
+    }
+    for (int i = 0; i < 8; ++i) {
+        QString text;
+        QVERIFY2(pool.takeNext(&text, 120000), qPrintable(QString::number(i)));
+        QCOMPARE(text, QString(5000, QChar('a' + i)) + "\n前半部分");
+    }
+    QCOMPARE(pool.outstanding(), 0);
 }
 
 void TestFullTextRanges::poolLosesFilesOfShortRanges_data()
