@@ -94,18 +94,7 @@ int serveWithFewDescriptors(int argc, char** argv)
 // that a client that does not read takes next to nothing; -1 when it cannot connect.
 int smallWindowTo(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return connectTo(port, 4096);
 }
 
 bool sendAll(int fd, const QByteArray& data)

@@ -97,12 +97,15 @@ inline RawReply rawRequest(quint16 port, const QByteArray& method, const QByteAr
     return reply;
 }
 
-// A connected IPv4 socket to the port on 127.0.0.1; -1 when it cannot connect.
-inline int connectTo(quint16 port)
+// A connected IPv4 socket to the port on 127.0.0.1, with the receive buffer
+// given (0: the system's); -1 when it cannot connect.
+inline int connectTo(quint16 port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
