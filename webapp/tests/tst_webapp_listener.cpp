@@ -657,15 +657,9 @@ void TestListener::tricklingHeadIsCutOff()
     std::vector<std::thread> slow;
     for (int c = 0; c < slowClients; ++c) {
         slow.emplace_back([&, c]() {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-                ::close(fd);
+            const int fd = connectTo(port);
+            if (fd < 0)
                 return;
-            }
             QElapsedTimer timer;
             timer.start();
             int sent = c == 0 ? 0 : int(head.indexOf("X-Slow"));
@@ -1367,14 +1361,8 @@ void TestListener::clientsThatNeverReadHoldNoWorker()
         requests += "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<int> silent;
     for (int i = 0; i < clients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+        const int fd = connectTo(port, 4096);
+        QVERIFY(fd >= 0);
         QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL), ssize_t(requests.size()));
         silent.push_back(fd);
     }
