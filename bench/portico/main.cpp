@@ -20,6 +20,7 @@
 //                      [slow connections, default 1000] [requests without a cookie, default 200000]
 
 #include "porticofixture.h"
+#include "webtestsupport.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
@@ -264,22 +265,8 @@ public:
 private:
     int open()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd >= 0 && m_kind == NeverReading) {
-            // The system keeps little for a client that does not read.
-            int small = 16 * 1024;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(m_port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
+        // The system keeps little for a client that does not read.
+        return connectTo(m_port, m_kind == NeverReading ? 16 * 1024 : 0);
     }
 
     // True when the service has given up on the connection: for one that never reads,
@@ -429,43 +416,14 @@ Samples sampleEverySecond(int count, const std::function<double()>& one)
 }
 
 // A connected socket to the port on 127.0.0.1 (with that receive buffer, when
-// given), -1 when it cannot connect.
+// given) that sends small writes at once, -1 when it cannot connect.
 int connectLoopback(quint16 port, int receiveBuffer = 0)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0 && receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
+    const int fd = connectTo(port, receiveBuffer);
     int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     return fd;
-}
-
-// What the server sends until it closes the connection, at most waitMs.
-QByteArray readToClose(int fd, int waitMs)
-{
-    QByteArray data;
-    QElapsedTimer timer;
-    timer.start();
-    char buffer[16 * 1024];
-    while (timer.elapsed() < waitMs) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 50) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0)
-            break;
-        data.append(buffer, int(n));
-    }
-    return data;
 }
 
 // Milliseconds of a login on a new connection whose body follows its head in a
@@ -489,7 +447,8 @@ double loginInTwoWrites(quint16 port)
                             + QByteArray::number(body.size()) + "\r\n\r\n";
     const bool sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()
                       && ::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL) == body.size();
-    const QByteArray reply = sent ? readToClose(fd, 30000) : QByteArray();
+    bool closed = false;
+    const QByteArray reply = sent ? readToClose(fd, 30000, &closed) : QByteArray();
     ::close(fd);
     const int end = reply.indexOf("\r\n\r\n");
     const QJsonObject answer = QJsonDocument::fromJson(reply.mid(end + 4)).object();
@@ -581,7 +540,8 @@ bool waitingRequestsMemory(int requests)
         ::close(fd);
     gate.released = true;
     for (int fd : busy) {
-        readToClose(fd, 10000);
+        bool closed = false;
+        readToClose(fd, 10000, &closed);
         ::close(fd);
     }
     for (int i = 0; i < 1000 && listener.heldBytes() > 64 * 1024; ++i)
@@ -725,19 +685,6 @@ double residentNow()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
-}
-
-// Waits, without reading, until the service ends the connection; false when waitMs pass.
-bool endedUnread(int fd, int waitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < waitMs) {
-        pollfd entry{fd, POLLRDHUP, 0};
-        if (::poll(&entry, 1, 50) > 0 && (entry.revents & (POLLERR | POLLHUP | POLLRDHUP)))
-            return true;
-    }
-    return false;
 }
 
 // A file of size bytes (holes) under the web root, for the download rows.
