@@ -205,6 +205,14 @@ void HttpConnectionLoop::stop()
     }
 }
 
+void HttpConnectionLoop::answerUnavailable(std::uint64_t connection)
+{
+    HttpReply reply;
+    reply.bytes = kUnavailable;
+    reply.close = true;
+    answer(connection, std::move(reply));
+}
+
 void HttpConnectionLoop::answer(std::uint64_t connection, HttpReply reply)
 {
     {

@@ -194,6 +194,9 @@ public:
     /// Any thread: the reply to the request dispatched for the connection. Every
     /// dispatched request must be answered exactly once.
     void answer(std::uint64_t connection, HttpReply reply);
+    /// Any thread: answers the request dispatched for the connection with "503
+    /// Service Unavailable" and ends the connection (no worker could take it).
+    void answerUnavailable(std::uint64_t connection);
     /// Bytes held for connections now (any thread).
     std::int64_t heldBytes() const { return m_heldNow.load(); }
     /// Connections open now (any thread).

@@ -17,9 +17,6 @@ const int kKeepAliveGrace = 1000;
 // A request whose body and reply together pass this leaves memory worth giving back.
 const std::size_t kLargeRequest = 256 * 1024;
 
-const char kUnavailable[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
-                            "Retry-After: 5\r\nConnection: close\r\n\r\n503 service unavailable";
-
 // The keep-alive time announced to clients, in whole seconds.
 int announcedSeconds(int keepAliveTimeout)
 {
@@ -144,12 +141,8 @@ bool HttpServer::serve()
                 const std::uint64_t connection = request.connection;
                 const bool large = request.large;
                 auto held = std::make_shared<HttpPendingRequest>(std::move(request));
-                if (!workers->submit([this, held]() { serveRequest(std::move(*held)); }, large)) {
-                    HttpReply reply;
-                    reply.bytes = kUnavailable;
-                    reply.close = true;
-                    m_loop->answer(connection, std::move(reply));
-                }
+                if (!workers->submit([this, held]() { serveRequest(std::move(*held)); }, large))
+                    m_loop->answerUnavailable(connection);
             },
             [workers]() { workers->onIdle(); });
     }
