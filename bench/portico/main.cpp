@@ -342,19 +342,24 @@ private:
     std::thread m_thread;
 };
 
-// Resident memory of the process in MB, after giving freed heap back.
-double residentMegabytes()
+// Resident memory of the process in MB as it stands (nothing given back first).
+double residentNow()
 {
-    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+// Resident memory of the process in MB, after giving freed heap back.
+double residentMegabytes()
+{
+    malloc_trim(0);
+    return residentNow();
 }
 
 // Runs the event loop of this thread (where the session store announces ended
@@ -672,19 +677,6 @@ bool downloadBesideReading(const QString& path, quint16 port)
         << " (the loopback connection's own speed)\n";
     out.flush();
     return met;
-}
-
-// Resident memory of the process in MB as it stands (nothing given back first).
-double residentNow()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
 }
 
 // A file of size bytes (holes) under the web root, for the download rows.
