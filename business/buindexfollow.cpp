@@ -315,9 +315,8 @@ QList<QStringList> search(const BuVeskArchiveData& tree, const QString& appPath,
     // their catalogue fields hold.
     QHash<QString, QString> current; // noted record (upper case) -> its table
     QStringList gone;
-    bool any = false;
     QStringList tables;
-    if (DbIndexPending::any(any).isEmpty() && any && DbIndexPending::notedTables(tables).isEmpty()) {
+    if (DbIndexPending::notedTables(tables).isEmpty()) {
         for (const QString& table : qAsConst(tables)) {
             bool exists = false;
             QStringList indexed;

@@ -875,7 +875,7 @@ bool FullSearchText::removeIndex(const QString& field, const QStringList& values
         return true;
     if (m_dataPath.isEmpty())
         return fail(QStringLiteral("没有数据目录"));
-    if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
+    if (!exists())
         return true; // no index, nothing to remove
     if (!lockWriter(kBusyTimeoutMs))
         return false;
@@ -892,7 +892,7 @@ bool FullSearchText::updateFields(const QStringList& aids, const QStringList& fi
         return fail(QStringLiteral("参数错误"));
     if (aids.isEmpty())
         return true;
-    if (!m_db && !QFileInfo::exists(indexFolder(m_dataPath) + QLatin1String(kDatabaseName)))
+    if (!exists())
         return true; // no index, no document to change
     if (!lockWriter(kBusyTimeoutMs))
         return false;

@@ -985,15 +985,16 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         }
     }
     pool.cancel();
+    cancelled = cancelled || dialog->wasCanceled();
     // The documents still waiting are written while the window paints.
-    if (!cancelled && !dialog->wasCanceled() && !writer.idle()) {
+    if (!cancelled && !writer.idle()) {
         dialog->setLabelText(QStringLiteral("写入全文索引..."));
         while (!writer.waitIdle(20) && !cancelled) {
             QCoreApplication::processEvents();
             cancelled = dialog->wasCanceled();
         }
     }
-    if (cancelled || dialog->wasCanceled()) {
+    if (cancelled) {
         writer.finish(true);
         index.endIndexWrite(false);
         dialog->done(0);
@@ -1003,7 +1004,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     const QStringList written = writer.written();
     const QStringList dropped = writer.dropped();
     const QStringList refused = writer.failed();
-    const QStringList causes = writer.causes();
+    // The causes of the refused documents, each once.
+    QStringList causes = writer.causes();
+    causes.removeDuplicates();
     // The batch, the flags and the documents' catalogue values as the store
     // holds them now, in the order that a kill between any two of them leaves
     // notes that the next completion completes.
@@ -1044,10 +1047,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     };
     tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size()));
     tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变：").arg(tooLarge.size()));
-    QStringList reasons = causes;
-    reasons.removeDuplicates();
-    if (!refused.isEmpty())
-        tell(reasons, QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size()));
+    tell(causes, QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size()));
     if (changedMeanwhile > 0)
         result += QLatin1Char('\n')
                   + QStringLiteral("%1条记录在建立索引时被其他程序修改，未建立全文索引").arg(changedMeanwhile);
