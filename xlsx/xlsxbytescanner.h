@@ -38,6 +38,13 @@ public:
         int valueLength;
     };
 
+    // Whether a part of the declared encoding is read by the scanner: UTF-8,
+    // declared or not.
+    static bool readsEncoding(const QStringRef& declared)
+    {
+        return declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+    }
+
     // Where the scanner stands.
     const char* position() const { return p; }
 

@@ -41,7 +41,8 @@ public:
     // Reads one <r> run.
     static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors);
     // What one element of a run's properties (<b>, <sz>, <rFont>, <color>,
-    // ...: its local name and attributes) says of the run's font.
+    // ...: its local name and attributes) says of the run's font; a font of
+    // the style part is read the same way.
     static void applyRunProperty(Format& format, const QString& name, const QXmlStreamAttributes& attributes,
                                  const QVector<QColor>& themeColors);
     void append(const RichString& other);

@@ -203,11 +203,9 @@ bool emptyTable(const QByteArray& xml, const QString& part, QString* error)
     bool empty = false;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartDocument: {
-            const QStringRef encoding = reader.documentEncoding();
-            utf8 = encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+        case QXmlStreamReader::StartDocument:
+            utf8 = ByteScanner::readsEncoding(reader.documentEncoding());
             break;
-        }
         case QXmlStreamReader::StartElement:
             empty = reader.depth() == 1 && reader.name() == QLatin1String("sst");
             if (!empty)

@@ -1,5 +1,6 @@
 #include "xlsxstyles.h"
 
+#include "xlsxrichstring.h"
 #include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
@@ -161,22 +162,13 @@ void Styles::readFont(XmlReader& reader, Format& format, const QVector<QColor>& 
             break;
         if (!reader.isStartElement())
             continue;
-        const QStringRef name = reader.name();
-        const QStringRef val = reader.attributes().value(QLatin1String("val"));
-        if (name == QLatin1String("b"))
-            format.setFontBold(XmlWriter::parseBool(val, true));
-        else if (name == QLatin1String("i"))
-            format.setFontItalic(XmlWriter::parseBool(val, true));
-        else if (name == QLatin1String("strike"))
-            format.setFontStrikeOut(XmlWriter::parseBool(val, true));
-        else if (name == QLatin1String("u"))
-            format.setFontUnderline(val != QLatin1String("none"));
-        else if (name == QLatin1String("sz"))
-            format.setFontSize(val.toDouble());
-        else if (name == QLatin1String("name") || name == QLatin1String("rFont"))
-            format.setFontName(val.toString());
-        else if (name == QLatin1String("color"))
-            format.setFontColor(readColor(reader.attributes(), themeColors));
+        // A font of the style part names its face with <name>; the rest reads
+        // as the properties of a run.
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("name"))
+            format.setFontName(attributes.value(QLatin1String("val")).toString());
+        else
+            RichString::applyRunProperty(format, reader.name().toString(), attributes, themeColors);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "xlsxworksheet.h"
 
+#include "xlsxbytescanner.h"
 #include "xlsxcellformula.h"
 #include "xlsxformulascanner.h"
 #include "xlsxworkbook.h"
@@ -34,13 +35,6 @@ QString partError(const XmlReader& reader)
 {
     return QStringLiteral("工作表部件格式错误（第%1行）：%2")
         .arg(QString::number(reader.lineNumber()), reader.errorString());
-}
-
-// Whether the part's text is UTF-8 as far as its declaration says, which the
-// byte scanner of the sheet data reads.
-bool declaredUtf8(const QString& encoding)
-{
-    return encoding.isEmpty() || encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -110,7 +104,7 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
     while (!reader.atEnd()) {
         reader.readNext();
         if (utf8 && reader.tokenType() == QXmlStreamReader::StartDocument)
-            *utf8 = declaredUtf8(reader.documentEncoding().toString());
+            *utf8 = ByteScanner::readsEncoding(reader.documentEncoding());
         if (reader.isStartElement()) {
             const QString name = reader.name().toString();
             if (!rootSeen) {

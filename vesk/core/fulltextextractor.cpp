@@ -2,17 +2,15 @@
 
 #include "ofdreader.h"
 #include "pdfdocument.h"
+#include "xlsx/xlsxzipreader.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -162,16 +160,11 @@ QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooL
     *tooLarge = false;
     if (path.isEmpty())
         return QString();
-    // Opened without waiting for a writer, and read only when it is a regular
-    // file: a FIFO or a device (a link to /dev/zero) ends nothing.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Read only when it is a regular file: a FIFO or a device (a link to
+    // /dev/zero) ends nothing.
+    QFile file;
+    if (QXlsx::openRegularFile(path, &file) != QXlsx::FileOpening::Opened)
         return QString();
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return QString();
-    }
     // A UTF-8 byte gives at most one UTF-16 unit: past three bytes a unit
     // (kept, carriage returns dropped) the text passes the limit whatever the
     // bytes are.
@@ -180,21 +173,17 @@ QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooL
     bool ended = false;
     char chunk[65536];
     while (!ended) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const qint64 got = file.read(chunk, sizeof chunk);
         if (got <= 0)
             break;
         char* end = std::find(chunk, chunk + got, '\0');
         ended = end != chunk + got;
         data.append(chunk, int(std::remove(chunk, end, '\r') - chunk));
         if (data.size() > most) {
-            ::close(fd);
             *tooLarge = true;
             return QString();
         }
     }
-    ::close(fd);
     QString text = QString::fromUtf8(data);
     if (text.size() > limit) {
         *tooLarge = true;
