@@ -105,8 +105,8 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end)
         if (!scan.endTag("row"))
             return false;
     }
-    finishSheetData(state);
-    return true;
+    int failedRow = 0;
+    return finishSheetData(state, &what, &failedRow);
 }
 
 } // namespace QXlsx

@@ -466,6 +466,23 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
                         + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"2\"><c r=\"A3\"><v>1</v>"
                           "</c></row></sheetData></worksheet>")
         << QRegularExpression::escape(QStringLiteral("工作表数据错误（第2行）：单元格位置无效：A3"));
+    // A few KB naming one long shared formula in every cell: the copies it
+    // gives are bounded (64 M characters, reached at the 1,678th copy of a
+    // formula of 40,002), whether its first cell comes first or last.
+    const QByteArray longFormula = "\"" + QByteArray(40000, 'x') + "\"";
+    QByteArray copies;
+    for (int r = 2; r <= 2001; ++r)
+        copies += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                  + "\"><f t=\"shared\" si=\"0\"/></c></row>";
+    const QByteArray first = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2001\" si=\"0\">" + longFormula
+                             + "</f></c></row>";
+    const QString tooMuch = QRegularExpression::escape(QStringLiteral("共享公式展开的文字过多（超过67108864个字符）"));
+    QTest::newRow("one long shared formula in every cell")
+        << workbookWith(sheetHead + first + copies + "</sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行第1列）：")) + tooMuch;
+    QTest::newRow("one long shared formula, its first cell last")
+        << workbookWith(sheetHead + copies + first + "</sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行）：")) + tooMuch;
     // Parts that give more than they declare are refused as soon as they do,
     // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
     for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
