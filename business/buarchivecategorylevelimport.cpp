@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QVector>
 
+#include "importtextbound.h"
 #include "preparedstatements.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
@@ -28,6 +29,23 @@ QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
     return out;
 }
 
+// A record's values as the record tables group them (letter case of ASCII
+// folded), held without a key that would copy them.
+struct GroupedValues
+{
+    QStringList values;
+};
+
+bool operator==(const GroupedValues& a, const GroupedValues& b)
+{
+    return RecordValues::groupEqual(a.values, b.values);
+}
+
+uint qHash(const GroupedValues& key, uint seed)
+{
+    return RecordValues::groupHash(key.values, seed);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -36,6 +54,14 @@ QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
 QString BuArchiveCategoryLevel::importPrecheck(QStringList columnIds, QList<QStringList> rows)
 {
     rows = fittedRows(rows, columnIds.size());
+
+    // The text is within its bounds before anything else reads it.
+    ImportTextBound bound;
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString refused = bound.add(r, rows.at(r));
+        if (!refused.isEmpty())
+            return refused;
+    }
 
     // 1. Every required column of the level is among the imported ones.
     QList<int> required;
@@ -57,16 +83,16 @@ QString BuArchiveCategoryLevel::importPrecheck(QStringList columnIds, QList<QStr
         }
     }
 
-    // 3. No two rows are equal; rows are grouped by hashing, not compared in pairs.
-    QHash<QString, int> groupOfKey;
+    // 3. No two rows are equal; rows are grouped by hashing, not compared in
+    // pairs, and hashed as they stand (a key of each would copy every text).
+    QHash<QStringList, int> groupOfKey;
     QVector<QVector<int>> groups;
     QVector<int> groupOf(rows.size());
     QVector<int> placeInGroup(rows.size());
     for (int r = 0; r < rows.size(); ++r) {
-        const QString key = RecordValues::cellsKey(rows.at(r));
-        auto it = groupOfKey.find(key);
+        auto it = groupOfKey.find(rows.at(r));
         if (it == groupOfKey.end()) {
-            it = groupOfKey.insert(key, groups.size());
+            it = groupOfKey.insert(rows.at(r), groups.size());
             groups.append(QVector<int>());
         }
         groupOf[r] = it.value();
@@ -119,9 +145,8 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
     QVector<int> cellOfColumn(columns.size(), -1);
     for (int c = 0; c < columns.size(); ++c)
         cellOfColumn[c] = columnIds.indexOf(columns.at(c).sysId);
-    auto recordKey = [](const QStringList& values) { return RecordValues::groupKey(values); };
     bool zoneHadEqual = false;
-    QSet<QString> existing;
+    QSet<GroupedValues> existing;
 
     auto before = [&]() {
         if (rows.isEmpty())
@@ -133,7 +158,7 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
         const int start = zoneMarker >= 1000000000 ? 1000000000 : 0;
         const QString loadError = store.load(records, {}, {}, {}, start, 0, nullptr);
         for (const VeskArchiveLevelRecordData& record : qAsConst(records))
-            existing.insert(recordKey(record.values));
+            existing.insert(GroupedValues{record.values});
         return loadError;
     };
     auto item = [&](int i, int& callValue) {
@@ -158,7 +183,7 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
                 QStringList values;
                 for (int c = 0; c < columns.size(); ++c)
                     values.append(cellOfColumn.at(c) < 0 ? QString() : rows.at(r).at(cellOfColumn.at(c)));
-                const QString key = recordKey(values);
+                const GroupedValues key{values};
                 made = existing.contains(key);
                 existing.insert(key);
             }

@@ -13,6 +13,12 @@ bool isSqlSpace(QChar c)
            || c == QLatin1Char('\f') || c == QLatin1Char('\r');
 }
 
+ushort foldedCode(QChar c)
+{
+    const ushort u = c.unicode();
+    return u >= 'A' && u <= 'Z' ? ushort(u + 32) : u;
+}
+
 } // namespace
 
 qint64 leadingInteger(const QString& text)
@@ -47,10 +53,8 @@ qint64 leadingInteger(const QString& text)
 QString foldAscii(const QString& text)
 {
     QString out = text;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    }
+    for (QChar& c : out)
+        c = QChar(foldedCode(c));
     return out;
 }
 
@@ -68,6 +72,36 @@ QString cellsKey(const QStringList& cells)
 QString groupKey(const QStringList& cells)
 {
     return foldAscii(cellsKey(cells));
+}
+
+bool groupEqual(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const QString& x = a.at(i);
+        const QString& y = b.at(i);
+        if (x.size() != y.size())
+            return false;
+        if (x.constData() == y.constData())
+            continue;
+        for (int k = 0; k < x.size(); ++k) {
+            if (foldedCode(x.at(k)) != foldedCode(y.at(k)))
+                return false;
+        }
+    }
+    return true;
+}
+
+uint groupHash(const QStringList& cells, uint seed)
+{
+    uint h = seed;
+    for (const QString& cell : cells) {
+        h = h * 31 + uint(cell.size());
+        for (const QChar c : cell)
+            h = h * 31 + foldedCode(c);
+    }
+    return h;
 }
 
 } // namespace RecordValues

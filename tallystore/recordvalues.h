@@ -25,6 +25,12 @@ QString cellsKey(const QStringList& cells);
 // equal cell by cell (a GROUP BY over the columns puts them in one group).
 QString groupKey(const QStringList& cells);
 
+// What groupKey tells without making a key (a copy of every value): whether
+// two lists of values are equal to the record tables, and a hash equal for
+// lists that are.
+bool groupEqual(const QStringList& a, const QStringList& b);
+uint groupHash(const QStringList& cells, uint seed = 0);
+
 } // namespace RecordValues
 
 #endif // RECORDVALUES_H

@@ -1,5 +1,6 @@
 #include "importsheetreader.h"
 
+#include "business/importtextbound.h"
 #include "vesk/core/workbookloader.h"
 #include "xlsx/xlsxdocument.h"
 
@@ -94,8 +95,13 @@ QStringList ImportSheetReader::headers() const
 bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<bool(int)>& progress)
 {
     rows.clear();
+    m_error.clear();
     if (!m_document || columns.isEmpty())
         return true;
+    // The text is bounded as it is read: a workbook naming one long shared
+    // string in every row is refused at the row that passes the bound, before
+    // the rows' texts add up.
+    ImportTextBound bound;
     QElapsedTimer gate;
     gate.start();
     for (int row = 2;; ++row) {
@@ -108,6 +114,11 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         }
         if (empty)
             break;
+        m_error = bound.add(rows.size(), values);
+        if (!m_error.isEmpty()) {
+            rows.clear();
+            return false;
+        }
         rows.append(values);
         // The caller's event processing runs every few milliseconds, not per
         // row or cell: a large sheet is not slowed by it.

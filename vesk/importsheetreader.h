@@ -33,8 +33,8 @@ public:
     // Loads the workbook; false when it cannot be read (errorString() says
     // why) or holds no sheet.
     bool open(const QString& path);
-    // Why the last open() could not read the workbook, in words for the user;
-    // "" when it was read.
+    // Why the last open() could not read the workbook, or readRows() refused
+    // its rows, in words for the user; "" when it was read.
     QString errorString() const { return m_error; }
     // Row 1 from column 1 rightwards, ending before the first empty text;
     // empty when no workbook is open.
@@ -42,7 +42,9 @@ public:
     // Reads rows 2, 3, ... of the given 1-based columns into rows. After a
     // row, and no more often than every intervalMs, progress is called with the
     // number of rows read; its false stops the reading, leaves rows empty and
-    // makes the result false. Without columns nothing is read.
+    // makes the result false. So does a row whose text passes the import's
+    // bounds, at once, with errorString() saying which. Without columns
+    // nothing is read.
     bool readRows(const QList<int>& columns, const std::function<bool(int)>& progress);
     // Lets go of the workbook; the rows stay.
     void release();

@@ -132,6 +132,9 @@ void SpreadsheetImport::run(const QString& file, QWidget* panel, Business* busin
     if (!complete) {
         if (dialog)
             dialog->done(0);
+        // Cancelled, or refused for text past the import's bounds.
+        if (!reader.errorString().isEmpty())
+            QMessageBox::critical(nullptr, QStringLiteral("错误"), reader.errorString());
         return;
     }
 

@@ -30,6 +30,9 @@ public:
         , e(end)
     { }
 
+    // An attribute of the last start tag read. Its value is the one XML
+    // gives: references decoded, in UTF-8. It stays valid until the next
+    // start tag is read.
     struct Attribute
     {
         const char* name;
@@ -169,6 +172,17 @@ public:
             return true;
         }
         QByteArray bytes;
+        if (!decodeBytes(b, end, bytes))
+            return false;
+        out = QString::fromUtf8(bytes);
+        return true;
+    }
+
+    // The bytes from b to end with their entities and character references
+    // decoded, in UTF-8; false at one the scanner does not take.
+    static bool decodeBytes(const char* b, const char* end, QByteArray& bytes)
+    {
+        bytes.clear();
         bytes.reserve(int(end - b));
         while (b < end) {
             if (*b != '&') {
@@ -206,7 +220,6 @@ public:
             }
             b = semi + 1;
         }
-        out = QString::fromUtf8(bytes);
         return true;
     }
 
@@ -216,17 +229,14 @@ public:
         return a.nameLength == n && memcmp(a.name, name, size_t(n)) == 0;
     }
 
-    static bool value(const Attribute& a, QString& out)
-    {
-        const char* end = a.value + a.valueLength;
-        return decode(a.value, end, memchr(a.value, '&', size_t(a.valueLength)) != nullptr, out);
-    }
+    static void value(const Attribute& a, QString& out) { out = QString::fromUtf8(a.value, a.valueLength); }
 
 private:
     // After the name of a start tag: its attributes and its end, "/>" or ">".
     bool attributesAndEnd(QVarLengthArray<Attribute, 8>& attributes, bool& selfClosing)
     {
         attributes.clear();
+        m_decoded.clear();
         for (;;) {
             const char* before = p;
             while (p < e && isSpace(*p))
@@ -271,10 +281,19 @@ private:
             bool entities = false;
             if (!characters(quote, true, entities))
                 return false;
-            QString decoded;
-            if (entities && !decode(valueStart, p, true, decoded))
-                return false;
-            attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueStart, int(p - valueStart)});
+            // A value with references is held decoded, so that no reader of
+            // it can take the references for its text.
+            const char* valueBytes = valueStart;
+            int valueLength = int(p - valueStart);
+            if (entities) {
+                m_decoded.append(QByteArray());
+                QByteArray& decoded = m_decoded.last();
+                if (!decodeBytes(valueStart, p, decoded))
+                    return false;
+                valueBytes = decoded.constData();
+                valueLength = decoded.size();
+            }
+            attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueBytes, valueLength});
             ++p;
         }
     }
@@ -358,6 +377,10 @@ private:
 
     const char* p;
     const char* e;
+    // The decoded values of the last start tag's attributes that hold
+    // references. A list of arrays, each holding its bytes apart: the
+    // attributes point into them while the list grows.
+    QVarLengthArray<QByteArray, 2> m_decoded;
 };
 
 } // namespace QXlsx

@@ -83,8 +83,9 @@ bool scanRunProperties(ByteScanner& scan, Attributes& attrs, const QVector<QColo
         for (const ByteScanner::Attribute& a : attrs) {
             // Namespaces and prefixes are the XML reader's to resolve.
             const QByteArray attributeName(a.name, a.nameLength);
-            if (attributeName.startsWith("xmlns") || attributeName.contains(':') || !ByteScanner::value(a, value))
+            if (attributeName.startsWith("xmlns") || attributeName.contains(':'))
                 return false;
+            ByteScanner::value(a, value);
             w.attr(attributeName.constData(), value);
             attributes.append(QString::fromUtf8(attributeName), value);
         }

@@ -183,7 +183,9 @@ private:
     bool readSheetDataFast(const char* begin, const char* end);
     RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
     bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);
-    void finishSheetData(LoadState& state);
+    // Gives the shared formulas waiting for their first cell; false, with
+    // what and the row, when they pass the sheet's bound.
+    bool finishSheetData(LoadState& state, QString* what, int* row);
     void clearLoaded();
     void generate(QByteArray& out, const QString& name, const QByteArray& prefix, const Sink& flush) const;
     void writeSheetData(QByteArray& out, const QByteArray& p, const Sink& flush) const;

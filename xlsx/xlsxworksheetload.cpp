@@ -2,7 +2,6 @@
 
 #include "xlsxbytescanner.h"
 #include "xlsxcellformula.h"
-#include "xlsxformulascanner.h"
 #include "xlsxworkbook.h"
 #include "xlsxworksheetloadstate.h"
 #include "xlsxxmlguard.h"
@@ -345,8 +344,8 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
                 state.masters.insert(d.si, LoadState::SharedMaster{d.fText, row, column});
                 cell->setFormula(CellFormula(d.fText));
             } else if (state.masters.contains(d.si)) {
-                const LoadState::SharedMaster m = state.masters.value(d.si);
-                cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, row - m.row, column - m.column)));
+                if (!state.share(state.masters.value(d.si), row, column, cell.get(), what))
+                    return false;
             } else {
                 state.pending.append(LoadState::Pending{cell.get(), row, column, d.si});
             }
@@ -378,17 +377,18 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
     return true;
 }
 
-void Worksheet::finishSheetData(LoadState& state)
+bool Worksheet::finishSheetData(LoadState& state, QString* what, int* row)
 {
     for (auto& entry : m_rows)
         entry.second.cells.shrink_to_fit();
     for (const LoadState::Pending& p : qAsConst(state.pending)) {
         // A shared formula whose first cell came later, or never: expand or drop it.
-        if (state.masters.contains(p.si)) {
-            const LoadState::SharedMaster m = state.masters.value(p.si);
-            p.cell->setFormula(CellFormula(FormulaScanner::shareShift(m.text, p.row - m.row, p.column - m.column)));
+        if (state.masters.contains(p.si) && !state.share(state.masters.value(p.si), p.row, p.column, p.cell, what)) {
+            *row = p.row;
+            return false;
         }
     }
+    return true;
 }
 
 bool Worksheet::readSheetData(XmlReader& reader, QString* error)
@@ -478,12 +478,16 @@ bool Worksheet::readSheetData(XmlReader& reader, QString* error)
             }
         }
     }
-    finishSheetData(state);
     if (reader.hasError()) {
         // The sheet row being read, when there is one.
         *error = state.lastRow > 0 ? QStringLiteral("工作表数据格式错误（第%1行）：%2")
                                          .arg(QString::number(state.lastRow), reader.errorString())
                                    : partError(reader);
+        return false;
+    }
+    int failedRow = 0;
+    if (!finishSheetData(state, &what, &failedRow)) {
+        *error = sheetError(what, failedRow);
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 // share while they load a sheet part; included by the loading sources only.
 
 #include "xlsxcell.h"
+#include "xlsxcellformula.h"
+#include "xlsxformulascanner.h"
 #include "xlsxrichstring.h"
 #include "xlsxworksheet.h"
 
@@ -92,6 +94,25 @@ struct Worksheet::LoadState
     // any machine has; far more cells than a catalogue of records needs.
     static constexpr qint64 MaxCells = 20000000;
     qint64 cellCount = 0;
+    // Each cell of a shared formula gets a copy of its first cell's formula,
+    // moved along: a few bytes of a part naming one long formula in every
+    // cell could otherwise make gigabytes of text. Far more than the shared
+    // formulas of any sheet a person makes.
+    static constexpr qint64 MaxSharedFormulaText = 64 * 1024 * 1024;
+    qint64 sharedFormulaText = 0;
+
+    // Gives cell the formula of master moved to (row, column); false, with
+    // what saying why, once the sheet's shared formulas pass their bound.
+    bool share(const SharedMaster& master, int row, int column, Cell* cell, QString* what)
+    {
+        sharedFormulaText += master.text.size();
+        if (sharedFormulaText > MaxSharedFormulaText) {
+            *what = QStringLiteral("共享公式展开的文字过多（超过%1个字符）").arg(MaxSharedFormulaText);
+            return false;
+        }
+        cell->setFormula(CellFormula(FormulaScanner::shareShift(master.text, row - master.row, column - master.column)));
+        return true;
+    }
 };
 
 struct Worksheet::CellData

@@ -27,8 +27,8 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end)
                               : ByteScanner::is(a, "outlineLevel") ? &ra.outlineLevel
                               : ByteScanner::is(a, "collapsed")    ? &ra.collapsed
                                                                         : nullptr;
-            if (target && !ByteScanner::value(a, *target))
-                return false;
+            if (target)
+                ByteScanner::value(a, *target);
         }
         int row = 0;
         RowInfo* info = startRow(state, ra, row, &what);
@@ -68,15 +68,12 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end)
                     if (!scan.startTag("f", attrs, closed))
                         return false;
                     for (const auto& a : attrs) {
-                        if (ByteScanner::is(a, "t")) {
-                            if (!ByteScanner::value(a, d.fType))
-                                return false;
-                        } else if (ByteScanner::is(a, "ref")) {
-                            if (!ByteScanner::value(a, d.fRef))
-                                return false;
-                        } else if (ByteScanner::is(a, "si")) {
+                        if (ByteScanner::is(a, "t"))
+                            ByteScanner::value(a, d.fType);
+                        else if (ByteScanner::is(a, "ref"))
+                            ByteScanner::value(a, d.fRef);
+                        else if (ByteScanner::is(a, "si"))
                             d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
-                        }
                     }
                     d.hasF = true;
                     if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
@@ -108,8 +105,8 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end)
         if (!scan.endTag("row"))
             return false;
     }
-    finishSheetData(state);
-    return true;
+    int failedRow = 0;
+    return finishSheetData(state, &what, &failedRow);
 }
 
 } // namespace QXlsx

@@ -5,12 +5,16 @@
 // panel's progress callback. The baseline is BuArchiveCategoryLevel::import of the same rows
 // already in memory, without a callback. The sheet is written here in the
 // style of LibreOffice (shared strings, dates with a date format), or converted
-// by LibreOffice itself when soffice is installed.
+// by LibreOffice itself when soffice is installed. Two hostile workbooks
+// follow: one whose part lies about its size, and one whose rows all name one
+// long shared string (goal: refused in under 2 s, under 100 MB, the store
+// untouched).
 #include "importmeasure.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -154,6 +158,72 @@ void lyingWorkbook(const QString& folder, QTextStream& out)
         << " s, memory growth " << QString::number(growth, 'f', 0)
         << " MB; goal under 2 s and under 100 MB: " << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met")
         << '\n';
+}
+
+// The bytes of every file under folder.
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// A workbook of a few KB whose 2,000 rows name one shared string of 1 M
+// characters in their title (the rows differ in another column), through the
+// page's reading and, were the rows read, the business layer's import: how
+// soon it is refused, and what the program and the store grow by.
+void namedLongText(Fixture& fx, QTextStream& out)
+{
+    const QString path = fx.tmp.path() + QStringLiteral("/named.xlsx");
+    {
+        const QString named = QString(1 << 20, QLatin1Char('x'));
+        ImportSheetKit::Sheet sheet{{QStringLiteral("题名"), QStringLiteral("备注")}};
+        for (int i = 0; i < 2000; ++i)
+            sheet.append({named, i});
+        if (!ImportSheetKit::writeLibreOfficeStyle(path, sheet)) {
+            out << "  named long text: the workbook could not be written\n";
+            return;
+        }
+    }
+    QStringList ids;
+    for (const BuSysArchiveColumnData& column : fx.level()->getColumns()) {
+        if (column.name == QLatin1String("题名") || column.name == QLatin1String("备注"))
+            ids << column.sysId;
+    }
+    const qint64 storeBefore = folderBytes(fx.dataDir);
+    PeakMemory::resetPeak();
+    const double before = PeakMemory::residentMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    QString message;
+    {
+        ImportSheetReader reader;
+        if (!reader.open(path)) {
+            message = reader.errorString();
+        } else {
+            const QStringList headers = reader.headers();
+            const QList<int> columns{headers.indexOf(QStringLiteral("题名")) + 1, headers.indexOf(QStringLiteral("备注")) + 1};
+            if (!reader.readRows(columns, [](int) { return true; }))
+                message = reader.errorString();
+            reader.release();
+            if (message.isEmpty())
+                message = SpreadsheetImport::importRows(fx.business.data(), fx.level(), ids, reader.rows, nullptr,
+                                                        nullptr, 0);
+        }
+    }
+    const double refusedMs = timer.nsecsElapsed() / 1e6;
+    const double growth = PeakMemory::peakMegabytes() - before;
+    const double storeGrowth = double(folderBytes(fx.dataDir) - storeBefore) / (1024.0 * 1024.0);
+    const bool refused = message.contains(QStringLiteral("32767"));
+    out << "  a " << QFileInfo(path).size() / 1024 << " KB workbook whose 2,000 rows name one 1 M-character string: "
+        << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
+        << " s, program growth " << QString::number(growth, 'f', 0) << " MB, store growth "
+        << QString::number(storeGrowth, 'f', 1) << " MB; goal under 2 s, under 100 MB, 0: "
+        << (refused && refusedMs < 2000 && growth < 100 && storeGrowth == 0 ? "met" : "NOT met") << '\n';
 }
 
 } // namespace
@@ -308,5 +378,6 @@ int runImportMeasure(const QStringList& args)
     else
         out << "  the workbook's parts could not be unpacked\n";
     lyingWorkbook(fx.tmp.path(), out);
+    namedLongText(fx, out);
     return 0;
 }

@@ -1218,6 +1218,28 @@ private slots:
         for (int b = 1; text.size() <= 99; ++b)
             text += QStringLiteral(" [2]行=[%1]\n").arg(b + 2);
         QTest::newRow("report stops") << QStringList{Fx::tm} << many << report + text;
+
+        // Text within its bounds before anything else: a cell of at most
+        // 32,767 characters, and all cells together at most 256 M characters,
+        // a text that many rows name counting once for each of them.
+        const QString atCellBound(32767, QLatin1Char('x'));
+        QTest::newRow("cell at its bound") << QStringList{Fx::tm} << QList<QStringList>{{"a"}, {atCellBound}} << "";
+        QTest::newRow("cell past its bound")
+            << QStringList{Fx::bz, Fx::tm} << QList<QStringList>{{"a", "t"}, {"b", atCellBound + "x"}, {"", ""}}
+            << "Excel:行[3]列[2]中数据超过32767个字符，请检查导入数据！";
+        const QString million(1 << 20, QChar(0x6587));
+        QList<QStringList> naming;
+        for (int i = 0; i < 2000; ++i)
+            naming.append(QStringList{million, QString::number(i)});
+        QTest::newRow("one long text named by every row")
+            << QStringList{Fx::tm, Fx::bz} << naming << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+        QList<QStringList> past;
+        for (int i = 0; i < 8193; ++i)
+            past.append(QStringList{atCellBound, QString::number(i)});
+        const QList<QStringList> within = past.mid(0, 8191);
+        QTest::newRow("rows naming one text within the total") << QStringList{Fx::tm, Fx::bz} << within << "";
+        QTest::newRow("rows naming one text past the total")
+            << QStringList{Fx::tm, Fx::bz} << past << "Excel中数据总字符数超过导入上限268435456个，请检查导入数据！";
     }
     void importPrecheckMessages()
     {

@@ -157,8 +157,14 @@ void TestNumbering::letterCase()
     QCOMPARE(bySql.toInt() == 1, equal);
     QCOMPARE(RecordValues::groupKey({a}) == RecordValues::groupKey({b}), equal);
     QCOMPARE(RecordValues::foldAscii(a) == RecordValues::foldAscii(b), equal);
+    // Compared and hashed without keys, the same.
+    QCOMPARE(RecordValues::groupEqual({a, a}, {b, b}), equal);
+    if (equal)
+        QCOMPARE(RecordValues::groupHash({a, a}, 7), RecordValues::groupHash({b, b}, 7));
     // Cells never run into each other.
     QVERIFY(RecordValues::groupKey({a + b, QString()}) != RecordValues::groupKey({a, b}) || b.isEmpty());
+    QVERIFY(!RecordValues::groupEqual({a + b, QString()}, {a, b}) || b.isEmpty());
+    QVERIFY(!RecordValues::groupEqual({a}, {a, QString()}));
 }
 
 void TestNumbering::autoNumbers_data()

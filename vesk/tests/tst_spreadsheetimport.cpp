@@ -137,6 +137,8 @@ private slots:
     void headers();
     void readingEndsAtFirstEmptyRow();
     void readingProgressAndCancel();
+    void readingBounds_data();
+    void readingBounds();
     void matchDialogMatchesByName();
     void matchDialogButtons();
     void matchDialogRefusesMissingRequired();
@@ -368,6 +370,47 @@ void TestSpreadsheetImport::readingProgressAndCancel()
     QVERIFY(reader.rows.isEmpty());
 }
 
+// The text read is bounded as it is read, as the import counts it: each
+// cell after trimming, a text that many rows name once for each row.
+void TestSpreadsheetImport::readingBounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows"); // rows naming the text
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<QString>("message"); // "" when every row is read
+    const QString atBound(32767, QLatin1Char('x'));
+    QTest::newRow("cell at its bound") << atBound << 2 << false << "";
+    QTest::newRow("cell past its bound") << atBound + "y" << 2 << false
+                                         << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+    QTest::newRow("cell trimmed to its bound") << " " + atBound + " " << 2 << true << "";
+    QTest::newRow("cell past its bound untrimmed") << " " + atBound << 2 << false
+                                                   << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+    QTest::newRow("one long text named by every row") << QString(1 << 20, QLatin1Char('x')) << 2000 << false
+                                                      << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+    QTest::newRow("one text named past the total") << atBound << 8193 << false
+                                                   << "Excel中数据总字符数超过导入上限268435456个，请检查导入数据！";
+}
+
+void TestSpreadsheetImport::readingBounds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    QFETCH(bool, trim);
+    QFETCH(QString, message);
+    Sheet sheet{{"a", "b"}};
+    for (int i = 0; i < rows; ++i)
+        sheet.append({text, i});
+    const QString path = sheetPath(QStringLiteral("bounds"));
+    QVERIFY(writeLibreOfficeStyle(path, sheet));
+    ImportSheetReader reader(trim);
+    QVERIFY(reader.open(path));
+    QCOMPARE(reader.readRows({1, 2}, [](int) { return true; }), message.isEmpty());
+    QCOMPARE(reader.errorString(), message);
+    QCOMPARE(reader.rows.size(), message.isEmpty() ? rows : 0);
+    if (message.isEmpty())
+        QCOMPARE(reader.rows.last().first(), text.trimmed());
+}
+
 void TestSpreadsheetImport::matchDialogMatchesByName()
 {
     ImportArchiveItemsMatchDialog dialog;
@@ -577,6 +620,15 @@ void TestSpreadsheetImport::pageErrors_data()
             << page << "libreoffice"
             << "option"
             << QStringLiteral("错误|Excel:行[3]列[%1]中数据不在选择列表中，请检查导入数据！").arg(collection ? 1 : 3);
+        // Text past its bounds is refused as it is read.
+        QTest::addRow("%s long cell", qPrintable(page))
+            << page << "libreoffice"
+            << "longCell"
+            << QStringLiteral("错误|Excel:行[3]列[%1]中数据超过32767个字符，请检查导入数据！").arg(collection ? 2 : 4);
+        QTest::addRow("%s one long text named by every row", qPrintable(page))
+            << page << "libreoffice"
+            << "namedLong"
+            << QStringLiteral("错误|Excel:行[2]列[%1]中数据超过32767个字符，请检查导入数据！").arg(collection ? 2 : 4);
     }
 }
 
@@ -593,12 +645,21 @@ void TestSpreadsheetImport::pageErrors()
                 {p + "1", "办公室", "2023", "永久"},
                 {p + "2", "办公室", "2023", "永久"},
                 {p + "3", "办公室", "2023", "永久"}};
-    if (kind == QLatin1String("duplicate"))
+    if (kind == QLatin1String("duplicate")) {
         sheet[3][0] = p + "1";
-    else if (kind == QLatin1String("missing"))
+    } else if (kind == QLatin1String("missing")) {
         sheet[2][0] = QVariant();
-    else
+    } else if (kind == QLatin1String("longCell")) {
+        sheet[2][0] = p + QString(32768 - p.size(), QLatin1Char('x'));
+    } else if (kind == QLatin1String("namedLong")) {
+        // A few KB of workbook whose 2,000 rows name one text of 1 M characters.
+        const QString named = p + QString(1 << 20, QLatin1Char('x'));
+        sheet.erase(sheet.begin() + 1, sheet.end());
+        for (int i = 0; i < 2000; ++i)
+            sheet.append({named, "办公室", "2023", "永久"});
+    } else {
         sheet[2][1] = QStringLiteral("不存在的机构");
+    }
     const QString path = sheetPath(p);
     QVERIFY(writeSheet(producer, path, sheet));
     DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
@@ -610,10 +671,14 @@ void TestSpreadsheetImport::pageErrors()
     };
     std::function<void()> press = openPage(page);
     QVERIFY(press);
+    const QStringList before = records(true, QString(), {QStringLiteral("题名")})
+                               + records(false, QString(), {QStringLiteral("题名")});
     MessageBoxCatcher catcher;
     press();
     QCOMPARE(catcher.seen, QStringList{message});
     QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
+    QCOMPARE(records(true, QString(), {QStringLiteral("题名")}) + records(false, QString(), {QStringLiteral("题名")}),
+             before);
 }
 
 // Cancel while reading and while importing leaves the level as it was, with no

@@ -466,6 +466,23 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
                         + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"2\"><c r=\"A3\"><v>1</v>"
                           "</c></row></sheetData></worksheet>")
         << QRegularExpression::escape(QStringLiteral("工作表数据错误（第2行）：单元格位置无效：A3"));
+    // A few KB naming one long shared formula in every cell: the copies it
+    // gives are bounded (64 M characters, reached at the 1,678th copy of a
+    // formula of 40,002), whether its first cell comes first or last.
+    const QByteArray longFormula = "\"" + QByteArray(40000, 'x') + "\"";
+    QByteArray copies;
+    for (int r = 2; r <= 2001; ++r)
+        copies += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                  + "\"><f t=\"shared\" si=\"0\"/></c></row>";
+    const QByteArray first = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2001\" si=\"0\">" + longFormula
+                             + "</f></c></row>";
+    const QString tooMuch = QRegularExpression::escape(QStringLiteral("共享公式展开的文字过多（超过67108864个字符）"));
+    QTest::newRow("one long shared formula in every cell")
+        << workbookWith(sheetHead + first + copies + "</sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行第1列）：")) + tooMuch;
+    QTest::newRow("one long shared formula, its first cell last")
+        << workbookWith(sheetHead + copies + first + "</sheetData></worksheet>")
+        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行）：")) + tooMuch;
     // Parts that give more than they declare are refused as soon as they do,
     // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
     for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
@@ -1034,6 +1051,22 @@ void TestXlsxDocument::sheetDataForms_data()
                                     << false;
     QTest::newRow("text outside cells") << QByteArray("<row r=\"1\">stray<c r=\"A1\"><v>1</v></c></row>") << "A1=1"
                                         << false;
+    // Attribute values are what XML makes of their character references.
+    QTest::newRow("reference for a shared string's type")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"&#115;\"><v>0</v></c><c r=\"B1\" t=\"&#x73;\"><v>0</v></c></row>")
+        << "A1=甲;B1=甲" << true;
+    QTest::newRow("reference for a date style") << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"&#49;\"><v>45000</v></c></row>")
+                                                << "A1=2023-03-15" << true;
+    QTest::newRow("reference inside an inline type") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\" t=\"inline&#83;tr\"><is><t>乙</t></is></c></row>")
+                                                     << "A1=乙" << true;
+    QTest::newRow("references in positions")
+        << QByteArray("<row r=\"&#50;\"><c r=\"&#x42;&#50;\"><v>1</v></c><c r=\"C&#50;\" t=\"&quot;\"><v>2</v></c></row>")
+        << "B2=1;C2=2" << true;
+    QTest::newRow("reference in a shared formula's index")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><f t=\"&#115;hared\" ref=\"A1:B1\" si=\"&#51;\">C1</f></c><c r=\"B1\">"
+                      "<f t=\"shared\" si=\"3\"/></c><c r=\"C1\"><f t=\"shared\" si=\"&#x33;\"/></c></row>")
+        << "A1==C1;B1==D1;C1==E1" << true;
 }
 
 static QByteArray sheetPartWith(const QByteArray& sheetData)
@@ -1041,6 +1074,32 @@ static QByteArray sheetPartWith(const QByteArray& sheetData)
     return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheetData
            + "</sheetData><pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" header=\"0\" "
              "footer=\"0\"/></worksheet>";
+}
+
+// What the forms may name: shared string 0, "甲", and style 1, a built-in date format.
+static const QByteArray formsStrings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                       "<si><t>甲</t></si></sst>";
+static const QByteArray formsStyles = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                      "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"
+                                      "</styleSheet>";
+
+// A workbook of one sheet with the strings and styles above.
+static QByteArray formsWorkbook(const QByteArray& sheetXml)
+{
+    const QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"" + type + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                            "<Relationship Id=\"rId2\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                            "<Relationship Id=\"rId3\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>"
+                            "</Relationships>";
+    return zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
+                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                  {QStringLiteral("xl/sharedStrings.xml"), formsStrings},
+                  {QStringLiteral("xl/styles.xml"), formsStyles},
+                  {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}});
 }
 
 // The cells of the used range as "A1=value;B1=value".
@@ -1062,7 +1121,7 @@ void TestXlsxDocument::sheetDataForms()
     const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(workbookWith(sheetPartWith(sheetData)));
+    file.write(formsWorkbook(sheetPartWith(sheetData)));
     file.close();
     Document doc(path);
     if (expected == QLatin1String("error")) {
@@ -1100,10 +1159,14 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
     QFETCH(QString, expected);
     QFETCH(bool, scanned);
     const QByteArray part = sheetPartWith(sheetData);
+    Workbook book;
+    QString bookError;
+    QVERIFY(book.loadSharedStrings(formsStrings, QStringLiteral("xl/sharedStrings.xml"), &bookError));
+    QVERIFY(book.styles.load(formsStyles, {}, &bookError));
     for (const auto reader : {Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader}) {
         const bool byBytes = reader == Worksheet::SheetDataReader::ByteScanner;
         const char* name = byBytes ? "byte scanner" : "XML reader";
-        Worksheet sheet(QStringLiteral("S"), nullptr);
+        Worksheet sheet(QStringLiteral("S"), &book);
         QString error;
         const bool loaded = sheet.load(part, &error, reader);
         if (expected == QLatin1String("error") || (byBytes && !scanned)) {
@@ -1189,6 +1252,10 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
     QTest::newRow("comments between strings") << QByteArray("<si><t>a</t></si><!-- <si> --><si><t>b</t></si>")
                                               << "a|b;0" << true;
     QTest::newRow("end tag in a comment") << QByteArray("<si><t>a</t></si><!-- </sst> -->") << "a;0" << true;
+    QTest::newRow("references in attribute values")
+        << QByteArray("<si><r><rPr><rFont val=\"A&#38;B\"/><sz val=\"1&#x31;\"/><color rgb=\"FF&#70;F0000\"/></rPr>"
+                      "<t xml:space=\"&#112;reserve\"> x </t></r></si>")
+        << " x ;1" << true;
     QTest::newRow("strings in a processing instruction")
         << QByteArray("<?x <si><t>b</t></si>?><si><t>a</t></si>") << "a;0" << false;
     // Forms the XML reader alone reads.
