@@ -68,6 +68,11 @@ public:
     // Attachment file names (relative to the category's attachment folder).
     void createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files, QStringList& names);
     void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files);
+    // Whether a stored name (relative to the category's attachment folder)
+    // carries the record's attachment name as it is now: it is one of the
+    // names getPathAttachmentFileNames finds for the record. A record whose
+    // attachment name is empty carries none.
+    bool carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const;
 
     // Single-record writes.
     QString saveArchives(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
