@@ -544,9 +544,13 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     QStringList names;
     QQueue<QFileInfo> queue;
     queue.enqueue(QFileInfo(root));
+    QSet<QString> walked; // each folder once, however links lead to it
     while (!queue.isEmpty() && !dialog->wasCanceled()) {
         const QFileInfo entry = queue.dequeue();
         if (entry.isDir()) {
+            if (walked.contains(entry.canonicalFilePath()))
+                continue;
+            walked.insert(entry.canonicalFilePath());
             const QFileInfoList children
                 = QDir(entry.absoluteFilePath())
                       .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
@@ -601,7 +605,8 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     }
     dialog->done(0);
     // The records whose files got new bytes show that they lost their documents.
-    const QStringList forgotten = upload.forgotten();
+    const QStringList forgottenIds = upload.forgotten();
+    const QSet<QString> forgotten(forgottenIds.cbegin(), forgottenIds.cend());
     for (DazlAndDalyContentPanelTabData* shown : qAsConst(tabs)) {
         QList<int> rows;
         for (int row = 0; row < shown->levelData->records.size(); ++row) {

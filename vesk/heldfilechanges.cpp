@@ -17,6 +17,8 @@ namespace {
 
 // Held files whose holders are forgotten together, at most.
 const int kForgetAhead = 256;
+// Names whose holders are read at once.
+const int kReadAtOnce = 5000;
 
 // The regular files below folder (hidden entries left out, each folder
 // walked once however links lead to it), by their paths relative to it.
@@ -55,12 +57,15 @@ QString forget(const QString& appPath, const QString& dataPath, void* session,
     // The records by level, each once.
     QList<BuVeskArchiveCategoryLevelData*> levels;
     QHash<BuVeskArchiveCategoryLevelData*, QStringList> ids;
+    QSet<QString> seen;
     for (const BuHeldFiles::Holder& holder : holders) {
+        if (seen.contains(holder.record.sysId))
+            continue;
+        seen.insert(holder.record.sysId);
         QStringList& of = ids[holder.level];
         if (of.isEmpty())
             levels.append(holder.level);
-        if (!of.contains(holder.record.sysId))
-            of.append(holder.record.sysId);
+        of.append(holder.record.sysId);
     }
     IndexedCatalogue::Change change(appPath, dataPath, session);
     for (BuVeskArchiveCategoryLevelData* level : qAsConst(levels))
@@ -153,8 +158,10 @@ Upload::Step Upload::before(int i, QString* error)
     for (int j : qAsConst(files))
         done.insert(j);
     for (const BuHeldFiles::Holder& holder : qAsConst(forgetting)) {
-        if (!forgottenIds.contains(holder.record.sysId))
+        if (!forgottenSet.contains(holder.record.sysId)) {
+            forgottenSet.insert(holder.record.sysId);
             forgottenIds.append(holder.record.sysId);
+        }
     }
     return Write;
 }
@@ -171,11 +178,21 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
                 continue;
             const QStringList names = filesBelow(base + QLatin1Char('/') + name);
             BuHeldFiles holders(business->session(), category);
-            QHash<QString, BuHeldFiles::Held> held;
-            QString error = holders.read(names, held);
+            // The holders a few thousand names at a time; of each record only its id is kept.
+            QString error;
             QList<BuHeldFiles::Holder> forgetting;
-            for (const BuHeldFiles::Held& entry : qAsConst(held))
-                forgetting.append(entry.current);
+            for (int at = 0; at < names.size() && error.isEmpty(); at += kReadAtOnce) {
+                QHash<QString, BuHeldFiles::Held> held;
+                error = holders.read(names.mid(at, kReadAtOnce), held);
+                for (const BuHeldFiles::Held& entry : qAsConst(held)) {
+                    for (const BuHeldFiles::Holder& holder : entry.current) {
+                        BuHeldFiles::Holder id;
+                        id.level = holder.level;
+                        id.record.sysId = holder.record.sysId;
+                        forgetting.append(id);
+                    }
+                }
+            }
             if (error.isEmpty())
                 error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
             if (!error.isEmpty())

@@ -66,6 +66,7 @@ private:
     QHash<int, bool> same; // files of their holders' own compared so far
     QSet<int> done;        // files whose holders are forgotten
     QStringList forgottenIds;
+    QSet<QString> forgottenSet;
 };
 
 // Before the files below folder are restored into the data directory's
