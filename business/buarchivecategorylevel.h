@@ -68,6 +68,11 @@ public:
     // Attachment file names (relative to the category's attachment folder).
     void createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files, QStringList& names);
     void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files);
+    // Whether a stored name (relative to the category's attachment folder)
+    // carries the record's attachment name as it is now: it is one of the
+    // names getPathAttachmentFileNames finds for the record. A record whose
+    // attachment name is empty carries none.
+    bool carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const;
 
     // Single-record writes.
     QString saveArchives(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
@@ -83,7 +88,10 @@ public:
     QString remove(QString recordId);
     QString remove(QStringList recordIds, ProgressCallback callback, void* context);
     // Files that another record's rows hold (a removed record's too) stay
-    // that record's: they are left out, and leftOut receives how many.
+    // that record's: they are left out, and leftOut receives how many. A
+    // record keeps the rows of its files that still lie in the folder,
+    // whatever their names; the files found under its name are added, and
+    // counts receives the number of its rows then (0 when none was found).
     QString attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records, QList<int>& counts,
                        ProgressCallback callback, void* context, int* leftOut = nullptr);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);

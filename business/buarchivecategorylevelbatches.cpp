@@ -1,8 +1,12 @@
 #include "buarchivecategorylevel.h"
 
+#include <algorithm>
+
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
+#include "bupath.h"
 #include "butransaction.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
@@ -79,8 +83,9 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     int withFiles = 0;
     QSet<QString> othersFiles;
-    // The names whose rows this batch replaced, by the record that held them
-    // (in lower case, as the rows compare names).
+    // The names whose rows this batch let go of (their files were gone from
+    // the folder), by the record that held them (in lower case, as the rows
+    // compare names).
     QHash<QString, QString> releasedBy;
     const QString error = runBatch(
         store, records.size(),
@@ -107,17 +112,31 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
                 found.removeAll(name);
                 othersFiles.insert(name);
             }
-            counts.append(found.size());
-            if (found.isEmpty())
+            if (found.isEmpty()) {
+                counts.append(0);
                 return QString();
+            }
+            // The record lets go of no file implicitly: the rows of its files
+            // that still lie in the folder stay, whatever their names (names
+            // made before a renumbering no longer carry its number); only the
+            // rows of files gone from the folder go.
             QStringList former;
             error = store.getFiles(record.sysId, former);
-            for (const QString& name : qAsConst(former))
-                releasedBy.insert(name.toLower(), record.sysId);
+            if (!error.isEmpty())
+                return error;
+            QStringList names = found;
+            for (const QString& name : qAsConst(former)) {
+                const QString path = BuPath::join(baseDir, name);
+                if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                    releasedBy.insert(name.toLower(), record.sysId);
+                else if (!names.contains(name))
+                    names.append(name);
+            }
+            std::sort(names.begin(), names.end());
+            counts.append(names.size());
+            error = store.removeFiles(record.sysId);
             if (error.isEmpty())
-                error = store.removeFiles(record.sysId);
-            if (error.isEmpty())
-                error = store.addFiles(record.sysId, found);
+                error = store.addFiles(record.sysId, names);
             callValue = ++withFiles;
             return error;
         },

@@ -137,6 +137,22 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
     std::sort(files.begin(), files.end());
 }
 
+bool BuArchiveCategoryLevel::carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const
+{
+    const QString prefix = attachmentPrefix(record);
+    const QString relative = BuPath::cleanRelative(name);
+    if (prefix.isEmpty() || !relative.startsWith(prefix, Qt::CaseInsensitive))
+        return false;
+    // As the folder is searched: in the prefix's own folder only, hidden
+    // files left out, and "…-1" does not take the files of "…-10".
+    const QString rest = relative.mid(prefix.size());
+    if (rest.isEmpty() || rest.contains(QLatin1Char('/')))
+        return false;
+    if (relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.')))
+        return false;
+    return prefix.endsWith(QLatin1Char('/')) || rest.at(0) == QLatin1Char('_') || rest.at(0) == QLatin1Char('.');
+}
+
 // ---------------------------------------------------------------------------
 // Single-record writes
 

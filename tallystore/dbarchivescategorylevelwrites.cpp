@@ -410,6 +410,11 @@ QString DbArchivesCategoryLevel::filesHeldByOthers(QString recordSysId, QStringL
     return files.heldByOthers(recordSysId, fileNames, held);
 }
 
+QString DbArchivesCategoryLevel::fileHolders(QStringList fileNames, QList<QPair<QString, QString>>& rows)
+{
+    return files.holders(fileNames, rows);
+}
+
 QString DbArchivesCategoryLevel::updateFileCount(QString recordSysId, int count)
 {
     const QString refused = settingsHold();

@@ -102,6 +102,30 @@ QString DbArchivesFiles::heldByOthers(const QString& recordSysId, const QStringL
     return QString();
 }
 
+QString DbArchivesFiles::holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows)
+{
+    const int chunk = 500;
+    QList<QPair<QString, QString>> found;
+    DBHelper db;
+    for (int at = 0; at < fileNames.size(); at += chunk) {
+        QStringList quoted;
+        for (const QString& name : fileNames.mid(at, chunk))
+            quoted.append(DbSql::quote(name));
+        const QString sql = QStringLiteral("select [filename], [archiveid] from ") + DbSql::ident(tableName)
+                            + QStringLiteral(" where [filename] in (") + quoted.join(QLatin1Char(','))
+                            + QLatin1Char(')');
+        ScopedResultSet rs(db.select(sql));
+        if (!rs)
+            return QStringLiteral("读取附件失败");
+        while (rs->next())
+            found.append(qMakePair(rs->getString(0), rs->getString(1)));
+        if (rs->failed())
+            return QStringLiteral("读取附件失败");
+    }
+    rows.append(found);
+    return QString();
+}
+
 QString DbArchivesFiles::nameIndexStatement() const
 {
     return QStringLiteral("CREATE INDEX IF NOT EXISTS ")

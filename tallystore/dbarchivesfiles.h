@@ -1,6 +1,8 @@
 #ifndef DBARCHIVESFILES_H
 #define DBARCHIVESFILES_H
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,10 @@ public:
     // recordSysId holds (a removed record's too), compared as owner() compares
     // them; "" or the error.
     QString heldByOthers(const QString& recordSysId, const QStringList& fileNames, QStringList& held);
+    // Appends to rows, for every row whose name is one of fileNames (compared
+    // as owner() compares them), its stored name and its record (a removed
+    // record's too), a few hundred names to a query; "" or the error.
+    QString holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows);
     // The statement of the index that finds a name's rows.
     QString nameIndexStatement() const;
 

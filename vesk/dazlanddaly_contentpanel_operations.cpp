@@ -6,7 +6,9 @@
 
 #include "archiveinputmodifyshowdialog.h"
 #include "desktophooks.h"
+#include "filetransfer.h"
 #include "fulltextextractionpool.h"
+#include "heldfilechanges.h"
 #include "indexedcatalogue.h"
 #include "indexrunwriter.h"
 #include "inputfilterdialog.h"
@@ -36,9 +38,7 @@
 #include <QQueue>
 #include <QSet>
 #include <QTableView>
-#include <QUuid>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -59,21 +59,6 @@ void information(const QString& title, const QString& text)
 void critical(const QString& text)
 {
     QMessageBox::critical(nullptr, QStringLiteral("错误"), text, QMessageBox::Ok);
-}
-
-// Copies source over target through a temporary file beside target, so that an
-// existing target is replaced only once the copy is complete.
-bool copyReplacing(const QString& source, const QString& target)
-{
-    const QString temporary
-        = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
-    if (!QFile::copy(source, temporary))
-        return false;
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 // What a change's work returns when the user cancelled it: everything of it
@@ -554,40 +539,86 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     const QString root = QDir(chosen).absolutePath();
     auto dialog = progressDialog(QStringLiteral("上传电子文件"), QString(), 100);
     dialog->setBackgroundRole(QPalette::Window);
-    int copied = 0;
-    int value = 0;
+    // The files of the folder, breadth first, and their names in the category's folder.
+    QStringList sources;
+    QStringList names;
     QQueue<QFileInfo> queue;
     queue.enqueue(QFileInfo(root));
-    while (!queue.isEmpty()) {
+    QSet<QString> walked; // each folder once, however links lead to it
+    while (!queue.isEmpty() && !dialog->wasCanceled()) {
         const QFileInfo entry = queue.dequeue();
         if (entry.isDir()) {
+            if (walked.contains(entry.canonicalFilePath()))
+                continue;
+            walked.insert(entry.canonicalFilePath());
             const QFileInfoList children
                 = QDir(entry.absoluteFilePath())
                       .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
             for (const QFileInfo& child : children)
                 queue.enqueue(child);
+            QCoreApplication::processEvents();
             continue;
         }
         if (!entry.isFile())
             continue;
+        sources.append(entry.absoluteFilePath());
+        names.append(sources.last().mid(root.size() + 1));
+    }
+    // A file belongs to the record whose row holds it, whatever its name says:
+    // it is replaced only under its holder's name as it is now, and then its
+    // holder's full-text document goes with the old bytes.
+    HeldFileChanges::Upload upload(MainWindow::m_appPath, userdata->dataPath, userdata->business->session(),
+                                   tab->levelData->categoryLevel->category, target);
+    const QString unread = dialog->wasCanceled() ? QString() : upload.read(sources, names);
+    if (!unread.isEmpty()) {
+        critical(unread);
+        sources.clear();
+    }
+    int copied = 0;
+    int left = 0;
+    int value = 0;
+    for (int i = 0; i < sources.size() && !dialog->wasCanceled(); ++i) {
         QCoreApplication::processEvents();
         value = value >= 100 ? 1 : value + 1;
         dialog->setValue(value);
-        const QString source = entry.absoluteFilePath();
-        const QString destination = BuPath::join(target, source.mid(root.size() + 1));
+        const QString& source = sources.at(i);
         dialog->setLabelText(source);
         QCoreApplication::processEvents();
-        if (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
-            || !copyReplacing(source, destination)) {
+        QString refused;
+        const HeldFileChanges::Upload::Step step = upload.before(i, &refused);
+        if (!refused.isEmpty()) {
+            critical(QStringLiteral("拷贝电子文件失败!-") + source + QLatin1Char('\n') + refused);
+            break;
+        }
+        if (step == HeldFileChanges::Upload::Leave) {
+            ++left;
+            continue;
+        }
+        const QString destination = BuPath::join(target, names.at(i));
+        if (step == HeldFileChanges::Upload::Write
+            && (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
+                || !FileTransfer::copy(source, destination))) {
             critical(QStringLiteral("拷贝电子文件失败!-") + source);
             break;
         }
         ++copied;
-        if (dialog->wasCanceled())
-            break;
     }
     dialog->done(0);
-    information(QStringLiteral("提示"), QStringLiteral("共拷贝电子文件：%1件").arg(copied));
+    // The records whose files got new bytes show that they lost their documents.
+    const QStringList forgottenIds = upload.forgotten();
+    const QSet<QString> forgotten(forgottenIds.cbegin(), forgottenIds.cend());
+    for (DazlAndDalyContentPanelTabData* shown : qAsConst(tabs)) {
+        QList<int> rows;
+        for (int row = 0; row < shown->levelData->records.size(); ++row) {
+            if (forgotten.contains(shown->levelData->records.at(row).sysId))
+                rows.append(row);
+        }
+        forgetIndexed(shown, rows);
+    }
+    QString text = QStringLiteral("共拷贝电子文件：%1件").arg(copied);
+    if (left > 0)
+        text += QStringLiteral("，另有%1件与其他档案的电子文件同名，未拷贝").arg(left);
+    information(QStringLiteral("提示"), text);
 }
 
 void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()

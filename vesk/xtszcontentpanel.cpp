@@ -13,6 +13,7 @@
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
 #include "desktophooks.h"
+#include "heldfilechanges.h"
 #include "journal/filelogger.h"
 #include "mainwindow.h"
 #include "restoremark.h"
@@ -554,6 +555,14 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     QString lockReason;
     if (!takeRestoreLock(lock, &lockReason)) {
         DesktopHooks::critical(nullptr, kError, lockReason);
+        return;
+    }
+    // The records whose files the restore gives other bytes lose their
+    // full-text documents first.
+    const QString unforgotten
+        = HeldFileChanges::forgetRestored(MainWindow::m_appPath, context->dataPath, context->business, folder);
+    if (!unforgotten.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
     int count = 0;

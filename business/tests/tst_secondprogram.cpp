@@ -308,9 +308,9 @@ private slots:
         QTest::addColumn<int>("leftOut");
         QTest::newRow("both records") << "both" << QList<int>{0, 0} << 2;
         QTest::newRow("after the original record's removal") << "removed" << QList<int>{0} << 1;
-        // The inserted record takes the file nobody held in place of its rows;
-        // the file those rows named stays out of the original record's.
-        QTest::newRow("with a file nobody holds") << "unheld" << QList<int>{1, 0} << 2;
+        // The inserted record takes the file nobody held beside the file its
+        // rows hold, which stays out of the original record's.
+        QTest::newRow("with a file nobody holds") << "unheld" << QList<int>{2, 0} << 2;
     }
     // An insert names the new record's files with the number it has at the end of
     // its zone; the renumbering that follows gives that number to the record it
@@ -379,7 +379,8 @@ private slots:
         QCOMPARE(md5sOf(original.sysId), originalFiles);
         if (situation == QLatin1String("unheld"))
             QCOMPARE(md5sOf(inserted.sysId),
-                     QStringList{unheld + QLatin1Char('=') + QString::fromLatin1(md5Of(folder + unheld))});
+                     QStringList{unheld + QLatin1Char('=') + QString::fromLatin1(md5Of(folder + unheld))}
+                         + insertedFiles);
         else
             QCOMPARE(md5sOf(inserted.sysId), insertedFiles);
         // The stored counts are those of the rows.
@@ -387,7 +388,7 @@ private slots:
             QCOMPARE(BusinessFixture::scalar(
                          QStringLiteral("select [sys_filenumber] from [%1] where [sys_id]='%2'").arg(table2, id))
                          .toInt(),
-                     1);
+                     id == inserted.sysId && situation == QLatin1String("unheld") ? 2 : 1);
         }
     }
 

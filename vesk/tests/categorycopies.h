@@ -8,16 +8,21 @@
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
+#include "datamodel/veskarchivegirdviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodel.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "testsupport/categorylookup.h"
+#include "vesk/dazlanddaly_contentpaneltabdata.h"
 #include "vesk/mainwindow.h"
 #include "vesk/userdataforui.h"
+#include "vesk/vesksortfilterproxymodel.h"
 
 #include <QCoreApplication>
+#include <QItemSelection>
 #include <QList>
 #include <QModelIndex>
 #include <QStringList>
+#include <QTableView>
 
 namespace CategoryCopies {
 
@@ -101,6 +106,20 @@ Page* openPage(MainWindow* window, const QString& module, const QString& categor
         treeIndex(window->context()->business->getCategoryTreeViewModel(), categoryId));
     QCoreApplication::processEvents();
     return page;
+}
+
+// Selects the view rows of a tab of the arrangement page that show the records.
+inline void selectRecords(DazlAndDalyContentPanelTabData* tab, const QStringList& ids)
+{
+    QItemSelection selection;
+    for (int r = 0; r < tab->levelData->getRecordsCount(); ++r) {
+        if (ids.contains(tab->levelData->records.at(r).sysId)) {
+            const QModelIndex index = tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0));
+            selection.select(index, index);
+        }
+    }
+    tab->tableView->selectionModel()->select(selection,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace CategoryCopies

@@ -135,15 +135,7 @@ DazlAndDalyContentPanel* TestPanelFigures::openArrangement()
 
 void TestPanelFigures::selectRecords(DazlAndDalyContentPanelTabData* tab, const QStringList& ids)
 {
-    QItemSelection selection;
-    for (int r = 0; r < tab->levelData->getRecordsCount(); ++r) {
-        if (ids.contains(tab->levelData->records.at(r).sysId)) {
-            const QModelIndex index = tab->proxyModel->mapFromSource(tab->gridModel->index(r, 0));
-            selection.select(index, index);
-        }
-    }
-    tab->tableView->selectionModel()->select(selection,
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CategoryCopies::selectRecords(tab, ids);
 }
 
 QStringList TestPanelFigures::selectedIds(DazlAndDalyContentPanelTabData* tab) const

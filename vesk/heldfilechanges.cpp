@@ -1,0 +1,205 @@
+#include "heldfilechanges.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQueue>
+
+#include "indexedcatalogue.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/bupath.h"
+#include "business/business.h"
+
+namespace HeldFileChanges {
+
+namespace {
+
+// Held files whose holders are forgotten together, at most.
+const int kForgetAhead = 256;
+// Names whose holders are read at once.
+const int kReadAtOnce = 5000;
+
+// The regular files below folder (hidden entries left out, each folder
+// walked once however links lead to it), by their paths relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList out;
+    QSet<QString> visited;
+    QQueue<QString> queue;
+    queue.enqueue(QString());
+    while (!queue.isEmpty()) {
+        const QString relative = queue.dequeue();
+        const QDir dir(relative.isEmpty() ? folder : folder + QLatin1Char('/') + relative);
+        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+        if (canonical.isEmpty() || visited.contains(canonical))
+            continue;
+        visited.insert(canonical);
+        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            const QString name = relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir())
+                queue.enqueue(name);
+            else if (entry.isFile())
+                out.append(name);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString forget(const QString& appPath, const QString& dataPath, void* session,
+               const QList<BuHeldFiles::Holder>& holders, const QString& failText)
+{
+    if (holders.isEmpty())
+        return QString();
+    // The records by level, each once.
+    QList<BuVeskArchiveCategoryLevelData*> levels;
+    QHash<BuVeskArchiveCategoryLevelData*, QStringList> ids;
+    QSet<QString> seen;
+    for (const BuHeldFiles::Holder& holder : holders) {
+        if (seen.contains(holder.record.sysId))
+            continue;
+        seen.insert(holder.record.sysId);
+        QStringList& of = ids[holder.level];
+        if (of.isEmpty())
+            levels.append(holder.level);
+        of.append(holder.record.sysId);
+    }
+    IndexedCatalogue::Change change(appPath, dataPath, session);
+    for (BuVeskArchiveCategoryLevelData* level : qAsConst(levels))
+        change.remove(level, ids.value(level));
+    return change.run(failText, [&]() {
+        for (BuVeskArchiveCategoryLevelData* level : qAsConst(levels)) {
+            const QString error = BuArchiveCategoryLevel(session, level).updateFullSearchIndex(ids.value(level), false);
+            if (!error.isEmpty())
+                return Business::withCause(failText, error);
+        }
+        return QString();
+    });
+}
+
+bool sameBytes(const QString& first, const QString& second)
+{
+    const QFileInfo a(first);
+    const QFileInfo b(second);
+    if (!a.isFile() || !b.isFile() || a.size() != b.size())
+        return false;
+    QFile one(first);
+    QFile two(second);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 block = 1 << 16;
+    for (;;) {
+        const QByteArray x = one.read(block);
+        const QByteArray y = two.read(block);
+        if (x != y)
+            return false;
+        if (x.isEmpty())
+            return one.atEnd() && two.atEnd();
+    }
+}
+
+Upload::Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
+               const QString& target)
+    : appPath(appPath)
+    , dataPath(dataPath)
+    , session(session)
+    , target(target)
+    , holders(session, category)
+{ }
+
+QString Upload::read(const QStringList& sourcePaths, const QStringList& relativeNames)
+{
+    sources = sourcePaths;
+    names = relativeNames;
+    return holders.read(names, held);
+}
+
+bool Upload::changes(int i)
+{
+    const auto known = same.constFind(i);
+    if (known != same.constEnd())
+        return !known.value();
+    const QString destination = BuPath::join(target, names.at(i));
+    const bool unchanged = !destination.isEmpty() && sameBytes(sources.at(i), destination);
+    same.insert(i, unchanged);
+    return !unchanged;
+}
+
+Upload::Step Upload::before(int i, QString* error)
+{
+    const auto entry = held.constFind(names.value(i));
+    if (entry == held.constEnd())
+        return Write;
+    if (!holders.ownName(names.at(i), entry.value()))
+        return Leave;
+    if (!changes(i))
+        return Same;
+    if (done.contains(i))
+        return Write;
+    // The holders of this file and of the next few that change are forgotten
+    // in one change of the store.
+    QList<BuHeldFiles::Holder> forgetting;
+    QList<int> files;
+    for (int j = i; j < names.size() && files.size() < kForgetAhead; ++j) {
+        const auto next = held.constFind(names.at(j));
+        if (next == held.constEnd() || done.contains(j) || !holders.ownName(names.at(j), next.value()) || !changes(j))
+            continue;
+        forgetting.append(next->current);
+        files.append(j);
+    }
+    const QString failed = forget(appPath, dataPath, session, forgetting, QStringLiteral("更新失败"));
+    if (!failed.isEmpty()) {
+        *error = failed;
+        return Leave;
+    }
+    for (int j : qAsConst(files))
+        done.insert(j);
+    for (const BuHeldFiles::Holder& holder : qAsConst(forgetting)) {
+        if (!forgottenSet.contains(holder.record.sysId)) {
+            forgottenSet.insert(holder.record.sysId);
+            forgottenIds.append(holder.record.sysId);
+        }
+    }
+    return Write;
+}
+
+QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder)
+{
+    if (!business)
+        return QString();
+    const QString base = QDir::cleanPath(folder);
+    for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* category : company->categories) {
+            const QString name = category->category.name;
+            if (!BuPath::isFolderName(name) || !QFileInfo(base + QLatin1Char('/') + name).isDir())
+                continue;
+            const QStringList names = filesBelow(base + QLatin1Char('/') + name);
+            BuHeldFiles holders(business->session(), category);
+            // The holders a few thousand names at a time; of each record only its id is kept.
+            QString error;
+            QList<BuHeldFiles::Holder> forgetting;
+            for (int at = 0; at < names.size() && error.isEmpty(); at += kReadAtOnce) {
+                QHash<QString, BuHeldFiles::Held> held;
+                error = holders.read(names.mid(at, kReadAtOnce), held);
+                for (const BuHeldFiles::Held& entry : qAsConst(held)) {
+                    for (const BuHeldFiles::Holder& holder : entry.current) {
+                        BuHeldFiles::Holder id;
+                        id.level = holder.level;
+                        id.record.sysId = holder.record.sysId;
+                        forgetting.append(id);
+                    }
+                }
+            }
+            if (error.isEmpty())
+                error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
+            if (!error.isEmpty())
+                return error;
+        }
+    }
+    return QString();
+}
+
+} // namespace HeldFileChanges

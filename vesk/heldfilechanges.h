@@ -1,0 +1,80 @@
+#ifndef HELDFILECHANGES_H
+#define HELDFILECHANGES_H
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "business/buheldfiles.h"
+
+class Business;
+
+// New bytes in stored files that records hold (an upload into a category's
+// folder, a restore of the files). A file belongs to the records whose rows
+// hold it, whatever its name says, and new bytes in it are a change of those
+// records' documents: before the bytes are replaced the records lose their
+// full-text flags and their index documents, as one change of the store, so
+// that a kill between the two leaves a record to index again, never a
+// document of bytes that are gone.
+namespace HeldFileChanges {
+
+// Clears the full-text flags of the holders' records and removes their
+// documents once that is stored, as one change. "" or failText with the
+// reason, and then nothing of it is stored.
+QString forget(const QString& appPath, const QString& dataPath, void* session,
+               const QList<BuHeldFiles::Holder>& holders, const QString& failText);
+
+// Whether two paths name regular files with the same bytes.
+bool sameBytes(const QString& first, const QString& second);
+
+// The upload of files into a category's folder, file by file.
+class Upload
+{
+public:
+    enum Step {
+        Write, // write the file
+        Leave, // another record holds a file of its name under a name no longer its own: left as it is
+        Same,  // its holders' own file holds these bytes already: nothing to write
+    };
+
+    Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
+           const QString& target);
+
+    // The files to upload: their full paths, and their names relative to the
+    // category's folder (target). "" or the error.
+    QString read(const QStringList& sources, const QStringList& names);
+    // What to do with the i-th file. Before a held file gets new bytes its
+    // holders are forgotten (together with those of the next few such files);
+    // when that fails, *error receives the reason and the step is Leave.
+    Step before(int i, QString* error);
+    // The records forgotten so far.
+    QStringList forgotten() const { return forgottenIds; }
+
+private:
+    bool changes(int i);
+
+    QString appPath;
+    QString dataPath;
+    void* session;
+    QString target;
+    BuHeldFiles holders;
+    QStringList sources;
+    QStringList names;
+    QHash<QString, BuHeldFiles::Held> held;
+    QHash<int, bool> same; // files of their holders' own compared so far
+    QSet<int> done;        // files whose holders are forgotten
+    QStringList forgottenIds;
+    QSet<QString> forgottenSet;
+};
+
+// Before the files below folder are restored into the data directory's
+// "files/" folder: forgets the records of business's categories that hold
+// one of them (found by the category's folder name and the file's name below
+// it). "" or the reason.
+QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder);
+
+} // namespace HeldFileChanges
+
+#endif // HELDFILECHANGES_H

@@ -1,0 +1,558 @@
+// A file stays with the record whose row holds it, whatever its name says.
+// After an insert renumbers the records behind it, their files keep the names
+// they were given, and the numbers those names carry belong to other records
+// now: 批量上传 replaces no file another record holds under a name no longer
+// its own and says how many it left, 批量挂接 neither lets a record's files go
+// nor gives them to the record whose number they carry, and a held file that
+// gets new bytes (an upload under its holder's own name, a restore of the
+// files) takes its record's full-text document with the old bytes.
+
+#include "categorycopiessetup.h"
+#include "indexagreement.h"
+#include "shelltestkit.h"
+#include "testsupport/categorylookup.h"
+
+#include "business/buarchivecategorylevel.h"
+#include "business/business.h"
+#include "vesk/dajsfull_contentmodel.h"
+#include "vesk/dazlandaly_widget.h"
+#include "vesk/dazlanddaly_contentpanel.h"
+#include "vesk/desktophooks.h"
+#include "vesk/indexedcatalogue.h"
+#include "vesk/mainwindow.h"
+#include "vesk/vesksortfilterproxymodel.h"
+#include "vesk/xtsz_widget.h"
+#include "vesk/xtszcontentpanel.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QTableView>
+#include <QtTest>
+
+using namespace ShellTestKit;
+
+namespace {
+
+const QString kYear = QStringLiteral("2024");
+
+// The words of the file a record is given at first, and of a scan made for it later.
+QString firstWords(const QString& role)
+{
+    return role + QStringLiteral("档原有的文字");
+}
+
+QString scanWords(const QString& role)
+{
+    return role + QStringLiteral("档新扫描的文字");
+}
+
+QByteArray md5(const QString& path)
+{
+    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+class TestHeldFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void uploadAfterInsert_data();
+    void uploadAfterInsert();
+    void attachAfterInsert_data();
+    void attachAfterInsert();
+    void roadOfTwentyRecords();
+    void restoredFilesTakeTheirDocuments();
+
+private:
+    Business* business() const { return fx->window->context()->business; }
+    BuVeskArchiveCategoryLevelData* level() const
+    {
+        return CategoryLookup::level(business()->archiveData, category, 2);
+    }
+    QString folder() const
+    {
+        return fx->dataDir + QStringLiteral("files/") + level()->category->category.name + QLatin1Char('/');
+    }
+    QString columnOf(bool (BuSysArchiveColumnData::*role)() const) const;
+    // Saves file records titled as given; each gets one file per entry of
+    // words, named as the record's attachment name says now. Their ids.
+    QStringList saveWithFiles(const QStringList& titles, const QList<QStringList>& words);
+    // Inserts a record without files before the record before, and renumbers
+    // it and those behind it, as the entry form does; its id.
+    QString insertBefore(const QString& before);
+    // 甲, 乙 and 丙, each with a file named by its number (indexed when asked),
+    // and 插 inserted before 乙: ids by those names; empty after a failure.
+    static QStringList threeRoles();
+    QMap<QString, QString> threeAndInsert(bool indexed);
+    QString number(const QString& id) const;
+    QStringList rowsOf(const QString& id) const;
+    bool flagged(const QString& id) const;
+    // The records whose documents hold the word.
+    QStringList hits(const QString& word) const;
+    DazlAndDalyContentPanel* openArrangement();
+    // Indexes the records through the page; the result box.
+    QString indexThroughPage(const QStringList& ids);
+    // Uploads a folder holding the files (name -> bytes) through the page; the boxes.
+    QStringList uploadThroughPage(const QMap<QString, QByteArray>& files);
+    QStringList faults() const
+    {
+        return IndexAgreement::faults(business(), {level()}, fx->dataDir, level()->category->category.sysId);
+    }
+
+    QScopedPointer<WindowFixture> fx;
+    QString category;
+    int scanFolders = 0;
+};
+
+void TestHeldFiles::init()
+{
+    fx.reset(new WindowFixture);
+    category = CategoryCopies::startWithCopies(*fx, {QStringLiteral("文书档案")}).value(0);
+    QVERIFY(!category.isEmpty());
+}
+
+void TestHeldFiles::cleanup()
+{
+    DesktopHooks::reset();
+    fx.reset();
+}
+
+QString TestHeldFiles::columnOf(bool (BuSysArchiveColumnData::*role)() const) const
+{
+    for (const BuSysArchiveColumnData& column : qAsConst(level()->columns)) {
+        if ((column.*role)())
+            return column.sysId;
+    }
+    return QString();
+}
+
+QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<QStringList>& words)
+{
+    QStringList ids;
+    BuArchiveCategoryLevel op(business()->session(), level());
+    for (int i = 0; i < titles.size(); ++i) {
+        VeskArchiveLevelRecordData record;
+        QStringList none;
+        QString error = op.saveArchives(
+            {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
+             columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
+             columnOf(&BuSysArchiveColumnData::isZTM)},
+            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), QStringLiteral("办公室"), titles.at(i)}, record,
+            none, 0);
+        QStringList names;
+        for (int f = 0; f < words.value(i).size(); ++f)
+            names.append(QStringLiteral("/扫描/第%1页.txt").arg(f + 1));
+        if (error.isEmpty() && !names.isEmpty())
+            error = op.updateArchive(record, {}, {}, true, names, false);
+        for (int f = 0; f < names.size() && error.isEmpty(); ++f) {
+            if (!writeFile(folder() + names.at(f), words.at(i).at(f).toUtf8()))
+                error = QStringLiteral("the file could not be written");
+        }
+        if (!error.isEmpty())
+            qWarning() << error;
+        ids.append(record.sysId);
+    }
+    return ids;
+}
+
+QString TestHeldFiles::insertBefore(const QString& before)
+{
+    BuArchiveCategoryLevel op(business()->session(), level());
+    VeskArchiveLevelRecordData behind;
+    if (!op.loadArchive(before, behind).isEmpty())
+        return QString();
+    VeskArchiveLevelRecordData inserted;
+    QStringList none;
+    QString error = op.insertArchives(
+        behind.userOrder,
+        {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
+         columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
+         columnOf(&BuSysArchiveColumnData::isZTM)},
+        {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), QStringLiteral("办公室"), QStringLiteral("插入的档案")},
+        inserted, none, 0);
+    // The inserted record and every record of its year behind it, in order.
+    QList<VeskArchiveLevelRecordData> all;
+    if (error.isEmpty())
+        error = op.loadArchives(all, {}, {}, 0, 0, nullptr);
+    std::sort(all.begin(), all.end(), [](const VeskArchiveLevelRecordData& a, const VeskArchiveLevelRecordData& b) {
+        return a.userOrder < b.userOrder;
+    });
+    QStringList ids;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(all)) {
+        if (record.userOrder >= inserted.userOrder)
+            ids.append(record.sysId);
+    }
+    if (error.isEmpty()) {
+        IndexedCatalogue::Change change(MainWindow::m_appPath, fx->dataDir, business()->session());
+        change.rewrite(level(), ids);
+        error = change.run(QStringLiteral("重新编号失败"), [&]() { return op.renumber(ids); });
+    }
+    if (!error.isEmpty())
+        qWarning() << error;
+    return error.isEmpty() ? inserted.sysId : QString();
+}
+
+QStringList TestHeldFiles::threeRoles()
+{
+    return {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+}
+
+QMap<QString, QString> TestHeldFiles::threeAndInsert(bool indexed)
+{
+    const QStringList roles = threeRoles();
+    const QStringList saved
+        = saveWithFiles(roles, {{firstWords(roles.at(0))}, {firstWords(roles.at(1))}, {firstWords(roles.at(2))}});
+    if (saved.contains(QString()))
+        return {};
+    QMap<QString, QString> ids;
+    for (int i = 0; i < roles.size(); ++i)
+        ids.insert(roles.at(i), saved.at(i));
+    if (indexed && indexThroughPage(saved) != QStringLiteral("提示|建立全文索引:3条"))
+        return {};
+    const QString inserted = insertBefore(ids.value(QStringLiteral("乙")));
+    if (inserted.isEmpty())
+        return {};
+    ids.insert(QStringLiteral("插"), inserted);
+    return ids;
+}
+
+QString TestHeldFiles::number(const QString& id) const
+{
+    BuArchiveCategoryLevel op(business()->session(), level());
+    VeskArchiveLevelRecordData record;
+    op.loadArchive(id, record);
+    return record.values.value(level()->columnPosition(columnOf(&BuSysArchiveColumnData::isDH)));
+}
+
+QStringList TestHeldFiles::rowsOf(const QString& id) const
+{
+    QStringList names;
+    BuArchiveCategoryLevel(business()->session(), level()).loadAttachment(id, names);
+    return names;
+}
+
+bool TestHeldFiles::flagged(const QString& id) const
+{
+    BuArchiveCategoryLevel op(business()->session(), level());
+    VeskArchiveLevelRecordData record;
+    return op.loadArchive(id, record).isEmpty() && record.fullSearchIndex;
+}
+
+QStringList TestHeldFiles::hits(const QString& word) const
+{
+    DajsFullContentModel model(nullptr);
+    QString text = word;
+    model.search(fx->window->context(), {level()->category}, text);
+    QStringList ids;
+    for (int r = 0; r < model.rowCount(QModelIndex()); ++r)
+        ids.append(model.getRecord(r).recordId);
+    ids.sort();
+    return ids;
+}
+
+DazlAndDalyContentPanel* TestHeldFiles::openArrangement()
+{
+    fx->window->menuAction(QStringLiteral("logg|"));
+    auto* page = CategoryCopies::openPage<DAZLandLY_Widget>(fx->window.data(), QStringLiteral("dazl|"), category);
+    return page ? page->contentPanel : nullptr;
+}
+
+QString TestHeldFiles::indexThroughPage(const QStringList& ids)
+{
+    DazlAndDalyContentPanel* panel = openArrangement();
+    if (!panel)
+        return QString();
+    CategoryCopies::selectRecords(panel->currentTab(), ids);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    panel->on_makefullsearchIndex_toolButton_clicked();
+    if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, eventWaitMs))
+        return QStringLiteral("no box");
+    return boxes.seen.value(0);
+}
+
+QStringList TestHeldFiles::uploadThroughPage(const QMap<QString, QByteArray>& files)
+{
+    const QString scans = fx->tmp.path() + QStringLiteral("/扫描件%1").arg(++scanFolders);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!writeFile(scans + QLatin1Char('/') + it.key(), it.value()))
+            return {QStringLiteral("the scans could not be written")};
+    }
+    DazlAndDalyContentPanel* panel = openArrangement();
+    if (!panel)
+        return {};
+    DesktopHooks::existingDirectoryHook = [scans](QWidget*, const QString&, const QString&) { return scans; };
+    MessageBoxCatcher boxes;
+    panel->on_uploadFiles_toolButton_clicked();
+    if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, eventWaitMs))
+        return {QStringLiteral("no box")};
+    return boxes.seen;
+}
+
+// Three records 甲, 乙 and 丙, each with a file named by its number and
+// indexed; a record inserted before 乙 takes 乙's number, 乙 and 丙 move one
+// on, and their files keep the names they had. A scan is named by the current
+// number of the record given (插 the inserted one), with the words of a new
+// scan or, "=", the bytes the record's file holds.
+void TestHeldFiles::uploadAfterInsert_data()
+{
+    QTest::addColumn<QStringList>("scans");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("changed");
+
+    QTest::newRow("the inserted record's scan")
+        << QStringList{QStringLiteral("插")}
+        << QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝") << QStringList();
+    QTest::newRow("every record's scan by its number now")
+        << QStringList{QStringLiteral("甲="), QStringLiteral("插"), QStringLiteral("乙"), QStringLiteral("丙")}
+        << QStringLiteral("提示|共拷贝电子文件：2件，另有2件与其他档案的电子文件同名，未拷贝") << QStringList();
+    QTest::newRow("a record's own file anew")
+        << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
+        << QStringList{QStringLiteral("甲")};
+    QTest::newRow("a record's own file with the bytes it holds")
+        << QStringList{QStringLiteral("甲=")} << QStringLiteral("提示|共拷贝电子文件：1件") << QStringList();
+}
+
+void TestHeldFiles::uploadAfterInsert()
+{
+    QFETCH(QStringList, scans);
+    QFETCH(QString, box);
+    QFETCH(QStringList, changed);
+
+    const QStringList roles = threeRoles();
+    const QMap<QString, QString> ids = threeAndInsert(true);
+    QCOMPARE(ids.size(), 4);
+    // 乙's file carries the inserted record's number now.
+    QVERIFY(rowsOf(ids.value(QStringLiteral("乙"))).value(0).startsWith(number(ids.value(QStringLiteral("插")))));
+
+    QMap<QString, QStringList> rowsBefore;
+    QMap<QString, QByteArray> bytesBefore;
+    for (const QString& role : roles) {
+        rowsBefore.insert(role, rowsOf(ids.value(role)));
+        bytesBefore.insert(role, readFile(folder() + rowsBefore.value(role).value(0)));
+    }
+    QMap<QString, QByteArray> files;
+    for (const QString& scan : qAsConst(scans)) {
+        const QString role = scan.left(1);
+        files.insert(number(ids.value(role)) + QStringLiteral("_0001.txt"),
+                     scan.endsWith(QLatin1Char('=')) ? bytesBefore.value(role) : scanWords(role).toUtf8());
+    }
+    QCOMPARE(uploadThroughPage(files), QStringList{box});
+
+    for (const QString& role : roles) {
+        const QString id = ids.value(role);
+        QCOMPARE(rowsOf(id), rowsBefore.value(role));
+        const QByteArray now = readFile(folder() + rowsBefore.value(role).value(0));
+        QCOMPARE(now, changed.contains(role) ? scanWords(role).toUtf8() : bytesBefore.value(role));
+        // A record whose file has new bytes loses its document with the old words.
+        QCOMPARE(flagged(id), !changed.contains(role));
+        QCOMPARE(hits(firstWords(role)), changed.contains(role) ? QStringList() : QStringList{id});
+    }
+    QCOMPARE(rowsOf(ids.value(QStringLiteral("插"))), QStringList());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+
+    // Indexed again, the record's document holds the new words and not the old.
+    if (!changed.isEmpty()) {
+        QStringList again;
+        for (const QString& role : qAsConst(changed))
+            again.append(ids.value(role));
+        QCOMPARE(indexThroughPage(again), QStringLiteral("提示|建立全文索引:%1条").arg(again.size()));
+        for (const QString& role : qAsConst(changed)) {
+            QCOMPARE(hits(scanWords(role)), QStringList{ids.value(role)});
+            QCOMPARE(hits(firstWords(role)), QStringList());
+        }
+        QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+    }
+}
+
+// The same three records and insert, no index. Each step attaches the
+// records named (at once when several); before it a scan may be laid beside
+// the files (name: the record's number now and "_0002.txt"), or a record's
+// file taken away. Afterwards each record holds the files listed: "原" the
+// file it was given at first, "新" the scan.
+void TestHeldFiles::attachAfterInsert_data()
+{
+    QTest::addColumn<QString>("scanFor");
+    QTest::addColumn<QString>("goneOf");
+    QTest::addColumn<QStringList>("attaches");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("holds");
+
+    const QString oneLeft
+        = QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接");
+    const QStringList asBefore{QStringLiteral("甲:原"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
+                               QStringLiteral("插:")};
+    QTest::newRow("the record behind, then the inserted one")
+        << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringList{oneLeft, oneLeft} << asBefore;
+    QTest::newRow("both at once")
+        << QString() << QString() << QStringList{QStringLiteral("插乙丙")}
+        << QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接")}
+        << asBefore;
+    QTest::newRow("a new scan beside the file kept")
+        << QStringLiteral("乙") << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接"),
+                       oneLeft}
+        << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:原新"), QStringLiteral("丙:原"),
+                       QStringLiteral("插:")};
+    QTest::newRow("the file kept is gone from the folder")
+        << QStringLiteral("乙") << QStringLiteral("乙") << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件属于其他档案，未挂接"),
+                       QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件")}
+        << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:新"), QStringLiteral("丙:原"),
+                       QStringLiteral("插:")};
+    QTest::newRow("the first record, its name unchanged")
+        << QStringLiteral("甲") << QString() << QStringList{QStringLiteral("甲")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件")}
+        << QStringList{QStringLiteral("甲:原新"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
+                       QStringLiteral("插:")};
+}
+
+void TestHeldFiles::attachAfterInsert()
+{
+    QFETCH(QString, scanFor);
+    QFETCH(QString, goneOf);
+    QFETCH(QStringList, attaches);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, holds);
+
+    const QMap<QString, QString> ids = threeAndInsert(false);
+    QCOMPARE(ids.size(), 4);
+    QMap<QString, QString> first;
+    for (const QString& role : threeRoles())
+        first.insert(role, rowsOf(ids.value(role)).value(0));
+    QMap<QString, QByteArray> bytes;
+    for (const QString& name : qAsConst(first))
+        bytes.insert(name, readFile(folder() + name));
+    QString scan;
+    if (!scanFor.isEmpty()) {
+        scan = number(ids.value(scanFor)) + QStringLiteral("_0002.txt");
+        QVERIFY(writeFile(folder() + scan, scanWords(scanFor).toUtf8()));
+    }
+    if (!goneOf.isEmpty())
+        QVERIFY(QFile::remove(folder() + first.value(goneOf)));
+
+    DazlAndDalyContentPanel* panel = openArrangement();
+    QVERIFY(panel);
+    MessageBoxCatcher catcher;
+    for (int i = 0; i < attaches.size(); ++i) {
+        QStringList selected;
+        for (const QChar& role : attaches.at(i))
+            selected.append(ids.value(role));
+        CategoryCopies::selectRecords(panel->currentTab(), selected);
+        panel->on_attachFiles_toolButton_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), i + 1, eventWaitMs);
+    }
+    QCOMPARE(catcher.seen, boxes);
+
+    for (const QString& hold : qAsConst(holds)) {
+        const QString role = hold.section(QLatin1Char(':'), 0, 0);
+        QStringList expected;
+        for (const QChar& which : hold.section(QLatin1Char(':'), 1))
+            expected.append(which == QStringLiteral("原").at(0) ? first.value(role) : scan);
+        expected.sort();
+        QCOMPARE(rowsOf(ids.value(role)), expected);
+        // The page shows the count the record has.
+        for (const VeskArchiveLevelRecordData& shown : qAsConst(panel->currentTab()->levelData->records)) {
+            if (shown.sysId == ids.value(role) && attaches.join(QString()).contains(role))
+                QCOMPARE(shown.fileNumber, expected.size());
+        }
+    }
+    // No file changed on disk.
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+        if (!goneOf.isEmpty() && it.key() == first.value(goneOf))
+            continue;
+        QCOMPARE(readFile(folder() + it.key()), it.value());
+    }
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// Twenty records with files named by their numbers (one with two), one insert
+// before the fourth, and one upload of scans named by every record's number
+// now: the first three scans hold the bytes their records hold, the others
+// are new. Every record ends with the files it had, byte for byte.
+void TestHeldFiles::roadOfTwentyRecords()
+{
+    QStringList titles;
+    QList<QStringList> words;
+    for (int i = 1; i <= 20; ++i) {
+        titles.append(QStringLiteral("档案员测试第%1号文件").arg(i, 2, 10, QLatin1Char('0')));
+        words.append({QStringLiteral("第%1号文件的正文").arg(i)});
+        if (i == 5)
+            words.last().append(QStringLiteral("第5号文件的附页"));
+    }
+    const QStringList ids = saveWithFiles(titles, words);
+    QCOMPARE(ids.size(), 20);
+    QMap<QString, QStringList> rowsBefore;
+    QMap<QString, QByteArray> md5Before;
+    for (const QString& id : ids) {
+        rowsBefore.insert(id, rowsOf(id));
+        for (const QString& name : rowsBefore.value(id))
+            md5Before.insert(name, md5(folder() + name));
+    }
+    QCOMPARE(md5Before.size(), 21);
+    const QString inserted = insertBefore(ids.at(3));
+    QVERIFY(!inserted.isEmpty());
+
+    QMap<QString, QByteArray> scans;
+    QStringList all = ids;
+    all.insert(3, inserted);
+    for (int i = 0; i < all.size(); ++i) {
+        const QString name = number(all.at(i)) + QStringLiteral("_0001.txt");
+        scans.insert(name, i < 3 ? readFile(folder() + name) : QStringLiteral("扫描件%1").arg(i).toUtf8());
+    }
+    QCOMPARE(scans.size(), 21);
+    // The first three are their own, the last one's number is nobody's file
+    // name yet, every other number is a name the record behind holds.
+    QCOMPARE(uploadThroughPage(scans),
+             QStringList{QStringLiteral("提示|共拷贝电子文件：4件，另有17件与其他档案的电子文件同名，未拷贝")});
+    for (const QString& id : ids) {
+        QCOMPARE(rowsOf(id), rowsBefore.value(id));
+        for (const QString& name : rowsBefore.value(id))
+            QCOMPARE(md5(folder() + name), md5Before.value(name));
+    }
+    QCOMPARE(rowsOf(inserted), QStringList());
+}
+
+// 原文还原 from a folder holding a new version of one record's file: the
+// record loses its document and its flag, the other keeps both.
+void TestHeldFiles::restoredFilesTakeTheirDocuments()
+{
+    const QStringList ids = saveWithFiles({QStringLiteral("甲"), QStringLiteral("乙")},
+                                          {{firstWords(QStringLiteral("甲"))}, {firstWords(QStringLiteral("乙"))}});
+    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:2条"));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const QString backup = fx->tmp.path() + QStringLiteral("/原文备份");
+    QVERIFY(writeFile(backup + QLatin1Char('/') + level()->category->category.name + QLatin1Char('/') + name,
+                      scanWords(QStringLiteral("甲")).toUtf8()));
+
+    fx->window->menuAction(QStringLiteral("xtsz|"));
+    auto* page = qobject_cast<XTSZ_Widget*>(fx->window->context()->moduleWidget);
+    QVERIFY(page);
+    auto* restore = page->findChild<QAbstractButton*>(QStringLiteral("restoreFiles_toolButton"));
+    QVERIFY(restore);
+    QStringList told;
+    DesktopHooks::existingDirectoryHook = [backup](QWidget*, const QString&, const QString&) { return backup; };
+    DesktopHooks::messageHook = [&told](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) {
+        told << title + QLatin1Char('|') + text;
+        return QMessageBox::Ok;
+    };
+    restore->click();
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("提示|共还原电子文件：1件")}, eventWaitMs);
+
+    QCOMPARE(readFile(folder() + name), scanWords(QStringLiteral("甲")).toUtf8());
+    QVERIFY(!flagged(ids.at(0)));
+    QVERIFY(flagged(ids.at(1)));
+    QCOMPARE(hits(firstWords(QStringLiteral("甲"))), QStringList());
+    QCOMPARE(hits(firstWords(QStringLiteral("乙"))), QStringList{ids.at(1)});
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestHeldFiles)
+#include "tst_heldfiles.moc"
