@@ -257,6 +257,10 @@ QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& m
         QThread::msleep(20);
     }
     const Completion before = complete(tree, index, callback, context);
+    // Another writer of the index database (one that takes no write lock
+    // of the index folder) would keep the run's batch waiting too.
+    if (before.busy)
+        return FullSearchText::busyText();
     if (!before.error.isEmpty())
         qDebug() << "notes of the index left before the run:" << before.error;
     const QString error = DbIndexPending::lastId(mark);

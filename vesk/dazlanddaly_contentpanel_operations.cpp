@@ -875,6 +875,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     };
     const QString notBegun = BuIndexFollow::beginRun(tree, index, mark, painting, nullptr);
     if (!notBegun.isEmpty()) {
+        index.releaseWriter();
         dialog->done(0);
         critical(Business::withCause(QStringLiteral("建立全文索引失败，索引未改变"), notBegun));
         return;
@@ -1013,6 +1014,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     QStringList flagged;
     const QString error
         = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged, painting, nullptr);
+    // Other programs may write the index while the result is read.
+    index.releaseWriter();
     dialog->done(0);
     if (!error.isEmpty()) {
         critical(error);

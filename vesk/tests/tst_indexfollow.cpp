@@ -156,6 +156,7 @@ private slots:
     void killedBetweenStoreAndIndex();
     void otherProgramDuringIndexRun();
     void refusedDocumentIsTold();
+    void runWhileAnotherProgramWritesTheIndex_data();
     void runWhileAnotherProgramWritesTheIndex();
 
 private:
@@ -177,6 +178,9 @@ private:
     QString runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed);
 
     QScopedPointer<WindowFixture> fx;
+    // Whether the index's write lock was free when each box of the last
+    // indexThroughPage() showed.
+    QList<bool> lockFreeAtBoxes;
 };
 
 void TestIndexFollow::init()
@@ -265,6 +269,9 @@ QStringList TestIndexFollow::indexThroughPage()
     selectAll(tab);
     DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
     MessageBoxCatcher boxes;
+    lockFreeAtBoxes.clear();
+    boxes.shown
+        = [this](QMessageBox*) { lockFreeAtBoxes.append(FullSearchText(QString(), fx->dataDir).holdWriter(0)); };
     panel->on_makefullsearchIndex_toolButton_clicked();
     if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, 30000))
         return {QStringLiteral("no box")};
@@ -415,6 +422,8 @@ void TestIndexFollow::refusedDocumentIsTold()
     QCOMPARE(boxes,
              QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
                                         "string or blob too big")});
+    // Other programs may write the index while the result is read.
+    QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     FullSearchText index(QString(), fx->dataDir);
     auto found = [&](const QString& words) {
@@ -432,18 +441,48 @@ void TestIndexFollow::refusedDocumentIsTold()
     QVERIFY(records().at(1).fullSearchIndex);
 }
 
+void TestIndexFollow::runWhileAnotherProgramWritesTheIndex_data()
+{
+    QTest::addColumn<bool>("databaseOnly");
+    QTest::newRow("the index's write lock") << false;
+    // A writer of the index database itself, which takes no lock of the
+    // index folder.
+    QTest::newRow("the index database's write lock") << true;
+}
+
 // An index run while another program writes the index (its own run) waits a
 // few seconds, then says that another program holds the index; nothing of the
 // records changes.
 void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
 {
+    QFETCH(bool, databaseOnly);
     const QList<VeskArchiveLevelRecordData> before = records();
+    // A note for the run to complete first, which waits for the writer too.
+    QCOMPARE(RecordSeeding::sqliteExec(
+                 fx->dataDir, QStringLiteral("insert into [sys_index_pending]([aid],[tablename]) values('%1','%2_%3')")
+                                  .arg(before.at(0).sysId, level()->category->category.tableName)
+                                  .arg(level()->levelTemplate.level)),
+             SQLITE_OK);
     FullSearchText other(QString(), fx->dataDir);
-    QVERIFY(other.holdWriter(0));
+    sqlite3* writer = nullptr;
+    if (databaseOnly) {
+        const QString file = FullSearchText::indexFolder(fx->dataDir) + FullSearchText::indexFileName();
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        QVERIFY(other.holdWriter(0));
+    }
     const QStringList boxes = indexThroughPage();
     QCOMPARE(boxes,
              QStringList{QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试")});
+    if (databaseOnly)
+        QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
     other.releaseWriter();
+    QCOMPARE(BuIndexFollow::complete(business()->archiveData, fx->dataDir).error, QString());
+    QCOMPARE(notes(), 0);
     QCOMPARE(records().size(), before.size());
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(records().at(i).fullSearchIndex, before.at(i).fullSearchIndex);
