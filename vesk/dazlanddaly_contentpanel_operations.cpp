@@ -844,6 +844,13 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     UserDataForUI* userdata = VESK_USERDATA(this);
     const QList<int> rows = tab->selectedRows();
     BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
+    // Settings another program changed (or a category it removed) refuse the
+    // run before any file is read; its end checks them again with its writes.
+    const QString stale = BuIndexFollow::checkSettings(level);
+    if (!stale.isEmpty()) {
+        critical(stale);
+        return;
+    }
     const QList<int> roles = rolePositions(level);
     // Attached files are read only by the worker program, never here: without
     // it the run changes nothing. Its start is shown, and a cancel ends it.
