@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     timer.start();
     const QString yearError = categories.save(level, false);
     const qint64 yearSave = timer.elapsed();
-    out << "  settings save removing 年度, 20,000 indexed records: " << seconds(yearSave) << ", "
+    out << "  settings save removing the year column, 20,000 indexed records: " << seconds(yearSave) << ", "
         << BusinessFixture::count(QStringLiteral("sys_index_pending")) - plainNotes << " noted"
         << (yearError.isEmpty() ? QString() : "  error: " + yearError) << "  (a save noting " << plainNotes << ": "
         << seconds(plainSave) << (plainError.isEmpty() ? QString() : "  error: " + plainError) << ")\n";
