@@ -121,6 +121,19 @@ QString BuArchiveCategoryLevel::shownValue(int position, const QString& stored) 
     return stored;
 }
 
+QHash<QString, QString> BuArchiveCategoryLevel::shownNames(int position) const
+{
+    QHash<QString, QString> out;
+    for (const QPair<int, QString>& column : shownOptionColumns) {
+        QList<BuSysComboxData> options;
+        if (column.first != position || !levelData->getCombox(column.second, options))
+            continue;
+        for (const BuSysComboxData& option : qAsConst(options))
+            out.insert(option.code.isEmpty() ? option.name : option.code, option.name);
+    }
+    return out;
+}
+
 void BuArchiveCategoryLevel::toOptionCodes(QList<VeskArchiveLevelFilterData>& filters, bool orLogic) const
 {
     for (VeskArchiveLevelFilterData& filter : filters) {

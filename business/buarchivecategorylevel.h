@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -61,6 +62,9 @@ public:
     // the records' values: the option's name on an option-list column shown
     // in lists, else the value itself.
     QString shownValue(int position, const QString& stored) const;
+    // The names a load shows for the stored values of the column at position,
+    // by stored value; empty when it shows the stored values themselves.
+    QHash<QString, QString> shownNames(int position) const;
     QString getArchives(QList<VeskArchiveLevelRecordData>& records, QStringList columnIds,
                         QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,
                         int start, int pageSize, int* total);

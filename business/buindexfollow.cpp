@@ -8,6 +8,7 @@
 
 #include "buarchivecategorylevel.h"
 #include "business.h"
+#include "bustoredsettings.h"
 #include "butransaction.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbindexpending.h"
@@ -31,20 +32,6 @@ const int kBatch = 5000;
 const int kRunWaitMs = 5000;
 
 const QString kAid = QStringLiteral("AID");
-
-// The levels of the tree by their record tables (in lower case: the store
-// compares table names ignoring case).
-QHash<QString, BuVeskArchiveCategoryLevelData*> levelsByTable(const BuVeskArchiveData& tree)
-{
-    QHash<QString, BuVeskArchiveCategoryLevelData*> out;
-    for (const BuVeskCompanyData* company : tree.companies) {
-        for (const BuVeskArchiveCategoryData* category : company->categories) {
-            for (BuVeskArchiveCategoryLevelData* level : category->levels)
-                out.insert(DbIndexPending::tableOf(level).toLower(), level);
-        }
-    }
-    return out;
-}
 
 // How a level's catalogue values are read for its documents: the physical
 // columns of its role columns, and the values as loads show them.
@@ -138,10 +125,9 @@ Completion complete(const BuVeskArchiveData& tree, const QString& dataPath)
     return complete(tree, index);
 }
 
-Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, ProgressCallback callback, void* context)
+Completion complete(const BuVeskArchiveData&, FullSearchText& index, ProgressCallback callback, void* context)
 {
     Completion out;
-    const QHash<QString, BuVeskArchiveCategoryLevelData*> levels = levelsByTable(tree);
     qint64 after = 0;
     for (;;) {
         QList<DbIndexPending::Note> notes;
@@ -149,6 +135,9 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, Progre
         if (!out.error.isEmpty() || notes.isEmpty())
             return out;
         after = notes.last().id;
+        // The documents are made with the settings the store holds, whatever
+        // the settings this program read: read afresh for each step.
+        BuStoredSettings settings;
         // The notes by table, in the order the tables first come.
         QStringList tables;
         QHash<QString, QStringList> aids;
@@ -171,10 +160,13 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, Progre
         for (const QString& table : qAsConst(tables)) {
             QStringList noted = aids.value(table);
             noted.removeDuplicates();
-            BuVeskArchiveCategoryLevelData* level = levels.value(table.toLower(), nullptr);
+            BuVeskArchiveCategoryLevelData* level = nullptr;
+            out.error = settings.level(table, &level);
+            if (!out.error.isEmpty())
+                return out;
             if (!level) {
-                // A level this program does not know stays for one that
-                // does; the documents of a table that is gone go.
+                // A table of no category's level stays for the store to
+                // explain; the documents of a table that is gone go.
                 bool exists = true;
                 out.error = DbIndexPending::tableExists(table, exists);
                 if (!out.error.isEmpty())
@@ -224,18 +216,29 @@ Completion complete(const BuVeskArchiveData& tree, FullSearchText& index, Progre
             }
         }
         step("completion committed");
+        // The notes of a level whose settings another program changed since
+        // they were read here stay, for a completion with the new ones.
+        QStringList deleted;
         out.error = BuTransaction::run(QStringLiteral("全文索引待办未能清除"), [&]() {
+            deleted.clear();
             for (const QString& table : qAsConst(done)) {
-                const QString error
-                    = DbIndexPending::remove(table, ranges.value(table).first, ranges.value(table).second);
+                bool same = true;
+                BuVeskArchiveCategoryLevelData* level = nullptr;
+                QString error = settings.level(table, &level);
+                if (error.isEmpty() && level)
+                    error = settings.unchanged(table, &same);
+                if (error.isEmpty() && same)
+                    error = DbIndexPending::remove(table, ranges.value(table).first, ranges.value(table).second);
                 if (!error.isEmpty())
                     return error;
+                if (same)
+                    deleted.append(table);
             }
             return QString();
         });
         if (!out.error.isEmpty())
             return out;
-        for (const QString& table : qAsConst(done))
+        for (const QString& table : qAsConst(deleted))
             out.completed += counts.value(table);
         if (callback && !callback(out.completed, context))
             return out;
@@ -257,6 +260,10 @@ QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& m
         QThread::msleep(20);
     }
     const Completion before = complete(tree, index, callback, context);
+    // Another writer of the index database (one that takes no write lock
+    // of the index folder) would keep the run's batch waiting too.
+    if (before.busy)
+        return FullSearchText::busyText();
     if (!before.error.isEmpty())
         qDebug() << "notes of the index left before the run:" << before.error;
     const QString error = DbIndexPending::lastId(mark);
@@ -275,6 +282,9 @@ QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLeve
     // The records whose documents the batch changes are noted before it is
     // committed: a kill after the commit leaves notes for them.
     QString error = BuTransaction::run(failed, [&]() {
+        const QString refused = checkSettings(level);
+        if (!refused.isEmpty())
+            return refused;
         const QString noted = DbIndexPending::add(table, written + dropped, DbIndexPending::IndexRun);
         return noted.isEmpty() ? QString() : Business::withCause(failed, noted);
     });
@@ -290,7 +300,13 @@ QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLeve
     }
     step("run committed");
     flagged.clear();
+    // Flags set with settings another program changed meanwhile (or of a
+    // category it removed) are refused; the documents of the records left
+    // unflagged then go with the completion below.
     error = BuTransaction::run(failed, [&]() {
+        const QString refused = checkSettings(level);
+        if (!refused.isEmpty())
+            return refused;
         const QString flags = DbIndexPending::setRunFlags(table, written, dropped, mark, flagged);
         return flags.isEmpty() ? QString() : Business::withCause(failed, flags);
     });
@@ -342,11 +358,12 @@ QList<QStringList> search(const BuVeskArchiveData& tree, const QString& appPath,
         if (table != current.constEnd())
             byTable[table.value()].append(hit.value(aidAt));
     }
-    const QHash<QString, BuVeskArchiveCategoryLevelData*> levels = levelsByTable(tree);
+    // The catalogue fields as the store's settings give them.
+    BuStoredSettings settings;
     QHash<QString, QStringList> fieldsByAid;
     for (auto it = byTable.cbegin(); it != byTable.cend(); ++it) {
-        BuVeskArchiveCategoryLevelData* level = levels.value(it.key().toLower(), nullptr);
-        if (!level)
+        BuVeskArchiveCategoryLevelData* level = nullptr;
+        if (!settings.level(it.key(), &level).isEmpty() || !level)
             continue;
         const CatalogueReader reader(level);
         QHash<QString, QStringList> stored;

@@ -38,6 +38,22 @@ QString noteFiles(const BuVeskArchiveCategoryLevelData* level, const QStringList
 // nothing of the others. "" or the reason.
 QString noteValues(const BuVeskArchiveCategoryLevelData* level, const QStringList& ids);
 
+// "" when the settings of level's category as this program holds them are
+// those the store holds now, else the refusal of a write made with them: the
+// settings changed ("档案设置已被其他程序修改，请重新打开") or the category was
+// removed ("档案门类已被删除，请重新打开"). Run it inside the transaction
+// of the writes it guards.
+QString checkSettings(const BuVeskArchiveCategoryLevelData* level);
+// Inside the transaction of a settings save, once it is stored there: notes
+// the current flagged records of each level whose documents the change
+// alters, from the category's settings before the save and after it (both as
+// the store holds them): every one of a level whose column of a catalogue
+// field is another now (removed, replaced, given to another column, of
+// another kind) or none, and those holding a stored value whose shown name
+// changed (an option renamed, a list bound or unbound, a list column shown or
+// hidden). Set-based, one statement per level or column. "" or the reason.
+QString noteSettingsChange(const BuVeskArchiveCategoryData* before, const BuVeskArchiveCategoryData* after);
+
 struct Completion
 {
     QString error;     // "" when every note read was completed
@@ -46,9 +62,12 @@ struct Completion
 };
 
 // Completes the notes, all of them, without waiting: when another writer
-// holds the index, the notes stay for the next completion. tree: the
-// configuration whose levels the notes name (notes of levels it does not
-// know stay, unless their table is gone).
+// holds the index, the notes stay for the next completion. The documents are
+// made with the settings the store holds (read afresh, whatever the user may
+// see), never with the caller's tree: notes of a level whose settings another
+// program changes meanwhile stay for the next completion; those of a table
+// that is gone are completed by removing the documents, and those of a table
+// of no category stay.
 Completion complete(const BuVeskArchiveData& tree, const QString& dataPath);
 // The same for a caller that holds the index's write lock through index
 // (holdWriter), with no batch open. The notes are completed a few thousand at
@@ -72,9 +91,13 @@ QString beginRun(const BuVeskArchiveData& tree, FullSearchText& index, qint64& m
 // other program changed since mark (they are given in flagged) and unflags
 // the dropped ones, then completes the notes, which puts the records'
 // current catalogue values into the new documents. A kill between any two
-// steps leaves notes that make the next completion agree. "" or the reason
-// (the batch is then rolled back when it was not committed). callback and
-// context are the completions' (see complete()).
+// steps leaves notes that make the next completion agree. The notes and the
+// flags are written only while level's settings are those the store holds
+// (checkSettings()): else the batch is rolled back, or, when the settings
+// changed after its commit, no flag is written and the documents of records
+// left unflagged go. "" or the reason (the batch is then rolled back when it
+// was not committed). callback and context are the completions' (see
+// complete()).
 QString finishRun(const BuVeskArchiveData& tree, const BuVeskArchiveCategoryLevelData* level, FullSearchText& index,
                   const QStringList& written, const QStringList& dropped, qint64 mark, QStringList& flagged,
                   ProgressCallback callback = nullptr, void* context = nullptr);

@@ -130,16 +130,26 @@ void Business::initCompanyData(BuVeskCompanyData* company)
 
 void Business::initArchivesCategoryData(BuVeskArchiveCategoryData* category)
 {
-    BuSysCombox comboxes(sessionHandle, category->category.sysId);
+    readCategorySettings(sessionHandle, archiveData.templates, category);
+}
+
+void Business::initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level)
+{
+    readLevelSettings(sessionHandle, level);
+}
+
+void Business::readCategorySettings(void* session, const QList<BuSysArchiveTemplateData>& templates,
+                                    BuVeskArchiveCategoryData* category)
+{
+    BuSysCombox comboxes(session, category->category.sysId);
     comboxes.refresh();
     category->comboxes = comboxes.rows;
 
-    BuSysArchivesColumnTemplate columnTemplates(sessionHandle, category->category.templateId);
+    BuSysArchivesColumnTemplate columnTemplates(session, category->category.templateId);
     columnTemplates.refresh();
     category->columnTemplates = columnTemplates.rows;
 
     BuVeskArchiveCategoryLevelData* previous = nullptr;
-    const QList<BuSysArchiveTemplateData> templates = archiveData.templates;
     for (const BuSysArchiveTemplateData& row : templates) {
         if (row.sysId != category->category.templateId || row.level == 0)
             continue;
@@ -151,7 +161,7 @@ void Business::initArchivesCategoryData(BuVeskArchiveCategoryData* category)
         previous = level;
     }
     for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels))
-        initArchivesCategoryLevelData(level);
+        readLevelSettings(session, level);
 
     if (category->levels.isEmpty())
         return;
@@ -167,12 +177,12 @@ void Business::initArchivesCategoryData(BuVeskArchiveCategoryData* category)
         category->secondDirs.append(new BuVeskArchiveCategorySecondDirData(category, entry));
 }
 
-void Business::initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level)
+void Business::readLevelSettings(void* session, BuVeskArchiveCategoryLevelData* level)
 {
     const QString categoryId = level->category ? level->category->category.sysId : QString();
     const int number = level->levelTemplate.level;
 
-    readLevelRows<BuSysArchivesColumns>(sessionHandle, categoryId, number, level->columns);
+    readLevelRows<BuSysArchivesColumns>(session, categoryId, number, level->columns);
     for (BuSysArchiveColumnData& column : level->columns) {
         if (!level->category)
             break;
@@ -181,14 +191,14 @@ void Business::initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* lev
             column.dataType = type.type;
     }
 
-    readLevelRows<BuSysArchivesCombox>(sessionHandle, categoryId, number, level->archiveComboxes);
-    readLevelRows<BuSysArchivesIncreasement>(sessionHandle, categoryId, number, level->increasements);
-    readLevelRows<BuSysArchivesFillZero>(sessionHandle, categoryId, number, level->fillZeros);
-    readLevelRows<BuSysArchivesCombine>(sessionHandle, categoryId, number, level->combines);
-    readLevelRows<BuSysArchivesLink>(sessionHandle, categoryId, number, level->links);
-    readLevelRows<BuSysArchivesAttachment>(sessionHandle, categoryId, number, level->attachments);
-    readLevelRows<BuSysArchivesReport>(sessionHandle, categoryId, number, level->reports);
-    readLevelRows<BuSysArchivesOrder>(sessionHandle, categoryId, number, level->orders);
+    readLevelRows<BuSysArchivesCombox>(session, categoryId, number, level->archiveComboxes);
+    readLevelRows<BuSysArchivesIncreasement>(session, categoryId, number, level->increasements);
+    readLevelRows<BuSysArchivesFillZero>(session, categoryId, number, level->fillZeros);
+    readLevelRows<BuSysArchivesCombine>(session, categoryId, number, level->combines);
+    readLevelRows<BuSysArchivesLink>(session, categoryId, number, level->links);
+    readLevelRows<BuSysArchivesAttachment>(session, categoryId, number, level->attachments);
+    readLevelRows<BuSysArchivesReport>(session, categoryId, number, level->reports);
+    readLevelRows<BuSysArchivesOrder>(session, categoryId, number, level->orders);
 }
 
 // ---------------------------------------------------------------------------

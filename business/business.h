@@ -39,6 +39,13 @@ public:
     void initCompanyData(BuVeskCompanyData* company);
     void initArchivesCategoryData(BuVeskArchiveCategoryData* category);
     void initArchivesCategoryLevelData(BuVeskArchiveCategoryLevelData* level);
+    // Fills a category node with its settings as the store holds them: option
+    // entries, column types, and its levels (made from templates, the rows of
+    // every template) with their columns and rules. Nothing read depends on the
+    // user: session may be null.
+    static void readCategorySettings(void* session, const QList<BuSysArchiveTemplateData>& templates,
+                                     BuVeskArchiveCategoryData* category);
+    static void readLevelSettings(void* session, BuVeskArchiveCategoryLevelData* level);
 
     Session* session();
     // Whether the logged-in user is the administrator account (false before login).

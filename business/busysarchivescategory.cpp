@@ -3,8 +3,10 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include "buindexfollow.h"
 #include "bupath.h"
 #include "business.h"
+#include "bustoredsettings.h"
 #include "butransaction.h"
 #include "session.h"
 #include "tallystore/dbarchivescategorylevel.h"
@@ -199,8 +201,21 @@ QString BuSysArchivesCategory::save(BuVeskArchiveCategoryLevelData* level, bool 
     QString error = categories.settingsVersion(categoryId, &version);
     if (error.isEmpty() && version != level->category->category.settingsVersion)
         error = DbSysArchivesCategory::staleSettingsText();
+    // The index documents of records follow what the save changes of their
+    // catalogue fields: the settings before and after it, as stored.
+    const QString tableName = level->category->category.tableName;
+    BuStoredSettings stored;
+    BuVeskArchiveCategoryData* before = nullptr;
+    if (error.isEmpty())
+        error = stored.category(tableName, &before);
     if (error.isEmpty())
         error = saveSections(level, withOptions);
+    BuStoredSettings saved;
+    BuVeskArchiveCategoryData* after = nullptr;
+    if (error.isEmpty())
+        error = saved.category(tableName, &after);
+    if (error.isEmpty())
+        error = BuIndexFollow::noteSettingsChange(before, after);
     // Every program holding the earlier settings writes no more records with them.
     if (error.isEmpty())
         error = categories.renewSettingsVersion(categoryId, &version);

@@ -162,6 +162,26 @@ QString DbIndexPending::addIndexed(const QString& table, const QStringList& ids,
     return add(table, noted, kind);
 }
 
+QString DbIndexPending::addFlagged(const QString& table, Kind kind, const QString& column, const QStringList& values)
+{
+    const QString statement = QStringLiteral("INSERT INTO ") + kNotes
+                              + QStringLiteral("([aid], [tablename], [kind]) SELECT [sys_id], :0, ")
+                              + QString::number(kind) + QStringLiteral(" FROM ") + DbSql::ident(table)
+                              + QStringLiteral(" WHERE [sys_isdel] = 0 AND [sys_fullsearchindex] <> 0");
+    if (column.isEmpty()) {
+        DBHelper db;
+        void* prepared = db.parpare(statement);
+        const bool ok = prepared && DbSql::execPrepared(prepared, {table}, false) >= 0;
+        const QString error = ok ? QString() : writeFailed(QString());
+        db.endParpare(prepared);
+        return error;
+    }
+    QStringList unique = values;
+    unique.removeDuplicates();
+    return runChunked(statement + QStringLiteral(" AND ") + DbSql::ident(column) + QStringLiteral(" IN ({ids})"),
+                      {table}, unique);
+}
+
 QString DbIndexPending::lastId(qint64& id)
 {
     DBHelper db;

@@ -37,6 +37,12 @@ public:
     // else and nothing of the others.
     static QString addIndexed(const QString& table, const QStringList& ids, Kind kind);
 
+    // Notes the current records of table that are flagged as indexed, in one
+    // statement over the table; with a column, only those whose value in it
+    // is one of values (none then notes none).
+    static QString addFlagged(const QString& table, Kind kind, const QString& column = QString(),
+                              const QStringList& values = QStringList());
+
     // The id of the last note written (0 when there was none).
     static QString lastId(qint64& id);
     // Whether any note is stored.

@@ -172,6 +172,27 @@ QString DbSysArchivesCategory::settingsVersion(const QString& categorySysId, qin
     return QString();
 }
 
+QString DbSysArchivesCategory::findByTable(const QString& tableName, BuSysArchiveCategoryData* category, bool* removed,
+                                           bool* found)
+{
+    *found = false;
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [sys_id],[name],[templateid],[tablename],[settingsversion],"
+                                                "[isdel] from [sys_archives_category] where [tablename]=%1 collate "
+                                                "nocase order by [isdel],[sys_order] limit 1")
+                                     .arg(DbSql::quote(tableName))));
+    if (!rs)
+        return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
+    if (!rs->next())
+        return rs->failed() ? DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category")) : QString();
+    *category = BuSysArchiveCategoryData(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2).toUpper(),
+                                         rs->getString(3).toUpper());
+    category->settingsVersion = rs->getLongLong(4);
+    *removed = rs->getInt(5) != 0;
+    *found = true;
+    return QString();
+}
+
 QString DbSysArchivesCategory::checkSettings(const BuSysArchiveCategoryData& category)
 {
     qint64 stored = 0;

@@ -28,6 +28,11 @@ public:
     // whatever the user may see; an error text when they cannot be read.
     QString liveNames(QStringList* out);
 
+    // The category whose record tables are named after tableName (compared
+    // ignoring case), removed or not and whoever may see it, with its settings
+    // version and whether it was removed: "" with *found, else the reason it
+    // could not be read.
+    QString findByTable(const QString& tableName, BuSysArchiveCategoryData* category, bool* removed, bool* found);
     // The settings version of a category as stored now: "" with *version, else
     // the refusal of a record write: the category was removed (or is unknown),
     // or the row could not be read.

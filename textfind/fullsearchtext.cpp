@@ -944,9 +944,14 @@ bool FullSearchText::beginIndexWrite()
         return fail(QStringLiteral("写入批次已经打开"));
     if (!lockWriter(kBusyTimeoutMs))
         return false;
-    if (!open(true) || !exec("BEGIN IMMEDIATE")) {
-        if (m_db)
-            failDatabase();
+    // open() tells its own failure (another writer of the database among
+    // them); the statements it ran after that would hide it.
+    if (!open(true)) {
+        unlockWriter();
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE")) {
+        failDatabase();
         unlockWriter();
         return false;
     }

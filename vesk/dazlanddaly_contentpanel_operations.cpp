@@ -875,6 +875,13 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     UserDataForUI* userdata = VESK_USERDATA(this);
     const QList<int> rows = tab->selectedRows();
     BuVeskArchiveCategoryLevelData* level = tab->levelData->categoryLevel;
+    // Settings another program changed (or a category it removed) refuse the
+    // run before any file is read; its end checks them again with its writes.
+    const QString stale = BuIndexFollow::checkSettings(level);
+    if (!stale.isEmpty()) {
+        critical(stale);
+        return;
+    }
     const QList<int> roles = rolePositions(level);
     // Attached files are read only by the worker program, never here: without
     // it the run changes nothing. Its start is shown, and a cancel ends it.
@@ -906,6 +913,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     };
     const QString notBegun = BuIndexFollow::beginRun(tree, index, mark, painting, nullptr);
     if (!notBegun.isEmpty()) {
+        index.releaseWriter();
         dialog->done(0);
         critical(Business::withCause(QStringLiteral("建立全文索引失败，索引未改变"), notBegun));
         return;
@@ -1044,6 +1052,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     QStringList flagged;
     const QString error
         = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged, painting, nullptr);
+    // Other programs may write the index while the result is read.
+    index.releaseWriter();
     dialog->done(0);
     if (!error.isEmpty()) {
         critical(error);

@@ -6,13 +6,17 @@
 //    numbering calls for the same records (goal: under 5 s). With a record count
 //    as argument (bench_business 1000000) the level is filled up to that count
 //    by store inserts after the import and the same 100,000 records are renumbered
-//    among them.
+//    among them;
+//  - a settings save of the level that removes 年度 while 20,000 of its records
+//    are indexed, which notes those records for their documents in its own
+//    transaction, beside a save that changes no catalogue field (notes none).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/business.h"
+#include "business/busysarchivescategory.h"
 #include "business/butransaction.h"
 #include "business/session.h"
 #include "businessfixture.h"
@@ -159,6 +163,34 @@ int main(int argc, char** argv)
     out << "  raw store updateFillZero, first " << rawIncCount << " records one by one: " << seconds(rawFill) << "\n";
     out << "  last number: "
         << BusinessFixture::scalar(QStringLiteral("select max([C5]) from [%1]").arg(table)).toString() << "\n";
+
+    // Settings saves with 20,000 indexed records.
+    BusinessFixture::exec(
+        QStringLiteral("update [%1] set [sys_fullsearchindex]=1 where [sys_id] in (select [sys_id] from [%1] "
+                       "order by [sys_userorder] limit 20000)")
+            .arg(table));
+    BuSysArchivesCategory categories(business->session(), Fx::unitId);
+    for (BuSysArchiveColumnData& column : level->columns) {
+        if (column.sysId == Fx::bz)
+            column.name = QStringLiteral("附注");
+    }
+    timer.start();
+    const QString plainError = categories.save(level, false);
+    const qint64 plainSave = timer.elapsed();
+    const int plainNotes = BusinessFixture::count(QStringLiteral("sys_index_pending"));
+    QList<BuSysArchiveColumnData> kept;
+    for (const BuSysArchiveColumnData& column : qAsConst(level->columns)) {
+        if (column.sysId != Fx::nd)
+            kept.append(column);
+    }
+    level->columns = kept;
+    timer.start();
+    const QString yearError = categories.save(level, false);
+    const qint64 yearSave = timer.elapsed();
+    out << "  settings save removing the year column, 20,000 indexed records: " << seconds(yearSave) << ", "
+        << BusinessFixture::count(QStringLiteral("sys_index_pending")) - plainNotes << " noted"
+        << (yearError.isEmpty() ? QString() : "  error: " + yearError) << "  (a save noting " << plainNotes << ": "
+        << seconds(plainSave) << (plainError.isEmpty() ? QString() : "  error: " + plainError) << ")\n";
     delete business;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/buindexfollow.h"
 #include "business/business.h"
+#include "business/busysarchivescategory.h"
 #include "business/butransaction.h"
 #include "businessfixture.h"
 #include "textfind/fullsearchtext.h"
@@ -251,6 +252,81 @@ private slots:
         for (const QString& id : ids.mid(0, 3))
             QCOMPARE(found.value(id), storeFields(id));
         QCOMPARE(found.value(ids.at(0)).value(4), QStringLiteral("后来的题名"));
+    }
+
+    void settingsSaveNotesWhatDocumentsHold_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("noted");
+        QTest::newRow("年度 removed") << "remove year" << 3;
+        // The new column takes over the removed one's physical column.
+        QTest::newRow("题名 replaced by a new 题名") << "replace title" << 3;
+        // One of the indexed records holds another option.
+        QTest::newRow("option 永久 renamed 长期") << "rename option" << 2;
+        QTest::newRow("备注 renamed, no catalogue field") << "rename remark" << 0;
+    }
+    // A settings save notes, in its own transaction, the indexed records whose
+    // documents it changes; their completion leaves each document with the
+    // catalogue values as loads give them under the new settings.
+    void settingsSaveNotesWhatDocumentsHold()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, noted);
+        BuArchiveCategoryLevel op(business->session(), level);
+        QCOMPARE(changed([&]() {
+                     const QString note = BuIndexFollow::noteValues(level, {ids.at(1)});
+                     return note.isEmpty() ? op.updateArchive(ids.at(1), {Fx::bgqx}, {"30年"}, nullptr, false) : note;
+                 }),
+                 QString());
+        QCOMPARE(BuIndexFollow::complete(business->archiveData, dataPath()).completed, 1);
+        bool withOptions = false;
+        QList<BuSysArchiveColumnData> columns;
+        for (const BuSysArchiveColumnData& column : qAsConst(level->columns)) {
+            if ((change == QLatin1String("remove year") && column.sysId == Fx::nd)
+                || (change == QLatin1String("replace title") && column.sysId == Fx::tm))
+                continue;
+            columns.append(column);
+            if (change == QLatin1String("rename remark") && column.sysId == Fx::bz)
+                columns.last().name = QStringLiteral("附注");
+        }
+        if (change == QLatin1String("replace title")) {
+            BuSysArchiveColumnData title = level->columns.at(level->columnPosition(Fx::tm));
+            title.sysId.clear();
+            title.realColumnName.clear();
+            columns.append(title);
+        }
+        if (change == QLatin1String("rename option")) {
+            withOptions = true;
+            for (BuSysComboxData& entry : level->category->comboxes) {
+                if (entry.name == QStringLiteral("永久"))
+                    entry.name = QStringLiteral("长期");
+            }
+        }
+        level->columns = columns;
+        BuSysArchivesCategory categories(business->session(), Fx::unitId);
+        QCOMPARE(categories.save(level, withOptions), QString());
+        if (change == QLatin1String("replace title"))
+            QCOMPARE(level->columns.last().realColumnName, QStringLiteral("C7"));
+        QCOMPARE(notes(), noted);
+
+        // The next start.
+        business->refresh();
+        level = BusinessFixture::level(business, 2);
+        const BuIndexFollow::Completion done = BuIndexFollow::complete(business->archiveData, dataPath());
+        QCOMPARE(done.error, QString());
+        QCOMPARE(done.completed, noted);
+        QCOMPARE(notes(), 0);
+        const QMap<QString, QStringList> found = hits();
+        QCOMPARE(found.size(), 3);
+        for (const QString& id : ids.mid(0, 3))
+            QCOMPARE(found.value(id), storeFields(id));
+        const QStringList first = found.value(ids.at(0));
+        if (change == QLatin1String("remove year"))
+            QCOMPARE(first.value(1), QString());
+        else if (change == QLatin1String("replace title"))
+            QCOMPARE(first.value(4), QString());
+        else if (change == QLatin1String("rename option"))
+            QCOMPARE(first.value(2), QStringLiteral("长期"));
     }
 };
 

@@ -228,6 +228,8 @@ public:
             for (QWidget* widget : widgets) {
                 QMessageBox* box = qobject_cast<QMessageBox*>(widget);
                 if (box && box->isVisible()) {
+                    if (shown)
+                        shown(box);
                     seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
                     if (QAbstractButton* button = box->button(this->answer))
                         button->click();
@@ -241,6 +243,8 @@ public:
 
     QStringList seen;
     QMessageBox::StandardButton answer;
+    // Called with each box as it is seen, before it is answered.
+    std::function<void(QMessageBox*)> shown;
 
 private:
     QTimer timer;

@@ -17,6 +17,7 @@
 #include "business/buarchivecategorylevel.h"
 #include "business/buindexfollow.h"
 #include "business/business.h"
+#include "business/busysarchivescategory.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
@@ -128,6 +129,73 @@ int otherProgram(const QStringList& args)
         out << "index busy:" << BuIndexFollow::complete(business->archiveData, dataDir).busy << '\n';
         return 0;
     }
+    if (change == QLatin1String("remove year") || change == QLatin1String("reuse year")) {
+        // Through the business layer, as the settings dialog saves a level:
+        // 年度 goes; with reuse, a new column 附注 takes its physical column
+        // and every record gets a value in it (each save noting its record).
+        QString yearColumn;
+        QString remarkType;
+        QList<BuSysArchiveColumnData> columns;
+        for (const BuSysArchiveColumnData& column : qAsConst(level->columns)) {
+            if (column.name == QStringLiteral("年度"))
+                yearColumn = column.realColumnName;
+            else
+                columns.append(column);
+            if (column.name == QStringLiteral("备注"))
+                remarkType = column.columnTemplateId;
+        }
+        const bool reuse = change == QLatin1String("reuse year");
+        if (reuse) {
+            BuSysArchiveColumnData added(level->levelTemplate.level);
+            added.archiveId = level->category->category.sysId;
+            added.name = QStringLiteral("附注");
+            added.columnTemplateId = remarkType;
+            added.dataType = QStringLiteral("string");
+            added.maxSize = 100;
+            columns.append(added);
+        }
+        level->columns = columns;
+        BuSysArchivesCategory categories(business->session(), level->category->company->company.sysId);
+        out << "saved:" << categories.save(level, false);
+        if (reuse) {
+            out << (level->columns.last().realColumnName == yearColumn ? " reused" : " not reused");
+            BuArchiveCategoryLevel op(business->session(), level);
+            QList<VeskArchiveLevelRecordData> records;
+            op.loadArchives(records, {}, {}, 0, 0, nullptr);
+            QStringList ids;
+            for (const VeskArchiveLevelRecordData& record : qAsConst(records))
+                ids.append(record.sysId);
+            IndexedCatalogue::Change fill(MainWindow::m_appPath, dataDir, business->session());
+            fill.rewrite(level, ids);
+            out << " filled:" << fill.run(QStringLiteral("更新失败"), [&]() {
+                for (const QString& id : qAsConst(ids)) {
+                    const QString error = op.updateArchive(id, {level->columns.last().sysId},
+                                                           {QStringLiteral("附注") + id.left(4)}, nullptr, false);
+                    if (!error.isEmpty())
+                        return error;
+                }
+                return QString();
+            });
+        }
+        out << '\n';
+        return 0;
+    }
+    if (change == QLatin1String("remove category")) {
+        // A title edited first (its note waits when the index is busy).
+        BuArchiveCategoryLevel op(business->session(), level);
+        const QStringList ids = args.mid(5);
+        if (!ids.isEmpty()) {
+            IndexedCatalogue::Change edit(MainWindow::m_appPath, dataDir, business->session());
+            edit.rewrite(level, {ids.first()});
+            out << "edit:" << edit.run(QStringLiteral("更新失败"), [&]() {
+                return op.updateArchive(ids.first(), {CategoryLookup::columnId(level, QStringLiteral("题名"))},
+                                        {QStringLiteral("删除之前改的题名")}, nullptr, false);
+            }) << ' ';
+        }
+        BuSysArchivesCategory categories(business->session(), level->category->company->company.sysId);
+        out << "removed:" << categories.remove(level->category->category.sysId) << '\n';
+        return 0;
+    }
     DazlAndDalyContentPanel* panel = nullptr;
     DazlAndDalyContentPanelTabData* tab = fileTab(&window, &panel);
     if (!tab)
@@ -156,7 +224,10 @@ private slots:
     void killedBetweenStoreAndIndex();
     void otherProgramDuringIndexRun();
     void refusedDocumentIsTold();
+    void runWhileAnotherProgramWritesTheIndex_data();
     void runWhileAnotherProgramWritesTheIndex();
+    void staleProgramStoresNothingWrong_data();
+    void staleProgramStoresNothingWrong();
 
 private:
     // Three records of one numbering group, each with a text file, indexed.
@@ -167,6 +238,10 @@ private:
     {
         return IndexAgreement::faults(business(), {level()}, fx->dataDir, level()->category->category.sysId);
     }
+    // The faults against the settings the store holds now, as a program that
+    // reads them now sees them (a removed category's with this program's
+    // settings, which its removal left as they were).
+    QStringList storeFaults() const;
     // The notes the store still holds.
     int notes() const;
     QList<VeskArchiveLevelRecordData> records() const;
@@ -177,6 +252,9 @@ private:
     QString runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed);
 
     QScopedPointer<WindowFixture> fx;
+    // Whether the index's write lock was free when each box of the last
+    // indexThroughPage() showed.
+    QList<bool> lockFreeAtBoxes;
 };
 
 void TestIndexFollow::init()
@@ -265,10 +343,28 @@ QStringList TestIndexFollow::indexThroughPage()
     selectAll(tab);
     DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
     MessageBoxCatcher boxes;
+    lockFreeAtBoxes.clear();
+    boxes.shown
+        = [this](QMessageBox*) { lockFreeAtBoxes.append(FullSearchText(QString(), fx->dataDir).holdWriter(0)); };
     panel->on_makefullsearchIndex_toolButton_clicked();
     if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, 30000))
         return {QStringLiteral("no box")};
     return boxes.seen;
+}
+
+QStringList TestIndexFollow::storeFaults() const
+{
+    QString name = QStringLiteral("admin");
+    QString password = adminPassword();
+    Business* now = nullptr;
+    if (!Business::login(&now, name, password, QString()).isEmpty() || !now)
+        return {QStringLiteral("no second login")};
+    now->init();
+    BuVeskArchiveCategoryLevelData* current = fileLevel(now);
+    const QStringList out
+        = current ? IndexAgreement::faults(now, {current}, fx->dataDir, current->category->category.sysId) : faults();
+    delete now;
+    return out;
 }
 
 QString TestIndexFollow::runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed)
@@ -415,6 +511,8 @@ void TestIndexFollow::refusedDocumentIsTold()
     QCOMPARE(boxes,
              QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
                                         "string or blob too big")});
+    // Other programs may write the index while the result is read.
+    QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
     FullSearchText index(QString(), fx->dataDir);
     auto found = [&](const QString& words) {
@@ -432,22 +530,158 @@ void TestIndexFollow::refusedDocumentIsTold()
     QVERIFY(records().at(1).fullSearchIndex);
 }
 
+void TestIndexFollow::runWhileAnotherProgramWritesTheIndex_data()
+{
+    QTest::addColumn<bool>("databaseOnly");
+    QTest::newRow("the index's write lock") << false;
+    // A writer of the index database itself, which takes no lock of the
+    // index folder.
+    QTest::newRow("the index database's write lock") << true;
+}
+
 // An index run while another program writes the index (its own run) waits a
 // few seconds, then says that another program holds the index; nothing of the
 // records changes.
 void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
 {
+    QFETCH(bool, databaseOnly);
     const QList<VeskArchiveLevelRecordData> before = records();
+    // A note for the run to complete first, which waits for the writer too.
+    QCOMPARE(RecordSeeding::sqliteExec(
+                 fx->dataDir, QStringLiteral("insert into [sys_index_pending]([aid],[tablename]) values('%1','%2_%3')")
+                                  .arg(before.at(0).sysId, level()->category->category.tableName)
+                                  .arg(level()->levelTemplate.level)),
+             SQLITE_OK);
     FullSearchText other(QString(), fx->dataDir);
-    QVERIFY(other.holdWriter(0));
+    sqlite3* writer = nullptr;
+    if (databaseOnly) {
+        const QString file = FullSearchText::indexFolder(fx->dataDir) + FullSearchText::indexFileName();
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        QVERIFY(other.holdWriter(0));
+    }
     const QStringList boxes = indexThroughPage();
     QCOMPARE(boxes,
              QStringList{QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试")});
+    if (databaseOnly)
+        QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
     other.releaseWriter();
+    QCOMPARE(BuIndexFollow::complete(business()->archiveData, fx->dataDir).error, QString());
+    QCOMPARE(notes(), 0);
     QCOMPARE(records().size(), before.size());
     for (int i = 0; i < before.size(); ++i)
         QCOMPARE(records().at(i).fullSearchIndex, before.at(i).fullSearchIndex);
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+}
+
+namespace {
+
+// Runs the other program at a step of this program's index run.
+std::function<void()> atRunStep;
+QByteArray runStep;
+
+void runStepHook(const char* step)
+{
+    if (runStep == step && atRunStep) {
+        runStep.clear();
+        atRunStep();
+    }
+}
+
+} // namespace
+
+void TestIndexFollow::staleProgramStoresNothingWrong_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("work");
+    for (const char* change : {"reuse year", "remove category"}) {
+        for (const char* work : {"index run", "run flags", "completion"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(change, work))) << change << work;
+    }
+    QTest::newRow("remove year / next start") << "remove year"
+                                              << "next start";
+}
+
+// Another program changes the settings: 年度 removed and its physical
+// column given to a new column 附注 that it fills, or the category removed.
+// This program, with the settings it read before, then runs 全文索引 (the
+// change made before the run, or between its batch and its flags), or
+// completes the other program's notes (left while this program held the
+// index). The run is refused with the other program's change named, and
+// no document holds a value the store does not give it under its settings
+// now; a removed category's records get no flag. A save that only removes
+// 年度 leaves documents that follow the store after the next start.
+void TestIndexFollow::staleProgramStoresNothingWrong()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, work);
+    const QList<VeskArchiveLevelRecordData> group = records();
+    // One record without a document: a run would flag it.
+    const QString unindexed = group.at(2).sysId;
+    QCOMPARE(BuArchiveCategoryLevel(business()->session(), level()).updateFullSearchIndex({unindexed}, false),
+             QString());
+    QVERIFY(FullSearchText(QString(), fx->dataDir).removeIndex(QStringLiteral("AID"), {unindexed}));
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
+    const QString folder = categoryFolder(fx->dataDir, level());
+    for (const VeskArchiveLevelRecordData& r : group) {
+        QStringList names;
+        QCOMPARE(BuArchiveCategoryLevel(business()->session(), level()).loadAttachment(r.sysId, names), QString());
+        QVERIFY(writeFile(folder + names.value(0), "重新索引的新全文"));
+    }
+    const QStringList ids{group.at(0).sysId};
+    const QString expected = change == QLatin1String("remove category") ? QStringLiteral("removed:\n")
+                             : change == QLatin1String("remove year")   ? QStringLiteral("saved:\n")
+                                                                        : QStringLiteral("saved: reused filled:\n");
+    QString output;
+    bool killed = false;
+    QStringList boxes;
+    if (work == QLatin1String("index run")) {
+        output = runOther(change, QStringLiteral("-"), {}, &killed);
+        boxes = indexThroughPage();
+    } else if (work == QLatin1String("run flags")) {
+        atRunStep = [&]() { output = runOther(change, QStringLiteral("-"), {}, &killed); };
+        runStep = "run committed";
+        BuIndexFollow::stepHook = runStepHook;
+        boxes = indexThroughPage();
+        BuIndexFollow::stepHook = nullptr;
+        atRunStep = nullptr;
+    } else if (work == QLatin1String("completion")) {
+        {
+            FullSearchText holder(QString(), fx->dataDir);
+            QVERIFY(holder.holdWriter(0));
+            output = runOther(change, QStringLiteral("-"), ids, &killed);
+            QVERIFY(notes() > 0);
+        }
+        const BuIndexFollow::Completion done = BuIndexFollow::complete(business()->archiveData, fx->dataDir);
+        QCOMPARE(done.error, QString());
+        QVERIFY(done.completed > 0);
+    } else {
+        output = runOther(change, QStringLiteral("-"), {}, &killed);
+        QVERIFY(notes() > 0);
+        QVERIFY(fx->window->init());
+    }
+    if (change == QLatin1String("remove category") && work == QLatin1String("completion"))
+        QCOMPARE(output, QStringLiteral("edit: ") + expected);
+    else
+        QCOMPARE(output, expected);
+    if (work == QLatin1String("index run") || work == QLatin1String("run flags")) {
+        QCOMPARE(boxes, QStringList{QStringLiteral("错误|")
+                                    + (change == QLatin1String("remove category")
+                                           ? QStringLiteral("档案门类已被删除，请重新打开")
+                                           : QStringLiteral("档案设置已被其他程序修改，请重新打开"))});
+        QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
+    }
+    QCOMPARE(notes(), 0);
+    QVERIFY2(storeFaults().isEmpty(), qPrintable(storeFaults().join('\n')));
+    // The flags are those of before.
+    const QList<VeskArchiveLevelRecordData> now = records();
+    QCOMPARE(now.size(), group.size());
+    for (const VeskArchiveLevelRecordData& record : now)
+        QCOMPARE(record.fullSearchIndex, record.sysId != unindexed);
 }
 
 int main(int argc, char** argv)
