@@ -34,6 +34,23 @@ public:
             said += process.readAllStandardOutput();
         return said.contains("locked");
     }
+    // Whether another program's restore could take the data directory now:
+    // the lock alone, without waiting, let go at once.
+    static bool couldRestore(const QString& dataPath)
+    {
+        static const char script[] = "import fcntl, sys\n"
+                                     "f = open(sys.argv[1], 'a+')\n"
+                                     "try:\n"
+                                     "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                                     "    print('locked')\n"
+                                     "except OSError:\n"
+                                     "    print('busy')\n";
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"), QString::fromLatin1(script), RestoreMark::lockFile(dataPath)});
+        probe.waitForFinished(60000);
+        return probe.readAllStandardOutput().trimmed() == "locked";
+    }
     void kill()
     {
         if (process.state() == QProcess::NotRunning)

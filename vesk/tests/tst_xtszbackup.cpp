@@ -1170,10 +1170,14 @@ void TestXtszBackup::restoreBesideAnotherProgram()
     QCOMPARE(fx->adminLog().size(), 1);
 
     holder.kill();
+    // This program holds the data directory against other programs' restores
+    // from its login on, and still after a restore of its own.
+    QVERIFY(!RestoreLockHolder::couldRestore(fx->dataDir()));
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
              qPrintable(fx->messages.last()));
+    QVERIFY(!RestoreLockHolder::couldRestore(fx->dataDir()));
     QCOMPARE(fx->adminLog().size(), 2);
     QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
     // The check of the next login removes what no restore holds any more.
