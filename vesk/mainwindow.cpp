@@ -196,7 +196,7 @@ QString MainWindow::login(QString loginName, QString password)
     // program restores the data directory; while one does, no login works.
     // Without a lock file (none can be made) no restore can run either.
     auto lock = std::make_unique<RestoreMark::Lock>(m_sysDataPath, RestoreMark::Lock::Program);
-    if (lock->take() == RestoreMark::Lock::Busy)
+    if (lock->take(RestoreMark::LoginWaitMs) == RestoreMark::Lock::Busy)
         return RestoreMark::runningText();
     QDir dataDir(m_sysDataPath);
     if (QFileInfo::exists(databaseFile)) {

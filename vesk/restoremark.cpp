@@ -3,9 +3,11 @@
 #include "filetransfer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -242,7 +244,7 @@ bool running(const QString& dataPath)
     if (dataPath.isEmpty())
         return false;
     Lock lock(dataPath, Lock::Program);
-    return lock.take() == Lock::Busy;
+    return lock.take(LoginWaitMs) == Lock::Busy;
 }
 
 namespace {
@@ -399,6 +401,18 @@ void Lock::release()
             setLock(it->fd, F_RDLCK);
         }
         return;
+    }
+}
+
+Lock::State Lock::take(int waitMs, QString* reason)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const State state = take(reason);
+        if (state != Busy || waited.elapsed() >= waitMs)
+            return state;
+        QThread::msleep(20);
     }
 }
 

@@ -72,6 +72,9 @@ public:
     // stands in the way, Failed (with *reason) when the lock file cannot be
     // made or opened.
     State take(QString* reason = nullptr);
+    // The same, asking again for at most waitMs while a restore holds it:
+    // the check of another program's login holds it alone for a moment.
+    State take(int waitMs, QString* reason = nullptr);
     bool held() const { return m_held; }
     void release();
 
@@ -83,10 +86,14 @@ private:
     quint64 m_inode = 0;
 };
 
+// How long a login asks again for the lock while a restore seems to hold it:
+// the check of another program's login holds it alone for a moment.
+constexpr int LoginWaitMs = 2000;
+
 // The lock's file in a data directory (which ends with "/").
 QString lockFile(const QString& dataPath);
 // True while a restore holds the lock of dataPath (another program's, or
-// this program's own).
+// this program's own), asked again for LoginWaitMs.
 bool running(const QString& dataPath);
 // What is said to a program that finds a restore running.
 QString runningText();
