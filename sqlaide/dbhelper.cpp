@@ -11,15 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QUuid>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -462,35 +465,71 @@ CheckedBackup& checkedBackup()
     return held;
 }
 
-// Copies the file from to the new file to, inside the kernel where the file
-// systems allow it; "" or the system's reason.
-QString copyFileContent(const QString& from, const QString& to)
+// A descriptor of the live database file for reading, opened once and never
+// closed: the system lets go of every record lock a program holds on a file
+// when the program closes any descriptor of it, and the database's own locks
+// (which tell other programs that this one still uses its log) must stay.
+// -1 with errno set when it cannot be opened.
+int liveFileDescriptor(const QString& file)
 {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return qt_error_string(errno);
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const QString error = qt_error_string(errno);
-        ::close(in);
-        return error;
+    static std::mutex mutex;
+    static QHash<QPair<quint64, quint64>, int> descriptors;
+    const QByteArray name = QFile::encodeName(file);
+    struct stat named;
+    if (::stat(name.constData(), &named) != 0)
+        return -1;
+    const QPair<quint64, quint64> key(quint64(named.st_dev), quint64(named.st_ino));
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = descriptors.constFind(key);
+    if (found != descriptors.constEnd())
+        return found.value();
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd); // nothing is known of it, not even that it is a database in use
+        errno = error;
+        return -1;
     }
+    // Another file may have taken the name meanwhile: it is kept open all the
+    // same, as it may be a database this program uses.
+    descriptors.insert(qMakePair(quint64(opened.st_dev), quint64(opened.st_ino)), fd);
+    if (quint64(opened.st_dev) != key.first || quint64(opened.st_ino) != key.second) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return fd;
+}
+
+// Copies the file open for reading as in (from its start, leaving its offset
+// alone) to the new file to, inside the kernel where the file systems allow
+// it; "" or the system's reason.
+QString copyFileContent(int in, const QString& to)
+{
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+        return qt_error_string(errno);
     bool ok = true;
     bool kernel = true;
     QByteArray buffer;
+    off_t offset = 0;
     for (;;) {
         ssize_t n = 0;
         if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            n = ::copy_file_range(in, &offset, out, nullptr, size_t(1) << 30, 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernel = false;
                 buffer.resize(1 << 20);
                 continue;
             }
         } else {
-            n = ::read(in, buffer.data(), size_t(buffer.size()));
+            n = ::pread(in, buffer.data(), size_t(buffer.size()), offset);
             if (n > 0 && ::write(out, buffer.constData(), size_t(n)) != n)
                 n = -1;
+            if (n > 0)
+                offset += n;
         }
         if (n < 0 && errno == EINTR)
             continue;
@@ -500,7 +539,6 @@ QString copyFileContent(const QString& from, const QString& to)
         }
     }
     QString error = ok ? QString() : qt_error_string(errno);
-    ::close(in);
     if (::close(out) != 0 && error.isEmpty())
         error = qt_error_string(errno);
     return error;
@@ -525,8 +563,14 @@ bool copyQuiescentFile(sqlite3* db, const QString& file, const QString& scratch,
     // A writer that committed between the checkpoint and the lock left pages
     // in the log: the file alone is not the database then.
     if (QFileInfo(file + QLatin1String("-wal")).size() == 0) {
-        *error = copyFileContent(file, scratch);
-        copied = error->isEmpty();
+        // Never through a descriptor of its own, whose close would let go of
+        // the database's locks; without the kept one the copy is made page
+        // by page.
+        const int live = liveFileDescriptor(file);
+        if (live >= 0) {
+            *error = copyFileContent(live, scratch);
+            copied = error->isEmpty();
+        }
         if (!copied)
             QFile::remove(scratch);
     }

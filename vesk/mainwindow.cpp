@@ -192,6 +192,12 @@ QString MainWindow::login(QString loginName, QString password)
     const QString dirError = QStringLiteral("Error5:") + QStringLiteral("目录没有写权限:") + m_sysDataPath
                              + QStringLiteral("\n\n") + QStringLiteral("请重新选择数据位置!");
     QString databaseFile = m_sysDataPath + QLatin1String(kDatabaseFile);
+    // From before the database is opened until the program ends, no other
+    // program restores the data directory; while one does, no login works.
+    // Without a lock file (none can be made) no restore can run either.
+    auto lock = std::make_unique<RestoreMark::Lock>(m_sysDataPath, RestoreMark::Lock::Program);
+    if (lock->take(RestoreMark::LoginWaitMs) == RestoreMark::Lock::Busy)
+        return RestoreMark::runningText();
     QDir dataDir(m_sysDataPath);
     if (QFileInfo::exists(databaseFile)) {
         const QString probe = QStringLiteral("testiscanwrite.tmp");
@@ -231,6 +237,7 @@ QString MainWindow::login(QString loginName, QString password)
     ui->userName->setText(displayName);
     delete userData.business;
     userData.business = business;
+    dataDirectoryLock = std::move(lock);
     return QString();
 }
 

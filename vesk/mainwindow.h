@@ -7,7 +7,10 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 #include "installsettings.h"
+#include "restoremark.h"
 #include "userdataforui.h"
 
 QT_BEGIN_NAMESPACE
@@ -86,6 +89,9 @@ private:
     QString serviceUrl;
     InstallSettings settings;
     QSize formMinimumSize;
+    // The data directory of the login, held shared against restores by other
+    // programs until the program ends or logs in elsewhere.
+    std::unique_ptr<RestoreMark::Lock> dataDirectoryLock;
 };
 
 #endif // MAINWINDOW_H

@@ -3,14 +3,18 @@
 #include "filetransfer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,8 @@ namespace {
 
 // A mark names one folder; anything larger was not written by a restore.
 constexpr qint64 MaxMarkSize = 64 * 1024;
+// The second line of the mark of a catalogue restore.
+constexpr char kCatalogueLine[] = "catalogue";
 
 QString withSlash(const QString& folder)
 {
@@ -82,7 +88,7 @@ QString file(const QString& dataPath)
     return withSlash(dataPath) + QStringLiteral(".restore-unfinished");
 }
 
-QString set(const QString& dataPath, const QString& folder)
+QString set(const QString& dataPath, const QString& source, Kind kind)
 {
     const QString mark = file(dataPath);
     const QByteArray name = QFile::encodeName(mark);
@@ -93,7 +99,10 @@ QString set(const QString& dataPath, const QString& folder)
     if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) != 0)
         return failed(errno == EEXIST ? ENOTEMPTY : errno);
     const QByteArray scratch = scratchBeside(mark);
-    int error = writeNew(scratch, folder.toUtf8() + '\n');
+    // The source, and on a line of its own what a catalogue restore restores.
+    const QByteArray text
+        = source.toUtf8() + '\n' + (kind == Catalogue ? QByteArray(kCatalogueLine) + '\n' : QByteArray());
+    int error = writeNew(scratch, text);
     if (error == 0 && ::rename(scratch.constData(), name.constData()) != 0) {
         error = errno;
         ::unlink(scratch.constData());
@@ -114,15 +123,18 @@ void clear(const QString& dataPath)
     ::unlink(QFile::encodeName(file(dataPath)).constData());
 }
 
-bool present(const QString& dataPath, QString* folder)
+bool present(const QString& dataPath, QString* folder, Kind* kind)
 {
     const QByteArray name = QFile::encodeName(file(dataPath));
     struct stat status;
     if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    if (!folder)
+    if (!folder && !kind)
         return true;
-    folder->clear();
+    if (folder)
+        folder->clear();
+    if (kind)
+        *kind = OneKey;
     // Opened without following a link or waiting on a FIFO that took the
     // name meanwhile, and read only as the small regular file it still is.
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -138,15 +150,23 @@ bool present(const QString& dataPath, QString* folder)
         bytes.truncate(int(done));
     }
     ::close(fd);
-    *folder = QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (folder)
+        *folder = lines.value(0).trimmed();
+    if (kind && lines.value(1).trimmed() == QLatin1String(kCatalogueLine))
+        *kind = Catalogue;
     return true;
 }
 
 QString notice(const QString& dataPath)
 {
     QString folder;
-    if (dataPath.isEmpty() || !present(dataPath, &folder))
+    Kind kind = OneKey;
+    if (dataPath.isEmpty() || !present(dataPath, &folder, &kind))
         return QString();
+    if (kind == Catalogue)
+        return QStringLiteral("上次目录还原没有完成，目录和全文索引可能不一致。\n请再次从备份文件还原目录：\n")
+               + (folder.isEmpty() ? QStringLiteral("（无法读出备份文件）") : folder);
     return QStringLiteral("上次一键还原没有完成，数据目录中的电子文件、全文索引、报表模板和目录可能一部分已还原、一部分未还原。\n"
                           "请再次从备份文件夹一键还原：\n")
            + (folder.isEmpty() ? QStringLiteral("（无法读出备份文件夹）") : folder);
@@ -177,9 +197,11 @@ QString check(const QString& dataPath)
     if (dataPath.isEmpty())
         return QString();
     // The copies and scratch files are those of a restore that runs now while
-    // another program holds the lock; they are removed only under the lock.
-    // When it cannot be taken (no lock file can be made, no descriptor is
-    // left) nothing is removed: the mark is still told.
+    // another program holds the lock; they are removed only under the lock,
+    // taken as a restore takes it: with another program on the data directory
+    // (whose own scratch files look alike) nothing is removed. When it cannot
+    // be taken (no lock file can be made, no descriptor is left) nothing is
+    // removed either. The mark is told in each case but a restore running.
     Lock lock(dataPath);
     const Lock::State state = lock.take();
     if (state == Lock::Busy)
@@ -190,10 +212,9 @@ QString check(const QString& dataPath)
     // "fullsearchindex/" and "db/" before the mark is written: their copies
     // go whether or not a mark is there (those folders hold few files). Only
     // an interrupted restore leaves scratch copies elsewhere; without its mark
-    // nothing more is listed, so that a login never walks a large files tree,
-    // nor takes the scratch copy of a file another program is writing.
+    // nothing more is listed, so that a login never walks a large files tree.
     removeCheckCopies(dataPath);
-    if (dataPath.isEmpty() || !present(dataPath))
+    if (!present(dataPath))
         return QString();
     for (const char* part : {"files", "fullsearchindex", "xlsx", "db"}) {
         const QString folder = withSlash(dataPath) + QLatin1String(part);
@@ -213,43 +234,87 @@ QString runningText()
     return QStringLiteral("另一个程序正在还原此数据目录，请等还原完成后再试");
 }
 
+QString inUseText()
+{
+    return QStringLiteral("另一个程序正在使用此数据目录，请先退出其他程序后再还原");
+}
+
 bool running(const QString& dataPath)
 {
     if (dataPath.isEmpty())
         return false;
-    Lock lock(dataPath);
-    return lock.take() == Lock::Busy;
+    Lock lock(dataPath, Lock::Program);
+    return lock.take(LoginWaitMs) == Lock::Busy;
 }
 
-Lock::Lock(const QString& dataPath)
-    : m_dataPath(dataPath)
-{ }
+namespace {
 
-Lock::~Lock()
+// The lock files this program holds, one descriptor each, whoever in the
+// program asked: a second descriptor of the same file would stand against
+// the first, as another program's does.
+struct HeldFile
 {
-    release();
+    quint64 device = 0;
+    quint64 inode = 0;
+    int fd = -1;
+    int holders = 0;
+    bool exclusive = false;
+};
+
+std::mutex& heldMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
-void Lock::release()
+std::vector<HeldFile>& heldFiles()
 {
-    // The file stays: removing it would let a second program lock a new file
-    // of the same name while a third still holds the old one.
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    static std::vector<HeldFile> files;
+    return files;
 }
 
-Lock::State Lock::take(QString* reason)
+HeldFile* findHeld(quint64 device, quint64 inode)
 {
-    if (m_fd >= 0)
-        return Taken;
-    const QString path = lockFile(m_dataPath);
+    for (HeldFile& held : heldFiles()) {
+        if (held.device == device && held.inode == inode)
+            return &held;
+    }
+    return nullptr;
+}
+
+// Sets the lock of the descriptor's open file to type (F_RDLCK, F_WRLCK,
+// F_UNLCK) over the whole file without waiting; a lock this descriptor holds
+// is changed in one step, and stays as it was when the change is refused.
+// 0 or the errno.
+int setLock(int fd, short type)
+{
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EACCES ? EAGAIN : errno;
+    }
+}
+
+// Whether another holder has the lock exclusively (a restore runs).
+bool lockedAlone(int fd)
+{
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// Opens the regular file at the lock's name, making it when it is missing;
+// the descriptor in *fd, 0 or the errno.
+int openLockFile(const QString& path, int* fd)
+{
     const QByteArray name = QFile::encodeName(path);
-    auto failed = [&](int error) {
-        if (reason)
-            *reason = failure(QStringLiteral("无法建立还原锁："), path, error);
-        return Failed;
-    };
     // Puts a new empty file at the name: beside it first, then linked in
     // place, so that a file another program made meanwhile (and may hold) is
     // never replaced; replace is for a name that holds no regular file.
@@ -268,47 +333,154 @@ Lock::State Lock::take(QString* reason)
         return error;
     };
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        const int opened = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (opened < 0) {
             const int error = errno;
             struct stat status;
+            int placed = 0;
             if (error == ENOENT) {
-                const int placed = place(false);
-                if (placed != 0)
-                    return failed(placed);
+                placed = place(false);
             } else if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 // An empty folder is removed, one that holds something is not ours.
                 if (::rmdir(name.constData()) != 0)
-                    return failed(errno == EEXIST ? ENOTEMPTY : errno);
+                    placed = errno == EEXIST ? ENOTEMPTY : errno;
             } else if (error == ELOOP || error == ENXIO || error == EWOULDBLOCK) {
-                const int placed = place(true); // a link or a socket takes the name
-                if (placed != 0)
-                    return failed(placed);
+                placed = place(true); // a link or a socket takes the name
             } else {
-                return failed(error);
+                placed = error;
             }
+            if (placed != 0)
+                return placed;
             continue;
         }
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
+        struct stat status;
+        if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(opened);
             const int placed = place(true); // a FIFO or a device takes the name
             if (placed != 0)
-                return failed(placed);
+                return placed;
             continue;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *fd = opened;
+        return 0;
+    }
+    return EAGAIN;
+}
+
+} // namespace
+
+Lock::Lock(const QString& dataPath, Mode mode)
+    : m_dataPath(dataPath)
+    , m_mode(mode)
+{ }
+
+Lock::~Lock()
+{
+    release();
+}
+
+void Lock::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    std::lock_guard<std::mutex> guard(heldMutex());
+    std::vector<HeldFile>& files = heldFiles();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it->device != m_device || it->inode != m_inode)
+            continue;
+        // The file stays: removing it would let a second program lock a new
+        // file of the same name while a third still holds the old one. The
+        // lock goes with the descriptor; a restore of a program that works on
+        // the data directory gives it back shared.
+        if (--it->holders == 0) {
+            ::close(it->fd);
+            files.erase(it);
+        } else if (m_mode == Restore && it->exclusive) {
+            it->exclusive = false;
+            setLock(it->fd, F_RDLCK);
+        }
+        return;
+    }
+}
+
+Lock::State Lock::take(int waitMs, QString* reason)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const State state = take(reason);
+        if (state != Busy || waited.elapsed() >= waitMs)
+            return state;
+        QThread::msleep(20);
+    }
+}
+
+Lock::State Lock::take(QString* reason)
+{
+    if (m_held)
+        return Taken;
+    const QString path = lockFile(m_dataPath);
+    const QByteArray name = QFile::encodeName(path);
+    auto failed = [&](int error) {
+        if (reason)
+            *reason = failure(QStringLiteral("无法建立还原锁："), path, error);
+        return Failed;
+    };
+    const bool exclusive = m_mode == Restore;
+    std::lock_guard<std::mutex> guard(heldMutex());
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = -1;
+        const int opened = openLockFile(path, &fd);
+        if (opened != 0)
+            return failed(opened);
+        struct stat status;
+        if (::fstat(fd, &status) != 0) {
             const int error = errno;
             ::close(fd);
-            if (error == EWOULDBLOCK)
-                return Busy;
             return failed(error);
+        }
+        m_device = quint64(status.st_dev);
+        m_inode = quint64(status.st_ino);
+        if (HeldFile* held = findHeld(m_device, m_inode)) {
+            // This program holds the file already, shared (or its restore
+            // runs): the lock it holds is the one to change.
+            ::close(fd);
+            if (held->exclusive)
+                return Busy;
+            if (exclusive) {
+                const int error = setLock(held->fd, F_WRLCK);
+                if (error == EAGAIN)
+                    return InUse; // nobody else holds it alone while this program holds it
+                if (error != 0)
+                    return failed(error);
+                held->exclusive = true;
+            }
+            ++held->holders;
+            m_held = true;
+            return Taken;
+        }
+        const int error = setLock(fd, exclusive ? F_WRLCK : F_RDLCK);
+        if (error != 0) {
+            const bool alone = error == EAGAIN && lockedAlone(fd);
+            ::close(fd);
+            if (error != EAGAIN)
+                return failed(error);
+            return exclusive && !alone ? InUse : Busy;
         }
         // The name may have been given to a new file between the open and the
         // lock: the lock holds only on the file the name leads to now.
         struct stat named;
-        if (::lstat(name.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            m_fd = fd;
+        if (::lstat(name.constData(), &named) == 0 && quint64(named.st_dev) == m_device
+            && quint64(named.st_ino) == m_inode) {
+            HeldFile held;
+            held.device = m_device;
+            held.inode = m_inode;
+            held.fd = fd;
+            held.holders = 1;
+            held.exclusive = exclusive;
+            heldFiles().push_back(held);
+            m_held = true;
             return Taken;
         }
         ::close(fd);

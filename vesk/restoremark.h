@@ -3,24 +3,31 @@
 
 #include <QString>
 
-// The mark a one-key restore leaves in the data directory while it runs: written
-// before its first copy, removed after its last step. A mark found later means
-// that a restore was interrupted and the data directory is part old, part new;
-// it names the backup folder, so that the user can run that restore again.
+// The mark a restore of several steps leaves in the data directory while it
+// runs (a one-key restore, and a catalogue restore, which empties the
+// full-text index after it): written before its first change, removed after
+// its last step. A mark found later means that a restore was interrupted and
+// the data directory is part old, part new; it names the backup folder (or
+// the catalogue's backup file), so that the user can run that restore again.
 namespace RestoreMark {
+
+// What a restore restores.
+enum Kind { OneKey, Catalogue };
 
 // The mark's file in a data directory (which ends with "/").
 QString file(const QString& dataPath);
-// Writes the mark for a restore from folder, on disk before it returns; ""
-// or the reason it could not. The mark is written to a new file and renamed
-// over its name: a link or FIFO of that name is replaced, never followed, an
-// empty folder removed, and a folder that holds something refuses the mark.
-QString set(const QString& dataPath, const QString& folder);
+// Writes the mark for a restore from source (a folder, or the file of a
+// catalogue restore), on disk before it returns; "" or the reason it could
+// not. The mark is written to a new file and renamed over its name: a link or
+// FIFO of that name is replaced, never followed, an empty folder removed, and
+// a folder that holds something refuses the mark.
+QString set(const QString& dataPath, const QString& source, Kind kind = OneKey);
 void clear(const QString& dataPath);
 // True when a mark is present: a regular file of that name (a link, FIFO or
-// folder is none). *folder then receives the folder it names, read only from
-// a small regular file and without following a link or waiting on a FIFO.
-bool present(const QString& dataPath, QString* folder = nullptr);
+// folder is none). *folder then receives the folder (or file) it names and
+// *kind the kind of restore, read only from a small regular file and without
+// following a link or waiting on a FIFO.
+bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr);
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);
 // Removes the scratch copies the checks of a one-key restore make in
@@ -30,42 +37,69 @@ void removeCheckCopies(const QString& dataPath);
 // At a start or a login on dataPath: removes the scratch copies of the
 // checks and, when a mark is present, the scratch files the interrupted
 // restore left in the whole data directory; returns notice(). Only under the
-// Lock: while another program's restore holds it nothing is removed and the
-// text says that the restore runs; when it cannot be taken at all nothing is
-// removed either.
+// Lock, taken as a restore takes it: while another program's restore holds it
+// nothing is removed and the text says that the restore runs; while another
+// program works on the data directory (its scratch files are its own), or
+// when the lock cannot be taken at all, nothing is removed either.
 QString check(const QString& dataPath);
 
-// The lock a restore holds on its data directory from its first check to its
-// last step, so that no other program removes its copies or restores at the
-// same time: an exclusive flock on the file lockFile(), which the kernel
-// releases when the program ends, however it ends. The file is made as the
-// mark is (never through a link, FIFO or folder of its name) and stays.
+// The lock of a data directory, on the file lockFile(): every program working
+// on the directory holds it shared from its login to its end (Program), and a
+// restore holds it alone from its first check to its last step (Restore), so
+// that a restore neither begins while another program may write, nor lets
+// one log in meanwhile. The locks are the kernel's open-file-description
+// locks, which it releases when the program ends, however it ends. A program
+// holds one lock per data directory, whoever in it asks (its window, its web
+// service, its restore): its own restore turns its shared lock into the
+// exclusive one without letting it go, and back. The file is made as the mark
+// is (never through a link, FIFO or folder of its name) and stays.
 class Lock
 {
 public:
-    enum State { Taken, Busy, Failed };
-    explicit Lock(const QString& dataPath);
+    enum State {
+        Taken,
+        Busy,  // a restore holds the data directory
+        InUse, // (Restore) another program works on the data directory
+        Failed
+    };
+    enum Mode { Restore, Program };
+    explicit Lock(const QString& dataPath, Mode mode = Restore);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
-    // Takes the lock without waiting: Busy while another holder has it,
-    // Failed (with *reason) when the lock file cannot be made or opened.
+    // Takes the lock without waiting: Busy or InUse when another program
+    // stands in the way, Failed (with *reason) when the lock file cannot be
+    // made or opened.
     State take(QString* reason = nullptr);
-    bool held() const { return m_fd >= 0; }
+    // The same, asking again for at most waitMs while a restore holds it:
+    // the check of another program's login holds it alone for a moment.
+    State take(int waitMs, QString* reason = nullptr);
+    bool held() const { return m_held; }
     void release();
 
 private:
     QString m_dataPath;
-    int m_fd = -1;
+    Mode m_mode;
+    bool m_held = false;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };
+
+// How long a login asks again for the lock while a restore seems to hold it:
+// the check of another program's login holds it alone for a moment.
+constexpr int LoginWaitMs = 2000;
 
 // The lock's file in a data directory (which ends with "/").
 QString lockFile(const QString& dataPath);
-// True while another holder has the lock of dataPath: a restore runs there.
+// True while a restore holds the lock of dataPath (another program's, or
+// this program's own), asked again for LoginWaitMs.
 bool running(const QString& dataPath);
 // What is said to a program that finds a restore running.
 QString runningText();
+// What is said to a restore that finds another program working on the data
+// directory.
+QString inUseText();
 
 } // namespace RestoreMark
 

@@ -35,6 +35,9 @@ namespace {
 
 // The progress dialog is painted and its cancel button read at most this often.
 const int kPaintEveryMs = 20;
+// How long a one-key backup waits for another writer of the index, as an
+// index run does.
+const int kIndexWaitMs = 5000;
 // The parts of the data directory that the one-key operations copy, in order.
 const char* const kParts[] = {"files", "fullsearchindex", "xlsx"};
 
@@ -124,6 +127,7 @@ struct RestoreReport
 } // namespace
 
 std::function<bool(const QString& step, int copied)> XtszContentPanel::restoreCrashHook;
+std::function<void(const QString& part)> XtszContentPanel::backupStepHook;
 
 namespace {
 
@@ -334,7 +338,39 @@ bool XtszContentPanel::takeRestoreLock(RestoreMark::Lock& lock, QString* reason)
     const RestoreMark::Lock::State state = lock.take(reason);
     if (state == RestoreMark::Lock::Busy)
         *reason = RestoreMark::runningText();
+    else if (state == RestoreMark::Lock::InUse)
+        *reason = RestoreMark::inUseText();
     return state == RestoreMark::Lock::Taken;
+}
+
+bool XtszContentPanel::holdIndex(FullSearchText& index)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!index.holdWriter(0)) {
+        if (!index.writerBusy() || waited.elapsed() >= kIndexWaitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kPaintEveryMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPaintEveryMs / 4));
+    }
+    return true;
+}
+
+QString XtszContentPanel::emptyIndex(const QString& dataPath, bool heldDocuments, const QString& prefix)
+{
+    // The restored catalogue comes without its index: the index is emptied
+    // and every record marked as not indexed, to be indexed again.
+    QString error = FullSearchText::clearIndex(dataPath);
+    if (error.isEmpty())
+        error = Business::clearFullSearchMarks();
+    const QString lead = QLatin1Char('\n') + prefix;
+    if (!error.isEmpty())
+        return lead + (prefix.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("清空全文索引失败：")
+               + error;
+    if (heldDocuments)
+        return lead + (prefix.isEmpty() ? QString() : QStringLiteral("："))
+               + QStringLiteral("已清空全文索引，请重新建立全文索引");
+    return QString();
 }
 
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
@@ -499,16 +535,31 @@ void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + lockReason);
         return;
     }
+    // The index follows the catalogue it was written with, not the restored
+    // one: it is emptied after the catalogue is restored. From the restore
+    // to that step the data directory says that a catalogue restore runs.
+    const bool indexHeldDocuments = FullSearchText::holdsDocuments(context->dataPath);
+    const QString unmarked = RestoreMark::set(context->dataPath, file, RestoreMark::Catalogue);
+    if (!unmarked.isEmpty()) {
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + unmarked);
+        return;
+    }
     if (!context->business->dbRestore(file)) {
+        RestoreMark::clear(context->dataPath);
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败"));
         return;
     }
     // A backup made by an older program lacks what this one keeps.
     Business::dbUpgrade();
+    if (restoreCrashHook && restoreCrashHook(QStringLiteral("catalogue index"), 0))
+        return;
+    const QString note = emptyIndex(context->dataPath, indexHeldDocuments, QString());
+    RestoreMark::clear(context->dataPath);
+    lock.release();
     log(QStringLiteral("restoreDB"), file);
     // The running program must not go on with the configuration of the old database.
     reloadAfterRestore();
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("目录还原成功,请重新打开软件！"));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("目录还原成功,请重新打开软件！") + note);
 }
 
 bool XtszContentPanel::walkSucceeded(const QString& error, const QString& cancelText)
@@ -594,13 +645,16 @@ QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* ow
     return folder;
 }
 
-bool XtszContentPanel::backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs)
+bool XtszContentPanel::backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs,
+                                   QString* error)
 {
     for (const char* part : kParts) {
         walkReserve = reserveAfter(needs, QLatin1String(part));
-        const QString error = copyPart(QLatin1String(part), folder, true, count);
-        if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count)))
+        *error = copyPart(QLatin1String(part), folder, true, count);
+        if (walkCancelled || !error->isEmpty())
             return false;
+        if (backupStepHook)
+            backupStepHook(QLatin1String(part));
     }
     return true;
 }
@@ -621,6 +675,16 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, noRoom + QStringLiteral("\n没有备份任何文件"));
         return;
     }
+    // The catalogue and the index are copied as one pair: from before the
+    // first copy until both are complete no program writes the index, so that
+    // every change of the store that the copied index lacks is noted in the
+    // copied catalogue, and the next start after a restore of the pair
+    // completes it. Without an index folder there is no index to follow.
+    FullSearchText index(QString(), context->dataPath);
+    if (QFileInfo(FullSearchText::indexFolder(context->dataPath)).isDir() && !holdIndex(index)) {
+        DesktopHooks::critical(nullptr, kError, index.lastError() + QStringLiteral("\n没有备份任何文件"));
+        return;
+    }
     // The catalogue is copied by a thread of its own while the files are, under
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
@@ -639,7 +703,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     int count = 0;
     walkSpaceChecked = true;
     walkReserve = 0;
-    const bool parts = backupParts(folder, count, needs);
+    QString error;
+    const bool parts = backupParts(folder, count, needs, &error);
     walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.
     while (!finished) {
@@ -647,6 +712,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         std::this_thread::sleep_for(std::chrono::milliseconds(kPaintEveryMs / 4));
     }
     catalogue.join();
+    // Other programs write the index again before anything is shown.
+    index.releaseWriter();
     const bool placed = parts && copied
                         && std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(file).constData()) == 0;
     if (!placed) {
@@ -654,8 +721,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         if (madeFolder)
             QDir().rmdir(dbFolder);
     }
-    if (!parts)
+    if (!parts) {
+        walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count));
         return;
+    }
     if (!placed) {
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
         return;
@@ -784,18 +853,9 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     Business::dbUpgrade();
     report.done(1);
     ++count;
-    QString note;
-    if (!withIndex) {
-        // The restored catalogue comes without its index: the index is emptied
-        // and every record marked as not indexed, to be indexed again.
-        QString error = FullSearchText::clearIndex(context->dataPath);
-        if (error.isEmpty())
-            error = Business::clearFullSearchMarks();
-        if (!error.isEmpty())
-            note = QStringLiteral("\n备份中没有全文索引，清空全文索引失败：") + error;
-        else if (indexHeldDocuments)
-            note = QStringLiteral("\n备份中没有全文索引：已清空全文索引，请重新建立全文索引");
-    }
+    const QString note = withIndex
+                             ? QString()
+                             : emptyIndex(context->dataPath, indexHeldDocuments, QStringLiteral("备份中没有全文索引"));
     // The last step is done: the data directory is the backup's again.
     RestoreMark::clear(context->dataPath);
     lock.release();

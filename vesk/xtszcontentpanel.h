@@ -16,6 +16,7 @@ QT_BEGIN_NAMESPACE
 class Ui_XtszContentPanel;
 QT_END_NAMESPACE
 class XTSZ_Widget;
+class FullSearchText;
 
 // The action panel of the settings page: one row of tool buttons for units,
 // categories, user management and the backup and restore of the database, the
@@ -53,8 +54,14 @@ public:
     // each file of a folder step with the files of that step copied so far.
     // True ends the restore there as a killed program would: no message, no log
     // line, the restore mark left, the pages written ahead of the catalogue
-    // never committed.
+    // never committed. A catalogue restore asks it once, with the step
+    // "catalogue index", after the catalogue is restored and before the
+    // index follows it.
     static std::function<bool(const QString& step, int copied)> restoreCrashHook;
+    // Test seam: called by a one-key backup after each part it copied
+    // ("files", "fullsearchindex", "xlsx"), while it holds the index against
+    // writers, so that a test lets another program work in between.
+    static std::function<void(const QString& part)> backupStepHook;
 
 private slots:
     void on_adduint_toolButton_clicked();
@@ -76,9 +83,17 @@ private:
     // Copies one part of the data directory ("files", "fullsearchindex" or "xlsx")
     // between the data directory and a one-key backup folder.
     QString copyPart(const QString& part, const QString& folder, bool backup, int& count);
-    // Backs the three parts up in order; false when a copy failed or was
-    // cancelled (and so reported).
-    bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs);
+    // Backs the three parts up in order; false when a copy failed (*error
+    // then holds the reason) or was cancelled, neither of which is shown yet.
+    bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs, QString* error);
+    // Holds the index's write lock through index, waiting a few seconds for
+    // another writer while the window paints; false when it is not held.
+    static bool holdIndex(FullSearchText& index);
+    // After a catalogue was restored without its index: the index is emptied
+    // and every record marked as not indexed. "" or the note for the message
+    // (what was emptied, or why it could not be); heldDocuments: whether the
+    // index held documents before; prefix: what the note begins with.
+    static QString emptyIndex(const QString& dataPath, bool heldDocuments, const QString& prefix);
     // The folder of a one-key operation; "" when none was chosen or when it
     // shares a part with the data directory (then refused with a message).
     QString chooseOneKeyFolder(const QString& caption, QWidget* owner);
@@ -97,8 +112,8 @@ private:
     // of the business layer's configuration.
     void reloadAfterRestore();
     // Takes the restore lock of the data directory for a restore; false with
-    // the reason to show when another program restores there or the lock
-    // cannot be made.
+    // the reason to show when another program restores there or works there,
+    // or when the lock cannot be made.
     static bool takeRestoreLock(RestoreMark::Lock& lock, QString* reason);
     int selectedKind() const;
     void* selectedData() const;

@@ -68,6 +68,7 @@ private slots:
     void concurrentWriters();
     void backupAndRestoreRoundTrip();
     void backupWithEmptyPathWritesBesideDatabase();
+    void backupKeepsTheDatabaseLocks();
     void restoreRefusesBadFiles_data();
     void restoreRefusesBadFiles();
     void restoreTakesAnotherPageSize();
@@ -464,6 +465,33 @@ void TestDBHelper::backupWithEmptyPathWritesBesideDatabase()
     f.close();
     const QStringList leftovers = QDir(m_dir->path()).entryList(QStringList() << QStringLiteral("*.part*"));
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+}
+
+// After a backup this program's writes are still the database's for every
+// other program: the copy never lets go of the locks that tell another
+// program closing its connection that this one still uses the log.
+void TestDBHelper::backupKeepsTheDatabaseLocks()
+{
+    DBHelper h;
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('before', '1')")), 1);
+    QVERIFY(DBHelper::backup(m_dir->filePath(QStringLiteral("copy.db"))));
+    // Another program reads and closes its connection.
+    auto otherProgramSees = [this]() {
+        const QString script
+            = QStringLiteral("import sqlite3, sys\n"
+                             "c = sqlite3.connect(sys.argv[1])\n"
+                             "print(','.join(r[0] for r in c.execute('SELECT a FROM t ORDER BY rowid')))\n"
+                             "c.close()\n");
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), QStringList() << QStringLiteral("-c") << script << m_db);
+        if (!python.waitForFinished(120000) || python.exitCode() != 0)
+            return QStringLiteral("failed: ") + QString::fromUtf8(python.readAllStandardError());
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    };
+    QCOMPARE(otherProgramSees(), QStringLiteral("before"));
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [t] VALUES ('after', '2')")), 1);
+    QCOMPARE(otherProgramSees(), QStringLiteral("before,after"));
+    QVERIFY(QFileInfo::exists(m_db + QStringLiteral("-wal")));
 }
 
 void TestDBHelper::checkSystemFileOnlyReads_data()

@@ -7,26 +7,49 @@
 
 #include "vesk/restoremark.h"
 
-// Another program whose restore holds the lock of a data directory: a shell
-// that opens the lock file, locks it with flock(1) and then waits in a sleep
-// that keeps the file open. Killed (SIGKILL, as a killed program) its lock goes
-// with it.
+// Another program on a data directory that holds the lock file of its
+// restores: a Python interpreter that opens the lock file, locks it (alone as
+// a restore does, or shared as a program working there does) with the
+// system's record locks, which stand against the program's own, and then
+// waits, keeping the file open. Killed (SIGKILL, as a killed program) its
+// lock goes with it.
 class RestoreLockHolder
 {
 public:
     ~RestoreLockHolder() { kill(); }
 
     // True once the lock is held.
-    bool start(const QString& dataPath)
+    bool start(const QString& dataPath, bool shared = false)
     {
-        process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("exec 9>>\"$1\" && flock -x 9 && echo locked && exec sleep 300"),
-                       QStringLiteral("sh"), RestoreMark::lockFile(dataPath)});
+        static const char script[] = "import fcntl, sys, time\n"
+                                     "f = open(sys.argv[1], 'a+')\n"
+                                     "fcntl.lockf(f, fcntl.LOCK_SH if sys.argv[2] == 'shared' else fcntl.LOCK_EX)\n"
+                                     "print('locked', flush=True)\n"
+                                     "time.sleep(300)\n";
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), QString::fromLatin1(script), RestoreMark::lockFile(dataPath),
+                       shared ? QStringLiteral("shared") : QStringLiteral("alone")});
         QByteArray said;
         while (!said.contains("locked") && process.waitForReadyRead(60000))
             said += process.readAllStandardOutput();
         return said.contains("locked");
+    }
+    // Whether another program's restore could take the data directory now:
+    // the lock alone, without waiting, let go at once.
+    static bool couldRestore(const QString& dataPath)
+    {
+        static const char script[] = "import fcntl, sys\n"
+                                     "f = open(sys.argv[1], 'a+')\n"
+                                     "try:\n"
+                                     "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                                     "    print('locked')\n"
+                                     "except OSError:\n"
+                                     "    print('busy')\n";
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"), QString::fromLatin1(script), RestoreMark::lockFile(dataPath)});
+        probe.waitForFinished(60000);
+        return probe.readAllStandardOutput().trimmed() == "locked";
     }
     void kill()
     {

@@ -186,7 +186,7 @@ private slots:
     void interruptedRestoreRunAgain_data();
     void interruptedRestoreRunAgain();
     void restoreHoldsTheDataDirectory();
-    void otherProgramsRestoreWaits();
+    void restoreBesideAnotherProgram();
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
     void killedRestoreChecksLeaveNothing_data();
@@ -584,17 +584,25 @@ void TestXtszBackup::oneKeyBackup()
     const QString folder = fx->tmpPath(QStringLiteral("一键"));
     QVERIFY(writeFile(folder + QStringLiteral("/db/adb.db"), "an earlier, damaged backup"));
 
-    // A writer holds the index with a batch of its own while the backup runs.
+    // A writer holds the index with a batch of its own: the catalogue and the
+    // index are copied as a pair only while nobody writes the index, so the
+    // backup is refused before it copies anything.
     FullSearchText writer(QString(), fx->dataDir());
     QVERIFY(writer.beginIndexWrite());
     QVERIFY(writer.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                              {QStringLiteral("R3"), QStringLiteral("C1"), QStringLiteral("未提交的全文内容")}));
+                              {QStringLiteral("R3"), QStringLiteral("C1"), QStringLiteral("后写入的全文内容")}));
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("错误|全文索引正被其他程序占用，请稍后再试\n没有备份任何文件")});
+    QCOMPARE(tree(folder), QStringList{QStringLiteral("db/adb.db=an earlier, damaged backup")});
+    QCOMPARE(fx->adminLog(), QStringList());
     QVERIFY(writer.endIndexWrite(true));
+    fx->messages.clear();
+    fx->paths << folder;
+    fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
 
     const int expected = 4 + 1 + templates + 1 + 1;
-    QCOMPARE(fx->asked, QStringList{QStringLiteral("2|备份到:||")});
+    QCOMPARE(fx->asked, (QStringList{QStringLiteral("2|备份到:||"), QStringLiteral("2|备份到:|") + folder + '|'}));
     QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：%1件").arg(expected)});
     QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
     QCOMPARE(fileCount(folder + QStringLiteral("/files")), 4);
@@ -603,11 +611,10 @@ void TestXtszBackup::oneKeyBackup()
              QStringList{FullSearchText::indexFileName()});
     QString db = folder + QStringLiteral("/db/adb.db");
     QCOMPARE(Business::dbCheckBackup(db), QString());
-    // The copied index answers searches with the last commit before the backup.
-    QVERIFY(
-        indexHas(folder + QLatin1Char('/'), QStringLiteral("全文内容"), {QStringLiteral("R1"), QStringLiteral("R2")}));
-    QVERIFY(indexHas(fx->dataDir(), QStringLiteral("全文内容"),
-                     {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")}));
+    // The copied index answers searches as the live one does.
+    for (const QString& dataPath : {folder + QLatin1Char('/'), fx->dataDir()})
+        QVERIFY(indexHas(dataPath, QStringLiteral("全文内容"),
+                         {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")}));
 }
 
 void TestXtszBackup::oneKeyBackupWithoutIndex()
@@ -1066,6 +1073,14 @@ const QStringList restoresRefused{
     QStringLiteral("错误|") + restoreRuns,
 };
 
+// What each restore button says while another program works on the data directory.
+const QString othersWork = QStringLiteral("另一个程序正在使用此数据目录，请先退出其他程序后再还原");
+const QStringList restoresRefusedBeside{
+    QStringLiteral("失败|目录还原失败\n") + othersWork + QStringLiteral("\n没有还原任何文件"),
+    QStringLiteral("失败|目录还原失败\n") + othersWork,
+    QStringLiteral("错误|") + othersWork,
+};
+
 } // namespace
 
 void TestXtszBackup::clickEveryRestore(const QString& folder)
@@ -1128,10 +1143,11 @@ void TestXtszBackup::restoreHoldsTheDataDirectory()
              (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
 }
 
-// Another program's restore holds the data directory: this one's restores are
-// refused and change nothing, the check of a login here removes nothing; once
-// that program is killed its lock is gone and a restore runs.
-void TestXtszBackup::otherProgramsRestoreWaits()
+// Another program works on the data directory: this one's restores are
+// refused and change nothing, and the check of a login here removes nothing
+// (the scratch files may be that program's); once that program is killed its
+// lock is gone and a restore runs.
+void TestXtszBackup::restoreBesideAnotherProgram()
 {
     fillFiles();
     const QString folder = fx->tmpPath(QStringLiteral("other"));
@@ -1144,21 +1160,24 @@ void TestXtszBackup::otherProgramsRestoreWaits()
     QVERIFY(writeFile(checkCopy, "X"));
 
     RestoreLockHolder holder;
-    QVERIFY(holder.start(fx->dataDir()));
-    QVERIFY(RestoreMark::running(fx->dataDir()));
+    QVERIFY(holder.start(fx->dataDir(), true));
+    QVERIFY(!RestoreMark::running(fx->dataDir()));
     const QStringList before = tree(fx->dataDir());
     clickEveryRestore(folder);
-    QCOMPARE(fx->messages.mid(1), restoresRefused);
-    QCOMPARE(RestoreMark::check(fx->dataDir()), restoreRuns);
+    QCOMPARE(fx->messages.mid(1), restoresRefusedBeside);
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
     QCOMPARE(tree(fx->dataDir()), before);
     QCOMPARE(fx->adminLog().size(), 1);
 
     holder.kill();
-    QVERIFY(!RestoreMark::running(fx->dataDir()));
+    // This program holds the data directory against other programs' restores
+    // from its login on, and still after a restore of its own.
+    QVERIFY(!RestoreLockHolder::couldRestore(fx->dataDir()));
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
              qPrintable(fx->messages.last()));
+    QVERIFY(!RestoreLockHolder::couldRestore(fx->dataDir()));
     QCOMPARE(fx->adminLog().size(), 2);
     QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
     // The check of the next login removes what no restore holds any more.

@@ -131,6 +131,15 @@ public:
         return true;
     }
 
+    // Clicks the panel's button, answering its file or folder dialog with
+    // path; the last box shown ("title|text"), "" when none was.
+    QString clickWith(const QString& buttonName, const QString& path)
+    {
+        paths << path;
+        button(buttonName)->click();
+        return messages.value(messages.size() - 1);
+    }
+
     // The enabled states of the six unit and category buttons, as "1" and "0".
     QString enabledUnitButtons() const
     {
