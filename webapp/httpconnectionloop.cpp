@@ -41,6 +41,8 @@ const int kLeastRefusing = 2;
 const int kLeastConnections = 4;
 // A connection this new never gives way: its client may not have sent its request yet.
 const int kEvictGrace = 250;
+// How often a connection at its end whose last reply is not yet taken is looked at.
+const int kLingerCheck = 250;
 const size_t kReadChunk = 16 * 1024;
 // A file reply goes out in pieces of at most this, straight from the file.
 const size_t kFilePiece = 256 * 1024;
@@ -455,30 +457,41 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
 
 bool HttpConnectionLoop::makeRoom(Clock::time_point now)
 {
-    // The connection that has waited longest for its request gives way: one that sent
-    // nothing first, then one whose head or body is slow or has no room yet, then one
-    // that only waits to close, last a body that comes at its pace. Requests at or
-    // waiting for a worker and replies going out never give way. The order is found
-    // for a batch at once, so that a flood of connections costs no search each. A
-    // connection just accepted never gives way: its request may be on its way.
-    const auto rank = [this, now](const Connection& connection) {
+    // A connection that owes its client nothing gives way, the one that has waited
+    // longest for its request first: one that sent nothing first, then one whose head
+    // or body is slow or has no room yet, then one that only waits to close, last a
+    // body that comes at its pace. A reply the client has not taken whole never gives
+    // way, wherever its bytes are: in the loop, or handed to the system and not yet
+    // taken (a kept connection waits for its next request only from the moment its
+    // last reply is taken); nor do requests at or waiting for a worker. The order is
+    // found for a batch at once, so that a flood of connections costs no search each.
+    // A connection just accepted never gives way: its request may be on its way.
+    const auto rank = [this, now](Connection& connection) {
         if (now - connection.since < std::chrono::milliseconds(kEvictGrace))
             return -1;
+        int rank = -1;
         switch (connection.state) {
         case State::Idle:
-            return 0;
+            rank = 0;
+            break;
         case State::Head:
-            return 1;
+            rank = 1;
+            break;
         case State::Body:
-            return connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+            rank = connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+            break;
         case State::Closing:
-            return 2;
+            rank = 2;
+            break;
         case State::Ready:
         case State::Waiting:
         case State::Writing:
-            break;
+            return -1;
         }
-        return -1;
+        // Taken whole just now, a kept connection starts its wait afresh.
+        if (owes(connection, now) || now - connection.since < std::chrono::milliseconds(kEvictGrace))
+            return -1;
+        return rank;
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
         while (!m_victims.empty()) {
@@ -486,7 +499,7 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
             m_victims.pop_back();
             Connection* connection = find(id);
             if (connection && rank(*connection) >= 0) {
-                close(*connection, untaken(*connection) > 0);
+                close(*connection);
                 return true;
             }
         }
@@ -494,7 +507,7 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
             break;
         std::vector<std::pair<std::pair<int, Clock::time_point>, std::uint64_t>> candidates;
         for (auto& entry : m_connections) {
-            const Connection& connection = entry.second;
+            Connection& connection = entry.second;
             const int r = connection.dead ? -1 : rank(connection);
             if (r >= 0)
                 candidates.push_back({{r, connection.since}, entry.first});
@@ -518,6 +531,8 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
             connection.peerGone = true;
             return;
         }
+        if (!(events & EPOLLERR) && keepForReply(connection, now))
+            return;
         close(connection);
         return;
     }
@@ -574,7 +589,8 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now,
         }
         if (n == 0) {
             // The client closed its side: no request can follow.
-            close(connection);
+            if (!keepForReply(connection, now))
+                close(connection);
             return;
         }
         if (state == State::Closing) {
@@ -1107,18 +1123,53 @@ HttpConnectionLoop::Clock::time_point HttpConnectionLoop::replyDeadline(const Co
            + std::chrono::milliseconds(taken * 1000 / rate);
 }
 
+bool HttpConnectionLoop::owes(Connection& connection, Clock::time_point now)
+{
+    // Owed until the client has taken every byte handed to the system for it.
+    if (connection.takenTotal >= connection.sentTotal)
+        return false;
+    measureTaken(connection, now);
+    if (connection.takenTotal < connection.sentTotal)
+        return true;
+    // Taken whole just now: a kept connection waits for its next request from now on.
+    if (connection.state == State::Idle) {
+        connection.since = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+    }
+    return false;
+}
+
+bool HttpConnectionLoop::keepForReply(Connection& connection, Clock::time_point now)
+{
+    // A client that closes its side (or hangs up) before it has taken its last reply
+    // may still be reading it: the reply goes on from the system's queue, and the
+    // connection (its descriptor counted) is kept, neither read nor watched any more,
+    // until the reply is taken or its deadline passes.
+    const State state = connection.state;
+    if (!connection.replied || connection.outSent < connection.out.size()
+        || (state != State::Idle && state != State::Head && state != State::Body && state != State::Closing)
+        || !owes(connection, now))
+        return false;
+    if (state != State::Closing)
+        beginClosing(connection, now);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+    connection.drainOnly = true;
+    connection.deadline = now;
+    return true;
+}
+
 bool HttpConnectionLoop::lingers(Connection& connection, Clock::time_point now)
 {
     // A connection at its end whose client has not yet taken its last reply is kept
-    // until that reply's deadline, which grows with what the client takes; past it,
-    // true no more.
-    if (!connection.replied || untaken(connection) == 0)
-        return false;
-    measureTaken(connection, now);
+    // until that reply's deadline, which grows with what the client takes, and looked
+    // at again now and then, so that one taken whole ends (or, kept alive, waits for
+    // its next request from then on) soon after; past its deadline, true no more.
+    if (!connection.replied || !owes(connection, now))
+        return connection.deadline > now;
     const Clock::time_point due = replyDeadline(connection);
     if (due <= now)
         return false;
-    connection.deadline = due;
+    connection.deadline = std::min(due, now + std::chrono::milliseconds(kLingerCheck));
     return true;
 }
 
@@ -1191,7 +1242,7 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
         ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
     }
     releaseFile(connection, false);
-    if (!connection.peerGone)
+    if (!connection.peerGone && !connection.drainOnly)
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
     if (abort)
         ::close(connection.socket);
@@ -1258,7 +1309,7 @@ void HttpConnectionLoop::account(Connection& connection)
 
 void HttpConnectionLoop::watch(Connection& connection)
 {
-    if (connection.dead || connection.peerGone)
+    if (connection.dead || connection.peerGone || connection.drainOnly)
         return;
     const State state = connection.state;
     const bool reading = !connection.starved
@@ -1390,13 +1441,14 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
 {
     // First among the connections whose client has been behind the least rate for a
     // second, by the bytes it actually sent or took (the room reserved for a body
-    // earns nothing), or whose
-    // body is stuck half-way for want of room: the one that has held the most bytes
-    // longest, the more so the longer it is behind. Only when there is none, one that
-    // keeps the rate but has held its bytes longer than the read timeout. Never cut off: requests waiting for or with the workers (they
-    // wait on the workers, not on a client), clients waiting for room that hold no body
-    // yet, transfers in their first second (a body counts from the room it was given),
-    // connections holding next to nothing (no room gained).
+    // earns nothing), or whose body is stuck half-way for want of room: the one that
+    // has held the most bytes longest, the more so the longer it is behind. Only when
+    // there is none, a request that keeps the rate but has held its bytes longer than
+    // the read timeout. Never cut off: requests waiting for or with the workers (they
+    // wait on the workers, not on a client), replies whose client keeps the rate,
+    // clients waiting for room that hold no body yet, transfers in their first second
+    // (a body counts from the room it was given), connections holding next to nothing
+    // (no room gained).
     Connection* worst = nullptr;
     std::uint64_t worstScore = 0;
     bool worstBehind = false;
@@ -1422,7 +1474,9 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
         const std::uint64_t behind = std::max(overall, stopped);
         const bool first = overall > 0 || (stopped >= kBehindLong && connection.state != State::Writing)
                            || connection.starved;
-        if (!first && (worstBehind || heldFor <= m_settings.readTimeout))
+        // A reply whose client keeps the rate is never cut off: it ends only when taken,
+        // by its client, or at its own deadline.
+        if (!first && (worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
             continue;
         const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
         if ((first && !worstBehind) || score > worstScore) {

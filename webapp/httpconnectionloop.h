@@ -84,7 +84,10 @@ struct HttpReply
 ///   the system holds for it unsent does not count (a client that never reads is cut
 ///   off after the read timeout and what its receive window took, however much the
 ///   system buffers), and a connection whose last reply is not yet taken is kept
-///   until that reply's deadline, then dropped with what it did not take.
+///   until that reply's deadline, then dropped with what it did not take; so is one
+///   whose client closes its side before it has taken its last reply (no longer
+///   read), which ends without a reset once the reply is taken. A kept connection
+///   waits for its next request from the moment its last reply is taken.
 /// A connection that misses its deadline is closed (at once, dropping what its client
 /// did not take, while it is given its reply); one that had begun a request gets
 /// "408 Request Timeout" first. An idle connection whose next request begins just as
@@ -124,13 +127,13 @@ struct HttpReply
 /// the room reserved for it), or whose client sending stopped for a second, or whose
 /// body is stuck half-way waiting for room, the one that
 /// has held the most bytes longest, the more so the longer it is behind; a
-/// connection that keeps the rate only once it has held its bytes longer than the
+/// request that keeps the rate only once it has held its bytes longer than the
 /// read timeout. So one client's connections cannot make other
 /// clients' requests fail, and a slow but steady upload is not cut off for clients
 /// that only announce bodies. Never cut off: requests waiting for or at a worker
-/// (they wait on the workers, not on a client), clients waiting for room that hold
-/// no body yet, transfers in their first second (a body counts from the room it was
-/// given).
+/// (they wait on the workers, not on a client), replies whose client keeps the rate,
+/// clients waiting for room that hold no body yet, transfers in their first second
+/// (a body counts from the room it was given).
 ///
 /// Writing is fair: each turn of the loop writes at most writeBudget bytes to one
 /// connection before it serves the next, so a burst of large replies stalls nobody.
@@ -140,7 +143,9 @@ struct HttpReply
 /// limit when run() starts, less the descriptors already open and descriptorReserve
 /// (left to the rest of the program), and under maxConnections. At the ceiling a new
 /// connection takes the place of the one that has waited longest for a request (one
-/// that sent nothing first; none just accepted); when none waits so, a few
+/// that sent nothing first; none just accepted) among those that owe their client
+/// nothing: a reply not yet taken whole, whether its bytes are in the loop or in the
+/// system's queue, never gives way. When none waits so, a few
 /// more are accepted only to be answered "503 Service Unavailable" with Retry-After,
 /// and beyond those accepting pauses. A file reply that would pass the ceiling is answered 503 likewise. When
 /// the process runs out of descriptors all the same, the connection that has waited
@@ -292,6 +297,7 @@ private:
         bool starved = false; // wants to read, held back by the bound
         Clock::time_point starvedAt;
         bool peerGone = false; // hung up while its request was at a worker
+        bool drainOnly = false; // hung up before taking its last reply: no longer watched
         bool refused = false;  // accepted past the ceiling only to be told to come back
         bool dead = false;     // closed; erased at the top of the next round
     };
@@ -317,6 +323,8 @@ private:
     void measureTaken(Connection& connection, Clock::time_point now);
     Clock::time_point replyDeadline(const Connection& connection) const;
     std::uint64_t untaken(const Connection& connection) const;
+    bool owes(Connection& connection, Clock::time_point now);
+    bool keepForReply(Connection& connection, Clock::time_point now);
     bool lingers(Connection& connection, Clock::time_point now);
     void releaseFile(Connection& connection, bool sent);
     void replyWritten(Connection& connection, Clock::time_point now);

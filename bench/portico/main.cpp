@@ -679,13 +679,6 @@ bool downloadBesideReading(const QString& path, quint16 port)
     return met;
 }
 
-// A file of size bytes (holes) under the web root, for the download rows.
-bool makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
 // The child's side of the descriptor rows: the service of the program directory with
 // the soft descriptor limit lowered to limit, until its input ends.
 int serveWithLimit(int argc, char** argv)
