@@ -53,12 +53,19 @@ const std::int64_t kLeastHold = 1000;
 // A client counts as behind the least rate, to be cut off first, once it has been
 // so this long: a client kept from reading a moment (a busy machine) is not.
 const std::uint64_t kBehindLong = 1000;
+// A request this small (its head and body), whose kind gave no large reply lately,
+// may take the share of the bound kept for small requests, as may a reply this small.
+const std::uint64_t kSmallRequest = 64 * 1024;
+// A head is read at most this much at a time from that share.
+const size_t kHeadStep = 2048;
 // Longest chunk size line or trailer line of a chunked body.
 const size_t kMaxChunkLine = 4096;
 // A reply this large marks its method and path: their requests set aside as much.
 const std::uint64_t kLargeReply = 256 * 1024;
 // Methods and paths whose large replies are remembered, at most.
 const size_t kLargeKinds = 64;
+// What a handler adds to the name of a kind, at most.
+const size_t kMaxKindDetail = 64;
 // A kind's mark halves after this long without a reply as large.
 const int kLargeReplyFades = 30000;
 
@@ -363,6 +370,7 @@ void HttpConnectionLoop::closeAll()
     m_starved.clear();
     m_ready.clear();
     m_held = 0;
+    m_heldSmall = 0;
     m_heldNow = 0;
     std::vector<std::pair<std::uint64_t, HttpReply>> answers;
     {
@@ -544,13 +552,58 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
     watch(connection);
 }
 
+std::uint64_t HttpConnectionLoop::largestRequest() const
+{
+    return std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize) + std::max(0, m_settings.maxHeadSize)
+                         + std::max<std::int64_t>(0, m_settings.replyRoom));
+}
+
+std::uint64_t HttpConnectionLoop::limit() const
+{
+    return std::max(std::uint64_t(std::max<std::int64_t>(0, m_settings.maxHeld)), largestRequest());
+}
+
+std::uint64_t HttpConnectionLoop::smallShare() const
+{
+    // A sixteenth of the bound, as long as one largest request still fits beside it.
+    return std::min(limit() / 16, limit() - largestRequest());
+}
+
 std::uint64_t HttpConnectionLoop::room() const
 {
-    const std::uint64_t limit = std::uint64_t(
-        std::max<std::int64_t>(m_settings.maxHeld, std::max<std::int64_t>(0, m_settings.maxBodySize)
-                                                       + std::max(0, m_settings.maxHeadSize)
-                                                       + std::max<std::int64_t>(0, m_settings.replyRoom)));
-    return limit > m_held ? limit - m_held : 0;
+    return limit() > m_held ? limit() - m_held : 0;
+}
+
+std::uint64_t HttpConnectionLoop::bulkRoom() const
+{
+    // What small requests hold counts against their share first.
+    const std::uint64_t share = smallShare();
+    const std::uint64_t held = m_held - std::min(m_held, std::min(m_heldSmall, share));
+    const std::uint64_t bulk = limit() - share;
+    return bulk > held ? bulk - held : 0;
+}
+
+std::uint64_t HttpConnectionLoop::roomFor(const Connection& connection) const
+{
+    return connection.small ? room() : bulkRoom();
+}
+
+bool HttpConnectionLoop::smallNow(const Connection& connection) const
+{
+    switch (connection.state) {
+    case State::Idle:
+    case State::Head:
+        return connection.received.capacity() <= kSmallRequest;
+    case State::Body:
+        return !connection.head.framing().chunked && connection.head.framing().length <= kSmallRequest;
+    case State::Ready:
+    case State::Waiting:
+        return connection.smallRequest;
+    case State::Writing:
+    case State::Closing:
+        break;
+    }
+    return connection.out.capacity() <= std::max(kSmallRequest, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
 }
 
 void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now, bool once)
@@ -572,8 +625,13 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now,
             wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), connection.remaining));
         else if (!once && !m_starved.empty())
             wanted = 0; // others wait for room already: this one waits behind them
+        else if (state == State::Idle || state == State::Head)
+            // A head may take the share kept for small requests, a little at a time, so
+            // that the heads of large requests waiting for room take little of it.
+            wanted = size_t(std::min<std::uint64_t>(
+                sizeof(chunk), std::max<std::uint64_t>(bulkRoom(), std::min<std::uint64_t>(kHeadStep, room()))));
         else
-            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), room()));
+            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), roomFor(connection)));
         if (wanted == 0) {
             starve(connection, now);
             return;
@@ -715,7 +773,7 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     // A body with a length gets its place whole before its bytes are read, so that
     // every body begun can be completed. Chunks are given room as they come,
     // doubling up to the largest body, so that many small ones cost no copying.
-    const std::uint64_t room = this->room();
+    const std::uint64_t room = roomFor(connection);
     std::uint64_t target = needed;
     if (framing.chunked) {
         const std::uint64_t doubled = std::min<std::uint64_t>(
@@ -877,7 +935,11 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
         large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
-    if (toGo > room() || (connection.state != State::Ready && !m_ready.empty())) {
+    account(connection);
+    // A small request passes those waiting for more room at once, unless it would
+    // take what the one waiting longest needs once that one has waited a second.
+    const bool newcomer = connection.state != State::Ready;
+    if (toGo > roomFor(connection) || (newcomer && !m_ready.empty() && !(connection.small && keepsOldest(connection, toGo, now)))) {
         if (connection.state != State::Ready) {
             connection.state = State::Ready;
             connection.deadline = Clock::time_point::max();
@@ -988,8 +1050,10 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         // next request of its kind waits for as much room before it is built), as is a
         // file that would pass the descriptor ceiling when no connection gives way.
         const std::uint64_t size = reply.bytes.capacity();
-        while (size > room() && cutOne(now)) { }
-        bool refused = size > room();
+        connection.smallRequest = size <= kSmallRequest;
+        account(connection);
+        while (size > roomFor(connection) && cutOne(now)) { }
+        bool refused = size > roomFor(connection);
         if (!refused && reply.file >= 0 && reply.fileLength > 0) {
             while (m_open - m_refusing + m_files >= m_maxDescriptors && makeRoom(now)) { }
             refused = m_open - m_refusing + m_files >= m_maxDescriptors;
@@ -1255,6 +1319,8 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
     m_held -= std::min(m_held, connection.held);
     m_heldNow = std::int64_t(m_held);
     connection.held = 0;
+    m_heldSmall -= std::min(m_heldSmall, connection.heldSmall);
+    connection.heldSmall = 0;
     for (std::string* text : {&connection.received, &connection.workerHead, &connection.out})
         freeString(*text);
     connection.body = QByteArray();
@@ -1305,6 +1371,11 @@ void HttpConnectionLoop::account(Connection& connection)
     m_held = m_held - std::min(m_held, connection.held) + held;
     connection.held = held;
     m_heldNow = std::int64_t(m_held);
+    // What a small request holds counts against the share kept for such first.
+    connection.small = smallNow(connection);
+    const std::uint64_t small = connection.small ? held : 0;
+    m_heldSmall = m_heldSmall - std::min(m_heldSmall, connection.heldSmall) + small;
+    connection.heldSmall = small;
 }
 
 void HttpConnectionLoop::watch(Connection& connection)
@@ -1356,20 +1427,55 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
     // The room set aside for a request's reply: replyRoom, or as much as its kind's
     // last large reply; the room of its own bytes counts towards it, so that a
     // request whose body is as large always goes.
-    if (connection.kind.empty())
+    if (connection.kind.empty()) {
         connection.kind = requestKind(connection.workerHead);
-    const std::uint64_t replyRoom = std::max<std::uint64_t>(
-        largeReply(connection.kind), std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+        // The handler may tell apart the kinds of request that share a path.
+        if (m_settings.kindOf && !connection.kind.empty()) {
+            const size_t path = connection.kind.find(' ') + 1;
+            std::string detail;
+            try {
+                detail = m_settings.kindOf(connection.kind.substr(path), connection.body);
+            } catch (...) {
+            }
+            if (!detail.empty())
+                connection.kind += ' ' + detail.substr(0, kMaxKindDetail);
+        }
+    }
+    const std::uint64_t large = largeReply(connection.kind);
+    const std::uint64_t replyRoom
+        = std::max<std::uint64_t>(large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     const std::uint64_t own = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    connection.smallRequest = large == 0 && own <= kSmallRequest;
     return replyRoom > own ? replyRoom - own : 0;
+}
+
+bool HttpConnectionLoop::keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now)
+{
+    // Once the request complete first has waited a second for its reply's room, nobody
+    // takes the room it needs; a small request may still take the share kept for small
+    // ones, which that request does not wait for.
+    Connection* oldest = nullptr;
+    while (!m_ready.empty()) {
+        oldest = find(m_ready.front());
+        if (oldest && oldest->state == State::Ready)
+            break;
+        m_ready.pop_front();
+        oldest = nullptr;
+    }
+    if (!oldest || oldest == &connection || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
+        return true;
+    const std::uint64_t oldestNeeds = roomToGo(*oldest);
+    if (connection.small && !oldest->small)
+        return std::min(m_heldSmall, smallShare()) + needs <= smallShare() || bulkRoom() >= needs + oldestNeeds;
+    return roomFor(*oldest) >= needs + oldestNeeds;
 }
 
 void HttpConnectionLoop::dispatchReady(Clock::time_point now)
 {
     // Complete requests go as their replies' room is free, those needing least first,
     // so that a small request never waits behind large ones; but once the one that
-    // became complete first has waited a second, nobody takes the room it needs. When
-    // some still wait, room is made as for clients waiting to be read.
+    // became complete first has waited a second, nobody takes the room it needs (see
+    // keepsOldest). When some still wait, room is made as for clients waiting to be read.
     for (int rounds = 0; !m_ready.empty() && rounds < kReliefRounds; ++rounds) {
         std::vector<std::pair<std::uint64_t, Connection*>> waiting;
         for (std::uint64_t id : m_ready) {
@@ -1377,19 +1483,15 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
             if (connection && connection->state == State::Ready)
                 waiting.emplace_back(roomToGo(*connection), connection);
         }
-        m_ready.clear();
-        if (waiting.empty())
+        if (waiting.empty()) {
+            m_ready.clear();
             return;
-        Connection* const oldest = waiting.front().second;
-        const std::uint64_t oldestNeeds = waiting.front().first;
-        const bool oldestFirst = now - oldest->readySince >= std::chrono::milliseconds(kLeastHold);
+        }
         std::stable_sort(waiting.begin(), waiting.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& entry : waiting) {
             Connection* connection = entry.second;
-            const bool keepsOldest
-                = connection == oldest || !oldestFirst || room() >= entry.first + oldestNeeds;
-            if (!connection->dead && connection->state == State::Ready && keepsOldest)
+            if (!connection->dead && connection->state == State::Ready && keepsOldest(*connection, entry.first, now))
                 dispatch(*connection, now);
         }
         // Those still waiting, in the order they became complete.
@@ -1399,6 +1501,7 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
                 left.emplace_back(entry.second->readySince, entry.second->id);
         }
         std::stable_sort(left.begin(), left.end());
+        m_ready.clear();
         for (const auto& entry : left)
             m_ready.push_back(entry.second);
         if (m_ready.empty() || !cutOne(now))

@@ -120,7 +120,15 @@ struct HttpReply
 /// client); one that does not fit even so is refused with "503 Service Unavailable"
 /// and Retry-After (a reply within the room set aside for it always fits). Complete
 /// requests waiting for their replies' room are given it in turn, as for clients
-/// waiting to be read (below). Near the bound the loop stops reading: the clients wait, and are read in turn, those holding least first. When
+/// waiting to be read (below), those needing least first; once the one complete
+/// first has waited a second, nobody takes the room it needs. A sixteenth of the
+/// bound (less when one largest request would not fit beside it) is kept for small
+/// requests: a head, read a little at a time once the rest is taken, and a request
+/// whose body and room for its reply are small (its kind gave no large reply lately;
+/// Settings::kindOf tells apart kinds sharing a path), with its reply. So a small
+/// request passes a bound filled by large bodies and replies at once, and never
+/// waits for a transfer to be cut off. Near the bound the loop stops reading: the
+/// clients wait, and are read in turn, those holding least first. When
 /// clients wait so, room is made by cutting off a connection (408 while it sends its
 /// request, closed while it is given its reply): first among those whose client is
 /// behind the minimum rate by what it actually sent or took over its transfer (not by
@@ -177,6 +185,10 @@ public:
         /// Descriptors left to the rest of the program (its database connections, text
         /// workers, files the workers open, threads) when the ceiling is derived.
         int descriptorReserve = 256;
+        /// Called on the loop's thread for each complete request with its path (as sent)
+        /// and body: a name that tells apart kinds of request sharing the path, whose
+        /// replies differ in size (empty: the path alone tells). Must be quick.
+        std::function<std::string(const std::string& path, const QByteArray& body)> kindOf;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.
         std::function<void(Clock::time_point now)> beforeDeadlineCheck;
@@ -291,6 +303,9 @@ private:
         Clock::time_point creditTime;
 
         std::uint64_t held = 0;         // counted against maxHeld
+        bool small = false;             // a small request or reply, as last counted
+        std::uint64_t heldSmall = 0;    // of held, what counts against the share for small ones
+        bool smallRequest = false;      // complete, small, and of a kind without large replies
         Clock::time_point holdingSince; // the request's first byte, its body's room, the reply's start
         std::uint32_t events = 0; // registered with epoll
         bool registered = false;
@@ -336,7 +351,14 @@ private:
     std::uint64_t behindOverall(const Connection& connection, Clock::time_point now) const;
     void account(Connection& connection);
     void watch(Connection& connection);
+    std::uint64_t largestRequest() const;
+    std::uint64_t limit() const;
+    std::uint64_t smallShare() const;
     std::uint64_t room() const;
+    std::uint64_t bulkRoom() const;
+    std::uint64_t roomFor(const Connection& connection) const;
+    bool smallNow(const Connection& connection) const;
+    bool keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now);
     bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);
@@ -363,6 +385,7 @@ private:
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     std::uint64_t m_held = 0;
+    std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;

@@ -169,6 +169,9 @@ bool HttpListener::listen()
     server->set_payload_max_length(size_t(maxBody));
 
     HttpRequestHandler* handler = m_handler;
+    server->setKindOf([handler](const std::string& path, const QByteArray& body) {
+        return handler->requestKind(QByteArray::fromStdString(path), body).toStdString();
+    });
     const auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
         HttpRequest request(req, QByteArray());
         serveRequest(handler, request, req, res);

@@ -203,6 +203,8 @@ private slots:
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
     void slowUploadOutlastsAnnouncedBodies();
+    void smallRequestPassesBoundFilledByBodies_data();
+    void smallRequestPassesBoundFilledByBodies();
     void largeRepliesAreBuiltFewAtOnce();
 };
 
@@ -562,6 +564,89 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
     ::close(fd);
     QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
     QVERIFY(reply.endsWith("/upload:" + QByteArray::number(size)));
+}
+
+void TestLimits::smallRequestPassesBoundFilledByBodies_data()
+{
+    QTest::addColumn<bool>("largeBefore");
+    QTest::newRow("small command") << false;
+    // The path's other command gave a large reply lately: the service tells the two apart.
+    QTest::newRow("small command beside one with large replies") << true;
+}
+
+void TestLimits::smallRequestPassesBoundFilledByBodies()
+{
+    QFETCH(bool, largeBefore);
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        if (request.getBody().contains("page"))
+            response.write(QByteArray(1024 * 1024, 'p'));
+        else
+            response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
+    };
+    handler.onKind = [](const QByteArray&, const QByteArray& body) {
+        return body.contains("page") ? QByteArray("page") : QByteArray("other");
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = 4 * 1024 * 1024;
+    // Nobody is late during the test.
+    config.readTimeout = 120000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+    const QByteArray command = "POST /svc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: ";
+    if (largeBefore) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, command + "4\r\n\r\npage"));
+        bool closed = false;
+        const QByteArray page = readToClose(fd, 60000, &closed);
+        ::close(fd);
+        QVERIFY(page.endsWith(QByteArray(1024 * 1024, 'p')));
+    }
+
+    // Uploads at a steady pace, far above the least rate, whose bodies take all the
+    // room that bodies may take (the last one waits for room): none is behind, none is
+    // cut off, none ends soon.
+    const std::vector<int> sizes = {975000, 975000, 975000, 975000, 275000};
+    std::vector<int> fds;
+    const auto closeUploads = qScopeGuard([&fds]() {
+        for (int fd : fds)
+            ::close(fd);
+    });
+    for (int size : sizes) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+        QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(size)
+                                + "\r\n\r\n"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 4 * qint64(sizes.front()), 20000);
+    std::atomic<bool> stop{false};
+    std::thread pace([&]() {
+        const QByteArray piece(1024, 'u');
+        while (!stop) {
+            for (int fd : fds)
+                ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stopPace = qScopeGuard([&]() {
+        stop = true;
+        pace.join();
+    });
+
+    // A small command is answered while the uploads go on, none of them cut off for it.
+    const int fd = connectTo(port);
+    QVERIFY(fd >= 0);
+    QVERIFY(sendAll(fd, command + "5\r\n\r\nlogin"));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 30000, &closed);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    QVERIFY(reply.endsWith("/svc:5"));
+    for (int upload : fds)
+        QVERIFY(untouched(upload));
 }
 
 void TestLimits::largeRepliesAreBuiltFewAtOnce()

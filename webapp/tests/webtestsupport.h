@@ -35,11 +35,16 @@ class FunctionHandler : public qtwebapp::HttpRequestHandler
 public:
     std::function<void(qtwebapp::HttpRequest&, qtwebapp::HttpResponse&)> onService;
     std::function<void(const QString&)> onThreadQuit;
+    std::function<QByteArray(const QByteArray& path, const QByteArray& body)> onKind;
 
     void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override
     {
         if (onService)
             onService(request, response);
+    }
+    QByteArray requestKind(const QByteArray& path, const QByteArray& body) const override
+    {
+        return onKind ? onKind(path, body) : QByteArray();
     }
     void handleThreadQuit(QString connectionName) override
     {
