@@ -935,11 +935,12 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
         large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
-    account(connection);
     // A small request passes those waiting for more room at once, unless it would
     // take what the one waiting longest needs once that one has waited a second.
     const bool newcomer = connection.state != State::Ready;
-    if (toGo > roomFor(connection) || (newcomer && !m_ready.empty() && !(connection.small && keepsOldest(connection, toGo, now)))) {
+    const std::uint64_t free = connection.smallRequest ? room() : bulkRoom();
+    if (toGo > free
+        || (newcomer && !m_ready.empty() && !(connection.smallRequest && keepsOldest(connection, toGo, now)))) {
         if (connection.state != State::Ready) {
             connection.state = State::Ready;
             connection.deadline = Clock::time_point::max();
@@ -1036,6 +1037,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         }
         Connection& connection = *found;
         // The request's bytes and the room set aside for its reply are given back.
+        const std::uint64_t setAside = connection.atWorker;
         connection.atWorker = 0;
         account(connection);
         noteReply(connection.kind, reply.bytes.capacity(), now);
@@ -1052,8 +1054,9 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         const std::uint64_t size = reply.bytes.capacity();
         connection.smallRequest = size <= kSmallRequest;
         account(connection);
-        while (size > roomFor(connection) && cutOne(now)) { }
-        bool refused = size > roomFor(connection);
+        // A reply within the room set aside for it takes no more than it gives back.
+        while (size > setAside && size > roomFor(connection) && cutOne(now)) { }
+        bool refused = size > setAside && size > roomFor(connection);
         if (!refused && reply.file >= 0 && reply.fileLength > 0) {
             while (m_open - m_refusing + m_files >= m_maxDescriptors && makeRoom(now)) { }
             refused = m_open - m_refusing + m_files >= m_maxDescriptors;
@@ -1465,9 +1468,9 @@ bool HttpConnectionLoop::keepsOldest(const Connection& connection, std::uint64_t
     if (!oldest || oldest == &connection || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
         return true;
     const std::uint64_t oldestNeeds = roomToGo(*oldest);
-    if (connection.small && !oldest->small)
+    if (connection.smallRequest && !oldest->smallRequest)
         return std::min(m_heldSmall, smallShare()) + needs <= smallShare() || bulkRoom() >= needs + oldestNeeds;
-    return roomFor(*oldest) >= needs + oldestNeeds;
+    return (oldest->smallRequest ? room() : bulkRoom()) >= needs + oldestNeeds;
 }
 
 void HttpConnectionLoop::dispatchReady(Clock::time_point now)
