@@ -935,12 +935,15 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
         large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
-    // A small request passes those waiting for more room at once, unless it would
-    // take what the one waiting longest needs once that one has waited a second.
+    // A small request passes large ones waiting for room at once, unless it would
+    // take what the one waiting longest needs once that one has waited a second;
+    // behind small ones it waits its turn.
     const bool newcomer = connection.state != State::Ready;
     const std::uint64_t free = connection.smallRequest ? room() : bulkRoom();
+    const Connection* oldest = newcomer ? oldestReady() : nullptr;
     if (toGo > free
-        || (newcomer && !m_ready.empty() && !(connection.smallRequest && keepsOldest(connection, toGo, now)))) {
+        || (oldest
+            && !(connection.smallRequest && !oldest->smallRequest && keepsOldest(connection, toGo, now)))) {
         if (connection.state != State::Ready) {
             connection.state = State::Ready;
             connection.deadline = Clock::time_point::max();
@@ -1452,19 +1455,23 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
     return replyRoom > own ? replyRoom - own : 0;
 }
 
+HttpConnectionLoop::Connection* HttpConnectionLoop::oldestReady()
+{
+    while (!m_ready.empty()) {
+        Connection* oldest = find(m_ready.front());
+        if (oldest && oldest->state == State::Ready)
+            return oldest;
+        m_ready.pop_front();
+    }
+    return nullptr;
+}
+
 bool HttpConnectionLoop::keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now)
 {
     // Once the request complete first has waited a second for its reply's room, nobody
     // takes the room it needs; a small request may still take the share kept for small
     // ones, which that request does not wait for.
-    Connection* oldest = nullptr;
-    while (!m_ready.empty()) {
-        oldest = find(m_ready.front());
-        if (oldest && oldest->state == State::Ready)
-            break;
-        m_ready.pop_front();
-        oldest = nullptr;
-    }
+    Connection* oldest = oldestReady();
     if (!oldest || oldest == &connection || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
         return true;
     const std::uint64_t oldestNeeds = roomToGo(*oldest);

@@ -358,6 +358,7 @@ private:
     std::uint64_t bulkRoom() const;
     std::uint64_t roomFor(const Connection& connection) const;
     bool smallNow(const Connection& connection) const;
+    Connection* oldestReady();
     bool keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now);
     bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
