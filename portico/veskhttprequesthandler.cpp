@@ -15,12 +15,17 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 namespace {
 
 const QString webServicesPath = QStringLiteral("/webservices");
 const QString downloadPrefix = QStringLiteral("/getfile/");
+// Request bodies read for their command, at most: the commands' own are far smaller.
+const int kindBodyLimit = 64 * 1024;
+const int kindNameLimit = 32;
 
 // Content types of downloaded files: each line a type followed by its suffixes.
 // Suffixes listed under "application/x-" take that prefix and the suffix itself.
@@ -207,6 +212,14 @@ void VeskHttpRequestHandler::service(qtwebapp::HttpRequest& request, qtwebapp::H
     }
     if (g_staticFileController)
         g_staticFileController->service(request, response);
+}
+
+QByteArray VeskHttpRequestHandler::requestKind(const QByteArray& path, const QByteArray& body) const
+{
+    if (body.size() > kindBodyLimit || QString::fromLatin1(path).compare(webServicesPath, Qt::CaseInsensitive) != 0)
+        return QByteArray();
+    const QJsonValue cmd = QJsonDocument::fromJson(body).object().value(QLatin1String("cmd"));
+    return cmd.isString() ? cmd.toString().left(kindNameLimit).toUtf8() : QByteArray();
 }
 
 void VeskHttpRequestHandler::serviceOther(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response)

@@ -19,6 +19,9 @@ public:
 
     void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override;
     void serviceOther(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response);
+    // The commands of "/webservices" are kinds of their own: a login's reply is small
+    // however large the pages of getarchives.
+    QByteArray requestKind(const QByteArray& path, const QByteArray& body) const override;
 
     // MIME type of a file suffix (any case); "" when the suffix is not known.
     static QString getContentType(const QString& suffix);

@@ -41,6 +41,8 @@ const int kLeastRefusing = 2;
 const int kLeastConnections = 4;
 // A connection this new never gives way: its client may not have sent its request yet.
 const int kEvictGrace = 250;
+// How often a connection at its end whose last reply is not yet taken is looked at.
+const int kLingerCheck = 250;
 const size_t kReadChunk = 16 * 1024;
 // A file reply goes out in pieces of at most this, straight from the file.
 const size_t kFilePiece = 256 * 1024;
@@ -51,12 +53,19 @@ const std::int64_t kLeastHold = 1000;
 // A client counts as behind the least rate, to be cut off first, once it has been
 // so this long: a client kept from reading a moment (a busy machine) is not.
 const std::uint64_t kBehindLong = 1000;
+// A request this small (its head and body), whose kind gave no large reply lately,
+// may take the share of the bound kept for small requests, as may a reply this small.
+const std::uint64_t kSmallRequest = 64 * 1024;
+// A head is read at most this much at a time from that share.
+const size_t kHeadStep = 2048;
 // Longest chunk size line or trailer line of a chunked body.
 const size_t kMaxChunkLine = 4096;
 // A reply this large marks its method and path: their requests set aside as much.
 const std::uint64_t kLargeReply = 256 * 1024;
 // Methods and paths whose large replies are remembered, at most.
 const size_t kLargeKinds = 64;
+// What a handler adds to the name of a kind, at most.
+const size_t kMaxKindDetail = 64;
 // A kind's mark halves after this long without a reply as large.
 const int kLargeReplyFades = 30000;
 
@@ -361,6 +370,7 @@ void HttpConnectionLoop::closeAll()
     m_starved.clear();
     m_ready.clear();
     m_held = 0;
+    m_heldSmall = 0;
     m_heldNow = 0;
     std::vector<std::pair<std::uint64_t, HttpReply>> answers;
     {
@@ -455,30 +465,41 @@ void HttpConnectionLoop::acceptAll(Clock::time_point now)
 
 bool HttpConnectionLoop::makeRoom(Clock::time_point now)
 {
-    // The connection that has waited longest for its request gives way: one that sent
-    // nothing first, then one whose head or body is slow or has no room yet, then one
-    // that only waits to close, last a body that comes at its pace. Requests at or
-    // waiting for a worker and replies going out never give way. The order is found
-    // for a batch at once, so that a flood of connections costs no search each. A
-    // connection just accepted never gives way: its request may be on its way.
-    const auto rank = [this, now](const Connection& connection) {
+    // A connection that owes its client nothing gives way, the one that has waited
+    // longest for its request first: one that sent nothing first, then one whose head
+    // or body is slow or has no room yet, then one that only waits to close, last a
+    // body that comes at its pace. A reply the client has not taken whole never gives
+    // way, wherever its bytes are: in the loop, or handed to the system and not yet
+    // taken (a kept connection waits for its next request only from the moment its
+    // last reply is taken); nor do requests at or waiting for a worker. The order is
+    // found for a batch at once, so that a flood of connections costs no search each.
+    // A connection just accepted never gives way: its request may be on its way.
+    const auto rank = [this, now](Connection& connection) {
         if (now - connection.since < std::chrono::milliseconds(kEvictGrace))
             return -1;
+        int rank = -1;
         switch (connection.state) {
         case State::Idle:
-            return 0;
+            rank = 0;
+            break;
         case State::Head:
-            return 1;
+            rank = 1;
+            break;
         case State::Body:
-            return connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+            rank = connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+            break;
         case State::Closing:
-            return 2;
+            rank = 2;
+            break;
         case State::Ready:
         case State::Waiting:
         case State::Writing:
-            break;
+            return -1;
         }
-        return -1;
+        // Taken whole just now, a kept connection starts its wait afresh.
+        if (owes(connection, now) || now - connection.since < std::chrono::milliseconds(kEvictGrace))
+            return -1;
+        return rank;
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
         while (!m_victims.empty()) {
@@ -486,7 +507,7 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
             m_victims.pop_back();
             Connection* connection = find(id);
             if (connection && rank(*connection) >= 0) {
-                close(*connection, untaken(*connection) > 0);
+                close(*connection);
                 return true;
             }
         }
@@ -494,7 +515,7 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
             break;
         std::vector<std::pair<std::pair<int, Clock::time_point>, std::uint64_t>> candidates;
         for (auto& entry : m_connections) {
-            const Connection& connection = entry.second;
+            Connection& connection = entry.second;
             const int r = connection.dead ? -1 : rank(connection);
             if (r >= 0)
                 candidates.push_back({{r, connection.since}, entry.first});
@@ -518,6 +539,8 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
             connection.peerGone = true;
             return;
         }
+        if (!(events & EPOLLERR) && keepForReply(connection, now))
+            return;
         close(connection);
         return;
     }
@@ -529,13 +552,58 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
     watch(connection);
 }
 
+std::uint64_t HttpConnectionLoop::largestRequest() const
+{
+    return std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize) + std::max(0, m_settings.maxHeadSize)
+                         + std::max<std::int64_t>(0, m_settings.replyRoom));
+}
+
+std::uint64_t HttpConnectionLoop::limit() const
+{
+    return std::max(std::uint64_t(std::max<std::int64_t>(0, m_settings.maxHeld)), largestRequest());
+}
+
+std::uint64_t HttpConnectionLoop::smallShare() const
+{
+    // A sixteenth of the bound, as long as one largest request still fits beside it.
+    return std::min(limit() / 16, limit() - largestRequest());
+}
+
 std::uint64_t HttpConnectionLoop::room() const
 {
-    const std::uint64_t limit = std::uint64_t(
-        std::max<std::int64_t>(m_settings.maxHeld, std::max<std::int64_t>(0, m_settings.maxBodySize)
-                                                       + std::max(0, m_settings.maxHeadSize)
-                                                       + std::max<std::int64_t>(0, m_settings.replyRoom)));
-    return limit > m_held ? limit - m_held : 0;
+    return limit() > m_held ? limit() - m_held : 0;
+}
+
+std::uint64_t HttpConnectionLoop::bulkRoom() const
+{
+    // What small requests hold counts against their share first.
+    const std::uint64_t share = smallShare();
+    const std::uint64_t held = m_held - std::min(m_held, std::min(m_heldSmall, share));
+    const std::uint64_t bulk = limit() - share;
+    return bulk > held ? bulk - held : 0;
+}
+
+std::uint64_t HttpConnectionLoop::roomFor(const Connection& connection) const
+{
+    return connection.small ? room() : bulkRoom();
+}
+
+bool HttpConnectionLoop::smallNow(const Connection& connection) const
+{
+    switch (connection.state) {
+    case State::Idle:
+    case State::Head:
+        return connection.received.capacity() <= kSmallRequest;
+    case State::Body:
+        return !connection.head.framing().chunked && connection.head.framing().length <= kSmallRequest;
+    case State::Ready:
+    case State::Waiting:
+        return connection.smallRequest;
+    case State::Writing:
+    case State::Closing:
+        break;
+    }
+    return connection.out.capacity() <= std::max(kSmallRequest, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
 }
 
 void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now, bool once)
@@ -557,8 +625,13 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now,
             wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), connection.remaining));
         else if (!once && !m_starved.empty())
             wanted = 0; // others wait for room already: this one waits behind them
+        else if (state == State::Idle || state == State::Head)
+            // A head may take the share kept for small requests, a little at a time, so
+            // that the heads of large requests waiting for room take little of it.
+            wanted = size_t(std::min<std::uint64_t>(
+                sizeof(chunk), std::max<std::uint64_t>(bulkRoom(), std::min<std::uint64_t>(kHeadStep, room()))));
         else
-            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), room()));
+            wanted = size_t(std::min<std::uint64_t>(sizeof(chunk), roomFor(connection)));
         if (wanted == 0) {
             starve(connection, now);
             return;
@@ -574,7 +647,8 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now,
         }
         if (n == 0) {
             // The client closed its side: no request can follow.
-            close(connection);
+            if (!keepForReply(connection, now))
+                close(connection);
             return;
         }
         if (state == State::Closing) {
@@ -699,7 +773,7 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     // A body with a length gets its place whole before its bytes are read, so that
     // every body begun can be completed. Chunks are given room as they come,
     // doubling up to the largest body, so that many small ones cost no copying.
-    const std::uint64_t room = this->room();
+    const std::uint64_t room = roomFor(connection);
     std::uint64_t target = needed;
     if (framing.chunked) {
         const std::uint64_t doubled = std::min<std::uint64_t>(
@@ -861,7 +935,15 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
         large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
-    if (toGo > room() || (connection.state != State::Ready && !m_ready.empty())) {
+    // A small request passes large ones waiting for room at once, unless it would
+    // take what the one waiting longest needs once that one has waited a second;
+    // behind small ones it waits its turn.
+    const bool newcomer = connection.state != State::Ready;
+    const std::uint64_t free = connection.smallRequest ? room() : bulkRoom();
+    const Connection* oldest = newcomer ? oldestReady() : nullptr;
+    if (toGo > free
+        || (oldest
+            && !(connection.smallRequest && !oldest->smallRequest && keepsOldest(connection, toGo, now)))) {
         if (connection.state != State::Ready) {
             connection.state = State::Ready;
             connection.deadline = Clock::time_point::max();
@@ -958,6 +1040,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         }
         Connection& connection = *found;
         // The request's bytes and the room set aside for its reply are given back.
+        const std::uint64_t setAside = connection.atWorker;
         connection.atWorker = 0;
         account(connection);
         noteReply(connection.kind, reply.bytes.capacity(), now);
@@ -972,8 +1055,11 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         // next request of its kind waits for as much room before it is built), as is a
         // file that would pass the descriptor ceiling when no connection gives way.
         const std::uint64_t size = reply.bytes.capacity();
-        while (size > room() && cutOne(now)) { }
-        bool refused = size > room();
+        connection.smallRequest = size <= kSmallRequest;
+        account(connection);
+        // A reply within the room set aside for it takes no more than it gives back.
+        while (size > setAside && size > roomFor(connection) && cutOne(now)) { }
+        bool refused = size > setAside && size > roomFor(connection);
         if (!refused && reply.file >= 0 && reply.fileLength > 0) {
             while (m_open - m_refusing + m_files >= m_maxDescriptors && makeRoom(now)) { }
             refused = m_open - m_refusing + m_files >= m_maxDescriptors;
@@ -1107,18 +1193,53 @@ HttpConnectionLoop::Clock::time_point HttpConnectionLoop::replyDeadline(const Co
            + std::chrono::milliseconds(taken * 1000 / rate);
 }
 
+bool HttpConnectionLoop::owes(Connection& connection, Clock::time_point now)
+{
+    // Owed until the client has taken every byte handed to the system for it.
+    if (connection.takenTotal >= connection.sentTotal)
+        return false;
+    measureTaken(connection, now);
+    if (connection.takenTotal < connection.sentTotal)
+        return true;
+    // Taken whole just now: a kept connection waits for its next request from now on.
+    if (connection.state == State::Idle) {
+        connection.since = now;
+        connection.deadline = now + std::chrono::milliseconds(m_settings.keepAliveTimeout);
+    }
+    return false;
+}
+
+bool HttpConnectionLoop::keepForReply(Connection& connection, Clock::time_point now)
+{
+    // A client that closes its side (or hangs up) before it has taken its last reply
+    // may still be reading it: the reply goes on from the system's queue, and the
+    // connection (its descriptor counted) is kept, neither read nor watched any more,
+    // until the reply is taken or its deadline passes.
+    const State state = connection.state;
+    if (!connection.replied || connection.outSent < connection.out.size()
+        || (state != State::Idle && state != State::Head && state != State::Body && state != State::Closing)
+        || !owes(connection, now))
+        return false;
+    if (state != State::Closing)
+        beginClosing(connection, now);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
+    connection.drainOnly = true;
+    connection.deadline = now;
+    return true;
+}
+
 bool HttpConnectionLoop::lingers(Connection& connection, Clock::time_point now)
 {
     // A connection at its end whose client has not yet taken its last reply is kept
-    // until that reply's deadline, which grows with what the client takes; past it,
-    // true no more.
-    if (!connection.replied || untaken(connection) == 0)
-        return false;
-    measureTaken(connection, now);
+    // until that reply's deadline, which grows with what the client takes, and looked
+    // at again now and then, so that one taken whole ends (or, kept alive, waits for
+    // its next request from then on) soon after; past its deadline, true no more.
+    if (!connection.replied || !owes(connection, now))
+        return connection.deadline > now;
     const Clock::time_point due = replyDeadline(connection);
     if (due <= now)
         return false;
-    connection.deadline = due;
+    connection.deadline = std::min(due, now + std::chrono::milliseconds(kLingerCheck));
     return true;
 }
 
@@ -1191,7 +1312,7 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
         ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
     }
     releaseFile(connection, false);
-    if (!connection.peerGone)
+    if (!connection.peerGone && !connection.drainOnly)
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
     if (abort)
         ::close(connection.socket);
@@ -1204,6 +1325,8 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
     m_held -= std::min(m_held, connection.held);
     m_heldNow = std::int64_t(m_held);
     connection.held = 0;
+    m_heldSmall -= std::min(m_heldSmall, connection.heldSmall);
+    connection.heldSmall = 0;
     for (std::string* text : {&connection.received, &connection.workerHead, &connection.out})
         freeString(*text);
     connection.body = QByteArray();
@@ -1254,11 +1377,16 @@ void HttpConnectionLoop::account(Connection& connection)
     m_held = m_held - std::min(m_held, connection.held) + held;
     connection.held = held;
     m_heldNow = std::int64_t(m_held);
+    // What a small request holds counts against the share kept for such first.
+    connection.small = smallNow(connection);
+    const std::uint64_t small = connection.small ? held : 0;
+    m_heldSmall = m_heldSmall - std::min(m_heldSmall, connection.heldSmall) + small;
+    connection.heldSmall = small;
 }
 
 void HttpConnectionLoop::watch(Connection& connection)
 {
-    if (connection.dead || connection.peerGone)
+    if (connection.dead || connection.peerGone || connection.drainOnly)
         return;
     const State state = connection.state;
     const bool reading = !connection.starved
@@ -1305,20 +1433,59 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
     // The room set aside for a request's reply: replyRoom, or as much as its kind's
     // last large reply; the room of its own bytes counts towards it, so that a
     // request whose body is as large always goes.
-    if (connection.kind.empty())
+    if (connection.kind.empty()) {
         connection.kind = requestKind(connection.workerHead);
-    const std::uint64_t replyRoom = std::max<std::uint64_t>(
-        largeReply(connection.kind), std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+        // The handler may tell apart the kinds of request that share a path.
+        if (m_settings.kindOf && !connection.kind.empty()) {
+            const size_t path = connection.kind.find(' ') + 1;
+            std::string detail;
+            try {
+                detail = m_settings.kindOf(connection.kind.substr(path), connection.body);
+            } catch (...) {
+            }
+            if (!detail.empty())
+                connection.kind += ' ' + detail.substr(0, kMaxKindDetail);
+        }
+    }
+    const std::uint64_t large = largeReply(connection.kind);
+    const std::uint64_t replyRoom
+        = std::max<std::uint64_t>(large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     const std::uint64_t own = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    connection.smallRequest = large == 0 && own <= kSmallRequest;
     return replyRoom > own ? replyRoom - own : 0;
+}
+
+HttpConnectionLoop::Connection* HttpConnectionLoop::oldestReady()
+{
+    while (!m_ready.empty()) {
+        Connection* oldest = find(m_ready.front());
+        if (oldest && oldest->state == State::Ready)
+            return oldest;
+        m_ready.pop_front();
+    }
+    return nullptr;
+}
+
+bool HttpConnectionLoop::keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now)
+{
+    // Once the request complete first has waited a second for its reply's room, nobody
+    // takes the room it needs; a small request may still take the share kept for small
+    // ones, which that request does not wait for.
+    Connection* oldest = oldestReady();
+    if (!oldest || oldest == &connection || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
+        return true;
+    const std::uint64_t oldestNeeds = roomToGo(*oldest);
+    if (connection.smallRequest && !oldest->smallRequest)
+        return std::min(m_heldSmall, smallShare()) + needs <= smallShare() || bulkRoom() >= needs + oldestNeeds;
+    return (oldest->smallRequest ? room() : bulkRoom()) >= needs + oldestNeeds;
 }
 
 void HttpConnectionLoop::dispatchReady(Clock::time_point now)
 {
     // Complete requests go as their replies' room is free, those needing least first,
     // so that a small request never waits behind large ones; but once the one that
-    // became complete first has waited a second, nobody takes the room it needs. When
-    // some still wait, room is made as for clients waiting to be read.
+    // became complete first has waited a second, nobody takes the room it needs (see
+    // keepsOldest). When some still wait, room is made as for clients waiting to be read.
     for (int rounds = 0; !m_ready.empty() && rounds < kReliefRounds; ++rounds) {
         std::vector<std::pair<std::uint64_t, Connection*>> waiting;
         for (std::uint64_t id : m_ready) {
@@ -1326,19 +1493,15 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
             if (connection && connection->state == State::Ready)
                 waiting.emplace_back(roomToGo(*connection), connection);
         }
-        m_ready.clear();
-        if (waiting.empty())
+        if (waiting.empty()) {
+            m_ready.clear();
             return;
-        Connection* const oldest = waiting.front().second;
-        const std::uint64_t oldestNeeds = waiting.front().first;
-        const bool oldestFirst = now - oldest->readySince >= std::chrono::milliseconds(kLeastHold);
+        }
         std::stable_sort(waiting.begin(), waiting.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& entry : waiting) {
             Connection* connection = entry.second;
-            const bool keepsOldest
-                = connection == oldest || !oldestFirst || room() >= entry.first + oldestNeeds;
-            if (!connection->dead && connection->state == State::Ready && keepsOldest)
+            if (!connection->dead && connection->state == State::Ready && keepsOldest(*connection, entry.first, now))
                 dispatch(*connection, now);
         }
         // Those still waiting, in the order they became complete.
@@ -1348,6 +1511,7 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
                 left.emplace_back(entry.second->readySince, entry.second->id);
         }
         std::stable_sort(left.begin(), left.end());
+        m_ready.clear();
         for (const auto& entry : left)
             m_ready.push_back(entry.second);
         if (m_ready.empty() || !cutOne(now))
@@ -1390,13 +1554,14 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
 {
     // First among the connections whose client has been behind the least rate for a
     // second, by the bytes it actually sent or took (the room reserved for a body
-    // earns nothing), or whose
-    // body is stuck half-way for want of room: the one that has held the most bytes
-    // longest, the more so the longer it is behind. Only when there is none, one that
-    // keeps the rate but has held its bytes longer than the read timeout. Never cut off: requests waiting for or with the workers (they
-    // wait on the workers, not on a client), clients waiting for room that hold no body
-    // yet, transfers in their first second (a body counts from the room it was given),
-    // connections holding next to nothing (no room gained).
+    // earns nothing), or whose body is stuck half-way for want of room: the one that
+    // has held the most bytes longest, the more so the longer it is behind. Only when
+    // there is none, a request that keeps the rate but has held its bytes longer than
+    // the read timeout. Never cut off: requests waiting for or with the workers (they
+    // wait on the workers, not on a client), replies whose client keeps the rate,
+    // clients waiting for room that hold no body yet, transfers in their first second
+    // (a body counts from the room it was given), connections holding next to nothing
+    // (no room gained).
     Connection* worst = nullptr;
     std::uint64_t worstScore = 0;
     bool worstBehind = false;
@@ -1422,7 +1587,9 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
         const std::uint64_t behind = std::max(overall, stopped);
         const bool first = overall > 0 || (stopped >= kBehindLong && connection.state != State::Writing)
                            || connection.starved;
-        if (!first && (worstBehind || heldFor <= m_settings.readTimeout))
+        // A reply whose client keeps the rate is never cut off: it ends only when taken,
+        // by its client, or at its own deadline.
+        if (!first && (worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
             continue;
         const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
         if ((first && !worstBehind) || score > worstScore) {

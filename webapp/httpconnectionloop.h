@@ -84,7 +84,10 @@ struct HttpReply
 ///   the system holds for it unsent does not count (a client that never reads is cut
 ///   off after the read timeout and what its receive window took, however much the
 ///   system buffers), and a connection whose last reply is not yet taken is kept
-///   until that reply's deadline, then dropped with what it did not take.
+///   until that reply's deadline, then dropped with what it did not take; so is one
+///   whose client closes its side before it has taken its last reply (no longer
+///   read), which ends without a reset once the reply is taken. A kept connection
+///   waits for its next request from the moment its last reply is taken.
 /// A connection that misses its deadline is closed (at once, dropping what its client
 /// did not take, while it is given its reply); one that had begun a request gets
 /// "408 Request Timeout" first. An idle connection whose next request begins just as
@@ -117,20 +120,28 @@ struct HttpReply
 /// client); one that does not fit even so is refused with "503 Service Unavailable"
 /// and Retry-After (a reply within the room set aside for it always fits). Complete
 /// requests waiting for their replies' room are given it in turn, as for clients
-/// waiting to be read (below). Near the bound the loop stops reading: the clients wait, and are read in turn, those holding least first. When
+/// waiting to be read (below), those needing least first; once the one complete
+/// first has waited a second, nobody takes the room it needs. A sixteenth of the
+/// bound (less when one largest request would not fit beside it) is kept for small
+/// requests: a head, read a little at a time once the rest is taken, and a request
+/// whose body and room for its reply are small (its kind gave no large reply lately;
+/// Settings::kindOf tells apart kinds sharing a path), with its reply. So a small
+/// request passes a bound filled by large bodies and replies at once, and never
+/// waits for a transfer to be cut off. Near the bound the loop stops reading: the
+/// clients wait, and are read in turn, those holding least first. When
 /// clients wait so, room is made by cutting off a connection (408 while it sends its
 /// request, closed while it is given its reply): first among those whose client is
 /// behind the minimum rate by what it actually sent or took over its transfer (not by
 /// the room reserved for it), or whose client sending stopped for a second, or whose
 /// body is stuck half-way waiting for room, the one that
 /// has held the most bytes longest, the more so the longer it is behind; a
-/// connection that keeps the rate only once it has held its bytes longer than the
+/// request that keeps the rate only once it has held its bytes longer than the
 /// read timeout. So one client's connections cannot make other
 /// clients' requests fail, and a slow but steady upload is not cut off for clients
 /// that only announce bodies. Never cut off: requests waiting for or at a worker
-/// (they wait on the workers, not on a client), clients waiting for room that hold
-/// no body yet, transfers in their first second (a body counts from the room it was
-/// given).
+/// (they wait on the workers, not on a client), replies whose client keeps the rate,
+/// clients waiting for room that hold no body yet, transfers in their first second
+/// (a body counts from the room it was given).
 ///
 /// Writing is fair: each turn of the loop writes at most writeBudget bytes to one
 /// connection before it serves the next, so a burst of large replies stalls nobody.
@@ -140,7 +151,9 @@ struct HttpReply
 /// limit when run() starts, less the descriptors already open and descriptorReserve
 /// (left to the rest of the program), and under maxConnections. At the ceiling a new
 /// connection takes the place of the one that has waited longest for a request (one
-/// that sent nothing first; none just accepted); when none waits so, a few
+/// that sent nothing first; none just accepted) among those that owe their client
+/// nothing: a reply not yet taken whole, whether its bytes are in the loop or in the
+/// system's queue, never gives way. When none waits so, a few
 /// more are accepted only to be answered "503 Service Unavailable" with Retry-After,
 /// and beyond those accepting pauses. A file reply that would pass the ceiling is answered 503 likewise. When
 /// the process runs out of descriptors all the same, the connection that has waited
@@ -172,6 +185,10 @@ public:
         /// Descriptors left to the rest of the program (its database connections, text
         /// workers, files the workers open, threads) when the ceiling is derived.
         int descriptorReserve = 256;
+        /// Called on the loop's thread for each complete request with its path (as sent)
+        /// and body: a name that tells apart kinds of request sharing the path, whose
+        /// replies differ in size (empty: the path alone tells). Must be quick.
+        std::function<std::string(const std::string& path, const QByteArray& body)> kindOf;
         /// Called on the loop's thread just before the deadlines are checked, with the
         /// time they are checked against: a test's way to let bytes arrive at that moment.
         std::function<void(Clock::time_point now)> beforeDeadlineCheck;
@@ -286,12 +303,16 @@ private:
         Clock::time_point creditTime;
 
         std::uint64_t held = 0;         // counted against maxHeld
+        bool small = false;             // a small request or reply, as last counted
+        std::uint64_t heldSmall = 0;    // of held, what counts against the share for small ones
+        bool smallRequest = false;      // complete, small, and of a kind without large replies
         Clock::time_point holdingSince; // the request's first byte, its body's room, the reply's start
         std::uint32_t events = 0; // registered with epoll
         bool registered = false;
         bool starved = false; // wants to read, held back by the bound
         Clock::time_point starvedAt;
         bool peerGone = false; // hung up while its request was at a worker
+        bool drainOnly = false; // hung up before taking its last reply: no longer watched
         bool refused = false;  // accepted past the ceiling only to be told to come back
         bool dead = false;     // closed; erased at the top of the next round
     };
@@ -317,6 +338,8 @@ private:
     void measureTaken(Connection& connection, Clock::time_point now);
     Clock::time_point replyDeadline(const Connection& connection) const;
     std::uint64_t untaken(const Connection& connection) const;
+    bool owes(Connection& connection, Clock::time_point now);
+    bool keepForReply(Connection& connection, Clock::time_point now);
     bool lingers(Connection& connection, Clock::time_point now);
     void releaseFile(Connection& connection, bool sent);
     void replyWritten(Connection& connection, Clock::time_point now);
@@ -328,7 +351,15 @@ private:
     std::uint64_t behindOverall(const Connection& connection, Clock::time_point now) const;
     void account(Connection& connection);
     void watch(Connection& connection);
+    std::uint64_t largestRequest() const;
+    std::uint64_t limit() const;
+    std::uint64_t smallShare() const;
     std::uint64_t room() const;
+    std::uint64_t bulkRoom() const;
+    std::uint64_t roomFor(const Connection& connection) const;
+    bool smallNow(const Connection& connection) const;
+    Connection* oldestReady();
+    bool keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now);
     bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);
@@ -355,6 +386,7 @@ private:
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     std::uint64_t m_held = 0;
+    std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;

@@ -52,14 +52,28 @@ httplib::Request& rangesOwner(const httplib::Request& req)
     return const_cast<httplib::Request&>(req);
 }
 
-void refuseBody(const httplib::Request& req, httplib::Response& res, bool tooLarge)
+// A 400 or 413 that ends the connection: what the client sends next (the rest of a
+// body, a request after a bad one) cannot be trusted to start a request.
+void refuse(const httplib::Request& req, httplib::Response& res, bool tooLarge)
 {
     rangesOwner(req).ranges.clear();
     res.headers.clear();
     res.status = tooLarge ? 413 : 400;
     res.set_content(tooLarge ? "413 request entity too large" : "400 bad request", "text/plain");
-    // What is left of the body cannot be told from the next request: end the connection.
     res.set_header("Connection", "close");
+}
+
+// True when the target, as the library decoded it (%00, %u0000), holds a NUL: no
+// name of a file, key or parameter may end early at it.
+bool decodedNul(const httplib::Request& req)
+{
+    if (req.path.find('\0') != std::string::npos)
+        return true;
+    for (const auto& param : req.params) {
+        if (param.first.find('\0') != std::string::npos || param.second.find('\0') != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -67,6 +81,10 @@ void refuseBody(const httplib::Request& req, httplib::Response& res, bool tooLar
 void HttpListener::serveRequest(HttpRequestHandler* handler, HttpRequest& request, const httplib::Request& req,
                                 httplib::Response& res)
 {
+    if (decodedNul(req)) {
+        refuse(req, res, false);
+        return;
+    }
     QString failure;
     {
         HttpResponse response;
@@ -151,6 +169,9 @@ bool HttpListener::listen()
     server->set_payload_max_length(size_t(maxBody));
 
     HttpRequestHandler* handler = m_handler;
+    server->setKindOf([handler](const std::string& path, const QByteArray& body) {
+        return handler->requestKind(QByteArray::fromStdString(path), body).toStdString();
+    });
     const auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
         HttpRequest request(req, QByteArray());
         serveRequest(handler, request, req, res);
@@ -201,7 +222,7 @@ bool HttpListener::listen()
             });
         }
         if (!ok || tooLarge) {
-            refuseBody(req, res, tooLarge || res.status == 413);
+            refuse(req, res, tooLarge || res.status == 413);
             return;
         }
         HttpRequest request(req, body);

@@ -18,6 +18,13 @@ void HttpRequestHandler::service(HttpRequest& request, HttpResponse& response)
     response.write(QByteArrayLiteral("501 not implemented"), true);
 }
 
+QByteArray HttpRequestHandler::requestKind(const QByteArray& path, const QByteArray& body) const
+{
+    Q_UNUSED(path)
+    Q_UNUSED(body)
+    return QByteArray();
+}
+
 void HttpRequestHandler::handleThreadQuit(QString connectionName)
 {
     Q_UNUSED(connectionName)

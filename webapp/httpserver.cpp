@@ -85,6 +85,11 @@ void HttpServer::setConnectionLimits(int maxConnections, int descriptorReserve)
     m_descriptorReserve = std::max(0, descriptorReserve);
 }
 
+void HttpServer::setKindOf(std::function<std::string(const std::string& path, const QByteArray& body)> kindOf)
+{
+    m_kindOf = std::move(kindOf);
+}
+
 bool HttpServer::isServing() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -129,6 +134,7 @@ bool HttpServer::serve()
     settings.minRate = m_minRate;
     settings.maxConnections = m_maxConnections;
     settings.descriptorReserve = m_descriptorReserve;
+    settings.kindOf = m_kindOf;
     HttpWorkerPool* workers = m_workers.get();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

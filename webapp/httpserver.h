@@ -56,6 +56,9 @@ public:
     /// descriptors left to the rest of the program (see HttpConnectionLoop). Set
     /// before serve().
     void setConnectionLimits(int maxConnections, int descriptorReserve);
+    /// Tells apart kinds of request sharing a path (see HttpConnectionLoop::Settings).
+    /// Set before serve().
+    void setKindOf(std::function<std::string(const std::string& path, const QByteArray& body)> kindOf);
 
     /// Serves on the bound socket until stopServing(), then lets the requests under
     /// way finish and their replies go out, ends the workers and closes the socket.
@@ -80,6 +83,7 @@ private:
     const int m_minRate;
     int m_maxConnections = 0;
     int m_descriptorReserve = 256;
+    std::function<std::string(const std::string& path, const QByteArray& body)> m_kindOf;
     std::unique_ptr<HttpWorkerPool> m_workers;
     std::unique_ptr<HttpConnectionLoop> m_loop;
     mutable std::mutex m_mutex; // guards m_loop's creation and m_stop

@@ -36,7 +36,8 @@ struct HttpServerConfig
     qint64 maxRequestSize = 1024 * 1024;
     /// Bytes held at once for all connections: heads and bodies being read, requests
     /// waiting for a worker, replies waiting to be written. Near it no more is read
-    /// (clients wait); never below one largest request.
+    /// (clients wait); never below one largest request. A sixteenth of it is kept for
+    /// small requests and their replies, so that they pass large bodies and replies.
     qint64 maxHeldBytes = 64 * 1024 * 1024;
     /// Bytes a second a request body or a reply must average beyond its first
     /// readTimeout; under memory pressure a connection slower than this for a second

@@ -9,12 +9,14 @@
 // the same request on an idle service, and while 1,000 connections pipeline requests
 // for a 27 KB script and never read a byte (goal: within 1 s); a login sent in two
 // writes while one client keeps the bound on held bytes full with chunked bodies it
-// never ends (goal: none refused, each within 1 s); the growth of resident memory
+// never ends (goal: none refused, median under 300 ms, worst under 800 ms); the growth of resident memory
 // while 500 complete 1 MiB requests wait for the busy workers of a listener of the
 // service's size (goal: under 100 MB, back within 20 MB once they close); a 100 MB
 // download beside reading the same file (goal: at most twice the time);
-// last, the growth of the service's memory over 200,000 requests without a
-// session cookie (goal: under 30 MB).
+// downloads of files and pages, kept alive or not, begun before a flood of 2,000 new
+// connections a second at the ceiling of a service limited to 1,024 descriptors
+// (goal: none reset, every one complete); last, the growth of the service's memory
+// over 200,000 requests without a session cookie (goal: under 30 MB).
 //
 // Usage: bench_portico [seconds of the concurrent run, default 30] [clients, default 100]
 //                      [slow connections, default 1000] [requests without a cookie, default 200000]
@@ -679,15 +681,9 @@ bool downloadBesideReading(const QString& path, quint16 port)
     return met;
 }
 
-// A file of size bytes (holes) under the web root, for the download rows.
-bool makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
 // The child's side of the descriptor rows: the service of the program directory with
-// the soft descriptor limit lowered to limit, until its input ends.
+// the soft descriptor limit lowered to limit, until its input ends; with a data
+// directory, on the database there.
 int serveWithLimit(int argc, char** argv)
 {
     rlimit files{};
@@ -697,6 +693,13 @@ int serveWithLimit(int argc, char** argv)
         return 3;
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
+    if (argc > 4) {
+        Business::m_dataPath = QString::fromLocal8Bit(argv[4]);
+        QString database = Business::m_dataPath + QStringLiteral("db/adb.db");
+        QString none;
+        if (!Business::setDatabase(database, none, none).isEmpty())
+            return 2;
+    }
     Portico portico(QString::fromLocal8Bit(argv[3]), QString(), QString());
     QString url;
     if (!portico.start(url, QStringLiteral("127.0.0.1"), 0).isEmpty())
@@ -889,6 +892,115 @@ QByteArray pageRequest(const Session& session, const QJsonArray& args)
                                 .toJson(QJsonDocument::Compact);
     return "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nCookie: "
            + session.cookie + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Downloads begun before a flood of perSecond new connections a second that send
+// nothing, at the ceiling of the service in a child process with the descriptor limit
+// given: files of 20 MB read at 1 MB/s and 5,000-record pages read at 200 KB/s, each
+// kept alive and with "Connection: close"; true when none is reset and every one
+// arrives whole.
+bool downloadsBeforeFlood(const PorticoFixture& fx, const std::function<QJsonArray(int)>& pageArgs, rlim_t limit,
+                          int perSecond)
+{
+    QProcess service;
+    const QByteArray started = startChild(
+        service, {QStringLiteral("--serve-with-limit"), QString::number(limit), fx.programDir(), fx.dataDir()});
+    if (!started.startsWith("port ")) {
+        out << "\nservice with the limit " << limit << " did not start: " << started << "\n";
+        stopChild(service);
+        return false;
+    }
+    const quint16 port = quint16(started.split(' ').value(1).toUInt());
+    struct Kind
+    {
+        const char* name;
+        bool page;
+        bool close;
+    };
+    const Kind kinds[] = {{"files, kept alive", false, false},
+                          {"files, Connection: close", false, true},
+                          {"JSON pages, kept alive", true, false},
+                          {"JSON pages, Connection: close", true, true}};
+    const int perKind = 3;
+    std::vector<int> fds;
+    std::vector<std::unique_ptr<PacedReply>> replies;
+    std::vector<PacedReply*> all;
+    for (const Kind& kind : kinds) {
+        for (int i = 0; i < perKind; ++i) {
+            const QByteArray close = kind.close ? "Connection: close\r\n" : "";
+            // Each page by a session of its own: a session runs one command at a time.
+            Client client(port);
+            if (kind.page && !client.login()) {
+                out << "\nlogin failed: " << client.lastFailure << "\n";
+                stopChild(service);
+                return false;
+            }
+            QByteArray request = kind.page ? pageRequest(client.session, pageArgs(i + 1))
+                                           : "GET /bench/twenty.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            request.insert(request.indexOf("\r\n") + 2, close);
+            const int fd = connectLoopback(port);
+            if (fd >= 0)
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            fds.push_back(fd);
+            replies.push_back(std::make_unique<PacedReply>(fd, kind.page ? 200 * 1024 : 1024 * 1024, kind.close));
+            all.push_back(replies.back().get());
+        }
+    }
+    // Under way first, then the flood until every download is done.
+    readPaced(all, 1000, []() { return false; });
+    QElapsedTimer timer;
+    timer.start();
+    long opened = 0;
+    long ended = 0;
+    {
+        SilentFlood flood(port, 30000, perSecond, 5000);
+        readPaced(all, 180000);
+        opened = flood.opened();
+        ended = flood.ended();
+    }
+    const double seconds = timer.elapsed() / 1000.0;
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const bool alive = service.state() == QProcess::Running;
+    stopChild(service);
+    int complete = 0;
+    int reset = 0;
+    QStringList lines;
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        int kindComplete = 0;
+        int kindReset = 0;
+        QStringList received;
+        for (int i = 0; i < perKind; ++i) {
+            const PacedReply& reply = *replies[k * perKind + size_t(i)];
+            // A page is a page of records, not a refusal in the envelope.
+            kindComplete += reply.whole() && (!kinds[k].page || reply.length() > 1024 * 1024) ? 1 : 0;
+            kindReset += reply.reset() ? 1 : 0;
+            received.append(QStringLiteral("%1 of %2").arg(reply.body()).arg(reply.length()));
+        }
+        complete += kindComplete;
+        reset += kindReset;
+        lines.append(QStringLiteral("  %1: complete %2 of %3, reset %4 (bytes %5)")
+                         .arg(QLatin1String(kinds[k].name))
+                         .arg(kindComplete)
+                         .arg(perKind)
+                         .arg(kindReset)
+                         .arg(received.join(QStringLiteral(", "))));
+    }
+    const int total = int(all.size());
+    const bool met = alive && reset == 0 && complete == total;
+    out << "\ndownloads begun before a connection flood at the ceiling (limit " << limit << ", "
+        << QLocale(QLocale::English).toString(perSecond) << " connections a second): complete " << complete << " of "
+        << total << ", reset " << reset << "\n";
+    for (const QString& line : qAsConst(lines))
+        out << line << "\n";
+    out << "  (files of 20 MB read at 1 MB/s, 5,000-record pages at 200 KB/s; the flood " << opened
+        << " connections that send nothing over " << QString::number(seconds, 'f', 1) << " s, " << ended
+        << " of them ended by the service, each closed here after 5 s; service alive " << (alive ? "yes" : "no")
+        << "): goal reset 0, every one complete " << (met ? "met" : "NOT met") << "\n";
+    out.flush();
+    return met;
 }
 
 // Sessions that ask for a 5,000-record page each and never read it: the growth of
@@ -1269,13 +1381,14 @@ int main(int argc, char* argv[])
         SlowConnections filling(port, 100, SlowConnections::Filling);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const Samples logins = sampleEverySecond(samples, [port]() { return loginInTwoWrites(port); });
-        fillMet = logins.within(1000);
+        fillMet = logins.within(800) && logins.median() < 300;
         out << "with the body bound filled by one client: login in two writes median "
             << QString::number(logins.median(), 'f', 1) << " ms, worst " << QString::number(logins.worst(), 'f', 1)
             << " ms, refused " << logins.failed() << "\n";
         out << "  (100 connections each sending 63 chunks of 16 KB and never the last, a connection cut off opened"
             << " again: " << filling.ended() << " cut off; samples " << logins.shown()
-            << " ms): goal refused 0, worst under 1000 ms " << (fillMet ? "met" : "NOT met") << "\n";
+            << " ms): goal refused 0, median under 300 ms, worst under 800 ms " << (fillMet ? "met" : "NOT met")
+            << "\n";
         out.flush();
     }
 
@@ -1293,6 +1406,8 @@ int main(int argc, char* argv[])
         descriptorsMet = descriptorsFilled(fx.programDir(), 1024, 10);
         descriptorsMet = descriptorsFilled(fx.programDir(), 0, 10) && descriptorsMet;
     }
+
+    const bool floodMet = !wanted("flood") || downloadsBeforeFlood(fx, pageArgs, 1024, 2000);
 
     bool memoryMet = true;
     if (wanted("cookieless")) {
@@ -1334,7 +1449,7 @@ int main(int argc, char* argv[])
     }
     portico.close();
     return failed == 0 && allUnder && slowMet && fillMet && waitingMet && downloadMet && sessionsMet && cutMet
-                   && burstMet && descriptorsMet && memoryMet
+                   && burstMet && descriptorsMet && floodMet && memoryMet
                ? 0
                : 2;
 }

@@ -197,6 +197,8 @@ private slots:
     void startFailures();
     void staticFiles();
     void contentTypes();
+    void requestKinds_data();
+    void requestKinds();
     void envelope_data();
     void envelope();
     void tooLargeBody();
@@ -378,6 +380,35 @@ void TestPortico::contentTypes()
     QCOMPARE(VeskHttpRequestHandler::getContentType(QStringLiteral("xml")), QStringLiteral("text/xml"));
     for (const char* unknown : {"gz", "zip", "docx", "xlsx", "ofd", ""})
         QCOMPARE(VeskHttpRequestHandler::getContentType(QString::fromLatin1(unknown)), QString());
+}
+
+void TestPortico::requestKinds_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("kind");
+    const QByteArray login = R"({"appid":"vesk","args":[{"loginname":"a"}],"cmd":"login","count":1})";
+    QTest::newRow("a command") << QByteArray("/webservices") << login << QByteArray("login");
+    QTest::newRow("the path in capitals") << QByteArray("/WebServices") << login << QByteArray("login");
+    QTest::newRow("a command named inside an argument only")
+        << QByteArray("/webservices") << QByteArray(R"({"args":[{"cmd":"login"}]})") << QByteArray();
+    QTest::newRow("no JSON") << QByteArray("/webservices") << QByteArray("cmd=login") << QByteArray();
+    QTest::newRow("another path") << QByteArray("/getfile/key") << login << QByteArray();
+    QTest::newRow("a body past what is read for it")
+        << QByteArray("/webservices")
+        << QByteArray(R"({"cmd":"login","pad":")" + QByteArray(70000, 'x') + R"("})") << QByteArray();
+    QTest::newRow("a long name is cut")
+        << QByteArray("/webservices") << QByteArray(R"({"cmd":")" + QByteArray(100, 'c') + R"("})")
+        << QByteArray(32, 'c');
+}
+
+void TestPortico::requestKinds()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, kind);
+    VeskHttpRequestHandler handler(nullptr);
+    QCOMPARE(handler.requestKind(path, body), kind);
 }
 
 void TestPortico::envelope_data()

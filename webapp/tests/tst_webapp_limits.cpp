@@ -30,10 +30,22 @@ namespace {
 
 const char kServeArgument[] = "--serve-with-few-descriptors";
 
-// The child's side of descriptorsRunOut: serves the static files of root with its
-// soft descriptor limit lowered to limit; when fill is "fill", it then opens
-// descriptors until none is left but four, as if the rest of the program had taken
-// them. Prints "port N" once it serves, and serves until its input ends.
+// A JSON reply of the child's, built in memory: larger than what the system buffers
+// for a client, so that the loop holds part of it.
+const int kJsonReplySize = 6 * 1024 * 1024;
+
+QByteArray jsonReply()
+{
+    QByteArray reply = "{\"rows\":\"";
+    reply += QByteArray(kJsonReplySize - reply.size() - 2, 'r');
+    return reply + "\"}";
+}
+
+// The child's side of the tests at the descriptor limit: serves the static files of
+// root, and "/reply.json" from memory, with its soft descriptor limit lowered to
+// limit; when fill is "fill", it then opens descriptors until none is left but four,
+// as if the rest of the program had taken them. Prints "port N ceiling C" once it
+// serves, and serves until its input ends.
 int serveWithFewDescriptors(int argc, char** argv)
 {
     if (argc < 5)
@@ -49,6 +61,11 @@ int serveWithFewDescriptors(int argc, char** argv)
     StaticFileController controller(fileConfig);
     FunctionHandler handler;
     handler.onService = [&controller](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() == "/reply.json") {
+            response.setHeader("Content-Type", "application/json");
+            response.write(jsonReply(), true);
+            return;
+        }
         controller.service(request, response);
     };
     HttpServerConfig config = loopbackConfig();
@@ -80,7 +97,7 @@ int serveWithFewDescriptors(int argc, char** argv)
             taken.pop_back();
         }
     }
-    std::printf("port %d\n", int(listener.serverPort()));
+    std::printf("port %d ceiling %d\n", int(listener.serverPort()), listener.connectionCeiling());
     std::fflush(stdout);
     const int code = app.exec();
     input.join();
@@ -96,6 +113,59 @@ int smallWindowTo(quint16 port)
 {
     return connectTo(port, 4096);
 }
+
+// The child serving with few descriptors, stopped when this goes.
+class FewDescriptorsChild
+{
+public:
+    ~FewDescriptorsChild()
+    {
+        if (m_child.state() != QProcess::NotRunning) {
+            m_child.closeWriteChannel();
+            if (!m_child.waitForFinished(30000))
+                m_child.kill();
+        }
+    }
+
+    // Starts it on root; false when it does not serve.
+    bool start(const QString& root, const char* limit, const char* fill)
+    {
+        m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_child.start(QCoreApplication::applicationFilePath(),
+                      {kServeArgument, QString::fromLatin1(limit), root, QString::fromLatin1(fill)});
+        if (!m_child.waitForStarted(30000))
+            return false;
+        QByteArray line;
+        for (int i = 0; i < 600 && !line.contains('\n') && m_child.state() == QProcess::Running; ++i) {
+            m_child.waitForReadyRead(100);
+            line += m_child.readAllStandardOutput();
+        }
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() != 4 || words.at(0) != "port" || words.at(2) != "ceiling") {
+            qWarning("child said: %s", line.constData());
+            return false;
+        }
+        port = quint16(words.at(1).toUInt());
+        ceiling = words.at(3).toInt();
+        return port > 0;
+    }
+
+    // Ends it; true when it ended by itself, cleanly.
+    bool stop()
+    {
+        m_child.closeWriteChannel();
+        return m_child.waitForFinished(60000) && m_child.exitStatus() == QProcess::NormalExit
+               && m_child.exitCode() == 0;
+    }
+
+    bool running() const { return m_child.state() == QProcess::Running; }
+
+    quint16 port = 0;
+    int ceiling = 0;
+
+private:
+    QProcess m_child;
+};
 
 bool sendAll(int fd, const QByteArray& data)
 {
@@ -125,10 +195,16 @@ class TestLimits : public QObject
 private slots:
     void descriptorsRunOut_data();
     void descriptorsRunOut();
+    void repliesBegunBeforeAFloodArriveWhole_data();
+    void repliesBegunBeforeAFloodArriveWhole();
+    void nulInTheTargetIsRefused_data();
+    void nulInTheTargetIsRefused();
     void replyDeadlineCountsWhatIsTaken_data();
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
     void slowUploadOutlastsAnnouncedBodies();
+    void smallRequestPassesBoundFilledByBodies_data();
+    void smallRequestPassesBoundFilledByBodies();
     void largeRepliesAreBuiltFewAtOnce();
 };
 
@@ -149,29 +225,10 @@ void TestLimits::descriptorsRunOut()
     QFETCH(int, idle);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    {
-        QFile page(dir.filePath("index.html"));
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write("<html>home</html>");
-    }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {kServeArgument, "256", dir.path(), QString::fromLatin1(fill)});
-    QVERIFY(child.waitForStarted(30000));
-    const auto stopChild = qScopeGuard([&child]() {
-        if (child.state() != QProcess::NotRunning) {
-            child.closeWriteChannel();
-            if (!child.waitForFinished(30000))
-                child.kill();
-        }
-    });
-    QByteArray line;
-    for (int i = 0; i < 600 && !line.contains('\n') && child.state() == QProcess::Running; ++i) {
-        child.waitForReadyRead(100);
-        line += child.readAllStandardOutput();
-    }
-    QVERIFY2(line.startsWith("port "), line.constData());
-    const quint16 port = quint16(line.mid(5).trimmed().toUInt());
+    QVERIFY(writeFile(dir.filePath("index.html"), "<html>home</html>"));
+    FewDescriptorsChild child;
+    QVERIFY(child.start(dir.path(), "256", fill.constData()));
+    const quint16 port = child.port;
 
     std::vector<int> silent;
     for (int i = 0; i < idle; ++i) {
@@ -211,7 +268,7 @@ void TestLimits::descriptorsRunOut()
             wrong.append(QString::number(status));
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(','))));
-    QCOMPARE(child.state(), QProcess::Running);
+    QVERIFY(child.running());
 
     // Once the silent clients are gone, the page is served as ever.
     for (int fd : silent)
@@ -225,11 +282,86 @@ void TestLimits::descriptorsRunOut()
             QThread::msleep(100);
     }
     QCOMPARE(status, 200);
-    child.closeWriteChannel();
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(child.stop());
     qInfo("%d of %d requests served with the page", answered, requests);
+}
+
+void TestLimits::repliesBegunBeforeAFloodArriveWhole_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("close");
+    QTest::newRow("kept-alive download") << QByteArray("/big.bin") << false;
+    QTest::newRow("download with Connection: close") << QByteArray("/big.bin") << true;
+    QTest::newRow("JSON reply read at a fair rate") << QByteArray("/reply.json") << false;
+}
+
+void TestLimits::repliesBegunBeforeAFloodArriveWhole()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(bool, close);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeFile(dir.filePath("big.bin"), 6 * 1024 * 1024));
+    FewDescriptorsChild child;
+    QVERIFY(child.start(dir.path(), "256", "none"));
+
+    // A client on a modest link: little taken into its own buffers, so that most of
+    // what the service has handed over waits in the service's system queue.
+    const int fd = connectTo(child.port, 64 * 1024);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd]() { ::close(fd); });
+    QVERIFY(sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            + (close ? "Connection: close\r\n" : "") + "\r\n"));
+    PacedReply reply(fd, 1536 * 1024, close);
+    // Under way first; then more connections that send nothing than the ceiling
+    // holds, each one the service ends opened again at once.
+    QVERIFY(!readPaced({&reply}, 60000, [&reply]() { return reply.received() >= 512 * 1024; }));
+    QVERIFY2(reply.received() >= 512 * 1024, qPrintable(QString::number(reply.received())));
+    SilentFlood flood(child.port, child.ceiling + 64);
+    const bool done = readPaced({&reply}, 120000);
+    const long ended = flood.ended();
+    QVERIFY(done);
+    QVERIFY2(reply.whole(), qPrintable(QStringLiteral("status %1, %2 of %3 bytes%4")
+                                           .arg(reply.status)
+                                           .arg(reply.body())
+                                           .arg(reply.length())
+                                           .arg(reply.reset() ? QStringLiteral(", reset") : QString())));
+    // The flood met the ceiling: room was made from the connections that owe nothing.
+    QVERIFY2(ended > 0, qPrintable(QString::number(flood.opened())));
+    QVERIFY(child.running());
+}
+
+void TestLimits::nulInTheTargetIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the file itself") << QByteArray("/big.bin") << 200;
+    QTest::newRow("encoded before a suffix") << QByteArray("/big.bin%00.html") << 400;
+    QTest::newRow("encoded at the end") << QByteArray("/big.bin%00") << 400;
+    QTest::newRow("encoded as a wide character") << QByteArray("/big.bin%u0000.html") << 400;
+    QTest::newRow("encoded in the query") << QByteArray("/big.bin?name=a%00b") << 400;
+    QTest::newRow("raw") << QByteArray("/big.bin\0.html", 14) << 400;
+}
+
+void TestLimits::nulInTheTargetIsRefused()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("big.bin"), "contents"));
+    StaticFileControllerConfig fileConfig;
+    fileConfig.path = dir.path();
+    StaticFileController controller(fileConfig);
+    FunctionHandler handler;
+    handler.onService = [&controller](HttpRequest& request, HttpResponse& response) {
+        controller.service(request, response);
+    };
+    auto listener = startListener(&handler);
+    QVERIFY(listener);
+    const RawReply reply = rawRequest(listener->serverPort(), "GET", target);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body == "contents", status == 200);
 }
 
 void TestLimits::replyDeadlineCountsWhatIsTaken_data()
@@ -245,11 +377,7 @@ void TestLimits::replyDeadlineCountsWhatIsTaken()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("large.bin");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(64 * 1024 * 1024));
-    }
+    QVERIFY(makeFile(path, 64 * 1024 * 1024));
     QMutex mutex;
     QList<bool> outcomes;
     FunctionHandler handler;
@@ -436,6 +564,89 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
     ::close(fd);
     QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
     QVERIFY(reply.endsWith("/upload:" + QByteArray::number(size)));
+}
+
+void TestLimits::smallRequestPassesBoundFilledByBodies_data()
+{
+    QTest::addColumn<bool>("largeBefore");
+    QTest::newRow("small command") << false;
+    // The path's other command gave a large reply lately: the service tells the two apart.
+    QTest::newRow("small command beside one with large replies") << true;
+}
+
+void TestLimits::smallRequestPassesBoundFilledByBodies()
+{
+    QFETCH(bool, largeBefore);
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        if (request.getBody().contains("page"))
+            response.write(QByteArray(1024 * 1024, 'p'));
+        else
+            response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
+    };
+    handler.onKind = [](const QByteArray&, const QByteArray& body) {
+        return body.contains("page") ? QByteArray("page") : QByteArray("other");
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = 4 * 1024 * 1024;
+    // Nobody is late during the test.
+    config.readTimeout = 120000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+    const QByteArray command = "POST /svc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: ";
+    if (largeBefore) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, command + "4\r\n\r\npage"));
+        bool closed = false;
+        const QByteArray page = readToClose(fd, 60000, &closed);
+        ::close(fd);
+        QVERIFY(page.endsWith(QByteArray(1024 * 1024, 'p')));
+    }
+
+    // Uploads at a steady pace, far above the least rate, whose bodies take all the
+    // room that bodies may take (the last one waits for room): none is behind, none is
+    // cut off, none ends soon.
+    const std::vector<int> sizes = {975000, 975000, 975000, 975000, 275000};
+    std::vector<int> fds;
+    const auto closeUploads = qScopeGuard([&fds]() {
+        for (int fd : fds)
+            ::close(fd);
+    });
+    for (int size : sizes) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+        QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(size)
+                                + "\r\n\r\n"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 4 * qint64(sizes.front()), 20000);
+    std::atomic<bool> stop{false};
+    std::thread pace([&]() {
+        const QByteArray piece(1024, 'u');
+        while (!stop) {
+            for (int fd : fds)
+                ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stopPace = qScopeGuard([&]() {
+        stop = true;
+        pace.join();
+    });
+
+    // A small command is answered while the uploads go on, none of them cut off for it.
+    const int fd = connectTo(port);
+    QVERIFY(fd >= 0);
+    QVERIFY(sendAll(fd, command + "5\r\n\r\nlogin"));
+    bool closed = false;
+    const QByteArray reply = readToClose(fd, 30000, &closed);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    QVERIFY(reply.endsWith("/svc:5"));
+    for (int upload : fds)
+        QVERIFY(untouched(upload));
 }
 
 void TestLimits::largeRepliesAreBuiltFewAtOnce()

@@ -1569,7 +1569,8 @@ void TestListener::fullBoundFailsNoLogin()
         stop = true;
         filler.join();
     });
-    QTRY_VERIFY2_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes - 16 * 1024,
+    // As full as bodies may make it: a sixteenth is kept for small requests.
+    QTRY_VERIFY2_WITH_TIMEOUT(listener->heldBytes() >= config.maxHeldBytes / 16 * 15 - 16 * 1024,
                               qPrintable(QString::number(listener->heldBytes())), 20000);
 
     // A login whose body follows its head in a second write is served all the same.

@@ -17,12 +17,6 @@ using namespace qtwebapp;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 // Peak resident memory of this process in KiB.
 qint64 peakMemoryKiB()
 {

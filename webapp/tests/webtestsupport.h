@@ -12,27 +12,39 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QTcpSocket>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class FunctionHandler : public qtwebapp::HttpRequestHandler
 {
 public:
     std::function<void(qtwebapp::HttpRequest&, qtwebapp::HttpResponse&)> onService;
     std::function<void(const QString&)> onThreadQuit;
+    std::function<QByteArray(const QByteArray& path, const QByteArray& body)> onKind;
 
     void service(qtwebapp::HttpRequest& request, qtwebapp::HttpResponse& response) override
     {
         if (onService)
             onService(request, response);
+    }
+    QByteArray requestKind(const QByteArray& path, const QByteArray& body) const override
+    {
+        return onKind ? onKind(path, body) : QByteArray();
     }
     void handleThreadQuit(QString connectionName) override
     {
@@ -40,6 +52,19 @@ public:
             onThreadQuit(connectionName);
     }
 };
+
+inline bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A file of size bytes (holes).
+inline bool makeFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
 
 inline qtwebapp::HttpServerConfig loopbackConfig()
 {
@@ -180,5 +205,195 @@ inline bool endedUnread(int fd, int waitMs)
     }
     return false;
 }
+
+// A reply read at a fixed pace, as a client on a slow link takes it: its head, then
+// its body up to the length the head announced, and, when the server ends the
+// connection after it, up to that end.
+class PacedReply
+{
+public:
+    PacedReply(int fd, qint64 bytesPerSecond, bool untilClosed)
+        : m_fd(fd)
+        , m_rate(bytesPerSecond)
+        , m_untilClosed(untilClosed)
+    {
+        m_clock.start();
+    }
+
+    // Reads what is due by now, if it has come; true once the reply is done with
+    // (whole, or the connection ended or was reset).
+    bool readDue()
+    {
+        if (done())
+            return true;
+        const qint64 due = m_clock.elapsed() * m_rate / 1000 - m_received;
+        if (due <= 0)
+            return false;
+        char buffer[64 * 1024];
+        const ssize_t n = ::recv(m_fd, buffer, size_t(qMin<qint64>(due, qint64(sizeof(buffer)))), MSG_DONTWAIT);
+        if (n < 0) {
+            m_reset = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+            return done();
+        }
+        if (n == 0) {
+            m_ended = true;
+            return true;
+        }
+        m_received += n;
+        if (m_length >= 0) {
+            m_body += n;
+        } else {
+            m_head.append(buffer, int(n));
+            const int end = m_head.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const QList<QByteArray> lines = m_head.left(end).split('\n');
+                status = lines.value(0).split(' ').value(1).toInt();
+                for (const QByteArray& line : lines) {
+                    if (line.toLower().startsWith("content-length:"))
+                        m_length = line.mid(15).trimmed().toLongLong();
+                }
+                m_body = m_head.size() - end - 4;
+                m_head.clear();
+            }
+        }
+        return done();
+    }
+
+    bool done() const
+    {
+        return m_reset || m_ended || (!m_untilClosed && m_length >= 0 && m_body >= m_length);
+    }
+    // Every byte the head announced came, and nothing was cut off.
+    bool whole() const { return status == 200 && !m_reset && m_length >= 0 && m_body == m_length; }
+    bool reset() const { return m_reset; }
+    qint64 length() const { return m_length; }
+    qint64 body() const { return qMax<qint64>(0, m_body); }
+    qint64 received() const { return m_received; }
+
+    int status = 0;
+
+private:
+    const int m_fd;
+    const qint64 m_rate;
+    const bool m_untilClosed;
+    QElapsedTimer m_clock;
+    QByteArray m_head;
+    qint64 m_received = 0;
+    qint64 m_length = -1;
+    qint64 m_body = 0;
+    bool m_reset = false;
+    bool m_ended = false;
+};
+
+// Reads the replies at their pace until each is done, until() (when given) holds, or
+// waitMs pass. True when every one is done.
+inline bool readPaced(const std::vector<PacedReply*>& replies, int waitMs,
+                      const std::function<bool()>& until = nullptr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        bool all = true;
+        for (PacedReply* reply : replies)
+            all = reply->readDue() && all;
+        if (all || (until && until()) || timer.elapsed() >= waitMs)
+            return all;
+        ::usleep(5000);
+    }
+}
+
+// Connections to the port that send nothing, held by a thread of their own: at most
+// `most` open at once, opened as fast as the service ends them (or `perSecond` a
+// second, when given, each closed here once `lifetimeMs` old), so that the service
+// must keep making room for new ones. Connecting never waits on the service.
+class SilentFlood
+{
+public:
+    SilentFlood(quint16 port, int most, int perSecond = 0, int lifetimeMs = 10000)
+        : m_port(port)
+        , m_most(most)
+        , m_perSecond(perSecond)
+        , m_lifetime(lifetimeMs)
+    {
+        m_thread = std::thread([this]() { run(); });
+    }
+    ~SilentFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    long opened() const { return m_opened.load(); }
+    // Ended by the service (a reset, or its side closed).
+    long ended() const { return m_ended.load(); }
+
+private:
+    int open() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run()
+    {
+        std::vector<pollfd> fds;
+        std::vector<qint64> born;
+        QElapsedTimer clock;
+        clock.start();
+        long made = 0;
+        while (!m_stop) {
+            const qint64 now = clock.elapsed();
+            if (!fds.empty())
+                ::poll(fds.data(), nfds_t(fds.size()), 0);
+            size_t kept = 0;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                const bool gone = fds[i].revents & (POLLERR | POLLHUP | POLLRDHUP);
+                if (gone || (m_perSecond > 0 && now - born[i] >= m_lifetime)) {
+                    ::close(fds[i].fd);
+                    m_ended += gone ? 1 : 0;
+                    continue;
+                }
+                fds[kept] = fds[i];
+                born[kept] = born[i];
+                ++kept;
+            }
+            fds.resize(kept);
+            born.resize(kept);
+            long wanted = m_perSecond > 0 ? long(now * m_perSecond / 1000) - made : long(m_most) - long(fds.size());
+            for (; wanted > 0 && int(fds.size()) < m_most; --wanted) {
+                const int fd = open();
+                ++made;
+                if (fd < 0)
+                    continue;
+                fds.push_back(pollfd{fd, POLLRDHUP, 0});
+                born.push_back(now);
+                ++m_opened;
+            }
+            // Past the most open at once, the rate is not made up later.
+            made = m_perSecond > 0 ? std::max(made, long(now * m_perSecond / 1000)) : made;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const pollfd& entry : fds)
+            ::close(entry.fd);
+    }
+
+    const quint16 m_port;
+    const int m_most;
+    const int m_perSecond;
+    const int m_lifetime;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_opened{0};
+    std::atomic<long> m_ended{0};
+    std::thread m_thread;
+};
 
 #endif // WEBTESTSUPPORT_H
