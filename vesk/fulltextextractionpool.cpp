@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstring>
+
 // One worker process, used by one thread of the pool only.
 class FullTextExtractionPool::Worker
 {
@@ -23,9 +25,7 @@ public:
         : settings(settings)
         , started(started)
         , peak(peak)
-    {
-        buffer.reserve(bufferRoom); // kept across answers
-    }
+    { }
     ~Worker() { close(); }
 
     // The text of one file, as FullTextExtractor::fileText gives it, and
@@ -80,70 +80,71 @@ private:
                 return outcome;
         }
         buffer.resize(0);
+        reading = false;
+        incoming = QString();
         range->textBefore = !text->isEmpty();
         range->budget = qMax(0, settings.fileTextLimit - text->size());
         range->next = -1;
         process->write(FullTextWorker::request(path, ocrPath, *range));
-        const Outcome outcome = answer(cancelled, range, text, state);
-        // An answer of megabytes leaves no buffer of its size behind.
-        if (buffer.capacity() > 4 * bufferRoom) {
-            buffer = QByteArray();
-            buffer.reserve(bufferRoom);
-        }
-        return outcome;
+        return answer(cancelled, range, text, state);
     }
 
     Outcome answer(const std::atomic<bool>& cancelled, FullTextExtractor::PageRange* range, QString* text,
                    FileState* state)
     {
         // The time limit counts from the last sign of progress: the request,
-        // then each page read.
+        // then any part of the answer (a file's long text comes in many
+        // parts, each a sign that the worker is not stuck).
         QDeadlineTimer deadline(settings.fileTimeoutMs);
         FullTextWorker::Answer answer;
         for (;;) {
-            takeOutput();
-            int at = 0;
-            int length;
-            while ((length = FullTextWorker::takeMessage(buffer, at, &answer)) > 0) {
-                at += length;
-                switch (answer.kind) {
-                case FullTextWorker::Page:
-                    FullTextExtractor::joinText(*text, answer.text);
-                    answer.text.clear();
-                    deadline.setRemainingTime(settings.fileTimeoutMs);
+            bool progress = false;
+            for (;;) {
+                int taken;
+                while ((taken = takeMessage(&answer)) > 0) {
+                    switch (answer.kind) {
+                    case FullTextWorker::Page:
+                        FullTextExtractor::joinText(*text, answer.text);
+                        answer.text.clear();
+                        break;
+                    case FullTextWorker::End:
+                        FullTextExtractor::joinText(*text, answer.text);
+                        answer.text.clear();
+                        served();
+                        return Answered;
+                    case FullTextWorker::Unreadable:
+                    case FullTextWorker::TooLarge:
+                        text->clear();
+                        *state = answer.kind == FullTextWorker::TooLarge ? FileState::TooLarge
+                                                                          : FileState::Unreadable;
+                        served();
+                        return Answered;
+                    case FullTextWorker::Resume:
+                        kill();
+                        if (answer.page <= range->first)
+                            return Lost; // no page read: no way on
+                        range->next = answer.page;
+                        return Answered;
+                    }
+                    // The worker keeps to the bound it was given; one that does
+                    // not is not trusted with more.
+                    if (text->size() > settings.fileTextLimit) {
+                        kill();
+                        text->clear();
+                        *state = FileState::TooLarge;
+                        return Answered;
+                    }
+                }
+                if (taken < 0) {
+                    kill();
+                    return Lost;
+                }
+                if (!takeOutput())
                     break;
-                case FullTextWorker::End:
-                    FullTextExtractor::joinText(*text, answer.text);
-                    answer.text.clear();
-                    served();
-                    return Answered;
-                case FullTextWorker::Unreadable:
-                case FullTextWorker::TooLarge:
-                    text->clear();
-                    *state = answer.kind == FullTextWorker::TooLarge ? FileState::TooLarge : FileState::Unreadable;
-                    served();
-                    return Answered;
-                case FullTextWorker::Resume:
-                    kill();
-                    if (answer.page <= range->first)
-                        return Lost; // no page read: no way on
-                    range->next = answer.page;
-                    return Answered;
-                }
-                // The worker keeps to the bound it was given; one that does
-                // not is not trusted with more.
-                if (text->size() > settings.fileTextLimit) {
-                    kill();
-                    text->clear();
-                    *state = FileState::TooLarge;
-                    return Answered;
-                }
+                progress = true;
             }
-            if (length < 0) {
-                kill();
-                return Lost;
-            }
-            buffer.remove(0, at);
+            if (progress)
+                deadline.setRemainingTime(settings.fileTimeoutMs);
             if (cancelled.load()) {
                 kill();
                 return Cancelled;
@@ -157,6 +158,37 @@ private:
         }
     }
 
+    // The next whole message of the answer, 0 while there is none, -1 when
+    // the worker wrote something else. A message's text goes into its own
+    // string as it comes (see takeOutput).
+    int takeMessage(FullTextWorker::Answer* answer)
+    {
+        if (!reading) {
+            const int length = FullTextWorker::takeHead(buffer, 0, &head);
+            if (length <= 0)
+                return length;
+            buffer.remove(0, length);
+            reading = true;
+            incoming = QString(int(head.units), Qt::Uninitialized);
+            filled = 0;
+        }
+        const qint64 whole = qint64(head.units) * qint64(sizeof(ushort));
+        const int part = int(qMin<qint64>(whole - filled, buffer.size()));
+        if (part > 0) {
+            std::memcpy(reinterpret_cast<char*>(incoming.data()) + filled, buffer.constData(), size_t(part));
+            buffer.remove(0, part);
+            filled += part;
+        }
+        if (filled < whole)
+            return 0;
+        reading = false;
+        answer->kind = head.kind;
+        answer->page = head.page;
+        answer->text = std::move(incoming);
+        incoming = QString();
+        return 1;
+    }
+
     // A file is done: the worker is replaced after its number of files or
     // past its memory bound.
     void served()
@@ -165,15 +197,25 @@ private:
             kill();
     }
 
-    // Appends what the worker wrote to the buffer. Read through a chunk of
-    // our own: taking the device's whole buffer would cost it a fresh one for
-    // every answer.
-    void takeOutput()
+    // Takes some of what the worker wrote: the rest of a text being read
+    // straight into its string, else into the buffer through a chunk of our
+    // own (taking the device's whole buffer would cost it a fresh one for
+    // every answer). False when there was nothing.
+    bool takeOutput()
     {
-        char chunk[16384];
         qint64 got;
-        while ((got = process->read(chunk, sizeof chunk)) > 0)
-            buffer.append(chunk, int(got));
+        if (reading && buffer.isEmpty()) {
+            const qint64 rest = qint64(head.units) * qint64(sizeof(ushort)) - filled;
+            got = rest > 0 ? process->read(reinterpret_cast<char*>(incoming.data()) + filled, rest) : 0;
+            if (got > 0)
+                filled += got;
+        } else {
+            char chunk[16384];
+            got = process->read(chunk, sizeof chunk);
+            if (got > 0)
+                buffer.append(chunk, int(got));
+        }
+        return got > 0;
     }
 
 public:
@@ -277,13 +319,17 @@ private:
         process.reset();
     }
 
-    static const int bufferRoom = 16384;
-
     const Settings& settings;
     std::atomic<int>& started;
     std::atomic<qint64>& peak; // kilobytes
     std::unique_ptr<QProcess> process;
+    // What the worker wrote and is not taken yet; while reading, the text
+    // of the message whose head is in head, filled bytes of it so far.
     QByteArray buffer;
+    bool reading = false;
+    FullTextWorker::Head head;
+    QString incoming;
+    qint64 filled = 0;
     int files = 0; // served by this worker
 };
 
@@ -393,11 +439,11 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
     held -= record.text.size();
     // Files of later records may be begun again.
     jobsQueued.wakeAll();
-    *text = record.text;
+    *text = std::move(record.text);
     if (unreadable)
-        *unreadable = record.unreadable;
+        *unreadable = std::move(record.unreadable);
     if (tooLarge)
-        *tooLarge = record.tooLarge;
+        *tooLarge = std::move(record.tooLarge);
     ++taken;
     return true;
 }
@@ -461,53 +507,84 @@ bool FullTextExtractionPool::takeJob(Job* job)
     return true;
 }
 
-void FullTextExtractionPool::deliver(const Job& job, const QString& text, FileState state)
+void FullTextExtractionPool::deliver(const Job& job, QString&& text, FileState state)
 {
-    QMutexLocker lock(&mutex);
-    const auto record = pending.find(job.record);
-    if (record == pending.end())
-        return;
-    record->states[job.file] = state;
-    // The record's text, once it passes its bound, is not kept: the sizes of
-    // its files' texts tell which took it past.
-    const qint64 limit = qint64(m_settings.recordTextLimit);
-    if (state == FileState::Read && !text.isEmpty()) {
-        record->lengths[job.file] = text.size();
-        record->length += text.size() + 1;
-        if (record->length - 1 <= limit) {
-            record->texts[job.file] = text;
-            held += text.size();
-        } else {
-            for (QString& kept : record->texts) {
-                held -= kept.size();
-                kept.clear();
+    Pending done;
+    {
+        QMutexLocker lock(&mutex);
+        const auto record = pending.find(job.record);
+        if (record == pending.end())
+            return;
+        record->states[job.file] = state;
+        // The record's text, once it passes its bound, is not kept: the sizes
+        // of its files' texts tell which took it past.
+        const qint64 limit = qint64(m_settings.recordTextLimit);
+        if (state == FileState::Read && !text.isEmpty()) {
+            record->lengths[job.file] = text.size();
+            record->length += text.size() + 1;
+            if (record->length - 1 <= limit) {
+                held += text.size();
+                record->texts[job.file] = std::move(text);
+            } else {
+                for (QString& kept : record->texts) {
+                    held -= kept.size();
+                    kept = QString();
+                }
             }
         }
+        text = QString();
+        if (--record->missing > 0)
+            return;
+        done = std::move(*record);
+        pending.erase(record);
     }
-    if (--record->missing > 0)
+    // The texts are joined outside the lock, so that the caller taking the
+    // record before and the workers delivering others never wait for it;
+    // they still count as held until the record is there to take.
+    qint64 parts = 0;
+    for (const QString& kept : qAsConst(done.texts))
+        parts += kept.size();
+    Taken whole = join(std::move(done));
+    QMutexLocker lock(&mutex);
+    if (stopping.load())
         return;
+    held += whole.text.size() - parts;
+    texts.insert(job.record, std::move(whole));
+    finished.wakeAll();
+}
+
+FullTextExtractionPool::Taken FullTextExtractionPool::join(Pending&& record) const
+{
     Taken whole;
-    const bool overflow = record->length - 1 > limit;
+    const qint64 limit = qint64(m_settings.recordTextLimit);
+    const bool overflow = record.length - 1 > limit;
     qint64 joined = -1;
-    for (int i = 0; i < record->paths.size(); ++i) {
-        if (record->lengths.at(i) > 0)
-            joined += record->lengths.at(i) + 1;
-        if (record->states.at(i) == FileState::Unreadable)
-            whole.unreadable.append(record->paths.at(i));
-        else if (record->states.at(i) == FileState::TooLarge
-                 || (overflow && record->lengths.at(i) > 0 && joined > limit))
-            whole.tooLarge.append(record->paths.at(i));
-        else if (whole.tooLarge.isEmpty())
-            FullTextExtractor::joinText(whole.text, record->texts.at(i));
+    for (int i = 0; i < record.paths.size(); ++i) {
+        if (record.lengths.at(i) > 0)
+            joined += record.lengths.at(i) + 1;
+        if (record.states.at(i) == FileState::Unreadable)
+            whole.unreadable.append(record.paths.at(i));
+        else if (record.states.at(i) == FileState::TooLarge
+                 || (overflow && record.lengths.at(i) > 0 && joined > limit))
+            whole.tooLarge.append(record.paths.at(i));
     }
     if (!whole.tooLarge.isEmpty())
-        whole.text.clear();
-    for (const QString& kept : qAsConst(record->texts))
-        held -= kept.size();
-    held += whole.text.size();
-    texts.insert(job.record, whole);
-    pending.erase(record);
-    finished.wakeAll();
+        return whole;
+    // Each file's text is let go once it is joined, and the first one grows
+    // in place into the whole: the join holds little more than the text.
+    for (int i = 0; i < record.texts.size(); ++i) {
+        QString& part = record.texts[i];
+        if (part.isEmpty())
+            continue;
+        if (whole.text.isEmpty()) {
+            whole.text = std::move(part);
+            whole.text.reserve(int(qMin<qint64>(record.length, limit)));
+        } else {
+            FullTextExtractor::joinText(whole.text, part);
+        }
+        part = QString();
+    }
+    return whole;
 }
 
 void FullTextExtractionPool::serve()
@@ -555,6 +632,6 @@ void FullTextExtractionPool::serve()
             break;
         }
         }
-        deliver(job, text, state);
+        deliver(job, std::move(text), state);
     }
 }

@@ -164,7 +164,8 @@ private:
 
     void serve();
     bool takeJob(Job* job);
-    void deliver(const Job& job, const QString& text, FileState state);
+    void deliver(const Job& job, QString&& text, FileState state);
+    Taken join(Pending&& record) const;
     void stop();
 
     const Settings m_settings;
