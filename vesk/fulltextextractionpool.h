@@ -32,8 +32,8 @@ class QThread;
 // file is still the one whose reading began (device, inode, size and
 // modification time): a file replaced or changed between ranges is
 // unreadable. When a worker crashes on a file, is stopped by its memory cap,
-// or gives no page within the time limit (it counts from the last page
-// given), or when fresh workers stop after a few pages again and again (each
+// or gives nothing within the time limit (it counts from the last page or
+// part of a text given), or when fresh workers stop after a few pages again and again (each
 // page costs the memory of a range), a PDF or OFD file is lost and gives the
 // text of its OCR text file instead (read by a fresh worker); a file that has
 // no such text, a PDF or OFD file that cannot be opened and has none, and a
@@ -56,9 +56,9 @@ public:
         // The worker program and its arguments.
         QString program;
         QStringList arguments;
-        // Time limit of a file's progress: a file that gives no page for
-        // this long (a file without pages: no text) is lost. A long file
-        // that keeps giving pages is read to its end.
+        // Time limit of a file's progress: a file that gives no page and no
+        // part of its text for this long is lost. A long file that keeps
+        // giving pages, or a long text that keeps coming, is read to its end.
         int fileTimeoutMs = 10000;
         // A worker is replaced after this many files,
         int filesPerWorker = 200;
