@@ -428,6 +428,11 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
 bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable, QStringList* tooLarge)
 {
     QMutexLocker lock(&mutex);
+    // The caller is back for the next record: it is done with the last one.
+    if (lent > 0) {
+        lent = 0;
+        jobsQueued.wakeAll();
+    }
     if (taken >= submitted || cancelled.load())
         return false;
     const QDeadlineTimer deadline(ms);
@@ -437,6 +442,7 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
     }
     Taken record = texts.take(taken);
     held -= record.text.size();
+    lent = record.text.size();
     // Files of later records may be begun again.
     jobsQueued.wakeAll();
     *text = std::move(record.text);
@@ -484,6 +490,7 @@ void FullTextExtractionPool::stop()
         pending.clear();
         texts.clear();
         held = 0;
+        lent = 0;
         taken = submitted;
     }
     jobsQueued.wakeAll();
@@ -495,11 +502,18 @@ void FullTextExtractionPool::stop()
 bool FullTextExtractionPool::takeJob(Job* job)
 {
     QMutexLocker lock(&mutex);
-    // Files of the next record to be taken are always begun (they lead the
-    // queue); those of later records wait while the texts read ahead hold
-    // their bound.
-    while (!stopping.load()
-           && (jobs.isEmpty() || (held > m_settings.heldTextLimit && jobs.head().record != taken)))
+    // Files of the next record to be taken are begun unless the caller
+    // still has a record past the bound in hand (it comes back for the next
+    // one once it is done with it); those of later records wait while the
+    // texts read ahead hold their bound, the caller's record among them.
+    auto waiting = [this]() {
+        if (jobs.isEmpty())
+            return true;
+        if (jobs.head().record == taken)
+            return lent > m_settings.heldTextLimit;
+        return held + lent > m_settings.heldTextLimit;
+    };
+    while (!stopping.load() && waiting())
         jobsQueued.wait(&mutex);
     if (stopping.load())
         return false;

@@ -83,7 +83,10 @@ public:
         int recordTextLimit = 128 * 1024 * 1024;
         // The units the texts of records read ahead may hold together, the
         // next record's aside: past it no file of a later record is begun
-        // until the caller takes what is read.
+        // until the caller takes what is read. The record the caller took
+        // last counts until it comes back for the next one (takeNext): a
+        // record past the bound holds back even the next record's files, so
+        // that the caller writes one such record while none is read.
         qint64 heldTextLimit = 64 * 1024 * 1024;
         // A worker that stops after fewer pages of a file than minRangePages
         // (not at its end) read a short range; after shortRangesLost short
@@ -121,7 +124,8 @@ public:
     // nothing is queued. unreadable, when given, receives the paths of the
     // record's files that could not be read, and tooLarge those whose text
     // passes its bound (their texts are missing from text; with any file too
-    // large, text is empty).
+    // large, text is empty). Asking tells the pool that the caller is done
+    // with the record it took before (see Settings::heldTextLimit).
     bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr, QStringList* tooLarge = nullptr);
     // Records queued and not taken yet.
     int outstanding() const;
@@ -179,6 +183,7 @@ private:
     int submitted = 0;
     int taken = 0;
     qint64 held = 0; // units of the texts in pending and texts
+    qint64 lent = 0; // units of the record the caller took last
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> started{0};
