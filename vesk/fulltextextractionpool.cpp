@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
@@ -149,8 +150,7 @@ private:
                 kill();
                 return Cancelled;
             }
-            if (process->state() != QProcess::Running || deadline.hasExpired()
-                || sample() > settings.workerMemoryCapBytes) {
+            if (process->state() != QProcess::Running || deadline.hasExpired() || pastCap()) {
                 kill();
                 return Lost;
             }
@@ -295,6 +295,17 @@ private:
         return Answered;
     }
 
+    // Whether the worker's memory passes its cap while it reads: looked at
+    // every few milliseconds, not at every part of an answer (the worker
+    // caps its own address space as well).
+    bool pastCap()
+    {
+        if (sampled.isValid() && !sampled.hasExpired(sampleMs))
+            return false;
+        sampled.start();
+        return sample() > settings.workerMemoryCapBytes;
+    }
+
     // The worker's resident memory in bytes (0 when it cannot be read); its
     // highest goes into the pool's peak.
     qint64 sample()
@@ -319,6 +330,8 @@ private:
         process.reset();
     }
 
+    static const int sampleMs = 10;
+
     const Settings& settings;
     std::atomic<int>& started;
     std::atomic<qint64>& peak; // kilobytes
@@ -331,6 +344,7 @@ private:
     QString incoming;
     qint64 filled = 0;
     int files = 0; // served by this worker
+    QElapsedTimer sampled; // since the last look at its memory
 };
 
 FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
