@@ -984,7 +984,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             cancelled = dialog->wasCanceled();
         }
     }
-    pool.cancel();
+    // Stopping the workers waits beside the window: after a cancel one may
+    // be joining a record's texts.
+    runBesideWindow([&]() { pool.cancel(); });
     cancelled = cancelled || dialog->wasCanceled();
     // The documents still waiting are written while the window paints.
     if (!cancelled && !writer.idle()) {
@@ -995,8 +997,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         }
     }
     if (cancelled) {
-        writer.finish(true);
-        runBesideWindow([&]() { index.endIndexWrite(false); });
+        // The writer may be in the middle of a long text.
+        runBesideWindow([&]() {
+            writer.finish(true);
+            index.endIndexWrite(false);
+        });
         dialog->done(0);
         return;
     }

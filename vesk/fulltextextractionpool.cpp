@@ -136,6 +136,13 @@ private:
                         return Answered;
                     }
                 }
+                if (taken == pastBound) {
+                    // A text announced past the file's bound is not taken.
+                    kill();
+                    text->clear();
+                    *state = FileState::TooLarge;
+                    return Answered;
+                }
                 if (taken < 0) {
                     kill();
                     return Lost;
@@ -159,14 +166,17 @@ private:
     }
 
     // The next whole message of the answer, 0 while there is none, -1 when
-    // the worker wrote something else. A message's text goes into its own
-    // string as it comes (see takeOutput).
+    // the worker wrote something else, pastBound when it announces a text
+    // longer than a file's may be. A message's text goes into its own string
+    // as it comes (see takeOutput).
     int takeMessage(FullTextWorker::Answer* answer)
     {
         if (!reading) {
             const int length = FullTextWorker::takeHead(buffer, 0, &head);
             if (length <= 0)
                 return length;
+            if (qint64(head.units) > qint64(settings.fileTextLimit))
+                return pastBound;
             buffer.remove(0, length);
             reading = true;
             incoming = QString(int(head.units), Qt::Uninitialized);
@@ -331,6 +341,7 @@ private:
     }
 
     static const int sampleMs = 10;
+    static const int pastBound = -2;
 
     const Settings& settings;
     std::atomic<int>& started;
