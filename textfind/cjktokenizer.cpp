@@ -71,49 +71,264 @@ inline int putUtf8(char* out, uint c)
     return 4;
 }
 
-struct Segment
+// FTS5 keeps this many bytes of a token at most; a longer word is kept as
+// the same bytes, so that its buffer stays bounded whatever the text.
+const int kTokenBytes = 32768;
+// A stretch of characters without a place to cut is cut before its next
+// starter once it is this long (see Normaliser).
+const int kClusterUnits = 1024;
+
+// Whether the text may be cut before c and each side brought to NFKC on its
+// own, with the same result as the whole: c is a starter that nothing before
+// it composes with (ASCII, the CJK characters, kana and Hangul syllables, the
+// CJK symbols and full-width ASCII forms). Honest text holds one every few
+// characters.
+bool cutBefore(uint c)
 {
-    int begin;
-    int end;
-    CharClass kind;
+    return c < 0x80 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA)
+           || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)
+           || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+// Whether c stays as it is in NFKC and case folding, but for the ASCII
+// capitals, which fold to their small letters.
+bool stable(uint c)
+{
+    return c < 0x80 || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF)
+           || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// Splits the normalised code points as they come: letters and digits into
+// words, every other visible character into runs; white space between two
+// run characters does not end the run, but is left out of it. Each token is
+// given as soon as it is known, so a text of any length is split in the
+// memory of a few characters (and of a word's first kTokenBytes bytes).
+class Splitter
+{
+public:
+    Splitter(CjkTokenizer::Mode mode, CjkTokenizer::TokenSink sink, void* context)
+        : mode(mode)
+        , sink(sink)
+        , context(context)
+    { }
+
+    // Non-zero stops the splitting.
+    int feed(uint c)
+    {
+        const CharClass k = classify(c);
+        int rc = 0;
+        if (k == Space) {
+            if (open == Word) {
+                rc = closeWord();
+            } else if (open == Run) {
+                spaced = true;
+            }
+            return rc;
+        }
+        if (open == Run) {
+            if (k == Run) {
+                // The run goes on: its previous character and this one make a
+                // pair, and in a document the previous one also stands alone.
+                const int secondSize = putUtf8(pair + firstSize, c);
+                rc = sink(context, 0, pair, firstSize + secondSize);
+                if (rc == 0 && mode == CjkTokenizer::Document)
+                    rc = sink(context, 1, pair, firstSize);
+                memmove(pair, pair + firstSize, size_t(secondSize));
+                firstSize = secondSize;
+                ++runLength;
+                spaced = false;
+                return rc;
+            }
+            rc = closeRun(true);
+        } else if (open == Word) {
+            if (k == Word) {
+                appendToWord(c);
+                return 0;
+            }
+            rc = closeWord();
+        }
+        if (rc != 0)
+            return rc;
+        open = k;
+        if (k == Word) {
+            wordSize = 0;
+            appendToWord(c);
+        } else {
+            firstSize = putUtf8(pair, c);
+            runLength = 1;
+            spaced = false;
+        }
+        return 0;
+    }
+
+    int finish()
+    {
+        if (open == Word)
+            return closeWord();
+        if (open == Run)
+            return closeRun(false);
+        return 0;
+    }
+
+private:
+    void appendToWord(uint c)
+    {
+        if (wordSize >= kTokenBytes)
+            return;
+        if (word.size() < kTokenBytes + 4)
+            word.resize(kTokenBytes + 4);
+        wordSize += putUtf8(word.data() + wordSize, c);
+    }
+
+    int closeWord()
+    {
+        open = Space;
+        return sink(context, 0, word.constData(), qMin(wordSize, kTokenBytes));
+    }
+
+    // followed: another segment comes after the run. A query word ends with
+    // its last pair; the last character's own token is only needed to place
+    // a word that follows in the phrase.
+    int closeRun(bool followed)
+    {
+        open = Space;
+        if (mode == CjkTokenizer::Document || runLength == 1 || followed)
+            return sink(context, 0, pair, firstSize);
+        return 0;
+    }
+
+    const CjkTokenizer::Mode mode;
+    const CjkTokenizer::TokenSink sink;
+    void* const context;
+    CharClass open = Space; // the segment being split: a word, a run or none
+    bool spaced = false;    // white space after the run's last character
+    char pair[8];           // the run's last character, in UTF-8
+    int firstSize = 0;
+    int runLength = 0;
+    QByteArray word; // the word's first bytes
+    int wordSize = 0;
 };
 
-// Cuts the normalised code points into words and runs; white space between
-// two run characters does not end the run, but is left out of it.
-void segments(const QVector<uint>& cps, QVector<uint>& chars, QVector<Segment>& out)
+// Brings the text to NFKC and case-folds it as it comes, feeding the
+// splitter: the characters up to the next place where the text may be cut
+// are gathered and normalised together, which gives what normalising the
+// whole text gives, and costs little (Qt's normalising takes time in the
+// square of a string's decompositions); a single character that stays as it
+// is goes straight on. A stretch of characters with no such place (no ASCII,
+// no CJK character for kClusterUnits) is cut before its next starter.
+class Normaliser
 {
-    chars.clear();
-    chars.reserve(cps.size());
-    const int n = cps.size();
-    int i = 0;
-    while (i < n) {
-        const CharClass k = classify(cps[i]);
-        if (k == Space) {
-            ++i;
-            continue;
+public:
+    explicit Normaliser(Splitter& splitter)
+        : splitter(splitter)
+    { }
+
+    int feed(uint c)
+    {
+        if (gathered > 0
+            && (cutBefore(c)
+                || (gathered >= kClusterUnits
+                    && (QChar::combiningClass(c) == 0 || gathered >= 4 * kClusterUnits)))) {
+            const int rc = flush();
+            if (rc != 0)
+                return rc;
         }
-        Segment seg{chars.size(), 0, k};
-        while (i < n) {
-            const CharClass c = classify(cps[i]);
-            if (c == k) {
-                chars.append(cps[i]);
-                ++i;
-                continue;
-            }
-            if (c == Space && k == Run) {
-                int j = i;
-                while (j < n && classify(cps[j]) == Space)
-                    ++j;
-                if (j < n && classify(cps[j]) == Run) {
-                    i = j;
-                    continue;
-                }
-            }
-            break;
+        if (gathered == 0) {
+            first = c;
+        } else {
+            if (gathered == 1)
+                append(first);
+            append(c);
         }
-        seg.end = chars.size();
-        out.append(seg);
+        ++gathered;
+        return 0;
     }
+
+    // Text whose characters are not known one by one (bytes that are no
+    // UTF-8) joins the gathered characters as it is decoded.
+    void gather(const QString& text)
+    {
+        if (gathered == 1)
+            append(first);
+        cluster += text;
+        gathered += 2;
+    }
+
+    int flush()
+    {
+        const int count = gathered;
+        gathered = 0;
+        if (count == 0)
+            return 0;
+        if (count == 1 && stable(first))
+            return splitter.feed(first >= 'A' && first <= 'Z' ? first + ('a' - 'A') : first);
+        if (count == 1)
+            append(first);
+        const QVector<uint> cps = cluster.normalized(QString::NormalizationForm_KC).toCaseFolded().toUcs4();
+        cluster.clear();
+        for (const uint c : cps) {
+            const int rc = splitter.feed(c);
+            if (rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+
+private:
+    void append(uint c)
+    {
+        if (QChar::requiresSurrogates(c)) {
+            cluster.append(QChar(QChar::highSurrogate(c)));
+            cluster.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            cluster.append(QChar(ushort(c)));
+        }
+    }
+
+    Splitter& splitter;
+    uint first = 0;   // the first character gathered
+    int gathered = 0; // characters gathered (more than one: all in cluster)
+    QString cluster;
+};
+
+// The code point of the well-formed UTF-8 sequence at bytes[*at] (moving *at
+// past it), or -1 (leaving *at) when the bytes there are no such sequence.
+int decodeUtf8(const uchar* bytes, int size, int* at)
+{
+    const uchar lead = bytes[*at];
+    int length;
+    uint c;
+    uint least;
+    if (lead < 0x80) {
+        ++*at;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return -1;
+    }
+    if (size - *at < length)
+        return -1;
+    for (int i = 1; i < length; ++i) {
+        const uchar next = bytes[*at + i];
+        if ((next & 0xC0) != 0x80)
+            return -1;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return -1;
+    *at += length;
+    return int(c);
 }
 
 int tokenize(Fts5Tokenizer*, void* ctx, int flags, const char* text, int size,
@@ -130,7 +345,7 @@ int tokenize(Fts5Tokenizer*, void* ctx, int flags, const char* text, int size,
         return f->xToken(f->ctx, tflags ? FTS5_TOKEN_COLOCATED : 0, token, n, 0, f->size);
     };
     const CjkTokenizer::Mode mode = (flags & FTS5_TOKENIZE_QUERY) ? CjkTokenizer::Query : CjkTokenizer::Document;
-    return CjkTokenizer::split(QString::fromUtf8(text, size), mode, sink, &forward);
+    return CjkTokenizer::split(text, size, mode, sink, &forward);
 }
 
 int createTokenizer(void*, const char**, int, Fts5Tokenizer** out)
@@ -203,60 +418,73 @@ QString CjkTokenizer::joinRuns(const QString& text)
 
 int CjkTokenizer::split(const QString& text, Mode mode, TokenSink sink, void* context)
 {
-    const QVector<uint> cps = text.normalized(QString::NormalizationForm_KC).toCaseFolded().toUcs4();
-    QVector<uint> chars;
-    QVector<Segment> segs;
-    segments(cps, chars, segs);
-
-    QByteArray word;
-    char pair[8];
-    for (int s = 0; s < segs.size(); ++s) {
-        const Segment& seg = segs[s];
-        int rc = 0;
-        if (seg.kind == Word) {
-            word.resize((seg.end - seg.begin) * 4);
-            int size = 0;
-            for (int i = seg.begin; i < seg.end; ++i)
-                size += putUtf8(word.data() + size, chars[i]);
-            rc = sink(context, 0, word.constData(), size);
-        } else {
-            const int n = seg.end - seg.begin;
-            // A query word ends with its last pair; the last character's own
-            // token is only needed to place a word that follows in the phrase.
-            const bool lastUnigram = mode == Document || n == 1 || s + 1 < segs.size();
-            int firstSize = putUtf8(pair, chars[seg.begin]);
-            for (int i = 0; i < n && rc == 0; ++i) {
-                if (i + 1 < n) {
-                    const int secondSize = putUtf8(pair + firstSize, chars[seg.begin + i + 1]);
-                    rc = sink(context, 0, pair, firstSize + secondSize);
-                    if (rc == 0 && mode == Document)
-                        rc = sink(context, 1, pair, firstSize);
-                    // The second character starts the next pair.
-                    memmove(pair, pair + firstSize, size_t(secondSize));
-                    firstSize = secondSize;
-                } else if (lastUnigram) {
-                    rc = sink(context, 0, pair, firstSize);
-                }
-            }
-        }
+    Splitter splitter(mode, sink, context);
+    Normaliser normaliser(splitter);
+    const QChar* units = text.constData();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        uint c = units[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && units[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(ushort(c), units[++i].unicode());
+        const int rc = normaliser.feed(c);
         if (rc != 0)
             return rc;
     }
+    const int rc = normaliser.flush();
+    return rc != 0 ? rc : splitter.finish();
+}
+
+int CjkTokenizer::split(const char* utf8, int size, Mode mode, TokenSink sink, void* context)
+{
+    Splitter splitter(mode, sink, context);
+    Normaliser normaliser(splitter);
+    const uchar* bytes = reinterpret_cast<const uchar*>(utf8);
+    for (int at = 0; at < size;) {
+        const int c = decodeUtf8(bytes, size, &at);
+        if (c >= 0) {
+            const int rc = normaliser.feed(uint(c));
+            if (rc != 0)
+                return rc;
+            continue;
+        }
+        // Bytes that are no UTF-8, up to the next ASCII or lead byte, are
+        // decoded as QString decodes them.
+        int end = at + 1;
+        while (end < size && (bytes[end] & 0xC0) == 0x80)
+            ++end;
+        normaliser.gather(QString::fromUtf8(utf8 + at, end - at));
+        at = end;
+    }
+    const int rc = normaliser.flush();
+    return rc != 0 ? rc : splitter.finish();
+}
+
+namespace {
+
+// Collects the tokens into a QStringList, those at one position joined.
+int listToken(void* list, int flags, const char* token, int size)
+{
+    auto* out = static_cast<QStringList*>(list);
+    const QString t = QString::fromUtf8(token, size);
+    if (flags && !out->isEmpty())
+        out->last() += QLatin1Char('|') + t;
+    else
+        out->append(t);
     return 0;
 }
+
+} // namespace
 
 QStringList CjkTokenizer::tokens(const QString& text, Mode mode)
 {
     QStringList out;
-    auto sink = [](void* c, int flags, const char* token, int n) {
-        auto* list = static_cast<QStringList*>(c);
-        const QString t = QString::fromUtf8(token, n);
-        if (flags && !list->isEmpty())
-            list->last() += QLatin1Char('|') + t;
-        else
-            list->append(t);
-        return 0;
-    };
-    split(text, mode, sink, &out);
+    split(text, mode, listToken, &out);
+    return out;
+}
+
+QStringList CjkTokenizer::tokens(const QByteArray& utf8, Mode mode)
+{
+    QStringList out;
+    split(utf8.constData(), utf8.size(), mode, listToken, &out);
     return out;
 }

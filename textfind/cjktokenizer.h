@@ -48,13 +48,21 @@ public:
     // The tokens of a text, one entry per position; tokens that share a
     // position are joined with "|" (for example "年度|年").
     static QStringList tokens(const QString& text, Mode mode);
+    // The same of a text in UTF-8.
+    static QStringList tokens(const QByteArray& utf8, Mode mode);
 
     // Called once per token: flags is 0 for a token at the next position and
     // 1 for a token at the same position as the one before. A non-zero
     // return value stops the splitting and is passed back.
     using TokenSink = int (*)(void* context, int flags, const char* token, int size);
 
+    // The text is normalised and split a few characters at a time, each
+    // token given as soon as it is known: a long text costs no memory beyond
+    // itself. A word's token keeps its first 32,768 bytes, as FTS5 keeps of
+    // any token.
     static int split(const QString& text, Mode mode, TokenSink sink, void* context);
+    // The same for text in UTF-8.
+    static int split(const char* utf8, int size, Mode mode, TokenSink sink, void* context);
 };
 
 #endif // CJKTOKENIZER_H

@@ -66,6 +66,15 @@ public:
         return sqlite3_bind_text64(m_stmt, i, reinterpret_cast<const char*>(value.utf16()), bytes,
                                    copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF16);
     }
+    // Text in UTF-8, the form the index keeps: bound as it is, without a copy
+    // or a conversion; it must outlive the next reset().
+    int bindUtf8(int i, const QByteArray& value)
+    {
+        if (!m_stmt)
+            return SQLITE_MISUSE;
+        return sqlite3_bind_text64(m_stmt, i, value.constData(), sqlite3_uint64(value.size()), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
     int bind(int i, sqlite3_int64 value) { return m_stmt ? sqlite3_bind_int64(m_stmt, i, value) : SQLITE_MISUSE; }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
@@ -974,7 +983,7 @@ bool FullSearchText::insertDocument(const Document& document, bool* touched)
     if (rc == SQLITE_OK)
         rc = st->insertDoc.bind(3, document.stored);
     if (rc == SQLITE_OK)
-        rc = st->insertText.bind(2, document.body, false);
+        rc = document.utf8 ? st->insertText.bindUtf8(2, document.bodyUtf8) : st->insertText.bind(2, document.body, false);
     if (rc == SQLITE_OK)
         rc = st->insertText.bind(3, categoryToken(document.catid));
     if (touched)
@@ -1019,7 +1028,7 @@ bool FullSearchText::writeDocument(const Document& document)
     bool touched = false;
     if (insertDocument(document, &touched)) {
         m_chunk.append(document);
-        m_chunkCharacters += document.body.size() + document.stored.size();
+        m_chunkCharacters += document.body.size() + document.bodyUtf8.size() + document.stored.size();
         if (m_chunk.size() >= kChunkDocuments || m_chunkCharacters >= kChunkCharacters)
             return closeChunk();
         return true;
@@ -1046,6 +1055,28 @@ bool FullSearchText::writeDocument(const Document& document)
 
 bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& values)
 {
+    Document document;
+    if (!documentOf(fields, values, &document))
+        return false;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields.at(i) == kText)
+            document.body = values.at(i);
+    }
+    return writeDocument(document);
+}
+
+bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& values, const QByteArray& utf8Text)
+{
+    Document document;
+    if (!documentOf(fields, values, &document))
+        return false;
+    document.bodyUtf8 = utf8Text;
+    document.utf8 = true;
+    return writeDocument(document);
+}
+
+bool FullSearchText::documentOf(const QStringList& fields, const QStringList& values, Document* document)
+{
     m_busy = false;
     m_error.clear();
     if (!m_inBatch)
@@ -1055,22 +1086,18 @@ bool FullSearchText::indexWrite(const QStringList& fields, const QStringList& va
     if (m_batchFailed)
         return fail(QStringLiteral("写入批次已失败"));
     QJsonObject stored;
-    QString aid, catid;
-    int body = -1;
     for (int i = 0; i < fields.size(); ++i) {
-        if (fields[i] == kText)
-            body = i;
-        else
+        if (fields[i] != kText)
             stored.insert(fields[i], values[i]);
         if (fields[i] == kAid)
-            aid = values[i];
+            document->aid = values[i];
         else if (fields[i] == kCatId)
-            catid = values[i];
+            document->catid = values[i];
     }
-    if (aid.isEmpty())
+    if (document->aid.isEmpty())
         return fail(QStringLiteral("文档没有 AID"));
-    return writeDocument({aid, catid, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)),
-                          body >= 0 ? values.at(body) : QString()});
+    document->stored = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    return true;
 }
 
 bool FullSearchText::endIndexWrite(bool commit)

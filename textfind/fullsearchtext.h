@@ -60,6 +60,10 @@ public:
     // does the rest of the batch, unless the database gave up the whole batch
     // (then every later write and the commit fail).
     bool indexWrite(const QStringList& fields, const QStringList& values);
+    // The same with the text given apart in UTF-8 (fields and values without
+    // "TEXT"), the form the index keeps it in: a long text is written
+    // without a copy or a conversion of its own.
+    bool indexWrite(const QStringList& fields, const QStringList& values, const QByteArray& utf8Text);
     // Ends the open batch: commit true makes its documents durable and
     // searchable, false discards them. True when the batch ended as asked;
     // false when no batch was open, or when the commit failed or the database
@@ -156,9 +160,12 @@ private:
     {
         QString aid;
         QString catid;
-        QString stored; // the fields but the text
-        QString body;   // the text
+        QString stored;     // the fields but the text
+        QString body;       // the text,
+        QByteArray bodyUtf8; // or in UTF-8 when utf8
+        bool utf8 = false;
     };
+    bool documentOf(const QStringList& fields, const QStringList& values, Document* document);
     bool insertDocument(const Document& document, bool* touched);
     bool writeDocument(const Document& document);
     bool closeChunk();

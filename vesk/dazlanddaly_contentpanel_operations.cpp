@@ -27,6 +27,7 @@
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
+#include "vesk/core/besidewindow.h"
 #include "vesk/core/fulltextextractor.h"
 
 #include <QDebug>
@@ -904,14 +905,12 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     // The run holds the index's write lock from here to its end: notes left
     // by earlier changes are completed first, and other programs' changes
     // meanwhile note their records for the completion at the end.
+    // The store's and the index's commits run beside the window, which
+    // paints meanwhile (each thread on its own connection to the store).
     FullSearchText index(MainWindow::m_appPath, userdata->dataPath);
     qint64 mark = 0;
-    // The window paints between the steps of the completions.
-    auto painting = [](int, void*) {
-        QCoreApplication::processEvents();
-        return true;
-    };
-    const QString notBegun = BuIndexFollow::beginRun(tree, index, mark, painting, nullptr);
+    QString notBegun;
+    runBesideWindow([&]() { notBegun = BuIndexFollow::beginRun(tree, index, mark); });
     if (!notBegun.isEmpty()) {
         index.releaseWriter();
         dialog->done(0);
@@ -1013,9 +1012,10 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         QStringList values{categoryId, record.sysId};
         for (int p : roles)
             values.append(p >= 0 ? record.values.value(p) : QString());
-        values.append(text);
-        text.clear();
-        writer.write(record.sysId, fields, values);
+        values.append(std::move(text));
+        text = QString();
+        // The writer's thread lets the text go once it is written.
+        writer.write(record.sysId, fields, std::move(values));
         // Texts waiting for the writer are bounded: the window paints meanwhile.
         while (writer.full() && !cancelled) {
             writer.waitForRoom(20);
@@ -1023,7 +1023,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             cancelled = dialog->wasCanceled();
         }
     }
-    pool.cancel();
+    // Stopping the workers waits beside the window: after a cancel one may
+    // be joining a record's texts.
+    runBesideWindow([&]() { pool.cancel(); });
     cancelled = cancelled || dialog->wasCanceled();
     // The documents still waiting are written while the window paints.
     if (!cancelled && !writer.idle()) {
@@ -1034,8 +1036,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         }
     }
     if (cancelled) {
-        writer.finish(true);
-        index.endIndexWrite(false);
+        // The writer may be in the middle of a long text.
+        runBesideWindow([&]() {
+            writer.finish(true);
+            index.endIndexWrite(false);
+        });
         dialog->done(0);
         return;
     }
@@ -1050,8 +1055,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     // holds them now, in the order that a kill between any two of them leaves
     // notes that the next completion completes.
     QStringList flagged;
-    const QString error
-        = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged, painting, nullptr);
+    QString error;
+    runBesideWindow([&]() { error = BuIndexFollow::finishRun(tree, level, index, written, dropped, mark, flagged); });
     // Other programs may write the index while the result is read.
     index.releaseWriter();
     dialog->done(0);

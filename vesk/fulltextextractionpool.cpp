@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
+
+#include <cstring>
 
 // One worker process, used by one thread of the pool only.
 class FullTextExtractionPool::Worker
@@ -23,9 +26,7 @@ public:
         : settings(settings)
         , started(started)
         , peak(peak)
-    {
-        buffer.reserve(bufferRoom); // kept across answers
-    }
+    { }
     ~Worker() { close(); }
 
     // The text of one file, as FullTextExtractor::fileText gives it, and
@@ -80,81 +81,122 @@ private:
                 return outcome;
         }
         buffer.resize(0);
+        reading = false;
+        incoming = QString();
         range->textBefore = !text->isEmpty();
         range->budget = qMax(0, settings.fileTextLimit - text->size());
         range->next = -1;
         process->write(FullTextWorker::request(path, ocrPath, *range));
-        const Outcome outcome = answer(cancelled, range, text, state);
-        // An answer of megabytes leaves no buffer of its size behind.
-        if (buffer.capacity() > 4 * bufferRoom) {
-            buffer = QByteArray();
-            buffer.reserve(bufferRoom);
-        }
-        return outcome;
+        return answer(cancelled, range, text, state);
     }
 
     Outcome answer(const std::atomic<bool>& cancelled, FullTextExtractor::PageRange* range, QString* text,
                    FileState* state)
     {
         // The time limit counts from the last sign of progress: the request,
-        // then each page read.
+        // then any part of the answer (a file's long text comes in many
+        // parts, each a sign that the worker is not stuck).
         QDeadlineTimer deadline(settings.fileTimeoutMs);
         FullTextWorker::Answer answer;
         for (;;) {
-            takeOutput();
-            int at = 0;
-            int length;
-            while ((length = FullTextWorker::takeMessage(buffer, at, &answer)) > 0) {
-                at += length;
-                switch (answer.kind) {
-                case FullTextWorker::Page:
-                    FullTextExtractor::joinText(*text, answer.text);
-                    answer.text.clear();
-                    deadline.setRemainingTime(settings.fileTimeoutMs);
-                    break;
-                case FullTextWorker::End:
-                    FullTextExtractor::joinText(*text, answer.text);
-                    answer.text.clear();
-                    served();
-                    return Answered;
-                case FullTextWorker::Unreadable:
-                case FullTextWorker::TooLarge:
-                    text->clear();
-                    *state = answer.kind == FullTextWorker::TooLarge ? FileState::TooLarge : FileState::Unreadable;
-                    served();
-                    return Answered;
-                case FullTextWorker::Resume:
-                    kill();
-                    if (answer.page <= range->first)
-                        return Lost; // no page read: no way on
-                    range->next = answer.page;
-                    return Answered;
+            bool progress = false;
+            for (;;) {
+                int taken;
+                while ((taken = takeMessage(&answer)) > 0) {
+                    switch (answer.kind) {
+                    case FullTextWorker::Page:
+                        FullTextExtractor::joinText(*text, answer.text);
+                        answer.text.clear();
+                        break;
+                    case FullTextWorker::End:
+                        FullTextExtractor::joinText(*text, answer.text);
+                        answer.text.clear();
+                        served();
+                        return Answered;
+                    case FullTextWorker::Unreadable:
+                    case FullTextWorker::TooLarge:
+                        text->clear();
+                        *state = answer.kind == FullTextWorker::TooLarge ? FileState::TooLarge
+                                                                          : FileState::Unreadable;
+                        served();
+                        return Answered;
+                    case FullTextWorker::Resume:
+                        kill();
+                        if (answer.page <= range->first)
+                            return Lost; // no page read: no way on
+                        range->next = answer.page;
+                        return Answered;
+                    }
+                    // The worker keeps to the bound it was given; one that does
+                    // not is not trusted with more.
+                    if (text->size() > settings.fileTextLimit) {
+                        kill();
+                        text->clear();
+                        *state = FileState::TooLarge;
+                        return Answered;
+                    }
                 }
-                // The worker keeps to the bound it was given; one that does
-                // not is not trusted with more.
-                if (text->size() > settings.fileTextLimit) {
+                if (taken == pastBound) {
+                    // A text announced past the file's bound is not taken.
                     kill();
                     text->clear();
                     *state = FileState::TooLarge;
                     return Answered;
                 }
+                if (taken < 0) {
+                    kill();
+                    return Lost;
+                }
+                if (!takeOutput())
+                    break;
+                progress = true;
             }
-            if (length < 0) {
-                kill();
-                return Lost;
-            }
-            buffer.remove(0, at);
+            if (progress)
+                deadline.setRemainingTime(settings.fileTimeoutMs);
             if (cancelled.load()) {
                 kill();
                 return Cancelled;
             }
-            if (process->state() != QProcess::Running || deadline.hasExpired()
-                || sample() > settings.workerMemoryCapBytes) {
+            if (process->state() != QProcess::Running || deadline.hasExpired() || pastCap()) {
                 kill();
                 return Lost;
             }
             process->waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 50)));
         }
+    }
+
+    // The next whole message of the answer, 0 while there is none, -1 when
+    // the worker wrote something else, pastBound when it announces a text
+    // longer than a file's may be. A message's text goes into its own string
+    // as it comes (see takeOutput).
+    int takeMessage(FullTextWorker::Answer* answer)
+    {
+        if (!reading) {
+            const int length = FullTextWorker::takeHead(buffer, 0, &head);
+            if (length <= 0)
+                return length;
+            if (qint64(head.units) > qint64(settings.fileTextLimit))
+                return pastBound;
+            buffer.remove(0, length);
+            reading = true;
+            incoming = QString(int(head.units), Qt::Uninitialized);
+            filled = 0;
+        }
+        const qint64 whole = qint64(head.units) * qint64(sizeof(ushort));
+        const int part = int(qMin<qint64>(whole - filled, buffer.size()));
+        if (part > 0) {
+            std::memcpy(reinterpret_cast<char*>(incoming.data()) + filled, buffer.constData(), size_t(part));
+            buffer.remove(0, part);
+            filled += part;
+        }
+        if (filled < whole)
+            return 0;
+        reading = false;
+        answer->kind = head.kind;
+        answer->page = head.page;
+        answer->text = std::move(incoming);
+        incoming = QString();
+        return 1;
     }
 
     // A file is done: the worker is replaced after its number of files or
@@ -165,15 +207,25 @@ private:
             kill();
     }
 
-    // Appends what the worker wrote to the buffer. Read through a chunk of
-    // our own: taking the device's whole buffer would cost it a fresh one for
-    // every answer.
-    void takeOutput()
+    // Takes some of what the worker wrote: the rest of a text being read
+    // straight into its string, else into the buffer through a chunk of our
+    // own (taking the device's whole buffer would cost it a fresh one for
+    // every answer). False when there was nothing.
+    bool takeOutput()
     {
-        char chunk[16384];
         qint64 got;
-        while ((got = process->read(chunk, sizeof chunk)) > 0)
-            buffer.append(chunk, int(got));
+        if (reading && buffer.isEmpty()) {
+            const qint64 rest = qint64(head.units) * qint64(sizeof(ushort)) - filled;
+            got = rest > 0 ? process->read(reinterpret_cast<char*>(incoming.data()) + filled, rest) : 0;
+            if (got > 0)
+                filled += got;
+        } else {
+            char chunk[16384];
+            got = process->read(chunk, sizeof chunk);
+            if (got > 0)
+                buffer.append(chunk, int(got));
+        }
+        return got > 0;
     }
 
 public:
@@ -253,6 +305,17 @@ private:
         return Answered;
     }
 
+    // Whether the worker's memory passes its cap while it reads: looked at
+    // every few milliseconds, not at every part of an answer (the worker
+    // caps its own address space as well).
+    bool pastCap()
+    {
+        if (sampled.isValid() && !sampled.hasExpired(sampleMs))
+            return false;
+        sampled.start();
+        return sample() > settings.workerMemoryCapBytes;
+    }
+
     // The worker's resident memory in bytes (0 when it cannot be read); its
     // highest goes into the pool's peak.
     qint64 sample()
@@ -277,14 +340,22 @@ private:
         process.reset();
     }
 
-    static const int bufferRoom = 16384;
+    static const int sampleMs = 10;
+    static const int pastBound = -2;
 
     const Settings& settings;
     std::atomic<int>& started;
     std::atomic<qint64>& peak; // kilobytes
     std::unique_ptr<QProcess> process;
+    // What the worker wrote and is not taken yet; while reading, the text
+    // of the message whose head is in head, filled bytes of it so far.
     QByteArray buffer;
+    bool reading = false;
+    FullTextWorker::Head head;
+    QString incoming;
+    qint64 filled = 0;
     int files = 0; // served by this worker
+    QElapsedTimer sampled; // since the last look at its memory
 };
 
 FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
@@ -382,6 +453,11 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
 bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable, QStringList* tooLarge)
 {
     QMutexLocker lock(&mutex);
+    // The caller is back for the next record: it is done with the last one.
+    if (lent > 0) {
+        lent = 0;
+        jobsQueued.wakeAll();
+    }
     if (taken >= submitted || cancelled.load())
         return false;
     const QDeadlineTimer deadline(ms);
@@ -391,13 +467,14 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
     }
     Taken record = texts.take(taken);
     held -= record.text.size();
+    lent = record.text.size();
     // Files of later records may be begun again.
     jobsQueued.wakeAll();
-    *text = record.text;
+    *text = std::move(record.text);
     if (unreadable)
-        *unreadable = record.unreadable;
+        *unreadable = std::move(record.unreadable);
     if (tooLarge)
-        *tooLarge = record.tooLarge;
+        *tooLarge = std::move(record.tooLarge);
     ++taken;
     return true;
 }
@@ -438,6 +515,7 @@ void FullTextExtractionPool::stop()
         pending.clear();
         texts.clear();
         held = 0;
+        lent = 0;
         taken = submitted;
     }
     jobsQueued.wakeAll();
@@ -449,11 +527,18 @@ void FullTextExtractionPool::stop()
 bool FullTextExtractionPool::takeJob(Job* job)
 {
     QMutexLocker lock(&mutex);
-    // Files of the next record to be taken are always begun (they lead the
-    // queue); those of later records wait while the texts read ahead hold
-    // their bound.
-    while (!stopping.load()
-           && (jobs.isEmpty() || (held > m_settings.heldTextLimit && jobs.head().record != taken)))
+    // Files of the next record to be taken are begun unless the caller
+    // still has a record past the bound in hand (it comes back for the next
+    // one once it is done with it); those of later records wait while the
+    // texts read ahead hold their bound, the caller's record among them.
+    auto waiting = [this]() {
+        if (jobs.isEmpty())
+            return true;
+        if (jobs.head().record == taken)
+            return lent > m_settings.heldTextLimit;
+        return held + lent > m_settings.heldTextLimit;
+    };
+    while (!stopping.load() && waiting())
         jobsQueued.wait(&mutex);
     if (stopping.load())
         return false;
@@ -461,53 +546,84 @@ bool FullTextExtractionPool::takeJob(Job* job)
     return true;
 }
 
-void FullTextExtractionPool::deliver(const Job& job, const QString& text, FileState state)
+void FullTextExtractionPool::deliver(const Job& job, QString&& text, FileState state)
 {
-    QMutexLocker lock(&mutex);
-    const auto record = pending.find(job.record);
-    if (record == pending.end())
-        return;
-    record->states[job.file] = state;
-    // The record's text, once it passes its bound, is not kept: the sizes of
-    // its files' texts tell which took it past.
-    const qint64 limit = qint64(m_settings.recordTextLimit);
-    if (state == FileState::Read && !text.isEmpty()) {
-        record->lengths[job.file] = text.size();
-        record->length += text.size() + 1;
-        if (record->length - 1 <= limit) {
-            record->texts[job.file] = text;
-            held += text.size();
-        } else {
-            for (QString& kept : record->texts) {
-                held -= kept.size();
-                kept.clear();
+    Pending done;
+    {
+        QMutexLocker lock(&mutex);
+        const auto record = pending.find(job.record);
+        if (record == pending.end())
+            return;
+        record->states[job.file] = state;
+        // The record's text, once it passes its bound, is not kept: the sizes
+        // of its files' texts tell which took it past.
+        const qint64 limit = qint64(m_settings.recordTextLimit);
+        if (state == FileState::Read && !text.isEmpty()) {
+            record->lengths[job.file] = text.size();
+            record->length += text.size() + 1;
+            if (record->length - 1 <= limit) {
+                held += text.size();
+                record->texts[job.file] = std::move(text);
+            } else {
+                for (QString& kept : record->texts) {
+                    held -= kept.size();
+                    kept = QString();
+                }
             }
         }
+        text = QString();
+        if (--record->missing > 0)
+            return;
+        done = std::move(*record);
+        pending.erase(record);
     }
-    if (--record->missing > 0)
+    // The texts are joined outside the lock, so that the caller taking the
+    // record before and the workers delivering others never wait for it;
+    // they still count as held until the record is there to take.
+    qint64 parts = 0;
+    for (const QString& kept : qAsConst(done.texts))
+        parts += kept.size();
+    Taken whole = join(std::move(done));
+    QMutexLocker lock(&mutex);
+    if (stopping.load())
         return;
+    held += whole.text.size() - parts;
+    texts.insert(job.record, std::move(whole));
+    finished.wakeAll();
+}
+
+FullTextExtractionPool::Taken FullTextExtractionPool::join(Pending&& record) const
+{
     Taken whole;
-    const bool overflow = record->length - 1 > limit;
+    const qint64 limit = qint64(m_settings.recordTextLimit);
+    const bool overflow = record.length - 1 > limit;
     qint64 joined = -1;
-    for (int i = 0; i < record->paths.size(); ++i) {
-        if (record->lengths.at(i) > 0)
-            joined += record->lengths.at(i) + 1;
-        if (record->states.at(i) == FileState::Unreadable)
-            whole.unreadable.append(record->paths.at(i));
-        else if (record->states.at(i) == FileState::TooLarge
-                 || (overflow && record->lengths.at(i) > 0 && joined > limit))
-            whole.tooLarge.append(record->paths.at(i));
-        else if (whole.tooLarge.isEmpty())
-            FullTextExtractor::joinText(whole.text, record->texts.at(i));
+    for (int i = 0; i < record.paths.size(); ++i) {
+        if (record.lengths.at(i) > 0)
+            joined += record.lengths.at(i) + 1;
+        if (record.states.at(i) == FileState::Unreadable)
+            whole.unreadable.append(record.paths.at(i));
+        else if (record.states.at(i) == FileState::TooLarge
+                 || (overflow && record.lengths.at(i) > 0 && joined > limit))
+            whole.tooLarge.append(record.paths.at(i));
     }
     if (!whole.tooLarge.isEmpty())
-        whole.text.clear();
-    for (const QString& kept : qAsConst(record->texts))
-        held -= kept.size();
-    held += whole.text.size();
-    texts.insert(job.record, whole);
-    pending.erase(record);
-    finished.wakeAll();
+        return whole;
+    // Each file's text is let go once it is joined, and the first one grows
+    // in place into the whole: the join holds little more than the text.
+    for (int i = 0; i < record.texts.size(); ++i) {
+        QString& part = record.texts[i];
+        if (part.isEmpty())
+            continue;
+        if (whole.text.isEmpty()) {
+            whole.text = std::move(part);
+            whole.text.reserve(int(qMin<qint64>(record.length, limit)));
+        } else {
+            FullTextExtractor::joinText(whole.text, part);
+        }
+        part = QString();
+    }
+    return whole;
 }
 
 void FullTextExtractionPool::serve()
@@ -555,6 +671,6 @@ void FullTextExtractionPool::serve()
             break;
         }
         }
-        deliver(job, text, state);
+        deliver(job, std::move(text), state);
     }
 }

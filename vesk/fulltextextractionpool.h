@@ -32,8 +32,8 @@ class QThread;
 // file is still the one whose reading began (device, inode, size and
 // modification time): a file replaced or changed between ranges is
 // unreadable. When a worker crashes on a file, is stopped by its memory cap,
-// or gives no page within the time limit (it counts from the last page
-// given), or when fresh workers stop after a few pages again and again (each
+// or gives nothing within the time limit (it counts from the last page or
+// part of a text given), or when fresh workers stop after a few pages again and again (each
 // page costs the memory of a range), a PDF or OFD file is lost and gives the
 // text of its OCR text file instead (read by a fresh worker); a file that has
 // no such text, a PDF or OFD file that cannot be opened and has none, and a
@@ -56,9 +56,9 @@ public:
         // The worker program and its arguments.
         QString program;
         QStringList arguments;
-        // Time limit of a file's progress: a file that gives no page for
-        // this long (a file without pages: no text) is lost. A long file
-        // that keeps giving pages is read to its end.
+        // Time limit of a file's progress: a file that gives no page and no
+        // part of its text for this long is lost. A long file that keeps
+        // giving pages, or a long text that keeps coming, is read to its end.
         int fileTimeoutMs = 10000;
         // A worker is replaced after this many files,
         int filesPerWorker = 200;
@@ -83,7 +83,10 @@ public:
         int recordTextLimit = 128 * 1024 * 1024;
         // The units the texts of records read ahead may hold together, the
         // next record's aside: past it no file of a later record is begun
-        // until the caller takes what is read.
+        // until the caller takes what is read. The record the caller took
+        // last counts until it comes back for the next one (takeNext): a
+        // record past the bound holds back even the next record's files, so
+        // that the caller writes one such record while none is read.
         qint64 heldTextLimit = 64 * 1024 * 1024;
         // A worker that stops after fewer pages of a file than minRangePages
         // (not at its end) read a short range; after shortRangesLost short
@@ -121,7 +124,8 @@ public:
     // nothing is queued. unreadable, when given, receives the paths of the
     // record's files that could not be read, and tooLarge those whose text
     // passes its bound (their texts are missing from text; with any file too
-    // large, text is empty).
+    // large, text is empty). Asking tells the pool that the caller is done
+    // with the record it took before (see Settings::heldTextLimit).
     bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr, QStringList* tooLarge = nullptr);
     // Records queued and not taken yet.
     int outstanding() const;
@@ -164,7 +168,8 @@ private:
 
     void serve();
     bool takeJob(Job* job);
-    void deliver(const Job& job, const QString& text, FileState state);
+    void deliver(const Job& job, QString&& text, FileState state);
+    Taken join(Pending&& record) const;
     void stop();
 
     const Settings m_settings;
@@ -178,6 +183,7 @@ private:
     int submitted = 0;
     int taken = 0;
     qint64 held = 0; // units of the texts in pending and texts
+    qint64 lent = 0; // units of the record the caller took last
     std::atomic<bool> cancelled{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> started{0};

@@ -138,10 +138,11 @@ int main(int argc, char** argv)
     const int answers = dup(STDOUT_FILENO);
     if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+    // A page's picture, or a file's text, is megabytes: a larger pipe takes
+    // it in fewer turns of the program, each a wait for the scheduler on a
+    // busy machine.
+    fcntl(answers, F_SETPIPE_SZ, 1024 * 1024);
     if (hasArgument(argc, argv, "--draw")) {
-        // A page's picture is megabytes: a larger pipe takes it in fewer
-        // turns of the program's event loop.
-        fcntl(answers, F_SETPIPE_SZ, 1024 * 1024);
         // Drawing needs the GUI module's images and fonts, not a screen.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);

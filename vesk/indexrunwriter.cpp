@@ -2,7 +2,17 @@
 
 #include <chrono>
 
+#include <malloc.h>
+
 #include "textfind/fullsearchtext.h"
+
+namespace {
+
+// A document this long (in characters) ends its part of the batch: the index
+// writes out its terms there (see FullSearchText's chunks).
+const qint64 kLongText = 1024 * 1024;
+
+} // namespace
 
 IndexRunWriter::IndexRunWriter(FullSearchText& index, qint64 queuedLimit)
     : index(index)
@@ -15,13 +25,13 @@ IndexRunWriter::~IndexRunWriter()
     finish(true);
 }
 
-void IndexRunWriter::write(const QString& aid, const QStringList& fields, const QStringList& values)
+void IndexRunWriter::write(const QString& aid, QStringList fields, QStringList values)
 {
     Job job;
     job.aid = aid;
-    job.fields = fields;
-    job.values = values;
-    for (const QString& value : values)
+    job.fields = std::move(fields);
+    job.values = std::move(values);
+    for (const QString& value : qAsConst(job.values))
         job.characters += value.size();
     std::lock_guard<std::mutex> lock(mutex);
     queued += job.characters;
@@ -42,13 +52,13 @@ void IndexRunWriter::remove(const QString& aid)
 bool IndexRunWriter::full() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return !jobs.empty() && queued >= limit;
+    return queued >= limit;
 }
 
 void IndexRunWriter::waitForRoom(int ms)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return jobs.empty() || queued < limit; });
+    changed.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return queued < limit; });
 }
 
 bool IndexRunWriter::idle() const
@@ -91,12 +101,29 @@ void IndexRunWriter::loop()
         if (job.remove) {
             ok = index.removeIndex(QStringLiteral("AID"), {job.aid});
         } else {
-            ok = index.indexWrite(job.fields, job.values);
+            // The text goes to the index in UTF-8, the form the index keeps,
+            // and its own form is let go before the index takes its copies.
+            QByteArray text;
+            bool last = true;
+            for (int at = job.fields.size() - 1; at >= 0; --at) {
+                if (job.fields.at(at) != QLatin1String("TEXT"))
+                    continue;
+                if (last)
+                    text = job.values.at(at).toUtf8();
+                last = false;
+                job.fields.removeAt(at);
+                job.values.removeAt(at);
+            }
+            ok = index.indexWrite(job.fields, job.values, text);
         }
         if (!ok)
             cause = index.lastError();
         job.fields.clear();
         job.values.clear();
+        // The index's terms of a long text are written out by now; the heap
+        // they took goes back to the system before the next text comes.
+        if (job.characters >= kLongText)
+            malloc_trim(0);
         lock.lock();
         busy = false;
         queued -= job.characters;

@@ -19,8 +19,8 @@ class FullSearchText;
 class IndexRunWriter
 {
 public:
-    // index: a batch open. queuedLimit: the characters of text waiting at
-    // most (one document is always taken, however long).
+    // index: a batch open. queuedLimit: the characters of text waiting or
+    // being written at most (one document is always taken, however long).
     explicit IndexRunWriter(FullSearchText& index, qint64 queuedLimit = 8 * 1024 * 1024);
     // Stops without writing what is still waiting.
     ~IndexRunWriter();
@@ -28,12 +28,14 @@ public:
     IndexRunWriter& operator=(const IndexRunWriter&) = delete;
 
     // Queues the document of record aid (fields and values as indexWrite
-    // takes them, the text among them).
-    void write(const QString& aid, const QStringList& fields, const QStringList& values);
+    // takes them, the text among them); the text is let go on the writer's
+    // thread once it is written.
+    void write(const QString& aid, QStringList fields, QStringList values);
     // Queues the removal of the document of record aid.
     void remove(const QString& aid);
-    // Whether the waiting texts reach the limit: the caller lets time pass
-    // (waitForRoom) before it queues more.
+    // Whether the texts waiting or being written reach the limit: the caller
+    // lets time pass (waitForRoom) before it queues more, so that a long
+    // text is let go before the next is taken.
     bool full() const;
     // Waits at most ms until there is room again or everything is written.
     void waitForRoom(int ms);

@@ -8,7 +8,7 @@
 //    under 6 s), beside the bare redoInc + redoFillzero calls;
 //  - full-text indexing of 2,000 records with a three-page PDF each through
 //    the page, with one text worker process per core (at most four), beside
-//    the same indexing with one worker process (goal: at least 2.5 times as
+//    the same indexing with one worker process (goal: at least 3 times as
 //    fast, with the program's memory growing by less than 100 MB during the
 //    run), printed as one line:
 //    "indexing with N worker processes: R records/s, X times one worker
@@ -18,7 +18,10 @@
 //    T s, program growth P MB, window gap G ms" (goal: T < 15, P < 300,
 //    G < 300); "a 34 KB package of 600,000 pages: lost after T s" (goal:
 //    T < 60); "words at page starts of a 1,500-page PDF: found F of 1500"
-//    (goal: all);
+//    (goal: all); "index run of 4 records with 4 × 30 M characters each:
+//    longest window gap G ms, program growth P MB" (goal: G < 300, P under
+//    1 GB: the texts are read, joined and written while the window paints,
+//    in memory of a small multiple of one record's text);
 //  - the same renumbering with every tenth record indexed (goal for both: at
 //    most 1.3 times the bare calls; the automatic numbers are no catalogue
 //    value of the documents, so the documents cost nothing);
@@ -114,6 +117,23 @@ void writePdf(const QString& path, int pages)
             painter.drawText(200, 300 + line * 250,
                              QStringLiteral("第%1页第%2行，档案全文索引测试文本。").arg(p).arg(line));
     }
+}
+
+// A text of length characters in lines of words, as a register of records
+// gives it, different for each seed.
+QByteArray largeText(int length, int seed)
+{
+    QByteArray text;
+    text.reserve(length + 100);
+    for (int line = 0; text.size() < length; ++line)
+        text += QStringLiteral("file %1 line %2 of the archived records, year %3, box %4\n")
+                    .arg(seed)
+                    .arg(line)
+                    .arg(1950 + line % 70)
+                    .arg(line % 97)
+                    .toLatin1();
+    text.truncate(length);
+    return text;
 }
 
 // Reads a text PDF of 4,000 pages through the text worker pool, with the
@@ -550,12 +570,13 @@ int main(int argc, char** argv)
             << " worker processes: " << QString::number(inWorkers.recordsPerSecond, 'f', 0) << " records/s, "
             << QString::number(inWorkers.recordsPerSecond / qMax(1e-9, single.recordsPerSecond), 'f', 2)
             << " times one worker process, memory growth " << QString::number(inWorkers.growthMb, 'f', 0)
-            << " MB (goal: at least 2.5 times, under 100 MB)\n";
+            << " MB (goal: at least 3 times, under 100 MB)\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
 
-        // One record indexed alone, its file replaced by the one given: the
-        // run's time, the program's growth, the longest the window went
-        // without processing its events, and what the run told.
+        // Records indexed alone, the first records of the level, each with its
+        // files replaced by the ones given: the run's time, the program's
+        // growth, the longest the window went without processing its events,
+        // and what the run told.
         struct Single
         {
             double seconds = 0;
@@ -564,25 +585,33 @@ int main(int argc, char** argv)
             QString told;
         };
         const QString firstId = records.value(0).sysId;
-        auto indexAlone = [&](const QString& source) {
+        auto indexRecords = [&](const QList<QStringList>& sources) {
             Single result;
             BuArchiveCategoryLevel op(business->session(), fileLevel);
-            VeskArchiveLevelRecordData record;
-            QStringList names{source};
-            if (!op.loadArchive(firstId, record).isEmpty()
-                || !op.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1
-                || (QFile::exists(folder + names.first()) && !QFile::remove(folder + names.first()))
-                || !QFile::copy(source, folder + names.first())) {
-                result.told = QStringLiteral("attaching failed");
-                return result;
-            }
-            int row = -1;
-            for (int r = 0; r < filesTab->levelData->getRecordsCount(); ++r) {
-                if (filesTab->levelData->records.at(r).sysId == firstId)
-                    row = filesTab->proxyModel->mapFromSource(filesTab->gridModel->index(r, 0)).row();
+            QSet<QString> ids;
+            for (int i = 0; i < sources.size(); ++i) {
+                const QString id = records.value(i).sysId;
+                VeskArchiveLevelRecordData record;
+                QStringList names = sources.at(i);
+                bool attached = op.loadArchive(id, record).isEmpty()
+                                && op.updateArchive(record, {}, {}, true, names, false).isEmpty()
+                                && names.size() == sources.at(i).size();
+                for (int f = 0; attached && f < names.size(); ++f)
+                    attached = (!QFile::exists(folder + names.at(f)) || QFile::remove(folder + names.at(f)))
+                               && QFile::copy(sources.at(i).at(f), folder + names.at(f));
+                if (!attached) {
+                    result.told = QStringLiteral("attaching failed");
+                    return result;
+                }
+                ids.insert(id);
             }
             filesTab->tableView->clearSelection();
-            filesTab->tableView->selectRow(row);
+            for (int r = 0; r < filesTab->levelData->getRecordsCount(); ++r) {
+                if (ids.contains(filesTab->levelData->records.at(r).sysId))
+                    filesTab->tableView->selectionModel()->select(
+                        filesTab->proxyModel->mapFromSource(filesTab->gridModel->index(r, 0)),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
             QElapsedTimer since;
             QTimer ticker;
             QObject::connect(&ticker, &QTimer::timeout, [&]() { result.gapMs = qMax(result.gapMs, since.restart()); });
@@ -599,6 +628,7 @@ int main(int argc, char** argv)
             result.told = boxes.seen.join(QLatin1Char('/')).replace(QLatin1Char('\n'), QLatin1Char(' '));
             return result;
         };
+        auto indexAlone = [&](const QString& source) { return indexRecords({{source}}); };
         auto kilobytes = [](const QString& path) { return QString::number(QFileInfo(path).size() / 1024); };
 
         // Eight pages that share one text part of 32 MB.
@@ -643,6 +673,32 @@ int main(int argc, char** argv)
         out << "words at page starts of a " << wordPages << "-page PDF: found " << found << " of " << wordPages
             << " (goal: all; indexed in " << QString::number(read.seconds, 'f', 2) << " s, told: " << read.told
             << ")\n";
+
+        // Four records each with four text files of 30 M characters: the
+        // record's bound is 128 M units, so each record is just within it.
+        const int textFiles = 4;
+        const int textLength = 30 * 1000 * 1000;
+        QList<QStringList> largeSources;
+        QStringList sources;
+        for (int f = 0; f < textFiles; ++f) {
+            const QString source = fx.tmp.path() + QStringLiteral("/large%1.txt").arg(f);
+            QFile file(source);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || file.write(largeText(textLength, f)) < 0) {
+                out << "large texts: not written\n";
+                return 1;
+            }
+            sources << source;
+        }
+        for (int r = 0; r < 4; ++r)
+            largeSources << sources;
+        const Single large = indexRecords(largeSources);
+        for (const QString& source : qAsConst(sources))
+            QFile::remove(source);
+        out << QStringLiteral("index run of 4 records with 4 × 30 M characters each: longest window gap ")
+            << large.gapMs << " ms, program growth " << QString::number(large.growthMb, 'f', 0)
+            << " MB (goal: under 300 ms, under 1 GB; run " << QString::number(large.seconds, 'f', 2)
+            << " s, told: " << large.told << ")\n";
     }
     insertRow(out, fx, business);
     longFileRow(out, fx.tmp.path());

@@ -13,6 +13,9 @@ private slots:
     void queryTokens();
     void joinRuns_data();
     void joinRuns();
+    void longTexts_data();
+    void longTexts();
+    void longWord();
 };
 
 void TestCjkTokenizer::documentTokens_data()
@@ -79,6 +82,67 @@ void TestCjkTokenizer::joinRuns()
     QFETCH(QString, text);
     QFETCH(QString, joined);
     QCOMPARE(CjkTokenizer::joinRuns(text), joined);
+}
+
+void TestCjkTokenizer::longTexts_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("repeats");
+    // Whether the unit's tokens stand alone: the text's tokens are then the
+    // unit's, repeated.
+    QTest::addColumn<bool>("separate");
+
+    // Long texts are normalised a few characters at a time: they are cut
+    // only where nothing composes across the cut (and a long stretch without
+    // such a place before a starter), and the runs and words go on across.
+    QTest::newRow("composing characters")
+        << QStringLiteral("e\u0301Ａ\uFF9E\u1100\u1161\u11A8 \u0041\u030A\u212B档案\u0308 ") << 500 << true;
+    QTest::newRow("runs joined across white space") << QStringLiteral("问\r\n题 2023年度ABC ") << 500 << true;
+    QString run;
+    for (int i = 0; i < 1000; ++i)
+        run += QChar(0x4E00 + i);
+    QTest::newRow("one run of Chinese characters") << run << 5 << false;
+    QTest::newRow("no place to cut for thousands of characters")
+        << QStringLiteral("\u0915\u094D\u0937\u0BCA\u0D4A\u0627\u0653") << 1000 << false;
+}
+
+void TestCjkTokenizer::longTexts()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, repeats);
+    QFETCH(bool, separate);
+    const QString text = unit.repeated(repeats);
+    const QString whole = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    for (const CjkTokenizer::Mode mode : {CjkTokenizer::Document, CjkTokenizer::Query}) {
+        const QStringList tokens = CjkTokenizer::tokens(text, mode);
+        QVERIFY(!tokens.isEmpty());
+        // The same tokens as of the text normalised whole, from either form.
+        QCOMPARE(tokens, CjkTokenizer::tokens(whole, mode));
+        QCOMPARE(CjkTokenizer::tokens(text.toUtf8(), mode), tokens);
+        if (separate && mode == CjkTokenizer::Document) {
+            QStringList repeated;
+            const QStringList once = CjkTokenizer::tokens(unit, mode);
+            for (int i = 0; i < repeats; ++i)
+                repeated += once;
+            QCOMPARE(tokens, repeated);
+        }
+    }
+    if (!separate && text.at(0).script() == QChar::Script_Han) {
+        // A run gives each character a position: a pair and the character.
+        const QStringList tokens = CjkTokenizer::tokens(text, CjkTokenizer::Document);
+        QCOMPARE(tokens.size(), text.size());
+        for (int i = 0; i + 1 < text.size(); ++i)
+            QCOMPARE(tokens.at(i), text.mid(i, 2) + QLatin1Char('|') + text.at(i));
+    }
+}
+
+void TestCjkTokenizer::longWord()
+{
+    // FTS5 keeps the first 32,768 bytes of a token; so does the splitting,
+    // whose buffer stays that size however long the word.
+    const QStringList tokens = CjkTokenizer::tokens(QString(100000, QLatin1Char('a')) + QStringLiteral(" b"),
+                                                    CjkTokenizer::Document);
+    QCOMPARE(tokens, QStringList({QString(32768, QLatin1Char('a')), QStringLiteral("b")}));
 }
 
 QTEST_APPLESS_MAIN(TestCjkTokenizer)

@@ -23,6 +23,12 @@ bool writeDoc(FullSearchText& index, const QString& catId, const QString& aid, c
     return index.indexWrite(kFields + QStringList{"TEXT"}, docValues(catId, aid) + QStringList{text});
 }
 
+// The same with the text given apart in UTF-8.
+bool writeUtf8Doc(FullSearchText& index, const QString& catId, const QString& aid, const QString& text)
+{
+    return index.indexWrite(kFields, docValues(catId, aid), text.toUtf8());
+}
+
 } // namespace
 
 class TestFullSearchText : public QObject
@@ -254,13 +260,16 @@ void TestFullSearchText::removalLastsAndUnknownIdsHarmless()
     QCOMPARE(aids("abc"), QStringList{"A3"});
 }
 
+// A document replaces the former one of its record, whichever form its
+// text is given in.
 void TestFullSearchText::reindexKeepsOneDocument()
 {
     FullSearchText index("/app/", dataPath());
     QVERIFY(index.beginIndexWrite());
     QVERIFY(writeDoc(index, "C1", "A1", "第一次的文本"));
-    QVERIFY(writeDoc(index, "C1", "A1", "第二次的文本"));
+    QVERIFY(writeUtf8Doc(index, "C1", "A1", "第二次的文本"));
     QVERIFY(index.endIndexWrite(true));
+    QCOMPARE(aids("第二次", {"C1"}), QStringList{"A1"});
     int total = 0;
     QCOMPARE(aids("文本", {"C1"}, &total), QStringList{"A1"});
     QCOMPARE(total, 1);
@@ -295,14 +304,17 @@ void TestFullSearchText::refusedDocumentKeepsFormer_data()
 {
     QTest::addColumn<int>("characters"); // of the refused document's text
     QTest::addColumn<int>("before");     // documents written before it in the batch
+    QTest::addColumn<bool>("utf8");      // the text given apart in UTF-8
     // The limit below is 6,000 bytes: 3,500 characters are refused as they
     // are bound (7,000 bytes of UTF-16), 2,500 Chinese characters only as
     // the row is stored (5,000 bytes bound, 7,500 bytes of UTF-8), after
-    // the former document was taken out.
-    QTest::newRow("refused as bound") << 3500 << 3;
-    QTest::newRow("refused as stored, first of the batch") << 2500 << 0;
-    QTest::newRow("refused as stored, among others") << 2500 << 3;
-    QTest::newRow("refused as stored, after a full chunk") << 2500 << 600;
+    // the former document was taken out; in UTF-8 as they are bound.
+    QTest::newRow("refused as bound") << 3500 << 3 << false;
+    QTest::newRow("refused as stored, first of the batch") << 2500 << 0 << false;
+    QTest::newRow("refused as stored, among others") << 2500 << 3 << false;
+    QTest::newRow("refused as stored, after a full chunk") << 2500 << 600 << false;
+    QTest::newRow("in UTF-8, refused as bound") << 2500 << 3 << true;
+    QTest::newRow("in UTF-8, after a full chunk") << 2500 << 600 << true;
 }
 
 // A document that the database refuses (here past its length limit) is told
@@ -312,17 +324,19 @@ void TestFullSearchText::refusedDocumentKeepsFormer()
 {
     QFETCH(int, characters);
     QFETCH(int, before);
+    QFETCH(bool, utf8);
+    auto write = utf8 ? writeUtf8Doc : writeDoc;
     commitDocs(dataPath(), {"A1"}, "原来的文本");
     FullSearchText::connectionHook = [](sqlite3* db) { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 6000); };
     const auto unhook = qScopeGuard([] { FullSearchText::connectionHook = nullptr; });
     FullSearchText index("/app/", dataPath());
     QVERIFY(index.beginIndexWrite());
     for (int i = 0; i < before; ++i)
-        QVERIFY(writeDoc(index, "C1", QString("B%1").arg(i), "之前写入的文本"));
-    QVERIFY(!writeDoc(index, "C1", "A1", QString(characters, QChar(0x6587))));
+        QVERIFY(write(index, "C1", QString("B%1").arg(i), "之前写入的文本"));
+    QVERIFY(!write(index, "C1", "A1", QString(characters, QChar(0x6587))));
     QCOMPARE(index.lastError(), QString("string or blob too big"));
     QVERIFY(!index.writerBusy());
-    QVERIFY(writeDoc(index, "C1", "A2", "之后写入的文本"));
+    QVERIFY(write(index, "C1", "A2", "之后写入的文本"));
     QVERIFY(index.endIndexWrite(true));
     QCOMPARE(aids("原来"), QStringList{"A1"});
     QCOMPARE(aids("写入").size(), before + 1);

@@ -155,16 +155,23 @@ QString FullTextExtractor::getTxtText(const QString& path)
     return getTxtText(path, maxTextLength, &tooLarge);
 }
 
-QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooLarge)
+QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooLarge, bool* unreadable)
 {
     *tooLarge = false;
+    if (unreadable)
+        *unreadable = false;
     if (path.isEmpty())
         return QString();
     // Read only when it is a regular file: a FIFO or a device (a link to
-    // /dev/zero) ends nothing.
+    // /dev/zero) ends nothing. Such a file, and one that cannot be opened or
+    // read, is unreadable: its text is missing, not empty.
     QFile file;
-    if (QXlsx::openRegularFile(path, &file) != QXlsx::FileOpening::Opened)
+    const QXlsx::FileOpening opening = QXlsx::openRegularFile(path, &file);
+    if (opening != QXlsx::FileOpening::Opened) {
+        if (unreadable)
+            *unreadable = opening != QXlsx::FileOpening::Missing;
         return QString();
+    }
     // A UTF-8 byte gives at most one UTF-16 unit: past three bytes a unit
     // (kept, carriage returns dropped) the text passes the limit whatever the
     // bytes are.
@@ -174,6 +181,10 @@ QString FullTextExtractor::getTxtText(const QString& path, int limit, bool* tooL
     char chunk[65536];
     while (!ended) {
         const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0 && unreadable) {
+            *unreadable = true;
+            return QString();
+        }
         if (got <= 0)
             break;
         char* end = std::find(chunk, chunk + got, '\0');
@@ -263,9 +274,9 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         text = pdfPages(path, range, page, &damaged, &changed);
     else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
-        return getTxtText(ocrPath, range->budget, &range->tooLarge);
+        return getTxtText(ocrPath, range->budget, &range->tooLarge, unreadable);
     else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-        return getTxtText(path, range->budget, &range->tooLarge);
+        return getTxtText(path, range->budget, &range->tooLarge, unreadable);
     else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
         text = ofdPages(path, range, page, &damaged, &changed);
     else
@@ -285,8 +296,9 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     }
     if (text || range->textBefore || range->next >= 0)
         return QString();
-    const QString ocr = getTxtText(substituteFile(path, ocrPath), range->budget, &range->tooLarge);
-    *unreadable = damaged && ocr.isEmpty() && !range->tooLarge;
+    bool ocrUnreadable = false;
+    const QString ocr = getTxtText(substituteFile(path, ocrPath), range->budget, &range->tooLarge, &ocrUnreadable);
+    *unreadable = ocrUnreadable || (damaged && ocr.isEmpty() && !range->tooLarge);
     return ocr;
 }
 

@@ -24,7 +24,9 @@ public:
     static QString getTxtText(const QString& path);
     // The same within limit UTF-16 units: a text that would pass it gives
     // nothing and *tooLarge (its reading stops at about three bytes a unit).
-    static QString getTxtText(const QString& path, int limit, bool* tooLarge);
+    // unreadable, when given, tells whether the file is there but could not
+    // be read: no regular file, or one that cannot be opened or read.
+    static QString getTxtText(const QString& path, int limit, bool* tooLarge, bool* unreadable = nullptr);
     // The texts of all pages of an OFD package, joined; a package that cannot
     // be opened goes to the debug output as "ofd:err:" and its error text.
     static QString getOfdText(const QString& path);
@@ -61,8 +63,10 @@ public:
     // exists but cannot be opened (damaged, not what its name says, no
     // regular file, a PDF of more than PdfDocument::maxPages pages, or an OFD
     // with a page refused whole) and has no OCR text to stand in, or whose
-    // OFD page is refused after pages that gave text: its text is missing,
-    // not empty.
+    // OFD page is refused after pages that gave text, or whether the text
+    // file read (a .txt file, or the OCR text of a .jpg, PDF or OFD file) is
+    // there and no regular file or cannot be read: its text is missing, not
+    // empty.
     static QString fileText(const QString& path, const QString& ocrPath, bool* unreadable);
     // Where a reading of a PDF's or OFD's pages begins, what it may take, and
     // where it stopped.

@@ -82,13 +82,15 @@ int FullTextWorker::serve(int in, int out, const Options& options)
             message.resize(0);
             appendWord(message, kind);
             if (text)
-                appendString(message, *text);
+                appendWord(message, quint32(text->size()));
             if (kind == Resume)
                 appendWord(message, quint32(page));
             written = written && writeFully(out, message.constData(), size_t(message.size()));
-            // A page's text may be megabytes: its copy is not kept.
-            if (message.capacity() > 1024 * 1024)
-                message = QByteArray();
+            // A text of megabytes goes out from where it is, not through a copy.
+            if (text)
+                written = written
+                          && writeFully(out, reinterpret_cast<const char*>(text->utf16()),
+                                        size_t(text->size()) * sizeof(ushort));
         };
         int pages = 0;
         bool unreadable = false;
@@ -140,7 +142,7 @@ QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath,
     return bytes;
 }
 
-int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
+int FullTextWorker::takeHead(const QByteArray& bytes, int at, Head* head)
 {
     const qint64 available = qint64(bytes.size()) - at;
     quint32 words[2] = {0, 0};
@@ -148,9 +150,10 @@ int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
         return 0;
     std::memcpy(words, bytes.constData() + at, sizeof(quint32));
     const quint32 kind = words[0];
+    head->units = 0;
+    head->page = 0;
     if (kind == Unreadable || kind == TooLarge) {
-        answer->kind = Message(kind);
-        answer->text.clear();
+        head->kind = Message(kind);
         return int(sizeof(quint32));
     }
     if (kind != Page && kind != End && kind != Resume)
@@ -158,20 +161,30 @@ int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
     if (available < qint64(sizeof words))
         return 0;
     std::memcpy(words, bytes.constData() + at, sizeof words);
+    head->kind = Message(kind);
     if (kind == Resume) {
         if (words[1] > quint32(std::numeric_limits<int>::max()))
             return -1;
-        answer->kind = Resume;
-        answer->text.clear();
-        answer->page = int(words[1]);
-        return int(sizeof words);
+        head->page = int(words[1]);
+    } else {
+        if (words[1] > maxTextLength)
+            return -1;
+        head->units = words[1];
     }
-    if (words[1] > maxTextLength)
-        return -1;
-    const qint64 whole = qint64(sizeof words) + qint64(words[1]) * qint64(sizeof(ushort));
-    if (available < whole)
+    return int(sizeof words);
+}
+
+int FullTextWorker::takeMessage(const QByteArray& bytes, int at, Answer* answer)
+{
+    Head head;
+    const int length = takeHead(bytes, at, &head);
+    if (length <= 0)
+        return length;
+    const qint64 whole = qint64(length) + qint64(head.units) * qint64(sizeof(ushort));
+    if (qint64(bytes.size()) - at < whole)
         return 0;
-    answer->kind = Message(kind);
-    answer->text = QString(reinterpret_cast<const QChar*>(bytes.constData() + at + sizeof words), int(words[1]));
+    answer->kind = head.kind;
+    answer->page = head.page;
+    answer->text = QString(reinterpret_cast<const QChar*>(bytes.constData() + at + length), int(head.units));
     return int(whole);
 }

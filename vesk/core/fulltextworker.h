@@ -78,6 +78,18 @@ public:
         QString text; // of Page and End
         int page = 0; // of Resume
     };
+    // The head of a message: its kind, and the units of the text that
+    // follows it (Page, End) or the page to go on at (Resume).
+    struct Head
+    {
+        Message kind = End;
+        quint32 units = 0;
+        int page = 0;
+    };
+    // The length of the head of the first message of bytes (from at on) once
+    // it is whole, and the head in *head; 0 while it is not whole; -1 when
+    // the bytes cannot be a message. The text's units follow the head.
+    static int takeHead(const QByteArray& bytes, int at, Head* head);
     // The length of the first message of bytes (from at on) once it is whole,
     // and the message in *answer; 0 while it is not whole; -1 when the bytes
     // cannot be a message.

@@ -54,6 +54,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ShellTestKit;
 
 namespace {
@@ -836,12 +838,19 @@ void TestArrangementPage::fullTextIndexTellsFiles_data()
     QTest::newRow("replaced between ranges")
         << "2095"
         << "replaced.pdf" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    // Never read, nor waited for: no text file to take the text from.
+    QTest::newRow("a FIFO named .txt") << "2096"
+                                       << "fifo.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    QTest::newRow("a link to a device named .txt")
+        << "2097"
+        << "zero.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
 }
 
 // A record whose file is read whole gets a document in which the first word
 // of every page is found; a record whose file's text passes its bound, costs
 // a fresh worker every few pages or is replaced while it is read keeps its
-// former document and mark, and the run's message names the file.
+// former document and mark, and the run's message names the file; so does a
+// record whose text file is a FIFO or a device.
 void TestArrangementPage::fullTextIndexTellsFiles()
 {
     QFETCH(QString, year);
@@ -884,6 +893,8 @@ void TestArrangementPage::fullTextIndexTellsFiles()
         QVERIFY(writeFile(source, OfdPackage::sharedPages(200, OfdPackage::pageFile({words.first()}))));
         FullTextExtractionPool::settings().arguments
             = QStringList{QStringLiteral("--range-pages"), QStringLiteral("2")};
+    } else if (file.endsWith(QLatin1String(".txt"))) {
+        QVERIFY(writeFile(source, "not attached as it is"));
     } else {
         QVERIFY(writeFile(source, HostilePdfs::longText(6, 3)));
         FullTextExtractionPool::settings().arguments
@@ -899,8 +910,15 @@ void TestArrangementPage::fullTextIndexTellsFiles()
     QStringList names{source};
     QCOMPARE(op.updateArchive(record, {}, {}, true, names, false), QString());
     QCOMPARE(names.size(), 1);
-    QVERIFY(QDir().mkpath(QFileInfo(folder + names.first()).path()));
-    QVERIFY(QFile::copy(source, folder + names.first()));
+    const QString stored = folder + names.first();
+    QVERIFY(QDir().mkpath(QFileInfo(stored).path()));
+    // A text file takes the name of the text file it replaces.
+    if (file == QLatin1String("fifo.txt"))
+        QVERIFY(QFile::remove(stored) && ::mkfifo(QFile::encodeName(stored).constData(), 0600) == 0);
+    else if (file == QLatin1String("zero.txt"))
+        QVERIFY(QFile::remove(stored) && QFile::link(QStringLiteral("/dev/zero"), stored));
+    else
+        QVERIFY(QFile::copy(source, stored));
     // The record keeps its document and mark meanwhile, as one whose file
     // was replaced outside the program does.
     QCOMPARE(op.updateFullSearchIndex({id}, true), QString());

@@ -134,8 +134,13 @@ void TestFullTextExtractor::initTestCase()
                                                 {"Doc_0/P1/Content.xml", "<broken"},
                                                 {"Doc_0/P2/Content.xml", OfdPackage::pageFile({"第三页"})}}));
     writeFile("ocr_output/a/b.pdf.fsi.txt", "子目录文字");
-    for (const char* fifo : {"fifo.txt", "fifo.pdf", "fifo.ofd"})
+    writeFile("fifoocr.jpg", "\xFF\xD8\xFF");
+    writePdf("blankfifo.pdf", QString());
+    writeFile("zeroocr.ofd", "not a package");
+    for (const char* fifo :
+         {"fifo.txt", "fifo.pdf", "fifo.ofd", "ocr_output/fifoocr.jpg.fsi.txt", "ocr_output/blankfifo.pdf.fsi.txt"})
         QCOMPARE(::mkfifo(QFile::encodeName(path(fifo)).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", path("ocr_output/zeroocr.ofd.fsi.txt")));
     writeFile("ocr_output/fifo.ofd.fsi.txt", "版式识别文字");
     QVERIFY(QFile::link("/dev/zero", path("zero.txt")));
     // OFD packages whose first page is refused whole: XML declaring entities,
@@ -250,9 +255,15 @@ void TestFullTextExtractor::fileText_data()
                                  << "" << false;
     // Not regular files: never waited for, never read.
     QTest::newRow("a FIFO named .txt") << "fifo.txt"
-                                       << "" << false;
+                                       << "" << true;
     QTest::newRow("a link to a device named .txt") << "zero.txt"
-                                                   << "" << false;
+                                                   << "" << true;
+    QTest::newRow("a jpg whose OCR text is a FIFO") << "fifoocr.jpg"
+                                                    << "" << true;
+    QTest::newRow("a pdf without text whose OCR text is a FIFO") << "blankfifo.pdf"
+                                                                 << "" << true;
+    QTest::newRow("a broken ofd whose OCR text is a link to a device") << "zeroocr.ofd"
+                                                                       << "" << true;
     QTest::newRow("a FIFO named .pdf") << "fifo.pdf"
                                        << "" << true;
     QTest::newRow("a FIFO named .ofd, OCR") << "fifo.ofd"

@@ -33,6 +33,7 @@ private slots:
     void poolBoundsFileText_data();
     void poolBoundsFileText();
     void poolReadsAheadWithinBound();
+    void poolHoldsBackWhileLargeRecordTaken();
     void poolLosesFilesOfShortRanges_data();
     void poolLosesFilesOfShortRanges();
     void poolRefusesFilesChangedBetweenRanges_data();
@@ -267,6 +268,28 @@ void TestFullTextRanges::poolReadsAheadWithinBound()
         QCOMPARE(text, QString(5000, QChar('a' + i)) + "\n前半部分");
     }
     QCOMPARE(pool.outstanding(), 0);
+}
+
+// A record taken that passes the bound holds back even the next record until
+// the caller comes back for it: the next file is read only then, as it is
+// then.
+void TestFullTextRanges::poolHoldsBackWhileLargeRecordTaken()
+{
+    FullTextExtractionPool::settings().heldTextLimit = 1000;
+    writeFile("large.txt", QByteArray(5000, 'a'));
+    writeFile("next.txt", "before");
+    FullTextExtractionPool pool(4);
+    pool.submit({path("large.txt")}, {QString()});
+    QString text;
+    QVERIFY(pool.takeNext(&text, 120000));
+    QCOMPARE(text.size(), 5000);
+    pool.submit({path("next.txt")}, {QString()});
+    // Time for workers that would read ahead to do so; the outcome does not
+    // depend on it.
+    QTest::qWait(200);
+    writeFile("next.txt", "after");
+    QVERIFY(pool.takeNext(&text, 120000));
+    QCOMPARE(text, QString("after"));
 }
 
 void TestFullTextRanges::poolLosesFilesOfShortRanges_data()

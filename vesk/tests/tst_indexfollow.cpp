@@ -29,6 +29,7 @@
 
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTableView>
 #include <QtTest>
 
@@ -460,14 +461,20 @@ void TestIndexFollow::otherProgramDuringIndexRun()
     const QList<VeskArchiveLevelRecordData> group = records();
     const QString edited = group.at(0).sysId;
     const QString detached = group.at(1).sysId;
-    // Once the run holds the index, the other program runs (the run waits).
+    // Once the run holds the index and reads the records (it shows the
+    // first one), the other program runs (the run waits).
     QString output;
     bool ran = false;
     QTimer poller;
     poller.setInterval(2);
     connect(&poller, &QTimer::timeout, [&]() {
+        bool reading = false;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            reading = reading || (dialog && dialog->isVisible() && dialog->value() > 0);
+        }
         FullSearchText probe(QString(), fx->dataDir);
-        if (probe.holdWriter(0))
+        if (!reading || probe.holdWriter(0))
             return;
         poller.stop();
         bool killed = true;
