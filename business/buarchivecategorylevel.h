@@ -100,6 +100,9 @@ public:
                        ProgressCallback callback, void* context, int* leftOut = nullptr);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
     QString loadAttachment(QString recordId, QStringList& files);
+    // The stored file names of each record, at the records' positions; ""
+    // or the first error, and then files is empty.
+    QString loadAttachments(const QStringList& recordIds, QList<QStringList>& files);
     // Sets or clears the full-text flag of the records, in one transaction; ""
     // or the first error, and then no flag changed.
     QString updateFullSearchIndex(QStringList recordIds, bool indexed);

@@ -160,6 +160,22 @@ QString BuArchiveCategoryLevel::loadAttachment(QString recordId, QStringList& fi
     return store.getFiles(recordId, files);
 }
 
+QString BuArchiveCategoryLevel::loadAttachments(const QStringList& recordIds, QList<QStringList>& files)
+{
+    files.clear();
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    for (const QString& id : recordIds) {
+        QStringList names;
+        const QString error = store.getFiles(id, names);
+        if (!error.isEmpty()) {
+            files.clear();
+            return error;
+        }
+        files.append(names);
+    }
+    return QString();
+}
+
 QString BuArchiveCategoryLevel::updateFullSearchIndex(QStringList recordIds, bool indexed)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);

@@ -962,18 +962,30 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         shown.start();
     };
     while (done < rows.size() && !cancelled) {
-        while (next < rows.size() && next - done < ahead) {
-            const VeskArchiveLevelRecordData& record = tab->levelData->records.at(rows.at(next++));
-            QStringList files;
-            const QString error = levelOp.loadAttachment(record.sysId, files);
-            if (!error.isEmpty()) {
-                qDebug() << error;
-                files.clear();
+        // The next records' file lists come from the store together.
+        QStringList ids;
+        for (int at = next; at < rows.size() && at - done < ahead; ++at)
+            ids.append(tab->levelData->records.at(rows.at(at)).sysId);
+        QList<QStringList> lists;
+        if (!ids.isEmpty() && !levelOp.loadAttachments(ids, lists).isEmpty()) {
+            // One at a time then: a record whose list cannot be read has none.
+            lists.clear();
+            for (const QString& id : qAsConst(ids)) {
+                QStringList files;
+                const QString error = levelOp.loadAttachment(id, files);
+                if (!error.isEmpty()) {
+                    qDebug() << error;
+                    files.clear();
+                }
+                lists.append(files);
             }
+        }
+        for (int i = 0; i < ids.size(); ++i, ++next) {
             QStringList paths;
             QStringList ocrPaths;
+            const QStringList files = lists.value(i);
             extractionPaths(folder, files, paths, ocrPaths);
-            queued.append({rows.at(next - 1), files.value(0)});
+            queued.append({rows.at(next), files.value(0)});
             pool.submit(paths, ocrPaths);
         }
         showBegun(false);

@@ -12,7 +12,8 @@
 //    fast, with the program's memory growing by less than 100 MB during the
 //    run), printed as one line:
 //    "indexing with N worker processes: R records/s, X times one worker
-//    process, memory growth M MB";
+//    process, memory growth M MB", and under it what four threads of plain
+//    computation get done beside one on the same machine;
 //  - hostile and long files indexed through the page, one record each:
 //    "a 33 KB package whose pages share one 32 MB text part: refused after
 //    T s, program growth P MB, window gap G ms" (goal: T < 15, P < 300,
@@ -46,7 +47,13 @@
 #include <QPdfWriter>
 #include <QTableView>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "business/buarchivecategorylevel.h"
 #include "business/buindexfollow.h"
@@ -117,6 +124,45 @@ void writePdf(const QString& path, int pages)
             painter.drawText(200, 300 + line * 250,
                              QStringLiteral("第%1页第%2行，档案全文索引测试文本。").arg(p).arg(line));
     }
+}
+
+// The work four threads of plain computation get done on this machine at
+// once, as a multiple of what one thread alone gets done in the same time,
+// the median of a few tries: what the processors themselves allow four
+// workers. Work that keeps the system mapping and unmapping memory, as the
+// PDF library's does for every page, gets less on a virtual machine whose
+// page faults and cache flushes grow dearer the more processors are busy.
+double parallelCeiling()
+{
+    auto spin = []() {
+        quint64 x = 88172645463325252ull;
+        for (int i = 0; i < 200000000; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+        }
+        return x;
+    };
+    std::atomic<quint64> sink{0};
+    auto timed = [&](int threads) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::unique_ptr<QThread>> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back(QThread::create([&]() { sink += spin(); }));
+            running.back()->start();
+        }
+        for (const std::unique_ptr<QThread>& thread : running)
+            thread->wait();
+        return double(qMax<qint64>(1, timer.nsecsElapsed()));
+    };
+    QVector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        const double one = timed(1);
+        ratios.append(4 * one / timed(4));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.at(1);
 }
 
 // A text of length characters in lines of words, as a register of records
@@ -571,6 +617,8 @@ int main(int argc, char** argv)
             << QString::number(inWorkers.recordsPerSecond / qMax(1e-9, single.recordsPerSecond), 'f', 2)
             << " times one worker process, memory growth " << QString::number(inWorkers.growthMb, 'f', 0)
             << " MB (goal: at least 3 times, under 100 MB)\n";
+        out << "  four threads of plain computation on this machine: "
+            << QString::number(parallelCeiling(), 'f', 2) << " times the work of one\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
 
         // Records indexed alone, the first records of the level, each with its
