@@ -13,7 +13,9 @@
 //    run), printed as one line:
 //    "indexing with N worker processes: R records/s, X times one worker
 //    process, memory growth M MB", and under it what four threads of plain
-//    computation get done beside one on the same machine;
+//    computation get done beside one on the same machine, and what four
+//    processes reading the same PDF with the PDF library alone get done
+//    beside one, the most four workers can reach here;
 //  - hostile and long files indexed through the page, one record each:
 //    "a 33 KB package whose pages share one 32 MB text part: refused after
 //    T s, program growth P MB, window gap G ms" (goal: T < 15, P < 300,
@@ -45,6 +47,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
@@ -70,6 +73,7 @@
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/core/fulltextextractor.h"
+#include "vesk/core/pdfdocument.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
@@ -163,6 +167,54 @@ double parallelCeiling()
     }
     std::sort(ratios.begin(), ratios.end());
     return ratios.at(1);
+}
+
+// Reads the page texts of the PDF at path count times over, as a text worker
+// reads a file, and nothing else: the PDF library's own work, run in a
+// process of its own by libraryCeiling().
+int readPdfTimes(const QString& path, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        PdfDocument document;
+        if (!document.load(path))
+            return 1;
+        for (int page = 0; page < document.pageCount(); ++page)
+            document.pageText(page);
+    }
+    return 0;
+}
+
+// The work four processes reading the PDF at path with the PDF library alone
+// get done at once, in the workers' environment, as a multiple of what one
+// process alone gets done, the median of a few tries: the most four text
+// workers can reach on this machine. 0 when a process failed.
+double libraryCeiling(const QString& path)
+{
+    bool failed = false;
+    auto timed = [&](int processes) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int p = 0; p < processes; ++p) {
+            running.emplace_back(new QProcess);
+            running.back()->setProcessEnvironment(FullTextExtractionPool::workerEnvironment());
+            running.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            running.back()->start(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--read-pdf"), path, QStringLiteral("300")});
+        }
+        for (const std::unique_ptr<QProcess>& process : running) {
+            process->waitForFinished(-1);
+            failed = failed || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
+        }
+        return double(qMax<qint64>(1, timer.nsecsElapsed()));
+    };
+    QVector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        const double one = timed(1);
+        ratios.append(4 * one / timed(4));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return failed ? 0 : ratios.at(1);
 }
 
 // A text of length characters in lines of words, as a register of records
@@ -391,6 +443,10 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && qstrcmp(argv[1], "--read-pdf") == 0) {
+        QCoreApplication app(argc, argv);
+        return readPdfTimes(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -619,6 +675,8 @@ int main(int argc, char** argv)
             << " MB (goal: at least 3 times, under 100 MB)\n";
         out << "  four threads of plain computation on this machine: "
             << QString::number(parallelCeiling(), 'f', 2) << " times the work of one\n";
+        out << "  four processes reading the sample with the PDF library alone: "
+            << QString::number(libraryCeiling(sample), 'f', 2) << " times the work of one\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
 
         // Records indexed alone, the first records of the level, each with its
