@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,12 +131,32 @@ void writePdf(const QString& path, int pages)
     }
 }
 
+// What run(4) gets done at once as a multiple of what run(1) gets done in the
+// same time, run(n) doing n times the work of run(1): the median of three
+// tries.
+double fourBesideOne(const std::function<void(int)>& run)
+{
+    auto timed = [&](int n) {
+        QElapsedTimer timer;
+        timer.start();
+        run(n);
+        return double(qMax<qint64>(1, timer.nsecsElapsed()));
+    };
+    QVector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        const double one = timed(1);
+        ratios.append(4 * one / timed(4));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.at(1);
+}
+
 // The work four threads of plain computation get done on this machine at
 // once, as a multiple of what one thread alone gets done in the same time,
 // the median of a few tries: what the processors themselves allow four
-// workers. Work that keeps the system mapping and unmapping memory, as the
-// PDF library's does for every page, gets less on a virtual machine whose
-// page faults and cache flushes grow dearer the more processors are busy.
+// workers. Work that goes through memory and its caches, as the PDF
+// library's does, gets less on a virtual machine whose processors share them
+// with others: libraryCeiling() tells how much.
 double parallelCeiling()
 {
     auto spin = []() {
@@ -148,9 +169,7 @@ double parallelCeiling()
         return x;
     };
     std::atomic<quint64> sink{0};
-    auto timed = [&](int threads) {
-        QElapsedTimer timer;
-        timer.start();
+    return fourBesideOne([&](int threads) {
         std::vector<std::unique_ptr<QThread>> running;
         for (int t = 0; t < threads; ++t) {
             running.emplace_back(QThread::create([&]() { sink += spin(); }));
@@ -158,15 +177,7 @@ double parallelCeiling()
         }
         for (const std::unique_ptr<QThread>& thread : running)
             thread->wait();
-        return double(qMax<qint64>(1, timer.nsecsElapsed()));
-    };
-    QVector<double> ratios;
-    for (int i = 0; i < 3; ++i) {
-        const double one = timed(1);
-        ratios.append(4 * one / timed(4));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios.at(1);
+    });
 }
 
 // Reads the page texts of the PDF at path count times over, as a text worker
@@ -191,9 +202,7 @@ int readPdfTimes(const QString& path, int count)
 double libraryCeiling(const QString& path)
 {
     bool failed = false;
-    auto timed = [&](int processes) {
-        QElapsedTimer timer;
-        timer.start();
+    const double ratio = fourBesideOne([&](int processes) {
         std::vector<std::unique_ptr<QProcess>> running;
         for (int p = 0; p < processes; ++p) {
             running.emplace_back(new QProcess);
@@ -206,15 +215,8 @@ double libraryCeiling(const QString& path)
             process->waitForFinished(-1);
             failed = failed || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
         }
-        return double(qMax<qint64>(1, timer.nsecsElapsed()));
-    };
-    QVector<double> ratios;
-    for (int i = 0; i < 3; ++i) {
-        const double one = timed(1);
-        ratios.append(4 * one / timed(4));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return failed ? 0 : ratios.at(1);
+    });
+    return failed ? 0 : ratio;
 }
 
 // A text of length characters in lines of words, as a register of records
