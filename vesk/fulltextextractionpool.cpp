@@ -278,6 +278,7 @@ private:
             settings.arguments
             + QStringList{QStringLiteral("--parent-pid"), QString::number(QCoreApplication::applicationPid())});
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessEnvironment(FullTextExtractionPool::workerEnvironment());
         process->start(QIODevice::ReadWrite);
         // The time limit of a file starts once the worker is ready.
         const QDeadlineTimer deadline(qMax(1, settings.startTimeoutMs));
@@ -366,6 +367,23 @@ FullTextExtractionPool::Settings& FullTextExtractionPool::settings()
         return defaults;
     }();
     return settings;
+}
+
+QProcessEnvironment FullTextExtractionPool::workerEnvironment()
+{
+    // The PDF library keeps every page's objects until the worker ends, so a
+    // worker's heap grows by some 200 KB a page, all of it fresh memory, and
+    // on a virtual machine a fault for each small page of it costs as much as
+    // reading the text. The C library's heap in huge pages, where the system
+    // gives them on request, takes it in a few faults: the workers read a
+    // fifth to a third more files in the same time.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString name = QStringLiteral("GLIBC_TUNABLES");
+    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    const QString tunables = environment.value(name);
+    if (!tunables.contains(QStringLiteral("glibc.malloc.hugetlb=")))
+        environment.insert(name, tunables.isEmpty() ? hugePages : tunables + QLatin1Char(':') + hugePages);
+    return environment;
 }
 
 QString FullTextExtractionPool::checkWorker()

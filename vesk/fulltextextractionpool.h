@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
@@ -106,6 +107,9 @@ public:
     // milliseconds: true ends the wait at once, stops the worker being
     // started, and gives "" with *wasCancelled.
     static QString checkWorker(const std::function<bool()>& cancelled, bool* wasCancelled);
+    // The environment the workers run in: this program's, with the C
+    // library's heap in huge pages.
+    static QProcessEnvironment workerEnvironment();
 
     // workers <= 0: the machine's thread count, at most four.
     explicit FullTextExtractionPool(int workers = 0);

@@ -13,7 +13,9 @@
 //    run), printed as one line:
 //    "indexing with N worker processes: R records/s, X times one worker
 //    process, memory growth M MB", and under it what four threads of plain
-//    computation get done beside one on the same machine;
+//    computation get done beside one on the same machine, and what four
+//    processes reading the same PDF with the PDF library alone get done
+//    beside one, the most four workers can reach here;
 //  - hostile and long files indexed through the page, one record each:
 //    "a 33 KB package whose pages share one 32 MB text part: refused after
 //    T s, program growth P MB, window gap G ms" (goal: T < 15, P < 300,
@@ -45,6 +47,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
@@ -52,6 +55,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +74,7 @@
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
 #include "vesk/core/fulltextextractor.h"
+#include "vesk/core/pdfdocument.h"
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
@@ -126,12 +131,32 @@ void writePdf(const QString& path, int pages)
     }
 }
 
+// What run(4) gets done at once as a multiple of what run(1) gets done in the
+// same time, run(n) doing n times the work of run(1): the median of three
+// tries.
+double fourBesideOne(const std::function<void(int)>& run)
+{
+    auto timed = [&](int n) {
+        QElapsedTimer timer;
+        timer.start();
+        run(n);
+        return double(qMax<qint64>(1, timer.nsecsElapsed()));
+    };
+    QVector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+        const double one = timed(1);
+        ratios.append(4 * one / timed(4));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.at(1);
+}
+
 // The work four threads of plain computation get done on this machine at
 // once, as a multiple of what one thread alone gets done in the same time,
 // the median of a few tries: what the processors themselves allow four
-// workers. Work that keeps the system mapping and unmapping memory, as the
-// PDF library's does for every page, gets less on a virtual machine whose
-// page faults and cache flushes grow dearer the more processors are busy.
+// workers. Work that goes through memory and its caches, as the PDF
+// library's does, gets less on a virtual machine whose processors share them
+// with others: libraryCeiling() tells how much.
 double parallelCeiling()
 {
     auto spin = []() {
@@ -144,9 +169,7 @@ double parallelCeiling()
         return x;
     };
     std::atomic<quint64> sink{0};
-    auto timed = [&](int threads) {
-        QElapsedTimer timer;
-        timer.start();
+    return fourBesideOne([&](int threads) {
         std::vector<std::unique_ptr<QThread>> running;
         for (int t = 0; t < threads; ++t) {
             running.emplace_back(QThread::create([&]() { sink += spin(); }));
@@ -154,15 +177,46 @@ double parallelCeiling()
         }
         for (const std::unique_ptr<QThread>& thread : running)
             thread->wait();
-        return double(qMax<qint64>(1, timer.nsecsElapsed()));
-    };
-    QVector<double> ratios;
-    for (int i = 0; i < 3; ++i) {
-        const double one = timed(1);
-        ratios.append(4 * one / timed(4));
+    });
+}
+
+// Reads the page texts of the PDF at path count times over, as a text worker
+// reads a file, and nothing else: the PDF library's own work, run in a
+// process of its own by libraryCeiling().
+int readPdfTimes(const QString& path, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        PdfDocument document;
+        if (!document.load(path))
+            return 1;
+        for (int page = 0; page < document.pageCount(); ++page)
+            document.pageText(page);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios.at(1);
+    return 0;
+}
+
+// The work four processes reading the PDF at path with the PDF library alone
+// get done at once, in the workers' environment, as a multiple of what one
+// process alone gets done, the median of a few tries: the most four text
+// workers can reach on this machine. 0 when a process failed.
+double libraryCeiling(const QString& path)
+{
+    bool failed = false;
+    const double ratio = fourBesideOne([&](int processes) {
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int p = 0; p < processes; ++p) {
+            running.emplace_back(new QProcess);
+            running.back()->setProcessEnvironment(FullTextExtractionPool::workerEnvironment());
+            running.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            running.back()->start(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--read-pdf"), path, QStringLiteral("300")});
+        }
+        for (const std::unique_ptr<QProcess>& process : running) {
+            process->waitForFinished(-1);
+            failed = failed || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
+        }
+    });
+    return failed ? 0 : ratio;
 }
 
 // A text of length characters in lines of words, as a register of records
@@ -391,6 +445,10 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && qstrcmp(argv[1], "--read-pdf") == 0) {
+        QCoreApplication app(argc, argv);
+        return readPdfTimes(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -619,6 +677,8 @@ int main(int argc, char** argv)
             << " MB (goal: at least 3 times, under 100 MB)\n";
         out << "  four threads of plain computation on this machine: "
             << QString::number(parallelCeiling(), 'f', 2) << " times the work of one\n";
+        out << "  four processes reading the sample with the PDF library alone: "
+            << QString::number(libraryCeiling(sample), 'f', 2) << " times the work of one\n";
         DazlAndDalyContentPanel::indexWorkers = 0;
 
         // Records indexed alone, the first records of the level, each with its
