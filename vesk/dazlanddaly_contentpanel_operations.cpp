@@ -937,7 +937,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     };
     FullTextExtractionPool pool(indexWorkers);
     IndexRunWriter writer(index);
-    const int ahead = pool.workers() * 4;
+    // Records are taken in order: while one worker is replaced after its
+    // number of files (a start of some tens of milliseconds), the others go
+    // on with the records after, as many as they read meanwhile. Their texts
+    // wait within the pool's bound, whatever their number.
+    const int ahead = pool.workers() * 16;
     QList<Queued> queued;
     int next = 0;
     bool cancelled = false;
