@@ -41,6 +41,14 @@ QString BuPath::join(const QString& base, const QString& relative)
     return out + cleaned;
 }
 
+QString BuPath::fileKey(const QString& name)
+{
+    QString key = cleanRelative(name);
+    if (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key;
+}
+
 bool BuPath::isFolderName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))

@@ -17,6 +17,11 @@ public:
     // base (ending in "/") followed by the cleaned relative part; "" when the
     // result would leave base.
     static QString join(const QString& base, const QString& relative);
+    // The key of a stored file's name: the path below its category's folder at
+    // which join writes it. Two names with one key are one file on disk; every
+    // check over stored files (who holds it, is it on disk, is it backed up)
+    // compares keys, never raw names.
+    static QString fileKey(const QString& name);
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);

@@ -89,6 +89,11 @@ private slots:
     {
         QCOMPARE(BuPath::cleanRelative("..\\a/./b//../c/"), QStringLiteral("a/b/c/"));
         QCOMPARE(BuPath::join("/d/files/", "../x"), QStringLiteral("/d/files/x"));
+        // Names that the copy writes at one path share one key.
+        for (const char* name : {"财务/审计-0001_0001.txt", "\\财务\\审计-0001_0001.txt", "财务//审计-0001_0001.txt",
+                                 "财务/./审计-0001_0001.txt", "财务/../审计-0001_0001.txt", "./财务/审计-0001_0001.txt/"})
+            QCOMPARE(BuPath::fileKey(QString::fromUtf8(name)), QStringLiteral("财务/审计-0001_0001.txt"));
+        QCOMPARE(BuPath::fileKey(".a_0001.txt"), QStringLiteral(".a_0001.txt"));
         QVERIFY(BuPath::isUnder("/d/files", "a/b"));
         QVERIFY(!BuPath::isUnder("/d/files", "../filesx/a"));
         QVERIFY(!BuPath::isFolderName(".git"));
