@@ -1,7 +1,10 @@
 #include "busysarchivescategory.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "buindexfollow.h"
 #include "bupath.h"
@@ -9,6 +12,7 @@
 #include "bustoredsettings.h"
 #include "butransaction.h"
 #include "session.h"
+#include "tallystore/dbarchivesfiles.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsql.h"
 #include "tallystore/dbsysarchivesattachment.h"
@@ -95,6 +99,20 @@ QString checkColumnName(const BuVeskArchiveCategoryLevelData* level, const BuSys
     return uses > 1 ? tag + QStringLiteral("字段名称重复") : QString();
 }
 
+// The keys of the files below folder, in lower case: the paths relative to
+// it, walked as the copy writes (links followed, hidden names included, links
+// that lead nowhere counted as files).
+QSet<QString> lowerKeysBelow(const QString& folder)
+{
+    QSet<QString> keys;
+    const QString root = QDir::cleanPath(folder);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext())
+        keys.insert(BuPath::fileKey(it.next().mid(root.size() + 1)).toLower());
+    return keys;
+}
+
 } // namespace
 
 BuSysArchivesCategory::BuSysArchivesCategory(void* session, QString companyId)
@@ -141,6 +159,46 @@ QString BuSysArchivesCategory::checkNameFree(const QString& name) const
     return QString();
 }
 
+QString BuSysArchivesCategory::checkFolderFree(const QString& name) const
+{
+    // A removed category keeps its records, their file rows and its folder
+    // under "files/". A new category whose folder is that folder would take
+    // those files: its records of the same archive numbers would attach them,
+    // and an upload would replace them. While a file that a removed
+    // category's row holds lies in the folder, the name is refused. Names are
+    // compared without regard to letter case, as rows compare them and as the
+    // folder may lie on a file system that does not tell them apart.
+    QList<BuSysArchiveCategoryData> removed;
+    QString error = DbSysArchivesCategory(Session::userOf(sessionHandle)).removedList(&removed);
+    if (!error.isEmpty())
+        return error;
+    const QString key = BuPath::fileKey(name);
+    const QString folder = Business::m_dataPath.isEmpty()
+                               ? QString()
+                               : BuPath::join(Business::m_dataPath + QStringLiteral("files/"), name);
+    bool walked = false;
+    QSet<QString> present;
+    for (const BuSysArchiveCategoryData& category : qAsConst(removed)) {
+        if (BuPath::fileKey(category.name).compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!walked && !folder.isEmpty())
+            present = lowerKeysBelow(folder);
+        walked = true;
+        bool held = false;
+        error = DbArchivesFiles(category.tableName).eachName([&folder, &present, &held](const QString& stored) {
+            // Without a data directory every row counts.
+            held = folder.isEmpty() || present.contains(BuPath::fileKey(stored).toLower());
+            return !held;
+        });
+        if (!error.isEmpty())
+            return error;
+        if (held)
+            return QStringLiteral("[") + name
+                   + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称");
+    }
+    return QString();
+}
+
 QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSysArchiveTemplateData> templateRows,
                                    QString copyFromCategoryId)
 {
@@ -162,6 +220,8 @@ QString BuSysArchivesCategory::add(BuSysArchiveCategoryData category, QList<BuSy
     // The transaction holds the write lock from its start: another program adding
     // the same name meanwhile waits, and one that added it first is seen here.
     QString result = checkNameFree(category.name);
+    if (result.isEmpty())
+        result = checkFolderFree(category.name);
     if (result.isEmpty())
         result = store.add(companyId, category);
     for (int i = 0; result.isEmpty() && i < templateRows.size(); ++i) {

@@ -30,6 +30,8 @@ private:
     QString checkNewName(const QString& name) const;
     // The name against every other category; run inside the add's transaction.
     QString checkNameFree(const QString& name) const;
+    // The name's folder against the removed categories; run inside the add's transaction.
+    QString checkFolderFree(const QString& name) const;
     QString saveSections(BuVeskArchiveCategoryLevelData* level, bool withOptions);
 };
 

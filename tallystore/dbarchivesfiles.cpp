@@ -59,6 +59,20 @@ QString DbArchivesFiles::names(const QString& recordSysId, QStringList& out)
     return QString();
 }
 
+QString DbArchivesFiles::eachName(const std::function<bool(const QString& name)>& visit)
+{
+    const QString failText = QStringLiteral("读取附件失败");
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [filename] from ") + DbSql::ident(tableName)));
+    if (!rs)
+        return failText;
+    while (rs->next()) {
+        if (!visit(rs->getString(0)))
+            return QString();
+    }
+    return rs->failed() ? failText : QString();
+}
+
 QString DbArchivesFiles::owner(const QString& fileName, bool* ok)
 {
     const QString sql = QStringLiteral("select [archiveid] from ") + DbSql::ident(tableName)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The attachment-file rows of one category: its table "<category table>_files"
 // holds one row per stored file name of a record ([archiveid] the record's id,
 // [filename] the name relative to the category's attachment folder).
@@ -34,6 +36,9 @@ public:
     // as owner() compares them), its stored name and its record (a removed
     // record's too), a few hundred names to a query; "" or the error.
     QString holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows);
+    // Calls visit with the stored name of every row (a removed record's too),
+    // in no particular order, until it returns false; "" or the error.
+    QString eachName(const std::function<bool(const QString& name)>& visit);
     // The statement of the index that finds a name's rows.
     QString nameIndexStatement() const;
 

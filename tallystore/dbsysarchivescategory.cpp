@@ -264,3 +264,17 @@ QString DbSysArchivesCategory::liveNames(QStringList* out)
         out->append(rs->getString(0));
     return QString();
 }
+
+QString DbSysArchivesCategory::removedList(QList<BuSysArchiveCategoryData>* out)
+{
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [sys_id],[name],[templateid],[tablename] from "
+                                                "[sys_archives_category] where ifnull([isdel],1)<>0 order by [sys_order]")));
+    if (!rs)
+        return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
+    while (rs->next()) {
+        out->append(BuSysArchiveCategoryData(rs->getString(0).toUpper(), rs->getString(1), rs->getString(2).toUpper(),
+                                             rs->getString(3).toUpper()));
+    }
+    return rs->failed() ? DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category")) : QString();
+}

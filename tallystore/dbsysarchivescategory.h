@@ -27,6 +27,10 @@ public:
     // Appends the names of every category not removed, of every unit and
     // whatever the user may see; an error text when they cannot be read.
     QString liveNames(QStringList* out);
+    // Appends every removed category, of every unit and whatever the user may
+    // see (id, name, template and table name); an error text when they cannot
+    // be read.
+    QString removedList(QList<BuSysArchiveCategoryData>* out);
 
     // The category whose record tables are named after tableName (compared
     // ignoring case), removed or not and whoever may see it, with its settings

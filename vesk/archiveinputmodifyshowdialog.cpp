@@ -23,6 +23,7 @@
 #include "business/bucombine.h"
 #include "business/bupath.h"
 #include "business/business.h"
+#include "business/butransaction.h"
 #include "business/buzerofill.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "desktophooks.h"
@@ -52,6 +53,172 @@ QString freeName(const QString& dir, const QString& suffix)
     } while (QFileInfo::exists(path));
     return path;
 }
+
+// A file, or a link (one that leads nowhere too), of that name.
+bool taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The files of a save put under their stored names in the category's folder:
+// new files from their temporary copies, the record's own files under their
+// new names. A file at a target that is not one of the record's own (another
+// record's, or one no record holds) stands in the way and is never replaced.
+// Until the save is stored the placement can be undone; once it is, finish()
+// removes the record's own files that were replaced.
+class AttachmentPlacement
+{
+public:
+    AttachmentPlacement(const QString& folder, const QString& tempPath, const QStringList& ownNames)
+        : folder(folder)
+        , temp(tempPath.isEmpty() ? QString() : QDir::cleanPath(tempPath) + QLatin1Char('/'))
+    {
+        for (const QString& name : ownNames) {
+            const QString path = folder.isEmpty() ? QString() : BuPath::join(folder, name);
+            if (!path.isEmpty())
+                own.append(path);
+        }
+    }
+
+    // "" when every file is in place, else the error, and then nothing of it is left.
+    QString place(const QStringList& sources, const QStringList& targets)
+    {
+        const QString error = tryPlace(sources, targets);
+        if (!error.isEmpty())
+            undo();
+        return error;
+    }
+
+    // Puts everything back as it was before place().
+    void undo()
+    {
+        for (int i = done.size() - 1; i >= 0; --i) {
+            const Move& step = done.at(i);
+            // A temporary copy that cannot go back is dropped where it was put.
+            if (!FileTransfer::move(step.to, step.from, nullptr, FileTransfer::Existing::Keep) && isTemporary(step.from))
+                QFile::remove(step.to);
+        }
+        done.clear();
+        replaced.clear();
+    }
+
+    void finish()
+    {
+        for (const QString& old : qAsConst(replaced))
+            QFile::remove(old);
+        done.clear();
+        replaced.clear();
+    }
+
+private:
+    struct Move
+    {
+        QString from;
+        QString to;
+    };
+
+    bool isTemporary(const QString& path) const { return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp); }
+
+    // Moves without replacing anything, noting the move for undo().
+    bool move(const QString& from, const QString& to)
+    {
+        if (!FileTransfer::move(from, to, &cause, FileTransfer::Existing::Keep))
+            return false;
+        done.append({from, to});
+        return true;
+    }
+
+    QString standsInTheWay(const QString& name, const QString& path) const
+    {
+        return transferError(name, QStringLiteral("已有同名文件[") + path + QStringLiteral("]，未覆盖"));
+    }
+
+    // The file that keeps a file from being put at target: one of that name
+    // that is not the record's own, or one where a folder of its path is to
+    // be; "" when there is none.
+    QString blocker(const QString& target) const
+    {
+        if (taken(target))
+            return own.contains(target) ? QString() : target;
+        for (QString dir = QFileInfo(target).absolutePath(); dir.size() > folder.size();
+             dir = QFileInfo(dir).absolutePath()) {
+            if (taken(dir) && !QFileInfo(dir).isDir())
+                return dir;
+        }
+        return QString();
+    }
+
+    QString tryPlace(const QStringList& sources, const QStringList& targets)
+    {
+        if (folder.isEmpty())
+            return transferError(targets.value(0));
+        const int count = qMin(sources.size(), targets.size());
+        QStringList from(sources);
+        QStringList to;
+        for (int i = 0; i < count; ++i) {
+            const QString target = BuPath::join(folder, targets.at(i));
+            if (target.isEmpty())
+                return transferError(targets.at(i));
+            to.append(target);
+            if (isTemporary(sources.at(i)))
+                continue;
+            const QString stored = BuPath::join(folder, sources.at(i));
+            if (stored.isEmpty())
+                return transferError(sources.at(i));
+            from[i] = stored;
+        }
+        // The targets are checked before anything moves, so that a file in the
+        // way is named and nothing is touched.
+        for (int i = 0; i < count; ++i) {
+            const QString inTheWay = from.at(i) == to.at(i) ? QString() : blocker(to.at(i));
+            if (!inTheWay.isEmpty())
+                return standsInTheWay(targets.at(i), inTheWay);
+        }
+        // First this record's own renamed files step aside, so that their names
+        // are free and renames in a circle cannot overwrite each other.
+        for (int i = 0; i < count; ++i) {
+            if (from.at(i) == to.at(i) || isTemporary(from.at(i)))
+                continue;
+            const QString aside
+                = freeName(QFileInfo(from.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("moving"));
+            if (!move(from.at(i), aside))
+                return transferError(sources.at(i), cause);
+            from[i] = aside;
+        }
+        // The record's own files at a target, which the save drops or replaces,
+        // are set aside until the save is stored.
+        for (int i = 0; i < count; ++i) {
+            if (from.at(i) == to.at(i))
+                continue;
+            if (taken(to.at(i))) {
+                if (!own.contains(to.at(i)))
+                    return standsInTheWay(targets.at(i), to.at(i));
+                const QString aside
+                    = freeName(QFileInfo(to.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("old"));
+                if (!move(to.at(i), aside))
+                    return transferError(targets.at(i), cause);
+                replaced.append(aside);
+            }
+            cause.clear();
+            if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
+                // Another program put a file there meanwhile: it stays.
+                const QString inTheWay = blocker(to.at(i));
+                return inTheWay.isEmpty() ? transferError(targets.at(i), cause)
+                                          : standsInTheWay(targets.at(i), inTheWay);
+            }
+        }
+        return QString();
+    }
+
+    QString folder;
+    QString temp;
+    QStringList own;      // the record's stored files, by path
+    QList<Move> done;     // undone in reverse order
+    QStringList replaced; // the record's replaced files, set aside
+    QString cause;        // the system's reason of the last failed move
+};
+
 } // namespace
 
 ArchiveInputModifyShowDialog::ArchiveInputModifyShowDialog(QWidget* parent)
@@ -669,96 +836,11 @@ QString ArchiveInputModifyShowDialog::copyAttachments(QStringList& files)
 
 QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStringList targets)
 {
-    const QString folder = categoryFolder();
-    if (folder.isEmpty())
-        return transferError(targets.value(0));
-    const QString temp = userData ? QDir::cleanPath(userData->tempPath) + QLatin1Char('/') : QString();
-    const int count = qMin(sources.size(), targets.size());
-    auto isTemporary
-        = [&temp](const QString& path) { return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp); };
-
-    struct Move
-    {
-        QString from;
-        QString to;
-    };
-    QList<Move> done; // undone in reverse order on a failure
-    auto undo = [&done]() {
-        for (int i = done.size() - 1; i >= 0; --i)
-            FileTransfer::move(done.at(i).to, done.at(i).from);
-    };
-    // The temporary folder may lie on another disk than the files: the file is
-    // then copied whole under a scratch name before it takes its name.
-    QString cause;
-    auto move = [&done, &cause](const QString& from, const QString& to) {
-        if (!FileTransfer::move(from, to, &cause))
-            return false;
-        done.append({from, to});
-        return true;
-    };
-
-    QStringList from(sources);
-    QStringList to;
-    for (int i = 0; i < count; ++i) {
-        const QString target = BuPath::join(folder, targets.at(i));
-        if (target.isEmpty())
-            return transferError(targets.at(i));
-        to.append(target);
-        const QString source = sources.at(i);
-        if (isTemporary(source))
-            continue;
-        const QString stored = BuPath::join(folder, source);
-        if (stored.isEmpty())
-            return transferError(source);
-        from[i] = stored;
-    }
-
-    // First this record's own renamed files step aside, so that their names are
-    // free and renames in a circle cannot overwrite each other.
-    for (int i = 0; i < count; ++i) {
-        if (from.at(i) == to.at(i) || isTemporary(from.at(i)))
-            continue;
-        const QString aside
-            = freeName(QFileInfo(from.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("moving"));
-        if (!move(from.at(i), aside)) {
-            undo();
-            return transferError(sources.at(i), cause);
-        }
-        from[i] = aside;
-    }
-    // Files of this record that the save drops or replaces may be set aside; any
-    // other file at a target belongs to someone else and is never touched.
-    QStringList own;
-    for (const QString& name : qAsConst(storedNames)) {
-        const QString path = BuPath::join(folder, name);
-        if (!path.isEmpty())
-            own.append(path);
-    }
-    QStringList replaced;
-    for (int i = 0; i < count; ++i) {
-        if (from.at(i) == to.at(i))
-            continue;
-        if (QFileInfo::exists(to.at(i))) {
-            if (!own.contains(to.at(i))) {
-                undo();
-                return transferError(targets.at(i));
-            }
-            const QString aside
-                = freeName(QFileInfo(to.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("old"));
-            if (!move(to.at(i), aside)) {
-                undo();
-                return transferError(targets.at(i), cause);
-            }
-            replaced.append(aside);
-        }
-        if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
-            undo();
-            return transferError(targets.at(i), cause);
-        }
-    }
-    for (const QString& old : qAsConst(replaced))
-        QFile::remove(old);
-    return QString();
+    AttachmentPlacement placement(categoryFolder(), userData ? userData->tempPath : QString(), storedNames);
+    const QString error = placement.place(sources, targets);
+    if (error.isEmpty())
+        placement.finish();
+    return error;
 }
 
 QString ArchiveInputModifyShowDialog::renumberAfterInsert(BuArchiveCategoryLevel& business)
@@ -904,6 +986,13 @@ QString ArchiveInputModifyShowDialog::save()
     const bool editing = mode == QLatin1String("add") && row >= 0 && row < levelData->records.size();
     // An insert before a record that is not there (an empty list) is an add at the end.
     const bool inserting = mode == QLatin1String("insert") && row >= 0 && row < levelData->records.size();
+    // The files are put in place inside the store call's transaction: a file in
+    // the way, or a move that fails, stores nothing of the record, and a store
+    // that fails after them puts them back.
+    AttachmentPlacement placement(categoryFolder(), userData->tempPath, storedNames);
+    auto placeFiles = [&](const QString& stored) {
+        return stored.isEmpty() && filesChanged ? placement.place(allNames, files) : stored;
+    };
     if (editing) {
         record = levelData->records.at(row);
         // Changed files leave the record without a document; other changes are
@@ -914,36 +1003,21 @@ QString ArchiveInputModifyShowDialog::save()
         else
             change.rewrite(level, {record.sysId});
         error = change.run(QStringLiteral("更新失败"), [&]() {
-            return business.updateArchive(record, columnIds, values, filesChanged, files, false);
+            return placeFiles(business.updateArchive(record, columnIds, values, filesChanged, files, false));
         });
-    } else if (inserting) {
-        error = business.insertArchives(levelData->records.at(row).userOrder, columnIds, values, record, files, zone);
     } else {
-        error = business.saveArchives(columnIds, values, record, files, zone);
+        error = BuTransaction::run(QStringLiteral("加入失败"), [&]() {
+            return placeFiles(inserting ? business.insertArchives(levelData->records.at(row).userOrder, columnIds,
+                                                                  values, record, files, zone)
+                                        : business.saveArchives(columnIds, values, record, files, zone));
+        });
     }
     if (!error.isEmpty()) {
+        placement.undo();
         dropCopies();
         return error;
     }
-
-    if (filesChanged) {
-        error = moveAttachments(allNames, files);
-        if (!error.isEmpty()) {
-            // The record must not stay stored as if its files were in place.
-            QString undone;
-            if (editing) {
-                QStringList previous = storedNames;
-                VeskArchiveLevelRecordData restored = levelData->records.at(row);
-                undone = business.updateArchive(restored, QStringList(), QStringList(), true, previous, false);
-            } else {
-                undone = business.remove(record.sysId);
-            }
-            dropCopies();
-            if (!undone.isEmpty())
-                error += QStringLiteral("\n档案已保存，但未能撤回：") + undone;
-            return error;
-        }
-    }
+    placement.finish();
 
     if (editing) {
         if (filesChanged)

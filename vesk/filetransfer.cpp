@@ -115,6 +115,20 @@ int renameWithoutReplacing(const QByteArray& scratch, const QByteArray& to)
     return -1;
 }
 
+// renameWithoutReplacing, or, when a test stands in for the system's rename,
+// that rename once the name was found free just before it.
+int renameKeeping(const QByteArray& from, const QByteArray& to)
+{
+    if (!renameHook)
+        return renameWithoutReplacing(from, to);
+    struct stat present;
+    if (::lstat(to.constData(), &present) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameHook(from, to);
+}
+
 } // namespace
 
 bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
@@ -162,7 +176,7 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
 bool commit(const QByteArray& scratch, const QString& to, QString* cause, Existing existing)
 {
     const QByteArray target = QFile::encodeName(to);
-    if ((existing == Existing::Keep ? renameWithoutReplacing(scratch, target) : renamePath(scratch, target)) != 0) {
+    if ((existing == Existing::Keep ? renameKeeping(scratch, target) : renamePath(scratch, target)) != 0) {
         const int error = errno;
         discard(scratch);
         return fail(cause, error);
@@ -227,14 +241,16 @@ bool copy(const QString& from, const QString& to, QString* cause, Existing exist
     return stage(from, to, &scratch, cause) && commit(scratch, to, cause, existing);
 }
 
-bool move(const QString& from, const QString& to, QString* cause)
+bool move(const QString& from, const QString& to, QString* cause, Existing existing)
 {
-    if (renamePath(QFile::encodeName(from), QFile::encodeName(to)) == 0)
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if ((existing == Existing::Keep ? renameKeeping(source, target) : renamePath(source, target)) == 0)
         return true;
     if (errno != EXDEV)
         return fail(cause, errno);
     // Another file system: copy, then remove the source.
-    if (!copy(from, to, cause))
+    if (!copy(from, to, cause, existing))
         return false;
     // A source that cannot be removed stays behind as a spare copy.
     QFile::remove(from);

@@ -44,8 +44,10 @@ int removeScratch(const QString& folder, bool below);
 qint64 freeSpace(const QString& folder);
 // Moves from to to: a rename when both lie on one file system, else a copy as
 // above followed by the removal of from. On failure from is kept, to is as it
-// was and *cause (when given) receives the system's reason.
-bool move(const QString& from, const QString& to, QString* cause = nullptr);
+// was and *cause (when given) receives the system's reason. With
+// Existing::Keep a file (or link) of to's name stays and the move fails with
+// EEXIST's reason; the check and the move are one step.
+bool move(const QString& from, const QString& to, QString* cause = nullptr, Existing existing = Existing::Replace);
 
 // Test seams for failures that a test cannot cause otherwise: the rename of
 // one path to another that may replace the second (returns 0 or sets errno and

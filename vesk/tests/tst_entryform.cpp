@@ -23,6 +23,7 @@
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
 #include "indexagreement.h"
+#include "testsupport/testdatabase.h"
 #include "testsupport/writelock.h"
 #include "vesk/archiveinputmodifyshowdialog.h"
 #include "vesk/archiveinputmodifyshowitempanel.h"
@@ -58,6 +59,8 @@ private slots:
     void failedCopyLeavesRecordUnsaved();
     void failedMoveAcrossDisksLeavesNoFile();
     void refusedEditKeepsStoredFiles();
+    void addBlockedByFileOnDisk_data();
+    void addBlockedByFileOnDisk();
     void tempCopiesNeverOverwrite();
     void insertRenumbersAndSavesOnce();
     void savesKeepIndexDocumentsInStep_data();
@@ -88,6 +91,8 @@ void TestEntryForm::init()
 void TestEntryForm::cleanup()
 {
     DesktopHooks::reset();
+    FileTransfer::renameHook = nullptr;
+    FileTransfer::writeHook = nullptr;
     fx.reset();
 }
 
@@ -499,7 +504,8 @@ void TestEntryForm::collidingNamesKeepTheirFiles()
         QCOMPARE(ShellTestKit::readFile(fx->filesDir() + secondNames.first()), QByteArray("two"));
     } else {
         // Refused: the message names the file, and the record is not stored.
-        QCOMPARE(error, QStringLiteral("文件传输失败:") + firstNames.first());
+        QCOMPARE(error, QStringLiteral("文件传输失败:") + firstNames.first() + QStringLiteral("：已有同名文件[")
+                            + fx->filesDir() + firstNames.first() + QStringLiteral("]，未覆盖"));
         QCOMPARE(data.records.size(), 1);
         QCOMPARE(fx->records(false).size(), 1);
     }
@@ -623,14 +629,134 @@ void TestEntryForm::refusedEditKeepsStoredFiles()
     };
     ArchiveInputModifyShowDialog edit;
     edit.init(QStringLiteral("add"), &fx->context, &data, 0, nullptr, nullptr, none);
+    editor(edit, bz)->setValue(QStringLiteral("改了备注"));
     edit.on_files_add_pushButton_clicked();
-    QCOMPARE(edit.save(), QStringLiteral("文件传输失败:") + stray);
+    QCOMPARE(edit.save(), QStringLiteral("文件传输失败:") + stray + QStringLiteral("：已有同名文件[") + fx->filesDir()
+                              + stray + QStringLiteral("]，未覆盖"));
+    // Nothing of the edit is stored, its fields neither.
+    QCOMPARE(fx->value(fx->records(false).first(), bz), QString());
     QStringList after;
     store.loadAttachment(data.records.first().sysId, after);
     QCOMPARE(after, before);
     QCOMPARE(ShellTestKit::readFile(fx->filesDir() + before.first()), QByteArray("a"));
     QCOMPARE(ShellTestKit::readFile(fx->filesDir() + stray), QByteArray("stray"));
     QCOMPARE(data.records.first().fileNumber, 1);
+}
+
+// An add or an insert whose file's stored name a file on disk already holds
+// (one no record holds, as a restore of the folders leaves) stores nothing: no
+// record, removed or not, and no file row. The file in the way keeps its bytes
+// and the message names it; a file the save had put in place before it is
+// taken back. Once the file is out of the way the same save goes through.
+void TestEntryForm::addBlockedByFileOnDisk_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("chosen");      // files chosen for the record
+    QTest::addColumn<QString>("blocked"); // the stored name a file on disk holds
+    QTest::addColumn<bool>("link");       // that file is a link that leads nowhere
+    QTest::addColumn<bool>("late");       // it appears only as the save puts its files in place
+    const QString first = QStringLiteral("0001-2024-Y-BGS-0004_0001.pdf");
+    const QString second = QStringLiteral("0001-2024-Y-BGS-0004_0002.pdf");
+    QTest::newRow("add") << "add" << 1 << first << false << false;
+    QTest::newRow("add, the second of two files") << "add" << 2 << second << false << false;
+    QTest::newRow("add, a link leading nowhere") << "add" << 1 << first << true << false;
+    QTest::newRow("add, the second file's name taken meanwhile") << "add" << 2 << second << false << true;
+    QTest::newRow("insert") << "insert" << 1 << first << false << false;
+}
+
+void TestEntryForm::addBlockedByFileOnDisk()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, chosen);
+    QFETCH(QString, blocked);
+    QFETCH(bool, link);
+    QFETCH(bool, late);
+    addGroup();
+    VeskArchiveLevelData data(fx->level());
+    data.records = fx->records(false);
+    VeskArchiveGirdViewModel model(&data);
+    QTableView view;
+    view.setModel(&model);
+    const QString source = fx->tmp.path() + QStringLiteral("/in/");
+    QStringList sources;
+    for (int i = 0; i < chosen; ++i) {
+        sources << source + QStringLiteral("scan%1.pdf").arg(i + 1);
+        QVERIFY(ShellTestKit::writeFile(sources.last(), QByteArray("scan ") + QByteArray::number(i + 1)));
+    }
+    const QString inTheWay = fx->filesDir() + blocked;
+    QVERIFY(QDir().mkpath(fx->filesDir()));
+    auto putInTheWay = [&]() {
+        return link ? QFile::link(fx->filesDir() + QStringLiteral("nowhere"), inTheWay)
+                    : ShellTestKit::writeFile(inTheWay, "left by a restore");
+    };
+    if (late) {
+        // Another program writes the file between the check of the names and
+        // the move of the second file: the move does not replace it.
+        FileTransfer::renameHook = [&](const QByteArray& from, const QByteArray& to) -> int {
+            if (QFile::decodeName(to) == inTheWay && putInTheWay()) {
+                errno = EEXIST;
+                return -1;
+            }
+            return std::rename(from.constData(), to.constData());
+        };
+    } else {
+        QVERIFY(putInTheWay());
+    }
+    const QString table = fx->level()->category->category.tableName;
+    const QString records = table + QStringLiteral("_2");
+    const QString rows = table + QStringLiteral("_files");
+    const int recordsBefore = TestDatabase::count(records);
+    const int rowsBefore = TestDatabase::count(rows);
+    auto folderListing = [this]() {
+        QStringList out;
+        QDirIterator it(fx->filesDir(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    };
+    QStringList folderAfter = folderListing();
+    if (late)
+        folderAfter << inTheWay;
+    folderAfter.sort();
+
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return sources; };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(mode, &fx->context, &data, mode == QLatin1String("insert") ? 1 : -1, &model, &view, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, bgqx)->setValue(QStringLiteral("永久"));
+    editor(form, jgwt)->setValue(QStringLiteral("办公室"));
+    editor(form, title)->setValue(QStringLiteral("挡住的"));
+    form.on_files_add_pushButton_clicked();
+    QStringList seen;
+    {
+        BoxAnswerer boxes;
+        form.on_save_pushButton_clicked();
+        FileTransfer::renameHook = nullptr;
+        seen = boxes.seen;
+    }
+    QVERIFY(!form.saved);
+    QCOMPARE(TestDatabase::count(records), recordsBefore);
+    QCOMPARE(TestDatabase::count(rows), rowsBefore);
+    QCOMPARE(seen, QStringList{QStringLiteral("错误|文件传输失败:") + blocked + QStringLiteral("：已有同名文件[")
+                               + inTheWay + QStringLiteral("]，未覆盖")});
+    QCOMPARE(data.records.size(), 3);
+    QCOMPARE(folderListing(), folderAfter);
+    if (link)
+        QVERIFY(QFileInfo(inTheWay).isSymLink());
+    else
+        QCOMPARE(ShellTestKit::readFile(inTheWay), QByteArray("left by a restore"));
+    QCOMPARE(QDir(fx->context.tempPath).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(form.findChild<QTableWidget*>(QStringLiteral("files_tableWidget"))->rowCount(), chosen);
+
+    QVERIFY(QFile::remove(inTheWay));
+    QCOMPARE(form.save(), QString());
+    QCOMPARE(TestDatabase::count(records), recordsBefore + 1);
+    QCOMPARE(TestDatabase::count(rows), rowsBefore + chosen);
+    QCOMPARE(ShellTestKit::readFile(inTheWay), QByteArray("scan ") + QByteArray::number(chosen));
 }
 
 void TestEntryForm::tempCopiesNeverOverwrite()

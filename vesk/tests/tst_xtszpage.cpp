@@ -14,6 +14,7 @@
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
 #include "testsupport/categorylookup.h"
+#include "testsupport/testdatabase.h"
 #include "vesk/xtsz_newcategorydialog.h"
 #include "vesk/xtsz_unitdialog.h"
 #include "xtsztestkit.h"
@@ -47,6 +48,8 @@ private slots:
     void deleteCategory_data();
     void deleteCategory();
     void deleteRefusedKeepsTree();
+    void newCategoryUnderRemovedName_data();
+    void newCategoryUnderRemovedName();
     void userManagement();
     void fitsTheScreen_data();
     void fitsTheScreen();
@@ -408,6 +411,86 @@ void TestXtszPage::deleteRefusedKeepsTree()
     QVERIFY(resets.isEmpty());
     QVERIFY(fx->find(QStringLiteral("文书档案")).isValid());
     QCOMPARE(fx->enabledUnitButtons(), QStringLiteral("000011"));
+}
+
+// A category is removed and one of the same name is made on the page. Its
+// folder under "files/" would be the removed one's: the name is refused while
+// a file that a row of the removed category holds lies there (found where the
+// copy writes its name, letter case aside, a link too), and works as before
+// otherwise.
+void TestXtszPage::newCategoryUnderRemovedName_data()
+{
+    QTest::addColumn<QString>("stored"); // the name a row of the removed category holds, "" none
+    QTest::addColumn<QString>("onDisk"); // the file that lies in the folder, "" none
+    QTest::addColumn<bool>("link");      // onDisk is a link that leads nowhere
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("held file") << "A_0001.txt" << "A_0001.txt" << false << true;
+    QTest::newRow("held name with a backslash") << "sub\\A_0001.txt" << "sub/A_0001.txt" << false << true;
+    QTest::newRow("held name with // /./ /../") << "/sub//./x/../A_0001.txt" << "sub/x/A_0001.txt" << false << true;
+    QTest::newRow("held name in other letter case") << "a_0001.txt" << "A_0001.TXT" << false << true;
+    QTest::newRow("held link leading nowhere") << "A_0001.txt" << "A_0001.txt" << true << true;
+    QTest::newRow("held file gone") << "A_0001.txt" << "" << false << false;
+    QTest::newRow("file no row holds") << "A_0001.txt" << "B_0001.txt" << false << false;
+    QTest::newRow("no rows") << "" << "B_0001.txt" << false << false;
+}
+
+void TestXtszPage::newCategoryUnderRemovedName()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, onDisk);
+    QFETCH(bool, link);
+    QFETCH(bool, refused);
+    const QString name = QStringLiteral("文书档案");
+    BuVeskArchiveCategoryData* category = CategoryLookup::categoryNamed(fx->business()->archiveData, name);
+    QVERIFY(category);
+    const QString files = category->category.tableName + QStringLiteral("_files");
+    if (!stored.isEmpty()) {
+        QCOMPARE(TestDatabase::exec(QStringLiteral("insert into [%1]([sys_id],[archiveid],[filename]) values("
+                                                   "'00000000-0000-0000-0000-0000000000F1',"
+                                                   "'00000000-0000-0000-0000-0000000000A1','%2')")
+                                        .arg(files, stored)),
+                 1);
+    }
+    const QString folder = fx->dataDir() + QStringLiteral("files/") + name + QLatin1Char('/');
+    const QByteArray bytes("the removed record's scan");
+    if (!onDisk.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + onDisk).absolutePath()));
+        if (link)
+            QVERIFY(QFile::link(folder + QStringLiteral("nowhere"), folder + onDisk));
+        else
+            QVERIFY(writeFile(folder + onDisk, bytes));
+    }
+    QVERIFY(fx->click(name));
+    fx->answers << QMessageBox::Yes;
+    fx->button(QStringLiteral("removecategory_toolButton"))->click();
+    QVERIFY(!fx->find(name).isValid());
+    fx->messages.clear();
+    const int categories = TestDatabase::count(QStringLiteral("sys_archives_category"));
+    const int tables = TestDatabase::count(QStringLiteral("sqlite_master"));
+
+    QVERIFY(fx->click(QStringLiteral("第二单位")));
+    fx->onExec = [name](QDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("copytemplate_comboBox"))->setCurrentIndex(2);
+        setText(dialog, "name_lineEdit", name);
+        clickButton(dialog, "ok_pushButton");
+    };
+    fx->button(QStringLiteral("addCategory_toolButton"))->click();
+    if (refused) {
+        QCOMPARE(TestDatabase::count(QStringLiteral("sys_archives_category")), categories);
+        QCOMPARE(TestDatabase::count(QStringLiteral("sqlite_master")), tables);
+        QVERIFY(!fx->find(name).isValid());
+        QCOMPARE(fx->messages,
+                 QStringList{QStringLiteral("错误|[") + name
+                             + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称")});
+    } else {
+        QCOMPARE(fx->messages, QStringList());
+        QCOMPARE(TestDatabase::count(QStringLiteral("sys_archives_category")), categories + 1);
+        QCOMPARE(fx->childrenOf(fx->find(QStringLiteral("第二单位"))), QStringList{name});
+    }
+    if (link)
+        QVERIFY(QFileInfo(folder + onDisk).isSymLink());
+    else if (!onDisk.isEmpty())
+        QCOMPARE(readFile(folder + onDisk), bytes);
 }
 
 void TestXtszPage::userManagement()
