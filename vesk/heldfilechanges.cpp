@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QQueue>
 
 #include "indexedcatalogue.h"
+#include "xtszfolderwalk.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/bupath.h"
@@ -19,33 +19,6 @@ namespace {
 const int kForgetAhead = 256;
 // Names whose holders are read at once.
 const int kReadAtOnce = 5000;
-
-// The regular files below folder (hidden entries left out, each folder
-// walked once however links lead to it), by their paths relative to it.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList out;
-    QSet<QString> visited;
-    QQueue<QString> queue;
-    queue.enqueue(QString());
-    while (!queue.isEmpty()) {
-        const QString relative = queue.dequeue();
-        const QDir dir(relative.isEmpty() ? folder : folder + QLatin1Char('/') + relative);
-        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
-        if (canonical.isEmpty() || visited.contains(canonical))
-            continue;
-        visited.insert(canonical);
-        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            const QString name = relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
-            if (entry.isDir())
-                queue.enqueue(name);
-            else if (entry.isFile())
-                out.append(name);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -166,40 +139,68 @@ Upload::Step Upload::before(int i, QString* error)
     return Write;
 }
 
-QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder)
+QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
+                       int* cleared)
 {
+    if (cleared)
+        *cleared = 0;
     if (!business)
         return QString();
-    const QString base = QDir::cleanPath(folder);
+    // The files the restore copies, found as its walk finds them (links
+    // followed as it follows them), by the folder below "files/" they go into.
+    const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
+    const QString files = (dataPath.endsWith(QLatin1Char('/')) ? dataPath : dataPath + QLatin1Char('/'))
+                          + QStringLiteral("files/");
+    QHash<QString, QStringList> byFolder;
+    for (const QString& relative : XtszFolderWalk::files(folder)) {
+        const int slash = relative.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            continue; // directly below "files/": no category's file
+        const QString name = relative.mid(slash + 1);
+        // A name whose key is another path (one holding a backslash) is not
+        // where that stored name leads: no record holds the file the copy writes.
+        if (BuPath::fileKey(name) != name)
+            continue;
+        byFolder[relative.left(slash)].append(name);
+    }
+    // The holders of all of them lose their documents in one change of the store.
+    QList<BuHeldFiles::Holder> forgetting;
+    QSet<QString> flagged;
     for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
         for (BuVeskArchiveCategoryData* category : company->categories) {
             const QString name = category->category.name;
-            if (!BuPath::isFolderName(name) || !QFileInfo(base + QLatin1Char('/') + name).isDir())
+            if (!BuPath::isFolderName(name) || !byFolder.contains(name))
                 continue;
-            const QStringList names = filesBelow(base + QLatin1Char('/') + name);
+            const QStringList names = byFolder.value(name);
             BuHeldFiles holders(business->session(), category);
-            // The holders a few thousand names at a time; of each record only its id is kept.
-            QString error;
-            QList<BuHeldFiles::Holder> forgetting;
-            for (int at = 0; at < names.size() && error.isEmpty(); at += kReadAtOnce) {
+            // The holders a few thousand names at a time; of each record only its
+            // id is kept. A file that gets the bytes it holds already changes no
+            // document.
+            for (int at = 0; at < names.size(); at += kReadAtOnce) {
                 QHash<QString, BuHeldFiles::Held> held;
-                error = holders.read(names.mid(at, kReadAtOnce), held);
-                for (const BuHeldFiles::Held& entry : qAsConst(held)) {
-                    for (const BuHeldFiles::Holder& holder : entry.current) {
+                const QString error = holders.read(names.mid(at, kReadAtOnce), held);
+                if (!error.isEmpty())
+                    return error;
+                for (auto entry = held.cbegin(); entry != held.cend(); ++entry) {
+                    const QString relative = name + QLatin1Char('/') + entry.key();
+                    if (entry->current.isEmpty() || sameBytes(base + relative, files + relative))
+                        continue;
+                    for (const BuHeldFiles::Holder& holder : entry->current) {
                         BuHeldFiles::Holder id;
                         id.level = holder.level;
                         id.record.sysId = holder.record.sysId;
                         forgetting.append(id);
+                        if (holder.record.fullSearchIndex)
+                            flagged.insert(holder.record.sysId.toUpper());
                     }
                 }
             }
-            if (error.isEmpty())
-                error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
-            if (!error.isEmpty())
-                return error;
         }
     }
-    return QString();
+    const QString error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
+    if (error.isEmpty() && cleared)
+        *cleared = flagged.size();
+    return error;
 }
 
 } // namespace HeldFileChanges

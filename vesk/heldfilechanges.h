@@ -70,10 +70,15 @@ private:
 };
 
 // Before the files below folder are restored into the data directory's
-// "files/" folder: forgets the records of business's categories that hold
-// one of them (found by the category's folder name and the file's name below
-// it). "" or the reason.
-QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder);
+// "files/" folder: forgets the records of business's categories that hold one
+// of the files the restore's walk copies (XtszFolderWalk::files, found by the
+// category's folder name and the file's path below it) and that gets other
+// bytes than the data directory's file of that path holds. *cleared (when
+// given) receives the number of those records that had a full-text document.
+// All of them are forgotten in one change of the store: "" or the reason,
+// and then nothing of it is stored.
+QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
+                       int* cleared = nullptr);
 
 } // namespace HeldFileChanges
 

@@ -452,9 +452,10 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
     QString inFolder = withSlash(folder) + part + QLatin1Char('/');
     if (!QFileInfo(backup ? inData : inFolder).isDir())
         return QString();
-    QDir().mkpath(backup ? inFolder : inData);
     if (part == QLatin1String("fullsearchindex")) {
-        // The index is copied through SQLite, never as live files.
+        // The index is copied through SQLite, never as live files; its copy
+        // makes the folder it writes into only when there is an index (the
+        // live folder may hold no more than the lock of the index).
         bool copied = false;
         const QString error = backup ? FullSearchText::backupIndex(context->dataPath, inFolder, &copied)
                                      : FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
@@ -462,6 +463,7 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
             ++count;
         return error;
     }
+    QDir().mkpath(backup ? inFolder : inData);
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
 }
 
@@ -533,6 +535,17 @@ void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
     QString lockReason;
     if (!takeRestoreLock(lock, &lockReason)) {
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + lockReason);
+        return;
+    }
+    // An interrupted one-key restore's mark stands until that restore is run
+    // again: a catalogue restore would replace it with its own and remove it
+    // at its end, whole or failed, while the files, the index and the
+    // templates stay part old, part new. The one-key restore run again
+    // restores the catalogue as well.
+    RestoreMark::Kind markedKind = RestoreMark::Catalogue;
+    if (RestoreMark::present(context->dataPath, nullptr, &markedKind) && markedKind == RestoreMark::OneKey) {
+        DesktopHooks::critical(nullptr, kFailed,
+                               QStringLiteral("目录还原失败\n") + RestoreMark::notice(context->dataPath));
         return;
     }
     // The index follows the catalogue it was written with, not the restored
@@ -609,20 +622,27 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         return;
     }
     // The records whose files the restore gives other bytes lose their
-    // full-text documents first.
-    const QString unforgotten
-        = HeldFileChanges::forgetRestored(MainWindow::m_appPath, context->dataPath, context->business, folder);
+    // full-text documents first; files that get the bytes they hold keep
+    // their holders' documents.
+    int cleared = 0;
+    const QString unforgotten = HeldFileChanges::forgetRestored(MainWindow::m_appPath, context->dataPath,
+                                                                context->business, folder, &cleared);
     if (!unforgotten.isEmpty()) {
         DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
+    // Said however the copy ends: the documents are gone whatever it copied.
+    const QString note = cleared > 0
+                             ? QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared)
+                             : QString();
     int count = 0;
     QString target = context->dataPath + QStringLiteral("files/");
     const QString error = restoreFolder(folder, target, count);
-    if (!walkSucceeded(error, QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count)))
+    if (!walkSucceeded(error.isEmpty() ? error : error + note,
+                       QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count) + note))
         return;
     log(QStringLiteral("restoreFile"), target);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + note);
 }
 
 QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
@@ -679,9 +699,11 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // first copy until both are complete no program writes the index, so that
     // every change of the store that the copied index lacks is noted in the
     // copied catalogue, and the next start after a restore of the pair
-    // completes it. Without an index folder there is no index to follow.
+    // completes it. Without an index folder the lock is held all the same (its
+    // folder is made for it): another program's first index run would
+    // otherwise write documents and flags while the pair is copied.
     FullSearchText index(QString(), context->dataPath);
-    if (QFileInfo(FullSearchText::indexFolder(context->dataPath)).isDir() && !holdIndex(index)) {
+    if (!holdIndex(index)) {
         DesktopHooks::critical(nullptr, kError, index.lastError() + QStringLiteral("\n没有备份任何文件"));
         return;
     }

@@ -115,21 +115,27 @@ struct Listing
     qint64 largest = 0; // the largest copy
 };
 
-Listing list(const QString& source, const QString& target, bool clean)
+// Walks the tree below source as the copy does: folders breadth first, the
+// entries of a folder in name order ignoring case, names beginning with "."
+// included, scratch files this program writes beside its targets left out.
+// A link that leads into the tree adds nothing (what it leads to is walked
+// under its own path, and a link to a folder above would never end); one
+// that leads outside is followed and walked under its own name; each folder
+// is walked once however links lead to it. folder is told each folder walked
+// ("" is source itself), file each regular file, by their paths relative to
+// source.
+void walkTree(const QString& source, const std::function<void(const QString& relative)>& folder,
+              const std::function<void(const QString& relative, const QFileInfo& info)>& file)
 {
-    Listing listing;
     const QString root = QFileInfo(source).canonicalFilePath();
     // Relative paths still to visit; "" is the source folder itself.
     QQueue<QString> queue;
     queue.enqueue(QString());
     QSet<QString> visited;
-    QSet<QString> missing;
     while (!queue.isEmpty()) {
         const QString relative = queue.dequeue();
         const QString path = joined(source, relative);
         const QFileInfo info(path);
-        // A link into the tree adds nothing: what it leads to is walked under
-        // its own path (and a link to a folder above would never end).
         if (!relative.isEmpty() && info.isSymLink()) {
             const QString leadsTo = info.canonicalFilePath();
             if (leadsTo.isEmpty() || inside(leadsTo, root))
@@ -139,26 +145,41 @@ Listing list(const QString& source, const QString& target, bool clean)
             if (visited.contains(info.canonicalFilePath()))
                 continue;
             visited.insert(info.canonicalFilePath());
+            if (folder)
+                folder(relative);
+            const QFileInfoList entries = QDir(path).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& entry : entries)
+                queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
+        } else if (info.isFile() && !FileTransfer::isScratchName(info.fileName())) {
+            file(relative, info);
+        }
+    }
+}
+
+Listing list(const QString& source, const QString& target, bool clean)
+{
+    Listing listing;
+    QSet<QString> missing;
+    walkTree(
+        source,
+        [&](const QString& relative) {
             const QString into = joined(target, relative);
             if (!QFileInfo(into).isDir())
                 missing.insert(into);
             else if (clean)
                 FileTransfer::removeScratch(into, false);
-            const QFileInfoList entries
-                = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries)
-                queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
-        } else if (info.isFile()) {
+        },
+        [&](const QString& relative, const QFileInfo& info) {
             Job job;
-            job.from = path;
+            job.from = joined(source, relative);
             job.to = joined(target, relative);
             job.size = blocks(info.size());
             job.replaced = roomTaken(job.to);
             listing.growth += qMax(qint64(0), job.size - job.replaced);
             listing.largest = qMax(listing.largest, job.size);
             listing.jobs.push_back(std::move(job));
-        }
-    }
+        });
     // Each folder made takes a block of its own.
     listing.growth += qint64(missing.size()) * kBlock;
     return listing;
@@ -210,6 +231,13 @@ QString SpaceCheck::refusal() const
         }
     }
     return QString();
+}
+
+QStringList XtszFolderWalk::files(const QString& source)
+{
+    QStringList out;
+    walkTree(source, nullptr, [&out](const QString& relative, const QFileInfo&) { out.append(relative); });
+    return out;
 }
 
 qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -29,7 +30,8 @@ private:
 // The folder copy of the backup and restore buttons, without widgets: copies
 // every file below a source folder to the same relative path below a target
 // folder, folders breadth first, entries of a folder in name order ignoring case,
-// hidden files and folders (names beginning with ".") left out. A link that
+// names beginning with "." included (a stored file may have such a name), the
+// scratch files this program writes beside its targets left out. A link that
 // leads to a file or folder inside the source folder is left out (what it leads
 // to is copied under its own path); one that leads outside is followed and
 // copied under the link's name (a folder reached twice that way is walked
@@ -60,6 +62,11 @@ public:
     bool stopped() const { return m_stopped; }
     // True when the last run copied nothing because the target lacks the room.
     bool refusedForSpace() const { return m_noRoom; }
+
+    // The files a run from source copies, in walk order, by their paths
+    // relative to source (as they are written below the target). Every check
+    // over the files of a copy walks them through this.
+    static QStringList files(const QString& source);
 
     // The free space that a copy from source to target needs on the target's
     // file system: what the copies add beyond the files they replace, and room

@@ -268,6 +268,12 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     *unreadable = false;
     range->next = -1;
     range->tooLarge = false;
+    // A stored file that is gone gives no text of its own, and its OCR text
+    // no longer stands for anything on disk: its text is missing, not empty.
+    if (!FileIdentity::of(path).exists) {
+        *unreadable = true;
+        return QString();
+    }
     bool damaged = false;
     bool changed = false;
     bool text = false;

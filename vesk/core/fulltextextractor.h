@@ -59,8 +59,9 @@ public:
     // they give none; any other file gives nothing. ocrPath is the full path
     // of the file's OCR text file.
     static QString fileText(const QString& path, const QString& ocrPath);
-    // The same; unreadable tells whether the file is a PDF or OFD file that
-    // exists but cannot be opened (damaged, not what its name says, no
+    // The same; unreadable tells whether no file stands at the path (a
+    // missing file, a link that leads nowhere), whether the file is a PDF or
+    // OFD file that exists but cannot be opened (damaged, not what its name says, no
     // regular file, a PDF of more than PdfDocument::maxPages pages, or an OFD
     // with a page refused whole) and has no OCR text to stand in, or whose
     // OFD page is refused after pages that gave text, or whether the text

@@ -844,13 +844,16 @@ void TestArrangementPage::fullTextIndexTellsFiles_data()
     QTest::newRow("a link to a device named .txt")
         << "2097"
         << "zero.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    // Gone from the folder (deleted outside the program, or never restored).
+    QTest::newRow("a stored file missing") << "2098"
+                                           << "missing.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
 }
 
 // A record whose file is read whole gets a document in which the first word
 // of every page is found; a record whose file's text passes its bound, costs
 // a fresh worker every few pages or is replaced while it is read keeps its
 // former document and mark, and the run's message names the file; so does a
-// record whose text file is a FIFO or a device.
+// record whose text file is a FIFO or a device, or is missing.
 void TestArrangementPage::fullTextIndexTellsFiles()
 {
     QFETCH(QString, year);
@@ -917,6 +920,8 @@ void TestArrangementPage::fullTextIndexTellsFiles()
         QVERIFY(QFile::remove(stored) && ::mkfifo(QFile::encodeName(stored).constData(), 0600) == 0);
     else if (file == QLatin1String("zero.txt"))
         QVERIFY(QFile::remove(stored) && QFile::link(QStringLiteral("/dev/zero"), stored));
+    else if (file == QLatin1String("missing.txt"))
+        QVERIFY(!QFileInfo::exists(stored) || QFile::remove(stored));
     else
         QVERIFY(QFile::copy(source, stored));
     // The record keeps its document and mark meanwhile, as one whose file

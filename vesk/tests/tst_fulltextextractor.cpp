@@ -99,6 +99,7 @@ void TestFullTextExtractor::initTestCase()
     writeFile("scan.JPG", "\xFF\xD8\xFF");
     writeFile("ocr_output/scan.JPG.fsi.txt", "图片识别文字");
     writeFile("noocr.jpg", "\xFF\xD8\xFF");
+    writeFile("ocr_output/gone.jpg.fsi.txt", "不应读到");
     writeFile("note.txt", QByteArray("前半部分\0后半部分", 25));
     writeFile("good.ofd", OfdPackage::zipBytes(OfdPackage::standard()));
     writeFile("broken.ofd", "not a package");
@@ -224,8 +225,9 @@ void TestFullTextExtractor::fileText_data()
                                                      << "子目录文字" << false;
     QTest::newRow("unreadable pdf, no OCR") << "junk.pdf"
                                             << "" << true;
+    // A stored file that is gone: its text is missing, not empty.
     QTest::newRow("missing pdf") << "missing.pdf"
-                                 << "" << false;
+                                 << "" << true;
     QTest::newRow("upper-case JPG") << "scan.JPG"
                                     << "图片识别文字" << false;
     QTest::newRow("jpg without OCR") << "noocr.jpg"
@@ -252,7 +254,11 @@ void TestFullTextExtractor::fileText_data()
     QTest::newRow("png adds nothing") << "photo.png"
                                       << "" << false;
     QTest::newRow("missing txt") << "missing.txt"
-                                 << "" << false;
+                                 << "" << true;
+    QTest::newRow("missing jpg beside its OCR text") << "gone.jpg"
+                                                     << "" << true;
+    QTest::newRow("missing docx") << "missing.docx"
+                                  << "" << true;
     // Not regular files: never waited for, never read.
     QTest::newRow("a FIFO named .txt") << "fifo.txt"
                                        << "" << true;

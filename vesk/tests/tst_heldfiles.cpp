@@ -66,6 +66,7 @@ private slots:
     void attachAfterInsert_data();
     void attachAfterInsert();
     void roadOfTwentyRecords();
+    void restoredFilesTakeTheirDocuments_data();
     void restoredFilesTakeTheirDocuments();
 
 private:
@@ -107,6 +108,8 @@ private:
     QScopedPointer<WindowFixture> fx;
     QString category;
     int scanFolders = 0;
+    // The 机构(问题) value saveWithFiles gives: one with "/" makes the files' names hold a folder.
+    QString organisation = QStringLiteral("办公室");
 };
 
 void TestHeldFiles::init()
@@ -142,8 +145,7 @@ QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<
             {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
              columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
              columnOf(&BuSysArchiveColumnData::isZTM)},
-            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), QStringLiteral("办公室"), titles.at(i)}, record,
-            none, 0);
+            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), organisation, titles.at(i)}, record, none, 0);
         QStringList names;
         for (int f = 0; f < words.value(i).size(); ++f)
             names.append(QStringLiteral("/扫描/第%1页.txt").arg(f + 1));
@@ -519,37 +521,68 @@ void TestHeldFiles::roadOfTwentyRecords()
     QCOMPARE(rowsOf(inserted), QStringList());
 }
 
-// 原文还原 from a folder holding a new version of one record's file: the
-// record loses its document and its flag, the other keeps both.
+// 原文还原 from a folder holding 甲's file, 甲 and 乙 indexed: 甲 loses its
+// document and its flag when the file gets other bytes, and the message says
+// so; the bytes it holds already change nothing. A link in the backup to the
+// folder of 甲's file, sorted before that folder, is walked as the copy walks
+// it (the copy leaves it out and writes the folder under its own name), so
+// 甲 loses its document there too.
+void TestHeldFiles::restoredFilesTakeTheirDocuments_data()
+{
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<bool>("newBytes");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("told");
+    const QString cleared = QStringLiteral("提示|共还原电子文件：1件\n已清除1条记录的全文索引，请重新建立全文索引");
+    QTest::newRow("new bytes") << QStringLiteral("办公室") << true << false << cleared;
+    QTest::newRow("the bytes it holds") << QStringLiteral("办公室") << false << false
+                                        << QStringLiteral("提示|共还原电子文件：1件");
+    QTest::newRow("a name holding a folder, a link to that folder first")
+        << QStringLiteral("财务/审计") << true << true << cleared;
+}
+
 void TestHeldFiles::restoredFilesTakeTheirDocuments()
 {
+    QFETCH(QString, organisation);
+    QFETCH(bool, newBytes);
+    QFETCH(bool, link);
+    QFETCH(QString, told);
+    this->organisation = organisation;
     const QStringList ids = saveWithFiles({QStringLiteral("甲"), QStringLiteral("乙")},
                                           {{firstWords(QStringLiteral("甲"))}, {firstWords(QStringLiteral("乙"))}});
     QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:2条"));
     const QString name = rowsOf(ids.at(0)).value(0);
+    QCOMPARE(name.contains(QLatin1Char('/')), link);
     const QString backup = fx->tmp.path() + QStringLiteral("/原文备份");
-    QVERIFY(writeFile(backup + QLatin1Char('/') + level()->category->category.name + QLatin1Char('/') + name,
-                      scanWords(QStringLiteral("甲")).toUtf8()));
+    const QString inBackup = backup + QLatin1Char('/') + level()->category->category.name + QLatin1Char('/');
+    const QByteArray bytes = newBytes ? scanWords(QStringLiteral("甲")).toUtf8() : readFile(folder() + name);
+    QVERIFY(writeFile(inBackup + name, bytes));
+    if (link) {
+        const QString sub = name.section(QLatin1Char('/'), 0, 0);
+        QVERIFY(QStringLiteral("A-link") < sub);
+        QVERIFY(QFile::link(sub, inBackup + QStringLiteral("A-link")));
+    }
 
     fx->window->menuAction(QStringLiteral("xtsz|"));
     auto* page = qobject_cast<XTSZ_Widget*>(fx->window->context()->moduleWidget);
     QVERIFY(page);
     auto* restore = page->findChild<QAbstractButton*>(QStringLiteral("restoreFiles_toolButton"));
     QVERIFY(restore);
-    QStringList told;
+    QStringList boxes;
     DesktopHooks::existingDirectoryHook = [backup](QWidget*, const QString&, const QString&) { return backup; };
-    DesktopHooks::messageHook = [&told](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                                        QMessageBox::StandardButtons) {
-        told << title + QLatin1Char('|') + text;
+    DesktopHooks::messageHook = [&boxes](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons) {
+        boxes << title + QLatin1Char('|') + text;
         return QMessageBox::Ok;
     };
     restore->click();
-    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("提示|共还原电子文件：1件")}, eventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{told}, eventWaitMs);
 
-    QCOMPARE(readFile(folder() + name), scanWords(QStringLiteral("甲")).toUtf8());
-    QVERIFY(!flagged(ids.at(0)));
+    QCOMPARE(readFile(folder() + name), bytes);
+    QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("A-link")));
+    QCOMPARE(flagged(ids.at(0)), !newBytes);
     QVERIFY(flagged(ids.at(1)));
-    QCOMPARE(hits(firstWords(QStringLiteral("甲"))), QStringList());
+    QCOMPARE(hits(firstWords(QStringLiteral("甲"))), newBytes ? QStringList() : QStringList{ids.at(0)});
     QCOMPARE(hits(firstWords(QStringLiteral("乙"))), QStringList{ids.at(1)});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
 }

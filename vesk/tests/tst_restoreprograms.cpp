@@ -134,6 +134,7 @@ private slots:
     void restoreBesideAWriter();
     void catalogueRestoreEmptiesTheIndex_data();
     void catalogueRestoreEmptiesTheIndex();
+    void backupWhileAnotherProgramWrites_data();
     void backupWhileAnotherProgramWrites();
 
 private:
@@ -310,12 +311,30 @@ void TestRestorePrograms::catalogueRestoreEmptiesTheIndex()
     QVERIFY(IndexAgreement::documents(fx->dataDir(), categoryId).isEmpty());
 }
 
+void TestRestorePrograms::backupWhileAnotherProgramWrites_data()
+{
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("an index there") << true;
+    // The other program's index run is the first: it would make the index.
+    QTest::newRow("no index folder yet") << false;
+}
+
 // Another program adds and indexes a record and edits a title while a one-key
 // backup runs, between its copies: a one-key restore of that backup leaves an
-// index that a restarted program finds agreeing with the store.
+// index that a restarted program finds agreeing with the store, also when the
+// data directory had no index folder yet and that program's run is its first.
 void TestRestorePrograms::backupWhileAnotherProgramWrites()
 {
-    const QStringList ids = indexedRecords();
+    QFETCH(bool, indexed);
+    QStringList ids;
+    if (indexed) {
+        ids = indexedRecords();
+    } else {
+        for (int i = 0; i < 3; ++i)
+            ids << saveRecord(business(), level(), QStringLiteral("文件%1").arg(i));
+        QVERIFY(!ids.contains(QString()));
+        QVERIFY(QDir(FullSearchText::indexFolder(fx->dataDir())).removeRecursively());
+    }
     QCOMPARE(ids.size(), 3);
     QString output;
     XtszContentPanel::backupStepHook = [&](const QString& part) {

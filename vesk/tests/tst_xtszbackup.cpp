@@ -1,5 +1,5 @@
 // The six backup and restore buttons of the settings page and their folder
-// copy: counts, messages and log lines, hidden files, earlier backups, failing
+// copy: counts, messages and log lines, names beginning with ".", earlier backups, failing
 // copies, cancel, refused folders, the full-text index and the checks before a
 // one-key restore.
 
@@ -196,6 +196,10 @@ private slots:
     void killedWalkRunAgain();
     void linkToSiblingFolder_data();
     void linkToSiblingFolder();
+    void dotNamedHeldFile_data();
+    void dotNamedHeldFile();
+    void catalogueRestoreOverOneKeyMark_data();
+    void catalogueRestoreOverOneKeyMark();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -205,6 +209,14 @@ private:
     void addUnit(const QString& name);
     // Clicks 一键原文, 还原目录 and 还原原文 on the parts of the one-key backup in folder.
     void clickEveryRestore(const QString& folder);
+    // The file level of the first category, and a record saved there with the
+    // 全宗号 given and given one file of the bytes given: the record's id and
+    // (in *name) the file's name below "files/"; "" after a failure.
+    BuVeskArchiveCategoryLevelData* fileLevel() const
+    {
+        return fx->business()->archiveData.companies.first()->categories.first()->levels.last();
+    }
+    QString saveHolding(const QString& fonds, const QByteArray& bytes, QString* name);
 
     QScopedPointer<SettingsFixture> fx;
 };
@@ -312,11 +324,12 @@ void TestXtszBackup::filesBackup()
     fx->paths << folder;
     fx->button(QStringLiteral("backupFiles_toolButton"))->click();
     QCOMPARE(fx->asked, QStringList{QStringLiteral("2|原文备份到:||")});
-    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份电子文件：4件")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份电子文件：6件")});
     QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("backupFile|") + folder});
     QCOMPARE(MainWindow::m_currentQFileDialogDir, folder);
-    QCOMPARE(tree(folder), (QStringList{QStringLiteral("以前的/x.pdf=X"), QStringLiteral("文书档案/2023/B.jpg=B"),
-                                        QStringLiteral("文书档案/2023/a.pdf=A"), QStringLiteral("文书档案/c.ofd=C"),
+    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".trash/e.pdf=E"), QStringLiteral("以前的/x.pdf=X"),
+                                        QStringLiteral("文书档案/2023/B.jpg=B"), QStringLiteral("文书档案/2023/a.pdf=A"),
+                                        QStringLiteral("文书档案/c.ofd=C"), QStringLiteral("科技档案/.hidden.pdf=H"),
                                         QStringLiteral("科技档案/d.pdf=D")}));
     // The dialog of the next choice starts in the chosen folder.
     fx->button(QStringLiteral("backupFiles_toolButton"))->click();
@@ -345,11 +358,11 @@ void TestXtszBackup::filesRestore()
     fx->paths << folder;
     fx->button(QStringLiteral("restoreFiles_toolButton"))->click();
     QCOMPARE(fx->asked, QStringList{QStringLiteral("2|选择需要还原的电子文件的文件夹：||")});
-    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|共还原电子文件：2件")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|共还原电子文件：3件")});
     QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("restoreFile|") + files()});
     QCOMPARE(tree(files()),
-             (QStringList{QStringLiteral("文书档案/a.pdf=BACKUP"), QStringLiteral("文书档案/only-live.pdf=L"),
-                          QStringLiteral("新门类/n.pdf=N")}));
+             (QStringList{QStringLiteral(".hidden/h.pdf=H"), QStringLiteral("文书档案/a.pdf=BACKUP"),
+                          QStringLiteral("文书档案/only-live.pdf=L"), QStringLiteral("新门类/n.pdf=N")}));
 }
 
 void TestXtszBackup::failingCopyKeepsTarget()
@@ -363,13 +376,14 @@ void TestXtszBackup::failingCopyKeepsTarget()
     fx->button(QStringLiteral("backupFiles_toolButton"))->click();
     QVERIFY(makeReadOnly(folder + QStringLiteral("/文书档案"), false));
     QCOMPARE(fx->messages.size(), 1);
-    // The first file of that folder fails; the old copy stays whole.
+    // The first file of that folder fails (the one before it is copied); the
+    // old copy stays whole.
     // The message names the file and, after it, the system's reason.
     const QString named = QStringLiteral("错误|拷贝文件失败!-") + files() + QStringLiteral("文书档案/c.ofd：");
     QVERIFY2(fx->messages.first().startsWith(named) && fx->messages.first().size() > named.size(),
              qPrintable(fx->messages.first()));
     QCOMPARE(fx->adminLog(), QStringList());
-    QCOMPARE(tree(folder), QStringList{QStringLiteral("文书档案/c.ofd=OLD")});
+    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".trash/e.pdf=E"), QStringLiteral("文书档案/c.ofd=OLD")}));
 }
 
 void TestXtszBackup::cancelInTheMiddle_data()
@@ -601,11 +615,11 @@ void TestXtszBackup::oneKeyBackup()
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
 
-    const int expected = 4 + 1 + templates + 1 + 1;
+    const int expected = 6 + 1 + templates + 1 + 1;
     QCOMPARE(fx->asked, (QStringList{QStringLiteral("2|备份到:||"), QStringLiteral("2|备份到:|") + folder + '|'}));
     QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：%1件").arg(expected)});
     QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
-    QCOMPARE(fileCount(folder + QStringLiteral("/files")), 4);
+    QCOMPARE(fileCount(folder + QStringLiteral("/files")), 6);
     QCOMPARE(fileCount(folder + QStringLiteral("/xlsx")), templates + 1);
     QCOMPARE(QDir(folder + QStringLiteral("/fullsearchindex")).entryList(QDir::Files | QDir::Hidden),
              QStringList{FullSearchText::indexFileName()});
@@ -626,7 +640,7 @@ void TestXtszBackup::oneKeyBackupWithoutIndex()
     QDir().mkpath(folder);
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyBackup_toolButton"))->click();
-    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：5件")});
+    QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：7件")});
     QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("db"), QStringLiteral("files")}));
 }
@@ -680,7 +694,7 @@ void TestXtszBackup::oneKeyRestore()
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     QCOMPARE(fx->asked.last(), QStringLiteral("2|选择需要还原的文件夹：|") + folder + QLatin1Char('|'));
-    const int expected = 4 + 1 + templates + 1;
+    const int expected = 6 + 1 + templates + 1;
     QCOMPARE(fx->messages.last(), QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件").arg(expected));
     QCOMPARE(fx->adminLog(),
              (QStringList{QStringLiteral("oneKeyBackup|") + folder, QStringLiteral("oneKeyRestore|") + folder}));
@@ -850,7 +864,7 @@ void TestXtszBackup::oneKeyRestoreStopsPartWay_data()
     QTest::newRow("a file copy") << "file"
                                  << "还原未完成，已还原：电子文件2件\n未还原：其余电子文件、全文索引、报表模板、目录";
     QTest::newRow("the database") << "database"
-                                  << "还原未完成，已还原：电子文件4件、全文索引、报表模板%1件\n未还原：目录";
+                                  << "还原未完成，已还原：电子文件6件、全文索引、报表模板%1件\n未还原：目录";
 }
 
 // A restore that fails part-way (a full disk) says what was restored and what
@@ -903,7 +917,7 @@ void TestXtszBackup::oneKeyRestoreStopsPartWay()
     const QString message = fx->messages.last();
     QString reason;
     if (failing == QLatin1String("file")) {
-        reason = QStringLiteral("拷贝文件失败!-") + folder + QStringLiteral("/files/文书档案/2023/a.pdf：")
+        reason = QStringLiteral("拷贝文件失败!-") + folder + QStringLiteral("/files/科技档案/.hidden.pdf：")
                  + qt_error_string(ENOSPC);
         QCOMPARE(message, QStringLiteral("错误|") + reason + QLatin1Char('\n') + summary);
     } else {
@@ -938,7 +952,7 @@ void TestXtszBackup::oneKeyRestoreWithoutAnyIndex()
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     QCOMPARE(fx->messages.last(),
-             QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件").arg(4 + templates + 1));
+             QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件").arg(6 + templates + 1));
 }
 
 void TestXtszBackup::restoreOntoSmallDisk_data()
@@ -1468,6 +1482,131 @@ void TestXtszBackup::linkToSiblingFolder()
     QVERIFY2(fx->messages.first().endsWith(QStringLiteral("3件")), qPrintable(fx->messages.first()));
     QCOMPARE(tree(target), (QStringList{QStringLiteral("外部/z.pdf=Z"), QStringLiteral("文书档案/卷2/x.pdf=X"),
                                         QStringLiteral("文书档案/卷2/子/y.pdf=Y")}));
+}
+
+QString TestXtszBackup::saveHolding(const QString& fonds, const QByteArray& bytes, QString* name)
+{
+    BuVeskArchiveCategoryLevelData* level = fileLevel();
+    QStringList columns;
+    QStringList values;
+    for (const BuSysArchiveColumnData& column : qAsConst(level->columns)) {
+        const QString value = column.isQZH()    ? fonds
+                              : column.isND()   ? QStringLiteral("2024")
+                              : column.isBGQX() ? QStringLiteral("永久")
+                              : column.isJQWT() ? QStringLiteral("办公室")
+                              : column.isZTM()  ? QStringLiteral("档案")
+                                                : QString();
+        if (!value.isEmpty()) {
+            columns << column.sysId;
+            values << value;
+        }
+    }
+    BuArchiveCategoryLevel records(fx->business()->session(), level);
+    VeskArchiveLevelRecordData record;
+    QStringList none;
+    const QString source = fx->tmpPath(QStringLiteral("source.txt"));
+    QStringList names{source};
+    if (!records.saveArchives(columns, values, record, none, 0).isEmpty() || !writeFile(source, bytes)
+        || !records.updateArchive(record, {}, {}, true, names, false).isEmpty() || names.size() != 1)
+        return QString();
+    *name = level->category->category.name + QLatin1Char('/') + names.first();
+    return writeFile(files() + *name, bytes) ? record.sysId : QString();
+}
+
+void TestXtszBackup::dotNamedHeldFile_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::newRow("files backup and restore") << false;
+    QTest::newRow("one-key backup and restore") << true;
+}
+
+// A record whose 全宗号 was typed ".Z301" holds a file whose name begins with
+// ".": the backups copy it and count it, and their restores bring it back. A
+// scratch file that a crash left beside it is no file of a record: never
+// copied, never counted.
+void TestXtszBackup::dotNamedHeldFile()
+{
+    QFETCH(bool, oneKey);
+    QString name;
+    QVERIFY(!saveHolding(QStringLiteral(".Z301"), "点开头的文件", &name).isEmpty());
+    QVERIFY2(QFileInfo(name).fileName().startsWith(QLatin1Char('.')), qPrintable(name));
+    const QString scratch = QFileInfo(name).path() + QStringLiteral("/.a.pdf.0k2m9x7q1b3zd.part");
+    QVERIFY(writeFile(files() + scratch, "S"));
+    const bool withIndex = QFileInfo::exists(FullSearchText::indexFolder(fx->dataDir()) + FullSearchText::indexFileName());
+    const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
+
+    const QString folder = fx->tmpPath(QStringLiteral("dot"));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/")) + name;
+    QDir().mkpath(folder);
+    fx->paths << folder;
+    fx->button(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"))->click();
+    QCOMPARE(fx->messages, QStringList{oneKey ? QStringLiteral("提示|备份成功，共备份文件：%1件")
+                                                    .arg(1 + (withIndex ? 1 : 0) + templates + 1)
+                                              : QStringLiteral("提示|备份成功，共备份电子文件：1件")});
+    QCOMPARE(readFile(inBackup), QByteArray("点开头的文件"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(inBackup).path() + QStringLiteral("/.a.pdf.0k2m9x7q1b3zd.part")));
+
+    QVERIFY(QFile::remove(files() + name));
+    fx->paths << folder;
+    fx->button(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"))->click();
+    QCOMPARE(fx->messages.size(), 2);
+    if (oneKey)
+        QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！\n共还原文件：%1件")
+                                                    .arg(1 + (withIndex ? 1 : 0) + templates + 1)),
+                 qPrintable(fx->messages.last()));
+    else
+        QCOMPARE(fx->messages.last(), QStringLiteral("提示|共还原电子文件：1件"));
+    QCOMPARE(readFile(files() + name), QByteArray("点开头的文件"));
+}
+
+void TestXtszBackup::catalogueRestoreOverOneKeyMark_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("a catalogue restore that would succeed") << true;
+    QTest::newRow("a catalogue restore that would fail") << false;
+}
+
+// A one-key restore killed amid the files leaves its mark; a 目录还原 then
+// neither replaces nor removes it, whether it would succeed or fail: it is
+// refused with what the mark says, and the one-key restore run again ends it.
+void TestXtszBackup::catalogueRestoreOverOneKeyMark()
+{
+    QFETCH(bool, whole);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("one-key"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+    const QStringList filesThen = tree(files());
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/d.pdf"), "CHANGED"));
+
+    XtszContentPanel::restoreCrashHook = [](const QString& at, int done) {
+        return at == QLatin1String("files") && done == 1;
+    };
+    fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    XtszContentPanel::restoreCrashHook = nullptr;
+    const QString notice = RestoreMark::notice(fx->dataDir());
+    QVERIFY2(notice.startsWith(QStringLiteral("上次一键还原没有完成")), qPrintable(notice));
+
+    QString file = folder + QStringLiteral("/db/adb.db");
+    if (!whole) {
+        file = fx->tmpPath(QStringLiteral("bad.db"));
+        QVERIFY(writeFile(file, "不是数据库"));
+    }
+    QCOMPARE(fx->clickWith(QStringLiteral("restoryDatabase_toolButton"), file),
+             QStringLiteral("失败|目录还原失败\n") + notice);
+    QCOMPARE(fx->messages.size(), 2);
+    QCOMPARE(RestoreMark::notice(fx->dataDir()), notice);
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("后来的单位")));
+    QCOMPARE(fx->adminLog(), QStringList{QStringLiteral("oneKeyBackup|") + folder});
+
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder)
+                .startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")));
+    QCOMPARE(tree(files()), filesThen);
+    QVERIFY(!treeShows(QStringLiteral("后来的单位")));
+    QCOMPARE(RestoreMark::notice(fx->dataDir()), QString());
 }
 
 QTEST_MAIN(TestXtszBackup)
