@@ -31,8 +31,8 @@ class KeyedHash
 public:
     explicit KeyedHash(uint seed)
     {
-        static const quint64 secret[2] = {QRandomGenerator::system()->generate64(),
-                                          QRandomGenerator::system()->generate64()};
+        static const quint64 secret[2]
+            = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
         const quint64 k0 = secret[0] ^ seed;
         const quint64 k1 = secret[1];
         v0 = k0 ^ 0x736f6d6570736575ULL;

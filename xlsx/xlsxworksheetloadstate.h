@@ -103,8 +103,8 @@ struct Worksheet::LoadState
         {
             auto found = std::make_shared<QVector<Reference>>();
             rest = FormulaScanner::replaceReferences(text, [&found](const FormulaScanner::Reference& r) {
-                       found->append(Reference{qint32(r.row), qint16(r.column), quint8(r.rowAbsolute),
-                                               quint8(r.columnAbsolute)});
+                       found->append(
+                           Reference{qint32(r.row), qint16(r.column), quint8(r.rowAbsolute), quint8(r.columnAbsolute)});
                        return QString();
                    }).size();
             references = std::move(found);
@@ -123,8 +123,13 @@ struct Worksheet::LoadState
                     continue;
                 }
                 length += r.rowAbsolute + r.columnAbsolute + (column <= 26 ? 1 : column <= 702 ? 2 : 3);
-                length += row < 10 ? 1 : row < 100 ? 2 : row < 1000 ? 3 : row < 10000 ? 4 : row < 100000 ? 5
-                                                                                                      : row < 1000000 ? 6 : 7;
+                length += row < 10        ? 1
+                          : row < 100     ? 2
+                          : row < 1000    ? 3
+                          : row < 10000   ? 4
+                          : row < 100000  ? 5
+                          : row < 1000000 ? 6
+                                          : 7;
             }
             return length;
         }
