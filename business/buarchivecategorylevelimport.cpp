@@ -29,23 +29,6 @@ QList<QStringList> fittedRows(const QList<QStringList>& rows, int columnCount)
     return out;
 }
 
-// A record's values as the record tables group them (letter case of ASCII
-// folded), held without a key that would copy them.
-struct GroupedValues
-{
-    QStringList values;
-};
-
-bool operator==(const GroupedValues& a, const GroupedValues& b)
-{
-    return RecordValues::groupEqual(a.values, b.values);
-}
-
-uint qHash(const GroupedValues& key, uint seed)
-{
-    return RecordValues::groupHash(key.values, seed);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,15 +67,17 @@ QString BuArchiveCategoryLevel::importPrecheck(QStringList columnIds, QList<QStr
     }
 
     // 3. No two rows are equal; rows are grouped by hashing, not compared in
-    // pairs, and hashed as they stand (a key of each would copy every text).
-    QHash<QStringList, int> groupOfKey;
+    // pairs, and hashed as they stand (a key of each would copy every text),
+    // with a hash no rows can be chosen to fill one bucket of.
+    QHash<RecordValues::ExactCells, int> groupOfKey;
     QVector<QVector<int>> groups;
     QVector<int> groupOf(rows.size());
     QVector<int> placeInGroup(rows.size());
     for (int r = 0; r < rows.size(); ++r) {
-        auto it = groupOfKey.find(rows.at(r));
+        const RecordValues::ExactCells key{rows.at(r)};
+        auto it = groupOfKey.find(key);
         if (it == groupOfKey.end()) {
-            it = groupOfKey.insert(rows.at(r), groups.size());
+            it = groupOfKey.insert(key, groups.size());
             groups.append(QVector<int>());
         }
         groupOf[r] = it.value();
@@ -146,7 +131,18 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
     for (int c = 0; c < columns.size(); ++c)
         cellOfColumn[c] = columnIds.indexOf(columns.at(c).sysId);
     bool zoneHadEqual = false;
-    QSet<GroupedValues> existing;
+    QSet<RecordValues::GroupedCells> existing;
+    // The comparisons below run inside the transaction on the caller's
+    // thread: the callback keeps the window's events going (its value stays
+    // at the rows inserted so far), and a cancel there cancels the import.
+    bool cancelled = false;
+    const QString cancelMark = QStringLiteral("cancelled");
+    auto stillWanted = [&](int done, int inserted) {
+        if (done % 4096 != 4095 || !callback || callback(inserted, context))
+            return true;
+        cancelled = true;
+        return false;
+    };
 
     auto before = [&]() {
         if (rows.isEmpty())
@@ -157,8 +153,12 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
         QList<VeskArchiveLevelRecordData> records;
         const int start = zoneMarker >= 1000000000 ? 1000000000 : 0;
         const QString loadError = store.load(records, {}, {}, {}, start, 0, nullptr);
-        for (const VeskArchiveLevelRecordData& record : qAsConst(records))
-            existing.insert(GroupedValues{record.values});
+        existing.reserve(records.size() + rows.size());
+        for (int i = 0; i < records.size(); ++i) {
+            existing.insert(RecordValues::GroupedCells{records.at(i).values});
+            if (!stillWanted(i, 0))
+                return cancelMark;
+        }
         return loadError;
     };
     auto item = [&](int i, int& callValue) {
@@ -183,13 +183,16 @@ QString BuArchiveCategoryLevel::import(QStringList columnIds, QList<QStringList>
                 QStringList values;
                 for (int c = 0; c < columns.size(); ++c)
                     values.append(cellOfColumn.at(c) < 0 ? QString() : rows.at(r).at(cellOfColumn.at(c)));
-                const GroupedValues key{values};
+                const RecordValues::GroupedCells key{values};
                 made = existing.contains(key);
                 existing.insert(key);
+                if (!stillWanted(r, rows.size()))
+                    return cancelMark;
             }
         }
         return made ? QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！") : QString();
     };
-    return runBatch(store, rows.size(), item, callback, context, QStringLiteral("加入失败"), QStringLiteral("import"),
-                    QString::number(rows.size()), before, after);
+    const QString result = runBatch(store, rows.size(), item, callback, context, QStringLiteral("加入失败"),
+                                    QStringLiteral("import"), QString::number(rows.size()), before, after);
+    return cancelled ? QString() : result;
 }

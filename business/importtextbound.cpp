@@ -1,13 +1,13 @@
 #include "importtextbound.h"
 
-QString ImportTextBound::add(int position, const QStringList& row)
+QString ImportTextBound::add(int position, const QStringList& row, const QList<int>& sheetColumns)
 {
     for (int c = 0; c < row.size(); ++c) {
         const int length = row.at(c).size();
         if (length > MaxCellLength)
             return QStringLiteral("Excel:行[%1]列[%2]中数据超过%3个字符，请检查导入数据！")
                 .arg(position + 2)
-                .arg(c + 1)
+                .arg(sheetColumns.value(c, c + 1))
                 .arg(MaxCellLength);
         m_total += length;
     }

@@ -18,8 +18,10 @@ public:
     // Counts the cells of the row at position (0-based) of the import's row
     // list; the message that refuses the import when a cell or the total
     // passes its bound, else "". Rows are reported as their position plus 2,
-    // the sheet row they come from.
-    QString add(int position, const QStringList& row);
+    // the sheet row they come from; a cell as the sheet column it was read
+    // from, when sheetColumns (1-based, one per cell) gives it, else as its
+    // place in the row plus 1.
+    QString add(int position, const QStringList& row, const QList<int>& sheetColumns = QList<int>());
 
 private:
     qint64 m_total = 0;

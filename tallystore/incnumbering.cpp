@@ -65,13 +65,13 @@ bool IncNumbering::load(DbArchivesCategoryLevel& store, const QString& column, c
         int lastOrder;
     };
     QVector<Wanted> wanted;
-    QHash<QString, int> groupOfKey;
+    QHash<RecordValues::GroupedCells, int> groupOfKey;
     QHash<qint64, QString> batchIdOfRow;
     for (const NumberingRow& record : qAsConst(batch)) {
         if (!record.current || record.userOrder >= arrangedZoneEnd || record.hasNull)
             continue;
         const QStringList values = record.values.mid(0, conditions.size());
-        const QString key = RecordValues::groupKey(values);
+        const RecordValues::GroupedCells key{values};
         auto it = groupOfKey.find(key);
         if (it == groupOfKey.end()) {
             it = groupOfKey.insert(key, wanted.size());

@@ -1,5 +1,8 @@
 #include "recordvalues.h"
 
+#include <QRandomGenerator>
+
+#include <atomic>
 #include <limits>
 
 namespace RecordValues {
@@ -17,6 +20,93 @@ ushort foldedCode(QChar c)
 {
     const ushort u = c.unicode();
     return u >= 'A' && u <= 'Z' ? ushort(u + 32) : u;
+}
+
+std::atomic<quint64> comparisons{0};
+
+// SipHash-1-3 over a stream of 16-bit code units, keyed by a secret of the
+// process (mixed with the seed a hash table gives).
+class KeyedHash
+{
+public:
+    explicit KeyedHash(uint seed)
+    {
+        static const quint64 secret[2]
+            = {QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
+        const quint64 k0 = secret[0] ^ seed;
+        const quint64 k1 = secret[1];
+        v0 = k0 ^ 0x736f6d6570736575ULL;
+        v1 = k1 ^ 0x646f72616e646f6dULL;
+        v2 = k0 ^ 0x6c7967656e657261ULL;
+        v3 = k1 ^ 0x7465646279746573ULL;
+    }
+    // A cell: its length, then its units four to a block, the last block
+    // filled with zeros (the length tells them apart).
+    template <typename Fold>
+    void addCell(const QString& cell, Fold fold)
+    {
+        block(quint64(uint(cell.size())) | (quint64(1) << 63));
+        const QChar* c = cell.constData();
+        const int n = cell.size();
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            block(quint64(fold(c[i])) | quint64(fold(c[i + 1])) << 16 | quint64(fold(c[i + 2])) << 32
+                  | quint64(fold(c[i + 3])) << 48);
+        if (i < n) {
+            quint64 m = 0;
+            for (int shift = 0; i < n; ++i, shift += 16)
+                m |= quint64(fold(c[i])) << shift;
+            block(m);
+        }
+    }
+    uint finish()
+    {
+        block(quint64(m_blocks) << 56);
+        v2 ^= 0xff;
+        round();
+        round();
+        round();
+        const quint64 h = v0 ^ v1 ^ v2 ^ v3;
+        return uint(h ^ (h >> 32));
+    }
+
+private:
+    static quint64 rotl(quint64 x, int b) { return (x << b) | (x >> (64 - b)); }
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    void block(quint64 m)
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+        ++m_blocks;
+    }
+    quint64 v0, v1, v2, v3;
+    quint8 m_blocks = 0;
+};
+
+template <typename Fold>
+uint keyedHash(const QStringList& cells, uint seed, Fold fold)
+{
+    KeyedHash h(seed);
+    for (const QString& cell : cells)
+        h.addCell(cell, fold);
+    return h.finish();
 }
 
 } // namespace
@@ -76,6 +166,7 @@ QString groupKey(const QStringList& cells)
 
 bool groupEqual(const QStringList& a, const QStringList& b)
 {
+    comparisons.fetch_add(1, std::memory_order_relaxed);
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
@@ -95,13 +186,23 @@ bool groupEqual(const QStringList& a, const QStringList& b)
 
 uint groupHash(const QStringList& cells, uint seed)
 {
-    uint h = seed;
-    for (const QString& cell : cells) {
-        h = h * 31 + uint(cell.size());
-        for (const QChar c : cell)
-            h = h * 31 + foldedCode(c);
-    }
-    return h;
+    return keyedHash(cells, seed, [](QChar c) { return foldedCode(c); });
+}
+
+bool cellsEqual(const QStringList& a, const QStringList& b)
+{
+    comparisons.fetch_add(1, std::memory_order_relaxed);
+    return a == b;
+}
+
+uint cellsHash(const QStringList& cells, uint seed)
+{
+    return keyedHash(cells, seed, [](QChar c) { return c.unicode(); });
+}
+
+quint64 comparisonCount()
+{
+    return comparisons.load(std::memory_order_relaxed);
 }
 
 } // namespace RecordValues

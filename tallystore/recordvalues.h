@@ -31,6 +31,31 @@ QString groupKey(const QStringList& cells);
 bool groupEqual(const QStringList& a, const QStringList& b);
 uint groupHash(const QStringList& cells, uint seed = 0);
 
+// The same for lists of cells compared exactly (letter case counts).
+bool cellsEqual(const QStringList& a, const QStringList& b);
+uint cellsHash(const QStringList& cells, uint seed = 0);
+
+// The hashes above are keyed with a secret drawn once per process (SipHash),
+// so that no input can be chosen to make many lists share a hash: a table of
+// imported rows stays linear whatever the rows say. (Qt 5's own string hash
+// is a CRC or h * 31 + c, whose collisions do not depend on its seed.)
+//
+// How many pairs of lists groupEqual and cellsEqual have compared in this
+// process: a measure of the work of a table keyed by them.
+quint64 comparisonCount();
+
+// Lists of values as keys of a hash table, held without a copy of their
+// texts: grouped as the record tables group them, or exactly.
+template <bool (*Equal)(const QStringList&, const QStringList&), uint (*Hash)(const QStringList&, uint)>
+struct CellsKey
+{
+    QStringList cells;
+    friend bool operator==(const CellsKey& a, const CellsKey& b) { return Equal(a.cells, b.cells); }
+    friend uint qHash(const CellsKey& key, uint seed) { return Hash(key.cells, seed); }
+};
+using GroupedCells = CellsKey<groupEqual, groupHash>;
+using ExactCells = CellsKey<cellsEqual, cellsHash>;
+
 } // namespace RecordValues
 
 #endif // RECORDVALUES_H

@@ -21,8 +21,11 @@ ImportSheetReader::~ImportSheetReader() = default;
 
 bool ImportSheetReader::open(const QString& path)
 {
-    // Read beside the window, which keeps painting.
-    m_document = loadWorkbook(path);
+    // Read beside the window, which keeps painting; only the sheet the
+    // import reads, the active one.
+    QXlsx::Document::LoadOptions options;
+    options.activeSheetOnly = true;
+    m_document = loadWorkbook(path, options);
     m_error = m_document->load() ? QString() : m_document->errorString();
     if (!m_document->load() || !m_document->currentWorksheet()) {
         m_document.reset();
@@ -114,7 +117,7 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         }
         if (empty)
             break;
-        m_error = bound.add(rows.size(), values);
+        m_error = bound.add(rows.size(), values, columns);
         if (!m_error.isEmpty()) {
             rows.clear();
             return false;

@@ -29,6 +29,22 @@ CellFormula::CellFormula(const QString& formula, const CellRange& reference, For
     , m_reference(reference)
 { }
 
+CellFormula CellFormula::shared(const QString& formula, int rowOffset, int columnOffset)
+{
+    CellFormula f;
+    f.m_text = formula;
+    f.m_rowOffset = rowOffset;
+    f.m_columnOffset = columnOffset;
+    return f;
+}
+
+QString CellFormula::formulaText() const
+{
+    if (!m_rowOffset && !m_columnOffset)
+        return m_text;
+    return FormulaScanner::shareShift(m_text, m_rowOffset, m_columnOffset);
+}
+
 QString formula_offset(const QString& formula, int rowOffset, int columnOffset)
 {
     return FormulaScanner::replaceReferences(formula, [&](const FormulaScanner::Reference& ref) {

@@ -174,6 +174,10 @@ Document::Document(QObject* parent)
 }
 
 Document::Document(const QString& path, QObject* parent)
+    : Document(path, LoadOptions(), parent)
+{ }
+
+Document::Document(const QString& path, const LoadOptions& options, QObject* parent)
     : QObject(parent)
     , m_book(new Workbook)
     , m_path(path)
@@ -198,7 +202,7 @@ Document::Document(const QString& path, QObject* parent)
         return;
     }
     // As large as the file was when opened, however it grows meanwhile.
-    m_loaded = loadPackage(file.read(size));
+    m_loaded = loadPackage(file.read(size), options);
     if (!m_loaded) {
         qDeleteAll(m_sheets);
         m_sheets.clear();
@@ -218,7 +222,7 @@ bool Document::fail(const QString& message)
     return false;
 }
 
-bool Document::loadPackage(const QByteArray& bytes)
+bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
 {
     m_package = bytes;
     PackageReader zip(m_package);
@@ -299,6 +303,25 @@ bool Document::loadPackage(const QByteArray& bytes)
         if (reader.hasError())
             return fail(partXmlError(workbookPath, reader));
     }
+    // A part is one sheet: named again, it would be read again, each time
+    // within the bounds of one sheet. (Parts are found whatever their case.)
+    {
+        QHash<QString, const SheetEntry*> byPart;
+        for (const SheetEntry* entry : qAsConst(m_sheets)) {
+            const SheetEntry* first = byPart.value(entry->path.toLower());
+            if (first)
+                return fail(QStringLiteral("工作表“%1”与工作表“%2”是同一部件：%3，不予读取")
+                                .arg(first->name, entry->name, entry->path));
+            byPart.insert(entry->path.toLower(), entry);
+        }
+    }
+    m_current = m_sheets.isEmpty() ? -1 : qBound(0, activeTab, m_sheets.size() - 1);
+    if (options.activeSheetOnly && m_current >= 0) {
+        SheetEntry* active = m_sheets.takeAt(m_current);
+        qDeleteAll(m_sheets);
+        m_sheets = {active};
+        m_current = 0;
+    }
 
     if (!themePath.isEmpty() && zip.contains(themePath)) {
         QByteArray theme;
@@ -323,18 +346,19 @@ bool Document::loadPackage(const QByteArray& bytes)
             return fail(error);
     }
 
+    // The sheets hold one budget together.
+    Worksheet::LoadBudget budget = options.budget;
     for (SheetEntry* entry : qAsConst(m_sheets)) {
         QByteArray xml;
         if (!zip.read(entry->path, xml, &error))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
         entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
         QString refusal;
-        if (!entry->sheet->load(xml, &error, Worksheet::SheetDataReader::Any, &refusal))
+        if (!entry->sheet->load(xml, &error, Worksheet::SheetDataReader::Any, &refusal, &budget))
             return fail(refusal.isEmpty()
                             ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
                             : QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, partRefusal(entry->path, refusal)));
     }
-    m_current = m_sheets.isEmpty() ? -1 : qBound(0, activeTab, m_sheets.size() - 1);
     return true;
 }
 

@@ -25,8 +25,19 @@ class Document : public QObject
 {
     Q_OBJECT
 public:
+    // What loading a workbook reads.
+    struct LoadOptions
+    {
+        // Only the sheet the workbook marks active is read and listed; the
+        // others stay in the file as they are (and are saved unchanged).
+        bool activeSheetOnly = false;
+        // What the sheets read may build together.
+        Worksheet::LoadBudget budget;
+    };
+
     explicit Document(QObject* parent = nullptr);
     explicit Document(const QString& path, QObject* parent = nullptr);
+    Document(const QString& path, const LoadOptions& options, QObject* parent = nullptr);
     ~Document() override;
 
     // Whether the workbook was loaded (or made new).
@@ -69,7 +80,7 @@ public:
 
 private:
     struct SheetEntry;
-    bool loadPackage(const QByteArray& bytes);
+    bool loadPackage(const QByteArray& bytes, const LoadOptions& options);
     QByteArray packageNew();
     QByteArray packageLoaded();
     bool fail(const QString& message);

@@ -128,8 +128,26 @@ public:
     // A part whose XML may not be read at all (see XmlReader) gives false
     // with the reason in *error and, when asked for, in *refusal.
     enum class SheetDataReader { Any, ByteScanner, XmlReader };
+    // What the sheets of one workbook may build together while they load
+    // (the sheets of a document share one): sheets are bounded by what they
+    // make, not what their parts say, and several sheets by the bound of one.
+    struct LoadBudget
+    {
+        // A sheet of tiny empty cells could otherwise ask for more memory than
+        // any machine has; far more cells than a catalogue of records needs.
+        qint64 maxCells = 20000000;
+        // The characters of the formulas that shared formulas give their
+        // cells, each counted as the text it amounts to with its references
+        // moved: a few bytes naming one long formula in every cell could
+        // otherwise make gigabytes of text for whoever reads the formulas.
+        // Far more than the shared formulas of any workbook a person makes.
+        qint64 maxSharedFormulaText = 64 * 1024 * 1024;
+        qint64 cells = 0;
+        qint64 sharedFormulaText = 0;
+    };
+    // Without a budget the sheet has one of its own.
     bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any,
-              QString* refusal = nullptr);
+              QString* refusal = nullptr, LoadBudget* budget = nullptr);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray& original) const;
@@ -178,9 +196,9 @@ private:
         QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
     };
     bool loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
-                   QString* refusal, bool* utf8);
-    bool readSheetData(XmlReader& reader, QString* error);
-    bool readSheetDataFast(const char* begin, const char* end);
+                   QString* refusal, bool* utf8, LoadBudget& budget);
+    bool readSheetData(XmlReader& reader, QString* error, LoadBudget& budget);
+    bool readSheetDataFast(const char* begin, const char* end, LoadBudget& budget);
     RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
     bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);
     // Gives the shared formulas waiting for their first cell; false, with

@@ -38,12 +38,18 @@ QString partError(const XmlReader& reader)
 
 } // namespace
 
-bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader, QString* refusal)
+bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader, QString* refusal,
+                     LoadBudget* budget)
 {
     QString refused;
     if (!refusal)
         refusal = &refused;
     refusal->clear();
+    LoadBudget own;
+    if (!budget)
+        budget = &own;
+    // What a reading handed over to the other reader counted is not spent.
+    const LoadBudget before = *budget;
     // Common files: the part with its sheet data cut out is read by the XML
     // reader, which checks it; when that reader finds the cut to be the whole
     // content of the sheet's one sheetData element, of a UTF-8 part, the
@@ -57,19 +63,21 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
             if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd) {
                 const QByteArray rest = xml.left(openEnd) + xml.mid(close);
                 bool utf8 = false;
-                if (loadParts(rest, xml, openEnd, close - openEnd, error, refusal, &utf8)) {
+                if (loadParts(rest, xml, openEnd, close - openEnd, error, refusal, &utf8, *budget)) {
                     const int closeEnd = close + 12;
                     const bool cutIsSheetData
                         = std::any_of(m_segments.cbegin(), m_segments.cend(), [open, closeEnd](const Segment& s) {
                               return s.name == QLatin1String("sheetData") && s.begin == open && s.end == closeEnd;
                           });
-                    if (utf8 && cutIsSheetData && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close))
+                    if (utf8 && cutIsSheetData
+                        && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close, *budget))
                         return true;
                 } else if (!refusal->isEmpty()) {
                     // Refused for what lies around the sheet data: so is the whole part.
                     return false;
                 }
                 clearLoaded();
+                *budget = before;
             }
         }
         if (reader == SheetDataReader::ByteScanner) {
@@ -78,11 +86,11 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
         }
     }
     error->clear();
-    return loadParts(xml, xml, -1, 0, error, refusal, nullptr);
+    return loadParts(xml, xml, -1, 0, error, refusal, nullptr, *budget);
 }
 
 bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
-                          QString* refusal, bool* utf8)
+                          QString* refusal, bool* utf8, LoadBudget& budget)
 {
     // Read through a device so the text is decoded piece by piece, not whole.
     QBuffer device;
@@ -134,7 +142,7 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
                     m_defaultColumnWidth = 8.43;
                 reader.skipCurrentElement();
             } else if (name == QLatin1String("sheetData")) {
-                if (!readSheetData(reader, error)) {
+                if (!readSheetData(reader, error, budget)) {
                     *refusal = reader.refusal();
                     if (!refusal->isEmpty())
                         *error = *refusal;
@@ -287,8 +295,8 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
         *what = QStringLiteral("列号超出范围");
         return false;
     }
-    if (++state.cellCount > LoadState::MaxCells) {
-        *what = QStringLiteral("单元格过多（超过%1个）").arg(LoadState::MaxCells);
+    if (++state.budget.cells > state.budget.maxCells) {
+        *what = QStringLiteral("单元格过多（超过%1个）").arg(state.budget.maxCells);
         return false;
     }
     auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
@@ -341,10 +349,11 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
     if (d.hasF) {
         if (d.fType == QLatin1String("shared") && d.si >= 0) {
             if (!d.fText.isEmpty()) {
-                state.masters.insert(d.si, LoadState::SharedMaster{d.fText, row, column});
-                cell->setFormula(CellFormula(d.fText));
+                const CellFormula own(d.fText);
+                state.masters.insert(d.si, LoadState::SharedMaster{own.formulaText(), row, column, nullptr, 0});
+                cell->setFormula(own);
             } else if (state.masters.contains(d.si)) {
-                if (!state.share(state.masters.value(d.si), row, column, cell.get(), what))
+                if (!state.share(d.si, row, column, cell.get(), what))
                     return false;
             } else {
                 state.pending.append(LoadState::Pending{cell.get(), row, column, d.si});
@@ -383,7 +392,7 @@ bool Worksheet::finishSheetData(LoadState& state, QString* what, int* row)
         entry.second.cells.shrink_to_fit();
     for (const LoadState::Pending& p : qAsConst(state.pending)) {
         // A shared formula whose first cell came later, or never: expand or drop it.
-        if (state.masters.contains(p.si) && !state.share(state.masters.value(p.si), p.row, p.column, p.cell, what)) {
+        if (state.masters.contains(p.si) && !state.share(p.si, p.row, p.column, p.cell, what)) {
             *row = p.row;
             return false;
         }
@@ -391,9 +400,9 @@ bool Worksheet::finishSheetData(LoadState& state, QString* what, int* row)
     return true;
 }
 
-bool Worksheet::readSheetData(XmlReader& reader, QString* error)
+bool Worksheet::readSheetData(XmlReader& reader, QString* error, LoadBudget& budget)
 {
-    LoadState state;
+    LoadState state(budget);
     const QVector<QColor> noTheme;
     const QVector<QColor>& theme = m_book ? m_book->themeColors : noTheme;
     QString what;

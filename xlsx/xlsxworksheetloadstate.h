@@ -15,6 +15,8 @@
 #include <QStringRef>
 #include <QVector>
 
+#include <memory>
+
 namespace QXlsx {
 
 // The code of character i of a text as bytes (Latin-1) or as UTF-16.
@@ -74,11 +76,63 @@ bool parsePlainIndex(const Char* text, int n, int& value)
 
 struct Worksheet::LoadState
 {
+    explicit LoadState(LoadBudget& b)
+        : budget(b)
+    { }
+
     struct SharedMaster
     {
+        // Without a leading "=".
         QString text;
         int row;
         int column;
+        // Its references and the length of the rest of its text, found when
+        // a cell first shares it: how long a moved copy is, told without
+        // making it.
+        struct Reference
+        {
+            qint32 row;
+            qint16 column;
+            quint8 rowAbsolute;
+            quint8 columnAbsolute;
+        };
+        std::shared_ptr<const QVector<Reference>> references;
+        qint64 rest = 0;
+
+        void findReferences()
+        {
+            auto found = std::make_shared<QVector<Reference>>();
+            rest = FormulaScanner::replaceReferences(text, [&found](const FormulaScanner::Reference& r) {
+                       found->append(
+                           Reference{qint32(r.row), qint16(r.column), quint8(r.rowAbsolute), quint8(r.columnAbsolute)});
+                       return QString();
+                   }).size();
+            references = std::move(found);
+        }
+
+        // The length of the text FormulaScanner::shareShift gives for a cell
+        // rowOffset rows and columnOffset columns away.
+        qint64 sharedLength(int rowOffset, int columnOffset) const
+        {
+            qint64 length = rest;
+            for (const Reference& r : *references) {
+                const qint64 row = r.rowAbsolute ? r.row : qint64(r.row) + rowOffset;
+                const qint64 column = r.columnAbsolute ? r.column : qint64(r.column) + columnOffset;
+                if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount) {
+                    length += 5; // "#REF!"
+                    continue;
+                }
+                length += r.rowAbsolute + r.columnAbsolute + (column <= 26 ? 1 : column <= 702 ? 2 : 3);
+                length += row < 10        ? 1
+                          : row < 100     ? 2
+                          : row < 1000    ? 3
+                          : row < 10000   ? 4
+                          : row < 100000  ? 5
+                          : row < 1000000 ? 6
+                                          : 7;
+            }
+            return length;
+        }
     };
     struct Pending
     {
@@ -87,30 +141,28 @@ struct Worksheet::LoadState
         int column;
         int si;
     };
+    LoadBudget& budget;
     QHash<int, SharedMaster> masters;
     QVector<Pending> pending;
     int lastRow = 0;
-    // A sheet of tiny empty cells could otherwise ask for more memory than
-    // any machine has; far more cells than a catalogue of records needs.
-    static constexpr qint64 MaxCells = 20000000;
-    qint64 cellCount = 0;
-    // Each cell of a shared formula gets a copy of its first cell's formula,
-    // moved along: a few bytes of a part naming one long formula in every
-    // cell could otherwise make gigabytes of text. Far more than the shared
-    // formulas of any sheet a person makes.
-    static constexpr qint64 MaxSharedFormulaText = 64 * 1024 * 1024;
-    qint64 sharedFormulaText = 0;
 
-    // Gives cell the formula of master moved to (row, column); false, with
-    // what saying why, once the sheet's shared formulas pass their bound.
-    bool share(const SharedMaster& master, int row, int column, Cell* cell, QString* what)
+    // Gives cell the formula of the shared formula si moved to (row,
+    // column); false, with what saying why, once the formulas that shared
+    // formulas give pass their bound. Nothing is built for the formula but
+    // the cell: its text is the master's until someone reads it.
+    bool share(int si, int row, int column, Cell* cell, QString* what)
     {
-        sharedFormulaText += master.text.size();
-        if (sharedFormulaText > MaxSharedFormulaText) {
-            *what = QStringLiteral("共享公式展开的文字过多（超过%1个字符）").arg(MaxSharedFormulaText);
+        SharedMaster& master = masters[si];
+        if (!master.references)
+            master.findReferences();
+        const int rowOffset = row - master.row;
+        const int columnOffset = column - master.column;
+        budget.sharedFormulaText += master.sharedLength(rowOffset, columnOffset);
+        if (budget.sharedFormulaText > budget.maxSharedFormulaText) {
+            *what = QStringLiteral("共享公式展开的文字过多（超过%1个字符）").arg(budget.maxSharedFormulaText);
             return false;
         }
-        cell->setFormula(CellFormula(FormulaScanner::shareShift(master.text, row - master.row, column - master.column)));
+        cell->setFormula(CellFormula::shared(master.text, rowOffset, columnOffset));
         return true;
     }
 };

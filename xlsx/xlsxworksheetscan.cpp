@@ -6,10 +6,10 @@
 
 namespace QXlsx {
 
-bool Worksheet::readSheetDataFast(const char* begin, const char* end)
+bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget& budget)
 {
     ByteScanner scan(begin, end);
-    LoadState state;
+    LoadState state(budget);
     QVarLengthArray<ByteScanner::Attribute, 8> attrs;
     QString what;
     QString value;

@@ -8,7 +8,9 @@
 // by LibreOffice itself when soffice is installed. Two hostile workbooks
 // follow: one whose part lies about its size, and one whose rows all name one
 // long shared string (goal: refused in under 2 s, under 100 MB, the store
-// untouched).
+// untouched); then a few KB sharing one formula of 1 M characters with cells
+// far away (the same goal), and rows built to collide in a simple row hash
+// imported beside equal records (goal: within 1.5 times honest rows).
 #include "importmeasure.h"
 
 #include <QApplication>
@@ -27,6 +29,10 @@
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
 #include "rawzip.h"
+#include "business/session.h"
+#include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsql.h"
+#include "tallystore/recordvalues.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
@@ -116,48 +122,186 @@ bool unpackTimes(const QString& path, double* bounded, double* qt)
     return total > 0;
 }
 
-// A workbook whose sheet part declares 1000 bytes and inflates to 2.6 GB (in
-// 2.6 MB), opened by the page's reader: how soon it is refused, and what it
-// costs in memory.
-void lyingWorkbook(const QString& folder, QTextStream& out)
+// A workbook written byte by byte whose sheetCount sheets all name the one
+// sheet part given (its name is set here); false when it cannot be written.
+bool writeRawWorkbook(const QString& path, int sheetCount, RawZip::Entry sheet)
 {
-    const QString path = folder + QStringLiteral("/lying.xlsx");
-    QList<RawZip::Entry> entries;
     RawZip::Entry workbook;
     workbook.name = QStringLiteral("xl/workbook.xml");
     workbook.content = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                       "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    for (int i = 1; i <= sheetCount; ++i)
+        workbook.content += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i)
+                            + "\" r:id=\"rId1\"/>";
+    workbook.content += "</sheets></workbook>";
     RawZip::Entry rels;
     rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
     rels.content = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                    "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    RawZip::Entry sheet;
     sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
-    sheet.data = RawZip::zeros(2496);
-    sheet.declaredSize = 1000;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(RawZip::build({workbook, rels, sheet})) <= 0) {
-            out << "  lying workbook: could not be written\n";
-            return;
-        }
-    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(RawZip::build({workbook, rels, sheet})) > 0;
+}
+
+// Opens path with the page's reader: whether it was refused with a message
+// holding expected, after how long, and the growth of the program's peak memory.
+bool refusedByReader(const QString& path, const QString& expected, double* ms, double* growth)
+{
     PeakMemory::resetPeak();
     const double before = PeakMemory::residentMegabytes();
     QElapsedTimer timer;
     timer.start();
     ImportSheetReader reader;
     const bool opened = reader.open(path);
-    const double refusedMs = timer.nsecsElapsed() / 1e6;
-    const double growth = PeakMemory::peakMegabytes() - before;
-    const bool refused = !opened && reader.errorString().contains(QStringLiteral("文件部件过大"));
+    *ms = timer.nsecsElapsed() / 1e6;
+    *growth = PeakMemory::peakMegabytes() - before;
+    return !opened && reader.errorString().contains(expected);
+}
+
+// A workbook whose sheet part declares 1000 bytes and inflates to 2.6 GB (in
+// 2.6 MB), opened by the page's reader: how soon it is refused, and what it
+// costs in memory.
+void lyingWorkbook(const QString& folder, QTextStream& out)
+{
+    const QString path = folder + QStringLiteral("/lying.xlsx");
+    RawZip::Entry sheet;
+    sheet.data = RawZip::zeros(2496);
+    sheet.declaredSize = 1000;
+    if (!writeRawWorkbook(path, 1, sheet)) {
+        out << "  lying workbook: could not be written\n";
+        return;
+    }
+    double refusedMs = 0;
+    double growth = 0;
+    const bool refused = refusedByReader(path, QStringLiteral("文件部件过大"), &refusedMs, &growth);
     out << "  lying workbook (1000 bytes declared, 2.6 GB inflated, " << QFileInfo(path).size() / 1024
         << " KB): " << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
         << " s, memory growth " << QString::number(growth, 'f', 0)
         << " MB; goal under 2 s and under 100 MB: " << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met")
         << '\n';
+}
+
+// A workbook of about 3 KB whose sheet part shares one formula of 1 M
+// characters ("A1+A1+...") with 64 cells of column XFA from row 1,000,000
+// on, each of which would hold 3.7 M characters (references such as
+// XFA1000000): named by 8 sheets, as a workbook made to be read many times
+// over, and by one sheet, which the bound on the formulas refuses.
+void sharedFormulaWorkbook(const QString& folder, QTextStream& out)
+{
+    QByteArray master = QByteArray("A1+").repeated(333334);
+    master.chop(1);
+    RawZip::Entry sheet;
+    sheet.content = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                    "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA1000063\" si=\"0\">"
+                    + master + "</f><v>0</v></c></row>";
+    for (int i = 0; i < 64; ++i)
+        sheet.content += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA"
+                         + QByteArray::number(1000000 + i) + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
+    sheet.content += "</sheetData></worksheet>";
+    for (const int sheets : {8, 1}) {
+        const QString path = folder + QStringLiteral("/formula%1.xlsx").arg(sheets);
+        if (!writeRawWorkbook(path, sheets, sheet)) {
+            out << "  shared formula workbook: could not be written\n";
+            return;
+        }
+        double refusedMs = 0;
+        double growth = 0;
+        const bool refused
+            = refusedByReader(path, sheets > 1 ? QStringLiteral("同一部件") : QStringLiteral("共享公式展开的文字过多"),
+                              &refusedMs, &growth);
+        out << "  a " << QString::number(QFileInfo(path).size() / 1024.0, 'f', 1) << " KB workbook whose " << sheets
+            << (sheets > 1 ? " sheets expand" : " sheet expands") << " one 1 M-character shared formula: "
+            << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
+            << " s, peak " << QString::number(growth, 'f', 0)
+            << " MB above the program before; goal under 2 s, under 100 MB: "
+            << (refused && refusedMs < 2000 && growth < 100 ? "met" : "NOT met") << '\n';
+    }
+}
+
+// The business import of rows into the arranged zone of a new data
+// directory whose zone already holds two equal records, which makes the
+// import compare its rows in memory: the rows give the title, the other
+// required columns take one value for all. The milliseconds it took, and the
+// pairs of rows compared.
+double importBesideEqualRecords(const QStringList& titles, quint64* comparisons, QString* error)
+{
+    Fixture fx;
+    if (!fx.start()) {
+        *error = QStringLiteral("the fixture could not start");
+        return 0;
+    }
+    QStringList ids;
+    QStringList common;
+    int titleAt = -1;
+    for (const BuSysArchiveColumnData& column : fx.level()->getColumns()) {
+        if (column.sysId == title)
+            titleAt = ids.size();
+        else if (!column.isNotNull)
+            continue;
+        ids << column.sysId;
+        common << (column.sysId == bgqx ? QStringLiteral("永久") : column.sysId == jgwt ? QStringLiteral("办公室")
+                                                                                      : QStringLiteral("1"));
+    }
+    QList<QStringList> rows;
+    for (const QString& text : titles) {
+        rows.append(common);
+        rows.last()[titleAt] = text;
+    }
+    QStringList equal = common;
+    equal[titleAt] = QStringLiteral("相同");
+    {
+        // Stored as they are (saving a record would number it apart).
+        DbArchivesCategoryLevel rows(Session::userOf(fx.business->session()), fx.level());
+        for (int i = 0; i < 2; ++i) {
+            *error = rows.insert(DbSql::newId(), ids, equal, 0);
+            if (!error->isEmpty())
+                return 0;
+        }
+    }
+    BuArchiveCategoryLevel store(fx.business->session(), fx.level());
+    const quint64 before = RecordValues::comparisonCount();
+    QElapsedTimer timer;
+    timer.start();
+    *error = store.import(ids, rows, nullptr, nullptr, 0);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *comparisons = RecordValues::comparisonCount() - before;
+    return ms;
+}
+
+// 8,190 titles made of the blocks "0@" and "1!" (all one value of h * 31 + c)
+// beside 8,190 honest titles of the same length.
+void collidingRows(QTextStream& out)
+{
+    QStringList colliding;
+    QStringList honest;
+    for (int i = 2; i < 8192; ++i) {
+        QString text;
+        for (int bit = 12; bit >= 0; --bit)
+            text += (i >> bit) & 1 ? QStringLiteral("1!") : QStringLiteral("0@");
+        colliding.append(text);
+        honest.append(QStringLiteral("文件%1").arg(i, 24, 10, QLatin1Char('0')));
+    }
+    quint64 collidingPairs = 0;
+    quint64 honestPairs = 0;
+    QString collidingError;
+    QString honestError;
+    // The best of three runs each, taken in turn.
+    double honestMs = 1e12;
+    double collidingMs = 1e12;
+    for (int run = 0; run < 3; ++run) {
+        honestMs = qMin(honestMs, importBesideEqualRecords(honest, &honestPairs, &honestError));
+        collidingMs = qMin(collidingMs, importBesideEqualRecords(colliding, &collidingPairs, &collidingError));
+    }
+    if (!honestError.isEmpty() || !collidingError.isEmpty()) {
+        out << "  rows built to collide: the import failed: " << collidingError << honestError << '\n';
+        return;
+    }
+    const double r = honestMs > 0 ? collidingMs / honestMs : 0;
+    out << "  8,190 rows built to collide in a row hash, two equal records in the zone: " << seconds(collidingMs)
+        << ", " << QString::number(r, 'f', 2) << " times 8,190 honest rows (" << seconds(honestMs)
+        << "); rows compared in pairs " << collidingPairs << " and " << honestPairs
+        << "; goal R <= 1.5: " << (r <= 1.5 ? "met" : "NOT met") << '\n';
 }
 
 // The bytes of every file under folder.
@@ -379,5 +523,7 @@ int runImportMeasure(const QStringList& args)
         out << "  the workbook's parts could not be unpacked\n";
     lyingWorkbook(fx.tmp.path(), out);
     namedLongText(fx, out);
+    sharedFormulaWorkbook(fx.tmp.path(), out);
+    collidingRows(out);
     return 0;
 }

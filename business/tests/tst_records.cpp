@@ -13,6 +13,7 @@
 #include "businessfixture.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/recordvalues.h"
 #include "testsupport/categorylookup.h"
 #include "testsupport/writelock.h"
 
@@ -1302,6 +1303,48 @@ private slots:
         QCOMPARE(BusinessFixture::count(table2, "[sys_userorder]<1000000000"), 6);
         // An empty row list inserts nothing and succeeds.
         QCOMPARE(service.import({Fx::tm}, {}, nullptr, nullptr, 0), QString());
+    }
+
+    // Rows are grouped by a hash no rows can be chosen to fill one bucket of:
+    // texts built of the blocks "0@" and "1!" all share one value of
+    // h * 31 + c, and imported beside two equal records of the zone (which
+    // makes the import compare its rows in memory) they cost no more
+    // comparisons than honest rows, not one for each pair.
+    void importComparisonsStayLinear_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QList<QStringList> honest;
+        QList<QStringList> colliding;
+        for (int i = 0; i < 1024; ++i) {
+            honest.append(QStringList{QStringLiteral("题名%1").arg(i)});
+            QString text;
+            for (int bit = 9; bit >= 0; --bit)
+                text += (i >> bit) & 1 ? QStringLiteral("1!") : QStringLiteral("0@");
+            colliding.append(QStringList{text});
+        }
+        QTest::newRow("honest rows") << honest;
+        QTest::newRow("rows colliding under h*31+c") << colliding;
+    }
+    void importComparisonsStayLinear()
+    {
+        QFETCH(QList<QStringList>, rows);
+        BusinessFixture::exec(
+            QStringLiteral("insert into [%1]([sys_id],[sys_userorder],[%2]) values('X1',10,'dup'),('X2',11,'dup')")
+                .arg(table2, physical(Fx::tm)));
+        BuArchiveCategoryLevel service(business->session(), level2);
+        Progress progress;
+        const quint64 before = RecordValues::comparisonCount();
+        QCOMPARE(service.import({Fx::tm}, rows, &Progress::call, &progress, 0), QString());
+        const quint64 comparisons = RecordValues::comparisonCount() - before;
+        // Pairs of rows would be 523,776.
+        QVERIFY2(comparisons <= quint64(rows.size()), qPrintable(QString::number(comparisons)));
+        QCOMPARE(BusinessFixture::count(table2), rows.size() + 2);
+        QCOMPARE(progress.values.size(), rows.size());
+        // A row equal to a record of the zone is still found among them.
+        QCOMPARE(service.import({Fx::tm}, {{"新"}, rows.at(700)}, nullptr, nullptr, 0),
+                 QStringLiteral("Excel中部分数据已经存在于档案目录中，请检查导入数据！"));
+        QCOMPARE(service.importPrecheck({Fx::tm}, {rows.at(3), rows.at(700), rows.at(3)}),
+                 QStringLiteral("Excel中数据相同：\n [2]行=[4]\n"));
     }
 
     void preProcessNormalises()

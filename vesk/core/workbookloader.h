@@ -11,7 +11,8 @@
 // it was read) on a thread of its own. Called on the GUI thread, it lets the
 // window paint meanwhile, user input waiting, so that a large workbook, or
 // one made to be hard to read, never freezes the window. The workbook then
-// belongs to the calling thread.
-std::unique_ptr<QXlsx::Document> loadWorkbook(const QString& path);
+// belongs to the calling thread. options say what is read (every sheet by default).
+std::unique_ptr<QXlsx::Document> loadWorkbook(const QString& path, const QXlsx::Document::LoadOptions& options
+                                                                   = QXlsx::Document::LoadOptions());
 
 #endif // WORKBOOKLOADER_H

@@ -378,17 +378,21 @@ void TestSpreadsheetImport::readingBounds_data()
     QTest::addColumn<int>("rows"); // rows naming the text
     QTest::addColumn<bool>("trim");
     QTest::addColumn<QString>("message"); // "" when every row is read
+    QTest::addColumn<int>("textColumn"); // the sheet column of the text, read first
     const QString atBound(32767, QLatin1Char('x'));
-    QTest::newRow("cell at its bound") << atBound << 2 << false << "";
+    QTest::newRow("cell at its bound") << atBound << 2 << false << "" << 1;
     QTest::newRow("cell past its bound") << atBound + "y" << 2 << false
-                                         << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
-    QTest::newRow("cell trimmed to its bound") << " " + atBound + " " << 2 << true << "";
+                                         << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！" << 1;
+    QTest::newRow("cell trimmed to its bound") << " " + atBound + " " << 2 << true << "" << 1;
     QTest::newRow("cell past its bound untrimmed") << " " + atBound << 2 << false
-                                                   << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+                                                   << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！" << 1;
     QTest::newRow("one long text named by every row") << QString(1 << 20, QLatin1Char('x')) << 2000 << false
-                                                      << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！";
+                                                      << "Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！" << 1;
     QTest::newRow("one text named past the total") << atBound << 8193 << false
-                                                   << "Excel中数据总字符数超过导入上限268435456个，请检查导入数据！";
+                                                   << "Excel中数据总字符数超过导入上限268435456个，请检查导入数据！" << 1;
+    // The message names the sheet's column, not the place the column is read in.
+    QTest::newRow("long cell in sheet column B read first")
+        << atBound + "y" << 2 << false << "Excel:行[2]列[2]中数据超过32767个字符，请检查导入数据！" << 2;
 }
 
 void TestSpreadsheetImport::readingBounds()
@@ -397,14 +401,15 @@ void TestSpreadsheetImport::readingBounds()
     QFETCH(int, rows);
     QFETCH(bool, trim);
     QFETCH(QString, message);
+    QFETCH(int, textColumn);
     Sheet sheet{{"a", "b"}};
     for (int i = 0; i < rows; ++i)
-        sheet.append({text, i});
+        sheet.append(textColumn == 1 ? QVariantList{text, i} : QVariantList{i, text});
     const QString path = sheetPath(QStringLiteral("bounds"));
     QVERIFY(writeLibreOfficeStyle(path, sheet));
     ImportSheetReader reader(trim);
     QVERIFY(reader.open(path));
-    QCOMPARE(reader.readRows({1, 2}, [](int) { return true; }), message.isEmpty());
+    QCOMPARE(reader.readRows({textColumn, 3 - textColumn}, [](int) { return true; }), message.isEmpty());
     QCOMPARE(reader.errorString(), message);
     QCOMPARE(reader.rows.size(), message.isEmpty() ? rows : 0);
     if (message.isEmpty())
@@ -620,15 +625,14 @@ void TestSpreadsheetImport::pageErrors_data()
             << page << "libreoffice"
             << "option"
             << QStringLiteral("错误|Excel:行[3]列[%1]中数据不在选择列表中，请检查导入数据！").arg(collection ? 1 : 3);
-        // Text past its bounds is refused as it is read.
+        // Text past its bounds is refused as it is read, named by its sheet
+        // row and column (题名 is column A, wherever the page maps it).
         QTest::addRow("%s long cell", qPrintable(page))
             << page << "libreoffice"
-            << "longCell"
-            << QStringLiteral("错误|Excel:行[3]列[%1]中数据超过32767个字符，请检查导入数据！").arg(collection ? 2 : 4);
+            << "longCell" << QStringLiteral("错误|Excel:行[3]列[1]中数据超过32767个字符，请检查导入数据！");
         QTest::addRow("%s one long text named by every row", qPrintable(page))
             << page << "libreoffice"
-            << "namedLong"
-            << QStringLiteral("错误|Excel:行[2]列[%1]中数据超过32767个字符，请检查导入数据！").arg(collection ? 2 : 4);
+            << "namedLong" << QStringLiteral("错误|Excel:行[2]列[1]中数据超过32767个字符，请检查导入数据！");
     }
 }
 
@@ -782,6 +786,16 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         QTest::addRow("%s bad shared-string index in row 5", name)
             << page << "sharedString5"
             << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效");
+        // What the reader would build is bounded, not what the file says: a
+        // shared formula of 59,999 characters whose copies in column XFA from
+        // row 1,000,000 name references of 10 characters passes 64 M
+        // characters at its 306th copy.
+        QTest::addRow("%s shared formula moved far past the bound", name)
+            << page << "sharedFormula"
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1000305行第16381列）：共享公式展开的文字过多（超过67108864个字符）");
+        QTest::addRow("%s sheet part named by two sheets", name)
+            << page << "partTwice"
+            << QStringLiteral("工作表“Sheet1”与工作表“Again”是同一部件：xl/worksheets/sheet1.xml，不予读取");
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1");
         QTest::addRow("%s no header", name)
@@ -843,6 +857,22 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     } else if (damage == QLatin1String("sharedString")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
             return xml.replace("<c r=\"A1\" t=\"s\"><v>0</v>", "<c r=\"A1\" t=\"s\"><v>99</v>");
+        }));
+    } else if (damage == QLatin1String("sharedFormula")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            QByteArray master = QByteArray("A1+").repeated(20000);
+            master.chop(1);
+            xml.insert(xml.indexOf("</row>"), "<c r=\"Z1\"><f t=\"shared\" ref=\"Z1:XFA1000399\" si=\"0\">" + master
+                                                  + "</f><v>0</v></c>");
+            QByteArray copies;
+            for (int i = 0; i < 400; ++i)
+                copies += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA"
+                          + QByteArray::number(1000000 + i) + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
+            return xml.replace("</sheetData>", copies + "</sheetData>");
+        }));
+    } else if (damage == QLatin1String("partTwice")) {
+        QVERIFY(rewritePart(path, QStringLiteral("xl/workbook.xml"), [](QByteArray xml) {
+            return xml.replace("</sheets>", "<sheet name=\"Again\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
         }));
     } else if (damage == QLatin1String("beyond")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) { return xml.replace("r=\"A1\"", "r=\"XFE1\""); }));

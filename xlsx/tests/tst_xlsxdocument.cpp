@@ -42,6 +42,8 @@ private slots:
     void exportWorkbookOpens();
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
+    void packageBoundsCountWhatIsBuilt_data();
+    void packageBoundsCountWhatIsBuilt();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void zipForms_data();
@@ -363,6 +365,12 @@ void TestXlsxDocument::exportWorkbookOpens()
     QVERIFY(!doc.errorString().isEmpty());
 }
 
+static bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 static QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
 {
     QBuffer buffer;
@@ -566,10 +574,7 @@ void TestXlsxDocument::malformedFilesAreRefused()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
     const QString path = m_dir.filePath(QStringLiteral("bad.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    QVERIFY(writeAll(path, bytes));
     Document doc(path);
     QVERIFY(!doc.load());
     QVERIFY2(doc.errorString().contains(QRegularExpression(error)), qPrintable(doc.errorString()));
@@ -633,6 +638,213 @@ void resetPeak()
 }
 
 } // namespace
+
+namespace {
+
+// A workbook whose sheets (name, relationship id) point through the
+// relationships (id, target) at the parts given; the sheet at activeTab is
+// marked active.
+QByteArray bookOf(const QList<QPair<QString, QString>>& sheets, const QList<QPair<QString, QString>>& relationships,
+                  const QMap<QString, QByteArray>& parts, int activeTab = 0)
+{
+    QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                          "<bookViews><workbookView activeTab=\""
+                          + QByteArray::number(activeTab) + "\"/></bookViews><sheets>";
+    for (int i = 0; i < sheets.size(); ++i)
+        workbook += "<sheet name=\"" + sheets.at(i).first.toUtf8() + "\" sheetId=\"" + QByteArray::number(i + 1)
+                    + "\" r:id=\"" + sheets.at(i).second.toUtf8() + "\"/>";
+    workbook += "</sheets></workbook>";
+    QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& r : relationships)
+        rels += "<Relationship Id=\"" + r.first.toUtf8()
+                + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                  "Target=\""
+                + r.second.toUtf8() + "\"/>";
+    rels += "</Relationships>";
+    QList<QPair<QString, QByteArray>> all
+        = {{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels}};
+    for (auto it = parts.begin(); it != parts.end(); ++it)
+        all.append({it.key(), it.value()});
+    return zipOf(all);
+}
+
+QByteArray sheetOf(const QByteArray& rows)
+{
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows
+           + "</sheetData></worksheet>";
+}
+
+// Rows 1.. of count cells each, columns 1.. without positions.
+QByteArray plainRows(int rows, int cells)
+{
+    QByteArray out;
+    for (int r = 1; r <= rows; ++r)
+        out += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c><v>1</v></c>").repeated(cells) + "</row>";
+    return out;
+}
+
+} // namespace
+
+// What a package may make is counted as it is made, for the whole package:
+// the formulas shared formulas give (their references moved, however short
+// the master), the cells of every sheet together, and a part named by more
+// than one sheet is refused. Bounds small enough for a test stand in for the
+// workbook's own where a row says so (0: the workbook's own).
+void TestXlsxDocument::packageBoundsCountWhatIsBuilt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("activeOnly");
+    QTest::addColumn<qint64>("maxCells");
+    QTest::addColumn<qint64>("maxFormulaText");
+    QTest::addColumn<QString>("error"); // a pattern; "" when the workbook loads
+    QTest::addColumn<QStringList>("sheets"); // the sheets loaded
+
+    const QList<QPair<QString, QString>> one{{QStringLiteral("rId1"), QStringLiteral("worksheets/sheet1.xml")}};
+    const QList<QPair<QString, QString>> two{{QStringLiteral("rId1"), QStringLiteral("worksheets/sheet1.xml")},
+                                             {QStringLiteral("rId2"), QStringLiteral("worksheets/sheet2.xml")}};
+    const QList<QPair<QString, QString>> sheet1{{QStringLiteral("S"), QStringLiteral("rId1")}};
+    const QList<QPair<QString, QString>> sheets12{{QStringLiteral("S1"), QStringLiteral("rId1")},
+                                                  {QStringLiteral("S2"), QStringLiteral("rId2")}};
+
+    // One formula of 20,000 references "A1" (59,999 characters) shared by
+    // cells of column XFA from row 1,000,000 on: each copy names XFA1000000
+    // and the like, 219,999 characters, so the 306th copy passes 64 M
+    // characters, where the master's length would allow 1,118.
+    QByteArray master = QByteArray("A1+").repeated(20000);
+    master.chop(1);
+    auto copies = [](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA" + QByteArray::number(1000000 + i)
+                   + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
+        return out;
+    };
+    const QByteArray first = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA1000399\" si=\"0\">" + master
+                             + "</f><v>0</v></c></row>";
+    const QString tooMuch = QRegularExpression::escape(QStringLiteral("共享公式展开的文字过多（超过67108864个字符）"));
+    QTest::newRow("shared formula moved far, past the bound")
+        << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(first + copies(400))}}) << false << qint64(0)
+        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表数据错误（第1000305行第16381列）："))
+                            + tooMuch
+        << QStringList();
+    QTest::newRow("shared formula moved far, its first cell last")
+        << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(copies(400) + first)}}) << false << qint64(0)
+        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表数据错误（第1000305行）：")) + tooMuch
+        << QStringList();
+    QTest::newRow("shared formula moved far, within the bound")
+        << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(first + copies(305))}}) << false << qint64(0)
+        << qint64(0) << QString() << QStringList{"S"};
+
+    // Shared formulas of two sheets, each within a bound of 100 characters
+    // and together past it: "A2" to "A31" are 82 characters, so the second
+    // sheet passes the bound at row 10.
+    const QByteArray small = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A31\" si=\"0\">A1</f></c></row>";
+    QByteArray smallCopies;
+    for (int r = 2; r <= 31; ++r)
+        smallCopies += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                       + "\"><f t=\"shared\" si=\"0\"/></c></row>";
+    const QMap<QString, QByteArray> formulaParts{{"xl/worksheets/sheet1.xml", sheetOf(small + smallCopies)},
+                                                 {"xl/worksheets/sheet2.xml", sheetOf(small + smallCopies)}};
+    QTest::newRow("shared formulas of two sheets past the bound together")
+        << bookOf(sheets12, two, formulaParts) << false << qint64(0) << qint64(100)
+        << QRegularExpression::escape(
+               QStringLiteral("工作表“S2”：工作表数据错误（第10行第1列）：共享公式展开的文字过多（超过100个字符）"))
+        << QStringList();
+
+    // Cells: two sheets of 600 cells each under a bound of 1,000; the
+    // second passes it at its 401st cell.
+    const QMap<QString, QByteArray> cellParts{{"xl/worksheets/sheet1.xml", sheetOf(plainRows(6, 100))},
+                                              {"xl/worksheets/sheet2.xml", sheetOf(plainRows(6, 100))}};
+    QTest::newRow("two sheets each under the cell bound, together past it")
+        << bookOf(sheets12, two, cellParts) << false << qint64(1000) << qint64(0)
+        << QRegularExpression::escape(
+               QStringLiteral("工作表“S2”：工作表数据错误（第5行第1列）：单元格过多（超过1000个）"))
+        << QStringList();
+    QTest::newRow("the active sheet alone within the cell bound")
+        << bookOf(sheets12, two, cellParts, 1) << true << qint64(1000) << qint64(0) << QString() << QStringList{"S2"};
+    // The sheet read alone is not held by what the others would have made
+    // (here a sheet that cannot be read at all).
+    QTest::newRow("the active sheet alone beside a broken one")
+        << bookOf(sheets12, two,
+                  {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"},
+                   {"xl/worksheets/sheet2.xml", sheetOf(plainRows(6, 100))}},
+                  1)
+        << true << qint64(0) << qint64(0) << QString() << QStringList{"S2"};
+
+    // One part named by several sheets, through one relationship or through
+    // two that spell it apart.
+    const QList<QPair<QString, QString>> thrice{{QStringLiteral("S1"), QStringLiteral("rId1")},
+                                                {QStringLiteral("S2"), QStringLiteral("rId1")},
+                                                {QStringLiteral("S3"), QStringLiteral("rId1")}};
+    const QString named = QRegularExpression::escape(
+        QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取"));
+    for (bool activeOnly : {false, true})
+        QTest::addRow("one part named by three sheets%s", activeOnly ? ", the active one read" : "")
+            << bookOf(thrice, one, {{"xl/worksheets/sheet1.xml", sheetOf(plainRows(1, 1))}}) << activeOnly
+            << qint64(0) << qint64(0) << named << QStringList();
+    QTest::newRow("one part by two relationships spelled apart")
+        << bookOf(sheets12,
+                  {{QStringLiteral("rId1"), QStringLiteral("worksheets/sheet1.xml")},
+                   {QStringLiteral("rId2"), QStringLiteral("/xl/worksheets/../worksheets/./Sheet1.xml")}},
+                  {{"xl/worksheets/sheet1.xml", sheetOf(plainRows(1, 1))}})
+        << false << qint64(0) << qint64(0)
+        << QRegularExpression::escape(
+               QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/Sheet1.xml，不予读取"))
+        << QStringList();
+}
+
+void TestXlsxDocument::packageBoundsCountWhatIsBuilt()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, activeOnly);
+    QFETCH(qint64, maxCells);
+    QFETCH(qint64, maxFormulaText);
+    QFETCH(QString, error);
+    QFETCH(QStringList, sheets);
+    const QString path = m_dir.filePath(QStringLiteral("bounds.xlsx"));
+    QVERIFY(writeAll(path, bytes));
+    Document::LoadOptions options;
+    options.activeSheetOnly = activeOnly;
+    if (maxCells > 0)
+        options.budget.maxCells = maxCells;
+    if (maxFormulaText > 0)
+        options.budget.maxSharedFormulaText = maxFormulaText;
+    resetPeak();
+    const double before = peakMegabytes();
+    Document doc(path, options);
+    // Copies of a shared formula hold its text, not theirs: 305 copies of
+    // 219,999 characters would be 134 MB.
+    QVERIFY2(peakMegabytes() - before < 40, qPrintable(QString::number(peakMegabytes() - before)));
+    if (!error.isEmpty()) {
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(QRegularExpression(error)), qPrintable(doc.errorString()));
+        QVERIFY(!doc.currentWorksheet());
+        return;
+    }
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.sheetNames(), sheets);
+    QCOMPARE(doc.currentWorksheet()->sheetName(), sheets.last());
+    if (doc.cellAt(1000304, 16381)) {
+        // The last copy's formula, made when read.
+        QString expected = QStringLiteral("XFA1000304+").repeated(20000);
+        expected.chop(1);
+        QCOMPARE(doc.cellAt(1000304, 16381)->formula().formulaText(), expected);
+        QCOMPARE(doc.read(1000304, 16381).toString(), QLatin1Char('=') + expected);
+        return;
+    }
+    QCOMPARE(doc.read(6, 100).toInt(), 1);
+    // A workbook of its active sheet alone saves every other part unchanged.
+    QVERIFY(doc.write(7, 1, QStringLiteral("x")));
+    QTemporaryFile again;
+    QVERIFY(again.open());
+    again.write(doc.saveToData());
+    again.close();
+    Document reread(again.fileName(), options);
+    QVERIFY2(reread.load(), qPrintable(reread.errorString()));
+    QCOMPARE(reread.read(7, 1).toString(), QStringLiteral("x"));
+    QCOMPARE(ZipReader(again.fileName()).entries().size(), ZipReader(path).entries().size());
+}
 
 // What writers put in a package: stored and deflated entries, sizes in data
 // descriptors after the data, zip64 fields, names beginning "/" or "./",
