@@ -34,6 +34,11 @@ public:
     // as owner() compares them), its stored name and its record (a removed
     // record's too), a few hundred names to a query; "" or the error.
     QString holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows);
+    // Appends to rows the stored name and record (a removed record's too) of
+    // every row whose name is not written as the path it names: it holds "\\",
+    // "//", a "." or ".." segment, or a leading or trailing "/". One scan of
+    // the table; "" or the error.
+    QString unkeyedRows(QList<QPair<QString, QString>>& rows);
     // The statement of the index that finds a name's rows.
     QString nameIndexStatement() const;
 
