@@ -609,15 +609,17 @@ void TestHeldFiles::twoNumbersOneName()
     QCOMPARE(uploadThroughPage({{byOther, scanWords(QStringLiteral("乙")).toUtf8()}}), QStringList{left});
     QCOMPARE(uploadThroughPage({{name, scanWords(first).toUtf8()}}), QStringList{left});
 
-    DazlAndDalyContentPanel* panel = openArrangement();
-    QVERIFY(panel);
-    MessageBoxCatcher catcher;
-    CategoryCopies::selectRecords(panel->currentTab(), {ids.at(1)});
-    panel->on_attachFiles_toolButton_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        catcher.seen,
-        QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接")},
-        eventWaitMs);
+    {
+        DazlAndDalyContentPanel* panel = openArrangement();
+        QVERIFY(panel);
+        MessageBoxCatcher catcher;
+        CategoryCopies::selectRecords(panel->currentTab(), {ids.at(1)});
+        panel->on_attachFiles_toolButton_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            catcher.seen,
+            QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接")},
+            eventWaitMs);
+    }
 
     QCOMPARE(readFile(folder() + name), bytes);
     QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
@@ -625,6 +627,12 @@ void TestHeldFiles::twoNumbersOneName()
     QVERIFY(flagged(ids.at(0)));
     QCOMPARE(hits(firstWords(first)), QStringList{ids.at(0)});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+
+    // A file no row holds, lying where both names lead, is replaced for neither.
+    const QString loose = number(ids.at(0)) + QStringLiteral("_0002.txt");
+    QVERIFY(writeFile(folder() + loose, "扫描仪留下的文件"));
+    QCOMPARE(uploadThroughPage({{loose, scanWords(first).toUtf8()}}), QStringList{left});
+    QCOMPARE(readFile(folder() + loose), QByteArray("扫描仪留下的文件"));
 }
 
 namespace {
