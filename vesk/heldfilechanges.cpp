@@ -47,6 +47,25 @@ QStringList filesBelow(const QString& folder)
     return out;
 }
 
+// Whether the folders from target down to the key's file are plain folders
+// (or not there yet): a copy through a link among them would write another
+// path than the key, perhaps another record's file.
+bool plainWay(const QString& target, const QString& key)
+{
+    QStringList folders = key.split(QLatin1Char('/'));
+    folders.removeLast();
+    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
+    for (const QString& folder : qAsConst(folders)) {
+        path += QLatin1Char('/') + folder;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return false;
+        if (!info.exists())
+            return true;
+    }
+    return true;
+}
+
 } // namespace
 
 QString forget(const QString& appPath, const QString& dataPath, void* session,
@@ -156,6 +175,8 @@ bool Upload::replaceable(int i)
 
 Upload::Step Upload::before(int i, QString* error)
 {
+    if (!plainWay(target, BuPath::fileKey(names.value(i))))
+        return Leave;
     if (!held.contains(names.value(i))) {
         // A file no row holds that lies where two or more records' names
         // lead is replaced for none of them.

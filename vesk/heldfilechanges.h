@@ -37,8 +37,9 @@ class Upload
 public:
     enum Step {
         Write, // write the file
-        Leave, // another record holds a file of its key under a name no longer its own, or two or more
-               // records' names give the key of a file that lies there: left as it is
+        Leave, // another record holds a file of its key under a name no longer its own, two or more
+               // records' names give the key of a file that lies there, or a link lies on the way to
+               // it: left as it is
         Same,  // its holders' own file holds these bytes already: nothing to write
     };
 

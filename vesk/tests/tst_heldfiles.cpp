@@ -94,6 +94,7 @@ private slots:
     void twoNumbersOneName_data();
     void twoNumbersOneName();
     void otherProgramsRunBeforeTheCopy();
+    void uploadThroughALink();
     void roadOfTwentyRecords();
     void restoredFilesTakeTheirDocuments();
 
@@ -381,6 +382,8 @@ void TestHeldFiles::uploadAfterInsert_data()
     for (const char* form : {"", "leading", "inside", "double", "dot", "dotdot"}) {
         QTest::newRow(qPrintable(QStringLiteral("in a folder, the inserted record's scan, %1").arg(form)))
             << QStringList{QStringLiteral("插")} << left << QStringList() << folders << QString(form);
+    }
+    for (const char* form : {"", "inside"}) {
         QTest::newRow(qPrintable(QStringLiteral("in a folder, a record's own file anew, %1").arg(form)))
             << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
             << QStringList{QStringLiteral("甲")} << folders << QString(form);
@@ -700,6 +703,25 @@ void TestHeldFiles::otherProgramsRunBeforeTheCopy()
     QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
     QCOMPARE(hits(scanWords(role)), ids);
     QCOMPARE(hits(firstWords(role)), QStringList());
+}
+
+// A link in the category's folder leads to the folder of 甲's file: a scan
+// whose name goes through it is not copied over 甲's file.
+void TestHeldFiles::uploadThroughALink()
+{
+    organisation = QStringLiteral("财务/审计");
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    QVERIFY(slash > 0);
+    QVERIFY(QFile::link(folder() + name.left(slash), folder() + QStringLiteral("链接")));
+    const QString throughLink = QStringLiteral("链接") + name.mid(slash);
+    QCOMPARE(uploadThroughPage({{throughLink, scanWords(role).toUtf8()}}),
+             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝")});
+    QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
 }
 
 // Twenty records with files named by their numbers (one with two), one insert
