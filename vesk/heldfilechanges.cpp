@@ -47,25 +47,6 @@ QStringList filesBelow(const QString& folder)
     return out;
 }
 
-// Whether the folders from target down to the key's file are plain folders
-// (or not there yet): a copy through a link among them would write another
-// path than the key, perhaps another record's file.
-bool plainWay(const QString& target, const QString& key)
-{
-    QStringList folders = key.split(QLatin1Char('/'));
-    folders.removeLast();
-    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
-    for (const QString& folder : qAsConst(folders)) {
-        path += QLatin1Char('/') + folder;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            return false;
-        if (!info.exists())
-            return true;
-    }
-    return true;
-}
-
 } // namespace
 
 QString forget(const QString& appPath, const QString& dataPath, void* session,
@@ -128,6 +109,29 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     , target(target)
     , holders(session, category)
 { }
+
+namespace {
+
+// Whether the folders from target down to the key's file are plain folders
+// (or not there yet): a copy through a link among them would write another
+// path than the key, perhaps another record's file.
+bool plainWay(const QString& target, const QString& key)
+{
+    QStringList folders = key.split(QLatin1Char('/'));
+    folders.removeLast();
+    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
+    for (const QString& folder : qAsConst(folders)) {
+        path += QLatin1Char('/') + folder;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return false;
+        if (!info.exists())
+            return true;
+    }
+    return true;
+}
+
+} // namespace
 
 QString Upload::read(const QStringList& sourcePaths, const QStringList& relativeNames)
 {
