@@ -76,7 +76,17 @@ public:
     // carries the record's attachment name as it is now: it is one of the
     // names getPathAttachmentFileNames finds for the record. A record whose
     // attachment name is empty carries none.
+    // Names are read as their keys (BuPath::fileKey): the paths the copies
+    // write them at.
     bool carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const;
+    // The attachment names (case folded) of the records that carry a stored
+    // name: its folder ("a/b/") and each beginning of its last segment that
+    // the segment goes on from with "_" or "."; none for a hidden file.
+    static QStringList prefixesCarrying(const QString& name);
+    // Calls each with the attachment name of every current record of the
+    // level (both zones; "" where it is empty), one record at a time; nothing
+    // for a level without attachment-name parts. "" or the error.
+    QString eachAttachmentPrefix(const std::function<void(const QString&)>& each);
 
     // Single-record writes.
     QString saveArchives(QStringList columnIds, QStringList values, VeskArchiveLevelRecordData& record,
@@ -238,6 +248,10 @@ private:
                              QList<VeskArchiveLevelFilterData>& second) const;
     void regroupPersonnel(QList<VeskArchiveLevelRecordData>& records) const;
     QString attachmentPrefix(const VeskArchiveLevelRecordData& record) const;
+    // The visible columns of the attachment-name parts, each once.
+    QStringList attachmentColumns() const;
+    // The attachment name from the stored values of those columns.
+    QString prefixOfStored(const std::function<QString(const QString& columnId)>& stored) const;
     QString storedValue(const QString& columnId, const QString& value) const;
 
     // Positions (in the record values) and ids of the visible option-list columns.

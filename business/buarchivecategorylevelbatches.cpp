@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "buheldfiles.h"
 #include "bupath.h"
 #include "butransaction.h"
 #include "session.h"
@@ -81,11 +82,11 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
                                            QList<int>& counts, ProgressCallback callback, void* context, int* leftOut)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    BuFileRows rows(levelData->category ? levelData->category->category.tableName : QString());
     int withFiles = 0;
-    QSet<QString> othersFiles;
-    // The names whose rows this batch let go of (their files were gone from
-    // the folder), by the record that held them (in lower case, as the rows
-    // compare names).
+    QSet<QString> othersFiles; // by key
+    // The keys whose rows this batch let go of (their files were gone from
+    // the folder), by the record that held them.
     QHash<QString, QString> releasedBy;
     const QString error = runBatch(
         store, records.size(),
@@ -96,41 +97,65 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             // empty) would match every file of the folder: it finds nothing.
             if (!attachmentPrefix(record).isEmpty())
                 getPathAttachmentFileNames(baseDir, record, found);
-            // A file belongs to the record whose row holds it, whatever its name
-            // says: names made before a renumbering are another record's now, and
-            // so are those whose rows an earlier record of this batch gave up.
-            QStringList held;
-            QString error = store.filesHeldByOthers(record.sysId, found, held);
+            // A file whose name holds "\\" would be read at another path than
+            // its own: it is no file of the folder as rows name files.
+            found.erase(std::remove_if(found.begin(), found.end(),
+                                       [](const QString& name) { return BuPath::fileKey(name) != name; }),
+                        found.end());
+            // A file belongs to the record whose row holds it (under whichever
+            // name of the same key), whatever its name says: names made before
+            // a renumbering are another record's now, and so are those whose
+            // rows an earlier record of this batch gave up.
+            QList<QPair<QString, QString>> holding;
+            QString error = rows.find(found, holding);
             if (!error.isEmpty())
                 return error;
+            QSet<QString> othersKeys;
+            for (const auto& row : qAsConst(holding)) {
+                if (row.second.compare(record.sysId, Qt::CaseInsensitive) != 0)
+                    othersKeys.insert(BuFileRows::key(row.first));
+            }
+            QStringList own;
             for (const QString& name : qAsConst(found)) {
-                const auto released = releasedBy.constFind(name.toLower());
-                if (released != releasedBy.constEnd() && released.value().compare(record.sysId, Qt::CaseInsensitive))
-                    held.append(name);
+                const QString key = BuFileRows::key(name);
+                const auto released = releasedBy.constFind(key);
+                if (othersKeys.contains(key)
+                    || (released != releasedBy.constEnd() && released.value().compare(record.sysId, Qt::CaseInsensitive)))
+                    othersFiles.insert(key);
+                else
+                    own.append(name);
             }
-            for (const QString& name : qAsConst(held)) {
-                found.removeAll(name);
-                othersFiles.insert(name);
-            }
-            if (found.isEmpty()) {
+            if (own.isEmpty()) {
                 counts.append(0);
                 return QString();
             }
             // The record lets go of no file implicitly: the rows of its files
             // that still lie in the folder stay, whatever their names (names
-            // made before a renumbering no longer carry its number); only the
-            // rows of files gone from the folder go.
+            // made before a renumbering no longer carry its number, names
+            // written another way have another key form); only the rows of
+            // files gone from the folder go. One row per file.
             QStringList former;
             error = store.getFiles(record.sysId, former);
             if (!error.isEmpty())
                 return error;
-            QStringList names = found;
+            QStringList names;
+            QSet<QString> keys;
             for (const QString& name : qAsConst(former)) {
+                const QString key = BuFileRows::key(name);
                 const QString path = BuPath::join(baseDir, name);
                 if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-                    releasedBy.insert(name.toLower(), record.sysId);
-                else if (!names.contains(name))
+                    releasedBy.insert(key, record.sysId);
+                else if (!keys.contains(key)) {
+                    keys.insert(key);
                     names.append(name);
+                }
+            }
+            for (const QString& name : qAsConst(own)) {
+                const QString key = BuFileRows::key(name);
+                if (!keys.contains(key)) {
+                    keys.insert(key);
+                    names.append(name);
+                }
             }
             std::sort(names.begin(), names.end());
             counts.append(names.size());

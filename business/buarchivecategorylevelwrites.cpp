@@ -17,20 +17,63 @@
 
 QString BuArchiveCategoryLevel::attachmentPrefix(const VeskArchiveLevelRecordData& record) const
 {
+    return prefixOfStored([&](const QString& columnId) {
+        return storedValue(columnId, record.values.value(levelData->columnPosition(columnId)));
+    });
+}
+
+QStringList BuArchiveCategoryLevel::attachmentColumns() const
+{
     const QStringList shown = levelData->getColumnIds();
+    QStringList columns;
+    for (const BuSysArchiveAttachmentData& part : qAsConst(levelData->attachments)) {
+        if (part.isColumnId && shown.contains(part.conditionString) && !columns.contains(part.conditionString))
+            columns.append(part.conditionString);
+    }
+    return columns;
+}
+
+QString BuArchiveCategoryLevel::prefixOfStored(const std::function<QString(const QString&)>& stored) const
+{
+    const QStringList columns = attachmentColumns();
     QString text;
     for (const BuSysArchiveAttachmentData& part : qAsConst(levelData->attachments)) {
-        if (!part.isColumnId) {
+        if (!part.isColumnId)
             text += part.conditionString;
-            continue;
-        }
-        if (!shown.contains(part.conditionString))
-            continue;
-        const int position = levelData->columnPosition(part.conditionString);
-        text += storedValue(part.conditionString, record.values.value(position));
+        else if (columns.contains(part.conditionString))
+            text += stored(part.conditionString);
     }
     // Values may hold "..", a leading "/" or "\\": the name stays under the category's folder.
     return BuPath::cleanRelative(text);
+}
+
+QString BuArchiveCategoryLevel::eachAttachmentPrefix(const std::function<void(const QString&)>& each)
+{
+    if (levelData->attachments.isEmpty())
+        return QString();
+    const QStringList columns = attachmentColumns();
+    DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
+    return store.eachCurrentValues(columns, [&](const QStringList& values) {
+        each(prefixOfStored([&](const QString& columnId) { return values.value(columns.indexOf(columnId)); }));
+    });
+}
+
+QStringList BuArchiveCategoryLevel::prefixesCarrying(const QString& name)
+{
+    const QString key = BuPath::fileKey(name).toCaseFolded();
+    const int slash = key.lastIndexOf(QLatin1Char('/'));
+    // A hidden file is nobody's: the folder is searched without them.
+    if (key.isEmpty() || key.at(slash + 1) == QLatin1Char('.'))
+        return {};
+    QStringList prefixes;
+    if (slash >= 0)
+        prefixes.append(key.left(slash + 1));
+    // "…-1" does not take the files of "…-10": the name goes on with "_" or ".".
+    for (int end = slash + 2; end < key.size(); ++end) {
+        if (key.at(end) == QLatin1Char('_') || key.at(end) == QLatin1Char('.'))
+            prefixes.append(key.left(end));
+    }
+    return prefixes;
 }
 
 namespace {
@@ -140,17 +183,7 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
 bool BuArchiveCategoryLevel::carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const
 {
     const QString prefix = attachmentPrefix(record);
-    const QString relative = BuPath::cleanRelative(name);
-    if (prefix.isEmpty() || !relative.startsWith(prefix, Qt::CaseInsensitive))
-        return false;
-    // As the folder is searched: in the prefix's own folder only, hidden
-    // files left out, and "…-1" does not take the files of "…-10".
-    const QString rest = relative.mid(prefix.size());
-    if (rest.isEmpty() || rest.contains(QLatin1Char('/')))
-        return false;
-    if (relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.')))
-        return false;
-    return prefix.endsWith(QLatin1Char('/')) || rest.at(0) == QLatin1Char('_') || rest.at(0) == QLatin1Char('.');
+    return !prefix.isEmpty() && prefixesCarrying(name).contains(prefix.toCaseFolded());
 }
 
 // ---------------------------------------------------------------------------

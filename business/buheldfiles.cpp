@@ -1,7 +1,10 @@
 #include "buheldfiles.h"
 
 #include "buarchivecategorylevel.h"
+#include "bupath.h"
 #include "tallystore/dbarchivesfiles.h"
+
+#include <QSet>
 
 namespace {
 
@@ -18,9 +21,52 @@ QString rowKey(const QString& name)
 
 } // namespace
 
+BuFileRows::BuFileRows(const QString& categoryTableName)
+    : tableName(categoryTableName)
+{ }
+
+QString BuFileRows::key(const QString& name)
+{
+    return rowKey(BuPath::fileKey(name));
+}
+
+QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>>& rows)
+{
+    QStringList keys;
+    QSet<QString> asked;
+    for (const QString& name : names) {
+        const QString k = key(name);
+        if (!k.isEmpty() && !asked.contains(k)) {
+            asked.insert(k);
+            keys.append(k);
+        }
+    }
+    if (keys.isEmpty())
+        return QString();
+    DbArchivesFiles files(tableName);
+    QList<QPair<QString, QString>> found;
+    QString error = files.holders(keys, found);
+    if (error.isEmpty() && !scanned) {
+        QList<QPair<QString, QString>> all;
+        error = files.unkeyedRows(all);
+        for (const auto& row : qAsConst(all)) {
+            if (BuPath::fileKey(row.first) != row.first)
+                unkeyed[key(row.first)].append(row);
+        }
+        scanned = error.isEmpty();
+    }
+    if (!error.isEmpty())
+        return error;
+    for (const QString& k : qAsConst(keys))
+        found.append(unkeyed.value(k));
+    rows.append(found);
+    return QString();
+}
+
 BuHeldFiles::BuHeldFiles(void* session, BuVeskArchiveCategoryData* category)
     : session(session)
     , category(category)
+    , rows(category ? category->category.tableName : QString())
 { }
 
 BuHeldFiles::~BuHeldFiles() = default;
@@ -37,13 +83,13 @@ QString BuHeldFiles::read(const QStringList& names, QHash<QString, Held>& held)
 {
     if (!category || names.isEmpty())
         return QString();
-    QList<QPair<QString, QString>> rows;
-    QString error = DbArchivesFiles(category->category.tableName).holders(names, rows);
-    if (!error.isEmpty() || rows.isEmpty())
+    QList<QPair<QString, QString>> found;
+    QString error = rows.find(names, found);
+    if (!error.isEmpty() || found.isEmpty())
         return error;
     // The records of the rows, in whichever level they lie.
     QStringList ids;
-    for (const auto& row : qAsConst(rows))
+    for (const auto& row : qAsConst(found))
         ids.append(row.second);
     ids.removeDuplicates();
     QHash<QString, Holder> records; // by id in upper case
@@ -56,8 +102,8 @@ QString BuHeldFiles::read(const QStringList& names, QHash<QString, Held>& held)
             records.insert(record.sysId.toUpper(), Holder{level, record});
     }
     QHash<QString, Held> byKey;
-    for (const auto& row : qAsConst(rows)) {
-        Held& entry = byKey[rowKey(row.first)];
+    for (const auto& row : qAsConst(found)) {
+        Held& entry = byKey[BuFileRows::key(row.first)];
         const auto record = records.constFind(row.second.toUpper());
         if (record == records.constEnd()) {
             entry.notCurrent = true;
@@ -70,9 +116,43 @@ QString BuHeldFiles::read(const QStringList& names, QHash<QString, Held>& held)
             entry.current.append(record.value());
     }
     for (const QString& name : names) {
-        const auto found = byKey.constFind(rowKey(name));
-        if (found != byKey.constEnd())
-            held.insert(name, found.value());
+        const auto entry = byKey.constFind(BuFileRows::key(name));
+        if (entry != byKey.constEnd())
+            held.insert(name, entry.value());
+    }
+    return QString();
+}
+
+QString BuHeldFiles::givers(const QStringList& names, QHash<QString, int>& counts)
+{
+    if (!category || names.isEmpty())
+        return QString();
+    // The attachment names that give each name, and how many records have each.
+    QHash<QString, QStringList> carrying;
+    QHash<QString, int> byPrefix;
+    for (const QString& name : names) {
+        const QStringList prefixes = BuArchiveCategoryLevel::prefixesCarrying(name);
+        carrying.insert(name, prefixes);
+        for (const QString& prefix : prefixes)
+            byPrefix.insert(prefix, 0);
+    }
+    if (byPrefix.isEmpty())
+        return QString();
+    for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels)) {
+        const QString error = op(level).eachAttachmentPrefix([&](const QString& prefix) {
+            const auto it = byPrefix.find(prefix.toCaseFolded());
+            if (it != byPrefix.end())
+                ++it.value();
+        });
+        if (!error.isEmpty())
+            return error;
+    }
+    for (const QString& name : names) {
+        int count = 0;
+        for (const QString& prefix : carrying.value(name))
+            count += byPrefix.value(prefix);
+        if (count > 0)
+            counts.insert(name, count);
     }
     return QString();
 }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -13,11 +14,33 @@
 
 class BuArchiveCategoryLevel;
 
+// The attachment-file rows of one category found by the key of their names
+// (BuPath::fileKey, the path a copy writes a name at; ASCII letters compared
+// without case, as the rows compare names): "X_1.pdf", "\\X_1.pdf" and
+// "./x_1.PDF" are one file. Rows in key form are found through the table's
+// name index; the rare others are read in one scan of the table, the first
+// time they are asked for, and kept for the object's life.
+class BuFileRows
+{
+public:
+    explicit BuFileRows(const QString& categoryTableName);
+
+    // The key of a name as the rows compare keys.
+    static QString key(const QString& name);
+    // Appends to rows (stored name, record id, removed records' too) every
+    // row whose name has the key of one of names. "" or the error.
+    QString find(const QStringList& names, QList<QPair<QString, QString>>& rows);
+
+private:
+    QString tableName;
+    bool scanned = false;
+    QHash<QString, QList<QPair<QString, QString>>> unkeyed; // by key
+};
+
 // Who holds the stored files of one archive category. A file belongs to the
-// records whose rows hold its name (compared as the rows compare names,
-// without regard to ASCII letter case), in whichever level of the category
-// they lie; a name made from a record's values is a hint that goes stale
-// when the values change, never a key.
+// records whose rows hold its key (BuFileRows), in whichever level of the
+// category they lie; a name made from a record's values is a hint that goes
+// stale when the values change, never a key.
 class BuHeldFiles
 {
 public:
@@ -38,9 +61,14 @@ public:
     BuHeldFiles& operator=(const BuHeldFiles&) = delete;
 
     // The holders of names (relative to the category's attachment folder):
-    // held receives an entry under each name as given that a row holds,
+    // held receives an entry under each name as given whose key a row holds,
     // nothing for the others. "" or the error.
     QString read(const QStringList& names, QHash<QString, Held>& held);
+    // How many current records, in whichever level, give each of names under
+    // their attachment names as they are now (whether they hold it or not):
+    // counts receives an entry under each name as given that one or more
+    // give. One scan of the category's records; "" or the error.
+    QString givers(const QStringList& names, QHash<QString, int>& counts);
     // Whether a file of that name is its holders' own under their names as
     // they are now: every row that holds it is a current record's, and the
     // name carries that record's attachment name. Replacing such a file
@@ -53,6 +81,7 @@ private:
 
     void* session;
     BuVeskArchiveCategoryData* category;
+    BuFileRows rows;
     QHash<BuVeskArchiveCategoryLevelData*, std::shared_ptr<BuArchiveCategoryLevel>> ops;
 };
 

@@ -380,6 +380,34 @@ QString DbArchivesCategoryLevel::loadNumberingGroup(const QStringList& condition
     return QString();
 }
 
+QString DbArchivesCategoryLevel::eachCurrentValues(const QStringList& columnIds,
+                                                  const std::function<void(const QStringList&)>& each)
+{
+    QStringList names;
+    if (!physicalNames(statements, columnIds, &names))
+        return QStringLiteral("存在未知列");
+    QString sql = QStringLiteral("select 0");
+    for (const QString& name : qAsConst(names))
+        sql += QLatin1Char(',') + DbSql::ident(name);
+    sql += QStringLiteral(" from ") + DbSql::ident(tableName) + QStringLiteral(" where [sys_isdel]=0");
+    DBHelper db;
+    ScopedResultSet rs(db.select(sql));
+    if (!rs) {
+        qDebug() << "内部错误:current values" << sql;
+        return QStringLiteral("内部错误:current values");
+    }
+    QStringList values;
+    while (rs->next()) {
+        values.clear();
+        for (int i = 0; i < names.size(); ++i)
+            values.append(rs->getString(1 + i));
+        each(values);
+    }
+    if (rs->failed())
+        return QStringLiteral("内部错误:current values");
+    return QString();
+}
+
 bool DbArchivesCategoryLevel::checkSameRecord(int zoneMarker)
 {
     const QString sql = statements.equalRecords(zoneMarker);

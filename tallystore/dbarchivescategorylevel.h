@@ -1,6 +1,8 @@
 #ifndef DBARCHIVESCATEGORYLEVEL_H
 #define DBARCHIVESCATEGORYLEVEL_H
 
+#include <functional>
+
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -56,6 +58,10 @@ public:
     // order-number order, with the value of columnId.
     QString loadNumberingGroup(const QStringList& conditionIds, const QStringList& conditionValues,
                                const QString& columnId, int lastOrder, QList<NumberingRow>& rows);
+    // Calls each with the values of the given columns of every current record
+    // of the level (both zones), one record at a time, in table order; "" or
+    // the error.
+    QString eachCurrentValues(const QStringList& columnIds, const std::function<void(const QStringList&)>& each);
     bool checkSameRecord(int zoneMarker);
     QString ConvertFilterToString(QList<VeskArchiveLevelFilterData> filters);
     QString loadAnsyc(QList<VeskArchiveLevelFilterData> filters, QList<VeskArchiveLevelFilterData> secondDirFilters,

@@ -116,6 +116,21 @@ QString DbArchivesFiles::heldByOthers(const QString& recordSysId, const QStringL
     return QString();
 }
 
+namespace {
+
+// Appends the (name, record) rows the statement selects; false when they could not be read.
+bool readNamedRows(DBHelper& db, const QString& sql, QList<QPair<QString, QString>>& rows)
+{
+    ScopedResultSet rs(db.select(sql));
+    if (!rs)
+        return false;
+    while (rs->next())
+        rows.append(qMakePair(rs->getString(0), rs->getString(1)));
+    return !rs->failed();
+}
+
+} // namespace
+
 QString DbArchivesFiles::holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows)
 {
     const int chunk = 500;
@@ -128,14 +143,26 @@ QString DbArchivesFiles::holders(const QStringList& fileNames, QList<QPair<QStri
         const QString sql = QStringLiteral("select [filename], [archiveid] from ") + DbSql::ident(tableName)
                             + QStringLiteral(" where [filename] in (") + quoted.join(QLatin1Char(','))
                             + QLatin1Char(')');
-        ScopedResultSet rs(db.select(sql));
-        if (!rs)
-            return QStringLiteral("读取附件失败");
-        while (rs->next())
-            found.append(qMakePair(rs->getString(0), rs->getString(1)));
-        if (rs->failed())
+        if (!readNamedRows(db, sql, found))
             return QStringLiteral("读取附件失败");
     }
+    rows.append(found);
+    return QString();
+}
+
+QString DbArchivesFiles::unkeyedRows(QList<QPair<QString, QString>>& rows)
+{
+    const QString sql = QStringLiteral("select [filename], [archiveid] from ") + DbSql::ident(tableName)
+                        + QStringLiteral(" where instr([filename],'\\')>0 or instr([filename],'//')>0"
+                                         " or instr([filename],'/./')>0 or instr([filename],'/../')>0"
+                                         " or substr([filename],1,1)='/' or substr([filename],-1)='/'"
+                                         " or substr([filename],1,2)='./' or substr([filename],1,3)='../'"
+                                         " or substr([filename],-2)='/.' or substr([filename],-3)='/..'"
+                                         " or [filename] in ('', '.', '..')");
+    QList<QPair<QString, QString>> found;
+    DBHelper db;
+    if (!readNamedRows(db, sql, found))
+        return QStringLiteral("读取附件失败");
     rows.append(found);
     return QString();
 }

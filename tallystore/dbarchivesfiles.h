@@ -39,6 +39,11 @@ public:
     // Calls visit with the stored name of every row (a removed record's too),
     // in no particular order, until it returns false; "" or the error.
     QString eachName(const std::function<bool(const QString& name)>& visit);
+    // Appends to rows the stored name and record (a removed record's too) of
+    // every row whose name is not written as the path it names: it holds "\\",
+    // "//", a "." or ".." segment, or a leading or trailing "/". One scan of
+    // the table; "" or the error.
+    QString unkeyedRows(QList<QPair<QString, QString>>& rows);
     // The statement of the index that finds a name's rows.
     QString nameIndexStatement() const;
 

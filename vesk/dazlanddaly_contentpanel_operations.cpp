@@ -578,6 +578,7 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     int copied = 0;
     int left = 0;
     int value = 0;
+    bool told = false;
     for (int i = 0; i < sources.size() && !dialog->wasCanceled(); ++i) {
         QCoreApplication::processEvents();
         value = value >= 100 ? 1 : value + 1;
@@ -589,21 +590,32 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
         const HeldFileChanges::Upload::Step step = upload.before(i, &refused);
         if (!refused.isEmpty()) {
             critical(QStringLiteral("拷贝电子文件失败!-") + source + QLatin1Char('\n') + refused);
+            told = true;
             break;
         }
         if (step == HeldFileChanges::Upload::Leave) {
             ++left;
             continue;
         }
-        const QString destination = BuPath::join(target, names.at(i));
+        const QString key = BuPath::fileKey(names.at(i));
+        const QString destination = key.isEmpty() ? QString() : BuPath::join(target, key);
         if (step == HeldFileChanges::Upload::Write
             && (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
                 || !FileTransfer::copy(source, destination))) {
             critical(QStringLiteral("拷贝电子文件失败!-") + source);
+            told = true;
             break;
         }
+        if (step == HeldFileChanges::Upload::Write)
+            upload.landed(i);
         ++copied;
     }
+    // The records whose files got new bytes lose their documents once more
+    // now that the bytes are there: an index run of another program may have
+    // read the former bytes since they were forgotten.
+    const QString unsettled = upload.settle();
+    if (!unsettled.isEmpty() && !told)
+        critical(unsettled);
     dialog->done(0);
     // The records whose files got new bytes show that they lost their documents.
     const QStringList forgottenIds = upload.forgotten();

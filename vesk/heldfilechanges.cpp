@@ -83,11 +83,53 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     , holders(session, category)
 { }
 
+namespace {
+
+// Whether the folders from target down to the key's file are plain folders
+// (or not there yet): a copy through a link among them would write another
+// path than the key, perhaps another record's file.
+bool plainWay(const QString& target, const QString& key)
+{
+    QStringList folders = key.split(QLatin1Char('/'));
+    folders.removeLast();
+    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
+    for (const QString& folder : qAsConst(folders)) {
+        path += QLatin1Char('/') + folder;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return false;
+        if (!info.exists())
+            return true;
+    }
+    return true;
+}
+
+} // namespace
+
 QString Upload::read(const QStringList& sourcePaths, const QStringList& relativeNames)
 {
     sources = sourcePaths;
     names = relativeNames;
-    return holders.read(names, held);
+    QString error = holders.read(names, held);
+    if (!error.isEmpty())
+        return error;
+    // How many records' names give the keys of the files that may be replaced:
+    // those held under their holders' own names, and those no row holds that
+    // lie in the folder already.
+    QStringList asked;
+    for (const QString& name : qAsConst(names)) {
+        const auto entry = held.constFind(name);
+        bool replacing = false;
+        if (entry != held.constEnd()) {
+            replacing = holders.ownName(name, entry.value());
+        } else {
+            const QFileInfo destination(BuPath::join(target, BuPath::fileKey(name)));
+            replacing = destination.exists() || destination.isSymLink();
+        }
+        if (replacing)
+            asked.append(name);
+    }
+    return holders.givers(asked, givers);
 }
 
 bool Upload::changes(int i)
@@ -95,32 +137,43 @@ bool Upload::changes(int i)
     const auto known = same.constFind(i);
     if (known != same.constEnd())
         return !known.value();
-    const QString destination = BuPath::join(target, names.at(i));
+    const QString key = BuPath::fileKey(names.at(i));
+    const QString destination = key.isEmpty() ? QString() : BuPath::join(target, key);
     const bool unchanged = !destination.isEmpty() && sameBytes(sources.at(i), destination);
     same.insert(i, unchanged);
     return !unchanged;
 }
 
+bool Upload::replaceable(int i)
+{
+    const auto entry = held.constFind(names.at(i));
+    return entry != held.constEnd() && holders.ownName(names.at(i), entry.value()) && givers.value(names.at(i)) < 2;
+}
+
 Upload::Step Upload::before(int i, QString* error)
 {
-    const auto entry = held.constFind(names.value(i));
-    if (entry == held.constEnd())
-        return Write;
-    if (!holders.ownName(names.at(i), entry.value()))
+    if (!plainWay(target, BuPath::fileKey(names.value(i))))
+        return Leave;
+    if (!held.contains(names.value(i))) {
+        // A file no row holds that lies where two or more records' names
+        // lead is replaced for none of them.
+        return givers.value(names.value(i)) >= 2 ? Leave : Write;
+    }
+    if (!replaceable(i))
         return Leave;
     if (!changes(i))
         return Same;
     if (done.contains(i))
         return Write;
     // The holders of this file and of the next few that change are forgotten
-    // in one change of the store.
-    QList<BuHeldFiles::Holder> forgetting;
+    // in one change of the store, with those of the files landed since the
+    // last time once more.
+    QList<BuHeldFiles::Holder> forgetting = landedHolders;
     QList<int> files;
     for (int j = i; j < names.size() && files.size() < kForgetAhead; ++j) {
-        const auto next = held.constFind(names.at(j));
-        if (next == held.constEnd() || done.contains(j) || !holders.ownName(names.at(j), next.value()) || !changes(j))
+        if (!held.contains(names.at(j)) || done.contains(j) || !replaceable(j) || !changes(j))
             continue;
-        forgetting.append(next->current);
+        forgetting.append(held.value(names.at(j)).current);
         files.append(j);
     }
     const QString failed = forget(appPath, dataPath, session, forgetting, QStringLiteral("更新失败"));
@@ -128,6 +181,7 @@ Upload::Step Upload::before(int i, QString* error)
         *error = failed;
         return Leave;
     }
+    landedHolders.clear();
     for (int j : qAsConst(files))
         done.insert(j);
     for (const BuHeldFiles::Holder& holder : qAsConst(forgetting)) {
@@ -137,6 +191,20 @@ Upload::Step Upload::before(int i, QString* error)
         }
     }
     return Write;
+}
+
+void Upload::landed(int i)
+{
+    if (done.contains(i))
+        landedHolders.append(held.value(names.at(i)).current);
+}
+
+QString Upload::settle()
+{
+    const QString failed = forget(appPath, dataPath, session, landedHolders, QStringLiteral("更新失败"));
+    if (failed.isEmpty())
+        landedHolders.clear();
+    return failed;
 }
 
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,

@@ -29,13 +29,17 @@ QString forget(const QString& appPath, const QString& dataPath, void* session,
 // Whether two paths name regular files with the same bytes.
 bool sameBytes(const QString& first, const QString& second);
 
-// The upload of files into a category's folder, file by file.
+// The upload of files into a category's folder, file by file. A file is
+// known by its key (BuPath::fileKey), the path the copy writes it at,
+// whatever way its name is written.
 class Upload
 {
 public:
     enum Step {
         Write, // write the file
-        Leave, // another record holds a file of its name under a name no longer its own: left as it is
+        Leave, // another record holds a file of its key under a name no longer its own, two or more
+               // records' names give the key of a file that lies there, or a link lies on the way to
+               // it: left as it is
         Same,  // its holders' own file holds these bytes already: nothing to write
     };
 
@@ -46,14 +50,24 @@ public:
     // category's folder (target). "" or the error.
     QString read(const QStringList& sources, const QStringList& names);
     // What to do with the i-th file. Before a held file gets new bytes its
-    // holders are forgotten (together with those of the next few such files);
-    // when that fails, *error receives the reason and the step is Leave.
+    // holders are forgotten (together with those of the next few such files,
+    // and again those of the files landed since the last time); when that
+    // fails, *error receives the reason and the step is Leave.
     Step before(int i, QString* error);
+    // The i-th file's new bytes landed.
+    void landed(int i);
+    // Forgets once more the holders of the files landed since they were last
+    // forgotten: an index run of another program may have read the former
+    // bytes between the first time and the copy. "" or the reason.
+    QString settle();
     // The records forgotten so far.
     QStringList forgotten() const { return forgottenIds; }
 
 private:
     bool changes(int i);
+    // Whether the i-th file may be replaced: its holders hold it under their
+    // own names and no other record's name gives its key.
+    bool replaceable(int i);
 
     QString appPath;
     QString dataPath;
@@ -63,8 +77,10 @@ private:
     QStringList sources;
     QStringList names;
     QHash<QString, BuHeldFiles::Held> held;
-    QHash<int, bool> same; // files of their holders' own compared so far
-    QSet<int> done;        // files whose holders are forgotten
+    QHash<QString, int> givers; // of the names whose files may be replaced
+    QHash<int, bool> same;      // files of their holders' own compared so far
+    QSet<int> done;             // files whose holders are forgotten
+    QList<BuHeldFiles::Holder> landedHolders; // to forget again
     QStringList forgottenIds;
     QSet<QString> forgottenSet;
 };

@@ -5,7 +5,9 @@
 // its own and says how many it left, 批量挂接 neither lets a record's files go
 // nor gives them to the record whose number they carry, and a held file that
 // gets new bytes (an upload under its holder's own name, a restore of the
-// files) takes its record's full-text document with the old bytes.
+// files) takes its record's full-text document with the old bytes. A name is
+// known by the path the copy writes it at, however it is written ("\\" for
+// "/", "//", "/./", "/../", a leading "\\").
 
 #include "categorycopiessetup.h"
 #include "indexagreement.h"
@@ -13,6 +15,8 @@
 #include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"
+#include "business/buindexfollow.h"
+#include "business/bupath.h"
 #include "business/business.h"
 #include "vesk/dajsfull_contentmodel.h"
 #include "vesk/dazlandaly_widget.h"
@@ -23,11 +27,14 @@
 #include "vesk/vesksortfilterproxymodel.h"
 #include "vesk/xtsz_widget.h"
 #include "vesk/xtszcontentpanel.h"
+#include "textfind/fullsearchtext.h"
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QTableView>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace ShellTestKit;
 
@@ -51,6 +58,25 @@ QByteArray md5(const QString& path)
     return QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex();
 }
 
+// A name written another way with the same path: "\\" at its start, or each
+// "/" written as "\\", "\\\\", "\\.\\" or "\\..\\" (a file of that name in
+// the scans' folder, as a scanner on another system names it).
+QString writtenAs(const QString& form, const QString& name)
+{
+    if (form == QLatin1String("leading"))
+        return QLatin1Char('\\') + name;
+    QString out = name;
+    if (form == QLatin1String("inside"))
+        out.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    else if (form == QLatin1String("double"))
+        out.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
+    else if (form == QLatin1String("dot"))
+        out.replace(QLatin1Char('/'), QStringLiteral("\\.\\"));
+    else if (form == QLatin1String("dotdot"))
+        out.replace(QLatin1Char('/'), QStringLiteral("\\..\\"));
+    return out;
+}
+
 } // namespace
 
 class TestHeldFiles : public QObject
@@ -65,6 +91,10 @@ private slots:
     void uploadAfterInsert();
     void attachAfterInsert_data();
     void attachAfterInsert();
+    void twoNumbersOneName_data();
+    void twoNumbersOneName();
+    void otherProgramsRunBeforeTheCopy();
+    void uploadThroughALink();
     void roadOfTwentyRecords();
     void restoredFilesTakeTheirDocuments_data();
     void restoredFilesTakeTheirDocuments();
@@ -80,9 +110,11 @@ private:
         return fx->dataDir + QStringLiteral("files/") + level()->category->category.name + QLatin1Char('/');
     }
     QString columnOf(bool (BuSysArchiveColumnData::*role)() const) const;
-    // Saves file records titled as given; each gets one file per entry of
-    // words, named as the record's attachment name says now. Their ids.
-    QStringList saveWithFiles(const QStringList& titles, const QList<QStringList>& words);
+    // Saves file records titled as given (机构 organisation, or the entry of
+    // organisations); each gets one file per entry of words, named as the
+    // record's attachment name says now. Their ids.
+    QStringList saveWithFiles(const QStringList& titles, const QList<QStringList>& words,
+                              const QStringList& organisations = {});
     // Inserts a record without files before the record before, and renumbers
     // it and those behind it, as the entry form does; its id.
     QString insertBefore(const QString& before);
@@ -104,9 +136,13 @@ private:
     {
         return IndexAgreement::faults(business(), {level()}, fx->dataDir, level()->category->category.sysId);
     }
+    // Writes the record's rows as another program may have stored them: each
+    // name with a "\\" in front.
+    bool backslashRows(const QString& id) const;
 
     QScopedPointer<WindowFixture> fx;
     QString category;
+    QString organisation = QStringLiteral("办公室");
     int scanFolders = 0;
     // The 机构(问题) value saveWithFiles gives: one with "/" makes the files' names hold a folder.
     QString organisation = QStringLiteral("办公室");
@@ -121,6 +157,7 @@ void TestHeldFiles::init()
 
 void TestHeldFiles::cleanup()
 {
+    BuIndexFollow::stepHook = nullptr;
     DesktopHooks::reset();
     fx.reset();
 }
@@ -134,7 +171,8 @@ QString TestHeldFiles::columnOf(bool (BuSysArchiveColumnData::*role)() const) co
     return QString();
 }
 
-QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<QStringList>& words)
+QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<QStringList>& words,
+                                         const QStringList& organisations)
 {
     QStringList ids;
     BuArchiveCategoryLevel op(business()->session(), level());
@@ -145,7 +183,8 @@ QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<
             {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
              columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
              columnOf(&BuSysArchiveColumnData::isZTM)},
-            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), organisation, titles.at(i)}, record, none, 0);
+            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), organisations.value(i, organisation), titles.at(i)},
+            record, none, 0);
         QStringList names;
         for (int f = 0; f < words.value(i).size(); ++f)
             names.append(QStringLiteral("/扫描/第%1页.txt").arg(f + 1));
@@ -175,7 +214,7 @@ QString TestHeldFiles::insertBefore(const QString& before)
         {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
          columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
          columnOf(&BuSysArchiveColumnData::isZTM)},
-        {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), QStringLiteral("办公室"), QStringLiteral("插入的档案")},
+        {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), organisation, QStringLiteral("插入的档案")},
         inserted, none, 0);
     // The inserted record and every record of its year behind it, in order.
     QList<VeskArchiveLevelRecordData> all;
@@ -221,6 +260,19 @@ QMap<QString, QString> TestHeldFiles::threeAndInsert(bool indexed)
         return {};
     ids.insert(QStringLiteral("插"), inserted);
     return ids;
+}
+
+bool TestHeldFiles::backslashRows(const QString& id) const
+{
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(fx->dataDir + QStringLiteral("db/adb.db"));
+    bool done = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const QByteArray sql = QStringLiteral("update [%1_files] set [filename]='\\'||[filename] where [archiveid]='%2'")
+                               .arg(level()->category->category.tableName, id)
+                               .toUtf8();
+    done = done && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) > 0;
+    sqlite3_close(db);
+    return done;
 }
 
 QString TestHeldFiles::number(const QString& id) const
@@ -306,18 +358,39 @@ void TestHeldFiles::uploadAfterInsert_data()
     QTest::addColumn<QStringList>("scans");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<QString>("form");
 
-    QTest::newRow("the inserted record's scan")
-        << QStringList{QStringLiteral("插")}
-        << QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝") << QStringList();
+    const QString office = QStringLiteral("办公室");
+    const QString left = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝");
+    QTest::newRow("the inserted record's scan") << QStringList{QStringLiteral("插")} << left << QStringList() << office
+                                                << QString();
     QTest::newRow("every record's scan by its number now")
         << QStringList{QStringLiteral("甲="), QStringLiteral("插"), QStringLiteral("乙"), QStringLiteral("丙")}
-        << QStringLiteral("提示|共拷贝电子文件：2件，另有2件与其他档案的电子文件同名，未拷贝") << QStringList();
+        << QStringLiteral("提示|共拷贝电子文件：2件，另有2件与其他档案的电子文件同名，未拷贝") << QStringList() << office
+        << QString();
     QTest::newRow("a record's own file anew")
         << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
-        << QStringList{QStringLiteral("甲")};
+        << QStringList{QStringLiteral("甲")} << office << QString();
     QTest::newRow("a record's own file with the bytes it holds")
-        << QStringList{QStringLiteral("甲=")} << QStringLiteral("提示|共拷贝电子文件：1件") << QStringList();
+        << QStringList{QStringLiteral("甲=")} << QStringLiteral("提示|共拷贝电子文件：1件") << QStringList() << office
+        << QString();
+    QTest::newRow("the inserted record's scan, a leading backslash")
+        << QStringList{QStringLiteral("插")} << left << QStringList() << office << QStringLiteral("leading");
+    QTest::newRow("a record's own file anew, a leading backslash")
+        << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
+        << QStringList{QStringLiteral("甲")} << office << QStringLiteral("leading");
+    // 机构 财务/审计: the numbers, and so the names, hold a folder.
+    const QString folders = QStringLiteral("财务/审计");
+    for (const char* form : {"", "leading", "inside", "double", "dot", "dotdot"}) {
+        QTest::newRow(qPrintable(QStringLiteral("in a folder, the inserted record's scan, %1").arg(form)))
+            << QStringList{QStringLiteral("插")} << left << QStringList() << folders << QString(form);
+    }
+    for (const char* form : {"", "inside"}) {
+        QTest::newRow(qPrintable(QStringLiteral("in a folder, a record's own file anew, %1").arg(form)))
+            << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
+            << QStringList{QStringLiteral("甲")} << folders << QString(form);
+    }
 }
 
 void TestHeldFiles::uploadAfterInsert()
@@ -325,7 +398,10 @@ void TestHeldFiles::uploadAfterInsert()
     QFETCH(QStringList, scans);
     QFETCH(QString, box);
     QFETCH(QStringList, changed);
+    QFETCH(QString, organisation);
+    QFETCH(QString, form);
 
+    this->organisation = organisation;
     const QStringList roles = threeRoles();
     const QMap<QString, QString> ids = threeAndInsert(true);
     QCOMPARE(ids.size(), 4);
@@ -341,7 +417,9 @@ void TestHeldFiles::uploadAfterInsert()
     QMap<QString, QByteArray> files;
     for (const QString& scan : qAsConst(scans)) {
         const QString role = scan.left(1);
-        files.insert(number(ids.value(role)) + QStringLiteral("_0001.txt"),
+        const QString name = number(ids.value(role)) + QStringLiteral("_0001.txt");
+        QCOMPARE(name.contains(QLatin1Char('/')), organisation.contains(QLatin1Char('/')));
+        files.insert(writtenAs(form, name),
                      scan.endsWith(QLatin1Char('=')) ? bytesBefore.value(role) : scanWords(role).toUtf8());
     }
     QCOMPARE(uploadThroughPage(files), QStringList{box});
@@ -375,12 +453,15 @@ void TestHeldFiles::uploadAfterInsert()
 // The same three records and insert, no index. Each step attaches the
 // records named (at once when several); before it a scan may be laid beside
 // the files (name: the record's number now and "_0002.txt"), or a record's
-// file taken away. Afterwards each record holds the files listed: "原" the
-// file it was given at first, "新" the scan.
+// file taken away, or a record's rows written with a "\\" in front, as
+// another program may store them. Afterwards each record holds the files
+// listed: "原" the file it was given at first (under the name its row has),
+// "新" the scan.
 void TestHeldFiles::attachAfterInsert_data()
 {
     QTest::addColumn<QString>("scanFor");
     QTest::addColumn<QString>("goneOf");
+    QTest::addColumn<QString>("backslashed");
     QTest::addColumn<QStringList>("attaches");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("holds");
@@ -390,26 +471,45 @@ void TestHeldFiles::attachAfterInsert_data()
     const QStringList asBefore{QStringLiteral("甲:原"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
                                QStringLiteral("插:")};
     QTest::newRow("the record behind, then the inserted one")
-        << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QString() << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
         << QStringList{oneLeft, oneLeft} << asBefore;
     QTest::newRow("both at once")
-        << QString() << QString() << QStringList{QStringLiteral("插乙丙")}
+        << QString() << QString() << QString() << QStringList{QStringLiteral("插乙丙")}
         << QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接")}
         << asBefore;
     QTest::newRow("a new scan beside the file kept")
-        << QStringLiteral("乙") << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringLiteral("乙") << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
         << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接"),
                        oneLeft}
         << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:原新"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
     QTest::newRow("the file kept is gone from the folder")
-        << QStringLiteral("乙") << QStringLiteral("乙") << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringLiteral("乙") << QStringLiteral("乙") << QString()
+        << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
         << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件属于其他档案，未挂接"),
                        QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件")}
         << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:新"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
     QTest::newRow("the first record, its name unchanged")
-        << QStringLiteral("甲") << QString() << QStringList{QStringLiteral("甲")}
+        << QStringLiteral("甲") << QString() << QString() << QStringList{QStringLiteral("甲")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件")}
+        << QStringList{QStringLiteral("甲:原新"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
+                       QStringLiteral("插:")};
+    QTest::newRow("rows written with a backslash, the record behind, then the inserted one")
+        << QString() << QString() << QStringLiteral("乙") << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringList{oneLeft, oneLeft} << asBefore;
+    QTest::newRow("rows written with a backslash, a new scan beside the file kept")
+        << QStringLiteral("乙") << QString() << QStringLiteral("乙")
+        << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接"),
+                       oneLeft}
+        << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:原新"), QStringLiteral("丙:原"),
+                       QStringLiteral("插:")};
+    QTest::newRow("rows written with a backslash, the first record")
+        << QString() << QString() << QStringLiteral("甲") << QStringList{QStringLiteral("甲")}
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件")} << asBefore;
+    QTest::newRow("rows written with a backslash, the first record, a new scan beside")
+        << QStringLiteral("甲") << QString() << QStringLiteral("甲") << QStringList{QStringLiteral("甲")}
         << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件")}
         << QStringList{QStringLiteral("甲:原新"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
@@ -419,6 +519,7 @@ void TestHeldFiles::attachAfterInsert()
 {
     QFETCH(QString, scanFor);
     QFETCH(QString, goneOf);
+    QFETCH(QString, backslashed);
     QFETCH(QStringList, attaches);
     QFETCH(QStringList, boxes);
     QFETCH(QStringList, holds);
@@ -438,6 +539,13 @@ void TestHeldFiles::attachAfterInsert()
     }
     if (!goneOf.isEmpty())
         QVERIFY(QFile::remove(folder() + first.value(goneOf)));
+    // The rows name the files another way; the files stay where they are.
+    QMap<QString, QString> stored = first;
+    if (!backslashed.isEmpty()) {
+        QVERIFY(backslashRows(ids.value(backslashed)));
+        stored.insert(backslashed, QLatin1Char('\\') + first.value(backslashed));
+        QCOMPARE(rowsOf(ids.value(backslashed)), QStringList{stored.value(backslashed)});
+    }
 
     DazlAndDalyContentPanel* panel = openArrangement();
     QVERIFY(panel);
@@ -456,7 +564,7 @@ void TestHeldFiles::attachAfterInsert()
         const QString role = hold.section(QLatin1Char(':'), 0, 0);
         QStringList expected;
         for (const QChar& which : hold.section(QLatin1Char(':'), 1))
-            expected.append(which == QStringLiteral("原").at(0) ? first.value(role) : scan);
+            expected.append(which == QStringLiteral("原").at(0) ? stored.value(role) : scan);
         expected.sort();
         QCOMPARE(rowsOf(ids.value(role)), expected);
         // The page shows the count the record has.
@@ -472,6 +580,151 @@ void TestHeldFiles::attachAfterInsert()
         QCOMPARE(readFile(folder() + it.key()), it.value());
     }
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// 甲's 机构 财务/审计, 乙's written another way that gives the same path:
+// both records' attachment names lead to 甲's file. Neither a scan named by
+// 乙's number (in one file name) nor one named by 甲's (in its folder)
+// replaces it, and 批量挂接 leaves it with 甲.
+void TestHeldFiles::twoNumbersOneName_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("backslash") << QStringLiteral("财务\\审计");
+    QTest::newRow("double slash") << QStringLiteral("财务//审计");
+    QTest::newRow("dot-dot") << QStringLiteral("财务/../审计");
+    QTest::newRow("dot") << QStringLiteral("财务/./审计");
+}
+
+void TestHeldFiles::twoNumbersOneName()
+{
+    QFETCH(QString, other);
+    const QString first = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({first, QStringLiteral("乙")}, {{firstWords(first)}, {}},
+                                          {QStringLiteral("财务/审计"), other});
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(!ids.contains(QString()));
+    QCOMPARE(indexThroughPage({ids.at(0)}), QStringLiteral("提示|建立全文索引:1条"));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    QVERIFY(name.contains(QLatin1Char('/')));
+    QCOMPARE(BuPath::fileKey(number(ids.at(1)) + QStringLiteral("_0001.txt")), name);
+    const QByteArray bytes = readFile(folder() + name);
+
+    const QString left = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝");
+    QString byOther = number(ids.at(1)) + QStringLiteral("_0001.txt");
+    byOther.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QCOMPARE(uploadThroughPage({{byOther, scanWords(QStringLiteral("乙")).toUtf8()}}), QStringList{left});
+    QCOMPARE(uploadThroughPage({{name, scanWords(first).toUtf8()}}), QStringList{left});
+
+    {
+        DazlAndDalyContentPanel* panel = openArrangement();
+        QVERIFY(panel);
+        MessageBoxCatcher catcher;
+        CategoryCopies::selectRecords(panel->currentTab(), {ids.at(1)});
+        panel->on_attachFiles_toolButton_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            catcher.seen,
+            QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接")},
+            eventWaitMs);
+    }
+
+    QCOMPARE(readFile(folder() + name), bytes);
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
+    QCOMPARE(rowsOf(ids.at(1)), QStringList());
+    QVERIFY(flagged(ids.at(0)));
+    QCOMPARE(hits(firstWords(first)), QStringList{ids.at(0)});
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+
+    // A file no row holds, lying where both names lead, is replaced for neither.
+    const QString loose = number(ids.at(0)) + QStringLiteral("_0002.txt");
+    QVERIFY(writeFile(folder() + loose, "扫描仪留下的文件"));
+    QCOMPARE(uploadThroughPage({{loose, scanWords(first).toUtf8()}}), QStringList{left});
+    QCOMPARE(readFile(folder() + loose), QByteArray("扫描仪留下的文件"));
+}
+
+namespace {
+
+// Another program's index run, at a step of this program's change.
+std::function<void()> otherRun;
+
+void otherRunHook(const char* step)
+{
+    if (qstrcmp(step, "change stored") == 0 && otherRun) {
+        const std::function<void()> run = otherRun;
+        otherRun = nullptr;
+        run();
+    }
+}
+
+} // namespace
+
+// 批量上传 of 甲's own file anew. Another program's index run reads 甲's file
+// between the upload's forgetting of 甲's document and the copy: its
+// document holds the old words, and it flags 甲. Once the new bytes are
+// there 甲 is forgotten again: no flag and no document of the old words;
+// indexed again, the new words find it.
+void TestHeldFiles::otherProgramsRunBeforeTheCopy()
+{
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    const QString name = rowsOf(ids.at(0)).value(0);
+
+    QString otherError = QStringLiteral("not run");
+    QStringList otherFlagged;
+    otherRun = [&]() {
+        FullSearchText index(MainWindow::m_appPath, fx->dataDir);
+        qint64 mark = 0;
+        otherError = BuIndexFollow::beginRun(business()->archiveData, index, mark);
+        VeskArchiveLevelRecordData record;
+        if (otherError.isEmpty())
+            otherError = BuArchiveCategoryLevel(business()->session(), level()).loadArchive(ids.at(0), record);
+        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+        QStringList values{level()->category->category.sysId, record.sysId};
+        fields << IndexedCatalogue::fields() << QStringLiteral("TEXT");
+        values << IndexedCatalogue::values(IndexedCatalogue::positions(level()), record)
+               << QString::fromUtf8(readFile(folder() + name));
+        if (otherError.isEmpty() && !index.indexWrite(fields, values))
+            otherError = QStringLiteral("not written");
+        if (otherError.isEmpty())
+            otherError = BuIndexFollow::finishRun(business()->archiveData, level(), index, {record.sysId}, {}, mark,
+                                                  otherFlagged);
+        index.releaseWriter();
+    };
+    BuIndexFollow::stepHook = otherRunHook;
+    const QStringList boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
+    BuIndexFollow::stepHook = nullptr;
+    otherRun = nullptr;
+    QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：1件")});
+    // The other program read the old words and flagged the record.
+    QCOMPARE(otherError, QString());
+    QCOMPARE(otherFlagged, ids);
+
+    QCOMPARE(readFile(folder() + name), scanWords(role).toUtf8());
+    QVERIFY(!flagged(ids.at(0)));
+    QCOMPARE(hits(firstWords(role)), QStringList());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(hits(scanWords(role)), ids);
+    QCOMPARE(hits(firstWords(role)), QStringList());
+}
+
+// A link in the category's folder leads to the folder of 甲's file: a scan
+// whose name goes through it is not copied over 甲's file.
+void TestHeldFiles::uploadThroughALink()
+{
+    organisation = QStringLiteral("财务/审计");
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    QVERIFY(slash > 0);
+    QVERIFY(QFile::link(folder() + name.left(slash), folder() + QStringLiteral("链接")));
+    const QString throughLink = QStringLiteral("链接") + name.mid(slash);
+    QCOMPARE(uploadThroughPage({{throughLink, scanWords(role).toUtf8()}}),
+             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝")});
+    QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
 }
 
 // Twenty records with files named by their numbers (one with two), one insert
