@@ -142,15 +142,16 @@ private:
 
     QScopedPointer<WindowFixture> fx;
     QString category;
-    QString organisation = QStringLiteral("办公室");
-    int scanFolders = 0;
     // The 机构(问题) value saveWithFiles gives: one with "/" makes the files' names hold a folder.
     QString organisation = QStringLiteral("办公室");
+    int scanFolders = 0;
 };
 
 void TestHeldFiles::init()
 {
     fx.reset(new WindowFixture);
+    organisation = QStringLiteral("办公室");
+    scanFolders = 0;
     category = CategoryCopies::startWithCopies(*fx, {QStringLiteral("文书档案")}).value(0);
     QVERIFY(!category.isEmpty());
 }
