@@ -217,10 +217,9 @@ private:
     // zero-filled ones, for a record written without values of its own.
     QString computeAllDerivedColumns(DbArchivesCategoryLevel& store, const QString& id);
     // Names the files of record id as createAttachmentFileName does, except that a
-    // name another record owns is passed over for the next free counter, so that no
+    // name whose key another record's row holds is passed over for the next free counter, so that no
     // file of another record is overwritten. "" or the error.
-    QString freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
-                                const VeskArchiveLevelRecordData& record, const QStringList& files,
+    QString freeAttachmentNames(const QString& id, const VeskArchiveLevelRecordData& record, const QStringList& files,
                                 QStringList& names) const;
     // Reads a record back by id with option names.
     QString loadWithNames(DbArchivesCategoryLevel& store, const QString& id, VeskArchiveLevelRecordData& record) const;

@@ -1,4 +1,5 @@
 #include "buarchivecategorylevel.h"
+#include "buheldfiles.h"
 
 #include <algorithm>
 
@@ -104,23 +105,27 @@ void BuArchiveCategoryLevel::createAttachmentFileName(VeskArchiveLevelRecordData
         names.append(attachmentName(prefix, i + 1, files.at(i)));
 }
 
-QString BuArchiveCategoryLevel::freeAttachmentNames(DbArchivesCategoryLevel& store, const QString& id,
-                                                    const VeskArchiveLevelRecordData& record, const QStringList& files,
-                                                    QStringList& names) const
+QString BuArchiveCategoryLevel::freeAttachmentNames(const QString& id, const VeskArchiveLevelRecordData& record,
+                                                    const QStringList& files, QStringList& names) const
 {
     // Records with equal name parts (or an empty prefix) would otherwise get the
     // same names, and the second save would overwrite the first one's files.
+    // A name is another record's when a row of that record holds its key,
+    // however the row writes it ("\\" for "/", "//", "." segments).
+    BuFileRows rows(levelData->category ? levelData->category->category.tableName : QString());
     const QString prefix = namePrefix(attachmentPrefix(record));
     QStringList made;
     int counter = 0;
     for (const QString& file : files) {
         for (;;) {
             const QString name = attachmentName(prefix, ++counter, file);
-            bool ok = false;
-            const QString owner = store.fileOwner(name, &ok);
-            if (!ok)
+            QList<QPair<QString, QString>> holders;
+            if (!rows.find({name}, holders).isEmpty())
                 return QStringLiteral("读取附件失败");
-            if (owner.isEmpty() || owner.compare(id, Qt::CaseInsensitive) == 0) {
+            bool free = true;
+            for (const auto& holder : qAsConst(holders))
+                free = free && holder.second.compare(id, Qt::CaseInsensitive) == 0;
+            if (free) {
                 made.append(name);
                 break;
             }
@@ -263,7 +268,7 @@ QString BuArchiveCategoryLevel::insertInTransaction(DbArchivesCategoryLevel& sto
     if (error.isEmpty()) {
         toOptionNames(stored);
         if (!files.isEmpty()) {
-            error = freeAttachmentNames(store, id, stored, files, names);
+            error = freeAttachmentNames(id, stored, files, names);
             if (error.isEmpty())
                 error = store.addFiles(id, names);
             stored.fileNumber = names.size();
@@ -352,7 +357,7 @@ QString BuArchiveCategoryLevel::updateArchive(VeskArchiveLevelRecordData& record
                     toOptionNames(stored);
             }
             if (error.isEmpty())
-                error = freeAttachmentNames(store, id, stored, files, names);
+                error = freeAttachmentNames(id, stored, files, names);
             if (error.isEmpty())
                 error = store.addFiles(id, names);
         }

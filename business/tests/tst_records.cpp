@@ -229,6 +229,19 @@ private slots:
         QStringList replaced = {"/src/e.pdf", "/src/f.pdf"};
         QCOMPARE(service.updateArchive(first, {}, {}, true, replaced, false), QString());
         QCOMPARE(replaced, QStringList({"Z001-2020-Y-0001_0001.pdf", "Z001-2020-Y-0001_0005.pdf"}));
+        // A row that writes a name another way ("\\" in front, a "." segment)
+        // holds the same file: its names are passed over too.
+        for (const QString& stored :
+             {QStringLiteral("\\Z001-2020-Y-0001_0006.pdf"), QStringLiteral("./z001-2020-Y-0001_0007.pdf")}) {
+            QCOMPARE(BusinessFixture::exec(QStringLiteral("insert into [%1] ([sys_id],[archiveid],[filename]) values "
+                                                          "(lower(hex(randomblob(16))),'%2','%3')")
+                                               .arg(filesTable, second.sysId, stored)),
+                     1);
+        }
+        VeskArchiveLevelRecordData fourth;
+        QStringList fourthFiles = {"/src/g.pdf"};
+        QCOMPARE(service.saveArchives(columns, {"Z001", "2020", "Y", "1", "丁"}, fourth, fourthFiles, 0), QString());
+        QCOMPARE(fourthFiles, QStringList{"Z001-2020-Y-0001_0008.pdf"});
         QCOMPARE(BusinessFixture::column(QStringLiteral("select [filename] from [%1] group by [filename] collate nocase"
                                                         " having count(0) > 1")
                                              .arg(filesTable)),
