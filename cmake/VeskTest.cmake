@@ -18,7 +18,10 @@ function(vesk_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1500)
   endif()
+  # Qt Test's own watchdog (five minutes by default) would end a long program
+  # on a loaded machine before CTest's limit does: it gets the same limit.
+  math(EXPR watchdog_ms "${ARG_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;VESK_PROGRAM_DIR=${VESK_PROGRAM_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_odr_violation=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${VESK_LSAN_SUPPRESSIONS}:print_suppressions=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${watchdog_ms};LANG=C.UTF-8;LC_ALL=C.UTF-8;VESK_PROGRAM_DIR=${VESK_PROGRAM_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_odr_violation=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${VESK_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endfunction()
