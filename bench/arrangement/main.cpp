@@ -42,6 +42,9 @@
 //    the cap, at most twice the time), printed as one line:
 //    "long text PDF of 4,000 pages: read in T s, worker peak P MB, pages read
 //    N of 4000".
+// "bench_arrangement --upload" prints only 批量上传 of 1,302 scans through the
+// page into a category of 32 records, beside a bare copy of the same files
+// (goal: no dearer than before a change of the upload, within noise).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -441,6 +444,107 @@ bool insertRow(QTextStream& out, ShellTestKit::WindowFixture& fx, Business* busi
     return error.isEmpty() && wrong == 0;
 }
 
+// 批量上传 of 1,302 scans through the page into a category of 32 records that
+// each hold one file: the scans carry the records' numbers, one per record
+// replaces the file it holds (with new bytes), the others are new. Three runs
+// (the second and third replace every file again), each beside a bare copy
+// of the same scans into an empty folder.
+int uploadRow(QTextStream& out)
+{
+    ShellTestKit::WindowFixture fx;
+    if (!fx.start() || !fx.loginAs(QStringLiteral("admin"), ShellTestKit::adminPassword())) {
+        out << "upload: login failed\n";
+        return 1;
+    }
+    Business* business = fx.window->context()->business;
+    const QStringList copies = CategoryCopies::copyStandardCategories(business, {QStringLiteral("上传档案")});
+    BuVeskArchiveCategoryData* category
+        = copies.size() == 1 ? CategoryLookup::categoryById(business->archiveData, copies.first()) : nullptr;
+    if (!category) {
+        out << "upload: no category\n";
+        return 1;
+    }
+    BuVeskArchiveCategoryLevelData* level = category->levels.last();
+    const QString folder = fx.dataDir + QStringLiteral("files/") + category->category.name + QLatin1Char('/');
+    const QStringList columns{CategoryLookup::columnId(level, QStringLiteral("全宗号")),
+                              CategoryLookup::columnId(level, QStringLiteral("年度")),
+                              CategoryLookup::columnId(level, QStringLiteral("保管期限")),
+                              CategoryLookup::columnId(level, QStringLiteral("机构(问题)")),
+                              CategoryLookup::columnId(level, QStringLiteral("题名"))};
+    const int records = 32;
+    const int scans = 1302;
+    BuArchiveCategoryLevel op(business->session(), level);
+    const QString source = fx.tmp.path() + QStringLiteral("/first.txt");
+    QStringList numbers;
+    {
+        QFile first(source);
+        if (!first.open(QIODevice::WriteOnly) || first.write("first bytes\n") < 0)
+            return 1;
+    }
+    for (int i = 0; i < records; ++i) {
+        VeskArchiveLevelRecordData record;
+        QStringList none;
+        QString error = op.saveArchives(columns,
+                                        {level->getQZH(), QStringLiteral("2024"), QStringLiteral("永久"),
+                                         QStringLiteral("办公室"), QStringLiteral("上传%1").arg(i)},
+                                        record, none, 0);
+        QStringList names{source};
+        if (error.isEmpty())
+            error = op.updateArchive(record, {}, {}, true, names, false);
+        if (error.isEmpty() && (!QDir().mkpath(QFileInfo(folder + names.value(0)).absolutePath())
+                                || !QFile::copy(source, folder + names.value(0))))
+            error = QStringLiteral("the file was not written");
+        if (!error.isEmpty()) {
+            out << "upload: " << error << '\n';
+            return 1;
+        }
+        const QString name = names.value(0);
+        numbers.append(name.left(name.size() - QStringLiteral("_0001.txt").size()));
+    }
+    auto* page = CategoryCopies::openPage<DAZLandLY_Widget>(fx.window.data(), QStringLiteral("dazl|"),
+                                                            category->category.sysId);
+    if (!page) {
+        out << "upload: no page\n";
+        return 1;
+    }
+    const QByteArray body(8 * 1024, 'x');
+    for (int run = 1; run <= 3; ++run) {
+        const QString scanFolder = fx.tmp.path() + QStringLiteral("/scans%1").arg(run);
+        QStringList paths;
+        for (int i = 0; i < scans; ++i) {
+            const QString path = scanFolder + QLatin1Char('/') + numbers.at(i % records)
+                                 + QStringLiteral("_%1.txt").arg(i / records + 1, 4, 10, QLatin1Char('0'));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(body + QByteArray::number(run * scans + i)) < 0)
+                return 1;
+            paths.append(path);
+        }
+        // The bare copy of the same files.
+        const QString bare = fx.tmp.path() + QStringLiteral("/bare%1/").arg(run);
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString& path : qAsConst(paths)) {
+            const QString to = bare + path.mid(scanFolder.size() + 1);
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::copy(path, to);
+        }
+        const qint64 bareMs = timer.elapsed();
+        DesktopHooks::existingDirectoryHook = [scanFolder](QWidget*, const QString&, const QString&) {
+            return scanFolder;
+        };
+        ShellTestKit::MessageBoxCatcher boxes;
+        timer.restart();
+        page->contentPanel->on_uploadFiles_toolButton_clicked();
+        const qint64 uploadMs = timer.elapsed();
+        out << "upload of " << scans << " scans through the page, run " << run << ": " << ms(uploadMs) << ", "
+            << ratio(uploadMs, bareMs) << " times the bare copy (" << ms(bareMs)
+            << "; told: " << boxes.seen.join(QLatin1Char('/')).replace(QLatin1Char('\n'), QLatin1Char(' ')) << ")\n";
+    }
+    DesktopHooks::existingDirectoryHook = nullptr;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -454,8 +558,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(quietDebug);
     QTextStream out(stdout);
-    const int total = argc > 1 ? qMax(20000, QString::fromLocal8Bit(argv[1]).toInt()) : 200000;
     qputenv("VESK_PROGRAM_DIR", QFile::encodeName(QCoreApplication::applicationDirPath()));
+    if (argc > 1 && qstrcmp(argv[1], "--upload") == 0)
+        return uploadRow(out);
+    const int total = argc > 1 ? qMax(20000, QString::fromLocal8Bit(argv[1]).toInt()) : 200000;
 
     ShellTestKit::WindowFixture fx;
     if (!fx.start() || !fx.loginAs(QStringLiteral("admin"), ShellTestKit::adminPassword())) {
