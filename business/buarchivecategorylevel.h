@@ -102,12 +102,18 @@ public:
     QString remove(QString recordId);
     QString remove(QStringList recordIds, ProgressCallback callback, void* context);
     // Files that another record's rows hold (a removed record's too) stay
-    // that record's: they are left out, and leftOut receives how many. A
-    // record keeps the rows of its files that still lie in the folder,
-    // whatever their names; the files found under its name are added, and
-    // counts receives the number of its rows then (0 when none was found).
+    // that record's, and a file no row holds that two or more current
+    // records' names give goes to none of them: they are left out, and
+    // leftOut receives how many. Files are known by their keys
+    // (BuPath::fileKey): a file spelt otherwise than the row that holds its
+    // key, or than another file of its key, and one whose name holds "\\",
+    // are left out too. leftNames receives the names of every file left out,
+    // each once. A record keeps the rows of its files that still lie in the
+    // folder, whatever their names; the files found under its name are added,
+    // and counts receives the number of its rows then (0 when none was found).
     QString attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records, QList<int>& counts,
-                       ProgressCallback callback, void* context, int* leftOut = nullptr);
+                       ProgressCallback callback, void* context, int* leftOut = nullptr,
+                       QStringList* leftNames = nullptr);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
     QString loadAttachment(QString recordId, QStringList& files);
     // The stored file names of each record, at the records' positions; ""

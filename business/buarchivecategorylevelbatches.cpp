@@ -79,12 +79,40 @@ QString BuArchiveCategoryLevel::remove(QStringList recordIds, ProgressCallback c
 }
 
 QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records,
-                                           QList<int>& counts, ProgressCallback callback, void* context, int* leftOut)
+                                           QList<int>& counts, ProgressCallback callback, void* context, int* leftOut,
+                                           QStringList* leftNames)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuFileRows rows(levelData->category ? levelData->category->category.tableName : QString());
+    // The files of the folder under each record's name. A record without its
+    // attachment name yet (its archive number is empty) would match every
+    // file of the folder: it finds nothing.
+    QList<QStringList> foundOf;
+    QStringList everyFound;
+    for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
+        QStringList found;
+        if (!attachmentPrefix(record).isEmpty())
+            getPathAttachmentFileNames(baseDir, record, found);
+        foundOf.append(found);
+        everyFound.append(found);
+    }
+    everyFound.removeDuplicates();
+    // How many current records' names give each: a file that no row holds
+    // and that two or more records' names give goes to none of them.
+    QHash<QString, int> givers;
+    {
+        BuHeldFiles held(sessionHandle, levelData->category);
+        const QString error = held.givers(everyFound, givers);
+        if (!error.isEmpty())
+            return error;
+    }
     int withFiles = 0;
-    QSet<QString> othersFiles; // by key
+    QSet<QString> othersFiles; // by name
+    QStringList left;          // every file left, in the order met
+    auto leave = [&left](const QString& name) {
+        if (!left.contains(name))
+            left.append(name);
+    };
     // The keys whose rows this batch let go of (their files were gone from
     // the folder), by the record that held them.
     QHash<QString, QString> releasedBy;
@@ -92,16 +120,15 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
         store, records.size(),
         [&](int i, int& callValue) {
             const VeskArchiveLevelRecordData& record = records.at(i);
-            QStringList found;
-            // A record without its attachment name yet (its archive number is
-            // empty) would match every file of the folder: it finds nothing.
-            if (!attachmentPrefix(record).isEmpty())
-                getPathAttachmentFileNames(baseDir, record, found);
             // A file whose name holds "\\" would be read at another path than
             // its own: it is no file of the folder as rows name files.
-            found.erase(std::remove_if(found.begin(), found.end(),
-                                       [](const QString& name) { return BuPath::fileKey(name) != name; }),
-                        found.end());
+            QStringList found;
+            for (const QString& name : foundOf.at(i)) {
+                if (BuPath::cleanRelative(name) == name)
+                    found.append(name);
+                else
+                    leave(name);
+            }
             // A file belongs to the record whose row holds it (under whichever
             // name of the same key), whatever its name says: names made before
             // a renumbering are another record's now, and so are those whose
@@ -111,19 +138,50 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             if (!error.isEmpty())
                 return error;
             QSet<QString> othersKeys;
+            QHash<QString, QStringList> ownSpellings; // key -> the paths the record's rows give it
             for (const auto& row : qAsConst(holding)) {
+                const QString key = BuPath::fileKey(row.first);
                 if (row.second.compare(record.sysId, Qt::CaseInsensitive) != 0)
-                    othersKeys.insert(BuFileRows::key(row.first));
+                    othersKeys.insert(key);
+                else
+                    ownSpellings[key].append(BuPath::cleanRelative(row.first));
             }
+            // The names found of each key: on a disk that tells letter case
+            // apart, one key may be spelt by two files.
+            QHash<QString, QStringList> foundByKey;
+            for (const QString& name : qAsConst(found))
+                foundByKey[BuPath::fileKey(name)].append(name);
+            auto oneFile = [&baseDir](const QString& name, const QStringList& others) {
+                for (const QString& other : others) {
+                    if (other != name && !BuPath::sameEntry(BuPath::join(baseDir, name), BuPath::join(baseDir, other)))
+                        return false;
+                }
+                return true;
+            };
             QStringList own;
             for (const QString& name : qAsConst(found)) {
-                const QString key = BuFileRows::key(name);
+                const QString key = BuPath::fileKey(name);
                 const auto released = releasedBy.constFind(key);
                 if (othersKeys.contains(key)
-                    || (released != releasedBy.constEnd() && released.value().compare(record.sysId, Qt::CaseInsensitive)))
-                    othersFiles.insert(key);
-                else
+                    || (released != releasedBy.constEnd()
+                        && released.value().compare(record.sysId, Qt::CaseInsensitive))) {
+                    othersFiles.insert(name);
+                    leave(name);
+                } else if (ownSpellings.contains(key)) {
+                    // The record's own file, under the spelling its row has;
+                    // a file spelt otherwise beside it is another file.
+                    if (oneFile(name, ownSpellings.value(key)))
+                        own.append(name);
+                    else
+                        leave(name);
+                } else if (!oneFile(name, foundByKey.value(key))) {
+                    leave(name);
+                } else if (givers.value(name) >= 2) {
+                    othersFiles.insert(name);
+                    leave(name);
+                } else {
                     own.append(name);
+                }
             }
             if (own.isEmpty()) {
                 counts.append(0);
@@ -141,7 +199,7 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             QStringList names;
             QSet<QString> keys;
             for (const QString& name : qAsConst(former)) {
-                const QString key = BuFileRows::key(name);
+                const QString key = BuPath::fileKey(name);
                 const QString path = BuPath::join(baseDir, name);
                 if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
                     releasedBy.insert(key, record.sysId);
@@ -151,7 +209,7 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
                 }
             }
             for (const QString& name : qAsConst(own)) {
-                const QString key = BuFileRows::key(name);
+                const QString key = BuPath::fileKey(name);
                 if (!keys.contains(key)) {
                     keys.insert(key);
                     names.append(name);
@@ -168,6 +226,8 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
         callback, context, QStringLiteral("更新失败"), QStringLiteral("attachment"), QString::number(records.size()));
     if (leftOut)
         *leftOut = othersFiles.size();
+    if (leftNames)
+        *leftNames = left;
     return error;
 }
 

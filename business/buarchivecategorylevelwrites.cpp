@@ -61,10 +61,11 @@ QString BuArchiveCategoryLevel::eachAttachmentPrefix(const std::function<void(co
 
 QStringList BuArchiveCategoryLevel::prefixesCarrying(const QString& name)
 {
-    const QString key = BuPath::fileKey(name).toCaseFolded();
+    const QString key = BuPath::fileKey(name);
     const int slash = key.lastIndexOf(QLatin1Char('/'));
-    // A hidden file is nobody's: the folder is searched without them.
-    if (key.isEmpty() || key.at(slash + 1) == QLatin1Char('.'))
+    // A hidden file is nobody's: the folder is searched without them; nor is
+    // a folder.
+    if (key.isEmpty() || slash == key.size() - 1 || key.at(slash + 1) == QLatin1Char('.'))
         return {};
     QStringList prefixes;
     if (slash >= 0)
@@ -168,9 +169,11 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
     }
     const QString folderPrefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::NoSort);
+    // Letter case is compared as the store compares names.
+    const QString joinedKey = BuPath::foldCase(joined);
     for (const QFileInfo& entry : entries) {
         const QString full = folderPrefix + entry.fileName();
-        if (!full.startsWith(joined, Qt::CaseInsensitive))
+        if (!BuPath::foldCase(full).startsWith(joinedKey))
             continue;
         // "…-1" must not take the files of "…-10": the name goes on with "_" or ".".
         if (!wholeFolder) {
@@ -188,7 +191,7 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
 bool BuArchiveCategoryLevel::carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const
 {
     const QString prefix = attachmentPrefix(record);
-    return !prefix.isEmpty() && prefixesCarrying(name).contains(prefix.toCaseFolded());
+    return !prefix.isEmpty() && prefixesCarrying(name).contains(BuPath::foldCase(prefix));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,36 +6,16 @@
 
 #include <QSet>
 
-namespace {
-
-// A name as the rows compare it: ASCII letters in lower case, others as they are.
-QString rowKey(const QString& name)
-{
-    QString key = name;
-    for (QChar& c : key) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return key;
-}
-
-} // namespace
-
 BuFileRows::BuFileRows(const QString& categoryTableName)
     : tableName(categoryTableName)
 { }
-
-QString BuFileRows::key(const QString& name)
-{
-    return rowKey(BuPath::fileKey(name));
-}
 
 QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>>& rows)
 {
     QStringList keys;
     QSet<QString> asked;
     for (const QString& name : names) {
-        const QString k = key(name);
+        const QString k = BuPath::fileKey(name);
         if (!k.isEmpty() && !asked.contains(k)) {
             asked.insert(k);
             keys.append(k);
@@ -50,8 +30,8 @@ QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>
         QList<QPair<QString, QString>> all;
         error = files.unkeyedRows(all);
         for (const auto& row : qAsConst(all)) {
-            if (BuPath::fileKey(row.first) != row.first)
-                unkeyed[key(row.first)].append(row);
+            if (BuPath::cleanRelative(row.first) != row.first)
+                unkeyed[BuPath::fileKey(row.first)].append(row);
         }
         scanned = error.isEmpty();
     }
@@ -103,7 +83,10 @@ QString BuHeldFiles::read(const QStringList& names, QHash<QString, Held>& held)
     }
     QHash<QString, Held> byKey;
     for (const auto& row : qAsConst(found)) {
-        Held& entry = byKey[BuFileRows::key(row.first)];
+        Held& entry = byKey[BuPath::fileKey(row.first)];
+        const QString spelling = BuPath::cleanRelative(row.first);
+        if (!entry.spellings.contains(spelling))
+            entry.spellings.append(spelling);
         const auto record = records.constFind(row.second.toUpper());
         if (record == records.constEnd()) {
             entry.notCurrent = true;
@@ -116,7 +99,7 @@ QString BuHeldFiles::read(const QStringList& names, QHash<QString, Held>& held)
             entry.current.append(record.value());
     }
     for (const QString& name : names) {
-        const auto entry = byKey.constFind(BuFileRows::key(name));
+        const auto entry = byKey.constFind(BuPath::fileKey(name));
         if (entry != byKey.constEnd())
             held.insert(name, entry.value());
     }
@@ -140,7 +123,7 @@ QString BuHeldFiles::givers(const QStringList& names, QHash<QString, int>& count
         return QString();
     for (BuVeskArchiveCategoryLevelData* level : qAsConst(category->levels)) {
         const QString error = op(level).eachAttachmentPrefix([&](const QString& prefix) {
-            const auto it = byPrefix.find(prefix.toCaseFolded());
+            const auto it = byPrefix.find(BuPath::foldCase(prefix));
             if (it != byPrefix.end())
                 ++it.value();
         });

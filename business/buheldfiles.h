@@ -15,18 +15,16 @@
 class BuArchiveCategoryLevel;
 
 // The attachment-file rows of one category found by the key of their names
-// (BuPath::fileKey, the path a copy writes a name at; ASCII letters compared
-// without case, as the rows compare names): "X_1.pdf", "\\X_1.pdf" and
-// "./x_1.PDF" are one file. Rows in key form are found through the table's
-// name index; the rare others are read in one scan of the table, the first
-// time they are asked for, and kept for the object's life.
+// (BuPath::fileKey, the path a copy writes a name at, in the store's letter
+// case rule): "X_1.pdf", "\\X_1.pdf" and "./x_1.PDF" are one file. Rows
+// written as the path they name are found through the table's name index;
+// the rare others are read in one scan of the table, the first time they are
+// asked for, and kept for the object's life.
 class BuFileRows
 {
 public:
     explicit BuFileRows(const QString& categoryTableName);
 
-    // The key of a name as the rows compare keys.
-    static QString key(const QString& name);
     // Appends to rows (stored name, record id, removed records' too) every
     // row whose name has the key of one of names. "" or the error.
     QString find(const QStringList& names, QList<QPair<QString, QString>>& rows);
@@ -53,6 +51,7 @@ public:
     {
         QList<Holder> current;   // the current records whose rows hold the name
         bool notCurrent = false; // a row of a record no level has as current (a removed one) holds it too
+        QStringList spellings;   // the paths the rows write it at (BuPath::cleanRelative), each once
     };
 
     BuHeldFiles(void* session, BuVeskArchiveCategoryData* category);

@@ -1,6 +1,9 @@
 #include "bupath.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 QString BuPath::cleanRelative(const QString& relative)
@@ -41,12 +44,27 @@ QString BuPath::join(const QString& base, const QString& relative)
     return out + cleaned;
 }
 
+QString BuPath::foldCase(const QString& name)
+{
+    QString folded = name;
+    for (QChar& c : folded) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return folded;
+}
+
 QString BuPath::fileKey(const QString& name)
 {
-    QString key = cleanRelative(name);
-    if (key.endsWith(QLatin1Char('/')))
-        key.chop(1);
-    return key;
+    return foldCase(cleanRelative(name));
+}
+
+bool BuPath::sameEntry(const QString& first, const QString& second)
+{
+    struct stat a;
+    struct stat b;
+    return ::lstat(QFile::encodeName(first).constData(), &a) == 0
+           && ::lstat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool BuPath::isFolderName(const QString& name)

@@ -17,11 +17,21 @@ public:
     // base (ending in "/") followed by the cleaned relative part; "" when the
     // result would leave base.
     static QString join(const QString& base, const QString& relative);
+    // A name as the store compares names (the file rows' COLLATE NOCASE):
+    // ASCII letters in lower case, every other character as it is.
+    static QString foldCase(const QString& name);
     // The key of a stored file's name: the path below its category's folder at
-    // which join writes it. Two names with one key are one file on disk; every
-    // check over stored files (who holds it, is it on disk, is it backed up)
-    // compares keys, never raw names.
+    // which join writes it (a trailing "/" kept, as join keeps it), with the
+    // store's one letter-case rule (foldCase). Two names with one key are one
+    // file, whether the disk tells letter case apart or not; every check over
+    // stored files (who holds it, is it on disk, is it backed up) compares
+    // keys, never raw names, and a write of a name whose key is held goes to
+    // the held spelling.
     static QString fileKey(const QString& name);
+    // Whether two paths lead to one entry on disk (one device and inode, links
+    // not followed): on a disk that folds letter case, two spellings of one
+    // name do; on one that tells case apart, they are two files.
+    static bool sameEntry(const QString& first, const QString& second);
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);

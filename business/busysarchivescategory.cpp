@@ -99,17 +99,17 @@ QString checkColumnName(const BuVeskArchiveCategoryLevelData* level, const BuSys
     return uses > 1 ? tag + QStringLiteral("字段名称重复") : QString();
 }
 
-// The keys of the files below folder, in lower case: the paths relative to
-// it, walked as the copy writes (links followed, hidden names included, links
-// that lead nowhere counted as files).
-QSet<QString> lowerKeysBelow(const QString& folder)
+// The keys of the files below folder (BuPath::fileKey of the paths relative
+// to it), walked as the copy writes (links followed, hidden names included,
+// links that lead nowhere counted as files).
+QSet<QString> keysBelow(const QString& folder)
 {
     QSet<QString> keys;
     const QString root = QDir::cleanPath(folder);
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext())
-        keys.insert(BuPath::fileKey(it.next().mid(root.size() + 1)).toLower());
+        keys.insert(BuPath::fileKey(it.next().mid(root.size() + 1)));
     return keys;
 }
 
@@ -179,15 +179,15 @@ QString BuSysArchivesCategory::checkFolderFree(const QString& name) const
     bool walked = false;
     QSet<QString> present;
     for (const BuSysArchiveCategoryData& category : qAsConst(removed)) {
-        if (BuPath::fileKey(category.name).compare(key, Qt::CaseInsensitive) != 0)
+        if (BuPath::fileKey(category.name) != key)
             continue;
         if (!walked && !folder.isEmpty())
-            present = lowerKeysBelow(folder);
+            present = keysBelow(folder);
         walked = true;
         bool held = false;
         error = DbArchivesFiles(category.tableName).eachName([&folder, &present, &held](const QString& stored) {
             // Without a data directory every row counts.
-            held = folder.isEmpty() || present.contains(BuPath::fileKey(stored).toLower());
+            held = folder.isEmpty() || present.contains(BuPath::fileKey(stored));
             return !held;
         });
         if (!error.isEmpty())

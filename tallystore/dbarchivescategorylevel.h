@@ -135,15 +135,6 @@ public:
     QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
     // Marks every record of the level as not indexed.
     QString clearFullSearchIndexFlags();
-    // The record that owns a stored attachment name of the category; "" when none
-    // does. *ok is false when the rows could not be read.
-    QString fileOwner(QString fileName, bool* ok);
-    // Appends to held the names of fileNames that another record's rows hold
-    // (a removed record's too); "" or the error.
-    QString filesHeldByOthers(QString recordSysId, QStringList fileNames, QStringList& held);
-    // The rows of the category that hold one of fileNames: (stored name, record
-    // id) of each, removed records' too; "" or the error.
-    QString fileHolders(QStringList fileNames, QList<QPair<QString, QString>>& rows);
 
     // Fills a record from a row: the six system columns, then valueCount values.
     static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);

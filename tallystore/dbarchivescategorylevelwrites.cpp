@@ -400,21 +400,6 @@ QString DbArchivesCategoryLevel::getFiles(QString recordSysId, QStringList& out)
     return files.names(recordSysId, out);
 }
 
-QString DbArchivesCategoryLevel::fileOwner(QString fileName, bool* ok)
-{
-    return files.owner(fileName, ok);
-}
-
-QString DbArchivesCategoryLevel::filesHeldByOthers(QString recordSysId, QStringList fileNames, QStringList& held)
-{
-    return files.heldByOthers(recordSysId, fileNames, held);
-}
-
-QString DbArchivesCategoryLevel::fileHolders(QStringList fileNames, QList<QPair<QString, QString>>& rows)
-{
-    return files.holders(fileNames, rows);
-}
-
 QString DbArchivesCategoryLevel::updateFileCount(QString recordSysId, int count)
 {
     const QString refused = settingsHold();

@@ -73,18 +73,6 @@ QString DbArchivesFiles::eachName(const std::function<bool(const QString& name)>
     return rs->failed() ? failText : QString();
 }
 
-QString DbArchivesFiles::owner(const QString& fileName, bool* ok)
-{
-    const QString sql = QStringLiteral("select [archiveid] from ") + DbSql::ident(tableName)
-                        + QStringLiteral(" where [filename]=") + DbSql::quote(fileName) + QStringLiteral(" limit 1");
-    DBHelper db;
-    ScopedResultSet rs(db.select(sql));
-    *ok = bool(rs);
-    if (!rs || !rs->next())
-        return QString();
-    return rs->getString(0);
-}
-
 int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
 {
     const QString sql = QStringLiteral("select count(0) from ") + DbSql::ident(tableName)
@@ -95,25 +83,6 @@ int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
     if (!rs)
         return 0;
     return rs->next() ? rs->getInt(0) : 0;
-}
-
-QString DbArchivesFiles::heldByOthers(const QString& recordSysId, const QStringList& fileNames, QStringList& held)
-{
-    QStringList found;
-    DBHelper db;
-    for (const QString& fileName : fileNames) {
-        const QString sql = QStringLiteral("select 1 from ") + DbSql::ident(tableName)
-                            + QStringLiteral(" where [filename]=") + DbSql::quote(fileName)
-                            + QStringLiteral(" and [archiveid]<>") + DbSql::quote(recordSysId)
-                            + QStringLiteral(" limit 1");
-        ScopedResultSet rs(db.select(sql));
-        if (!rs)
-            return QStringLiteral("读取附件失败");
-        if (rs->next())
-            found.append(fileName);
-    }
-    held.append(found);
-    return QString();
 }
 
 namespace {
@@ -155,7 +124,7 @@ QString DbArchivesFiles::unkeyedRows(QList<QPair<QString, QString>>& rows)
     const QString sql = QStringLiteral("select [filename], [archiveid] from ") + DbSql::ident(tableName)
                         + QStringLiteral(" where instr([filename],'\\')>0 or instr([filename],'//')>0"
                                          " or instr([filename],'/./')>0 or instr([filename],'/../')>0"
-                                         " or substr([filename],1,1)='/' or substr([filename],-1)='/'"
+                                         " or substr([filename],1,1)='/'"
                                          " or substr([filename],1,2)='./' or substr([filename],1,3)='../'"
                                          " or substr([filename],-2)='/.' or substr([filename],-3)='/..'"
                                          " or [filename] in ('', '.', '..')");

@@ -24,25 +24,18 @@ public:
     QString names(const QString& recordSysId, QStringList& out);
     // The number of rows of the record; *ok false when it could not be read.
     int count(const QString& recordSysId, bool* ok);
-    // The record that owns a stored name (compared as the table compares names,
-    // without regard to ASCII letter case); "" when no record does, *ok false
-    // when it could not be read.
-    QString owner(const QString& fileName, bool* ok);
-    // Appends to held the names of fileNames that a row of another record than
-    // recordSysId holds (a removed record's too), compared as owner() compares
-    // them; "" or the error.
-    QString heldByOthers(const QString& recordSysId, const QStringList& fileNames, QStringList& held);
     // Appends to rows, for every row whose name is one of fileNames (compared
-    // as owner() compares them), its stored name and its record (a removed
-    // record's too), a few hundred names to a query; "" or the error.
+    // as the table compares names, without regard to ASCII letter case:
+    // BuPath::foldCase), its stored name and its record (a removed record's
+    // too), a few hundred names to a query; "" or the error.
     QString holders(const QStringList& fileNames, QList<QPair<QString, QString>>& rows);
     // Calls visit with the stored name of every row (a removed record's too),
     // in no particular order, until it returns false; "" or the error.
     QString eachName(const std::function<bool(const QString& name)>& visit);
     // Appends to rows the stored name and record (a removed record's too) of
     // every row whose name is not written as the path it names: it holds "\\",
-    // "//", a "." or ".." segment, or a leading or trailing "/". One scan of
-    // the table; "" or the error.
+    // "//", a "." or ".." segment, or a leading "/". One scan of the table; ""
+    // or the error.
     QString unkeyedRows(QList<QPair<QString, QString>>& rows);
     // The statement of the index that finds a name's rows.
     QString nameIndexStatement() const;

@@ -62,6 +62,19 @@ void critical(const QString& text)
     QMessageBox::critical(nullptr, QStringLiteral("错误"), text, QMessageBox::Ok);
 }
 
+// The files an upload or an attach left, for its closing box: a line of the
+// first few names and how many there are in all; "" for none.
+QString namedFiles(const QString& lead, const QStringList& names)
+{
+    const int shown = 10;
+    if (names.isEmpty())
+        return QString();
+    QString text = QLatin1Char('\n') + lead + QStringList(names.mid(0, shown)).join(QStringLiteral("、"));
+    if (names.size() > shown)
+        text += QStringLiteral("等%1件").arg(names.size());
+    return text;
+}
+
 // What a change's work returns when the user cancelled it: everything of it
 // is rolled back, and nothing is told.
 QString cancelledWork()
@@ -438,6 +451,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     auto dialog = progressDialog(QStringLiteral("挂接电子文件"), QStringLiteral("准备中..."), records.size());
     QList<int> counts;
     int othersFiles = 0;
+    QStringList leftNames;
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // A record whose files are replaced loses its flag and its index document
     // together.
@@ -446,7 +460,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
         userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() {
             return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get(),
-                                      &othersFiles);
+                                      &othersFiles, &leftNames);
         },
         [&]() {
             QStringList replaced;
@@ -485,6 +499,9 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     QString text = QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files);
     if (othersFiles > 0)
         text += QStringLiteral("，另有电子文件[%1]件属于其他档案，未挂接").arg(othersFiles);
+    if (leftNames.size() > othersFiles)
+        text += QStringLiteral("，另有电子文件[%1]件未挂接").arg(leftNames.size() - othersFiles);
+    text += namedFiles(QStringLiteral("未挂接的电子文件："), leftNames);
     information(QStringLiteral("成功"), text);
 }
 
@@ -543,27 +560,33 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     // The files of the folder, breadth first, and their names in the category's folder.
     QStringList sources;
     QStringList names;
-    QQueue<QFileInfo> queue;
-    queue.enqueue(QFileInfo(root));
+    // Hidden files (a name or a folder beginning with ".") are not uploaded,
+    // and are named among the files left.
+    QStringList hidden;
+    QQueue<QPair<QFileInfo, bool>> queue; // an entry, and whether it lies in a hidden folder
+    queue.enqueue(qMakePair(QFileInfo(root), false));
     QSet<QString> walked; // each folder once, however links lead to it
     while (!queue.isEmpty() && !dialog->wasCanceled()) {
-        const QFileInfo entry = queue.dequeue();
+        const QFileInfo entry = queue.head().first;
+        const bool inHidden = queue.dequeue().second;
         if (entry.isDir()) {
             if (walked.contains(entry.canonicalFilePath()))
                 continue;
             walked.insert(entry.canonicalFilePath());
-            const QFileInfoList children
-                = QDir(entry.absoluteFilePath())
-                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+            const QFileInfoList children = QDir(entry.absoluteFilePath())
+                                               .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                              QDir::Name | QDir::IgnoreCase);
             for (const QFileInfo& child : children)
-                queue.enqueue(child);
+                queue.enqueue(qMakePair(child, inHidden || child.fileName().startsWith(QLatin1Char('.'))));
             QCoreApplication::processEvents();
             continue;
         }
         if (!entry.isFile())
             continue;
-        sources.append(entry.absoluteFilePath());
-        names.append(sources.last().mid(root.size() + 1));
+        const QString path = entry.absoluteFilePath();
+        (inHidden ? hidden : names).append(path.mid(root.size() + 1));
+        if (!inHidden)
+            sources.append(path);
     }
     // A file belongs to the record whose row holds it, whatever its name says:
     // it is replaced only under its holder's name as it is now, and then its
@@ -577,6 +600,7 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     }
     int copied = 0;
     int left = 0;
+    QStringList leftNames; // every file not copied, in the order met
     int value = 0;
     bool told = false;
     for (int i = 0; i < sources.size() && !dialog->wasCanceled(); ++i) {
@@ -593,12 +617,12 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
             told = true;
             break;
         }
-        if (step == HeldFileChanges::Upload::Leave) {
-            ++left;
+        if (step == HeldFileChanges::Upload::Leave || step == HeldFileChanges::Upload::Clash) {
+            left += step == HeldFileChanges::Upload::Leave ? 1 : 0;
+            leftNames.append(names.at(i));
             continue;
         }
-        const QString key = BuPath::fileKey(names.at(i));
-        const QString destination = key.isEmpty() ? QString() : BuPath::join(target, key);
+        const QString destination = upload.destination(i);
         if (step == HeldFileChanges::Upload::Write
             && (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
                 || !FileTransfer::copy(source, destination))) {
@@ -631,6 +655,10 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     QString text = QStringLiteral("共拷贝电子文件：%1件").arg(copied);
     if (left > 0)
         text += QStringLiteral("，另有%1件与其他档案的电子文件同名，未拷贝").arg(left);
+    leftNames.append(hidden);
+    if (leftNames.size() > left)
+        text += QStringLiteral("，另有%1件未拷贝").arg(leftNames.size() - left);
+    text += namedFiles(QStringLiteral("未拷贝的电子文件："), leftNames);
     information(QStringLiteral("提示"), text);
 }
 

@@ -106,6 +106,29 @@ bool plainWay(const QString& target, const QString& key)
 
 } // namespace
 
+QString Upload::spellingInFolder(const QString& cleaned)
+{
+    const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    const QString folder = cleaned.left(slash + 1);
+    auto listed = folderFiles.find(folder);
+    if (listed == folderFiles.end()) {
+        // The files (links among them, those that lead nowhere too) of the
+        // folder, by key; a folder not there yet holds none.
+        QHash<QString, QStringList> byKey;
+        const QString path = BuPath::join(target, folder);
+        const QStringList entries
+            = path.isEmpty() ? QStringList()
+                             : QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries)
+            byKey[BuPath::foldCase(entry)].append(entry);
+        listed = folderFiles.insert(folder, byKey);
+    }
+    const QStringList present = listed->value(BuPath::foldCase(cleaned.mid(slash + 1)));
+    if (present.isEmpty() || present.contains(cleaned.mid(slash + 1)))
+        return present.size() > 1 ? QString() : cleaned;
+    return present.size() == 1 ? folder + present.first() : QString();
+}
+
 QString Upload::read(const QStringList& sourcePaths, const QStringList& relativeNames)
 {
     sources = sourcePaths;
@@ -113,17 +136,41 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     QString error = holders.read(names, held);
     if (!error.isEmpty())
         return error;
+    // Where each file goes: a held key at the spelling its rows give it (one
+    // spelling, or the file is left), another at the spelling a file of the
+    // folder gives it. Files of the upload that spell one key two ways are
+    // left, all of them: which of them replaces the file is not theirs to say.
+    QHash<QString, QString> spelt; // key -> the upload's spelling, "" when two
+    for (const QString& name : qAsConst(names)) {
+        const QString cleaned = BuPath::cleanRelative(name);
+        const QString key = BuPath::foldCase(cleaned);
+        const auto known = spelt.constFind(key);
+        spelt.insert(key, known == spelt.constEnd() || known.value() == cleaned ? cleaned : QString());
+    }
+    spellings.clear();
+    for (const QString& name : qAsConst(names)) {
+        QString spelling = spelt.value(BuPath::fileKey(name));
+        const auto entry = held.constFind(name);
+        if (spelling.isEmpty() || spelling.endsWith(QLatin1Char('/')))
+            spelling.clear();
+        else if (entry != held.constEnd())
+            spelling = entry->spellings.size() == 1 ? entry->spellings.first() : QString();
+        else
+            spelling = spellingInFolder(spelling);
+        spellings.append(spelling);
+    }
     // How many records' names give the keys of the files that may be replaced:
     // those held under their holders' own names, and those no row holds that
     // lie in the folder already.
     QStringList asked;
-    for (const QString& name : qAsConst(names)) {
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
         const auto entry = held.constFind(name);
         bool replacing = false;
         if (entry != held.constEnd()) {
             replacing = holders.ownName(name, entry.value());
-        } else {
-            const QFileInfo destination(BuPath::join(target, BuPath::fileKey(name)));
+        } else if (!spellings.at(i).isEmpty()) {
+            const QFileInfo destination(this->destination(i));
             replacing = destination.exists() || destination.isSymLink();
         }
         if (replacing)
@@ -132,14 +179,19 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     return holders.givers(asked, givers);
 }
 
+QString Upload::destination(int i) const
+{
+    const QString spelling = spellings.value(i);
+    return spelling.isEmpty() ? QString() : BuPath::join(target, spelling);
+}
+
 bool Upload::changes(int i)
 {
     const auto known = same.constFind(i);
     if (known != same.constEnd())
         return !known.value();
-    const QString key = BuPath::fileKey(names.at(i));
-    const QString destination = key.isEmpty() ? QString() : BuPath::join(target, key);
-    const bool unchanged = !destination.isEmpty() && sameBytes(sources.at(i), destination);
+    const QString path = destination(i);
+    const bool unchanged = !path.isEmpty() && sameBytes(sources.at(i), path);
     same.insert(i, unchanged);
     return !unchanged;
 }
@@ -152,7 +204,9 @@ bool Upload::replaceable(int i)
 
 Upload::Step Upload::before(int i, QString* error)
 {
-    if (!plainWay(target, BuPath::fileKey(names.value(i))))
+    if (spellings.value(i).isEmpty())
+        return Clash;
+    if (!plainWay(target, spellings.value(i)))
         return Leave;
     if (!held.contains(names.value(i))) {
         // A file no row holds that lies where two or more records' names
@@ -171,7 +225,8 @@ Upload::Step Upload::before(int i, QString* error)
     QList<BuHeldFiles::Holder> forgetting = landedHolders;
     QList<int> files;
     for (int j = i; j < names.size() && files.size() < kForgetAhead; ++j) {
-        if (!held.contains(names.at(j)) || done.contains(j) || !replaceable(j) || !changes(j))
+        if (!held.contains(names.at(j)) || done.contains(j) || spellings.at(j).isEmpty() || !replaceable(j)
+            || !changes(j))
             continue;
         forgetting.append(held.value(names.at(j)).current);
         files.append(j);
@@ -225,9 +280,9 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
         if (slash <= 0)
             continue; // directly below "files/": no category's file
         const QString name = relative.mid(slash + 1);
-        // A name whose key is another path (one holding a backslash) is not
-        // where that stored name leads: no record holds the file the copy writes.
-        if (BuPath::fileKey(name) != name)
+        // A name that is another path (one holding a backslash) is not where
+        // that stored name leads: no record holds the file the copy writes.
+        if (BuPath::cleanRelative(name) != name)
             continue;
         byFolder[relative.left(slash)].append(name);
     }

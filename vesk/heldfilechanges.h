@@ -30,8 +30,11 @@ QString forget(const QString& appPath, const QString& dataPath, void* session,
 bool sameBytes(const QString& first, const QString& second);
 
 // The upload of files into a category's folder, file by file. A file is
-// known by its key (BuPath::fileKey), the path the copy writes it at,
-// whatever way its name is written.
+// known by its key (BuPath::fileKey), the path the copy writes it at in the
+// store's letter-case rule, whatever way its name is written; it is written
+// at the spelling its key has already (a row's, or a file's of the folder),
+// never beside a file of its key, whether the disk tells letter case apart
+// or not.
 class Upload
 {
 public:
@@ -41,6 +44,8 @@ public:
                // records' names give the key of a file that lies there, or a link lies on the way to
                // it: left as it is
         Same,  // its holders' own file holds these bytes already: nothing to write
+        Clash, // its key is spelt otherwise by another file of the upload, or two ways by the rows
+               // or the files of the folder: left as it is, for none of them is the one it replaces
     };
 
     Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
@@ -54,6 +59,10 @@ public:
     // and again those of the files landed since the last time); when that
     // fails, *error receives the reason and the step is Leave.
     Step before(int i, QString* error);
+    // The path the i-th file is written at (below target): its key's spelling
+    // that the rows, or else the folder's files, have, or its own.
+    // "" for a file that is not written.
+    QString destination(int i) const;
     // The i-th file's new bytes landed.
     void landed(int i);
     // Forgets once more the holders of the files landed since they were last
@@ -65,6 +74,10 @@ public:
 
 private:
     bool changes(int i);
+    // The spelling the file of a name (cleaned) has in the folder already:
+    // the name itself, the one file of its key that lies beside it, or ""
+    // when two or more do.
+    QString spellingInFolder(const QString& cleaned);
     // Whether the i-th file may be replaced: its holders hold it under their
     // own names and no other record's name gives its key.
     bool replaceable(int i);
@@ -76,6 +89,8 @@ private:
     BuHeldFiles holders;
     QStringList sources;
     QStringList names;
+    QStringList spellings; // where each file is written, relative to target; "" for a clash
+    QHash<QString, QHash<QString, QStringList>> folderFiles; // folder -> key -> names of its files
     QHash<QString, BuHeldFiles::Held> held;
     QHash<QString, int> givers; // of the names whose files may be replaced
     QHash<int, bool> same;      // files of their holders' own compared so far

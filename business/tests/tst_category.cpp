@@ -91,9 +91,19 @@ private slots:
         QCOMPARE(BuPath::join("/d/files/", "../x"), QStringLiteral("/d/files/x"));
         // Names that the copy writes at one path share one key.
         for (const char* name : {"财务/审计-0001_0001.txt", "\\财务\\审计-0001_0001.txt", "财务//审计-0001_0001.txt",
-                                 "财务/./审计-0001_0001.txt", "财务/../审计-0001_0001.txt", "./财务/审计-0001_0001.txt/"})
+                                 "财务/./审计-0001_0001.txt", "财务/../审计-0001_0001.txt", "./财务/审计-0001_0001.TXT",
+                                 "财务\\审计-0001_0001.Txt"})
             QCOMPARE(BuPath::fileKey(QString::fromUtf8(name)), QStringLiteral("财务/审计-0001_0001.txt"));
         QCOMPARE(BuPath::fileKey(".a_0001.txt"), QStringLiteral(".a_0001.txt"));
+        // One letter-case rule, the store's (COLLATE NOCASE): ASCII letters only.
+        QCOMPARE(BuPath::fileKey(QStringLiteral("X_0001.TXT")), QStringLiteral("x_0001.txt"));
+        QCOMPARE(BuPath::fileKey(QStringLiteral("Ｘ_É.TXT")), QStringLiteral("Ｘ_É.txt"));
+        // A trailing "/" names a folder: the key keeps it, as join keeps it in the path.
+        for (const char* name : {"./财务/审计/", "财务\\审计\\", "财务//审计//"}) {
+            const QString text = QString::fromUtf8(name);
+            QCOMPARE(BuPath::join("/d/files/", text), QStringLiteral("/d/files/财务/审计/"));
+            QCOMPARE(BuPath::fileKey(text), QStringLiteral("财务/审计/"));
+        }
         QVERIFY(BuPath::isUnder("/d/files", "a/b"));
         QVERIFY(!BuPath::isUnder("/d/files", "../filesx/a"));
         QVERIFY(!BuPath::isFolderName(".git"));

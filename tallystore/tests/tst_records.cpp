@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "sqlaide/scopedresultset.h"
 #include "storefixture.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbarchivesfiles.h"
 #include "tallystore/dbuser.h"
 #include "testsupport/statementtrap.h"
 
@@ -1094,15 +1096,17 @@ void TestRecords::attachmentRows()
     QCOMPARE(store->getFiles("A2", names), QString());
     QCOMPARE(names, QStringList{"other.pdf"});
 
-    // The owner of a stored name, compared as the table compares names.
-    bool ok = false;
-    QCOMPARE(store->fileOwner(QStringLiteral("OTHER.pdf"), &ok), QStringLiteral("A2"));
-    QVERIFY(ok);
-    QCOMPARE(store->fileOwner(QStringLiteral("new.pdf"), &ok), QStringLiteral("A1"));
-    QCOMPARE(store->fileOwner(QStringLiteral("1.pdf"), &ok), QString()); // removed with its row
-    QVERIFY(ok);
-    QCOMPARE(store->fileOwner(QStringLiteral("x' or '1'='1"), &ok), QString());
-    QVERIFY(ok);
+    // The holders of stored names, compared as the table compares names.
+    DbArchivesFiles rows(cat->category->category.tableName);
+    QList<QPair<QString, QString>> held;
+    QCOMPARE(rows.holders({QStringLiteral("OTHER.pdf"), QStringLiteral("new.pdf"), QStringLiteral("1.pdf"),
+                           QStringLiteral("x' or '1'='1")},
+                          held),
+             QString());
+    std::sort(held.begin(), held.end());
+    // 1.pdf went with its row.
+    QCOMPARE(held, (QList<QPair<QString, QString>>{qMakePair(QStringLiteral("new.pdf"), QStringLiteral("A1")),
+                                                   qMakePair(QStringLiteral("other.pdf"), QStringLiteral("A2"))}));
 }
 
 void TestRecords::attachmentFailureRollsBack()

@@ -77,6 +77,14 @@ QString writtenAs(const QString& form, const QString& name)
     return out;
 }
 
+// The text with each "{R}" replaced by the name given for R.
+QString filled(QString text, const QMap<QString, QString>& names)
+{
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
 } // namespace
 
 class TestHeldFiles : public QObject
@@ -363,13 +371,15 @@ void TestHeldFiles::uploadAfterInsert_data()
     QTest::addColumn<QString>("form");
 
     const QString office = QStringLiteral("办公室");
-    const QString left = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝");
+    // "{插}": the name of the inserted record's scan.
+    const QString left
+        = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝\n未拷贝的电子文件：{插}");
     QTest::newRow("the inserted record's scan") << QStringList{QStringLiteral("插")} << left << QStringList() << office
                                                 << QString();
     QTest::newRow("every record's scan by its number now")
         << QStringList{QStringLiteral("甲="), QStringLiteral("插"), QStringLiteral("乙"), QStringLiteral("丙")}
-        << QStringLiteral("提示|共拷贝电子文件：2件，另有2件与其他档案的电子文件同名，未拷贝") << QStringList() << office
-        << QString();
+        << QStringLiteral("提示|共拷贝电子文件：2件，另有2件与其他档案的电子文件同名，未拷贝\n未拷贝的电子文件：{插}、{乙}")
+        << QStringList() << office << QString();
     QTest::newRow("a record's own file anew")
         << QStringList{QStringLiteral("甲")} << QStringLiteral("提示|共拷贝电子文件：1件")
         << QStringList{QStringLiteral("甲")} << office << QString();
@@ -416,14 +426,16 @@ void TestHeldFiles::uploadAfterInsert()
         bytesBefore.insert(role, readFile(folder() + rowsBefore.value(role).value(0)));
     }
     QMap<QString, QByteArray> files;
+    QMap<QString, QString> scanNames;
     for (const QString& scan : qAsConst(scans)) {
         const QString role = scan.left(1);
         const QString name = number(ids.value(role)) + QStringLiteral("_0001.txt");
         QCOMPARE(name.contains(QLatin1Char('/')), organisation.contains(QLatin1Char('/')));
+        scanNames.insert(role, writtenAs(form, name));
         files.insert(writtenAs(form, name),
                      scan.endsWith(QLatin1Char('=')) ? bytesBefore.value(role) : scanWords(role).toUtf8());
     }
-    QCOMPARE(uploadThroughPage(files), QStringList{box});
+    QCOMPARE(uploadThroughPage(files), QStringList{filled(box, scanNames)});
 
     for (const QString& role : roles) {
         const QString id = ids.value(role);
@@ -467,27 +479,32 @@ void TestHeldFiles::attachAfterInsert_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("holds");
 
+    // "{乙}": the name of the file 乙 was given at first.
     const QString oneLeft
-        = QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接");
+        = QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接\n未挂接的电子文件：{乙}");
+    const QString othersLeft = QStringLiteral("\n未挂接的电子文件：{丙}");
     const QStringList asBefore{QStringLiteral("甲:原"), QStringLiteral("乙:原"), QStringLiteral("丙:原"),
                                QStringLiteral("插:")};
     QTest::newRow("the record behind, then the inserted one")
         << QString() << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
-        << QStringList{oneLeft, oneLeft} << asBefore;
+        << QStringList{filled(oneLeft, {{QStringLiteral("乙"), QStringLiteral("{丙}")}}), oneLeft} << asBefore;
     QTest::newRow("both at once")
         << QString() << QString() << QString() << QStringList{QStringLiteral("插乙丙")}
-        << QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接")}
+        << QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接"
+                                      "\n未挂接的电子文件：{乙}、{丙}")}
         << asBefore;
     QTest::newRow("a new scan beside the file kept")
         << QStringLiteral("乙") << QString() << QString() << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
-        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接"),
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接")
+                           + othersLeft,
                        oneLeft}
         << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:原新"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
     QTest::newRow("the file kept is gone from the folder")
         << QStringLiteral("乙") << QStringLiteral("乙") << QString()
         << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
-        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件属于其他档案，未挂接"),
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件属于其他档案，未挂接")
+                           + othersLeft,
                        QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件")}
         << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:新"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
@@ -498,11 +515,12 @@ void TestHeldFiles::attachAfterInsert_data()
                        QStringLiteral("插:")};
     QTest::newRow("rows written with a backslash, the record behind, then the inserted one")
         << QString() << QString() << QStringLiteral("乙") << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
-        << QStringList{oneLeft, oneLeft} << asBefore;
+        << QStringList{filled(oneLeft, {{QStringLiteral("乙"), QStringLiteral("{丙}")}}), oneLeft} << asBefore;
     QTest::newRow("rows written with a backslash, a new scan beside the file kept")
         << QStringLiteral("乙") << QString() << QStringLiteral("乙")
         << QStringList{QStringLiteral("乙"), QStringLiteral("插")}
-        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接"),
+        << QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[2]件，另有电子文件[1]件属于其他档案，未挂接")
+                           + othersLeft,
                        oneLeft}
         << QStringList{QStringLiteral("甲:原"), QStringLiteral("乙:原新"), QStringLiteral("丙:原"),
                        QStringLiteral("插:")};
@@ -559,7 +577,10 @@ void TestHeldFiles::attachAfterInsert()
         panel->on_attachFiles_toolButton_clicked();
         QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), i + 1, eventWaitMs);
     }
-    QCOMPARE(catcher.seen, boxes);
+    QStringList told;
+    for (const QString& box : qAsConst(boxes))
+        told.append(filled(box, first));
+    QCOMPARE(catcher.seen, told);
 
     for (const QString& hold : qAsConst(holds)) {
         const QString role = hold.section(QLatin1Char(':'), 0, 0);
@@ -607,14 +628,15 @@ void TestHeldFiles::twoNumbersOneName()
     QCOMPARE(indexThroughPage({ids.at(0)}), QStringLiteral("提示|建立全文索引:1条"));
     const QString name = rowsOf(ids.at(0)).value(0);
     QVERIFY(name.contains(QLatin1Char('/')));
-    QCOMPARE(BuPath::fileKey(number(ids.at(1)) + QStringLiteral("_0001.txt")), name);
+    QCOMPARE(BuPath::fileKey(number(ids.at(1)) + QStringLiteral("_0001.txt")), BuPath::fileKey(name));
     const QByteArray bytes = readFile(folder() + name);
 
-    const QString left = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝");
+    const QString left
+        = QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝\n未拷贝的电子文件：");
     QString byOther = number(ids.at(1)) + QStringLiteral("_0001.txt");
     byOther.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    QCOMPARE(uploadThroughPage({{byOther, scanWords(QStringLiteral("乙")).toUtf8()}}), QStringList{left});
-    QCOMPARE(uploadThroughPage({{name, scanWords(first).toUtf8()}}), QStringList{left});
+    QCOMPARE(uploadThroughPage({{byOther, scanWords(QStringLiteral("乙")).toUtf8()}}), QStringList{left + byOther});
+    QCOMPARE(uploadThroughPage({{name, scanWords(first).toUtf8()}}), QStringList{left + name});
 
     {
         DazlAndDalyContentPanel* panel = openArrangement();
@@ -624,7 +646,9 @@ void TestHeldFiles::twoNumbersOneName()
         panel->on_attachFiles_toolButton_clicked();
         QTRY_COMPARE_WITH_TIMEOUT(
             catcher.seen,
-            QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接")},
+            QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件属于其他档案，未挂接"
+                                       "\n未挂接的电子文件：")
+                        + name},
             eventWaitMs);
     }
 
@@ -638,7 +662,7 @@ void TestHeldFiles::twoNumbersOneName()
     // A file no row holds, lying where both names lead, is replaced for neither.
     const QString loose = number(ids.at(0)) + QStringLiteral("_0002.txt");
     QVERIFY(writeFile(folder() + loose, "扫描仪留下的文件"));
-    QCOMPARE(uploadThroughPage({{loose, scanWords(first).toUtf8()}}), QStringList{left});
+    QCOMPARE(uploadThroughPage({{loose, scanWords(first).toUtf8()}}), QStringList{left + loose});
     QCOMPARE(readFile(folder() + loose), QByteArray("扫描仪留下的文件"));
 }
 
@@ -723,7 +747,9 @@ void TestHeldFiles::uploadThroughALink()
     QVERIFY(QFile::link(folder() + name.left(slash), folder() + QStringLiteral("链接")));
     const QString throughLink = QStringLiteral("链接") + name.mid(slash);
     QCOMPARE(uploadThroughPage({{throughLink, scanWords(role).toUtf8()}}),
-             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝")});
+             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝"
+                                        "\n未拷贝的电子文件：")
+                         + throughLink});
     QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
     QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
 }
@@ -765,8 +791,12 @@ void TestHeldFiles::roadOfTwentyRecords()
     QCOMPARE(scans.size(), 21);
     // The first three are their own, the last one's number is nobody's file
     // name yet, every other number is a name the record behind holds.
+    // The box names the first ten left, in the order of the walk.
+    const QStringList left = scans.keys().mid(3, 17);
     QCOMPARE(uploadThroughPage(scans),
-             QStringList{QStringLiteral("提示|共拷贝电子文件：4件，另有17件与其他档案的电子文件同名，未拷贝")});
+             QStringList{QStringLiteral("提示|共拷贝电子文件：4件，另有17件与其他档案的电子文件同名，未拷贝"
+                                        "\n未拷贝的电子文件：")
+                         + QStringList(left.mid(0, 10)).join(QStringLiteral("、")) + QStringLiteral("等17件")});
     for (const QString& id : ids) {
         QCOMPARE(rowsOf(id), rowsBefore.value(id));
         for (const QString& name : rowsBefore.value(id))
