@@ -106,6 +106,14 @@ private slots:
     void roadOfTwentyRecords();
     void restoredFilesTakeTheirDocuments_data();
     void restoredFilesTakeTheirDocuments();
+    void uploadInOtherLetterCase_data();
+    void uploadInOtherLetterCase();
+    void attachBesideOtherLetterCase_data();
+    void attachBesideOtherLetterCase();
+    void collapsedNumbersAfterDetach_data();
+    void collapsedNumbersAfterDetach();
+    void leftFilesAreNamed_data();
+    void leftFilesAreNamed();
 
 private:
     Business* business() const { return fx->window->context()->business; }
@@ -122,7 +130,7 @@ private:
     // organisations); each gets one file per entry of words, named as the
     // record's attachment name says now. Their ids.
     QStringList saveWithFiles(const QStringList& titles, const QList<QStringList>& words,
-                              const QStringList& organisations = {});
+                              const QStringList& organisations = {}, const QStringList& fonds = {});
     // Inserts a record without files before the record before, and renumbers
     // it and those behind it, as the entry form does; its id.
     QString insertBefore(const QString& before);
@@ -140,6 +148,10 @@ private:
     QString indexThroughPage(const QStringList& ids);
     // Uploads a folder holding the files (name -> bytes) through the page; the boxes.
     QStringList uploadThroughPage(const QMap<QString, QByteArray>& files);
+    // Attaches (or, detach true, detaches) the records through the page; the boxes.
+    QStringList attachThroughPage(const QStringList& ids, bool detach = false);
+    // The files of the folder of name's key (BuPath::fileKey) whose key it is.
+    QStringList filesOfKey(const QString& name) const;
     QStringList faults() const
     {
         return IndexAgreement::faults(business(), {level()}, fx->dataDir, level()->category->category.sysId);
@@ -181,7 +193,7 @@ QString TestHeldFiles::columnOf(bool (BuSysArchiveColumnData::*role)() const) co
 }
 
 QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<QStringList>& words,
-                                         const QStringList& organisations)
+                                         const QStringList& organisations, const QStringList& fonds)
 {
     QStringList ids;
     BuArchiveCategoryLevel op(business()->session(), level());
@@ -192,7 +204,8 @@ QStringList TestHeldFiles::saveWithFiles(const QStringList& titles, const QList<
             {columnOf(&BuSysArchiveColumnData::isQZH), columnOf(&BuSysArchiveColumnData::isND),
              columnOf(&BuSysArchiveColumnData::isBGQX), columnOf(&BuSysArchiveColumnData::isJQWT),
              columnOf(&BuSysArchiveColumnData::isZTM)},
-            {QStringLiteral("Z301"), kYear, QStringLiteral("永久"), organisations.value(i, organisation), titles.at(i)},
+            {fonds.value(i, QStringLiteral("Z301")), kYear, QStringLiteral("永久"), organisations.value(i, organisation),
+             titles.at(i)},
             record, none, 0);
         QStringList names;
         for (int f = 0; f < words.value(i).size(); ++f)
@@ -355,6 +368,34 @@ QStringList TestHeldFiles::uploadThroughPage(const QMap<QString, QByteArray>& fi
     if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, eventWaitMs))
         return {QStringLiteral("no box")};
     return boxes.seen;
+}
+
+QStringList TestHeldFiles::attachThroughPage(const QStringList& ids, bool detach)
+{
+    DazlAndDalyContentPanel* panel = openArrangement();
+    if (!panel)
+        return {};
+    CategoryCopies::selectRecords(panel->currentTab(), ids);
+    DesktopHooks::askHook = [](const QString&, const QString&) { return true; };
+    MessageBoxCatcher boxes;
+    if (detach)
+        panel->on_unAttachFiles_toolButton_clicked();
+    else
+        panel->on_attachFiles_toolButton_clicked();
+    if (!QTest::qWaitFor([&]() { return !boxes.seen.isEmpty(); }, eventWaitMs))
+        return {QStringLiteral("no box")};
+    return boxes.seen;
+}
+
+QStringList TestHeldFiles::filesOfKey(const QString& name) const
+{
+    const QString under = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringList found;
+    for (const QString& entry : QDir(folder() + under).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (BuPath::fileKey(under + entry) == BuPath::fileKey(name))
+            found.append(under + entry);
+    }
+    return found;
 }
 
 // Three records 甲, 乙 and 丙, each with a file named by its number and
@@ -869,6 +910,224 @@ void TestHeldFiles::restoredFilesTakeTheirDocuments()
     QCOMPARE(hits(firstWords(QStringLiteral("甲"))), newBytes ? QStringList() : QStringList{ids.at(0)});
     QCOMPARE(hits(firstWords(QStringLiteral("乙"))), QStringList{ids.at(1)});
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// A stored name spelt as a scanner may spell it: "upper", its suffix in upper
+// case; "lower", all of it in lower case; otherwise as it is.
+QString spelt(const QString& form, const QString& name)
+{
+    if (form == QLatin1String("upper"))
+        return name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".TXT");
+    if (form == QLatin1String("lower"))
+        return name.toLower();
+    return name;
+}
+
+} // namespace
+
+// 甲 holds its file, indexed. A scan of that name in other letter case is the
+// same file as the store knows names: it is written at the name 甲's row
+// has, 甲 loses its document with the old words, and nothing lies beside the
+// file. Two scans that spell the name two ways are both left, and named.
+void TestHeldFiles::uploadInOtherLetterCase_data()
+{
+    QTest::addColumn<QStringList>("forms");
+    QTest::addColumn<QString>("box"); // "{0}", "{1}": the scans' names
+    const QString one = QStringLiteral("提示|共拷贝电子文件：1件");
+    QTest::newRow("the spelling the row has") << QStringList{QStringLiteral("same")} << one;
+    QTest::newRow("an upper-case suffix") << QStringList{QStringLiteral("upper")} << one;
+    QTest::newRow("a lower-case name") << QStringList{QStringLiteral("lower")} << one;
+    QTest::newRow("two spellings at once")
+        << QStringList{QStringLiteral("upper"), QStringLiteral("lower")}
+        << QStringLiteral("提示|共拷贝电子文件：0件，另有2件未拷贝\n未拷贝的电子文件：{0}、{1}");
+}
+
+void TestHeldFiles::uploadInOtherLetterCase()
+{
+    QFETCH(QStringList, forms);
+    QFETCH(QString, box);
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    QVERIFY(name.endsWith(QStringLiteral(".txt")));
+
+    QMap<QString, QByteArray> scans;
+    QMap<QString, QString> names;
+    for (int i = 0; i < forms.size(); ++i) {
+        scans.insert(spelt(forms.at(i), name), scanWords(role).toUtf8());
+        names.insert(QString::number(i), spelt(forms.at(i), name));
+    }
+    const QStringList boxes = uploadThroughPage(scans);
+    // Two spellings of one name may be walked in either order.
+    const QMap<QString, QString> swapped{{QStringLiteral("0"), names.value(QStringLiteral("1"))},
+                                         {QStringLiteral("1"), names.value(QStringLiteral("0"))}};
+    QVERIFY2(boxes == QStringList{filled(box, names)} || boxes == QStringList{filled(box, swapped)},
+             qPrintable(boxes.join(QLatin1Char('\n'))));
+
+    const bool written = forms.size() == 1;
+    QCOMPARE(filesOfKey(name), QStringList{name});
+    QCOMPARE(readFile(folder() + name), (written ? scanWords(role) : firstWords(role)).toUtf8());
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
+    QCOMPARE(flagged(ids.at(0)), !written);
+    QCOMPARE(hits(firstWords(role)), written ? QStringList() : ids);
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+    if (written) {
+        QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+        QCOMPARE(hits(scanWords(role)), ids);
+        QCOMPARE(hits(firstWords(role)), QStringList());
+    }
+}
+
+// 甲 holds its file; loose files lie beside it, named by 甲's number: one
+// spelling its file's name in other letter case, or two spelling a new
+// name two ways. 批量挂接 keeps 甲's file, takes none of them and names them.
+void TestHeldFiles::attachBesideOtherLetterCase_data()
+{
+    QTest::addColumn<QStringList>("loose"); // form:number of the file
+    QTest::addColumn<QString>("box");       // "{0}", "{1}": the loose files' names, sorted
+    const QString oneLeft
+        = QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n未挂接的电子文件：{0}");
+    QTest::newRow("an upper-case suffix beside the file") << QStringList{QStringLiteral("upper:0001")} << oneLeft;
+    QTest::newRow("a lower-case name beside the file") << QStringList{QStringLiteral("lower:0001")} << oneLeft;
+    QTest::newRow("a new name spelt two ways")
+        << QStringList{QStringLiteral("same:0002"), QStringLiteral("upper:0002")}
+        << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[2]件未挂接\n未挂接的电子文件：{0}、{1}");
+}
+
+void TestHeldFiles::attachBesideOtherLetterCase()
+{
+    QFETCH(QStringList, loose);
+    QFETCH(QString, box);
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    QStringList names;
+    for (const QString& file : qAsConst(loose)) {
+        names.append(spelt(file.section(QLatin1Char(':'), 0, 0),
+                           number(ids.at(0)) + QStringLiteral("_%1.txt").arg(file.section(QLatin1Char(':'), 1))));
+        QVERIFY(writeFile(folder() + names.last(), scanWords(role).toUtf8()));
+    }
+    std::sort(names.begin(), names.end());
+    QMap<QString, QString> byIndex;
+    for (int i = 0; i < names.size(); ++i)
+        byIndex.insert(QString::number(i), names.at(i));
+
+    QCOMPARE(attachThroughPage(ids), QStringList{filled(box, byIndex)});
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
+    QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
+    for (const QString& file : qAsConst(names))
+        QCOMPARE(readFile(folder() + file), scanWords(role).toUtf8());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// 甲's 机构 财务/审计 and 全宗号 Z301; 乙's written another way that leads to
+// the same names: the save gives 乙 the next free name. After 解挂 of 甲, the
+// file 甲 had lies where both records' names lead: 批量挂接 gives it to
+// neither, counts it with the files left and names it.
+void TestHeldFiles::collapsedNumbersAfterDetach_data()
+{
+    QTest::addColumn<QString>("organisation");
+    QTest::addColumn<QString>("fonds");
+    const QString folders = QStringLiteral("财务/审计");
+    const QString fonds = QStringLiteral("Z301");
+    QTest::newRow("财务/./审计") << QStringLiteral("财务/./审计") << fonds;
+    QTest::newRow("财务//审计") << QStringLiteral("财务//审计") << fonds;
+    QTest::newRow("财务/../审计") << QStringLiteral("财务/../审计") << fonds;
+    QTest::newRow("/Z301") << folders << QStringLiteral("/Z301");
+    QTest::newRow("./Z301") << folders << QStringLiteral("./Z301");
+    QTest::newRow("\\Z301") << folders << QStringLiteral("\\Z301");
+}
+
+void TestHeldFiles::collapsedNumbersAfterDetach()
+{
+    QFETCH(QString, organisation);
+    QFETCH(QString, fonds);
+    const QStringList roles{QStringLiteral("甲"), QStringLiteral("乙")};
+    const QStringList ids = saveWithFiles(roles, {{firstWords(roles.at(0))}, {firstWords(roles.at(1))}},
+                                          {QStringLiteral("财务/审计"), organisation}, {QStringLiteral("Z301"), fonds});
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(!ids.contains(QString()));
+    const QString first = rowsOf(ids.at(0)).value(0);
+    const QString second = rowsOf(ids.at(1)).value(0);
+    // 乙's number leads to 甲's file; its own file has the next name.
+    QCOMPARE(BuPath::fileKey(number(ids.at(1)) + QStringLiteral("_0001.txt")), BuPath::fileKey(first));
+    QVERIFY2(second.endsWith(QStringLiteral("_0002.txt")), qPrintable(second));
+
+    QCOMPARE(attachThroughPage({ids.at(0)}, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
+    const QString left = QStringLiteral("，另有电子文件[%1]件属于其他档案，未挂接\n未挂接的电子文件：");
+    QCOMPARE(attachThroughPage({ids.at(1)}),
+             QStringList{QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件") + left.arg(1) + first});
+    QCOMPARE(attachThroughPage({ids.at(0)}),
+             QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件") + left.arg(2) + first
+                         + QStringLiteral("、") + second});
+    QCOMPARE(rowsOf(ids.at(0)), QStringList());
+    QCOMPARE(rowsOf(ids.at(1)), QStringList{second});
+    QCOMPARE(readFile(folder() + first), firstWords(roles.at(0)).toUtf8());
+    QCOMPARE(readFile(folder() + second), firstWords(roles.at(1)).toUtf8());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// Files 批量上传 and 批量挂接 leave are named in their boxes: a scan whose
+// name begins with ".", one in a folder whose name does, a loose file whose
+// name holds "\\". "{N}" is 甲's number; 甲 holds its file "{N}_0001.txt".
+void TestHeldFiles::leftFilesAreNamed_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("a scan named with a leading dot")
+        << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral(".{N}_0003.txt")}
+        << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：.{N}_0003.txt")
+        << QStringList{QStringLiteral("{N}_0002.txt")};
+    QTest::newRow("a scan in a folder named with a leading dot")
+        << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral(".缩略图/{N}_0003.txt")}
+        << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：.缩略图/{N}_0003.txt")
+        << QStringList{QStringLiteral("{N}_0002.txt")};
+    QTest::newRow("a loose file whose name holds a backslash")
+        << false << QStringList{QStringLiteral("{N}_0002\\附件.txt")}
+        << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n"
+                          "未挂接的电子文件：{N}_0002\\附件.txt")
+        << QStringList();
+}
+
+void TestHeldFiles::leftFilesAreNamed()
+{
+    QFETCH(bool, upload);
+    QFETCH(QStringList, files);
+    QFETCH(QString, box);
+    QFETCH(QStringList, written);
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const QMap<QString, QString> numbers{{QStringLiteral("N"), number(ids.at(0))}};
+    QMap<QString, QByteArray> scans;
+    for (const QString& file : qAsConst(files)) {
+        scans.insert(filled(file, numbers), scanWords(role).toUtf8());
+        if (!upload)
+            QVERIFY(writeFile(folder() + filled(file, numbers), scanWords(role).toUtf8()));
+    }
+    const QStringList boxes = upload ? uploadThroughPage(scans) : attachThroughPage(ids);
+    QCOMPARE(boxes, QStringList{filled(box, numbers)});
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
+    QStringList present;
+    QDirIterator walk(folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        present.append(walk.next().mid(folder().size()));
+    present.sort();
+    QStringList expected{name};
+    for (const QString& file : qAsConst(written))
+        expected.append(filled(file, numbers));
+    if (!upload)
+        expected.append(scans.keys());
+    expected.sort();
+    QCOMPARE(present, expected);
 }
 
 QTEST_MAIN(TestHeldFiles)
