@@ -270,9 +270,12 @@ void TestPanelFigures::attachingLeavesOtherRecordsFiles()
     selectRecords(tab, {original.sysId, inserted.sysId});
     MessageBoxCatcher boxes;
     panel->on_attachFiles_toolButton_clicked();
+    // The box names them, in the order of the rows that found them.
     QTRY_COMPARE_WITH_TIMEOUT(
         boxes.seen,
-        QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接")},
+        QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[2]件属于其他档案，未挂接"
+                                   "\n未挂接的电子文件：")
+                    + names.first() + QStringLiteral("、") + insertedNames.first()},
         ShellTestKit::eventWaitMs);
     for (const QString& id : {original.sysId, inserted.sysId}) {
         QStringList stored;
