@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace ShellTestKit;
 
@@ -985,6 +986,8 @@ void TestHeldFiles::uploadInOtherLetterCase()
 // 甲 holds its file; loose files lie beside it, named by 甲's number: one
 // spelling its file's name in other letter case, or two spelling a new
 // name two ways. 批量挂接 keeps 甲's file, takes none of them and names them.
+// On a disk that folds letter case, the name in other case is 甲's file
+// itself ("folded": a second name of the same entry, as such a disk lists it).
 void TestHeldFiles::attachBesideOtherLetterCase_data()
 {
     QTest::addColumn<QStringList>("loose"); // form:number of the file
@@ -993,6 +996,8 @@ void TestHeldFiles::attachBesideOtherLetterCase_data()
         = QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n未挂接的电子文件：{0}");
     QTest::newRow("an upper-case suffix beside the file") << QStringList{QStringLiteral("upper:0001")} << oneLeft;
     QTest::newRow("a lower-case name beside the file") << QStringList{QStringLiteral("lower:0001")} << oneLeft;
+    QTest::newRow("the file itself in other letter case, a disk that folds case")
+        << QStringList{QStringLiteral("folded:0001")} << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件");
     QTest::newRow("a new name spelt two ways")
         << QStringList{QStringLiteral("same:0002"), QStringLiteral("upper:0002")}
         << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[2]件未挂接\n未挂接的电子文件：{0}、{1}");
@@ -1007,9 +1012,18 @@ void TestHeldFiles::attachBesideOtherLetterCase()
     QVERIFY(!ids.contains(QString()));
     const QString name = rowsOf(ids.at(0)).value(0);
     QStringList names;
+    QStringList folded;
     for (const QString& file : qAsConst(loose)) {
-        names.append(spelt(file.section(QLatin1Char(':'), 0, 0),
-                           number(ids.at(0)) + QStringLiteral("_%1.txt").arg(file.section(QLatin1Char(':'), 1))));
+        const QString form = file.section(QLatin1Char(':'), 0, 0);
+        const QString spelling = number(ids.at(0)) + QStringLiteral("_%1.txt").arg(file.section(QLatin1Char(':'), 1));
+        if (form == QLatin1String("folded")) {
+            folded.append(spelt(QStringLiteral("upper"), spelling));
+            QVERIFY(::link(QFile::encodeName(folder() + name).constData(),
+                           QFile::encodeName(folder() + folded.last()).constData())
+                    == 0);
+            continue;
+        }
+        names.append(spelt(form, spelling));
         QVERIFY(writeFile(folder() + names.last(), scanWords(role).toUtf8()));
     }
     std::sort(names.begin(), names.end());
@@ -1022,6 +1036,8 @@ void TestHeldFiles::attachBesideOtherLetterCase()
     QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
     for (const QString& file : qAsConst(names))
         QCOMPARE(readFile(folder() + file), scanWords(role).toUtf8());
+    for (const QString& file : qAsConst(folded))
+        QCOMPARE(readFile(folder() + file), firstWords(role).toUtf8());
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
 }
 
