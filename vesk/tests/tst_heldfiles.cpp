@@ -931,30 +931,42 @@ QString spelt(const QString& form, const QString& name)
 // 甲 holds its file, indexed. A scan of that name in other letter case is the
 // same file as the store knows names: it is written at the name 甲's row
 // has, 甲 loses its document with the old words, and nothing lies beside the
-// file. Two scans that spell the name two ways are both left, and named.
+// file. Two scans that spell the name two ways are both left, and named. A
+// scan of a file no row holds that lies in the folder ("loose", 甲's number
+// and _0002) replaces it under the spelling it has there too.
 void TestHeldFiles::uploadInOtherLetterCase_data()
 {
     QTest::addColumn<QStringList>("forms");
+    QTest::addColumn<bool>("loose");
     QTest::addColumn<QString>("box"); // "{0}", "{1}": the scans' names
     const QString one = QStringLiteral("提示|共拷贝电子文件：1件");
-    QTest::newRow("the spelling the row has") << QStringList{QStringLiteral("same")} << one;
-    QTest::newRow("an upper-case suffix") << QStringList{QStringLiteral("upper")} << one;
-    QTest::newRow("a lower-case name") << QStringList{QStringLiteral("lower")} << one;
+    QTest::newRow("the spelling the row has") << QStringList{QStringLiteral("same")} << false << one;
+    QTest::newRow("an upper-case suffix") << QStringList{QStringLiteral("upper")} << false << one;
+    QTest::newRow("a lower-case name") << QStringList{QStringLiteral("lower")} << false << one;
     QTest::newRow("two spellings at once")
-        << QStringList{QStringLiteral("upper"), QStringLiteral("lower")}
+        << QStringList{QStringLiteral("upper"), QStringLiteral("lower")} << false
+        << QStringLiteral("提示|共拷贝电子文件：0件，另有2件未拷贝\n未拷贝的电子文件：{0}、{1}");
+    QTest::newRow("a loose file, an upper-case suffix") << QStringList{QStringLiteral("upper")} << true << one;
+    QTest::newRow("a loose file, two spellings at once")
+        << QStringList{QStringLiteral("upper"), QStringLiteral("lower")} << true
         << QStringLiteral("提示|共拷贝电子文件：0件，另有2件未拷贝\n未拷贝的电子文件：{0}、{1}");
 }
 
 void TestHeldFiles::uploadInOtherLetterCase()
 {
     QFETCH(QStringList, forms);
+    QFETCH(bool, loose);
     QFETCH(QString, box);
     const QString role = QStringLiteral("甲");
     const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
     QVERIFY(!ids.contains(QString()));
     QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
-    const QString name = rowsOf(ids.at(0)).value(0);
+    const QString held = rowsOf(ids.at(0)).value(0);
+    const QString name = loose ? number(ids.at(0)) + QStringLiteral("_0002.txt") : held;
     QVERIFY(name.endsWith(QStringLiteral(".txt")));
+    const QByteArray looseBytes("扫描仪留下的文件");
+    if (loose)
+        QVERIFY(writeFile(folder() + name, looseBytes));
 
     QMap<QString, QByteArray> scans;
     QMap<QString, QString> names;
@@ -971,6 +983,13 @@ void TestHeldFiles::uploadInOtherLetterCase()
 
     const bool written = forms.size() == 1;
     QCOMPARE(filesOfKey(name), QStringList{name});
+    if (loose) {
+        QCOMPARE(readFile(folder() + name), written ? scanWords(role).toUtf8() : looseBytes);
+        QCOMPARE(readFile(folder() + held), firstWords(role).toUtf8());
+        QVERIFY(flagged(ids.at(0)));
+        QCOMPARE(rowsOf(ids.at(0)), QStringList{held});
+        return;
+    }
     QCOMPARE(readFile(folder() + name), (written ? scanWords(role) : firstWords(role)).toUtf8());
     QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
     QCOMPARE(flagged(ids.at(0)), !written);
