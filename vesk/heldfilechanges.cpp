@@ -85,12 +85,12 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
 
 namespace {
 
-// Whether the folders from target down to the key's file are plain folders
-// (or not there yet): a copy through a link among them would write another
-// path than the key, perhaps another record's file.
-bool plainWay(const QString& target, const QString& key)
+// Whether the folders from target down to the file at path (relative to it,
+// cleaned) are plain folders (or not there yet): a copy through a link among
+// them would write another path than the file's, perhaps another record's file.
+bool plainWay(const QString& target, const QString& relative)
 {
-    QStringList folders = key.split(QLatin1Char('/'));
+    QStringList folders = relative.split(QLatin1Char('/'));
     folders.removeLast();
     QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
     for (const QString& folder : qAsConst(folders)) {
