@@ -961,7 +961,8 @@ void TestXtszBackup::restoreOntoSmallDisk_data()
     QTest::addColumn<qint64>("room");
     QTest::addColumn<bool>("fits");
     const qint64 file = 60 * 1024;
-    QTest::newRow("files restore, room for one file more") << false << file << true;
+    // The files restore writes its mark (a few bytes) into the data directory as well.
+    QTest::newRow("files restore, room for one file more and the mark") << false << file + 4096 << true;
     QTest::newRow("files restore, a block short") << false << file - 4096 << false;
     QTest::newRow("one-key restore, a block short of its files") << true << file - 4096 << false;
 }
