@@ -104,9 +104,25 @@ private:
     void typeInto(QWidget* widget, const QString& text);
     // Three arranged records "记录0" .. "记录2" of one numbering group, numbered 0001 .. 0003.
     void addGroup();
+    // Adds a record with 年度 and 题名 through the form, choosing the file
+    // source; the save's answer.
+    QString addWithFile(VeskArchiveLevelData& data, const QString& source);
 
     QScopedPointer<Fixture> fx;
 };
+
+QString TestEntryForm::addWithFile(VeskArchiveLevelData& data, const QString& source)
+{
+    DesktopHooks::openFileNamesHook
+        = [source](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    form.on_files_add_pushButton_clicked();
+    return form.save();
+}
 
 void TestEntryForm::init()
 {
@@ -1166,16 +1182,8 @@ void TestEntryForm::chosenFileCopiedAsNamed()
     QVERIFY(ShellTestKit::writeFile(chosen, "所选的文件"));
     if (beside)
         QVERIFY(ShellTestKit::writeFile(in + QStringLiteral("报告/附件.txt"), "另一个文件"));
-    DesktopHooks::openFileNamesHook
-        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{chosen}; };
     VeskArchiveLevelData data(fx->level());
-    QList<VeskArchiveLevelFilterData> none;
-    ArchiveInputModifyShowDialog form;
-    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
-    editor(form, nd)->setValue(QStringLiteral("2024"));
-    editor(form, title)->setValue(QStringLiteral("题名"));
-    form.on_files_add_pushButton_clicked();
-    QCOMPARE(form.save(), QString());
+    QCOMPARE(addWithFile(data, chosen), QString());
     QCOMPARE(data.records.size(), 1);
     QStringList names;
     BuArchiveCategoryLevel(fx->business->session(), fx->level()).loadAttachment(data.records.first().sysId, names);
@@ -1214,17 +1222,9 @@ void TestEntryForm::categoryFolderRefused()
     const auto restoreName = qScopeGuard([&category, name]() { category.name = name; });
     const QString source = fx->tmp.path() + QStringLiteral("/in/a.txt");
     QVERIFY(ShellTestKit::writeFile(source, "新文件"));
-    DesktopHooks::openFileNamesHook
-        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
     const QStringList before = filesOutsideTheStore(fx->dataDir);
     VeskArchiveLevelData data(fx->level());
-    QList<VeskArchiveLevelFilterData> none;
-    ArchiveInputModifyShowDialog form;
-    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
-    editor(form, nd)->setValue(QStringLiteral("2024"));
-    editor(form, title)->setValue(QStringLiteral("题名"));
-    form.on_files_add_pushButton_clicked();
-    QCOMPARE(form.save(), expected);
+    QCOMPARE(addWithFile(data, source), expected);
     QCOMPARE(data.records.size(), 0);
     QCOMPARE(fx->records(false).size(), 0);
     QCOMPARE(filesOutsideTheStore(fx->dataDir), before);
