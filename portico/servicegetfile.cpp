@@ -38,8 +38,8 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
     // folder once every "..", "." and symbolic link is resolved; anything
     // else is a file that does not exist.
     static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
-    const bool climbs = fileName.startsWith(QLatin1Char('/')) || fileName.startsWith(QLatin1Char('\\'))
-                        || fileName.split(separator).contains(QStringLiteral(".."));
+    const bool climbs
+        = fileName.startsWith(QLatin1Char('/')) || fileName.split(separator).contains(QStringLiteral(".."));
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString joined = BuPath::join(folder, fileName);
     const QFileInfo file(joined);
