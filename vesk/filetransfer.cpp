@@ -201,8 +201,9 @@ bool isScratchName(const QString& name)
     // ".~<13 base-36 digits>.part" of stage; ".<name>.<13 base-36
     // digits>.part" of its older copies (fewer digits in older still), which
     // a crash may have left; ".<name>.<32 hex digits>.part" of the index and
-    // "<name>.<32 hex digits>.part" of the database, either with the logs
-    // SQLite writes beside a database.
+    // "~.<32 hex digits>.part" of the database ("<name>.<32 hex digits>.part"
+    // of its older copies), either with the logs SQLite writes beside a
+    // database.
     static const QRegularExpression pattern(QStringLiteral(
         "^(\\.~[0-9a-z]{13}\\.part|\\..+\\.[0-9a-z]{8,13}\\.part|\\.?.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?)$"));
     return pattern.match(name).hasMatch();

@@ -203,6 +203,7 @@ private slots:
     void longNameCopied_data();
     void longNameCopied();
     void killedFilesRestoreTold();
+    void databaseBackupUnderLongName();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -1707,6 +1708,17 @@ void TestXtszBackup::killedFilesRestoreTold()
     QCOMPARE(readFile(files() + first) + readFile(files() + second), QByteArray("甲备份乙备份"));
     QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
     QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+// 目录备份 into a file whose name is as long as the file system takes: its
+// copy is written under a short scratch name beside it.
+void TestXtszBackup::databaseBackupUnderLongName()
+{
+    const QString file = fx->tmpPath(QStringLiteral("copies/") + QString(252, QLatin1Char('a')) + QStringLiteral(".db"));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QCOMPARE(fx->clickWith(QStringLiteral("backupDatabase_toolButton"), file), QStringLiteral("提示|目录备份成功"));
+    QVERIFY(QFileInfo(file).size() > 0);
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
 }
 
 QTEST_MAIN(TestXtszBackup)
