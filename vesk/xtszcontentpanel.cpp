@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QSet>
 
+#include "business/bupath.h"
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
@@ -134,6 +135,21 @@ std::function<bool(const QString& step, int copied)> XtszContentPanel::restoreCr
 std::function<void(const QString& part)> XtszContentPanel::backupStepHook;
 
 namespace {
+
+// "" when no category folder that a restore from backupFiles writes into
+// below dataFiles is a link; else the refusal of the first that is: a copy
+// through it would replace another category's files, or files elsewhere.
+QString linkedCategoryFolder(const QString& backupFiles, const QString& dataFiles)
+{
+    const QStringList folders = QDir(backupFiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        QString refusal;
+        if (BuPath::isFolderName(name) && QFileInfo(withSlash(dataFiles) + name).isSymLink()
+            && BuPath::categoryFolder(dataFiles, name, &refusal).isEmpty())
+            return refusal;
+    }
+    return QString();
+}
 
 // What the parts after part (the database among them, which is written
 // meanwhile) need of the free space.
@@ -640,6 +656,11 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     QString target = context->dataPath + QStringLiteral("files/");
     QString refused = XtszFolderWalk::refusal(folder, target);
     if (refused.isEmpty()) {
+        refused = linkedCategoryFolder(folder, target);
+        if (!refused.isEmpty())
+            refused += QStringLiteral("\n没有还原任何文件");
+    }
+    if (refused.isEmpty()) {
         SpaceCheck space;
         space.add(target, XtszFolderWalk::spaceNeeded(folder, target));
         refused = space.refusal();
@@ -842,6 +863,9 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     for (const auto& need : needs)
         space.add(context->dataPath + need.first, need.second);
     QString reason = space.refusal();
+    if (reason.isEmpty())
+        reason = linkedCategoryFolder(withSlash(folder) + QStringLiteral("files"),
+                                      context->dataPath + QStringLiteral("files/"));
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
     if (reason.isEmpty())
         reason = Business::dbCheckBackup(file);

@@ -204,6 +204,8 @@ private slots:
     void longNameCopied();
     void killedFilesRestoreTold();
     void databaseBackupUnderLongName();
+    void restoreRefusesLinkedCategoryFolder_data();
+    void restoreRefusesLinkedCategoryFolder();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -1719,6 +1721,40 @@ void TestXtszBackup::databaseBackupUnderLongName()
     QCOMPARE(fx->clickWith(QStringLiteral("backupDatabase_toolButton"), file), QStringLiteral("提示|目录备份成功"));
     QVERIFY(QFileInfo(file).size() > 0);
     QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+}
+
+void TestXtszBackup::restoreRefusesLinkedCategoryFolder_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::newRow("files restore") << false;
+    QTest::newRow("one-key restore") << true;
+}
+
+// A category's folder in the data directory that is a link to another
+// category's folder: a restore that would write into it is refused before
+// anything changes, and the other category's file keeps its bytes.
+void TestXtszBackup::restoreRefusesLinkedCategoryFolder()
+{
+    QFETCH(bool, oneKey);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("linked-category"));
+    QVERIFY(fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder)
+                .startsWith(QStringLiteral("提示|备份成功")));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    QVERIFY(writeFile(inBackup + QStringLiteral("文书档案/d.pdf"), "备份中文书档案的文件"));
+    const QString linked = files() + QStringLiteral("文书档案");
+    QVERIFY(QDir(linked).removeRecursively());
+    QVERIFY(QFile::link(files() + QStringLiteral("科技档案"), linked));
+    const QStringList before = tree(files());
+
+    const QString told = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"),
+                                       folder);
+    const QString refusal
+        = QStringLiteral("档案门类[文书档案]的文件夹[%1]是链接，未读写其电子文件\n没有还原任何文件").arg(linked);
+    QCOMPARE(told, oneKey ? QStringLiteral("失败|目录还原失败\n") + refusal : QStringLiteral("错误|") + refusal);
+    QCOMPARE(tree(files()), before);
+    QCOMPARE(readFile(files() + QStringLiteral("科技档案/d.pdf")), QByteArray("D"));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
 }
 
 QTEST_MAIN(TestXtszBackup)
