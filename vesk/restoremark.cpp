@@ -152,6 +152,8 @@ QString set(const QString& dataPath, const QString& source, Kind kind, const QSt
         const int error = replaceWith(clearedFile(dataPath), ids);
         if (error != 0)
             return failure(QStringLiteral("无法写入还原标记："), clearedFile(dataPath), error);
+    } else {
+        ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
     }
     // The source, and on a line of its own what a catalogue or a files
     // restore restores.

@@ -645,8 +645,9 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // again; an unfinished files restore's mark names the records whose
     // documents it cleared, which this run tells as its own.
     RestoreMark::Kind markedKind = RestoreMark::Files;
+    QString markedFolder;
     QStringList earlier;
-    const bool marked = RestoreMark::present(context->dataPath, nullptr, &markedKind, &earlier);
+    const bool marked = RestoreMark::present(context->dataPath, &markedFolder, &markedKind, &earlier);
     if (marked && markedKind != RestoreMark::Files) {
         DesktopHooks::critical(nullptr, kError, RestoreMark::notice(context->dataPath));
         return;
@@ -689,7 +690,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     if (!unforgotten.isEmpty()) {
         // Nothing was cleared: the mark is as it was.
         if (marked)
-            RestoreMark::set(context->dataPath, folder, RestoreMark::Files, earlier);
+            RestoreMark::set(context->dataPath, markedFolder, RestoreMark::Files, earlier);
         else
             RestoreMark::clear(context->dataPath);
         DesktopHooks::critical(nullptr, kError, unforgotten);
