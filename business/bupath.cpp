@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 QString BuPath::cleanRelative(const QString& relative)
@@ -71,4 +72,20 @@ bool BuPath::isFolderName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
            && !name.startsWith(QLatin1Char('.'));
+}
+
+QString BuPath::categoryFolder(const QString& filesRoot, const QString& name, QString* refusal)
+{
+    const QString folder = isFolderName(name) ? join(filesRoot, name) : QString();
+    if (folder.isEmpty()) {
+        if (refusal)
+            *refusal = QStringLiteral("档案门类名称[%1]不能作为文件夹名，未读写其电子文件").arg(name);
+        return QString();
+    }
+    if (QFileInfo(folder).isSymLink()) {
+        if (refusal)
+            *refusal = QStringLiteral("档案门类[%1]的文件夹[%2]是链接，未读写其电子文件").arg(name, folder);
+        return QString();
+    }
+    return folder + QLatin1Char('/');
 }

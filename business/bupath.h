@@ -35,6 +35,14 @@ public:
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);
+    // The folder of the category named name below filesRoot (the data
+    // directory's "files/"), ending in "/": the one way every page, the entry
+    // form and the web service build it. "" when name is no folder name (a
+    // restored catalogue may name a category "..") or when that folder is a
+    // symbolic link (to another category's folder or elsewhere), and then
+    // *refusal (when given) receives what to tell the user; nothing is to be
+    // read or written through it.
+    static QString categoryFolder(const QString& filesRoot, const QString& name, QString* refusal = nullptr);
 };
 
 #endif // BUPATH_H

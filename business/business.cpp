@@ -287,16 +287,12 @@ BuVeskArchiveCategoryData* Business::findCategory(const QString& categoryId) con
     return nullptr;
 }
 
-QString Business::getAttachmentPath(QString& categoryId)
+QString Business::getAttachmentPath(QString& categoryId, QString* refusal)
 {
     const BuVeskArchiveCategoryData* category = findCategory(categoryId);
     if (!category)
         return QString();
-    // The category's name is one folder under "files/"; a name that would leave it gives no folder.
-    const QString folder = BuPath::join(m_dataPath + QStringLiteral("files/"), category->category.name);
-    if (folder.isEmpty() || folder == m_dataPath + QStringLiteral("files/"))
-        return QString();
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return BuPath::categoryFolder(m_dataPath + QStringLiteral("files/"), category->category.name, refusal);
 }
 
 BuVeskArchiveCategoryLevelData* Business::getLevelData(QString& categoryId, int level)

@@ -64,8 +64,11 @@ public:
     QString getUserMenus();
     QList<bool> checkPrivilege(QStringList& ids, QStringList& types);
     // Folder of the category's electronic files: data directory, "files/", the
-    // category's name and "/"; "" when no category of the tree has that id.
-    QString getAttachmentPath(QString& categoryId);
+    // category's name and "/" (BuPath::categoryFolder); "" when no category of
+    // the tree has that id, or when its folder is refused (*refusal, when
+    // given, then says why: a name that is no folder name, a folder that is
+    // a link).
+    QString getAttachmentPath(QString& categoryId, QString* refusal = nullptr);
     BuVeskArchiveCategoryLevelData* getLevelData(QString& categoryId, int level);
     bool updateUserPassword(QString& oldPassword, QString& newPassword);
 

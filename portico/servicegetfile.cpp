@@ -1,10 +1,12 @@
 #include "servicegetfile.h"
 
+#include "business/bupath.h"
 #include "webapp/httpsession.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 QStringList ServiceGetFile::requiredMenus() const
 {
@@ -31,14 +33,18 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
     const QByteArray key = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
     session.removeDownload(key);
 
-    // The file must lie inside the category's folder once every "..", "." and
-    // symbolic link is resolved; anything else is a file that does not exist.
+    // The stored name leads where it leads on the desktop (BuPath::join: a
+    // backslash parts folders as "/" does). It must lie inside the category's
+    // folder once every "..", "." and symbolic link is resolved; anything
+    // else is a file that does not exist.
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
     const bool climbs
-        = fileName.startsWith(QLatin1Char('/')) || fileName.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+        = fileName.startsWith(QLatin1Char('/')) || fileName.split(separator).contains(QStringLiteral(".."));
     const QString root = QFileInfo(folder).canonicalFilePath();
-    const QFileInfo file(folder + fileName);
+    const QString joined = BuPath::join(folder, fileName);
+    const QFileInfo file(joined);
     const QString path = file.canonicalFilePath();
-    if (climbs || key.isEmpty() || root.isEmpty() || path.isEmpty() || !file.isFile()
+    if (climbs || key.isEmpty() || root.isEmpty() || joined.isEmpty() || path.isEmpty() || !file.isFile()
         || !path.startsWith(root + QLatin1Char('/')))
         return QStringLiteral("文件不存在!");
     session.setDownload(key, path);

@@ -115,7 +115,7 @@ Business* WebServicesInterface::sessionBusiness(const qtwebapp::HttpSession& ses
 QString WebServicesInterface::getAttachmentPath(qtwebapp::HttpSession& session, QString categoryId, QString& error)
 {
     Business* business = sessionBusiness(session, QStringLiteral("business error 2"), error);
-    return business ? business->getAttachmentPath(categoryId) : QString();
+    return business ? business->getAttachmentPath(categoryId, &error) : QString();
 }
 
 BuArchiveCategoryLevel* WebServicesInterface::getLevelOp(qtwebapp::HttpSession& session, QString categoryId, int level,

@@ -111,10 +111,19 @@ void removeDatabaseFiles(const QString& file)
         QFile::remove(file + QLatin1String(suffix));
 }
 
-// A scratch file name beside target.
+// A new scratch file name in folder: "<stem>.<32 hex digits>.part".
+QString scratchIn(const QString& folder, const QString& stem)
+{
+    return folder + QLatin1Char('/') + stem + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128)
+           + QLatin1String(".part");
+}
+
+// A scratch file name in the folder of target, of one short form whatever
+// target's name, so that a name as long as the file system takes can still
+// be written through it.
 QString scratchName(const QString& target)
 {
-    return target + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(".part");
+    return scratchIn(QFileInfo(target).absolutePath(), QStringLiteral("~"));
 }
 
 bool copyDatabase(sqlite3* from, sqlite3* to)
@@ -397,7 +406,7 @@ public:
             }
             sqlite3_busy_timeout(m_db, 5000);
         } else {
-            m_scratch = scratchName(scratchFolder() + QLatin1String("/check"));
+            m_scratch = scratchIn(scratchFolder(), QStringLiteral("check"));
             bool ok = QFile::copy(file, m_scratch);
             if (ok && QFileInfo::exists(file + QLatin1String("-wal")))
                 ok = QFile::copy(file + QLatin1String("-wal"), m_scratch + QLatin1String("-wal"));

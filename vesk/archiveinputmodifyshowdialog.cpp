@@ -702,14 +702,12 @@ bool ArchiveInputModifyShowDialog::isNewFileRow(int tableRow) const
     return cell && cell->foreground().style() == Qt::SolidPattern && cell->foreground().color() == newFileColour;
 }
 
-QString ArchiveInputModifyShowDialog::categoryFolder() const
+QString ArchiveInputModifyShowDialog::categoryFolder(QString* refusal) const
 {
     if (!userData || !levelData || !levelData->categoryLevel || !levelData->categoryLevel->category)
         return QString();
-    const QString name = levelData->categoryLevel->category->category.name;
-    if (!BuPath::isFolderName(name))
-        return QString();
-    return userData->dataPath + QStringLiteral("files/") + name + QLatin1Char('/');
+    return BuPath::categoryFolder(userData->dataPath + QStringLiteral("files/"),
+                                  levelData->categoryLevel->category->category.name, refusal);
 }
 
 QString ArchiveInputModifyShowDialog::rowPath(int tableRow) const
@@ -777,6 +775,11 @@ void ArchiveInputModifyShowDialog::on_files_tableWidget_itemDoubleClicked(QTable
 {
     if (!item)
         return;
+    QString refusal;
+    if (!isNewFileRow(item->row()) && categoryFolder(&refusal).isEmpty() && !refusal.isEmpty()) {
+        showError(refusal);
+        return;
+    }
     const QString path = rowPath(item->row());
     if (path.isEmpty() || !QFileInfo::exists(path) || !DesktopHooks::openLocalFile(path))
         showError(QStringLiteral("文件不存在或没有安装查看软件"));
@@ -817,10 +820,11 @@ QString ArchiveInputModifyShowDialog::copyAttachments(QStringList& files)
     if (!QDir().mkpath(temp))
         return transferError(temp);
     QStringList copies;
-    for (const QString& file : qAsConst(files)) {
-        QString source = file;
-        source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        // A fresh unique name: nothing already in the folder is overwritten.
+    for (const QString& source : qAsConst(files)) {
+        // The file the user chose is read by its path as it is: a backslash
+        // in it is part of a name on this disk, never a folder's end (only the
+        // stored name is cleaned). Its copy gets a fresh unique name: nothing
+        // already in the folder is overwritten.
         const QString target = freeName(temp, QFileInfo(source).suffix());
         QString cause;
         if (!FileTransfer::copy(source, target, &cause)) {
@@ -956,6 +960,10 @@ QString ArchiveInputModifyShowDialog::save()
     QStringList allNames;
     QStringList copies;
     if (filesChanged) {
+        // Files are written only into a category's own folder.
+        QString refusal;
+        if (categoryFolder(&refusal).isEmpty() && !refusal.isEmpty())
+            return refusal;
         QStringList newNames;
         QList<int> positions;
         for (int i = 0; i < ui->files_tableWidget->rowCount(); ++i) {

@@ -96,9 +96,11 @@ private:
     // Renumbers the records from an inserted one on, with their index
     // documents, all or nothing; "" or the reason nothing was renumbered.
     QString renumberAfterInsert(BuArchiveCategoryLevel& business);
-    // The category's folder of electronic files, ending with "/"; "" when the
-    // category's name cannot serve as a folder name.
-    QString categoryFolder() const;
+    // The category's folder of electronic files, ending with "/"
+    // (BuPath::categoryFolder); "" when the category's name cannot serve as a
+    // folder name or the folder is a link, and then *refusal (when given)
+    // says so.
+    QString categoryFolder(QString* refusal = nullptr) const;
     // The file a row of the attachment table stands for: a new local file by its
     // own path, a stored one under the category's folder; "" when it would leave it.
     QString rowPath(int tableRow) const;

@@ -458,11 +458,14 @@ void DazlAndDalyContentPanel::tableView_selectionChanged()
                 BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
                 error = levelOp.loadAttachment(record.sysId, files);
             }
-            if (record.fileNumber == 0 || !error.isEmpty()) {
+            QString categoryId = userdata->currentCategory->category.sysId;
+            // A refused folder (a link, a name that is none) shows nothing.
+            QString dir = record.fileNumber == 0 || !error.isEmpty()
+                              ? QString()
+                              : userdata->business->getAttachmentPath(categoryId);
+            if (dir.isEmpty()) {
                 fileViewPanel->hide();
             } else {
-                QString categoryId = userdata->currentCategory->category.sysId;
-                QString dir = userdata->business->getAttachmentPath(categoryId);
                 fileViewPanel->setFiles(dir, files);
                 fileViewPanel->show();
                 QCoreApplication::processEvents();

@@ -135,6 +135,8 @@ private:
     void renumber(const QString& question, const QString& title,
                   QString (BuArchiveCategoryLevel::*operation)(QStringList, ProgressCallback, void*),
                   const QString& result);
+    // The folder of the tab's category (BuPath::categoryFolder); "" after
+    // telling the user why it is refused.
     QString categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const;
     // Clears the marks of rows whose index documents went with their files.
     void forgetIndexed(DazlAndDalyContentPanelTabData* tab, const QList<int>& rows);

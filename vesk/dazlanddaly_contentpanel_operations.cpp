@@ -116,8 +116,12 @@ QList<int> rolePositions(const BuVeskArchiveCategoryLevelData* level)
 
 QString DazlAndDalyContentPanel::categoryFolder(DazlAndDalyContentPanelTabData* tab, UserDataForUI* userdata) const
 {
-    return userdata->dataPath + QStringLiteral("files/") + tab->levelData->categoryLevel->category->category.name
-           + QLatin1Char('/');
+    QString refusal;
+    const QString folder = BuPath::categoryFolder(userdata->dataPath + QStringLiteral("files/"),
+                                                  tab->levelData->categoryLevel->category->category.name, &refusal);
+    if (folder.isEmpty())
+        critical(refusal);
+    return folder;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +336,9 @@ void DazlAndDalyContentPanel::tableView_doubleClicked(const QModelIndex& index)
         critical(error);
         return;
     }
-    DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(), categoryFolder(tab, userdata), files);
+    const QString folder = categoryFolder(tab, userdata);
+    if (!folder.isEmpty())
+        DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(), folder, files);
 }
 
 // ---------------------------------------------------------------------------
@@ -445,6 +451,9 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     const QList<int> rows = tab->selectedRows();
     if (!anyRecord(rows))
         return;
+    const QString folder = categoryFolder(tab, userdata);
+    if (folder.isEmpty())
+        return;
     QList<VeskArchiveLevelRecordData> records;
     for (int row : rows)
         records.append(tab->levelData->records.at(row));
@@ -459,8 +468,8 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     const QString error = batchDroppingDocuments(
         userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() {
-            return levelOp.attachment(categoryFolder(tab, userdata), records, counts, commonProgress, dialog.get(),
-                                      &othersFiles, &leftNames);
+            return levelOp.attachment(folder, records, counts, commonProgress, dialog.get(), &othersFiles,
+                                      &leftNames);
         },
         [&]() {
             QStringList replaced;
@@ -549,6 +558,8 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     if (!tab)
         return;
     const QString target = categoryFolder(tab, userdata);
+    if (target.isEmpty())
+        return;
     const QString chosen = DesktopHooks::existingDirectory(this, QStringLiteral("选择需要上传电子文件的文件夹："),
                                                            MainWindow::m_currentQFileDialogDir);
     if (chosen.isEmpty())
@@ -678,6 +689,8 @@ void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
     MainWindow::m_currentQFileDialogDir = chosen;
     const QString destinationBase = chosen + QLatin1Char('/');
     const QString sourceBase = categoryFolder(tab, userdata);
+    if (sourceBase.isEmpty())
+        return;
     auto dialog = progressDialog(QStringLiteral("下载电子文件"), QStringLiteral("下载计算中..."), 100);
     dialog->setBackgroundRole(QPalette::Window);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
@@ -923,6 +936,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         critical(stale);
         return;
     }
+    const QString folder = categoryFolder(tab, userdata);
+    if (folder.isEmpty())
+        return;
     const QList<int> roles = rolePositions(level);
     // Attached files are read only by the worker program, never here: without
     // it the run changes nothing. Its start is shown, and a cancel ends it.
@@ -937,7 +953,6 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         return;
     }
     dialog->setLabelText(QString());
-    const QString folder = categoryFolder(tab, userdata);
     BuArchiveCategoryLevel levelOp(userdata->business->session(), level);
     const QString categoryId = level->category->category.sysId;
     const BuVeskArchiveData& tree = userdata->business->archiveData;

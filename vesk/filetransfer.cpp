@@ -129,6 +129,15 @@ int renameKeeping(const QByteArray& from, const QByteArray& to)
     return renameHook(from, to);
 }
 
+// A new scratch name in the folder of to: of one short form whatever to's
+// name, so that a name as long as the file system takes can still be copied.
+QString scratchBeside(const QString& to)
+{
+    return QFileInfo(to).absolutePath() + QLatin1String("/.~")
+           + QString::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, QLatin1Char('0'))
+           + QLatin1String(".part");
+}
+
 } // namespace
 
 bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
@@ -147,10 +156,7 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
         ::close(in);
         return fail(cause, EISDIR);
     }
-    const QFileInfo target(to);
-    *scratch = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.')
-                                 + QString::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, QLatin1Char('0'))
-                                 + QLatin1String(".part"));
+    *scratch = QFile::encodeName(scratchBeside(to));
     const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
         const int error = errno;
@@ -192,12 +198,14 @@ void discard(const QByteArray& scratch)
 
 bool isScratchName(const QString& name)
 {
-    // ".<name>.<13 base-36 digits>.part" of stage (fewer digits in older
-    // copies); ".<name>.<32 hex digits>.part" of the index and
-    // "<name>.<32 hex digits>.part" of the database, either with the logs
-    // SQLite writes beside a database.
+    // ".~<13 base-36 digits>.part" of stage; ".<name>.<13 base-36
+    // digits>.part" of its older copies (fewer digits in older still), which
+    // a crash may have left; ".<name>.<32 hex digits>.part" of the index and
+    // "~.<32 hex digits>.part" of the database ("<name>.<32 hex digits>.part"
+    // of its older copies), either with the logs SQLite writes beside a
+    // database.
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\..+\\.[0-9a-z]{8,13}\\.part|\\.?.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?)$"));
+        "^(\\.~[0-9a-z]{13}\\.part|\\..+\\.[0-9a-z]{8,13}\\.part|\\.?.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?)$"));
     return pattern.match(name).hasMatch();
 }
 

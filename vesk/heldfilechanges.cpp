@@ -263,7 +263,7 @@ QString Upload::settle()
 }
 
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
-                       int* cleared)
+                       int* cleared, const std::function<QString(const QStringList& flagged)>& beforeForget)
 {
     if (cleared)
         *cleared = 0;
@@ -319,6 +319,11 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
                 }
             }
         }
+    }
+    if (beforeForget) {
+        const QString refused = beforeForget(QStringList(flagged.cbegin(), flagged.cend()));
+        if (!refused.isEmpty())
+            return refused;
     }
     const QString error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
     if (error.isEmpty() && cleared)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "business/buheldfiles.h"
 
 class Business;
@@ -107,9 +109,12 @@ private:
 // bytes than the data directory's file of that path holds. *cleared (when
 // given) receives the number of those records that had a full-text document.
 // All of them are forgotten in one change of the store: "" or the reason,
-// and then nothing of it is stored.
+// and then nothing of it is stored. beforeForget (when given) is told the
+// ids of those records with a document, in upper case, before that change;
+// a reason it returns ends the call there.
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
-                       int* cleared = nullptr);
+                       int* cleared = nullptr,
+                       const std::function<QString(const QStringList& flagged)>& beforeForget = nullptr);
 
 } // namespace HeldFileChanges
 

@@ -24,8 +24,12 @@ namespace {
 
 // A mark names one folder; anything larger was not written by a restore.
 constexpr qint64 MaxMarkSize = 64 * 1024;
-// The second line of the mark of a catalogue restore.
+// The list of a files restore's cleared records, one id a line: ids of a
+// million records at most.
+constexpr qint64 MaxClearedSize = 64 * 1024 * 1024;
+// The second line of the mark of a catalogue restore, and of a files restore.
 constexpr char kCatalogueLine[] = "catalogue";
+constexpr char kFilesLine[] = "files";
 
 QString withSlash(const QString& folder)
 {
@@ -81,6 +85,47 @@ QString failure(const QString& what, const QString& path, int error)
     return what + path + QStringLiteral("：") + QString::fromLocal8Bit(strerror(error));
 }
 
+// Writes bytes to a new file beside path and renames it over path (a link or
+// FIFO of that name is replaced, never followed); 0 or the errno.
+int replaceWith(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray scratch = scratchBeside(path);
+    int error = writeNew(scratch, bytes);
+    if (error == 0 && ::rename(scratch.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = errno;
+        ::unlink(scratch.constData());
+    }
+    return error;
+}
+
+// The bytes of the regular file name when it holds at most limit bytes;
+// empty otherwise. Opened without following a link or waiting on a FIFO
+// that took the name meanwhile.
+QByteArray readRegular(const QByteArray& name, qint64 limit)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray bytes;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
+        bytes.resize(int(status.st_size));
+        qint64 done = 0;
+        ssize_t got = 0;
+        while (done < bytes.size() && (got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done))) > 0)
+            done += got;
+        bytes.truncate(int(done));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The file beside the mark that lists the records a files restore cleared.
+QString clearedFile(const QString& dataPath)
+{
+    return withSlash(dataPath) + QStringLiteral(".restore-cleared");
+}
+
 } // namespace
 
 QString file(const QString& dataPath)
@@ -88,7 +133,7 @@ QString file(const QString& dataPath)
     return withSlash(dataPath) + QStringLiteral(".restore-unfinished");
 }
 
-QString set(const QString& dataPath, const QString& source, Kind kind)
+QString set(const QString& dataPath, const QString& source, Kind kind, const QStringList& cleared)
 {
     const QString mark = file(dataPath);
     const QByteArray name = QFile::encodeName(mark);
@@ -98,15 +143,26 @@ QString set(const QString& dataPath, const QString& source, Kind kind)
     struct stat status;
     if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) != 0)
         return failed(errno == EEXIST ? ENOTEMPTY : errno);
-    const QByteArray scratch = scratchBeside(mark);
-    // The source, and on a line of its own what a catalogue restore restores.
-    const QByteArray text
-        = source.toUtf8() + '\n' + (kind == Catalogue ? QByteArray(kCatalogueLine) + '\n' : QByteArray());
-    int error = writeNew(scratch, text);
-    if (error == 0 && ::rename(scratch.constData(), name.constData()) != 0) {
-        error = errno;
-        ::unlink(scratch.constData());
+    // A files restore's cleared records, in place before the mark that
+    // points to them.
+    if (kind == Files) {
+        QByteArray ids;
+        for (const QString& id : cleared)
+            ids += id.toUtf8() + '\n';
+        const int error = replaceWith(clearedFile(dataPath), ids);
+        if (error != 0)
+            return failure(QStringLiteral("无法写入还原标记："), clearedFile(dataPath), error);
+    } else {
+        ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
     }
+    // The source, and on a line of its own what a catalogue or a files
+    // restore restores.
+    QByteArray text = source.toUtf8() + '\n';
+    if (kind == Catalogue)
+        text += QByteArray(kCatalogueLine) + '\n';
+    if (kind == Files)
+        text += QByteArray(kFilesLine) + '\n';
+    const int error = replaceWith(mark, text);
     if (error != 0)
         return failed(error);
     syncFolder(dataPath);
@@ -121,40 +177,41 @@ void clear(const QString& dataPath)
     // asks for a restore that may indeed be needed, since the copies were not
     // synced either.
     ::unlink(QFile::encodeName(file(dataPath)).constData());
+    ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
 }
 
-bool present(const QString& dataPath, QString* folder, Kind* kind)
+bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* cleared)
 {
     const QByteArray name = QFile::encodeName(file(dataPath));
     struct stat status;
     if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    if (!folder && !kind)
+    if (!folder && !kind && !cleared)
         return true;
     if (folder)
         folder->clear();
     if (kind)
         *kind = OneKey;
-    // Opened without following a link or waiting on a FIFO that took the
-    // name meanwhile, and read only as the small regular file it still is.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    QByteArray bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MaxMarkSize) {
-        bytes.resize(int(status.st_size));
-        qint64 done = 0;
-        ssize_t got = 0;
-        while (done < bytes.size() && (got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done))) > 0)
-            done += got;
-        bytes.truncate(int(done));
-    }
-    ::close(fd);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (cleared)
+        cleared->clear();
+    // Read only as the small regular file it still is.
+    const QStringList lines = QString::fromUtf8(readRegular(name, MaxMarkSize)).split(QLatin1Char('\n'));
     if (folder)
         *folder = lines.value(0).trimmed();
-    if (kind && lines.value(1).trimmed() == QLatin1String(kCatalogueLine))
+    const QString second = lines.value(1).trimmed();
+    if (kind && second == QLatin1String(kCatalogueLine))
         *kind = Catalogue;
+    if (second == QLatin1String(kFilesLine)) {
+        if (kind)
+            *kind = Files;
+        if (cleared) {
+            const QString ids = QString::fromUtf8(readRegular(QFile::encodeName(clearedFile(dataPath)), MaxClearedSize));
+            for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!id.trimmed().isEmpty())
+                    cleared->append(id.trimmed());
+            }
+        }
+    }
     return true;
 }
 
@@ -162,8 +219,16 @@ QString notice(const QString& dataPath)
 {
     QString folder;
     Kind kind = OneKey;
-    if (dataPath.isEmpty() || !present(dataPath, &folder, &kind))
+    QStringList cleared;
+    if (dataPath.isEmpty() || !present(dataPath, &folder, &kind, &cleared))
         return QString();
+    if (kind == Files)
+        return QStringLiteral("上次原文还原没有完成，电子文件可能一部分已还原、一部分未还原。\n"
+                              "请再次从文件夹还原电子文件：\n")
+               + (folder.isEmpty() ? QStringLiteral("（无法读出文件夹）") : folder)
+               + (cleared.isEmpty()
+                      ? QString()
+                      : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size()));
     if (kind == Catalogue)
         return QStringLiteral("上次目录还原没有完成，目录和全文索引可能不一致。\n请再次从备份文件还原目录：\n")
                + (folder.isEmpty() ? QStringLiteral("（无法读出备份文件）") : folder);
@@ -181,8 +246,9 @@ void removeCheckCopies(const QString& dataPath)
         if (QFileInfo(folder).isDir())
             FileTransfer::removeScratch(folder, false);
     }
-    // A mark or a lock file written but never put in place.
-    for (const QString& placed : {file(dataPath), lockFile(dataPath)}) {
+    // A mark, its list of cleared records or a lock file written but never
+    // put in place.
+    for (const QString& placed : {file(dataPath), clearedFile(dataPath), lockFile(dataPath)}) {
         const QString prefix = QFileInfo(placed).fileName() + QLatin1Char('.');
         const QFileInfoList scratch = QDir(dataPath).entryInfoList({prefix + QStringLiteral("*.part")},
                                                                    QDir::Files | QDir::Hidden | QDir::System);

@@ -2,17 +2,22 @@
 #define RESTOREMARK_H
 
 #include <QString>
+#include <QStringList>
 
 // The mark a restore of several steps leaves in the data directory while it
-// runs (a one-key restore, and a catalogue restore, which empties the
-// full-text index after it): written before its first change, removed after
-// its last step. A mark found later means that a restore was interrupted and
-// the data directory is part old, part new; it names the backup folder (or
-// the catalogue's backup file), so that the user can run that restore again.
+// runs (a one-key restore; a catalogue restore, which empties the full-text
+// index after it; a restore of the electronic files, which clears the
+// documents of the records whose files get other bytes before it copies):
+// written before its first change, removed after its last step. A mark found
+// later means that a restore was interrupted and the data directory is part
+// old, part new; it names the backup folder (or the catalogue's backup file),
+// so that the user can run that restore again, and a files restore's mark
+// names the records whose documents it cleared, so that the run again tells
+// them too.
 namespace RestoreMark {
 
 // What a restore restores.
-enum Kind { OneKey, Catalogue };
+enum Kind { OneKey, Catalogue, Files };
 
 // The mark's file in a data directory (which ends with "/").
 QString file(const QString& dataPath);
@@ -21,13 +26,18 @@ QString file(const QString& dataPath);
 // not. The mark is written to a new file and renamed over its name: a link or
 // FIFO of that name is replaced, never followed, an empty folder removed, and
 // a folder that holds something refuses the mark.
-QString set(const QString& dataPath, const QString& source, Kind kind = OneKey);
+// A files restore's mark holds cleared, the ids of the records whose
+// documents it cleared.
+QString set(const QString& dataPath, const QString& source, Kind kind = OneKey,
+            const QStringList& cleared = QStringList());
 void clear(const QString& dataPath);
 // True when a mark is present: a regular file of that name (a link, FIFO or
 // folder is none). *folder then receives the folder (or file) it names and
-// *kind the kind of restore, read only from a small regular file and without
-// following a link or waiting on a FIFO.
-bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr);
+// *kind the kind of restore (and *cleared the records a files restore
+// cleared), read only from a small regular file and without following a link
+// or waiting on a FIFO.
+bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr,
+             QStringList* cleared = nullptr);
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);
 // Removes the scratch copies the checks of a one-key restore make in

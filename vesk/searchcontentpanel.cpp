@@ -85,6 +85,11 @@ void SearchContentPanel::showAttachments(BuVeskArchiveCategoryLevelData* level, 
         return;
     }
     QString categoryId = level->category->category.sysId;
-    DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(),
-                            userdata->business->getAttachmentPath(categoryId), files);
+    QString refusal;
+    const QString folder = userdata->business->getAttachmentPath(categoryId, &refusal);
+    if (folder.isEmpty()) {
+        SearchPageSupport::showError(this, refusal.isEmpty() ? QStringLiteral("文件路径不存在!") : refusal);
+        return;
+    }
+    DesktopHooks::showFiles(nullptr, userdata->business->getUseLoginId(), folder, files);
 }

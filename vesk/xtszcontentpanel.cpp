@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QProgressDialog>
+#include <QSet>
 
+#include "business/bupath.h"
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
@@ -40,6 +42,9 @@ const int kPaintEveryMs = 20;
 const int kIndexWaitMs = 5000;
 // The parts of the data directory that the one-key operations copy, in order.
 const char* const kParts[] = {"files", "fullsearchindex", "xlsx"};
+
+// The step a files restore (原文还原) gives restoreCrashHook.
+const QString kFilesRestoreStep = QStringLiteral("files restore");
 
 const QString kTip = QStringLiteral("提示");
 const QString kError = QStringLiteral("错误");
@@ -130,6 +135,21 @@ std::function<bool(const QString& step, int copied)> XtszContentPanel::restoreCr
 std::function<void(const QString& part)> XtszContentPanel::backupStepHook;
 
 namespace {
+
+// "" when no category folder that a restore from backupFiles writes into
+// below dataFiles is a link; else the refusal of the first that is: a copy
+// through it would replace another category's files, or files elsewhere.
+QString linkedCategoryFolder(const QString& backupFiles, const QString& dataFiles)
+{
+    const QStringList folders = QDir(backupFiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        QString refusal;
+        if (BuPath::isFolderName(name) && QFileInfo(withSlash(dataFiles) + name).isSymLink()
+            && BuPath::categoryFolder(dataFiles, name, &refusal).isEmpty())
+            return refusal;
+    }
+    return QString();
+}
 
 // What the parts after part (the database among them, which is written
 // meanwhile) need of the free space.
@@ -537,13 +557,13 @@ void XtszContentPanel::on_restoryDatabase_toolButton_clicked()
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录还原失败\n") + lockReason);
         return;
     }
-    // An interrupted one-key restore's mark stands until that restore is run
-    // again: a catalogue restore would replace it with its own and remove it
-    // at its end, whole or failed, while the files, the index and the
-    // templates stay part old, part new. The one-key restore run again
-    // restores the catalogue as well.
+    // An interrupted one-key or files restore's mark stands until that
+    // restore is run again: a catalogue restore would replace it with its own
+    // and remove it at its end, whole or failed, while the files (and the
+    // index and the templates) stay part old, part new. The one-key restore
+    // run again restores the catalogue as well.
     RestoreMark::Kind markedKind = RestoreMark::Catalogue;
-    if (RestoreMark::present(context->dataPath, nullptr, &markedKind) && markedKind == RestoreMark::OneKey) {
+    if (RestoreMark::present(context->dataPath, nullptr, &markedKind) && markedKind != RestoreMark::Catalogue) {
         DesktopHooks::critical(nullptr, kFailed,
                                QStringLiteral("目录还原失败\n") + RestoreMark::notice(context->dataPath));
         return;
@@ -621,26 +641,81 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, lockReason);
         return;
     }
+    // An unfinished restore of another kind keeps its mark until it is run
+    // again; an unfinished files restore's mark names the records whose
+    // documents it cleared, which this run tells as its own.
+    RestoreMark::Kind markedKind = RestoreMark::Files;
+    QString markedFolder;
+    QStringList earlier;
+    const bool marked = RestoreMark::present(context->dataPath, &markedFolder, &markedKind, &earlier);
+    if (marked && markedKind != RestoreMark::Files) {
+        DesktopHooks::critical(nullptr, kError, RestoreMark::notice(context->dataPath));
+        return;
+    }
+    // A pair of folders the walk refuses, or a disk without the room, is
+    // refused before anything changes.
+    QString target = context->dataPath + QStringLiteral("files/");
+    QString refused = XtszFolderWalk::refusal(folder, target);
+    if (refused.isEmpty()) {
+        refused = linkedCategoryFolder(folder, target);
+        if (!refused.isEmpty())
+            refused += QStringLiteral("\n没有还原任何文件");
+    }
+    if (refused.isEmpty()) {
+        SpaceCheck space;
+        space.add(target, XtszFolderWalk::spaceNeeded(folder, target));
+        refused = space.refusal();
+        if (!refused.isEmpty())
+            refused += QStringLiteral("\n没有还原任何文件");
+    }
+    if (!refused.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, refused);
+        return;
+    }
     // The records whose files the restore gives other bytes lose their
     // full-text documents first; files that get the bytes they hold keep
-    // their holders' documents.
-    int cleared = 0;
-    const QString unforgotten = HeldFileChanges::forgetRestored(MainWindow::m_appPath, context->dataPath,
-                                                                context->business, folder, &cleared);
+    // their holders' documents. From before that change to the last copy the
+    // data directory says that this restore runs, and which documents it
+    // cleared.
+    QSet<QString> cleared(earlier.cbegin(), earlier.cend());
+    const QString unforgotten = HeldFileChanges::forgetRestored(
+        MainWindow::m_appPath, context->dataPath, context->business, folder, nullptr,
+        [&](const QStringList& flagged) {
+            for (const QString& id : flagged)
+                cleared.insert(id);
+            QStringList ids(cleared.cbegin(), cleared.cend());
+            ids.sort();
+            return RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
+        });
     if (!unforgotten.isEmpty()) {
+        // Nothing was cleared: the mark is as it was.
+        if (marked)
+            RestoreMark::set(context->dataPath, markedFolder, RestoreMark::Files, earlier);
+        else
+            RestoreMark::clear(context->dataPath);
         DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
     // Said however the copy ends: the documents are gone whatever it copied.
-    const QString note = cleared > 0
-                             ? QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared)
-                             : QString();
+    const QString note = cleared.isEmpty()
+                             ? QString()
+                             : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size());
     int count = 0;
-    QString target = context->dataPath + QStringLiteral("files/");
+    restoreStep = kFilesRestoreStep;
+    walkSpaceChecked = true;
     const QString error = restoreFolder(folder, target, count);
+    walkSpaceChecked = false;
+    restoreStep.clear();
+    if (restoreCrashed) {
+        restoreCrashed = false;
+        return;
+    }
+    // A cancelled or failed copy leaves the mark, as an interrupted one does.
     if (!walkSucceeded(error.isEmpty() ? error : error + note,
                        QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count) + note))
         return;
+    RestoreMark::clear(context->dataPath);
+    lock.release();
     log(QStringLiteral("restoreFile"), target);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + note);
 }
@@ -789,6 +864,9 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     for (const auto& need : needs)
         space.add(context->dataPath + need.first, need.second);
     QString reason = space.refusal();
+    if (reason.isEmpty())
+        reason = linkedCategoryFolder(withSlash(folder) + QStringLiteral("files"),
+                                      context->dataPath + QStringLiteral("files/"));
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
     if (reason.isEmpty())
         reason = Business::dbCheckBackup(file);

@@ -56,7 +56,8 @@ public:
     // line, the restore mark left, the pages written ahead of the catalogue
     // never committed. A catalogue restore asks it once, with the step
     // "catalogue index", after the catalogue is restored and before the
-    // index follows it.
+    // index follows it. A files restore (原文还原) asks it after each file
+    // with the step "files restore" and the files copied so far.
     static std::function<bool(const QString& step, int copied)> restoreCrashHook;
     // Test seam: called by a one-key backup after each part it copied
     // ("files", "fullsearchindex", "xlsx"), while it holds the index against

@@ -222,6 +222,9 @@ private slots:
     void getArchive();
     void getAttachment();
     void getFileAndDownload();
+    void getFileReadsStoredNameAsTheDesktop_data();
+    void getFileReadsStoredNameAsTheDesktop();
+    void getFileRefusesALinkedFolder();
     void rangeRequests();
     void largeDownloadAndReadError();
     void menuPrivileges();
@@ -1183,6 +1186,79 @@ void TestPortico::getAttachment()
              QStringLiteral("参数错误 3"));
     QCOMPARE(msgOf(client.call("getattachment", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"le", 2}}})),
              QStringLiteral("参数错误 2"));
+}
+
+void TestPortico::getFileReadsStoredNameAsTheDesktop_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("literal");
+    QTest::addColumn<QString>("registered");
+    QTest::newRow("a backslash, beside a file of that very name")
+        << QStringLiteral("报告\\附件.txt") << true << QStringLiteral("报告/附件.txt");
+    QTest::newRow("a backslash, the folder's file alone")
+        << QStringLiteral("报告\\附件.txt") << false << QStringLiteral("报告/附件.txt");
+    QTest::newRow("a leading backslash")
+        << QStringLiteral("\\报告/附件.txt") << false << QStringLiteral("报告/附件.txt");
+    QTest::newRow("backslashes climbing out of the folder")
+        << QStringLiteral("报告\\..\\..\\outside.txt") << false << QString();
+}
+
+// A stored name holding "\\" opens on the web the file it opens on the
+// desktop (the path BuPath::join gives it below the category's folder); a
+// name that climbs out of the folder, however it is written, is a file that
+// does not exist.
+void TestPortico::getFileReadsStoredNameAsTheDesktop()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, literal);
+    QFETCH(QString, registered);
+    WebClient client = loggedIn();
+    QVERIFY(writeFile(m_fx.categoryFolder() + QStringLiteral("报告/附件.txt"), "desktop"));
+    QVERIFY(writeFile(m_fx.dataDir() + QStringLiteral("files/outside.txt"), "outside"));
+    const QString literalFile = m_fx.categoryFolder() + name;
+    if (literal)
+        QVERIFY(writeFile(literalFile, "another file"));
+    const auto removeFiles = qScopeGuard([&]() {
+        QDir(m_fx.categoryFolder() + QStringLiteral("报告")).removeRecursively();
+        QFile::remove(m_fx.dataDir() + QStringLiteral("files/outside.txt"));
+        if (literal)
+            QFile::remove(literalFile);
+    });
+    const QJsonObject reply
+        = client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", name}}});
+    const QByteArray key = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
+    const qtwebapp::HttpSession session = g_sessionStore->getSession(client.sessionId());
+    QVERIFY(!session.isNull());
+    if (registered.isEmpty()) {
+        QCOMPARE(msgOf(reply), QStringLiteral("文件不存在!"));
+        QVERIFY(!session.containsDownload(key));
+        return;
+    }
+    QCOMPARE(reply.value("code").toInt(), 0);
+    QCOMPARE(session.getDownload(key), QFileInfo(m_fx.categoryFolder() + registered).canonicalFilePath());
+}
+
+// A category's folder that is a link (here to the folder's own files, moved
+// aside) is refused with a message: nothing is registered through it.
+void TestPortico::getFileRefusesALinkedFolder()
+{
+    WebClient client = loggedIn();
+    const QString folder = m_fx.categoryFolder().chopped(1);
+    const QString aside = m_fx.dataDir() + QStringLiteral("files/移开的文件夹");
+    QVERIFY(QFile::rename(folder, aside));
+    QVERIFY(QFile::link(aside, folder));
+    const auto putBack = qScopeGuard([&]() {
+        QFile::remove(folder);
+        QFile::rename(aside, folder);
+    });
+    const QString pdf = m_fx.r1.files.at(0);
+    const QJsonObject reply
+        = client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", pdf}}});
+    QCOMPARE(msgOf(reply), QStringLiteral("档案门类[%1]的文件夹[%2]是链接，未读写其电子文件")
+                               .arg(PorticoFixture::categoryName, folder));
+    const qtwebapp::HttpSession session = g_sessionStore->getSession(client.sessionId());
+    QVERIFY(!session.isNull());
+    QVERIFY(!session.containsDownload(pdf.toUtf8()));
 }
 
 void TestPortico::getFileAndDownload()

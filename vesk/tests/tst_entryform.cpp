@@ -33,6 +33,28 @@
 
 using namespace CollectionTestKit;
 
+namespace {
+
+// Every file below the data directory but the store's, the index's and the
+// log's, as "path=bytes" (links not followed).
+QStringList filesOutsideTheStore(const QString& dataDir)
+{
+    QStringList out;
+    QDirIterator it(dataDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(dataDir).relativeFilePath(path);
+        if (relative.startsWith(QLatin1String("db/")) || relative.startsWith(QLatin1String("log/"))
+            || relative.startsWith(QLatin1String("fullsearchindex/")))
+            continue;
+        out << relative + QLatin1Char('=') + QString::fromUtf8(ShellTestKit::readFile(path));
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
 class TestEntryForm : public QObject
 {
     Q_OBJECT
@@ -71,6 +93,10 @@ private slots:
     void showOffersNoEditToUtilisation();
     void showOfUnsavedFilesResolvesRows();
     void storedNameCannotLeaveFolder();
+    void chosenFileCopiedAsNamed_data();
+    void chosenFileCopiedAsNamed();
+    void categoryFolderRefused_data();
+    void categoryFolderRefused();
     void selectionFollowsSortedView();
 
 private:
@@ -78,9 +104,25 @@ private:
     void typeInto(QWidget* widget, const QString& text);
     // Three arranged records "记录0" .. "记录2" of one numbering group, numbered 0001 .. 0003.
     void addGroup();
+    // Adds a record with 年度 and 题名 through the form, choosing the file
+    // source; the save's answer.
+    QString addWithFile(VeskArchiveLevelData& data, const QString& source);
 
     QScopedPointer<Fixture> fx;
 };
+
+QString TestEntryForm::addWithFile(VeskArchiveLevelData& data, const QString& source)
+{
+    DesktopHooks::openFileNamesHook
+        = [source](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    form.on_files_add_pushButton_clicked();
+    return form.save();
+}
 
 void TestEntryForm::init()
 {
@@ -1120,6 +1162,72 @@ void TestEntryForm::storedNameCannotLeaveFolder()
     form.on_files_tableWidget_itemDoubleClicked(table->item(0, 0));
     QVERIFY(opened.isEmpty() || opened.startsWith(fx->filesDir()));
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存在或没有安装查看软件")});
+}
+
+void TestEntryForm::chosenFileCopiedAsNamed_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("a name holding a backslash beside a folder of that name") << true;
+    QTest::newRow("a name holding a backslash, alone") << false;
+}
+
+// A chosen file whose name holds a backslash (as unpacking some archives
+// leaves) is copied by its path as it is: the record holds its bytes, never
+// those of a file in a folder of the name before the backslash.
+void TestEntryForm::chosenFileCopiedAsNamed()
+{
+    QFETCH(bool, beside);
+    const QString in = fx->tmp.path() + QStringLiteral("/in/");
+    const QString chosen = in + QStringLiteral("报告\\附件.txt");
+    QVERIFY(ShellTestKit::writeFile(chosen, "所选的文件"));
+    if (beside)
+        QVERIFY(ShellTestKit::writeFile(in + QStringLiteral("报告/附件.txt"), "另一个文件"));
+    VeskArchiveLevelData data(fx->level());
+    QCOMPARE(addWithFile(data, chosen), QString());
+    QCOMPARE(data.records.size(), 1);
+    QStringList names;
+    BuArchiveCategoryLevel(fx->business->session(), fx->level()).loadAttachment(data.records.first().sysId, names);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + names.first()), QByteArray("所选的文件"));
+    QCOMPARE(ShellTestKit::readFile(chosen), QByteArray("所选的文件"));
+}
+
+void TestEntryForm::categoryFolderRefused_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("the folder is a link to another category's folder") << "link";
+    QTest::newRow("the category is named \"..\" (a restored catalogue)") << "dotdot";
+}
+
+// A category's folder that is a link, or a name that is no folder name,
+// refuses a save with files: the message says why, the record is not stored
+// and nothing is written through the folder.
+void TestEntryForm::categoryFolderRefused()
+{
+    QFETCH(QString, shape);
+    const QString other = fx->dataDir + QStringLiteral("files/其他门类/");
+    QVERIFY(QDir().mkpath(other));
+    const QString folder = fx->filesDir().chopped(1);
+    BuSysArchiveCategoryData& category = fx->level()->category->category;
+    const QString name = category.name;
+    QString expected;
+    if (shape == QLatin1String("link")) {
+        QDir(folder).removeRecursively();
+        QVERIFY(QFile::link(other, folder));
+        expected = QStringLiteral("档案门类[%1]的文件夹[%2]是链接，未读写其电子文件").arg(name, folder);
+    } else {
+        category.name = QStringLiteral("..");
+        expected = QStringLiteral("档案门类名称[..]不能作为文件夹名，未读写其电子文件");
+    }
+    const auto restoreName = qScopeGuard([&category, name]() { category.name = name; });
+    const QString source = fx->tmp.path() + QStringLiteral("/in/a.txt");
+    QVERIFY(ShellTestKit::writeFile(source, "新文件"));
+    const QStringList before = filesOutsideTheStore(fx->dataDir);
+    VeskArchiveLevelData data(fx->level());
+    QCOMPARE(addWithFile(data, source), expected);
+    QCOMPARE(data.records.size(), 0);
+    QCOMPARE(fx->records(false).size(), 0);
+    QCOMPARE(filesOutsideTheStore(fx->dataDir), before);
 }
 
 void TestEntryForm::selectionFollowsSortedView()

@@ -96,6 +96,11 @@ private slots:
     void init();
     void cleanup();
 
+    void longNameUploaded_data();
+    void longNameUploaded();
+    void categoryFolderRefused_data();
+    void categoryFolderRefused();
+
     void uploadAfterInsert_data();
     void uploadAfterInsert();
     void attachAfterInsert_data();
@@ -397,6 +402,107 @@ QStringList TestHeldFiles::filesOfKey(const QString& name) const
             found.append(under + entry);
     }
     return found;
+}
+
+void TestHeldFiles::longNameUploaded_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("a stored name of 236 bytes") << 236;
+    QTest::newRow("a stored name of 255 bytes") << 255;
+}
+
+// 甲's long 机构 gives its file a name as long as the file system takes: a
+// scan of that name replaces it and takes its document, as a scan of a
+// short name does.
+void TestHeldFiles::longNameUploaded()
+{
+    QFETCH(int, bytes);
+    const QString role = QStringLiteral("甲");
+    // The name's length beside a one-letter 机构, then a 机构 that makes it bytes long.
+    const QStringList probe = saveWithFiles({QStringLiteral("探")}, {{}}, {QStringLiteral("a")});
+    QVERIFY(!probe.contains(QString()));
+    const int others = (number(probe.at(0)) + QStringLiteral("_0001.txt")).toUtf8().size() - 1;
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}}, {QString(bytes - others, QLatin1Char('a'))});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    QCOMPARE(name.toUtf8().size(), bytes);
+    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+
+    QCOMPARE(uploadThroughPage({{name, scanWords(role).toUtf8()}}), QStringList{QStringLiteral("提示|共拷贝电子文件：1件")});
+    QCOMPARE(readFile(folder() + name), scanWords(role).toUtf8());
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QVERIFY(!flagged(ids.at(0)));
+    QCOMPARE(hits(firstWords(role)), QStringList());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+void TestHeldFiles::categoryFolderRefused_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("upload");
+    const QStringList shapes{QStringLiteral("other"), QStringLiteral("outside"), QStringLiteral("dotdot")};
+    const QStringList told{QStringLiteral("a link to another category's folder"),
+                           QStringLiteral("a link outside the data directory"),
+                           QStringLiteral("a category named \"..\" in a restored catalogue")};
+    for (int i = 0; i < shapes.size(); ++i) {
+        for (bool upload : {true, false}) {
+            QTest::newRow(qPrintable(told.at(i) + (upload ? QStringLiteral(", 批量上传") : QStringLiteral(", 批量挂接"))))
+                << shapes.at(i) << upload;
+        }
+    }
+}
+
+// The category's folder is a link (to another category's folder, or out of
+// the data directory), or the category's name is no folder name: 批量上传 and
+// 批量挂接 are refused with a message, and nothing is read or written where
+// the folder leads.
+void TestHeldFiles::categoryFolderRefused()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, upload);
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const QString own = folder().chopped(1);
+    BuSysArchiveCategoryData& stored = level()->category->category;
+    const QString categoryName = stored.name;
+    const auto named = qScopeGuard([&stored, categoryName]() { stored.name = categoryName; });
+    // Where the folder leads, and what is said.
+    QString leadsTo;
+    QString told;
+    if (shape == QLatin1String("dotdot")) {
+        leadsTo = fx->dataDir;
+        stored.name = QStringLiteral("..");
+        told = QStringLiteral("档案门类名称[..]不能作为文件夹名，未读写其电子文件");
+    } else {
+        leadsTo = shape == QLatin1String("other") ? fx->dataDir + QStringLiteral("files/其他门类/")
+                                                  : fx->tmp.path() + QStringLiteral("/外面/");
+        QVERIFY(QDir().mkpath(leadsTo));
+        QVERIFY(QFile::rename(folder() + name, leadsTo + name));
+        QVERIFY(QDir(own).removeRecursively());
+        QVERIFY(QFile::link(leadsTo, own));
+        told = QStringLiteral("档案门类[%1]的文件夹[%2]是链接，未读写其电子文件").arg(categoryName, own);
+    }
+    const QByteArray before = readFile(leadsTo + name);
+    const QString scan = number(ids.at(0)) + QStringLiteral("_0002.txt");
+    QStringList boxes;
+    if (upload) {
+        boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
+    } else {
+        QVERIFY(writeFile(leadsTo + scan, scanWords(role).toUtf8()));
+        DazlAndDalyContentPanel* panel = openArrangement();
+        QVERIFY(panel);
+        MessageBoxCatcher catcher;
+        CategoryCopies::selectRecords(panel->currentTab(), ids);
+        panel->on_attachFiles_toolButton_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, eventWaitMs);
+        boxes = catcher.seen;
+        QCOMPARE(readFile(leadsTo + scan), scanWords(role).toUtf8());
+    }
+    QCOMPARE(boxes, QStringList{QStringLiteral("错误|") + told});
+    QCOMPARE(readFile(leadsTo + name), before);
+    QCOMPARE(rowsOf(ids.at(0)), QStringList{name});
 }
 
 // Three records 甲, 乙 and 丙, each with a file named by its number and

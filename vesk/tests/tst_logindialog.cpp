@@ -36,6 +36,7 @@ private slots:
     void directoryErrorExpands();
     void cancelRejects();
     void enterLogsIn();
+    void unfinishedRestoreTold_data();
     void unfinishedRestoreTold();
     void markNameTakenAtLogin_data();
     void markNameTakenAtLogin();
@@ -281,11 +282,27 @@ void TestLoginDialog::adminLogin(LoginDialog& dialog, const QString& dir, Messag
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
+void TestLoginDialog::unfinishedRestoreTold_data()
+{
+    QTest::addColumn<bool>("files");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("a one-key restore") << false << QStringLiteral("提示|上次一键还原没有完成") << QString();
+    // A files restore names the documents it cleared before its copy.
+    QTest::newRow("a files restore") << true << QStringLiteral("提示|上次原文还原没有完成")
+                                     << QStringLiteral("\n已清除2条记录的全文索引，请重新建立全文索引");
+}
+
 void TestLoginDialog::unfinishedRestoreTold()
 {
+    QFETCH(bool, files);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
     const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
     const QString backup = tmp->path() + QStringLiteral("/备份/一月");
-    QCOMPARE(RestoreMark::set(dir, backup), QString());
+    QCOMPARE(files ? RestoreMark::set(dir, backup, RestoreMark::Files, {QStringLiteral("A1"), QStringLiteral("B2")})
+                   : RestoreMark::set(dir, backup),
+             QString());
     for (int login = 0; login < 3; ++login) {
         if (login == 2)
             RestoreMark::clear(dir);
@@ -297,8 +314,8 @@ void TestLoginDialog::unfinishedRestoreTold()
             continue;
         }
         QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY2(boxes.seen.first().startsWith(QStringLiteral("提示|上次一键还原没有完成")), qPrintable(boxes.seen.first()));
-        QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + backup), qPrintable(boxes.seen.first()));
+        QVERIFY2(boxes.seen.first().startsWith(start), qPrintable(boxes.seen.first()));
+        QVERIFY2(boxes.seen.first().endsWith(QLatin1Char('\n') + backup + end), qPrintable(boxes.seen.first()));
     }
 }
 

@@ -200,6 +200,12 @@ private slots:
     void dotNamedHeldFile();
     void catalogueRestoreOverOneKeyMark_data();
     void catalogueRestoreOverOneKeyMark();
+    void longNameCopied_data();
+    void longNameCopied();
+    void killedFilesRestoreTold();
+    void databaseBackupUnderLongName();
+    void restoreRefusesLinkedCategoryFolder_data();
+    void restoreRefusesLinkedCategoryFolder();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -961,7 +967,8 @@ void TestXtszBackup::restoreOntoSmallDisk_data()
     QTest::addColumn<qint64>("room");
     QTest::addColumn<bool>("fits");
     const qint64 file = 60 * 1024;
-    QTest::newRow("files restore, room for one file more") << false << file << true;
+    // The files restore writes its mark (a few bytes) into the data directory as well.
+    QTest::newRow("files restore, room for one file more and the mark") << false << file + 4096 << true;
     QTest::newRow("files restore, a block short") << false << file - 4096 << false;
     QTest::newRow("one-key restore, a block short of its files") << true << file - 4096 << false;
 }
@@ -1221,6 +1228,7 @@ void TestXtszBackup::leftoverScratchRemoved()
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "OLD"));
     const QString hex(32, QLatin1Char('a'));
     const QStringList scratch{
+        files() + QStringLiteral("文书档案/.~0k2m9x7q1b3zd.part"),
         files() + QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part"),
         files() + QStringLiteral("文书档案/.b.pdf.9x7q1b3z.part"),
     };
@@ -1237,6 +1245,8 @@ void TestXtszBackup::leftoverScratchRemoved()
     const QStringList kept{
         files() + QStringLiteral("文书档案/.a.pdf.part"),
         files() + QStringLiteral("文书档案/.a.pdf.1.part"),
+        files() + QStringLiteral("文书档案/.~a.pdf.part"),
+        files() + QStringLiteral("文书档案/.~0k2m9x7q1b3z.part"),
         files() + QStringLiteral("文书档案/a.pdf.0k2m9x7q1b3zd.part"),
         files() + QStringLiteral("文书档案/.notes"),
         fx->dataDir() + QStringLiteral("db/adb.db.bak"),
@@ -1607,6 +1617,144 @@ void TestXtszBackup::catalogueRestoreOverOneKeyMark()
     QCOMPARE(tree(files()), filesThen);
     QVERIFY(!treeShows(QStringLiteral("后来的单位")));
     QCOMPARE(RestoreMark::notice(fx->dataDir()), QString());
+}
+
+void TestXtszBackup::longNameCopied_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::addColumn<int>("bytes");
+    for (int bytes : {236, 255}) {
+        QTest::newRow(qPrintable(QStringLiteral("files backup and restore, %1 bytes").arg(bytes))) << false << bytes;
+        QTest::newRow(qPrintable(QStringLiteral("one-key backup and restore, %1 bytes").arg(bytes))) << true << bytes;
+    }
+}
+
+// A record whose 全宗号 is long holds a file whose name is as long as the file
+// system takes (its stored name): the backups copy it, and their restores
+// bring it back; one-key backup holds the catalogue too.
+void TestXtszBackup::longNameCopied()
+{
+    QFETCH(bool, oneKey);
+    QFETCH(int, bytes);
+    // The name's length beside a short 全宗号, then a 全宗号 that makes it bytes long.
+    QString probe;
+    QVERIFY(!saveHolding(QStringLiteral("Q"), "短", &probe).isEmpty());
+    const int others = QFileInfo(probe).fileName().toUtf8().size() - 1;
+    QString name;
+    QVERIFY(!saveHolding(QString(bytes - others, QLatin1Char('Q')), "长名字的文件", &name).isEmpty());
+    QCOMPARE(QFileInfo(name).fileName().toUtf8().size(), bytes);
+
+    const QString folder = fx->tmpPath(QStringLiteral("long"));
+    QDir().mkpath(folder);
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/")) + name;
+    const QString backedUp
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder);
+    QVERIFY2(backedUp.startsWith(QStringLiteral("提示|备份成功")), qPrintable(backedUp));
+    QCOMPARE(readFile(inBackup), QByteArray("长名字的文件"));
+    if (oneKey)
+        QVERIFY(QFileInfo(folder + QStringLiteral("/db/adb.db")).isFile());
+
+    QVERIFY(writeFile(files() + name, "后来的字节"));
+    const QString restored
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"), folder);
+    QVERIFY2(restored.startsWith(oneKey ? QStringLiteral("提示|还原成功") : QStringLiteral("提示|共还原电子文件：2件")),
+             qPrintable(restored));
+    QCOMPARE(readFile(files() + name), QByteArray("长名字的文件"));
+    QCOMPARE(fileCount(files()), 2);
+}
+
+// A 原文还原 killed after its first file: the records whose files it gives
+// other bytes lost their documents before the copy; the next login says that
+// the restore is unfinished and how many documents it cleared, and the
+// restore run again says them too, as one run whole would, and ends the mark.
+void TestXtszBackup::killedFilesRestoreTold()
+{
+    QString first;
+    QString second;
+    const QStringList ids{saveHolding(QStringLiteral("Z301"), "甲原有", &first),
+                          saveHolding(QStringLiteral("Z302"), "乙原有", &second)};
+    QVERIFY(!ids.contains(QString()));
+    BuArchiveCategoryLevel records(fx->business()->session(), fileLevel());
+    QCOMPARE(records.updateFullSearchIndex(ids, true), QString());
+    const QString folder = fx->tmpPath(QStringLiteral("files-backup"));
+    QVERIFY(writeFile(folder + QLatin1Char('/') + first, "甲备份"));
+    QVERIFY(writeFile(folder + QLatin1Char('/') + second, "乙备份"));
+    const QString cleared = QStringLiteral("已清除2条记录的全文索引，请重新建立全文索引");
+
+    const QStringList logged = fx->adminLog();
+    XtszContentPanel::restoreCrashHook = [](const QString& at, int done) {
+        return at == QLatin1String("files restore") && done == 1;
+    };
+    fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(fx->messages, QStringList());
+    QCOMPARE(fx->adminLog(), logged);
+    QCOMPARE(readFile(files() + first) + readFile(files() + second), QByteArray("甲备份乙原有"));
+    for (const QString& id : ids) {
+        VeskArchiveLevelRecordData record;
+        QCOMPARE(records.loadArchive(id, record), QString());
+        QVERIFY(!record.fullSearchIndex);
+    }
+
+    // The next login.
+    const QString told = RestoreMark::check(fx->dataDir());
+    QVERIFY2(told.startsWith(QStringLiteral("上次原文还原没有完成")), qPrintable(told));
+    QVERIFY2(told.contains(QLatin1Char('\n') + folder + QLatin1Char('\n')), qPrintable(told));
+    QVERIFY2(told.endsWith(QLatin1Char('\n') + cleared), qPrintable(told));
+    // A catalogue restore would replace the mark: it is refused with it.
+    QCOMPARE(fx->clickWith(QStringLiteral("restoryDatabase_toolButton"), fx->tmpPath(QStringLiteral("any.db"))),
+             QStringLiteral("失败|目录还原失败\n") + told);
+
+    QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder),
+             QStringLiteral("提示|共还原电子文件：2件\n") + cleared);
+    QCOMPARE(readFile(files() + first) + readFile(files() + second), QByteArray("甲备份乙备份"));
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+    QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+// 目录备份 into a file whose name is as long as the file system takes: its
+// copy is written under a short scratch name beside it.
+void TestXtszBackup::databaseBackupUnderLongName()
+{
+    const QString file = fx->tmpPath(QStringLiteral("copies/") + QString(252, QLatin1Char('a')) + QStringLiteral(".db"));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QCOMPARE(fx->clickWith(QStringLiteral("backupDatabase_toolButton"), file), QStringLiteral("提示|目录备份成功"));
+    QVERIFY(QFileInfo(file).size() > 0);
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+}
+
+void TestXtszBackup::restoreRefusesLinkedCategoryFolder_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::newRow("files restore") << false;
+    QTest::newRow("one-key restore") << true;
+}
+
+// A category's folder in the data directory that is a link to another
+// category's folder: a restore that would write into it is refused before
+// anything changes, and the other category's file keeps its bytes.
+void TestXtszBackup::restoreRefusesLinkedCategoryFolder()
+{
+    QFETCH(bool, oneKey);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("linked-category"));
+    QVERIFY(fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder)
+                .startsWith(QStringLiteral("提示|备份成功")));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    QVERIFY(writeFile(inBackup + QStringLiteral("文书档案/d.pdf"), "备份中文书档案的文件"));
+    const QString linked = files() + QStringLiteral("文书档案");
+    QVERIFY(QDir(linked).removeRecursively());
+    QVERIFY(QFile::link(files() + QStringLiteral("科技档案"), linked));
+    const QStringList before = tree(files());
+
+    const QString told = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"),
+                                       folder);
+    const QString refusal
+        = QStringLiteral("档案门类[文书档案]的文件夹[%1]是链接，未读写其电子文件\n没有还原任何文件").arg(linked);
+    QCOMPARE(told, oneKey ? QStringLiteral("失败|目录还原失败\n") + refusal : QStringLiteral("错误|") + refusal);
+    QCOMPARE(tree(files()), before);
+    QCOMPARE(readFile(files() + QStringLiteral("科技档案/d.pdf")), QByteArray("D"));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
 }
 
 QTEST_MAIN(TestXtszBackup)
