@@ -61,6 +61,23 @@ bool taken(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// An entry beside path whose name differs from path's own only in letter case,
+// as the store compares names: the file the store takes for path's on a disk
+// that tells case apart. "" when there is none.
+QString otherSpelling(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString key = BuPath::foldCase(name);
+    const QDir dir = info.absoluteDir();
+    for (const QString& entry :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (entry != name && BuPath::foldCase(entry) == key)
+            return dir.absoluteFilePath(entry);
+    }
+    return QString();
+}
+
 // The files of a save put under their stored names in the category's folder:
 // new files from their temporary copies, the record's own files under their
 // new names. A file at a target that is not one of the record's own (another
@@ -134,9 +151,9 @@ private:
         return transferError(name, QStringLiteral("已有同名文件[") + path + QStringLiteral("]，未覆盖"));
     }
 
-    // The file that keeps a file from being put at target: one of that name
-    // that is not the record's own, or one where a folder of its path is to
-    // be; "" when there is none.
+    // The file that keeps a file from being put at target: one of that name,
+    // or of that name in other letter case, that is not the record's own, or
+    // one where a folder of its path is to be; "" when there is none.
     QString blocker(const QString& target) const
     {
         if (taken(target))
@@ -146,7 +163,8 @@ private:
             if (taken(dir) && !QFileInfo(dir).isDir())
                 return dir;
         }
-        return QString();
+        const QString other = otherSpelling(target);
+        return own.contains(other) ? QString() : other;
     }
 
     QString tryPlace(const QStringList& sources, const QStringList& targets)

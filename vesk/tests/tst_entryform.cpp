@@ -697,13 +697,18 @@ void TestEntryForm::addBlockedByFileOnDisk_data()
     QTest::addColumn<QString>("blocked"); // the stored name a file on disk holds
     QTest::addColumn<bool>("link");       // that file is a link that leads nowhere
     QTest::addColumn<bool>("late");       // it appears only as the save puts its files in place
+    QTest::addColumn<QString>("spelt");   // the file's name on disk, when not the stored name
     const QString first = QStringLiteral("0001-2024-Y-BGS-0004_0001.pdf");
     const QString second = QStringLiteral("0001-2024-Y-BGS-0004_0002.pdf");
-    QTest::newRow("add") << "add" << 1 << first << false << false;
-    QTest::newRow("add, the second of two files") << "add" << 2 << second << false << false;
-    QTest::newRow("add, a link leading nowhere") << "add" << 1 << first << true << false;
-    QTest::newRow("add, the second file's name taken meanwhile") << "add" << 2 << second << false << true;
-    QTest::newRow("insert") << "insert" << 1 << first << false << false;
+    QTest::newRow("add") << "add" << 1 << first << false << false << QString();
+    QTest::newRow("add, the second of two files") << "add" << 2 << second << false << false << QString();
+    QTest::newRow("add, a link leading nowhere") << "add" << 1 << first << true << false << QString();
+    QTest::newRow("add, the second file's name taken meanwhile") << "add" << 2 << second << false << true << QString();
+    QTest::newRow("insert") << "insert" << 1 << first << false << false << QString();
+    QTest::newRow("add, a file of the name in upper case")
+        << "add" << 1 << first << false << false << QStringLiteral("0001-2024-Y-BGS-0004_0001.PDF");
+    QTest::newRow("add, a file of the second name in lower case")
+        << "add" << 2 << second << false << false << QStringLiteral("0001-2024-y-bgs-0004_0002.pdf");
 }
 
 void TestEntryForm::addBlockedByFileOnDisk()
@@ -713,6 +718,7 @@ void TestEntryForm::addBlockedByFileOnDisk()
     QFETCH(QString, blocked);
     QFETCH(bool, link);
     QFETCH(bool, late);
+    QFETCH(QString, spelt);
     addGroup();
     VeskArchiveLevelData data(fx->level());
     data.records = fx->records(false);
@@ -725,7 +731,7 @@ void TestEntryForm::addBlockedByFileOnDisk()
         sources << source + QStringLiteral("scan%1.pdf").arg(i + 1);
         QVERIFY(ShellTestKit::writeFile(sources.last(), QByteArray("scan ") + QByteArray::number(i + 1)));
     }
-    const QString inTheWay = fx->filesDir() + blocked;
+    const QString inTheWay = fx->filesDir() + (spelt.isEmpty() ? blocked : spelt);
     QVERIFY(QDir().mkpath(fx->filesDir()));
     auto putInTheWay = [&]() {
         return link ? QFile::link(fx->filesDir() + QStringLiteral("nowhere"), inTheWay)
@@ -798,7 +804,7 @@ void TestEntryForm::addBlockedByFileOnDisk()
     QCOMPARE(form.save(), QString());
     QCOMPARE(TestDatabase::count(records), recordsBefore + 1);
     QCOMPARE(TestDatabase::count(rows), rowsBefore + chosen);
-    QCOMPARE(ShellTestKit::readFile(inTheWay), QByteArray("scan ") + QByteArray::number(chosen));
+    QCOMPARE(ShellTestKit::readFile(fx->filesDir() + blocked), QByteArray("scan ") + QByteArray::number(chosen));
 }
 
 void TestEntryForm::tempCopiesNeverOverwrite()
