@@ -13,6 +13,13 @@
 #include <cmath>
 #include <malloc.h>
 
+namespace {
+
+// What a row of texts costs beside its texts: the list and its allocation.
+constexpr qint64 RowCost = 32;
+
+} // namespace
+
 ImportSheetReader::ImportSheetReader(bool trimTexts)
     : m_trim(trimTexts)
 { }
@@ -105,6 +112,11 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
     // string in every row is refused at the row that passes the bound, before
     // the rows' texts add up.
     ImportTextBound bound;
+    // The rows are held beside the workbook: together they stay within what
+    // loading a workbook may build. A text the workbook holds already (a
+    // shared string) costs a row only its place.
+    const QXlsx::LoadBudget memory;
+    qint64 room = memory.maxBytes - m_document->heldBytes();
     QElapsedTimer gate;
     gate.start();
     for (int row = 2;; ++row) {
@@ -118,6 +130,14 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         if (empty)
             break;
         m_error = bound.add(rows.size(), values, columns);
+        room -= RowCost + qint64(sizeof(QString)) * values.size();
+        for (const QString& value : qAsConst(values))
+            if (value.isDetached())
+                room -= QXlsx::LoadBudget::textCost(value.size());
+        if (m_error.isEmpty() && room < 0)
+            m_error = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
+                          .arg(row)
+                          .arg(memory.maxBytes / (1024 * 1024));
         if (!m_error.isEmpty()) {
             rows.clear();
             return false;

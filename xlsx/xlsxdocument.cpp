@@ -397,6 +397,7 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
                             : QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, partRefusal(entry->path, refusal)));
         budget.giveBack(xml.size());
     }
+    m_heldBytes = budget.bytes;
     return true;
 }
 

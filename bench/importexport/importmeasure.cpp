@@ -413,7 +413,8 @@ QString byImportReader(const QString& path)
     if (!reader.open(path))
         return QStringLiteral("refused: ") + reader.errorString();
     QList<int> all;
-    for (int c = 1; c <= qMax(1, reader.headers().size()); ++c)
+    const int named = qMax(1, reader.headers().size());
+    for (int c = 1; c <= named; ++c)
         all << c;
     return reader.readRows(all, nullptr) ? QStringLiteral("read, %1 rows").arg(reader.rows.size())
                                          : QStringLiteral("refused: ") + reader.errorString();
@@ -454,6 +455,7 @@ void hostileWorkbooks(const QString& folder, const QString& honest, QTextStream&
         {"one inline cell of 900 M characters", [] { return longInlineCell(900000000); }},
         {"one plain formula of 300 M characters", [] { return longFormula(300000000); }},
         {"20 M empty cells on one sheet", [] { return emptyCells(20000000); }},
+        {"3.77 M numbers, every column read", [] { return numbers(230 * 16384); }},
         {"8 sheets of 2.49 M cells, distinct parts", [] { return sheetsOfEmptyCells(8, 2490000, false); }},
         {"8 sheets of 2.49 M cells, one part", [] { return sheetsOfEmptyCells(8, 2490000, true); }},
     };

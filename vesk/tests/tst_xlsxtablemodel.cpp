@@ -303,6 +303,9 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
         << longFormula(4 * 1024 * 1024 + 3)
         << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
     QTest::newRow("20 M empty cells") << emptyCells(20000000) << overMemory << false;
+    // Read whole, its rows beside it would pass the bound.
+    QTest::newRow("3.77 M numbers") << numbers(230 * 16384)
+                                    << QStringLiteral("读取时超过内存上限（400 MB），请检查导入数据！") << true;
     QTest::newRow("8 sheets of 2.49 M empty cells") << sheetsOfEmptyCells(8, 2490000, false) << QString() << false;
     QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
         << sheetsOfEmptyCells(8, 2490000, true)
@@ -328,7 +331,15 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     QString importError;
     {
         ImportSheetReader reader;
-        const bool opened = reader.open(file);
+        bool opened = reader.open(file);
+        if (opened) {
+            // Every column the header names, as the page reads them.
+            QList<int> columns;
+            const int named = reader.headers().size();
+            for (int c = 1; c <= named; ++c)
+                columns << c;
+            opened = reader.readRows(columns, nullptr);
+        }
         importError = reader.errorString();
         if (refusal.isEmpty()) {
             QVERIFY2(opened, qPrintable(importError));
@@ -343,7 +354,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     const QString result = model.xlsxOpen(file);
     if (reportOpens) {
         QCOMPARE(result, QString());
-        QCOMPARE(model.data(model.index(0, 0)), QVariant(1.0));
+        QCOMPARE(model.data(model.index(0, 0)).toInt(), refusal.isEmpty() ? 1 : 7);
         return;
     }
     const QString start = QStringLiteral("文件打开错误-") + file + QLatin1Char('\n');
@@ -449,8 +460,11 @@ void TestXlsxTableModel::setValueByReference()
     QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    // A formula's text, once shown, is made again after a write: C3 joins A3 and B3.
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("12-abc"));
     model.xlsxSetValue(QStringLiteral("B3"), QStringLiteral("新"));
     QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("新"));
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("12-新"));
     QCOMPARE(reset.count(), 1);
     model.xlsxSetValue(QStringLiteral("b3"), QStringLiteral("lower"));
     model.xlsxSetValue(QStringLiteral("12"), QStringLiteral("digits"));

@@ -150,15 +150,15 @@ inline QByteArray longFormula(qint64 characters)
                                {"</f><v>0</v></c></row></sheetData></worksheet>", 1}})});
 }
 
-// A sheet part of cells empty cells, rows of 16,384 "<c/>".
-inline RawZip::Entry emptyCellsPart(int index, qint64 cells)
+// A sheet part of cells cells (empty ones by default), rows of 16,384.
+inline RawZip::Entry emptyCellsPart(int index, qint64 cells, const QByteArray& cell = "<c/>")
 {
     const qint64 perRow = 16384;
     QList<Piece> pieces{{sheetHead() + "<sheetData>", 1}};
     if (cells / perRow > 0)
-        pieces.append({"<row>" + QByteArray("<c/>").repeated(int(perRow)) + "</row>", cells / perRow});
+        pieces.append({"<row>" + cell.repeated(int(perRow)) + "</row>", cells / perRow});
     if (cells % perRow > 0)
-        pieces.append({"<row>" + QByteArray("<c/>").repeated(int(cells % perRow)) + "</row>", 1});
+        pieces.append({"<row>" + cell.repeated(int(cells % perRow)) + "</row>", 1});
     pieces.append({"</sheetData></worksheet>", 1});
     return part(QStringLiteral("xl/worksheets/sheet%1.xml").arg(index), pieces);
 }
@@ -167,6 +167,12 @@ inline RawZip::Entry emptyCellsPart(int index, qint64 cells)
 inline QByteArray emptyCells(qint64 cells)
 {
     return package({1}, {emptyCellsPart(1, cells)});
+}
+
+// One sheet of cells numbers 7.
+inline QByteArray numbers(qint64 cells)
+{
+    return package({1}, {emptyCellsPart(1, cells, "<c><v>7</v></c>")});
 }
 
 // sheets sheets of cells empty cells each: distinct parts, or one part
