@@ -20,6 +20,32 @@ XmlPartDevice::XmlPartDevice(const QByteArray& xml, Range cut)
     : m_xml(xml)
     , m_cut(cut)
 {
+    // Only in encodings that write markup and white space as ASCII bytes,
+    // and never use those bytes within other characters, are they told
+    // apart by their bytes; a part in any other (UTF-16, UTF-7) is given as
+    // it is.
+    const uchar* b = reinterpret_cast<const uchar*>(xml.constData());
+    m_asIs = xml.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF) || !b[0] || !b[1]);
+    if (!m_asIs && xml.startsWith("<?xml")) {
+        const QByteArray head = xml.left(1024);
+        const QByteArray declaration = head.left(qMax(0, head.indexOf("?>"))).toLower();
+        const int at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            const QByteArray rest = declaration.mid(at + 8);
+            const int quote
+                = rest.indexOf('"') >= 0 && (rest.indexOf('\'') < 0 || rest.indexOf('"') < rest.indexOf('\''))
+                      ? rest.indexOf('"')
+                      : rest.indexOf('\'');
+            const QByteArray name
+                = quote < 0 ? QByteArray() : rest.mid(quote + 1, rest.indexOf(rest.at(quote), quote + 1) - quote - 1);
+            static const char* const asBytes[] = {"utf-8", "us-ascii",  "gbk",      "gb2312", "gb18030",
+                                                  "big5",  "iso-8859-", "windows-", "euc-",   "shift_jis"};
+            m_asIs = true;
+            for (const char* known : asBytes)
+                if (name == known || (QByteArray(known).endsWith('-') && name.startsWith(known)))
+                    m_asIs = false;
+        }
+    }
     open(QIODevice::ReadOnly);
 }
 
@@ -49,6 +75,17 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         const qint64 n = qint64(qstrlen(bytes));
         return size - m_pos >= n && memcmp(xml + m_pos, bytes, size_t(n)) == 0;
     };
+    if (m_asIs) {
+        if (m_pos == m_cut.begin && m_cut.end > m_cut.begin) {
+            skip(m_cut.begin, m_cut.end);
+            m_pos = m_cut.end;
+        }
+        const qint64 bound = m_cut.end > m_cut.begin && m_cut.begin > m_pos ? m_cut.begin : size;
+        const qint64 n = qMin(maxSize, bound - m_pos);
+        memcpy(data, xml + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
     qint64 given = 0;
     while (given < maxSize && m_pos < size) {
         if (m_pos == m_cut.begin && m_cut.end > m_cut.begin) {

@@ -26,7 +26,8 @@ constexpr int MaxXmlDepth = 256;
 // element, or beyond MaxXmlRun after a start tag when no text follows) past
 // its first few bytes, and, when asked, one range of the part that the
 // caller reads otherwise. Any other run of text, a comment, a CDATA section or
-// a tag longer than MaxXmlRun bytes is refused, which stops the reading.
+// a tag longer than MaxXmlRun bytes is refused, which stops the reading. A
+// part in UTF-16 or UTF-32 is given as it is.
 constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
 
 class XmlPartDevice : public QIODevice
@@ -69,6 +70,7 @@ private:
     bool m_droppedAfterStart = false;
     char m_quote = 0;
     bool m_endTag = false;
+    bool m_asIs = false;
 };
 
 // The reader of outside XML: Qt's stream reader, every token of which passes
