@@ -15,8 +15,11 @@
 
 namespace {
 
-// What a row of texts costs beside its texts: the list and its allocation.
+// What a row of texts costs beside its texts: the list and its allocation;
+// and what the allocator keeps beside each text of a row's own, made and
+// let go of among the temporary texts of reading it.
 constexpr qint64 RowCost = 32;
+constexpr qint64 AllocationCost = 16;
 
 } // namespace
 
@@ -114,7 +117,8 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
     ImportTextBound bound;
     // The rows are held beside the workbook: together they stay within what
     // loading a workbook may build. A text the workbook holds already (a
-    // shared string) costs a row only its place.
+    // shared string) costs a row only its place; one of its own, the room it
+    // was given.
     const QXlsx::LoadBudget memory;
     qint64 room = memory.maxBytes - m_document->heldBytes();
     QElapsedTimer gate;
@@ -133,7 +137,7 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         room -= RowCost + qint64(sizeof(QString)) * values.size();
         for (const QString& value : qAsConst(values))
             if (value.isDetached())
-                room -= QXlsx::LoadBudget::textCost(value.size());
+                room -= QXlsx::LoadBudget::textCost(value.capacity()) + AllocationCost;
         if (m_error.isEmpty() && room < 0)
             m_error = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
                           .arg(row)

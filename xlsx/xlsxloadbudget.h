@@ -22,10 +22,11 @@ struct LoadBudget
     // otherwise make gigabytes of text for whoever reads the formulas.
     // Far more than the shared formulas of any workbook a person makes.
     qint64 maxSharedFormulaText = 64 * 1024 * 1024;
-    // The memory all that is built may take together: twice what a sheet of
-    // 100,000 records of 20 distinct texts takes, and well within what an
-    // office machine can give.
-    qint64 maxBytes = qint64(400) * 1024 * 1024;
+    // The memory all that is built may take together: nearly one and a half
+    // times what a sheet of 100,000 records of 20 columns of texts takes,
+    // and with the program itself within 500 MB, which an office machine can
+    // give.
+    qint64 maxBytes = qint64(384) * 1024 * 1024;
     // The characters of one text a cell holds (a shared string, its inline
     // string, its value, its formula): over a hundred times what spreadsheet
     // programs allow in a cell, so that the import can name a cell past its
@@ -46,10 +47,10 @@ struct LoadBudget
     // entry of the style part.
     static constexpr qint64 CellCost = 80;
     static constexpr qint64 RowCost = 96;
-    static constexpr qint64 TextCost = 32;
+    static constexpr qint64 TextCost = 48;
     static constexpr qint64 FormulaCost = 96;
     static constexpr qint64 MergeCost = 48;
-    static constexpr qint64 StringCost = 48;
+    static constexpr qint64 StringCost = 56;
     static constexpr qint64 RunCost = 160;
     static constexpr qint64 StyleCost = 256;
 

@@ -286,7 +286,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     // sheet, reads it too.
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("reportOpens");
-    const QString overMemory = QStringLiteral("读取所建的内容超过内存上限（400 MB）");
+    const QString overMemory = QStringLiteral("读取所建的内容超过内存上限（384 MB）");
     QTest::newRow("49 M shared strings of one character")
         << sharedStrings(49000000) << QStringLiteral("文件部件过大：xl/sharedStrings.xml（") + overMemory + "）"
         << false;
@@ -305,7 +305,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::newRow("20 M empty cells") << emptyCells(20000000) << overMemory << false;
     // Read whole, its rows beside it would pass the bound.
     QTest::newRow("3.77 M numbers") << numbers(230 * 16384)
-                                    << QStringLiteral("读取时超过内存上限（400 MB），请检查导入数据！") << true;
+                                    << QStringLiteral("读取时超过内存上限（384 MB），请检查导入数据！") << true;
     QTest::newRow("8 sheets of 2.49 M empty cells") << sheetsOfEmptyCells(8, 2490000, false) << QString() << false;
     QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
         << sheetsOfEmptyCells(8, 2490000, true)
@@ -361,7 +361,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     QVERIFY2(result.startsWith(start), qPrintable(result));
     // The same words as the import's, or, where only the report view reads
     // every sheet, the memory bound they pass together.
-    QVERIFY2(refusal.isEmpty() ? result.contains(QStringLiteral("读取所建的内容超过内存上限（400 MB）"))
+    QVERIFY2(refusal.isEmpty() ? result.contains(QStringLiteral("读取所建的内容超过内存上限（384 MB）"))
                                : result == start + importError,
              qPrintable(result));
 }
