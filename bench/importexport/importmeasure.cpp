@@ -475,6 +475,7 @@ void hostileWorkbooks(const QString& folder, const QString& honest, QTextStream&
             << "      import reader: " << figures(import, row.make != nullptr) << "; " << import.outcome.left(160)
             << "\n      report view:   " << figures(report, row.make != nullptr) << "; " << report.outcome.left(160)
             << '\n';
+        out.flush();
         if (row.make)
             QFile::remove(path);
     }
