@@ -13,6 +13,16 @@
 #include <cmath>
 #include <malloc.h>
 
+namespace {
+
+// What a row of texts costs beside its texts: the list and its allocation;
+// and what the allocator keeps beside each text of a row's own, made and
+// let go of among the temporary texts of reading it.
+constexpr qint64 RowCost = 32;
+constexpr qint64 AllocationCost = 16;
+
+} // namespace
+
 ImportSheetReader::ImportSheetReader(bool trimTexts)
     : m_trim(trimTexts)
 { }
@@ -105,6 +115,12 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
     // string in every row is refused at the row that passes the bound, before
     // the rows' texts add up.
     ImportTextBound bound;
+    // The rows are held beside the workbook: together they stay within what
+    // loading a workbook may build. A text the workbook holds already (a
+    // shared string) costs a row only its place; one of its own, the room it
+    // was given.
+    const QXlsx::LoadBudget memory;
+    qint64 room = memory.maxBytes - m_document->heldBytes();
     QElapsedTimer gate;
     gate.start();
     for (int row = 2;; ++row) {
@@ -118,6 +134,14 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         if (empty)
             break;
         m_error = bound.add(rows.size(), values, columns);
+        room -= RowCost + qint64(sizeof(QString)) * values.size();
+        for (const QString& value : qAsConst(values))
+            if (value.isDetached())
+                room -= QXlsx::LoadBudget::textCost(value.capacity()) + AllocationCost;
+        if (m_error.isEmpty() && room < 0)
+            m_error = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
+                          .arg(row)
+                          .arg(memory.maxBytes / (1024 * 1024));
         if (!m_error.isEmpty()) {
             rows.clear();
             return false;

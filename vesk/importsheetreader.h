@@ -43,8 +43,9 @@ public:
     // row, and no more often than every intervalMs, progress is called with the
     // number of rows read; its false stops the reading, leaves rows empty and
     // makes the result false. So does a row whose text passes the import's
-    // bounds, at once, with errorString() saying which. Without columns
-    // nothing is read.
+    // bounds, or whose texts would take the rows with the workbook past the
+    // memory a workbook's load may take, at once, with errorString() saying
+    // which. Without columns nothing is read.
     bool readRows(const QList<int>& columns, const std::function<bool(int)>& progress);
     // Lets go of the workbook; the rows stay.
     void release();

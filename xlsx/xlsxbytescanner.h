@@ -122,6 +122,28 @@ public:
         return e - p >= n + 3 && p[0] == '<' && p[1] == '/' && memcmp(p + 2, name, size_t(n)) == 0;
     }
 
+    // About the characters (UTF-16 units) of the text up to the next "<",
+    // what text() would read, told without decoding it: a character
+    // reference counts as one.
+    qint64 textCharacters() const
+    {
+        const void* lt = memchr(p, '<', size_t(e - p));
+        const char* end = lt ? static_cast<const char*>(lt) : e;
+        qint64 n = 0;
+        for (const char* c = p; c < end; ++c) {
+            const uchar u = uchar(*c);
+            if (u == '&') {
+                const void* semi = memchr(c, ';', size_t(end - c));
+                if (semi)
+                    c = static_cast<const char*>(semi);
+                ++n;
+            } else if (u < 0x80 || u >= 0xC0) {
+                n += u >= 0xF0 ? 2 : 1;
+            }
+        }
+        return n;
+    }
+
     // The text up to the next "<", with its entities decoded.
     bool text(QString& out)
     {

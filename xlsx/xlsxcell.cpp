@@ -181,6 +181,11 @@ QVariant Cell::formulaValue() const
         }
     }
     pieces << current;
+    // The values a formula names are shown as long as they fit the bound of
+    // a cell's text together: a formula naming one long text many times
+    // would otherwise ask for more memory than any machine has.
+    const qint64 most = LoadBudget().maxCellText;
+    qint64 named = 0;
     QString result;
     for (const QString& piece : qAsConst(pieces)) {
         const QString trimmed = piece.trimmed();
@@ -191,12 +196,17 @@ QVariant Cell::formulaValue() const
             && !trimmed.midRef(1, trimmed.size() - 2).contains(QLatin1Char('"'))) {
             shown = trimmed.mid(1, trimmed.size() - 2);
         } else {
-            shown = FormulaScanner::replaceReferences(trimmed, [this](const FormulaScanner::Reference& ref) {
-                if (ref.sheetQualified || !m_sheet)
-                    return QString();
-                const Cell* cell = m_sheet->cellAt(ref.row, ref.column);
-                return cell ? cell->value().toString() : QString();
-            });
+            shown = FormulaScanner::replaceReferences(
+                trimmed, [this, most, &named](const FormulaScanner::Reference& ref) {
+                    if (ref.sheetQualified || !m_sheet)
+                        return QString();
+                    const Cell* cell = m_sheet->cellAt(ref.row, ref.column);
+                    const QString value = cell ? cell->value().toString() : QString();
+                    if (named + value.size() > most)
+                        return QString();
+                    named += value.size();
+                    return value;
+                });
             shown.remove(QLatin1Char('"'));
         }
         result += shown;

@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace QXlsx {
 
 namespace {
@@ -53,25 +55,45 @@ public:
     QStringList names() const { return m_names; }
     bool contains(const QString& name) const { return m_byLower.contains(name.toLower()); }
 
-    // The part's bytes; false with a message when it is missing, too large or unreadable.
-    bool read(const QString& name, QByteArray& out, QString* error) const
+    // The part's bytes; false with a message when it is missing, too large or
+    // unreadable. The bytes are taken from budget while the caller holds
+    // them (giveBack() when it lets them go): a part is refused as soon as it
+    // gives more than the budget has left.
+    bool read(const QString& name, QByteArray& out, QString* error, LoadBudget& budget) const
     {
-        const qint64 limit = qMin(MaxPartSize, MaxPackageSize - m_given);
-        switch (m_zip.read(m_byLower.value(name.toLower(), -1), &out, limit)) {
+        const qint64 left = budget.left();
+        const qint64 partLimit = qMin(MaxPartSize, MaxPackageSize - m_given);
+        const int index = m_byLower.value(name.toLower(), -1);
+        switch (m_zip.read(index, &out, qMin(partLimit, left))) {
         case ZipReader::Read:
             m_given += out.size();
+            budget.take(out.size());
             return true;
         case ZipReader::Missing:
             *error = QStringLiteral("文件缺少部件：%1").arg(name);
             return false;
         case ZipReader::TooLarge:
-            *error = QStringLiteral("文件部件过大：%1").arg(name);
+        {
+            // Within the bounds of a part, but not within what the load has left.
+            const qint64 declared = m_zip.entries().at(index).size;
+            *error = declared > left && declared <= partLimit
+                         ? QStringLiteral("文件部件过大：%1（%2）").arg(name, budget.overMemory())
+                         : QStringLiteral("文件部件过大：%1").arg(name);
             return false;
+        }
         case ZipReader::Unreadable:
             break;
         }
         *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
         return false;
+    }
+
+    // The same for reading apart from a load (saving).
+    bool read(const QString& name, QByteArray& out, QString* error) const
+    {
+        LoadBudget unbounded;
+        unbounded.maxBytes = std::numeric_limits<qint64>::max();
+        return read(name, out, error, unbounded);
     }
 
 private:
@@ -201,6 +223,11 @@ Document::Document(const QString& path, const LoadOptions& options, QObject* par
         fail(QStringLiteral("文件过大：%1").arg(path));
         return;
     }
+    // The file is held as it is for saving: it is the first thing the load takes.
+    if (size > options.budget.maxBytes) {
+        fail(QStringLiteral("文件过大：%1（%2）").arg(path, options.budget.overMemory()));
+        return;
+    }
     // As large as the file was when opened, however it grows meanwhile.
     m_loaded = loadPackage(file.read(size), options);
     if (!m_loaded) {
@@ -229,15 +256,19 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
     if (!zip.isZip())
         return fail(QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）"));
     QString error;
+    // Everything the load holds at once, the package first.
+    LoadBudget budget = options.budget;
+    budget.take(m_package.size());
 
     // The workbook part, through the package relationships.
     QString workbookPath = QStringLiteral("xl/workbook.xml");
     if (zip.contains(QStringLiteral("_rels/.rels"))) {
         QByteArray rels;
         QList<Relationship> list;
-        if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error)
+        if (!zip.read(QStringLiteral("_rels/.rels"), rels, &error, budget)
             || !readRelationships(rels, QStringLiteral("_rels/.rels"), list, &error))
             return fail(error);
+        budget.giveBack(rels.size());
         for (const Relationship& r : qAsConst(list))
             if (r.type.endsWith(QLatin1String(relTypeOfficeDocument)))
                 workbookPath = resolveTarget(QString(), r.target);
@@ -245,7 +276,7 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
     QByteArray workbookXml;
     if (!zip.contains(workbookPath))
         return fail(QStringLiteral("文件缺少工作簿部件：%1").arg(workbookPath));
-    if (!zip.read(workbookPath, workbookXml, &error))
+    if (!zip.read(workbookPath, workbookXml, &error, budget))
         return fail(error);
 
     const QString folder = folderOf(workbookPath);
@@ -253,9 +284,10 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
     const QString workbookRelsPath = relsPathOf(workbookPath);
     if (zip.contains(workbookRelsPath)) {
         QByteArray rels;
-        if (!zip.read(workbookRelsPath, rels, &error)
+        if (!zip.read(workbookRelsPath, rels, &error, budget)
             || !readRelationships(rels, workbookRelsPath, workbookRels, &error))
             return fail(error);
+        budget.giveBack(rels.size());
     }
     QHash<QString, Relationship> relById;
     QString stylesPath, sharedStringsPath, themePath;
@@ -303,6 +335,8 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
         if (reader.hasError())
             return fail(partXmlError(workbookPath, reader));
     }
+    budget.giveBack(workbookXml.size());
+    workbookXml.clear();
     // A part is one sheet: named again, it would be read again, each time
     // within the bounds of one sheet. (Parts are found whatever their case.)
     {
@@ -325,15 +359,17 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
 
     if (!themePath.isEmpty() && zip.contains(themePath)) {
         QByteArray theme;
-        if (!zip.read(themePath, theme, &error) || !readTheme(theme, themePath, m_book->themeColors, &error))
+        if (!zip.read(themePath, theme, &error, budget) || !readTheme(theme, themePath, m_book->themeColors, &error))
             return fail(error);
+        budget.giveBack(theme.size());
     }
     if (!stylesPath.isEmpty()) {
         QByteArray styles;
-        if (!zip.read(stylesPath, styles, &error))
+        // Held for saving: the part's bytes stay taken.
+        if (!zip.read(stylesPath, styles, &error, budget))
             return fail(error);
         QString refusal;
-        if (!m_book->styles.load(styles, m_book->themeColors, &error, &refusal))
+        if (!m_book->styles.load(styles, m_book->themeColors, &error, &refusal, &budget))
             return fail(refusal.isEmpty() ? error : partRefusal(stylesPath, refusal));
         m_stylesPath = stylesPath;
     } else {
@@ -342,15 +378,16 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
     }
     if (!sharedStringsPath.isEmpty()) {
         QByteArray sst;
-        if (!zip.read(sharedStringsPath, sst, &error) || !m_book->loadSharedStrings(sst, sharedStringsPath, &error))
+        if (!zip.read(sharedStringsPath, sst, &error, budget)
+            || !m_book->loadSharedStrings(sst, sharedStringsPath, &error, Workbook::PartReader::Any, &budget))
             return fail(error);
+        budget.giveBack(sst.size());
     }
 
     // The sheets hold one budget together.
-    Worksheet::LoadBudget budget = options.budget;
     for (SheetEntry* entry : qAsConst(m_sheets)) {
         QByteArray xml;
-        if (!zip.read(entry->path, xml, &error))
+        if (!zip.read(entry->path, xml, &error, budget))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
         entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
         QString refusal;
@@ -358,7 +395,9 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
             return fail(refusal.isEmpty()
                             ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
                             : QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, partRefusal(entry->path, refusal)));
+        budget.giveBack(xml.size());
     }
+    m_heldBytes = budget.bytes;
     return true;
 }
 

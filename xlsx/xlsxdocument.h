@@ -45,6 +45,9 @@ public:
     bool isLoadPackage() const { return m_loaded; }
     // Why loading or the last save failed, in words for the user.
     QString errorString() const { return m_error; }
+    // What the loaded workbook holds, in bytes as its load counted them
+    // (LoadBudget): what else is built beside it is counted on from there.
+    qint64 heldBytes() const { return m_heldBytes; }
     QString path() const { return m_path; }
 
     QStringList sheetNames() const;
@@ -92,6 +95,7 @@ private:
     QString m_error;
     QString m_stylesPath;
     int m_current = -1;
+    qint64 m_heldBytes = 0;
     bool m_loaded = false;
     bool m_isNew = false;
 };

@@ -47,7 +47,7 @@ const char* endOfProperties(const char* begin, const char* end)
 
 // The text of a <t> element at the scanner; a null text when it is empty, as
 // the XML reader gives it.
-bool scanText(ByteScanner& scan, Attributes& attrs, QString& text)
+bool scanText(ByteScanner& scan, Attributes& attrs, QString& text, qint64 mostCharacters, bool& tooLong)
 {
     bool closed = false;
     if (!scan.startTag("t", attrs, closed))
@@ -55,6 +55,10 @@ bool scanText(ByteScanner& scan, Attributes& attrs, QString& text)
     text = QString();
     if (closed)
         return true;
+    if (scan.textCharacters() > mostCharacters) {
+        tooLong = true;
+        return false;
+    }
     if (!scan.text(text) || !scan.endTag("t"))
         return false;
     if (text.isEmpty())
@@ -101,7 +105,7 @@ bool scanRunProperties(ByteScanner& scan, Attributes& attrs, const QVector<QColo
 
 // One <si>: texts and runs of a text and its properties, nothing else.
 bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVector<QColor>& theme,
-                RunPropertiesCache& known, RichString& rich)
+                RunPropertiesCache& known, RichString& rich, qint64 mostCharacters, bool& tooLong)
 {
     bool closed = false;
     if (!scan.startTag("si", attrs, closed))
@@ -109,7 +113,7 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
     QString text;
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
-            if (!scanText(scan, attrs, text))
+            if (!scanText(scan, attrs, text, mostCharacters, tooLong))
                 return false;
             rich.addLoadedFragment(XmlWriter::unescaped(text), Format(), QString(), false);
             continue;
@@ -143,7 +147,7 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                     return false;
                 if (close && scan.position() == close + 6 && known.size() < MaxCachedKinds)
                     known.insert(bytes, RunProperties{props, format});
-            } else if (scanText(scan, attrs, text)) {
+            } else if (scanText(scan, attrs, text, mostCharacters, tooLong)) {
                 runText += XmlWriter::unescaped(text);
             } else {
                 return false;
@@ -179,27 +183,56 @@ int plainTableStart(const QByteArray& xml)
     return startsAt(at, "<sst") ? at : -1;
 }
 
-bool scanStrings(const char* begin, const char* end, Workbook& book)
+// Takes what the string costs from budget before it joins the table; false
+// with why once it passes the bound of a text or of the budget.
+bool addString(Workbook& book, const RichString& rich, LoadBudget& budget, QString* why)
+{
+    const QString text = rich.toPlainText();
+    if (text.size() > budget.maxCellText) {
+        *why = budget.overCellText();
+        return false;
+    }
+    qint64 cost = LoadBudget::StringCost + 2 * qint64(text.size());
+    if (rich.isRichString())
+        cost += rich.fragmentCount() * LoadBudget::RunCost + LoadBudget::textCost(text.size());
+    if (!budget.take(cost)) {
+        *why = budget.overMemory();
+        return false;
+    }
+    if (rich.isRichString())
+        book.richSharedStrings.insert(book.sharedStrings.size(), rich);
+    book.sharedStrings.append(text);
+    return true;
+}
+
+// False when the part is not of the form read here, or, with *why saying
+// why, when its strings are refused whichever reader reads them.
+bool scanStrings(const char* begin, const char* end, Workbook& book, LoadBudget& budget, QString* why)
 {
     ByteScanner scan(begin, end);
     Attributes attrs;
     RunPropertiesCache known;
+    // A text past the bound of a cell's text is refused before it is copied.
+    const qint64 mostCharacters = budget.maxCellText;
     while (!scan.atEnd()) {
         RichString rich;
-        if (!scanString(scan, end, attrs, book.themeColors, known, rich))
+        bool tooLong = false;
+        if (!scanString(scan, end, attrs, book.themeColors, known, rich, mostCharacters, tooLong)) {
+            if (tooLong)
+                *why = budget.overCellText();
             return false;
-        if (rich.isRichString())
-            book.richSharedStrings.insert(book.sharedStrings.size(), rich);
-        book.sharedStrings.append(rich.toPlainText());
+        }
+        if (!addString(book, rich, budget, why))
+            return false;
     }
     return true;
 }
 
-// Whether the part with its strings cut out (xml) is a UTF-8 document whose
+// Whether the part with its strings (from openEnd up to close) cut out is a UTF-8 document whose
 // document element is an <sst> that holds nothing, checked by the XML reader.
-bool emptyTable(const QByteArray& xml, const QString& part, QString* error)
+bool emptyTable(const QByteArray& xml, int openEnd, int close, const QString& part, QString* error)
 {
-    XmlReader reader(xml);
+    XmlReader reader(xml, XmlPartDevice::Range{openEnd, close});
     bool utf8 = true;
     bool empty = false;
     while (!reader.atEnd()) {
@@ -231,24 +264,40 @@ bool emptyTable(const QByteArray& xml, const QString& part, QString* error)
 
 } // namespace
 
-bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QString* error, PartReader reader)
+bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QString* error, PartReader reader,
+                                 LoadBudget* budget)
 {
     sharedStrings.clear();
     richSharedStrings.clear();
     error->clear();
+    LoadBudget own;
+    if (!budget)
+        budget = &own;
+    // What a reading handed over to the other reader took is not spent.
+    const LoadBudget before = *budget;
+    const auto refuse = [&](const QString& why) {
+        sharedStrings.clear();
+        richSharedStrings.clear();
+        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(part, why);
+        return false;
+    };
     if (reader != PartReader::XmlReader) {
         const int open = plainTableStart(xml);
         const int openEnd = open < 0 ? -1 : xml.indexOf('>', open) + 1;
         const int close = xml.lastIndexOf("</sst>");
         if (openEnd > 0 && (xml.at(open + 4) == '>' || xml.at(open + 4) == ' ') && xml.at(openEnd - 2) != '/'
             && close >= openEnd) {
-            if (emptyTable(xml.left(openEnd) + xml.mid(close), part, error)
-                && scanStrings(xml.constData() + openEnd, xml.constData() + close, *this))
+            QString why;
+            if (emptyTable(xml, openEnd, close, part, error)
+                && scanStrings(xml.constData() + openEnd, xml.constData() + close, *this, *budget, &why))
                 return true;
             if (!error->isEmpty())
                 return false; // refused for what lies around the strings: so is the whole part
+            if (!why.isEmpty())
+                return refuse(why);
             sharedStrings.clear();
             richSharedStrings.clear();
+            *budget = before;
         }
         if (reader == PartReader::ByteScanner) {
             *error = QStringLiteral("共享字符串不是字节读取所处理的常见形式");
@@ -260,9 +309,9 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
         xmlReader.readNext();
         if (xmlReader.isStartElement() && xmlReader.name() == QLatin1String("si")) {
             const RichString rich = RichString::fromXml(xmlReader, themeColors);
-            if (rich.isRichString())
-                richSharedStrings.insert(sharedStrings.size(), rich);
-            sharedStrings.append(rich.toPlainText());
+            QString why;
+            if (!xmlReader.hasError() && !addString(*this, rich, *budget, &why))
+                return refuse(why);
         }
     }
     if (xmlReader.hasError()) {

@@ -172,8 +172,30 @@ void Styles::readFont(XmlReader& reader, Format& format, const QVector<QColor>& 
     }
 }
 
-bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal)
+bool Styles::full(const char* list)
 {
+    if (!m_overrun.isEmpty())
+        return true;
+    if (++m_entries[list] > m_budget->maxStyleEntries) {
+        m_overrun = QStringLiteral("样式部件中的<%1>条目过多（超过%2个）")
+                        .arg(QLatin1String(list))
+                        .arg(m_budget->maxStyleEntries);
+        return true;
+    }
+    if (!m_budget->take(LoadBudget::StyleCost)) {
+        m_overrun = QStringLiteral("样式部件：%1").arg(m_budget->overMemory());
+        return true;
+    }
+    return false;
+}
+
+bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal,
+                  LoadBudget* budget)
+{
+    LoadBudget own;
+    m_budget = budget ? budget : &own;
+    m_entries.clear();
+    m_overrun.clear();
     m_xml = xml;
     m_numFmts.clear();
     m_fonts.clear();
@@ -203,6 +225,14 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
             readCellXfs(reader);
         else if (name != QLatin1String("styleSheet"))
             reader.skipCurrentElement();
+        if (!m_overrun.isEmpty())
+            break;
+    }
+    m_budget = nullptr;
+    if (!m_overrun.isEmpty()) {
+        if (error)
+            *error = m_overrun;
+        return false;
     }
     if (reader.hasError()) {
         if (refusal)
@@ -228,6 +258,8 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
 void Styles::readNumFmts(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
+        if (full("numFmt"))
+            return;
         if (reader.name() == QLatin1String("numFmt")) {
             const QXmlStreamAttributes a = reader.attributes();
             m_numFmts.insert(a.value(QLatin1String("numFmtId")).toInt(),
@@ -240,6 +272,8 @@ void Styles::readNumFmts(XmlReader& reader)
 void Styles::readFonts(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
+        if (full("font"))
+            return;
         Format font;
         if (reader.name() == QLatin1String("font"))
             readFont(reader, font, themeColors);
@@ -252,6 +286,8 @@ void Styles::readFonts(XmlReader& reader, const QVector<QColor>& themeColors)
 void Styles::readFills(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
+        if (full("fill"))
+            return;
         FillInfo fill;
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("patternFill")) {
@@ -276,6 +312,8 @@ void Styles::readFills(XmlReader& reader, const QVector<QColor>& themeColors)
 void Styles::readBorders(XmlReader& reader, const QVector<QColor>& themeColors)
 {
     while (reader.readNextStartElement()) {
+        if (full("border"))
+            return;
         BorderInfo border;
         while (reader.readNextStartElement()) {
             int side = -1;
@@ -306,6 +344,8 @@ void Styles::readBorders(XmlReader& reader, const QVector<QColor>& themeColors)
 void Styles::readCellXfs(XmlReader& reader)
 {
     while (reader.readNextStartElement()) {
+        if (full("xf"))
+            return;
         const QXmlStreamAttributes a = reader.attributes();
         const int numFmtId = a.value(QLatin1String("numFmtId")).toInt();
         const int fontId = a.value(QLatin1String("fontId")).toInt();

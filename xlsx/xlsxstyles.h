@@ -2,6 +2,7 @@
 #define XLSXSTYLES_H
 
 #include "xlsxformat.h"
+#include "xlsxloadbudget.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -24,7 +25,10 @@ public:
     // Reads a style part; false with the message in error on malformed XML.
     // Reads the style part; false with *error when it cannot be read, and
     // with *refusal too when its XML may not be read at all.
-    bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal = nullptr);
+    // Each list of the part holds at most budget's maxStyleEntries, each entry
+    // taken from the budget (a budget of its own without one).
+    bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal = nullptr,
+              LoadBudget* budget = nullptr);
     // The style part of a new workbook.
     void loadDefault();
 
@@ -60,6 +64,9 @@ private:
     void readFills(XmlReader& reader, const QVector<QColor>& themeColors);
     void readBorders(XmlReader& reader, const QVector<QColor>& themeColors);
     void readCellXfs(XmlReader& reader);
+    // Counts one more entry of the list; true, with m_overrun saying why,
+    // once the list or the budget is full.
+    bool full(const char* list);
 
     QByteArray m_xml;
     QString m_prefix;
@@ -75,6 +82,10 @@ private:
     int m_fillCount = 0;
     int m_borderCount = 0;
     int m_numFmtCount = 0;
+    // While loading: the budget, the entries read of each list, why loading stops.
+    LoadBudget* m_budget = nullptr;
+    QHash<QByteArray, int> m_entries;
+    QString m_overrun;
 };
 
 } // namespace QXlsx

@@ -1,6 +1,7 @@
 #ifndef XLSXWORKBOOK_H
 #define XLSXWORKBOOK_H
 
+#include "xlsxloadbudget.h"
 #include "xlsxrichstring.h"
 #include "xlsxstyles.h"
 
@@ -31,8 +32,10 @@ public:
     // ByteScanner and XmlReader use that reader alone, ByteScanner failing
     // where it would hand over.
     enum class PartReader { Any, ByteScanner, XmlReader };
+    // Each string is taken from budget (one of its own without it) before it
+    // joins the table, none longer than a cell's text may be.
     bool loadSharedStrings(const QByteArray& xml, const QString& part, QString* error,
-                           PartReader reader = PartReader::Any);
+                           PartReader reader = PartReader::Any, LoadBudget* budget = nullptr);
 };
 
 } // namespace QXlsx

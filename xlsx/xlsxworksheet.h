@@ -5,6 +5,7 @@
 #include "xlsxcellrange.h"
 #include "xlsxcellrangecopy.h"
 #include "xlsxformat.h"
+#include "xlsxloadbudget.h"
 
 #include <QByteArray>
 #include <QList>
@@ -128,23 +129,8 @@ public:
     // A part whose XML may not be read at all (see XmlReader) gives false
     // with the reason in *error and, when asked for, in *refusal.
     enum class SheetDataReader { Any, ByteScanner, XmlReader };
-    // What the sheets of one workbook may build together while they load
-    // (the sheets of a document share one): sheets are bounded by what they
-    // make, not what their parts say, and several sheets by the bound of one.
-    struct LoadBudget
-    {
-        // A sheet of tiny empty cells could otherwise ask for more memory than
-        // any machine has; far more cells than a catalogue of records needs.
-        qint64 maxCells = 20000000;
-        // The characters of the formulas that shared formulas give their
-        // cells, each counted as the text it amounts to with its references
-        // moved: a few bytes naming one long formula in every cell could
-        // otherwise make gigabytes of text for whoever reads the formulas.
-        // Far more than the shared formulas of any workbook a person makes.
-        qint64 maxSharedFormulaText = 64 * 1024 * 1024;
-        qint64 cells = 0;
-        qint64 sharedFormulaText = 0;
-    };
+    // What the sheets of one workbook may build together while they load.
+    using LoadBudget = QXlsx::LoadBudget;
     // Without a budget the sheet has one of its own.
     bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any,
               QString* refusal = nullptr, LoadBudget* budget = nullptr);
@@ -195,10 +181,18 @@ private:
     {
         QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
     };
-    bool loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
-                   QString* refusal, bool* utf8, LoadBudget& budget);
+    // Reads the part through the XML reader, without the bytes from cutBegin
+    // up to cutEnd when cutBegin is not negative.
+    bool loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd, QString* error, QString* refusal, bool* utf8,
+                   LoadBudget& budget);
     bool readSheetData(XmlReader& reader, QString* error, LoadBudget& budget);
-    bool readSheetDataFast(const char* begin, const char* end, LoadBudget& budget);
+    // Reads the sheet data straight from the bytes; false when it meets a form
+    // it does not read, or, with *refused saying why, when the data is
+    // refused whichever reader reads it.
+    bool readSheetDataFast(const char* begin, const char* end, LoadBudget& budget, QString* refused);
+    // A finding in the sheet's data, with the sheet row (and column, 0 when
+    // not known) where the reading stopped.
+    static QString sheetError(const QString& what, int row, int column = 0);
     RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
     bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);
     // Gives the shared formulas waiting for their first cell; false, with

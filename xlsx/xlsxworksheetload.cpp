@@ -7,7 +7,6 @@
 #include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
-#include <QBuffer>
 #include <QHash>
 
 #include <algorithm>
@@ -18,17 +17,15 @@
 
 namespace QXlsx {
 
-namespace {
-
-// A finding in the sheet's data, with the sheet row (and column, 0 when not
-// known) where the reading stopped.
-QString sheetError(const QString& what, int row, int column = 0)
+QString Worksheet::sheetError(const QString& what, int row, int column)
 {
     const QString place = column > 0 ? QStringLiteral("（第%1行第%2列）").arg(row).arg(column)
                           : row > 0  ? QStringLiteral("（第%1行）").arg(row)
                                      : QString();
     return QStringLiteral("工作表数据错误") + place + QStringLiteral("：") + what;
 }
+
+namespace {
 
 QString partError(const XmlReader& reader)
 {
@@ -61,17 +58,23 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
             const int openEnd = xml.indexOf('>', open) + 1;
             const int close = xml.indexOf("</sheetData>", openEnd);
             if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd) {
-                const QByteArray rest = xml.left(openEnd) + xml.mid(close);
                 bool utf8 = false;
-                if (loadParts(rest, xml, openEnd, close - openEnd, error, refusal, &utf8, *budget)) {
+                if (loadParts(xml, openEnd, close, error, refusal, &utf8, *budget)) {
                     const int closeEnd = close + 12;
                     const bool cutIsSheetData
                         = std::any_of(m_segments.cbegin(), m_segments.cend(), [open, closeEnd](const Segment& s) {
                               return s.name == QLatin1String("sheetData") && s.begin == open && s.end == closeEnd;
                           });
+                    QString refused;
                     if (utf8 && cutIsSheetData
-                        && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close, *budget))
+                        && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close, *budget, &refused))
                         return true;
+                    if (!refused.isEmpty()) {
+                        // Refused for what it builds: so it would be by the XML reader.
+                        clearLoaded();
+                        *error = refused;
+                        return false;
+                    }
                 } else if (!refusal->isEmpty()) {
                     // Refused for what lies around the sheet data: so is the whole part.
                     return false;
@@ -86,17 +89,15 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
         }
     }
     error->clear();
-    return loadParts(xml, xml, -1, 0, error, refusal, nullptr, *budget);
+    return loadParts(xml, -1, -1, error, refusal, nullptr, *budget);
 }
 
-bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int cutAt, int cutLength, QString* error,
-                          QString* refusal, bool* utf8, LoadBudget& budget)
+bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd, QString* error, QString* refusal,
+                          bool* utf8, LoadBudget& budget)
 {
-    // Read through a device so the text is decoded piece by piece, not whole.
-    QBuffer device;
-    device.setData(xml);
-    device.open(QIODevice::ReadOnly);
-    XmlReader reader(&device);
+    // Read piece by piece, without the sheet data when it is cut out and
+    // without white space between elements past its first bytes.
+    XmlReader reader(xml, XmlPartDevice::Range{cutBegin, cutEnd});
     struct Span
     {
         QString name;
@@ -178,6 +179,10 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
                                 0);
                             return false;
                         }
+                        if (!budget.take(LoadBudget::MergeCost)) {
+                            *error = sheetError(budget.overMemory(), 0);
+                            return false;
+                        }
                         m_merges.append(range);
                     }
                     reader.skipCurrentElement();
@@ -209,7 +214,8 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
         *error = QStringLiteral("工作表部件为空");
         return false;
     }
-    // Character offsets to byte offsets of the UTF-8 text.
+    // Character offsets to byte offsets of the UTF-8 text, past what the
+    // reader was not given.
     QVector<qint64> wanted;
     wanted << rootOpenEnd << rootCloseBegin;
     for (const Span& s : qAsConst(spans))
@@ -219,10 +225,20 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
     QHash<qint64, int> byteOf;
     const char* data = xml.constData();
     const int size = xml.size();
+    const QVector<XmlPartDevice::Range>& skipped = reader.partDevice()->skipped();
+    int nextSkip = 0;
     int bytePos = (size >= 3 && uchar(data[0]) == 0xEF && uchar(data[1]) == 0xBB && uchar(data[2]) == 0xBF) ? 3 : 0;
     qint64 charPos = 0;
     for (qint64 target : qAsConst(sorted)) {
-        while (charPos < target && bytePos < size) {
+        for (;;) {
+            while (nextSkip < skipped.size() && skipped.at(nextSkip).end <= bytePos)
+                ++nextSkip;
+            if (nextSkip < skipped.size() && skipped.at(nextSkip).begin <= bytePos) {
+                bytePos = int(skipped.at(nextSkip).end);
+                continue;
+            }
+            if (charPos >= target || bytePos >= size)
+                break;
             const uchar b = uchar(data[bytePos]);
             const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
             bytePos += len;
@@ -230,23 +246,17 @@ bool Worksheet::loadParts(const QByteArray& xml, const QByteArray& original, int
         }
         byteOf.insert(target, bytePos);
     }
-    // Offsets behind a cut-out sheet data count in the whole part.
-    for (auto it = byteOf.begin(); it != byteOf.end(); ++it)
-        if (cutAt >= 0 && it.value() > cutAt)
-            it.value() += cutLength;
-    data = original.constData();
-    const int originalSize = original.size();
     m_rootOpenEnd = byteOf.value(rootOpenEnd, -1);
     m_rootCloseBegin = byteOf.value(rootCloseBegin, -1);
-    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= originalSize
-                    && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < originalSize
-                    && data[m_rootCloseBegin] == '<' && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
+    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= size
+                    && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < size && data[m_rootCloseBegin] == '<'
+                    && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
     for (const Span& s : qAsConst(spans)) {
         Segment seg{s.name, byteOf.value(s.begin), byteOf.value(s.end)};
         // The span may start with white space between elements.
-        while (seg.begin < seg.end && seg.begin < originalSize && data[seg.begin] != '<')
+        while (seg.begin < seg.end && seg.begin < size && data[seg.begin] != '<')
             ++seg.begin;
-        if (seg.begin >= seg.end || seg.end > originalSize || data[seg.end - 1] != '>')
+        if (seg.begin >= seg.end || seg.end > size || data[seg.end - 1] != '>')
             layoutOk = false;
         m_segments.append(seg);
     }
@@ -275,7 +285,15 @@ Worksheet::RowInfo* Worksheet::startRow(LoadState& state, const RowAttributes& a
         return nullptr;
     }
     state.lastRow = row;
-    RowInfo& info = m_rows[row];
+    auto found = m_rows.find(row);
+    if (found == m_rows.end()) {
+        if (!state.budget.take(LoadBudget::RowCost)) {
+            *what = state.budget.overMemory();
+            return nullptr;
+        }
+        found = m_rows.emplace(row, RowInfo()).first;
+    }
+    RowInfo& info = found->second;
     if (!a.ht.isEmpty()) {
         const double ht = a.ht.toDouble();
         if (ht >= 0 && ht <= 409.5)
@@ -297,6 +315,24 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
     }
     if (++state.budget.cells > state.budget.maxCells) {
         *what = QStringLiteral("单元格过多（超过%1个）").arg(state.budget.maxCells);
+        return false;
+    }
+    // What the cell will hold, counted before it is made.
+    LoadBudget& budget = state.budget;
+    if (d.v.size() > budget.maxCellText || d.fText.size() > budget.maxCellText
+        || d.inlineText.size() > budget.maxCellText) {
+        *what = budget.overCellText();
+        return false;
+    }
+    qint64 cost = LoadBudget::CellCost;
+    if (d.type == CellData::Inline)
+        cost += LoadBudget::textCost(d.inlineText.size()) + d.rich.fragmentCount() * LoadBudget::RunCost;
+    else if (d.type != CellData::Shared && d.type != CellData::Bool && (d.type != CellData::Number || d.v.size() > 24))
+        cost += LoadBudget::textCost(d.v.size());
+    if (d.hasF)
+        cost += LoadBudget::FormulaCost + LoadBudget::textCost(d.fText.size() + d.fRef.size());
+    if (!budget.take(cost)) {
+        *what = budget.overMemory();
         return false;
     }
     auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
@@ -423,8 +459,8 @@ bool Worksheet::readSheetData(XmlReader& reader, QString* error, LoadBudget& bud
         int row = 0;
         RowInfo* info = startRow(state, ra, row, &what);
         if (!info) {
-            // The row's own number is unusable: the row after the last one read.
-            *error = sheetError(what, state.lastRow + 1);
+            // The row, or when its own number is unusable, the row after the last one read.
+            *error = sheetError(what, row);
             return false;
         }
         int lastColumn = 0;

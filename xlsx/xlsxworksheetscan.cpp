@@ -6,10 +6,17 @@
 
 namespace QXlsx {
 
-bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget& budget)
+bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget& budget, QString* refused)
 {
     ByteScanner scan(begin, end);
     LoadState state(budget);
+    // A text past the bound of a cell's text is refused before it is copied.
+    int row = 0;
+    int column = 0;
+    const auto refuse = [&](const QString& why) {
+        *refused = sheetError(why, row, column >= 1 && column <= MaxColumnCount ? column : 0);
+        return false;
+    };
     QVarLengthArray<ByteScanner::Attribute, 8> attrs;
     QString what;
     QString value;
@@ -30,10 +37,10 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
             if (target)
                 ByteScanner::value(a, *target);
         }
-        int row = 0;
+        column = 0;
         RowInfo* info = startRow(state, ra, row, &what);
         if (!info)
-            return false;
+            return refuse(what);
         if (selfClosing)
             continue;
         int lastColumn = 0;
@@ -56,12 +63,15 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
                 }
             }
             lastColumn = d.column;
+            column = d.column;
             while (!cellClosed && !scan.peekEnd("c")) {
                 bool closed = false;
                 if (scan.peekStart("v")) {
                     if (!scan.startTag("v", attrs, closed))
                         return false;
                     d.hasV = true;
+                    if (!closed && scan.textCharacters() > budget.maxCellText)
+                        return refuse(budget.overCellText());
                     if (!closed && (!scan.text(d.v) || !scan.endTag("v")))
                         return false;
                 } else if (scan.peekStart("f")) {
@@ -76,6 +86,8 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
                             d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
                     }
                     d.hasF = true;
+                    if (!closed && scan.textCharacters() > budget.maxCellText)
+                        return refuse(budget.overCellText());
                     if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
                         return false;
                 } else if (scan.peekStart("is")) {
@@ -86,9 +98,13 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
                         if (!scan.startTag("t", attrs, textClosed))
                             return false;
                         if (!textClosed) {
+                            if (scan.textCharacters() > budget.maxCellText)
+                                return refuse(budget.overCellText());
                             if (!scan.text(value) || !scan.endTag("t"))
                                 return false;
                             d.inlineText += XmlWriter::unescaped(value);
+                            if (d.inlineText.size() > budget.maxCellText)
+                                return refuse(budget.overCellText());
                         }
                     }
                     if (!closed && !scan.endTag("is"))
@@ -100,13 +116,15 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
             if (!cellClosed && !scan.endTag("c"))
                 return false;
             if (!storeCell(state, row, *info, d, &what))
-                return false;
+                return refuse(what);
         }
         if (!scan.endTag("row"))
             return false;
     }
-    int failedRow = 0;
-    return finishSheetData(state, &what, &failedRow);
+    column = 0;
+    if (!finishSheetData(state, &what, &row))
+        return refuse(what);
+    return true;
 }
 
 } // namespace QXlsx

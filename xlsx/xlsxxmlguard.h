@@ -2,8 +2,12 @@
 #define XLSXXMLGUARD_H
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <QVector>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 class QIODevice;
 
@@ -15,6 +19,59 @@ namespace QXlsx {
 // at most MaxXmlDepth nested elements, which the readers that build a tree or
 // walk it recursively could not survive. Neither format uses either.
 constexpr int MaxXmlDepth = 256;
+
+// The bytes of an outside XML part as the reader takes them, piece by piece,
+// with what no reader of the part needs left out, so that the reader never
+// holds it whole: white space between elements (after an end tag, an empty
+// element, or beyond MaxXmlRun after a start tag when no text follows) past
+// its first few bytes, and, when asked, one range of the part that the
+// caller reads otherwise. Any other run of text, a comment, a CDATA section or
+// a tag longer than MaxXmlRun bytes is refused, which stops the reading. A
+// part in UTF-16 or UTF-32 is given as it is.
+constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
+
+class XmlPartDevice : public QIODevice
+{
+public:
+    // A byte range of the part, from begin up to end.
+    struct Range
+    {
+        qint64 begin;
+        qint64 end;
+    };
+
+    // cut: the range left out for the caller, none when begin < 0.
+    explicit XmlPartDevice(const QByteArray& xml, Range cut = Range{-1, -1});
+
+    bool isSequential() const override { return true; }
+    // Why the part may not be read, in words for the user; "" when nothing was refused.
+    QString refusal() const { return m_refusal; }
+    // The ranges of the part left out so far, in order.
+    const QVector<Range>& skipped() const { return m_skipped; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    enum State { Text, Tag, Comment, CData, Instruction, Declaration };
+    void skip(qint64 begin, qint64 end);
+    void refuse(const QString& why);
+
+    QByteArray m_xml;
+    Range m_cut;
+    QVector<Range> m_skipped;
+    QString m_refusal;
+    qint64 m_pos = 0;
+    State m_state = Text;
+    qint64 m_run = 0;
+    bool m_runBlank = true;
+    bool m_afterStart = false;
+    bool m_droppedAfterStart = false;
+    char m_quote = 0;
+    bool m_endTag = false;
+    bool m_asIs = false;
+};
 
 // The reader of outside XML: Qt's stream reader, every token of which passes
 // the guard as it is read, so the XML is checked by the very reader that reads
@@ -33,8 +90,10 @@ constexpr int MaxXmlDepth = 256;
 class XmlReader : private QXmlStreamReader
 {
 public:
-    explicit XmlReader(const QByteArray& xml);
+    // Reads xml through an XmlPartDevice (cut: a range left out for the caller).
+    explicit XmlReader(const QByteArray& xml, XmlPartDevice::Range cut = XmlPartDevice::Range{-1, -1});
     explicit XmlReader(QIODevice* device);
+    ~XmlReader();
 
     TokenType readNext();
     bool readNextStartElement();
@@ -45,6 +104,8 @@ public:
     // Why the XML may not be read, in words for the user; "" when the guard
     // has found nothing.
     QString refusal() const { return m_refusal; }
+    // The device the XML is read through when the reader was made on bytes; null otherwise.
+    const XmlPartDevice* partDevice() const { return m_part.get(); }
     // Elements open around the current token (the document element is 1).
     int depth() const { return m_depth; }
 
@@ -69,6 +130,7 @@ public:
 private:
     void refuse(const QString& why);
 
+    std::unique_ptr<XmlPartDevice> m_part;
     int m_depth = 0;
     bool m_started = false;
     QString m_refusal;

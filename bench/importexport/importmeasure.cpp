@@ -10,7 +10,11 @@
 // long shared string (goal: refused in under 2 s, under 100 MB, the store
 // untouched); then a few KB sharing one formula of 1 M characters with cells
 // far away (the same goal), and rows built to collide in a simple row hash
-// imported beside equal records (goal: within 1.5 times honest rows).
+// imported beside equal records (goal: within 1.5 times honest rows). Last, a
+// table of workbooks of 0.1-2 MB made to build gigabytes (many shared
+// strings or style entries, white space, one long text, millions of cells),
+// each through the import page's reader and the report view's beside the
+// honest workbook (goal: each read or refused in under 10 s and 500 MB).
 #include "importmeasure.h"
 
 #include <QApplication>
@@ -25,14 +29,19 @@
 #include <QTextStream>
 #include <private/qzipreader_p.h>
 
+#include <functional>
+#include <malloc.h>
+
 #include "../peakmemory.h"
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
+#include "hostileworkbooks.h"
 #include "rawzip.h"
 #include "business/session.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsql.h"
 #include "tallystore/recordvalues.h"
+#include "vesk/core/xlsxtablemodel.h"
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
@@ -370,6 +379,108 @@ void namedLongText(Fixture& fx, QTextStream& out)
         << (refused && refusedMs < 2000 && growth < 100 && storeGrowth == 0 ? "met" : "NOT met") << '\n';
 }
 
+// One reading of a workbook: how long, the program's peak and its growth
+// while it ran, and what came of it.
+struct Reading
+{
+    double ms = 0;
+    double peak = 0;
+    double growth = 0;
+    QString outcome;
+};
+
+// What read() does, measured; its result is the outcome.
+Reading measured(const std::function<QString()>& read)
+{
+    Reading r;
+    PeakMemory::resetPeak();
+    const double before = PeakMemory::residentMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    r.outcome = read();
+    r.ms = timer.nsecsElapsed() / 1e6;
+    r.peak = PeakMemory::peakMegabytes();
+    r.growth = r.peak - before;
+    malloc_trim(0);
+    return r;
+}
+
+// The workbook at path through the import page's reader: opened, its header
+// and the rows of every column it names read.
+QString byImportReader(const QString& path)
+{
+    ImportSheetReader reader;
+    if (!reader.open(path))
+        return QStringLiteral("refused: ") + reader.errorString();
+    QList<int> all;
+    const int named = qMax(1, reader.headers().size());
+    for (int c = 1; c <= named; ++c)
+        all << c;
+    return reader.readRows(all, nullptr) ? QStringLiteral("read, %1 rows").arg(reader.rows.size())
+                                         : QStringLiteral("refused: ") + reader.errorString();
+}
+
+// The workbook at path opened by the report view's model, which loads every sheet.
+QString byReportView(const QString& path)
+{
+    XlsxTableModel model;
+    const QString result = model.xlsxOpen(path);
+    return result.isEmpty() ? QStringLiteral("read, %1 rows").arg(model.rowCount())
+                            : QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
+}
+
+QString figures(const Reading& r, bool goal)
+{
+    return seconds(r.ms) + QStringLiteral(", peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
+           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB)")
+           + (goal ? (r.ms < 10000 && r.peak < 500 ? QStringLiteral(", met") : QStringLiteral(", NOT met"))
+                   : QString());
+}
+
+void hostileWorkbooks(const QString& folder, const QString& honest, QTextStream& out)
+{
+    using namespace HostileWorkbooks;
+    out << "  Workbooks made to build much, each through the import page's reader and the report view's "
+           "(goal: read or refused in under 10 s and 500 MB peak); the honest workbook first:\n";
+    const struct
+    {
+        const char* name;
+        std::function<QByteArray()> make;
+    } rows[] = {
+        {"honest: 100,000 rows x 20 columns", nullptr},
+        {"49 M one-character shared strings", [] { return sharedStrings(49000000); }},
+        {"8 M <xf> entries in the style part", [] { return styleEntries(8000000); }},
+        {"900 MB of white space after </sheetData>", [] { return blanksAfterSheetData(qint64(900) << 20); }},
+        {"300 MB of white space after </sheetData>", [] { return blanksAfterSheetData(qint64(300) << 20); }},
+        {"one inline cell of 900 M characters", [] { return longInlineCell(900000000); }},
+        {"one plain formula of 300 M characters", [] { return longFormula(300000000); }},
+        {"20 M empty cells on one sheet", [] { return emptyCells(20000000); }},
+        {"3.77 M numbers, every column read", [] { return numbers(230 * 16384); }},
+        {"8 sheets of 2.49 M cells, distinct parts", [] { return sheetsOfEmptyCells(8, 2490000, false); }},
+        {"8 sheets of 2.49 M cells, one part", [] { return sheetsOfEmptyCells(8, 2490000, true); }},
+    };
+    for (const auto& row : rows) {
+        QString path = honest;
+        if (row.make) {
+            path = folder + QStringLiteral("/hostile.xlsx");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(row.make()) <= 0) {
+                out << "    " << row.name << ": could not be written\n";
+                continue;
+            }
+        }
+        const Reading import = measured([&path] { return byImportReader(path); });
+        const Reading report = measured([&path] { return byReportView(path); });
+        out << "    " << row.name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n"
+            << "      import reader: " << figures(import, row.make != nullptr) << "; " << import.outcome.left(160)
+            << "\n      report view:   " << figures(report, row.make != nullptr) << "; " << report.outcome.left(160)
+            << '\n';
+        out.flush();
+        if (row.make)
+            QFile::remove(path);
+    }
+}
+
 } // namespace
 
 int runImportMeasure(const QStringList& args)
@@ -525,5 +636,6 @@ int runImportMeasure(const QStringList& args)
     namedLongText(fx, out);
     sharedFormulaWorkbook(fx.tmp.path(), out);
     collidingRows(out);
+    hostileWorkbooks(fx.tmp.path(), path, out);
     return 0;
 }

@@ -51,9 +51,11 @@ QString XlsxTableModel::xlsxOpen(const QString& path)
     // Read beside the window, which keeps painting.
     Document* opened = loadWorkbook(path).release();
     if (!opened->load()) {
-        qWarning().noquote() << "xlsx open failed:" << path << opened->errorString();
+        const QString reason = opened->errorString();
+        qWarning().noquote() << "xlsx open failed:" << path << reason;
         delete opened;
-        return QStringLiteral("文件打开错误-") + path;
+        // The reader's own words say why, as the import's do.
+        return QStringLiteral("文件打开错误-") + path + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason);
     }
     const QStringList names = opened->sheetNames();
     if (names.isEmpty()) {
@@ -66,8 +68,21 @@ QString XlsxTableModel::xlsxOpen(const QString& path)
     document = opened;
     document->selectSheet(names.first());
     fileName = path;
+    shownTexts.clear();
     endResetModel();
     return QString();
+}
+
+QVariant XlsxTableModel::shownValue(int row, int column, const Cell* cell) const
+{
+    if (!cell->hasFormula())
+        return cell->value();
+    // A formula's text is made once, when first shown, not at every paint.
+    const quint64 key = (quint64(quint32(row)) << 32) | quint32(column);
+    auto found = shownTexts.constFind(key);
+    if (found == shownTexts.constEnd())
+        found = shownTexts.insert(key, cell->formulaValue());
+    return found.value();
 }
 
 void XlsxTableModel::refreshFormulaResults()
@@ -75,9 +90,9 @@ void XlsxTableModel::refreshFormulaResults()
     Worksheet* s = sheet();
     if (!s)
         return;
-    s->forEachCell([](int, int, Cell* cell) {
+    s->forEachCell([this](int row, int column, Cell* cell) {
         if (cell->hasFormula() && cell->formula().formulaText().contains(QLatin1Char('&')))
-            cell->setValue(cell->formulaValue().toString(), Cell::StringType);
+            cell->setValue(shownValue(row, column, cell).toString(), Cell::StringType);
         return true;
     });
 }
@@ -106,6 +121,7 @@ bool XlsxTableModel::xlsxWrite(int row, int column, CellRangeCopy& copy)
         return false;
     beginResetModel();
     const bool written = document->writeRange(row, column, copy);
+    shownTexts.clear();
     endResetModel();
     return written;
 }
@@ -116,6 +132,7 @@ void XlsxTableModel::xlsxSetValue(int row, int column, const QVariant& value)
         return;
     beginResetModel();
     document->write(row, column, value, Format());
+    shownTexts.clear();
     endResetModel();
 }
 
@@ -175,10 +192,10 @@ int XlsxTableModel::xlsxLastPrintedRow(int lastColumn) const
     if (!s || lastColumn < 1)
         return last;
     s->forEachCell(
-        [&last, lastColumn](int row, int column, Cell* cell) {
+        [this, &last, lastColumn](int row, int column, Cell* cell) {
             if (column > lastColumn)
                 return true;
-            const QVariant shown = cell->hasFormula() ? cell->formulaValue() : cell->value();
+            const QVariant shown = shownValue(row, column, cell);
             const Format format = cell->format();
             if (!shown.toString().isEmpty() || format.patternBackgroundColor().isValid() || format.leftBorderStyle()
                 || format.topBorderStyle() || format.rightBorderStyle() || format.bottomBorderStyle()) {
@@ -260,7 +277,7 @@ QVariant XlsxTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return cell->hasFormula() ? cell->formulaValue() : cell->value();
+        return shownValue(r, c, cell);
     case Qt::FontRole:
         return cell->format().font();
     case Qt::TextAlignmentRole:

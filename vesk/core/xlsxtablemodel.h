@@ -6,6 +6,7 @@
 #include "xlsx/xlsxdocument.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QMarginsF>
 #include <QString>
@@ -61,6 +62,9 @@ public:
 
 private:
     QXlsx::Worksheet* sheet() const;
+    // What a cell shows: a formula's display text, made once and kept until
+    // the model is reset, or the stored value.
+    QVariant shownValue(int row, int column, const QXlsx::Cell* cell) const;
     // Pasted formulas carry the result 0 and filled pages the template's old
     // result: before saving, every formula that joins texts gets the text the
     // model shows as its stored result, so other spreadsheet programs show it too.
@@ -68,6 +72,8 @@ private:
 
     QString fileName;
     QXlsx::Document* document = nullptr;
+    // The display texts of formula cells made so far, by sheet row and column.
+    mutable QHash<quint64, QVariant> shownTexts;
 };
 
 #endif

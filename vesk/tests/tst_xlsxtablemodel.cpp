@@ -1,4 +1,6 @@
 #include "vesk/core/xlsxtablemodel.h"
+#include "vesk/importsheetreader.h"
+#include "xlsx/tests/hostileworkbooks.h"
 
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
@@ -37,6 +39,8 @@ private slots:
     void lyingTemplatesRefused();
     void nonRegularTemplatesRefused_data();
     void nonRegularTemplatesRefused();
+    void hostileWorkbooksThroughBothReaders_data();
+    void hostileWorkbooksThroughBothReaders();
     void rowsStartAtSheetRowOne();
     void roles();
     void sizesHiddenMergesAndPage();
@@ -169,13 +173,14 @@ void TestXlsxTableModel::openErrors()
     XlsxTableModel model;
     QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QString missing = path(QStringLiteral("missing.xlsx"));
-    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
+    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-%1\n文件不存在：%1").arg(missing));
     const QString text = path(QStringLiteral("text.xlsx"));
     QFile file(text);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a workbook");
     file.close();
-    QCOMPARE(model.xlsxOpen(text), QStringLiteral("文件打开错误-") + text);
+    QCOMPARE(model.xlsxOpen(text), QStringLiteral("文件打开错误-") + text
+                                       + QStringLiteral("\n不是有效的 xlsx 文件（无法作为 zip 压缩包读取）"));
     const QString noSheet = path(QStringLiteral("nosheet.xlsx"));
     QCOMPARE(model.xlsxOpen(noSheet), QStringLiteral("文件没有数据-") + noSheet);
     QVERIFY(model.xlsxFileName().isEmpty());
@@ -186,7 +191,7 @@ void TestXlsxTableModel::openErrors()
     QCOMPARE(model.xlsxOpen(good), QString());
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.xlsxFileName(), good);
-    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-") + missing);
+    QCOMPARE(model.xlsxOpen(missing), QStringLiteral("文件打开错误-%1\n文件不存在：%1").arg(missing));
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
@@ -239,7 +244,9 @@ void TestXlsxTableModel::lyingTemplatesRefused()
     QCOMPARE(model.xlsxOpen(good), QString());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*文件部件过大：")
                                                           + QRegularExpression::escape(part)));
-    QCOMPARE(model.xlsxOpen(lying), QStringLiteral("文件打开错误-") + lying);
+    const QString refused = model.xlsxOpen(lying);
+    QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + lying + QLatin1Char('\n')), qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("文件部件过大：") + part), qPrintable(refused));
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
 }
@@ -265,9 +272,98 @@ void TestXlsxTableModel::nonRegularTemplatesRefused()
     const QString good = path(QStringLiteral("model.xlsx"));
     QCOMPARE(model.xlsxOpen(good), QString());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*不是普通文件")));
-    QCOMPARE(model.xlsxOpen(odd), QStringLiteral("文件打开错误-") + odd);
+    QCOMPARE(model.xlsxOpen(odd), QStringLiteral("文件打开错误-%1\n不是有效的 xlsx 文件（不是普通文件）：%1").arg(odd));
     QCOMPARE(model.xlsxFileName(), good);
     QVERIFY(QFile::remove(odd));
+}
+
+void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
+{
+    using namespace HostileWorkbooks;
+    QTest::addColumn<QByteArray>("workbook");
+    // What the import page's reader says (a part of its message; "" when it
+    // reads the workbook), and whether the report view, which loads every
+    // sheet, reads it too.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("reportOpens");
+    const QString overMemory = QStringLiteral("读取所建的内容超过内存上限（384 MB）");
+    QTest::newRow("49 M shared strings of one character")
+        << sharedStrings(49000000) << QStringLiteral("文件部件过大：xl/sharedStrings.xml（") + overMemory + "）"
+        << false;
+    QTest::newRow("70,000 cell formats") << styleEntries(70000)
+                                         << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
+    QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
+    QTest::newRow("900 MB of white space after the sheet data")
+        << blanksAfterSheetData(900 << 20)
+        << QStringLiteral("文件部件过大：xl/worksheets/sheet1.xml（") + overMemory + "）" << false;
+    QTest::newRow("an inline string past the bound of a cell's text")
+        << longInlineCell(4 * 1024 * 1024 + 1)
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
+    QTest::newRow("a plain formula past the bound of a cell's text")
+        << longFormula(4 * 1024 * 1024 + 3)
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
+    QTest::newRow("20 M empty cells") << emptyCells(20000000) << overMemory << false;
+    // Read whole, its rows beside it would pass the bound.
+    QTest::newRow("3.77 M numbers") << numbers(230 * 16384)
+                                    << QStringLiteral("读取时超过内存上限（384 MB），请检查导入数据！") << true;
+    QTest::newRow("8 sheets of 2.49 M empty cells") << sheetsOfEmptyCells(8, 2490000, false) << QString() << false;
+    QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
+        << sheetsOfEmptyCells(8, 2490000, true)
+        << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
+}
+
+// Workbooks of a few hundred KB at most that would make hundreds of MB to
+// GB of strings, style entries, text and cells: each part is counted at
+// what it builds before it is built, so each is read, or refused with the
+// part and the bound named, by the import page's reader (the active sheet)
+// and by the report view (every sheet), which says why in the reader's words.
+void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, refusal);
+    QFETCH(bool, reportOpens);
+    const QString file = path(QStringLiteral("hostile.xlsx"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(workbook), qint64(workbook.size()));
+    }
+    QString importError;
+    {
+        ImportSheetReader reader;
+        bool opened = reader.open(file);
+        if (opened) {
+            // Every column the header names, as the page reads them.
+            QList<int> columns;
+            const int named = reader.headers().size();
+            for (int c = 1; c <= named; ++c)
+                columns << c;
+            opened = reader.readRows(columns, nullptr);
+        }
+        importError = reader.errorString();
+        if (refusal.isEmpty()) {
+            QVERIFY2(opened, qPrintable(importError));
+        } else {
+            QVERIFY(!opened);
+            QVERIFY2(importError.contains(refusal), qPrintable(importError));
+        }
+    }
+    XlsxTableModel model;
+    if (!reportOpens)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
+    const QString result = model.xlsxOpen(file);
+    if (reportOpens) {
+        QCOMPARE(result, QString());
+        QCOMPARE(model.data(model.index(0, 0)).toInt(), refusal.isEmpty() ? 1 : 7);
+        return;
+    }
+    const QString start = QStringLiteral("文件打开错误-") + file + QLatin1Char('\n');
+    QVERIFY2(result.startsWith(start), qPrintable(result));
+    // The same words as the import's, or, where only the report view reads
+    // every sheet, the memory bound they pass together.
+    QVERIFY2(refusal.isEmpty() ? result.contains(QStringLiteral("读取所建的内容超过内存上限（384 MB）"))
+                               : result == start + importError,
+             qPrintable(result));
 }
 
 void TestXlsxTableModel::rowsStartAtSheetRowOne()
@@ -364,8 +460,11 @@ void TestXlsxTableModel::setValueByReference()
     QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    // A formula's text, once shown, is made again after a write: C3 joins A3 and B3.
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("12-abc"));
     model.xlsxSetValue(QStringLiteral("B3"), QStringLiteral("新"));
     QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("新"));
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("12-新"));
     QCOMPARE(reset.count(), 1);
     model.xlsxSetValue(QStringLiteral("b3"), QStringLiteral("lower"));
     model.xlsxSetValue(QStringLiteral("12"), QStringLiteral("digits"));

@@ -44,6 +44,8 @@ private slots:
     void malformedFilesAreRefused();
     void packageBoundsCountWhatIsBuilt_data();
     void packageBoundsCountWhatIsBuilt();
+    void partsCountedBeforeBuilt_data();
+    void partsCountedBeforeBuilt();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void zipForms_data();
@@ -844,6 +846,112 @@ void TestXlsxDocument::packageBoundsCountWhatIsBuilt()
     QVERIFY2(reread.load(), qPrintable(reread.errorString()));
     QCOMPARE(reread.read(7, 1).toString(), QStringLiteral("x"));
     QCOMPARE(ZipReader(again.fileName()).entries().size(), ZipReader(path).entries().size());
+}
+
+static QString cellsOf(const Worksheet& sheet);
+
+void TestXlsxDocument::partsCountedBeforeBuilt_data()
+{
+    QTest::addColumn<QString>("kind"); // the part: sheet, strings or styles
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<qint64>("maxBytes"); // the budget's memory bound; 0 for the default
+    QTest::addColumn<QString>("expected"); // the cells read, or the refusal as a pattern
+    const QByteArray head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const QByteArray margins = "<pageMargins left=\"0.25\" right=\"0.25\" top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/>";
+    const QByteArray a1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const QByteArray overRun = QByteArray(17 << 20, ' ');
+    QTest::newRow("white space after the sheet data, left out")
+        << "sheet" << head + "<sheetData>" + a1 + "</sheetData>" + QByteArray(100000, '\n') + margins + "</worksheet>"
+        << qint64(0) << "A1=1";
+    QTest::newRow("white space after a start tag past a run, left out")
+        << "sheet" << head + "<sheetData><row r=\"1\">" + overRun + "<c r=\"A1\"><v>1</v></c></row></sheetData>" + margins
+                      + "</worksheet>"
+        << qint64(0) << "A1=1";
+    QTest::newRow("white space of a text kept")
+        << "sheet"
+        << head + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + QByteArray(100, ' ')
+               + "</t></is></c></row></sheetData>" + margins + "</worksheet>"
+        << qint64(0) << "A1=" + QString(100, QLatin1Char(' '));
+    QTest::newRow("white space of a text past a run")
+        << "sheet"
+        << head + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + overRun
+               + "</t></is></c></row></sheetData>" + margins + "</worksheet>"
+        << qint64(0) << "单元格文字过长（超过4194304个字符）|一段文字或标记超过16777216字节";
+    QTest::newRow("a comment past a run")
+        << "sheet" << head + "<!--" + QByteArray(17 << 20, 'x') + "--><sheetData>" + a1 + "</sheetData></worksheet>"
+        << qint64(0) << "一段文字或标记超过16777216字节";
+    // What cells, rows and merged ranges cost, against a bound of 1 MB.
+    QTest::newRow("cells at what they cost")
+        << "sheet" << head + "<sheetData><row r=\"1\">" + QByteArray("<c/>").repeated(16000) + "</row></sheetData></worksheet>"
+        << qint64(1 << 20) << "工作表数据错误（第1行第13107列）：读取所建的内容超过内存上限（1 MB）";
+    QTest::newRow("rows at what they cost")
+        << "sheet" << head + "<sheetData>" + QByteArray("<row/>").repeated(12000) + "</sheetData></worksheet>"
+        << qint64(1 << 20) << "工作表数据错误（第10923行）：读取所建的内容超过内存上限（1 MB）";
+    QTest::newRow("merged ranges at what they cost")
+        << "sheet"
+        << head + "<sheetData>" + a1 + "</sheetData><mergeCells>"
+               + QByteArray("<mergeCell ref=\"A1:B2\"/>").repeated(22000) + "</mergeCells></worksheet>"
+        << qint64(1 << 20) << "读取所建的内容超过内存上限（1 MB）";
+    const QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    QTest::newRow("shared strings at what they cost")
+        << "strings" << sst + QByteArray("<si><t>a</t></si>").repeated(21000) + "</sst>" << qint64(1 << 20)
+        << "文件部件 xl/sharedStrings.xml 不予读取：读取所建的内容超过内存上限（1 MB）";
+    QTest::newRow("a shared string past the bound of a cell's text")
+        << "strings" << sst + "<si><t>" + QByteArray(4 * 1024 * 1024 + 1, 'x') + "</t></si></sst>" << qint64(0)
+        << "文件部件 xl/sharedStrings.xml 不予读取：单元格文字过长（超过4194304个字符）";
+    QTest::newRow("style entries past their bound")
+        << "styles"
+        << "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts>"
+               + QByteArray("<font/>").repeated(65537) + "</fonts></styleSheet>"
+        << qint64(0) << "样式部件中的<font>条目过多（超过65536个）";
+}
+
+// Every part a reader builds is counted before it is built, whichever
+// reader reads it, and what no reader needs is left out as it streams by.
+void TestXlsxDocument::partsCountedBeforeBuilt()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, part);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, expected);
+    const bool refused = expected.contains(QStringLiteral("超过"));
+    for (const bool byXml : {false, true}) {
+        const char* name = byXml ? "XML reader" : "either way";
+        LoadBudget budget;
+        if (maxBytes > 0)
+            budget.maxBytes = maxBytes;
+        QString error;
+        bool loaded = false;
+        if (kind == QLatin1String("strings")) {
+            Workbook book;
+            loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                            byXml ? Workbook::PartReader::XmlReader : Workbook::PartReader::Any,
+                                            &budget);
+            QVERIFY2(!loaded || book.sharedStrings.size() > 0, name);
+        } else if (kind == QLatin1String("styles")) {
+            Styles styles;
+            loaded = styles.load(part, {}, &error, nullptr, &budget);
+        } else {
+            Worksheet sheet(QStringLiteral("S"), nullptr);
+            loaded = sheet.load(part, &error,
+                                byXml ? Worksheet::SheetDataReader::XmlReader : Worksheet::SheetDataReader::Any,
+                                nullptr, &budget);
+            if (loaded) {
+                QCOMPARE(cellsOf(sheet), expected);
+                QCOMPARE(sheet.margins().left(), 0.25);
+                // Saved, the parts around the sheet data stay as they were.
+                QVERIFY(sheet.write(2, 1, QStringLiteral("x")));
+                Worksheet again(QStringLiteral("S"), nullptr);
+                QVERIFY2(again.load(sheet.save(part), &error), qPrintable(error));
+                QCOMPARE(again.margins().left(), 0.25);
+                QCOMPARE(again.read(2, 1).toString(), QStringLiteral("x"));
+            }
+        }
+        QCOMPARE(loaded, !refused);
+        if (refused)
+            QVERIFY2(error.contains(QRegularExpression(QRegularExpression::escape(expected).replace("\\|", "|"))),
+                     qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
+    }
 }
 
 // What writers put in a package: stored and deflated entries, sizes in data

@@ -84,6 +84,9 @@ void TestXlsxRangeCopy::formulaValue_data()
                                          << "12 abc";
     QTest::newRow("dollar references") << "$A$1&B$1"
                                        << "12abc";
+    // C1 holds 3 M characters: what passes the bound of a cell's text in all is left out.
+    QTest::newRow("named values past the bound of a cell's text")
+        << "C1&\"-\"&C1&B1" << QString(3 << 20, QLatin1Char('x')) + QStringLiteral("-abc");
 }
 
 void TestXlsxRangeCopy::formulaValue()
@@ -96,6 +99,7 @@ void TestXlsxRangeCopy::formulaValue()
     sheet->write(1, 2, QStringLiteral("abc"));
     sheet->write(2, 1, 1);
     sheet->write(2, 2, 2);
+    sheet->write(1, 3, QString(3 << 20, QLatin1Char('x')));
     QVERIFY(sheet->writeFormula(5, 5, CellFormula(formula)));
     const QVariant value = sheet->cellAt(5, 5)->formulaValue();
     QCOMPARE(value.type(), QVariant::String);
