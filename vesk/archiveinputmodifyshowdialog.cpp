@@ -167,6 +167,18 @@ private:
         return own.contains(other) ? QString() : other;
     }
 
+    // A folder between the category's folder and target that is a link; ""
+    // when there is none.
+    QString linkOnTheWay(const QString& target) const
+    {
+        for (QString dir = QFileInfo(target).absolutePath(); dir.size() > folder.size();
+             dir = QFileInfo(dir).absolutePath()) {
+            if (QFileInfo(dir).isSymLink())
+                return dir;
+        }
+        return QString();
+    }
+
     QString tryPlace(const QStringList& sources, const QStringList& targets)
     {
         if (folder.isEmpty())
@@ -187,7 +199,13 @@ private:
             from[i] = stored;
         }
         // The targets are checked before anything moves, so that a file in the
-        // way is named and nothing is touched.
+        // way is named and nothing is touched. A folder on a target's way that
+        // is a link would put the file elsewhere than its name says.
+        for (int i = 0; i < count; ++i) {
+            const QString link = linkOnTheWay(to.at(i));
+            if (!link.isEmpty())
+                return transferError(targets.at(i), QStringLiteral("文件夹[") + link + QStringLiteral("]是链接，未写入"));
+        }
         for (int i = 0; i < count; ++i) {
             const QString inTheWay = from.at(i) == to.at(i) ? QString() : blocker(to.at(i));
             if (!inTheWay.isEmpty())

@@ -93,6 +93,7 @@ private slots:
     void showOffersNoEditToUtilisation();
     void showOfUnsavedFilesResolvesRows();
     void storedNameCannotLeaveFolder();
+    void linkedFolderOnTheWay();
     void chosenFileCopiedAsNamed_data();
     void chosenFileCopiedAsNamed();
     void categoryFolderRefused_data();
@@ -1168,6 +1169,38 @@ void TestEntryForm::storedNameCannotLeaveFolder()
     form.on_files_tableWidget_itemDoubleClicked(table->item(0, 0));
     QVERIFY(opened.isEmpty() || opened.startsWith(fx->filesDir()));
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|文件不存在或没有安装查看软件")});
+}
+
+// A 全宗号 holding "/" puts the record's files in a folder below the
+// category's: when that folder is a link (to another category's folder), the
+// save stores nothing and writes nothing where the link leads.
+void TestEntryForm::linkedFolderOnTheWay()
+{
+    const QString elsewhere = fx->tmp.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(fx->filesDir()));
+    QVERIFY(QFile::link(elsewhere, fx->filesDir() + QStringLiteral("Z")));
+    const QString source = fx->tmp.path() + QStringLiteral("/in/scan.pdf");
+    QVERIFY(ShellTestKit::writeFile(source, "scan"));
+    const QString rows = fx->level()->category->category.tableName + QStringLiteral("_files");
+    const int rowsBefore = TestDatabase::count(rows);
+    DesktopHooks::openFileNamesHook
+        = [&](QWidget*, const QString&, const QString&, const QString&) { return QStringList{source}; };
+    VeskArchiveLevelData data(fx->level());
+    QList<VeskArchiveLevelFilterData> none;
+    ArchiveInputModifyShowDialog form;
+    form.init(QStringLiteral("add"), &fx->context, &data, -1, nullptr, nullptr, none);
+    editor(form, qzh)->setValue(QStringLiteral("Z/301"));
+    editor(form, nd)->setValue(QStringLiteral("2024"));
+    editor(form, title)->setValue(QStringLiteral("题名"));
+    form.on_files_add_pushButton_clicked();
+    const QString error = form.save();
+    QVERIFY2(error.contains(QStringLiteral("]是链接，未写入")), qPrintable(error));
+    QVERIFY(error.contains(fx->filesDir() + QStringLiteral("Z")));
+    QVERIFY(!form.saved);
+    QCOMPARE(data.records.size(), 0);
+    QCOMPARE(TestDatabase::count(rows), rowsBefore);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestEntryForm::chosenFileCopiedAsNamed_data()
