@@ -383,8 +383,8 @@ void FilesViewDialog::on_save_toolButton_clicked()
     if (chosen.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = chosen;
-    QString folder = chosen;
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The folder is the one chosen, by its path as it is.
+    const QString folder = chosen;
 
     int saved = 0;
     const QModelIndexList rows = ui->file_listWidget->selectionModel()->selectedRows();

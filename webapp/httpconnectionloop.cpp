@@ -585,7 +585,9 @@ std::uint64_t HttpConnectionLoop::bulkRoom() const
 
 std::uint64_t HttpConnectionLoop::roomFor(const Connection& connection) const
 {
-    return connection.small ? room() : bulkRoom();
+    // Told by what the request is now: a connection counted small while it waited
+    // for its head is no small request once its head announces a large body.
+    return smallNow(connection) ? room() : bulkRoom();
 }
 
 bool HttpConnectionLoop::smallNow(const Connection& connection) const

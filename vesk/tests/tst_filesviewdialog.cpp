@@ -399,14 +399,20 @@ void TestFilesViewDialog::saveSelectedFiles_data()
     QTest::addColumn<QString>("existing");
     QTest::addColumn<QStringList>("copied");
     QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("folder"); // the chosen folder below the scratch folder, "" for itself
     QTest::newRow("none exists") << QString() << QStringList{"a.jpg", "five.pdf", "b.JPG"}
-                                 << QStringLiteral("提示|成功保存文件份数：3");
+                                 << QStringLiteral("提示|成功保存文件份数：3") << QString();
+    // A folder whose name holds a backslash, beside a folder path of the same
+    // letters: the files go into the folder chosen.
+    QTest::newRow("a folder named with a backslash")
+        << QString() << QStringList{"a.jpg", "five.pdf", "b.JPG"} << QStringLiteral("提示|成功保存文件份数：3")
+        << QStringLiteral("保存\\到");
     // The existing file is kept, the message names it, the action ends there and
     // no count is shown; the copy made before stays.
     QTest::newRow("the second exists") << QStringLiteral("five.pdf") << QStringList{"a.jpg"}
-                                       << QStringLiteral("错误|保存文件失败\n{target}/five.pdf");
+                                       << QStringLiteral("错误|保存文件失败\n{target}/five.pdf") << QString();
     QTest::newRow("the first exists") << QStringLiteral("a.jpg") << QStringList()
-                                      << QStringLiteral("错误|保存文件失败\n{target}/a.jpg");
+                                      << QStringLiteral("错误|保存文件失败\n{target}/a.jpg") << QString();
 }
 
 void TestFilesViewDialog::saveSelectedFiles()
@@ -414,14 +420,19 @@ void TestFilesViewDialog::saveSelectedFiles()
     QFETCH(QString, existing);
     QFETCH(QStringList, copied);
     QFETCH(QString, box);
+    QFETCH(QString, folder);
     MessageBoxCatcher boxes;
-    QTemporaryDir target;
+    QTemporaryDir scratch;
+    const QString chosen = folder.isEmpty() ? scratch.path() : scratch.path() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(chosen));
+    if (!folder.isEmpty())
+        QVERIFY(QDir().mkpath(scratch.path() + QLatin1Char('/') + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))));
     if (!existing.isEmpty())
-        QVERIFY(writeFile(target.path() + QLatin1Char('/') + existing, "older"));
+        QVERIFY(writeFile(chosen + QLatin1Char('/') + existing, "older"));
     QStringList asked;
     DesktopHooks::existingDirectoryHook = [&](QWidget*, const QString& caption, const QString&) {
         asked.append(caption);
-        return target.path();
+        return chosen;
     };
     QStringList questions;
     DesktopHooks::askHook = [&](const QString&, const QString& text) {
@@ -435,12 +446,12 @@ void TestFilesViewDialog::saveSelectedFiles()
     dialog.findChild<QToolButton*>("save_toolButton")->click();
 
     QCOMPARE(asked, QStringList{QStringLiteral("保存到")});
-    QCOMPARE(MainWindow::m_currentQFileDialogDir, target.path());
+    QCOMPARE(MainWindow::m_currentQFileDialogDir, chosen);
     QCOMPARE(questions, QStringList());
-    QCOMPARE(boxes.seen, QStringList{box.replace(QLatin1String("{target}"), target.path())});
+    QCOMPARE(boxes.seen, QStringList{box.replace(QLatin1String("{target}"), chosen)});
     for (const QString& name : names) {
         const QString file = QFileInfo(name).fileName();
-        const QString saved = target.path() + QLatin1Char('/') + file;
+        const QString saved = chosen + QLatin1Char('/') + file;
         if (file == existing)
             QCOMPARE(readFile(saved), QByteArray("older"));
         else if (copied.contains(file))
@@ -454,7 +465,7 @@ void TestFilesViewDialog::saveSelectedFiles()
     if (!existing.isEmpty())
         expected.append(existing);
     expected.sort();
-    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(QDir(chosen).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestFilesViewDialog::saveFailureNamesTheFile()

@@ -614,12 +614,17 @@ void TestLimits::smallRequestPassesBoundFilledByBodies()
         for (int fd : fds)
             ::close(fd);
     });
-    for (int size : sizes) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
         const int fd = connectTo(port);
         QVERIFY(fd >= 0);
         fds.push_back(fd);
-        QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(size)
-                                + "\r\n\r\n"));
+    }
+    // The connections are taken in and wait for their heads first, as on a busy
+    // machine: a head read after that is no small request once its body is large.
+    QTRY_COMPARE_WITH_TIMEOUT(listener->connectionCount(), int(sizes.size()), 20000);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        QVERIFY(sendAll(fds[i], "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                    + QByteArray::number(sizes[i]) + "\r\n\r\n"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 4 * qint64(sizes.front()), 20000);
     std::atomic<bool> stop{false};
