@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
@@ -61,22 +61,38 @@ bool taken(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// An entry beside path whose name differs from path's own only in letter case,
-// as the store compares names: the file the store takes for path's on a disk
-// that tells case apart. "" when there is none.
-QString otherSpelling(const QString& path)
+// The entries of a folder by their names in the store's letter-case rule
+// (BuPath::foldCase), each folder listed once however many targets lie in it.
+class FolderSpellings
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const QString key = BuPath::foldCase(name);
-    const QDir dir = info.absoluteDir();
-    for (const QString& entry :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
-        if (entry != name && BuPath::foldCase(entry) == key)
-            return dir.absoluteFilePath(entry);
+public:
+    // An entry beside path whose name differs from path's own only in letter
+    // case: the file the store takes for path's on a disk that tells case
+    // apart. "" when there is none.
+    QString otherSpelling(const QString& path)
+    {
+        const QFileInfo info(path);
+        const QString dir = info.absolutePath();
+        auto listed = folders.find(dir);
+        if (listed == folders.end()) {
+            QMultiHash<QString, QString> byKey;
+            for (const QString& entry : QDir(dir).entryList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
+                byKey.insert(BuPath::foldCase(entry), entry);
+            listed = folders.insert(dir, byKey);
+        }
+        const QString name = info.fileName();
+        for (auto it = listed->constFind(BuPath::foldCase(name));
+             it != listed->constEnd() && it.key() == BuPath::foldCase(name); ++it) {
+            if (it.value() != name)
+                return dir + QLatin1Char('/') + it.value();
+        }
+        return QString();
     }
-    return QString();
-}
+
+private:
+    QHash<QString, QMultiHash<QString, QString>> folders;
+};
 
 // The files of a save put under their stored names in the category's folder:
 // new files from their temporary copies, the record's own files under their
@@ -113,7 +129,8 @@ public:
         for (int i = done.size() - 1; i >= 0; --i) {
             const Move& step = done.at(i);
             // A temporary copy that cannot go back is dropped where it was put.
-            if (!FileTransfer::move(step.to, step.from, nullptr, FileTransfer::Existing::Keep) && isTemporary(step.from))
+            if (!FileTransfer::move(step.to, step.from, nullptr, FileTransfer::Existing::Keep)
+                && isTemporary(step.from))
                 QFile::remove(step.to);
         }
         done.clear();
@@ -163,7 +180,7 @@ private:
             if (taken(dir) && !QFileInfo(dir).isDir())
                 return dir;
         }
-        const QString other = otherSpelling(target);
+        const QString other = spellings.otherSpelling(target);
         return own.contains(other) ? QString() : other;
     }
 
@@ -204,7 +221,8 @@ private:
         for (int i = 0; i < count; ++i) {
             const QString link = linkOnTheWay(to.at(i));
             if (!link.isEmpty())
-                return transferError(targets.at(i), QStringLiteral("文件夹[") + link + QStringLiteral("]是链接，未写入"));
+                return transferError(targets.at(i),
+                                     QStringLiteral("文件夹[") + link + QStringLiteral("]是链接，未写入"));
         }
         for (int i = 0; i < count; ++i) {
             const QString inTheWay = from.at(i) == to.at(i) ? QString() : blocker(to.at(i));
@@ -239,6 +257,7 @@ private:
             cause.clear();
             if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
                 // Another program put a file there meanwhile: it stays.
+                spellings = FolderSpellings();
                 const QString inTheWay = blocker(to.at(i));
                 return inTheWay.isEmpty() ? transferError(targets.at(i), cause)
                                           : standsInTheWay(targets.at(i), inTheWay);
@@ -249,7 +268,8 @@ private:
 
     QString folder;
     QString temp;
-    QStringList own;      // the record's stored files, by path
+    QStringList own; // the record's stored files, by path
+    mutable FolderSpellings spellings;
     QList<Move> done;     // undone in reverse order
     QStringList replaced; // the record's replaced files, set aside
     QString cause;        // the system's reason of the last failed move
