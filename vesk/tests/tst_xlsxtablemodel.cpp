@@ -302,11 +302,11 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::newRow("a plain formula past the bound of a cell's text")
         << longFormula(4 * 1024 * 1024 + 3)
         << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
-    QTest::newRow("20 M empty cells") << emptyCells(20000000) << overMemory << false;
-    // Read whole, its rows beside it would pass the bound.
-    QTest::newRow("3.77 M numbers") << numbers(230 * 16384)
-                                    << QStringLiteral("读取时超过内存上限（384 MB），请检查导入数据！") << true;
-    QTest::newRow("8 sheets of 2.49 M empty cells") << sheetsOfEmptyCells(8, 2490000, false) << QString() << false;
+    // Workbooks that are refused only once millions of cells are built (20 M
+    // empty cells, 3.77 M numbers, 8 sheets of 2.49 M cells) take minutes
+    // under the sanitizers: bench_importexport reads them through both readers,
+    // and xlsx_tst_xlsxdocument counts cells and rows at their cost against a
+    // small bound.
     QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
         << sheetsOfEmptyCells(8, 2490000, true)
         << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
