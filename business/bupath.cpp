@@ -68,6 +68,17 @@ bool BuPath::sameEntry(const QString& first, const QString& second)
            && ::lstat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+QHash<QString, QStringList> BuPath::entriesByKey(const QString& folder, QDir::Filters filters)
+{
+    QHash<QString, QStringList> byKey;
+    if (folder.isEmpty())
+        return byKey;
+    for (const QString& entry :
+         QDir(folder).entryList(filters | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
+        byKey[foldCase(entry)].append(entry);
+    return byKey;
+}
+
 bool BuPath::isFolderName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))

@@ -1,7 +1,10 @@
 #ifndef BUPATH_H
 #define BUPATH_H
 
+#include <QDir>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 // The one helper through which every path built from data passes (category
 // names, attachment names, download keys, template names): it cleans the
@@ -32,6 +35,11 @@ public:
     // not followed): on a disk that folds letter case, two spellings of one
     // name do; on one that tells case apart, they are two files.
     static bool sameEntry(const QString& first, const QString& second);
+    // The names of the entries of folder that filters lets through (hidden
+    // ones included), grouped by foldCase: on a disk that tells letter case
+    // apart, one group may hold several spellings. Empty for a folder that
+    // is not there.
+    static QHash<QString, QStringList> entriesByKey(const QString& folder, QDir::Filters filters);
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);

@@ -74,24 +74,18 @@ public:
         const QFileInfo info(path);
         const QString dir = info.absolutePath();
         auto listed = folders.find(dir);
-        if (listed == folders.end()) {
-            QMultiHash<QString, QString> byKey;
-            for (const QString& entry : QDir(dir).entryList(
-                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
-                byKey.insert(BuPath::foldCase(entry), entry);
-            listed = folders.insert(dir, byKey);
-        }
+        if (listed == folders.end())
+            listed = folders.insert(dir, BuPath::entriesByKey(dir, QDir::AllEntries));
         const QString name = info.fileName();
-        for (auto it = listed->constFind(BuPath::foldCase(name));
-             it != listed->constEnd() && it.key() == BuPath::foldCase(name); ++it) {
-            if (it.value() != name)
-                return dir + QLatin1Char('/') + it.value();
+        for (const QString& entry : listed->value(BuPath::foldCase(name))) {
+            if (entry != name)
+                return dir + QLatin1Char('/') + entry;
         }
         return QString();
     }
 
 private:
-    QHash<QString, QMultiHash<QString, QString>> folders;
+    QHash<QString, QHash<QString, QStringList>> folders;
 };
 
 // The files of a save put under their stored names in the category's folder:

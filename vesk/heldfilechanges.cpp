@@ -114,14 +114,7 @@ QString Upload::spellingInFolder(const QString& cleaned)
     if (listed == folderFiles.end()) {
         // The files (links among them, those that lead nowhere too) of the
         // folder, by key; a folder not there yet holds none.
-        QHash<QString, QStringList> byKey;
-        const QString path = BuPath::join(target, folder);
-        const QStringList entries
-            = path.isEmpty() ? QStringList()
-                             : QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries)
-            byKey[BuPath::foldCase(entry)].append(entry);
-        listed = folderFiles.insert(folder, byKey);
+        listed = folderFiles.insert(folder, BuPath::entriesByKey(BuPath::join(target, folder), QDir::Files));
     }
     const QStringList present = listed->value(BuPath::foldCase(cleaned.mid(slash + 1)));
     if (present.isEmpty() || present.contains(cleaned.mid(slash + 1)))

@@ -144,8 +144,7 @@ QString linkedCategoryFolder(const QString& backupFiles, const QString& dataFile
     const QStringList folders = QDir(backupFiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : folders) {
         QString refusal;
-        if (BuPath::isFolderName(name) && QFileInfo(withSlash(dataFiles) + name).isSymLink()
-            && BuPath::categoryFolder(dataFiles, name, &refusal).isEmpty())
+        if (BuPath::isFolderName(name) && BuPath::categoryFolder(dataFiles, name, &refusal).isEmpty())
             return refusal;
     }
     return QString();
