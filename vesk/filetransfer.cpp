@@ -143,7 +143,10 @@ QString scratchBeside(const QString& to)
 bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
 {
     const QByteArray source = QFile::encodeName(from);
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO in the place of a file would wait for a
+    // writer that may never come. Only a regular file is read, and for one the
+    // flag changes nothing.
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return fail(cause, errno);
     struct stat status;
@@ -154,7 +157,11 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(in);
-        return fail(cause, EISDIR);
+        if (S_ISDIR(status.st_mode))
+            return fail(cause, EISDIR);
+        if (cause)
+            *cause = QStringLiteral("不是普通文件");
+        return false;
     }
     *scratch = QFile::encodeName(scratchBeside(to));
     const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);

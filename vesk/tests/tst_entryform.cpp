@@ -3,6 +3,8 @@
 // columns, saving with files, inserting and renumbering.
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QComboBox>
@@ -94,6 +96,7 @@ private slots:
     void showOfUnsavedFilesResolvesRows();
     void storedNameCannotLeaveFolder();
     void linkedFolderOnTheWay();
+    void chosenFifoRefused();
     void chosenFileCopiedAsNamed_data();
     void chosenFileCopiedAsNamed();
     void categoryFolderRefused_data();
@@ -1201,6 +1204,20 @@ void TestEntryForm::linkedFolderOnTheWay()
     QCOMPARE(data.records.size(), 0);
     QCOMPARE(TestDatabase::count(rows), rowsBefore);
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A FIFO chosen as a record's file is refused at once: reading it would wait
+// for a writer that never comes, with the window frozen.
+void TestEntryForm::chosenFifoRefused()
+{
+    const QString in = fx->tmp.path() + QStringLiteral("/in/");
+    QVERIFY(QDir().mkpath(in));
+    const QString fifo = in + QStringLiteral("scan.pdf");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    VeskArchiveLevelData data(fx->level());
+    QCOMPARE(addWithFile(data, fifo), QStringLiteral("文件传输失败:") + fifo + QStringLiteral("：不是普通文件"));
+    QCOMPARE(data.records.size(), 0);
+    QCOMPARE(TestDatabase::count(fx->level()->category->category.tableName + QStringLiteral("_files")), 0);
 }
 
 void TestEntryForm::chosenFileCopiedAsNamed_data()
