@@ -571,8 +571,8 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     // The files of the folder, breadth first, and their names in the category's folder.
     QStringList sources;
     QStringList names;
-    // Hidden files (a name or a folder beginning with ".") are not uploaded,
-    // and are named among the files left.
+    // Hidden files (a name or a folder beginning with "."), and entries that
+    // are no regular files, are not uploaded, and are named among the files left.
     QStringList hidden;
     QQueue<QPair<QFileInfo, bool>> queue; // an entry, and whether it lies in a hidden folder
     queue.enqueue(qMakePair(QFileInfo(root), false));
@@ -584,17 +584,22 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
             if (walked.contains(entry.canonicalFilePath()))
                 continue;
             walked.insert(entry.canonicalFilePath());
-            const QFileInfoList children = QDir(entry.absoluteFilePath())
-                                               .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                              QDir::Name | QDir::IgnoreCase);
+            const QFileInfoList children
+                = QDir(entry.absoluteFilePath())
+                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name | QDir::IgnoreCase);
             for (const QFileInfo& child : children)
                 queue.enqueue(qMakePair(child, inHidden || child.fileName().startsWith(QLatin1Char('.'))));
             QCoreApplication::processEvents();
             continue;
         }
-        if (!entry.isFile())
-            continue;
         const QString path = entry.absoluteFilePath();
+        // What is no regular file (a FIFO, a socket, a link that leads
+        // nowhere) is not read, and is named among the files left.
+        if (!entry.isFile()) {
+            hidden.append(path.mid(root.size() + 1));
+            continue;
+        }
         (inHidden ? hidden : names).append(path.mid(root.size() + 1));
         if (!inHidden)
             sources.append(path);

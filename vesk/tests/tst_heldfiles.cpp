@@ -29,6 +29,8 @@
 #include "vesk/xtszcontentpanel.h"
 #include "textfind/fullsearchtext.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QTableView>
@@ -156,6 +158,7 @@ private:
     QStringList uploadThroughPage(const QMap<QString, QByteArray>& files);
     // Attaches (or, detach true, detaches) the records through the page; the boxes.
     QStringList attachThroughPage(const QStringList& ids, bool detach = false);
+    static QByteArray fifoBytes();
     // The files of the folder of name's key (BuPath::fileKey) whose key it is.
     QStringList filesOfKey(const QString& name) const;
     QStringList faults() const
@@ -358,11 +361,22 @@ QString TestHeldFiles::indexThroughPage(const QStringList& ids)
     return boxes.seen.value(0);
 }
 
+// The bytes that stand for a FIFO among the scans uploadThroughPage makes.
+QByteArray TestHeldFiles::fifoBytes()
+{
+    return QByteArrayLiteral("\0fifo\0");
+}
+
 QStringList TestHeldFiles::uploadThroughPage(const QMap<QString, QByteArray>& files)
 {
     const QString scans = fx->tmp.path() + QStringLiteral("/扫描件%1").arg(++scanFolders);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!writeFile(scans + QLatin1Char('/') + it.key(), it.value()))
+        const QString path = scans + QLatin1Char('/') + it.key();
+        const bool made = it.value() == fifoBytes()
+                              ? QDir().mkpath(QFileInfo(path).absolutePath())
+                                    && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                              : writeFile(path, it.value());
+        if (!made)
             return {QStringLiteral("the scans could not be written")};
     }
     DazlAndDalyContentPanel* panel = openArrangement();
@@ -1230,6 +1244,10 @@ void TestHeldFiles::leftFilesAreNamed_data()
         << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral(".缩略图/{N}_0003.txt")}
         << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：.缩略图/{N}_0003.txt")
         << QStringList{QStringLiteral("{N}_0002.txt")};
+    QTest::newRow("a FIFO among the scans")
+        << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral("fifo:{N}_0003.txt")}
+        << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：{N}_0003.txt")
+        << QStringList{QStringLiteral("{N}_0002.txt")};
     QTest::newRow("a loose file whose name holds a backslash")
         << false << QStringList{QStringLiteral("{N}_0002\\附件.txt")}
         << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n"
@@ -1249,8 +1267,12 @@ void TestHeldFiles::leftFilesAreNamed()
     const QString name = rowsOf(ids.at(0)).value(0);
     const QMap<QString, QString> numbers{{QStringLiteral("N"), number(ids.at(0))}};
     QMap<QString, QByteArray> scans;
-    for (const QString& file : qAsConst(files)) {
-        scans.insert(filled(file, numbers), scanWords(role).toUtf8());
+    for (QString file : qAsConst(files)) {
+        // "fifo:" makes the scan a FIFO.
+        const bool fifo = file.startsWith(QLatin1String("fifo:"));
+        if (fifo)
+            file = file.mid(5);
+        scans.insert(filled(file, numbers), fifo ? fifoBytes() : scanWords(role).toUtf8());
         if (!upload)
             QVERIFY(writeFile(folder() + filled(file, numbers), scanWords(role).toUtf8()));
     }
