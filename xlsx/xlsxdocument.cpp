@@ -82,6 +82,39 @@ public:
             return false;
         }
         case ZipReader::Unreadable:
+        case ZipReader::Stopped:
+            break;
+        }
+        *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+        return false;
+    }
+
+    // The part's bytes given to piece as they are inflated, never held
+    // whole; false with a message when it is missing, too large or
+    // unreadable, and false with none when piece stopped it.
+    bool stream(const QString& name, const ZipReader::Piece& piece, QString* error) const
+    {
+        const qint64 partLimit = qMin(MaxPartSize, MaxPackageSize - m_given);
+        const int index = m_byLower.value(name.toLower(), -1);
+        qint64 given = 0;
+        const ZipReader::Result result = m_zip.stream(index, partLimit, [&](const char* data, qint64 size) {
+            given += size;
+            return piece(data, size);
+        });
+        m_given += given;
+        switch (result) {
+        case ZipReader::Read:
+            return true;
+        case ZipReader::Stopped:
+            error->clear();
+            return false;
+        case ZipReader::Missing:
+            *error = QStringLiteral("文件缺少部件：%1").arg(name);
+            return false;
+        case ZipReader::TooLarge:
+            *error = QStringLiteral("文件部件过大：%1").arg(name);
+            return false;
+        case ZipReader::Unreadable:
             break;
         }
         *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
@@ -258,7 +291,8 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
     QString error;
     // Everything the load holds at once, the package first.
     LoadBudget budget = options.budget;
-    budget.take(m_package.size());
+    budget.start(m_package.size());
+    const LoadBudget::Scope measured(&budget);
 
     // The workbook part, through the package relationships.
     QString workbookPath = QStringLiteral("xl/workbook.xml");
@@ -384,20 +418,36 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
         budget.giveBack(sst.size());
     }
 
-    // The sheets hold one budget together.
+    // The sheets hold one budget together. A sheet's data is read as its
+    // part is inflated; a part of a form read only whole is read whole.
     for (SheetEntry* entry : qAsConst(m_sheets)) {
+        entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
+        entry->sheet->setRowRead(options.rowRead);
+        QString refusal;
+        {
+            Worksheet::StreamLoader loader(*entry->sheet, budget);
+            const bool given = zip.stream(
+                entry->path, [&loader](const char* data, qint64 size) { return loader.feed(data, size); }, &error);
+            if (!given && !error.isEmpty())
+                return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
+            if (loader.finish(&error, &refusal))
+                continue;
+            if (!error.isEmpty())
+                return fail(refusal.isEmpty() ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
+                                              : QStringLiteral("工作表“%1”无法读取：%2")
+                                                    .arg(entry->name, partRefusal(entry->path, refusal)));
+        }
         QByteArray xml;
         if (!zip.read(entry->path, xml, &error, budget))
             return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
-        entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
-        QString refusal;
         if (!entry->sheet->load(xml, &error, Worksheet::SheetDataReader::Any, &refusal, &budget))
             return fail(refusal.isEmpty()
                             ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
                             : QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, partRefusal(entry->path, refusal)));
         budget.giveBack(xml.size());
     }
-    m_heldBytes = budget.bytes;
+    budget.measure();
+    m_budget = budget;
     return true;
 }
 

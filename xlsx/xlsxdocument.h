@@ -33,6 +33,9 @@ public:
         bool activeSheetOnly = false;
         // What the sheets read may build together.
         Worksheet::LoadBudget budget;
+        // Told of each row as it is read (Worksheet::setRowRead), to take
+        // its cells: the sheets then keep no formulas.
+        Worksheet::RowRead rowRead;
     };
 
     explicit Document(QObject* parent = nullptr);
@@ -45,9 +48,11 @@ public:
     bool isLoadPackage() const { return m_loaded; }
     // Why loading or the last save failed, in words for the user.
     QString errorString() const { return m_error; }
-    // What the loaded workbook holds, in bytes as its load counted them
-    // (LoadBudget): what else is built beside it is counted on from there.
-    qint64 heldBytes() const { return m_heldBytes; }
+    // What loading the workbook grew the program by, in bytes (LoadBudget).
+    qint64 heldBytes() const { return m_budget.bytes; }
+    // The load's budget as the load left it: what else is built beside the
+    // workbook is measured on from there.
+    const Worksheet::LoadBudget& loadBudget() const { return m_budget; }
     QString path() const { return m_path; }
 
     QStringList sheetNames() const;
@@ -95,7 +100,7 @@ private:
     QString m_error;
     QString m_stylesPath;
     int m_current = -1;
-    qint64 m_heldBytes = 0;
+    Worksheet::LoadBudget m_budget;
     bool m_loaded = false;
     bool m_isNew = false;
 };

@@ -62,7 +62,7 @@ bool RichString::operator==(const RichString& other) const
     return true;
 }
 
-RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme)
+RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme, qint64 mostCharacters, bool* tooLong)
 {
     RichString rich;
     QString text;
@@ -71,6 +71,12 @@ RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme)
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("t")) {
             text += XmlWriter::unescaped(reader.readElementText());
+            if (text.size() > mostCharacters) {
+                // Its pieces count as they are read: no more are added.
+                if (tooLong)
+                    *tooLong = true;
+                return rich;
+            }
         } else if (reader.name() == QLatin1String("rPr")) {
             // Keep the run properties as written; read the font for display.
             QByteArray raw;
@@ -128,19 +134,31 @@ void RichString::append(const RichString& other)
     m_runs.append(other.m_runs);
 }
 
-RichString RichString::fromXml(XmlReader& reader, const QVector<QColor>& theme)
+RichString RichString::fromXml(XmlReader& reader, const QVector<QColor>& theme, qint64 mostCharacters,
+                               bool* tooLong)
 {
     RichString rich;
-    while (reader.readNextStartElement()) {
+    qint64 characters = 0;
+    bool over = false;
+    while (!over && reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("t")) {
             const QString text = XmlWriter::unescaped(reader.readElementText());
-            rich.addLoadedFragment(text, Format(), QString(), false);
+            characters += text.size();
+            over = characters > mostCharacters;
+            if (!over)
+                rich.addLoadedFragment(text, Format(), QString(), false);
         } else if (reader.name() == QLatin1String("r")) {
-            rich.append(readRun(reader, theme));
+            const RichString run = readRun(reader, theme, mostCharacters - characters, &over);
+            characters += run.toPlainText().size();
+            over = over || characters > mostCharacters;
+            if (!over)
+                rich.append(run);
         } else {
             reader.skipCurrentElement();
         }
     }
+    if (over && tooLong)
+        *tooLong = true;
     return rich;
 }
 

@@ -9,6 +9,8 @@
 #include <QVector>
 #include <QXmlStreamAttributes>
 
+#include <limits>
+
 
 namespace QXlsx {
 
@@ -36,10 +38,13 @@ public:
     QString fragmentPropertiesXml(int index) const { return m_runs.value(index).propertiesXml; }
     void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
-    // Reads the runs of an <si> or <is> element.
-    static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors);
-    // Reads one <r> run.
-    static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors);
+    // Reads the runs of an <si> or <is> element. Once its pieces together
+    // pass mostCharacters, no more are read and *tooLong is set.
+    static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors,
+                              qint64 mostCharacters = std::numeric_limits<qint64>::max(), bool* tooLong = nullptr);
+    // Reads one <r> run, as fromXml does.
+    static RichString readRun(XmlReader& reader, const QVector<QColor>& themeColors,
+                              qint64 mostCharacters = std::numeric_limits<qint64>::max(), bool* tooLong = nullptr);
     // What one element of a run's properties (<b>, <sz>, <rFont>, <color>,
     // ...: its local name and attributes) says of the run's font; a font of
     // the style part is read the same way.

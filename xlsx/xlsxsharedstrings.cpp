@@ -111,10 +111,13 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
     if (!scan.startTag("si", attrs, closed))
         return false;
     QString text;
+    // Every piece of the string counts toward its bound as it is read.
+    qint64 characters = 0;
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
-            if (!scanText(scan, attrs, text, mostCharacters, tooLong))
+            if (!scanText(scan, attrs, text, mostCharacters - characters, tooLong))
                 return false;
+            characters += text.size();
             rich.addLoadedFragment(XmlWriter::unescaped(text), Format(), QString(), false);
             continue;
         }
@@ -147,7 +150,8 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                     return false;
                 if (close && scan.position() == close + 6 && known.size() < MaxCachedKinds)
                     known.insert(bytes, RunProperties{props, format});
-            } else if (scanText(scan, attrs, text, mostCharacters, tooLong)) {
+            } else if (scanText(scan, attrs, text, mostCharacters - characters, tooLong)) {
+                characters += text.size();
                 runText += XmlWriter::unescaped(text);
             } else {
                 return false;
@@ -273,6 +277,7 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
     LoadBudget own;
     if (!budget)
         budget = &own;
+    const LoadBudget::Scope measured(budget);
     // What a reading handed over to the other reader took is not spent.
     const LoadBudget before = *budget;
     const auto refuse = [&](const QString& why) {
@@ -308,7 +313,10 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
     while (!xmlReader.atEnd()) {
         xmlReader.readNext();
         if (xmlReader.isStartElement() && xmlReader.name() == QLatin1String("si")) {
-            const RichString rich = RichString::fromXml(xmlReader, themeColors);
+            bool tooLong = false;
+            const RichString rich = RichString::fromXml(xmlReader, themeColors, budget->maxCellText, &tooLong);
+            if (tooLong)
+                return refuse(budget->overCellText());
             QString why;
             if (!xmlReader.hasError() && !addString(*this, rich, *budget, &why))
                 return refuse(why);

@@ -194,6 +194,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
 {
     LoadBudget own;
     m_budget = budget ? budget : &own;
+    const LoadBudget::Scope measured(m_budget);
     m_entries.clear();
     m_overrun.clear();
     m_xml = xml;

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QPrinter;
@@ -134,6 +135,33 @@ public:
     // Without a budget the sheet has one of its own.
     bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any,
               QString* refusal = nullptr, LoadBudget* budget = nullptr);
+    // Loads the part as it is given piece by piece (ZipReader::stream): the
+    // sheet data of common parts is read as it comes, never held whole.
+    // feed() takes each piece (false: stop giving); finish() then says
+    // whether the sheet was loaded, and when not, why it was refused
+    // (*error), or, with *error empty, that the part is of a form read only
+    // whole, by load(). The loader belongs to one load of one sheet.
+    class StreamLoader
+    {
+    public:
+        StreamLoader(Worksheet& sheet, LoadBudget& budget);
+        ~StreamLoader();
+        bool feed(const char* data, qint64 size);
+        bool finish(QString* error, QString* refusal);
+
+    private:
+        struct Private;
+        std::unique_ptr<Private> d;
+    };
+    // Called with each row's number once its cells are read, when set before
+    // the load: the row's cells are in the sheet, for takeRow(); a text
+    // returned refuses the load with it. A sheet loaded so keeps no
+    // formulas, only their results.
+    using RowRead = std::function<QString(int row)>;
+    void setRowRead(const RowRead& rowRead) { m_rowRead = rowRead; }
+    // Calls visit(column, cell) for each cell of row, left to right, then
+    // lets the row go.
+    void takeRow(int row, const std::function<void(int column, const Cell* cell)>& visit);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray& original) const;
@@ -162,12 +190,6 @@ private:
         int outlineLevel = 0;
         bool collapsed = false;
     };
-    struct Segment
-    {
-        QString name;
-        int begin = 0;
-        int end = 0;
-    };
     using Attributes = QVector<QPair<QString, QString>>;
 
     Cell* cellForWrite(int row, int column, const Format& format);
@@ -190,6 +212,10 @@ private:
     // it does not read, or, with *refused saying why, when the data is
     // refused whichever reader reads it.
     bool readSheetDataFast(const char* begin, const char* end, LoadBudget& budget, QString* refused);
+    // The rows from begin up to end, whole rows only, as readSheetDataFast reads them.
+    bool scanRows(const char* begin, const char* end, LoadState& state, QString* refused);
+    // A row's cells are read: told to whoever asked; false with what when refused.
+    bool rowRead(LoadState& state, int row, QString* what);
     // A finding in the sheet's data, with the sheet row (and column, 0 when
     // not known) where the reading stopped.
     static QString sheetError(const QString& what, int row, int column = 0);
@@ -216,11 +242,9 @@ private:
     bool m_modified = false;
     bool m_pageModified = false;
     bool m_formatModified = false;
-    // Where the top-level elements of the loaded part lie (byte offsets).
-    QVector<Segment> m_segments;
-    int m_rootOpenEnd = -1;
-    int m_rootCloseBegin = -1;
+    // The prefix of the loaded part's document element.
     QString m_prefix;
+    RowRead m_rowRead;
 };
 
 } // namespace QXlsx

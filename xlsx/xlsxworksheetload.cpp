@@ -2,6 +2,7 @@
 
 #include "xlsxbytescanner.h"
 #include "xlsxcellformula.h"
+#include "xlsxpartlayout.h"
 #include "xlsxworkbook.h"
 #include "xlsxworksheetloadstate.h"
 #include "xlsxxmlguard.h"
@@ -35,6 +36,19 @@ QString partError(const XmlReader& reader)
 
 } // namespace
 
+bool isSheetDataContent(const QByteArray& xml, qint64 open, qint64 openEnd, qint64 close)
+{
+    bool found = false;
+    PartLayout layout;
+    layout.scan(
+        xml,
+        [&](QLatin1String name, qint64 begin, qint64 end) {
+            found = found || (name == QLatin1String("sheetData") && begin == open && end == close + 12);
+        },
+        openEnd, close);
+    return found;
+}
+
 bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader, QString* refusal,
                      LoadBudget* budget)
 {
@@ -45,6 +59,7 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
     LoadBudget own;
     if (!budget)
         budget = &own;
+    const LoadBudget::Scope measured(budget);
     // What a reading handed over to the other reader counted is not spent.
     const LoadBudget before = *budget;
     // Common files: the part with its sheet data cut out is read by the XML
@@ -60,11 +75,7 @@ bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader read
             if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd) {
                 bool utf8 = false;
                 if (loadParts(xml, openEnd, close, error, refusal, &utf8, *budget)) {
-                    const int closeEnd = close + 12;
-                    const bool cutIsSheetData
-                        = std::any_of(m_segments.cbegin(), m_segments.cend(), [open, closeEnd](const Segment& s) {
-                              return s.name == QLatin1String("sheetData") && s.begin == open && s.end == closeEnd;
-                          });
+                    const bool cutIsSheetData = utf8 && isSheetDataContent(xml, open, openEnd, close);
                     QString refused;
                     if (utf8 && cutIsSheetData
                         && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close, *budget, &refused))
@@ -98,111 +109,90 @@ bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd,
     // Read piece by piece, without the sheet data when it is cut out and
     // without white space between elements past its first bytes.
     XmlReader reader(xml, XmlPartDevice::Range{cutBegin, cutEnd});
-    struct Span
-    {
-        QString name;
-        qint64 begin;
-        qint64 end;
-    };
-    QVector<Span> spans;
-    qint64 last = 0;
-    qint64 rootOpenEnd = -1;
-    qint64 rootCloseBegin = -1;
     bool rootSeen = false;
     while (!reader.atEnd()) {
         reader.readNext();
         if (utf8 && reader.tokenType() == QXmlStreamReader::StartDocument)
             *utf8 = ByteScanner::readsEncoding(reader.documentEncoding());
-        if (reader.isStartElement()) {
-            const QString name = reader.name().toString();
-            if (!rootSeen) {
-                rootSeen = true;
-                if (name != QLatin1String("worksheet")) {
-                    *error = QStringLiteral("工作表部件的根元素不是 worksheet");
-                    return false;
-                }
-                m_prefix = reader.prefix().toString();
-                rootOpenEnd = reader.characterOffset();
-                last = rootOpenEnd;
-                continue;
+        if (!reader.isStartElement())
+            continue;
+        const QString name = reader.name().toString();
+        if (!rootSeen) {
+            rootSeen = true;
+            if (name != QLatin1String("worksheet")) {
+                *error = QStringLiteral("工作表部件的根元素不是 worksheet");
+                return false;
             }
-            Span span{name, last, 0};
-            const QXmlStreamAttributes a = reader.attributes();
-            if (name == QLatin1String("sheetFormatPr")) {
-                if (a.hasAttribute(QLatin1String("defaultRowHeight")))
-                    m_defaultRowHeight = a.value(QLatin1String("defaultRowHeight")).toDouble();
-                if (!(m_defaultRowHeight > 0 && m_defaultRowHeight <= 409.5))
-                    m_defaultRowHeight = 15;
-                if (a.hasAttribute(QLatin1String("defaultColWidth"))) {
-                    m_defaultColumnWidth = a.value(QLatin1String("defaultColWidth")).toDouble();
-                    m_hasDefaultColumnWidth = true;
-                } else if (a.hasAttribute(QLatin1String("baseColWidth"))) {
-                    m_defaultColumnWidth = a.value(QLatin1String("baseColWidth")).toDouble() + 0.43;
+            m_prefix = reader.prefix().toString();
+            continue;
+        }
+        const QXmlStreamAttributes a = reader.attributes();
+        if (name == QLatin1String("sheetFormatPr")) {
+            if (a.hasAttribute(QLatin1String("defaultRowHeight")))
+                m_defaultRowHeight = a.value(QLatin1String("defaultRowHeight")).toDouble();
+            if (!(m_defaultRowHeight > 0 && m_defaultRowHeight <= 409.5))
+                m_defaultRowHeight = 15;
+            if (a.hasAttribute(QLatin1String("defaultColWidth"))) {
+                m_defaultColumnWidth = a.value(QLatin1String("defaultColWidth")).toDouble();
+                m_hasDefaultColumnWidth = true;
+            } else if (a.hasAttribute(QLatin1String("baseColWidth"))) {
+                m_defaultColumnWidth = a.value(QLatin1String("baseColWidth")).toDouble() + 0.43;
+            }
+            if (!(m_defaultColumnWidth > 0 && m_defaultColumnWidth <= 255))
+                m_defaultColumnWidth = 8.43;
+            reader.skipCurrentElement();
+        } else if (name == QLatin1String("sheetData")) {
+            if (!readSheetData(reader, error, budget)) {
+                *refusal = reader.refusal();
+                if (!refusal->isEmpty())
+                    *error = *refusal;
+                return false;
+            }
+        } else if (name == QLatin1String("cols")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("col")) {
+                    const QXmlStreamAttributes ca = reader.attributes();
+                    ColumnInfo info;
+                    info.first = qMax(1, ca.value(QLatin1String("min")).toInt());
+                    info.last = qMin(MaxColumnCount, ca.value(QLatin1String("max")).toInt());
+                    if (ca.hasAttribute(QLatin1String("width")))
+                        info.width = qBound(0.0, ca.value(QLatin1String("width")).toDouble(), 255.0);
+                    info.hidden = XmlWriter::parseBool(ca.value(QLatin1String("hidden")));
+                    if (ca.hasAttribute(QLatin1String("style")))
+                        info.style = ca.value(QLatin1String("style")).toInt();
+                    info.bestFit = XmlWriter::parseBool(ca.value(QLatin1String("bestFit")));
+                    info.outlineLevel = ca.value(QLatin1String("outlineLevel")).toInt();
+                    info.collapsed = XmlWriter::parseBool(ca.value(QLatin1String("collapsed")));
+                    if (info.first <= info.last && (m_columns.isEmpty() || m_columns.last().last < info.first))
+                        m_columns.append(info);
                 }
-                if (!(m_defaultColumnWidth > 0 && m_defaultColumnWidth <= 255))
-                    m_defaultColumnWidth = 8.43;
-                reader.skipCurrentElement();
-            } else if (name == QLatin1String("sheetData")) {
-                if (!readSheetData(reader, error, budget)) {
-                    *refusal = reader.refusal();
-                    if (!refusal->isEmpty())
-                        *error = *refusal;
-                    return false;
-                }
-            } else if (name == QLatin1String("cols")) {
-                while (reader.readNextStartElement()) {
-                    if (reader.name() == QLatin1String("col")) {
-                        const QXmlStreamAttributes ca = reader.attributes();
-                        ColumnInfo info;
-                        info.first = qMax(1, ca.value(QLatin1String("min")).toInt());
-                        info.last = qMin(MaxColumnCount, ca.value(QLatin1String("max")).toInt());
-                        if (ca.hasAttribute(QLatin1String("width")))
-                            info.width = qBound(0.0, ca.value(QLatin1String("width")).toDouble(), 255.0);
-                        info.hidden = XmlWriter::parseBool(ca.value(QLatin1String("hidden")));
-                        if (ca.hasAttribute(QLatin1String("style")))
-                            info.style = ca.value(QLatin1String("style")).toInt();
-                        info.bestFit = XmlWriter::parseBool(ca.value(QLatin1String("bestFit")));
-                        info.outlineLevel = ca.value(QLatin1String("outlineLevel")).toInt();
-                        info.collapsed = XmlWriter::parseBool(ca.value(QLatin1String("collapsed")));
-                        if (info.first <= info.last && (m_columns.isEmpty() || m_columns.last().last < info.first))
-                            m_columns.append(info);
-                    }
-                    reader.skipCurrentElement();
-                }
-            } else if (name == QLatin1String("mergeCells")) {
-                while (reader.readNextStartElement()) {
-                    if (reader.name() == QLatin1String("mergeCell")) {
-                        const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
-                        if (!range.isValid()) {
-                            *error = sheetError(
-                                QStringLiteral("合并区域无效：%1").arg(reader.attributes().value(QLatin1String("ref"))),
-                                0);
-                            return false;
-                        }
-                        if (!budget.take(LoadBudget::MergeCost)) {
-                            *error = sheetError(budget.overMemory(), 0);
-                            return false;
-                        }
-                        m_merges.append(range);
-                    }
-                    reader.skipCurrentElement();
-                }
-            } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
-                Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
-                for (const QXmlStreamAttribute& attr : a)
-                    target.append({attr.qualifiedName().toString(), attr.value().toString()});
-                reader.skipCurrentElement();
-            } else {
                 reader.skipCurrentElement();
             }
-            span.end = reader.characterOffset();
-            spans.append(span);
-            last = span.end;
-        } else if (reader.isEndElement()) {
-            rootCloseBegin = last;
-            last = reader.characterOffset();
+        } else if (name == QLatin1String("mergeCells")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("mergeCell")) {
+                    const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
+                    if (!range.isValid()) {
+                        *error = sheetError(
+                            QStringLiteral("合并区域无效：%1").arg(reader.attributes().value(QLatin1String("ref"))),
+                            0);
+                        return false;
+                    }
+                    if (!budget.take(LoadBudget::MergeCost)) {
+                        *error = sheetError(budget.overMemory(), 0);
+                        return false;
+                    }
+                    m_merges.append(range);
+                }
+                reader.skipCurrentElement();
+            }
+        } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
+            Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
+            for (const QXmlStreamAttribute& attr : a)
+                target.append({attr.qualifiedName().toString(), attr.value().toString()});
+            reader.skipCurrentElement();
         } else {
-            last = reader.characterOffset();
+            reader.skipCurrentElement();
         }
     }
     if (reader.hasError()) {
@@ -213,56 +203,6 @@ bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd,
     if (!rootSeen) {
         *error = QStringLiteral("工作表部件为空");
         return false;
-    }
-    // Character offsets to byte offsets of the UTF-8 text, past what the
-    // reader was not given.
-    QVector<qint64> wanted;
-    wanted << rootOpenEnd << rootCloseBegin;
-    for (const Span& s : qAsConst(spans))
-        wanted << s.begin << s.end;
-    QVector<qint64> sorted = wanted;
-    std::sort(sorted.begin(), sorted.end());
-    QHash<qint64, int> byteOf;
-    const char* data = xml.constData();
-    const int size = xml.size();
-    const QVector<XmlPartDevice::Range>& skipped = reader.partDevice()->skipped();
-    int nextSkip = 0;
-    int bytePos = (size >= 3 && uchar(data[0]) == 0xEF && uchar(data[1]) == 0xBB && uchar(data[2]) == 0xBF) ? 3 : 0;
-    qint64 charPos = 0;
-    for (qint64 target : qAsConst(sorted)) {
-        for (;;) {
-            while (nextSkip < skipped.size() && skipped.at(nextSkip).end <= bytePos)
-                ++nextSkip;
-            if (nextSkip < skipped.size() && skipped.at(nextSkip).begin <= bytePos) {
-                bytePos = int(skipped.at(nextSkip).end);
-                continue;
-            }
-            if (charPos >= target || bytePos >= size)
-                break;
-            const uchar b = uchar(data[bytePos]);
-            const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            bytePos += len;
-            charPos += len == 4 ? 2 : 1;
-        }
-        byteOf.insert(target, bytePos);
-    }
-    m_rootOpenEnd = byteOf.value(rootOpenEnd, -1);
-    m_rootCloseBegin = byteOf.value(rootCloseBegin, -1);
-    bool layoutOk = rootCloseBegin > rootOpenEnd && m_rootOpenEnd > 0 && m_rootOpenEnd <= size
-                    && data[m_rootOpenEnd - 1] == '>' && m_rootCloseBegin < size && data[m_rootCloseBegin] == '<'
-                    && !(m_rootOpenEnd >= 2 && data[m_rootOpenEnd - 2] == '/');
-    for (const Span& s : qAsConst(spans)) {
-        Segment seg{s.name, byteOf.value(s.begin), byteOf.value(s.end)};
-        // The span may start with white space between elements.
-        while (seg.begin < seg.end && seg.begin < size && data[seg.begin] != '<')
-            ++seg.begin;
-        if (seg.begin >= seg.end || seg.end > size || data[seg.end - 1] != '>')
-            layoutOk = false;
-        m_segments.append(seg);
-    }
-    if (!layoutOk) {
-        m_segments.clear();
-        m_rootOpenEnd = m_rootCloseBegin = -1;
     }
     m_modified = false;
     return true;
@@ -382,7 +322,9 @@ bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d,
         break;
     }
     const int column = d.column;
-    if (d.hasF) {
+    // Rows taken as they are read keep no formulas: a shared formula's
+    // cells could not wait for its first one.
+    if (d.hasF && !m_rowRead) {
         if (d.fType == QLatin1String("shared") && d.si >= 0) {
             if (!d.fText.isEmpty()) {
                 const CellFormula own(d.fText);
@@ -499,15 +441,22 @@ bool Worksheet::readSheetData(XmlReader& reader, QString* error, LoadBudget& bud
                 } else if (name == QLatin1String("is")) {
                     // Plain texts are read directly; runs only when there are any.
                     while (reader.readNextStartElement()) {
+                        bool tooLong = false;
                         if (reader.name() == QLatin1String("t")) {
                             d.inlineText += XmlWriter::unescaped(reader.readElementText());
                         } else if (reader.name() == QLatin1String("r")) {
                             d.hasRuns = true;
-                            const RichString run = RichString::readRun(reader, theme);
+                            const RichString run = RichString::readRun(
+                                reader, theme, budget.maxCellText - d.inlineText.size(), &tooLong);
                             d.inlineText += run.toPlainText();
                             d.rich.append(run);
                         } else {
                             reader.skipCurrentElement();
+                        }
+                        // Its pieces count toward the bound of a cell's text as they are read.
+                        if (tooLong || d.inlineText.size() > budget.maxCellText) {
+                            *error = sheetError(budget.overCellText(), row, d.column);
+                            return false;
                         }
                     }
                 } else {
@@ -521,6 +470,10 @@ bool Worksheet::readSheetData(XmlReader& reader, QString* error, LoadBudget& bud
                 *error = sheetError(what, row, columnValid ? d.column : 0);
                 return false;
             }
+        }
+        if (!reader.hasError() && !rowRead(state, row, &what)) {
+            *error = sheetError(what, row);
+            return false;
         }
     }
     if (reader.hasError()) {
@@ -548,12 +501,10 @@ void Worksheet::clearLoaded()
     m_merges.clear();
     m_pageMargins.clear();
     m_pageSetup.clear();
-    m_segments.clear();
     m_minRow = m_minColumn = m_maxRow = m_maxColumn = 0;
     m_defaultRowHeight = 15;
     m_defaultColumnWidth = 8.43;
     m_hasDefaultColumnWidth = false;
-    m_rootOpenEnd = m_rootCloseBegin = -1;
 }
 
 } // namespace QXlsx

@@ -74,6 +74,11 @@ bool parsePlainIndex(const Char* text, int n, int& value)
     return true;
 }
 
+// Whether the bytes from openEnd up to close are the whole content of a
+// sheetData element directly inside the document element, whose start tag
+// begins at open: the XML reader has read the rest of the part already.
+bool isSheetDataContent(const QByteArray& xml, qint64 open, qint64 openEnd, qint64 close);
+
 struct Worksheet::LoadState
 {
     explicit LoadState(LoadBudget& b)

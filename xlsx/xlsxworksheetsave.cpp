@@ -1,6 +1,7 @@
 #include "xlsxworksheet.h"
 
 #include "xlsxcellformula.h"
+#include "xlsxpartlayout.h"
 #include "xlsxrichstring.h"
 #include "xlsxworkbook.h"
 #include "xlsxxmlwriter.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 // Saving a sheet part: the loaded part with only the edited elements written
 // anew, or a whole new part.
@@ -306,13 +308,16 @@ QByteArray Worksheet::save(const QByteArray& original) const
 
 void Worksheet::save(const QByteArray& original, const Sink& sink) const
 {
-    const bool keepLayout = !original.isEmpty() && m_rootOpenEnd > 0 && m_rootCloseBegin >= m_rootOpenEnd
-                            && m_rootCloseBegin <= original.size();
-    if (!original.isEmpty() && keepLayout && !m_modified) {
+    if (!original.isEmpty() && !m_modified) {
         QByteArray same = original;
         sink(same);
         return;
     }
+    // The loaded part's elements are kept as they stand, found in its bytes
+    // (in UTF-8, which the elements written here are in too).
+    const QByteArray text = original.isEmpty() ? QByteArray() : asUtf8Part(original);
+    PartLayout layout;
+    const bool keepLayout = !text.isEmpty() && layout.scan(text, nullptr);
     QStringList generated = {QStringLiteral("dimension"), QStringLiteral("cols"), QStringLiteral("sheetData"),
                              QStringLiteral("mergeCells")};
     if (!keepLayout || m_pageModified)
@@ -322,46 +327,40 @@ void Worksheet::save(const QByteArray& original, const Sink& sink) const
     if (!keepLayout)
         generated << QStringLiteral("sheetViews");
     const QByteArray p = keepLayout && !m_prefix.isEmpty() ? m_prefix.toUtf8() + ":" : QByteArray();
-
-    struct Piece
-    {
-        double order;
-        int sequence;
-        QByteArray text;
-        QString generated;
+    // The elements written here in their order; each goes before the first
+    // kept element that comes after it.
+    std::stable_sort(generated.begin(), generated.end(),
+                     [](const QString& a, const QString& b) { return orderOf(a) < orderOf(b); });
+    QByteArray out;
+    int next = 0;
+    const auto writeUpTo = [&](double order) {
+        while (next < generated.size() && orderOf(generated.at(next)) < order)
+            generate(out, generated.at(next++), p, sink);
     };
-    QVector<Piece> pieces;
-    int sequence = 0;
     if (keepLayout) {
+        out = text.left(int(layout.rootOpenEnd));
+        // An element of a name no order is known of stays after the one before it.
         double previous = -1;
-        for (const Segment& seg : m_segments) {
-            const int order = orderOf(seg.name);
-            if (generated.contains(seg.name))
-                continue;
+        layout.scan(text, [&](QLatin1String name, qint64 begin, qint64 end) {
+            const QString element = name;
+            if (generated.contains(element))
+                return;
+            const int order = orderOf(element);
             const double key = order >= 0 ? order : previous + 0.5;
             previous = order >= 0 ? order : previous;
-            pieces.append(Piece{key, sequence++, original.mid(seg.begin, seg.end - seg.begin), QString()});
-        }
-    }
-    for (const QString& name : qAsConst(generated))
-        pieces.append(Piece{double(orderOf(name)), sequence++, QByteArray(), name});
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.order < b.order; });
-    QByteArray out;
-    if (keepLayout) {
-        out = original.left(m_rootOpenEnd);
+            writeUpTo(key);
+            out.append(text.constData() + begin, int(end - begin));
+            if (out.size() >= (1 << 20))
+                sink(out);
+        });
     } else {
         out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
     }
-    for (const Piece& piece : qAsConst(pieces)) {
-        if (piece.generated.isEmpty())
-            out.append(piece.text);
-        else
-            generate(out, piece.generated, p, sink);
-    }
+    writeUpTo(std::numeric_limits<double>::infinity());
     if (keepLayout)
-        out.append(original.mid(m_rootCloseBegin));
+        out.append(text.mid(int(layout.rootCloseBegin)));
     else
         out.append("</worksheet>");
     sink(out);

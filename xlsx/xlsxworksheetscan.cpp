@@ -8,8 +8,22 @@ namespace QXlsx {
 
 bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget& budget, QString* refused)
 {
-    ByteScanner scan(begin, end);
     LoadState state(budget);
+    if (!scanRows(begin, end, state, refused))
+        return false;
+    QString what;
+    int row = 0;
+    if (!finishSheetData(state, &what, &row)) {
+        *refused = sheetError(what, row);
+        return false;
+    }
+    return true;
+}
+
+bool Worksheet::scanRows(const char* begin, const char* end, LoadState& state, QString* refused)
+{
+    ByteScanner scan(begin, end);
+    LoadBudget& budget = state.budget;
     // A text past the bound of a cell's text is refused before it is copied.
     int row = 0;
     int column = 0;
@@ -41,8 +55,11 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
         RowInfo* info = startRow(state, ra, row, &what);
         if (!info)
             return refuse(what);
-        if (selfClosing)
+        if (selfClosing) {
+            if (!rowRead(state, row, &what))
+                return refuse(what);
             continue;
+        }
         int lastColumn = 0;
         while (!scan.peekEnd("row")) {
             bool cellClosed = false;
@@ -120,10 +137,10 @@ bool Worksheet::readSheetDataFast(const char* begin, const char* end, LoadBudget
         }
         if (!scan.endTag("row"))
             return false;
+        column = 0;
+        if (!rowRead(state, row, &what))
+            return refuse(what);
     }
-    column = 0;
-    if (!finishSheetData(state, &what, &row))
-        return refuse(what);
     return true;
 }
 

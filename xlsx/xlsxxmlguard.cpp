@@ -1,5 +1,7 @@
 #include "xlsxxmlguard.h"
 
+#include "xlsxloadbudget.h"
+
 #include <cstring>
 
 namespace QXlsx {
@@ -65,6 +67,15 @@ void XmlPartDevice::refuse(const QString& why)
 
 qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
 {
+    // What the reader builds from the bytes given so far, however few
+    // tokens they make (one long text, one tag of many attributes), is
+    // measured as they are given.
+    if (LoadBudget* budget = LoadBudget::Scope::current()) {
+        if (!budget->step()) {
+            refuse(budget->overMemory());
+            return -1;
+        }
+    }
     const char* xml = m_xml.constData();
     const qint64 size = m_xml.size();
     const auto tooLong = [this]() {
@@ -215,6 +226,13 @@ QXmlStreamReader::TokenType XmlReader::readNext()
     if (m_part && !m_part->refusal().isEmpty() && m_refusal.isEmpty()) {
         refuse(m_part->refusal());
         return tokenType();
+    }
+    // Whatever the caller builds of the tokens is measured as they come.
+    if (LoadBudget* budget = LoadBudget::Scope::current()) {
+        if (!budget->step() && m_refusal.isEmpty()) {
+            refuse(budget->overMemory());
+            return tokenType();
+        }
     }
     switch (token) {
     case StartElement:

@@ -30,6 +30,8 @@ constexpr int MaxCommentSize = 0xFFFF;
 constexpr qint64 MaxDirectorySize = qint64(16) * 1024 * 1024;
 constexpr qint64 InputChunk = 256 * 1024;
 constexpr qint64 FirstOutput = 64 * 1024;
+// The pieces a streamed entry is given in.
+constexpr qint64 StreamPiece = 1024 * 1024;
 // Deflate gives at most some 1032 bytes for each byte of its stream.
 constexpr qint64 MaxDeflateRatio = 1032;
 // What one QByteArray can hold, with room to spare.
@@ -250,9 +252,8 @@ ZipReader::Result ZipReader::read(const QString& name, QByteArray* out, qint64 l
     return read(indexOf(name), out, limit);
 }
 
-ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) const
+ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart) const
 {
-    out->clear();
     if (index < 0 || index >= m_entries.size() || !m_entries.at(index).isFile)
         return Missing;
     const Entry& entry = m_entries.at(index);
@@ -264,16 +265,100 @@ ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) cons
     char local[LocalSize];
     if (!readAt(entry.headerOffset, local, LocalSize) || u32(local) != LocalSignature)
         return Unreadable;
-    const qint64 dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
-    if (dataStart > m_size)
+    *dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
+    if (*dataStart > m_size)
         return Unreadable;
+    // Stored: the data are the bytes themselves.
+    if (entry.method == Stored && entry.compressedSize > entry.size)
+        return TooLarge;
+    if (entry.method == Stored && entry.compressedSize > m_size - *dataStart)
+        return Unreadable;
+    return Read;
+}
+
+ZipReader::Result ZipReader::stream(int index, qint64 limit, const Piece& piece) const
+{
+    qint64 dataStart = 0;
+    const Result located = locate(index, limit, &dataStart);
+    if (located != Read)
+        return located;
+    const Entry& entry = m_entries.at(index);
+    std::vector<char> out(static_cast<size_t>(StreamPiece));
+    if (entry.method == Stored) {
+        for (qint64 at = 0; at < entry.compressedSize;) {
+            const qint64 n = qMin(StreamPiece, entry.compressedSize - at);
+            if (!readAt(dataStart + at, out.data(), n))
+                return Unreadable;
+            if (!piece(out.data(), n))
+                return Stopped;
+            at += n;
+        }
+        return Read;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return Unreadable;
+    qint64 inPos = dataStart;
+    qint64 inLeft = qMin(entry.compressedSize, m_size - dataStart);
+    std::vector<char> chunk(m_device ? size_t(qMin(inLeft, InputChunk)) : 0);
+    qint64 produced = 0;
+    Result result = Unreadable;
+    for (;;) {
+        if (z.avail_in == 0 && inLeft > 0 && !feedInput(z, chunk, inPos, inLeft))
+            break;
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(StreamPiece);
+        const int status = ::inflate(&z, Z_NO_FLUSH);
+        const qint64 given = StreamPiece - z.avail_out;
+        produced += given;
+        // An entry that gives more than it declares is given up.
+        if (produced > entry.size) {
+            result = TooLarge;
+            break;
+        }
+        if (given > 0 && !piece(out.data(), given)) {
+            result = Stopped;
+            break;
+        }
+        if (status == Z_STREAM_END) {
+            result = Read;
+            break;
+        }
+        if (status == Z_BUF_ERROR && (z.avail_in > 0 || inLeft > 0))
+            continue;
+        if (status != Z_OK)
+            break;
+    }
+    inflateEnd(&z);
+    return result;
+}
+
+bool ZipReader::feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const
+{
+    const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);
+    if (m_device) {
+        if (!readAt(inPos, chunk.data(), piece))
+            return false;
+        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    } else {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_bytes.constData() + inPos));
+    }
+    z.avail_in = uInt(piece);
+    inPos += piece;
+    inLeft -= piece;
+    return true;
+}
+
+ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) const
+{
+    out->clear();
+    qint64 dataStart = 0;
+    const Result located = locate(index, limit, &dataStart);
+    if (located != Read)
+        return located;
+    const Entry& entry = m_entries.at(index);
     if (entry.method == Deflated)
         return inflateEntry(entry, dataStart, entry.size, out);
-    // Stored: the data are the bytes themselves.
-    if (entry.compressedSize > entry.size)
-        return TooLarge;
-    if (entry.compressedSize > m_size - dataStart)
-        return Unreadable;
     out->resize(int(entry.compressedSize));
     if (!readAt(dataStart, out->data(), entry.compressedSize)) {
         out->clear();
@@ -297,19 +382,8 @@ ZipReader::Result ZipReader::inflateEntry(const Entry& entry, qint64 dataStart, 
     qint64 produced = 0;
     Result result = Unreadable;
     for (;;) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);
-            if (m_device) {
-                if (!readAt(inPos, chunk.data(), piece))
-                    break;
-                z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-            } else {
-                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_bytes.constData() + inPos));
-            }
-            z.avail_in = uInt(piece);
-            inPos += piece;
-            inLeft -= piece;
-        }
+        if (z.avail_in == 0 && inLeft > 0 && !feedInput(z, chunk, inPos, inLeft))
+            break;
         if (produced == out->size()) {
             if (out->size() >= cap) {
                 result = TooLarge;

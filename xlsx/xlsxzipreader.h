@@ -5,10 +5,13 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QFile;
 class QIODevice;
+struct z_stream_s;
 
 namespace QXlsx {
 
@@ -50,7 +53,9 @@ public:
         // More bytes than declared or allowed: read no further.
         TooLarge,
         // Damaged data, encryption or a compression method this reader lacks.
-        Unreadable
+        Unreadable,
+        // The receiver of a streamed entry stopped it.
+        Stopped
     };
 
     // The package in bytes.
@@ -74,11 +79,21 @@ public:
     // them; anything but Read leaves out empty.
     Result read(int index, QByteArray* out, qint64 limit) const;
     Result read(const QString& name, QByteArray* out, qint64 limit) const;
+    // The bytes of entry index given to piece as they are inflated, a MB at
+    // most at a time, never held whole; piece's false stops the reading
+    // (Stopped). An entry declaring more than limit bytes, or giving more
+    // than it declares, is TooLarge.
+    using Piece = std::function<bool(const char* data, qint64 size)>;
+    Result stream(int index, qint64 limit, const Piece& piece) const;
 
 private:
     void readDirectory();
     bool readAt(qint64 offset, char* data, qint64 size) const;
     Result inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const;
+    // Where the data of entry index begin, when it may be read within limit.
+    Result locate(int index, qint64 limit, qint64* dataStart) const;
+    // The next piece of compressed input into z.
+    bool feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const;
 
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_bytes;

@@ -880,21 +880,24 @@ void TestXlsxDocument::partsCountedBeforeBuilt_data()
     QTest::newRow("a comment past a run")
         << "sheet" << head + "<!--" + QByteArray(17 << 20, 'x') + "--><sheetData>" + a1 + "</sheetData></worksheet>"
         << qint64(0) << "一段文字或标记超过16777216字节";
-    // What cells, rows and merged ranges cost, against a bound of 1 MB.
-    QTest::newRow("cells at what they cost")
-        << "sheet" << head + "<sheetData><row r=\"1\">" + QByteArray("<c/>").repeated(16000) + "</row></sheetData></worksheet>"
-        << qint64(1 << 20) << "工作表数据错误（第1行第13107列）：读取所建的内容超过内存上限（1 MB）";
-    QTest::newRow("rows at what they cost")
-        << "sheet" << head + "<sheetData>" + QByteArray("<row/>").repeated(12000) + "</sheetData></worksheet>"
-        << qint64(1 << 20) << "工作表数据错误（第10923行）：读取所建的内容超过内存上限（1 MB）";
-    QTest::newRow("merged ranges at what they cost")
+    // Cells, rows and merged ranges built past a bound of 1 MB: what they
+    // take is measured, so the place they stop at depends on the machine.
+    QTest::newRow("cells past the bound")
+        << "sheet"
+        << head + "<sheetData>" + ("<row>" + QByteArray("<c/>").repeated(16000) + "</row>").repeated(4)
+               + "</sheetData></worksheet>"
+        << qint64(1 << 20) << "工作表数据错误（第\\d+行第\\d+列）：读取所建的内容超过内存上限（1 MB）";
+    QTest::newRow("rows past the bound")
+        << "sheet" << head + "<sheetData>" + QByteArray("<row/>").repeated(48000) + "</sheetData></worksheet>"
+        << qint64(1 << 20) << "工作表数据错误（第\\d+行）：读取所建的内容超过内存上限（1 MB）";
+    QTest::newRow("merged ranges past the bound")
         << "sheet"
         << head + "<sheetData>" + a1 + "</sheetData><mergeCells>"
-               + QByteArray("<mergeCell ref=\"A1:B2\"/>").repeated(22000) + "</mergeCells></worksheet>"
+               + QByteArray("<mergeCell ref=\"A1:B2\"/>").repeated(88000) + "</mergeCells></worksheet>"
         << qint64(1 << 20) << "读取所建的内容超过内存上限（1 MB）";
     const QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-    QTest::newRow("shared strings at what they cost")
-        << "strings" << sst + QByteArray("<si><t>a</t></si>").repeated(21000) + "</sst>" << qint64(1 << 20)
+    QTest::newRow("shared strings past the bound")
+        << "strings" << sst + QByteArray("<si><t>a</t></si>").repeated(84000) + "</sst>" << qint64(1 << 20)
         << "文件部件 xl/sharedStrings.xml 不予读取：读取所建的内容超过内存上限（1 MB）";
     QTest::newRow("a shared string past the bound of a cell's text")
         << "strings" << sst + "<si><t>" + QByteArray(4 * 1024 * 1024 + 1, 'x') + "</t></si></sst>" << qint64(0)
@@ -949,7 +952,7 @@ void TestXlsxDocument::partsCountedBeforeBuilt()
         }
         QCOMPARE(loaded, !refused);
         if (refused)
-            QVERIFY2(error.contains(QRegularExpression(QRegularExpression::escape(expected).replace("\\|", "|"))),
+            QVERIFY2(error.contains(QRegularExpression(expected)),
                      qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
     }
 }
