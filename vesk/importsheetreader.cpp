@@ -15,11 +15,8 @@
 
 namespace {
 
-// What a row of texts costs beside its texts: the list and its allocation;
-// and what the allocator keeps beside each text of a row's own, made and
-// let go of among the temporary texts of reading it.
+// What a row of texts costs beside its texts: the list and its allocation.
 constexpr qint64 RowCost = 32;
-constexpr qint64 AllocationCost = 16;
 
 } // namespace
 
@@ -31,22 +28,43 @@ ImportSheetReader::~ImportSheetReader() = default;
 
 bool ImportSheetReader::open(const QString& path)
 {
+    m_sheet.clear();
     // Read beside the window, which keeps painting; only the sheet the
-    // import reads, the active one.
+    // import reads, the active one. Each row is taken as it is read: its
+    // texts stay, the workbook's cells never add up.
     QXlsx::Document::LoadOptions options;
     options.activeSheetOnly = true;
-    m_document = loadWorkbook(path, options);
-    m_error = m_document->load() ? QString() : m_document->errorString();
-    if (!m_document->load() || !m_document->currentWorksheet()) {
-        m_document.reset();
-        return false;
+    options.rowRead = [this](QXlsx::Worksheet& sheet, int row) {
+        SheetRow texts;
+        sheet.takeRow(row, [this, &texts](int column, const QXlsx::Cell* cell) {
+            const QString text = m_trim ? cellText(cell).trimmed() : cellText(cell);
+            if (!text.isEmpty())
+                texts.append(qMakePair(column, text));
+        });
+        texts.squeeze();
+        if (m_sheet.size() < row)
+            m_sheet.resize(row);
+        m_sheet[row - 1] = texts;
+        return QString();
+    };
+    std::unique_ptr<QXlsx::Document> document = loadWorkbook(path, options);
+    m_error = document->load() ? QString() : document->errorString();
+    const bool opened = document->load() && document->currentWorksheet();
+    m_memory = document->loadBudget();
+    document.reset();
+    if (!opened) {
+        m_sheet.clear();
+        m_sheet.squeeze();
     }
-    return true;
+    m_open = opened;
+    return opened;
 }
 
 void ImportSheetReader::release()
 {
-    m_document.reset();
+    m_sheet.clear();
+    m_sheet.squeeze();
+    m_open = false;
     // The workbook was read, and is freed, in a heap of the reading thread
     // that this thread does not reuse: its pages go back to the system now,
     // before the rows are imported.
@@ -87,14 +105,18 @@ QString ImportSheetReader::cellText(const QXlsx::Cell* cell)
 
 QString ImportSheetReader::textAt(int row, int column) const
 {
-    const QString text = cellText(m_document->currentWorksheet()->cellAt(row, column));
-    return m_trim ? text.trimmed() : text;
+    if (row < 1 || row > m_sheet.size())
+        return QString();
+    const SheetRow& texts = m_sheet.at(row - 1);
+    const auto found = std::lower_bound(texts.cbegin(), texts.cend(), column,
+                                        [](const QPair<int, QString>& e, int c) { return e.first < c; });
+    return found != texts.cend() && found->first == column ? found->second : QString();
 }
 
 QStringList ImportSheetReader::headers() const
 {
     QStringList names;
-    if (!m_document)
+    if (!m_open)
         return names;
     for (int column = 1;; ++column) {
         const QString name = textAt(1, column);
@@ -109,18 +131,16 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
 {
     rows.clear();
     m_error.clear();
-    if (!m_document || columns.isEmpty())
+    if (!m_open || columns.isEmpty())
         return true;
     // The text is bounded as it is read: a workbook naming one long shared
     // string in every row is refused at the row that passes the bound, before
     // the rows' texts add up.
     ImportTextBound bound;
-    // The rows are held beside the workbook: together they stay within what
-    // loading a workbook may build. A text the workbook holds already (a
-    // shared string) costs a row only its place; one of its own, the room it
-    // was given.
-    const QXlsx::LoadBudget memory;
-    qint64 room = memory.maxBytes - m_document->heldBytes();
+    // The rows are held beside the sheet's texts, which they share: together
+    // they stay within what loading a workbook may grow the program by,
+    // measured on from where the load left it.
+    QXlsx::LoadBudget& memory = m_memory;
     QElapsedTimer gate;
     gate.start();
     for (int row = 2;; ++row) {
@@ -134,11 +154,7 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         if (empty)
             break;
         m_error = bound.add(rows.size(), values, columns);
-        room -= RowCost + qint64(sizeof(QString)) * values.size();
-        for (const QString& value : qAsConst(values))
-            if (value.isDetached())
-                room -= QXlsx::LoadBudget::textCost(value.capacity()) + AllocationCost;
-        if (m_error.isEmpty() && room < 0)
+        if (m_error.isEmpty() && !memory.take(RowCost + qint64(sizeof(QString)) * values.size()))
             m_error = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
                           .arg(row)
                           .arg(memory.maxBytes / (1024 * 1024));

@@ -1,16 +1,18 @@
 #ifndef IMPORTSHEETREADER_H
 #define IMPORTSHEETREADER_H
 
+#include "xlsx/xlsxloadbudget.h"
+
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
-#include <memory>
 
 namespace QXlsx {
 class Cell;
-class Document;
 } // namespace QXlsx
 
 // Reads the records of a spreadsheet import from the active sheet of a
@@ -47,7 +49,7 @@ public:
     // memory a workbook's load may take, at once, with errorString() saying
     // which. Without columns nothing is read.
     bool readRows(const QList<int>& columns, const std::function<bool(int)>& progress);
-    // Lets go of the workbook; the rows stay.
+    // Lets go of the workbook's texts; the rows stay.
     void release();
 
     static QString cellText(const QXlsx::Cell* cell);
@@ -59,9 +61,15 @@ public:
 private:
     QString textAt(int row, int column) const;
 
-    std::unique_ptr<QXlsx::Document> m_document;
+    // The texts of a sheet row that are not empty, by column, left to right.
+    using SheetRow = QVector<QPair<int, QString>>;
+    // Row r of the sheet at r - 1.
+    QVector<SheetRow> m_sheet;
+    // The workbook's load as it ended: the rows are measured on from there.
+    QXlsx::LoadBudget m_memory;
     QString m_error;
     bool m_trim = false;
+    bool m_open = false;
 };
 
 #endif // IMPORTSHEETREADER_H

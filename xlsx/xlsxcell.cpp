@@ -103,26 +103,23 @@ QVariant Cell::readValue() const
     return m_value;
 }
 
-const RichString* Cell::sharedRichString() const
+bool Cell::hasSharedRichString() const
 {
-    if (m_sharedIndex < 0 || !m_sheet || !m_sheet->workbook())
-        return nullptr;
-    const QHash<int, RichString>& table = m_sheet->workbook()->richSharedStrings;
-    const auto it = table.constFind(m_sharedIndex);
-    return it == table.constEnd() ? nullptr : &it.value();
+    return m_sharedIndex >= 0 && m_sheet && m_sheet->workbook()
+           && m_sheet->workbook()->hasRichSharedString(m_sharedIndex);
 }
 
 bool Cell::isRichString() const
 {
-    return (m_extras && m_extras->rich.isRichString()) || sharedRichString();
+    return (m_extras && m_extras->rich.isRichString()) || hasSharedRichString();
 }
 
 RichString Cell::richString() const
 {
     if (m_extras && m_extras->rich.isRichString())
         return m_extras->rich;
-    if (const RichString* shared = sharedRichString())
-        return *shared;
+    if (hasSharedRichString())
+        return m_sheet->workbook()->richSharedString(m_sharedIndex);
     const CellType type = cellType();
     if (type == SharedStringType || type == InlineStringType || type == StringType)
         return RichString(m_value.toString());

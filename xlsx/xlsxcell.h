@@ -66,8 +66,8 @@ private:
     };
     Extras& extras();
     void dropEmptyExtras();
-    // The runs of the shared string the cell was read from; null when it has none.
-    const RichString* sharedRichString() const;
+    // Whether the shared string the cell was read from has runs.
+    bool hasSharedRichString() const;
 
     QVariant m_value;
     std::unique_ptr<Extras> m_extras;

@@ -411,11 +411,21 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
         m_book->hasStyles = false;
     }
     if (!sharedStringsPath.isEmpty()) {
-        QByteArray sst;
-        if (!zip.read(sharedStringsPath, sst, &error, budget)
-            || !m_book->loadSharedStrings(sst, sharedStringsPath, &error, Workbook::PartReader::Any, &budget))
+        // Read as the part is inflated; a part of a form read only whole is read whole.
+        Workbook::StringsLoader loader(*m_book, sharedStringsPath, budget);
+        const bool given = zip.stream(
+            sharedStringsPath, [&loader](const char* data, qint64 size) { return loader.feed(data, size); }, &error);
+        if (!given && !error.isEmpty())
             return fail(error);
-        budget.giveBack(sst.size());
+        if (!loader.finish(&error)) {
+            if (!error.isEmpty())
+                return fail(error);
+            QByteArray sst;
+            if (!zip.read(sharedStringsPath, sst, &error, budget)
+                || !m_book->loadSharedStrings(sst, sharedStringsPath, &error, Workbook::PartReader::Any, &budget))
+                return fail(error);
+            budget.giveBack(sst.size());
+        }
     }
 
     // The sheets hold one budget together. A sheet's data is read as its

@@ -36,6 +36,8 @@ public:
 
     // Run properties as they stood in the file (empty for runs made here).
     QString fragmentPropertiesXml(int index) const { return m_runs.value(index).propertiesXml; }
+    // Whether the fragment was a run (<r>) rather than a plain text (<t>).
+    bool fragmentIsRun(int index) const { return m_runs.value(index).isRun; }
     void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
     // Reads the runs of an <si> or <is> element. Once its pieces together

@@ -1,6 +1,8 @@
 #include "xlsxworkbook.h"
 
 #include "xlsxbytescanner.h"
+#include "xlsxpartlayout.h"
+#include "xlsxpartwindows.h"
 #include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
@@ -25,7 +27,7 @@ struct RunProperties
     QString xml;
     Format format;
 };
-using RunPropertiesCache = QHash<QLatin1String, RunProperties>; // the bytes as they stand in the part
+using RunPropertiesCache = QHash<QByteArray, RunProperties>; // the bytes as they stand in the part
 // Longer properties are read each time, and kinds past the first few
 // thousand too (a table made to hold ever new properties gains nothing).
 constexpr qint64 MaxCachedProperties = 4096;
@@ -138,7 +140,7 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                 // Properties read before, byte for byte, give what they gave then.
                 const char* begin = scan.position(); // at "<rPr"
                 const char* close = endOfProperties(begin, begin + qMin<qint64>(end - begin, MaxCachedProperties));
-                const QLatin1String bytes(begin, close ? int(close + 6 - begin) : 0);
+                const QByteArray bytes = QByteArray::fromRawData(begin, close ? int(close + 6 - begin) : 0);
                 const auto it = close ? known.constFind(bytes) : known.constEnd();
                 if (it != known.constEnd()) {
                     scan.skipTo(close + 6);
@@ -149,7 +151,7 @@ bool scanString(ByteScanner& scan, const char* end, Attributes& attrs, const QVe
                 if (!scanRunProperties(scan, attrs, theme, format, props))
                     return false;
                 if (close && scan.position() == close + 6 && known.size() < MaxCachedKinds)
-                    known.insert(bytes, RunProperties{props, format});
+                    known.insert(QByteArray(bytes.constData(), bytes.size()), RunProperties{props, format});
             } else if (scanText(scan, attrs, text, mostCharacters - characters, tooLong)) {
                 characters += text.size();
                 runText += XmlWriter::unescaped(text);
@@ -198,24 +200,22 @@ bool addString(Workbook& book, const RichString& rich, LoadBudget& budget, QStri
     }
     qint64 cost = LoadBudget::StringCost + 2 * qint64(text.size());
     if (rich.isRichString())
-        cost += rich.fragmentCount() * LoadBudget::RunCost + LoadBudget::textCost(text.size());
+        cost += 8 * (rich.fragmentCount() + 1);
     if (!budget.take(cost)) {
         *why = budget.overMemory();
         return false;
     }
-    if (rich.isRichString())
-        book.richSharedStrings.insert(book.sharedStrings.size(), rich);
-    book.sharedStrings.append(text);
+    book.addSharedString(rich);
     return true;
 }
 
 // False when the part is not of the form read here, or, with *why saying
 // why, when its strings are refused whichever reader reads them.
-bool scanStrings(const char* begin, const char* end, Workbook& book, LoadBudget& budget, QString* why)
+bool scanStrings(const char* begin, const char* end, Workbook& book, LoadBudget& budget, RunPropertiesCache& known,
+                 QString* why)
 {
     ByteScanner scan(begin, end);
     Attributes attrs;
-    RunPropertiesCache known;
     // A text past the bound of a cell's text is refused before it is copied.
     const qint64 mostCharacters = budget.maxCellText;
     while (!scan.atEnd()) {
@@ -268,11 +268,133 @@ bool emptyTable(const QByteArray& xml, int openEnd, int close, const QString& pa
 
 } // namespace
 
+struct Workbook::StringsLoader::Private
+{
+    Private(Workbook& b, const QString& p, LoadBudget& bu)
+        : book(b)
+        , part(p)
+        , budget(bu)
+        , before(bu)
+        , windows("<sst", "</sst>", "</si>", bu)
+    { }
+
+    Workbook& book;
+    const QString part;
+    LoadBudget& budget;
+    const LoadBudget before;
+    PartWindows windows;
+    RunPropertiesCache known;
+    QString why;
+    bool headChecked = false;
+};
+
+Workbook::StringsLoader::StringsLoader(Workbook& book, const QString& part, LoadBudget& budget)
+    : d(new Private(book, part, budget))
+{
+    book.clearSharedStrings();
+}
+
+Workbook::StringsLoader::~StringsLoader() = default;
+
+bool Workbook::StringsLoader::feed(const char* data, qint64 size)
+{
+    const LoadBudget::Scope measured(&d->budget);
+    return d->windows.feed(data, size, [this](const char* begin, const char* end) {
+        // The strings are read straight from the bytes only in UTF-8, and
+        // only when nothing but a declaration comes before the table.
+        if (!d->headChecked) {
+            d->headChecked = true;
+            if (!isUtf8Part(d->windows.head) || plainTableStart(d->windows.head) != d->windows.openAt)
+                return false;
+        }
+        return scanStrings(begin, end, d->book, d->budget, d->known, &d->why);
+    });
+}
+
+bool Workbook::StringsLoader::finish(QString* error)
+{
+    const LoadBudget::Scope measured(&d->budget);
+    error->clear();
+    const auto refuse = [&](const QString& why) {
+        d->book.clearSharedStrings();
+        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(d->part, why);
+        return false;
+    };
+    if (!d->why.isEmpty())
+        return refuse(d->why);
+    if (!d->budget.within())
+        return refuse(d->budget.overMemory());
+    const QByteArray around = d->windows.head + d->windows.tail;
+    const int openEnd = d->windows.head.size();
+    if (d->windows.complete() && d->headChecked && emptyTable(around, openEnd, openEnd, d->part, error))
+        return true;
+    // Refused for what lies around the strings, or of a form read only whole.
+    d->book.clearSharedStrings();
+    if (error->isEmpty())
+        d->budget = d->before;
+    return false;
+}
+
+void Workbook::addSharedString(const RichString& rich)
+{
+    const QString text = rich.toPlainText();
+    if (rich.isRichString()) {
+        // The first string with runs: those before it have none.
+        if (m_richAt.isEmpty())
+            m_richAt.fill(-1, sharedStrings.size());
+        m_richAt.append(m_runs.size());
+        m_runs.append(rich.fragmentCount());
+        for (int i = 0; i < rich.fragmentCount(); ++i) {
+            const QString xml = rich.fragmentPropertiesXml(i);
+            const bool isRun = rich.fragmentIsRun(i);
+            // One kind of each properties, however many runs have them.
+            const QString key = (isRun ? QLatin1Char('r') : QLatin1Char('t')) + xml;
+            auto kind = m_kindOf.constFind(key);
+            if (kind == m_kindOf.constEnd()) {
+                kind = m_kindOf.insert(key, m_kinds.size());
+                m_kinds.append(RunKind{xml, rich.fragmentFormat(i), isRun});
+            }
+            m_runs.append(rich.fragmentText(i).size());
+            m_runs.append(kind.value());
+        }
+        ++m_richCount;
+    } else if (!m_richAt.isEmpty()) {
+        m_richAt.append(-1);
+    }
+    sharedStrings.append(text);
+}
+
+RichString Workbook::richSharedString(int index) const
+{
+    const QString text = sharedStrings.value(index);
+    if (!hasRichSharedString(index))
+        return RichString(text);
+    RichString rich;
+    int at = m_richAt.at(index);
+    const int count = m_runs.at(at++);
+    int start = 0;
+    for (int i = 0; i < count; ++i, at += 2) {
+        const RunKind& kind = m_kinds.at(m_runs.at(at + 1));
+        rich.addLoadedFragment(text.mid(start, m_runs.at(at)), kind.format, kind.xml, kind.isRun);
+        start += m_runs.at(at);
+    }
+    return rich;
+}
+
+void Workbook::clearSharedStrings()
+{
+    sharedStrings.clear();
+    m_richAt.clear();
+    m_runs.clear();
+    m_kinds.clear();
+    m_kindOf.clear();
+    m_richCount = 0;
+}
+
 bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QString* error, PartReader reader,
                                  LoadBudget* budget)
 {
-    sharedStrings.clear();
-    richSharedStrings.clear();
+    clearSharedStrings();
     error->clear();
     LoadBudget own;
     if (!budget)
@@ -281,8 +403,7 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
     // What a reading handed over to the other reader took is not spent.
     const LoadBudget before = *budget;
     const auto refuse = [&](const QString& why) {
-        sharedStrings.clear();
-        richSharedStrings.clear();
+        clearSharedStrings();
         *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(part, why);
         return false;
     };
@@ -293,15 +414,15 @@ bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QSt
         if (openEnd > 0 && (xml.at(open + 4) == '>' || xml.at(open + 4) == ' ') && xml.at(openEnd - 2) != '/'
             && close >= openEnd) {
             QString why;
+            RunPropertiesCache known;
             if (emptyTable(xml, openEnd, close, part, error)
-                && scanStrings(xml.constData() + openEnd, xml.constData() + close, *this, *budget, &why))
+                && scanStrings(xml.constData() + openEnd, xml.constData() + close, *this, *budget, known, &why))
                 return true;
             if (!error->isEmpty())
                 return false; // refused for what lies around the strings: so is the whole part
             if (!why.isEmpty())
                 return refuse(why);
-            sharedStrings.clear();
-            richSharedStrings.clear();
+            clearSharedStrings();
             *budget = before;
         }
         if (reader == PartReader::ByteScanner) {

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <memory>
+
 namespace QXlsx {
 
 // What the sheets of one workbook share: styles, shared strings, theme colours
@@ -18,8 +20,18 @@ class Workbook
 public:
     Styles styles;
     QVector<QString> sharedStrings;
-    // Shared strings made of several runs, by index.
-    QHash<int, RichString> richSharedStrings;
+    // The runs of shared string index, a plain RichString of its text when
+    // it has none; and how many strings have runs. A table's runs are kept
+    // small, as lengths of its text and kinds of properties shared by all
+    // the runs that have them: a workbook whose every string is written in
+    // two runs (as LibreOffice writes mixed Chinese and Latin text) costs
+    // little more than one of plain strings.
+    RichString richSharedString(int index) const;
+    bool hasRichSharedString(int index) const { return index >= 0 && index < m_richAt.size() && m_richAt.at(index) >= 0; }
+    int richSharedStringCount() const { return m_richCount; }
+    // Adds a shared string with its runs.
+    void addSharedString(const RichString& rich);
+    void clearSharedStrings();
     QVector<QColor> themeColors;
     bool date1904 = false;
     // False for a workbook without a style part, which cannot take new formats.
@@ -36,6 +48,38 @@ public:
     // joins the table, none longer than a cell's text may be.
     bool loadSharedStrings(const QByteArray& xml, const QString& part, QString* error,
                            PartReader reader = PartReader::Any, LoadBudget* budget = nullptr);
+    // Reads the shared-string part as it is given piece by piece
+    // (ZipReader::stream), the strings of common parts as they come, never
+    // the part whole. finish() then says whether the table was read, and
+    // when not, why it was refused (*error), or, with *error empty, that the
+    // part is of a form read only whole, by loadSharedStrings().
+    class StringsLoader
+    {
+    public:
+        StringsLoader(Workbook& book, const QString& part, LoadBudget& budget);
+        ~StringsLoader();
+        bool feed(const char* data, qint64 size);
+        bool finish(QString* error);
+
+    private:
+        struct Private;
+        std::unique_ptr<Private> d;
+    };
+
+private:
+    struct RunKind
+    {
+        QString xml;
+        Format format;
+        bool isRun;
+    };
+    // Per shared string, where its runs begin in m_runs (-1: none): their
+    // count, then each run's length and kind.
+    QVector<qint32> m_richAt;
+    QVector<qint32> m_runs;
+    QVector<RunKind> m_kinds;
+    QHash<QString, int> m_kindOf;
+    int m_richCount = 0;
 };
 
 } // namespace QXlsx

@@ -157,7 +157,7 @@ public:
     // the load: the row's cells are in the sheet, for takeRow(); a text
     // returned refuses the load with it. A sheet loaded so keeps no
     // formulas, only their results.
-    using RowRead = std::function<QString(int row)>;
+    using RowRead = std::function<QString(Worksheet& sheet, int row)>;
     void setRowRead(const RowRead& rowRead) { m_rowRead = rowRead; }
     // Calls visit(column, cell) for each cell of row, left to right, then
     // lets the row go.

@@ -99,7 +99,7 @@ bool Worksheet::rowRead(LoadState& state, int row, QString* what)
         return false;
     }
     if (m_rowRead) {
-        *what = m_rowRead(row);
+        *what = m_rowRead(*this, row);
         return what->isEmpty();
     }
     return true;

@@ -786,13 +786,6 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         QTest::addRow("%s bad shared-string index in row 5", name)
             << page << "sharedString5"
             << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效");
-        // What the reader would build is bounded, not what the file says: a
-        // shared formula of 59,999 characters whose copies in column XFA from
-        // row 1,000,000 name references of 10 characters passes 64 M
-        // characters at its 306th copy.
-        QTest::addRow("%s shared formula moved far past the bound", name)
-            << page << "sharedFormula"
-            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1000305行第16381列）：共享公式展开的文字过多（超过67108864个字符）");
         QTest::addRow("%s sheet part named by two sheets", name)
             << page << "partTwice"
             << QStringLiteral("工作表“Sheet1”与工作表“Again”是同一部件：xl/worksheets/sheet1.xml，不予读取");
@@ -857,18 +850,6 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     } else if (damage == QLatin1String("sharedString")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
             return xml.replace("<c r=\"A1\" t=\"s\"><v>0</v>", "<c r=\"A1\" t=\"s\"><v>99</v>");
-        }));
-    } else if (damage == QLatin1String("sharedFormula")) {
-        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
-            QByteArray master = QByteArray("A1+").repeated(20000);
-            master.chop(1);
-            xml.insert(xml.indexOf("</row>"), "<c r=\"Z1\"><f t=\"shared\" ref=\"Z1:XFA1000399\" si=\"0\">" + master
-                                                  + "</f><v>0</v></c>");
-            QByteArray copies;
-            for (int i = 0; i < 400; ++i)
-                copies += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA"
-                          + QByteArray::number(1000000 + i) + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
-            return xml.replace("</sheetData>", copies + "</sheetData>");
         }));
     } else if (damage == QLatin1String("partTwice")) {
         QVERIFY(rewritePart(path, QStringLiteral("xl/workbook.xml"), [](QByteArray xml) {

@@ -286,16 +286,16 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     // sheet, reads it too.
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("reportOpens");
-    const QString overMemory = QStringLiteral("读取所建的内容超过内存上限（384 MB）");
+    const QString overMemory = QXlsx::LoadBudget().overMemory();
     QTest::newRow("49 M shared strings of one character")
-        << sharedStrings(49000000) << QStringLiteral("文件部件过大：xl/sharedStrings.xml（") + overMemory + "）"
+        << sharedStrings(49000000) << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：") + overMemory
         << false;
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
                                          << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
     QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
     QTest::newRow("900 MB of white space after the sheet data")
         << blanksAfterSheetData(900 << 20)
-        << QStringLiteral("文件部件过大：xl/worksheets/sheet1.xml（") + overMemory + "）" << false;
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行）：") + overMemory << false;
     QTest::newRow("an inline string past the bound of a cell's text")
         << longInlineCell(4 * 1024 * 1024 + 1)
         << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;

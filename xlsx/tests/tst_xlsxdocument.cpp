@@ -1630,14 +1630,18 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader()
         }
         QVERIFY2(loaded, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), error)));
         QCOMPARE(QStringList(book.sharedStrings.toList()).join(QLatin1Char('|')) + QLatin1Char(';')
-                     + QString::number(book.richSharedStrings.size()),
+                     + QString::number(book.richSharedStringCount()),
                  expected);
+        QHash<int, RichString> read;
+        for (int i = 0; i < book.sharedStrings.size(); ++i)
+            if (book.hasRichSharedString(i))
+                read.insert(i, book.richSharedString(i));
         if (!byBytes && scanned) {
             QCOMPARE(book.sharedStrings, texts);
-            QVERIFY(book.richSharedStrings == runs);
+            QVERIFY(read == runs);
         }
         texts = book.sharedStrings;
-        runs = book.richSharedStrings;
+        runs = read;
     }
 }
 
