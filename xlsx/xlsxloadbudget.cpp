@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #if defined(__has_feature)
@@ -57,12 +58,29 @@ qint64 LoadBudget::programBytes()
 #endif
 }
 
+namespace {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 void LoadBudget::start(qint64 held)
 {
     m_base = programBytes() - held;
     bytes = held;
     m_counted = 0;
     m_steps = 0;
+    restartClock();
+}
+
+void LoadBudget::restartClock()
+{
+    m_startedMs = nowMs();
+    m_late = false;
 }
 
 void LoadBudget::measure()
@@ -76,6 +94,7 @@ void LoadBudget::measure()
         return;
     }
     bytes = programBytes() - m_base;
+    m_late = m_late || nowMs() - m_startedMs > maxMilliseconds;
 }
 
 LoadBudget::Scope::Scope(LoadBudget* budget)

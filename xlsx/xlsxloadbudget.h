@@ -41,6 +41,10 @@ struct LoadBudget
     // The entries of one list of the style part (number formats, fonts,
     // fills, borders, cell formats): spreadsheet programs allow about 64,000.
     int maxStyleEntries = 65536;
+    // How long one load may take: twice what a catalogue of 150,000 records
+    // takes on an office machine, so that a workbook whose shape makes
+    // reading slow without building much is refused all the same.
+    qint64 maxMilliseconds = 20000;
 
     qint64 cells = 0;
     qint64 sharedFormulaText = 0;
@@ -74,14 +78,14 @@ struct LoadBudget
         m_counted += n;
         if (m_counted >= MeasureEveryBytes)
             measure();
-        return bytes <= maxBytes;
+        return within();
     }
     // One step of reading (a token, a row); false once the load passes the bound.
     bool step()
     {
         if (++m_steps >= MeasureEverySteps)
             measure();
-        return bytes <= maxBytes;
+        return within();
     }
     // Gives back what a part held while it was read.
     void giveBack(qint64 n) { bytes -= n; }
@@ -91,7 +95,7 @@ struct LoadBudget
         measure();
         return qMax<qint64>(0, maxBytes - bytes);
     }
-    bool within() const { return bytes <= maxBytes; }
+    bool within() const { return bytes <= maxBytes && !m_late; }
     // Reads the program's memory now; the load's growth becomes bytes.
     void measure();
 
@@ -100,11 +104,15 @@ struct LoadBudget
     // too), the bytes its heap holds.
     static qint64 programBytes();
 
-    // Why loading stops at the memory bound, in words for the user.
+    // Why loading stops at the bound of memory, or of time, in words for the user.
     QString overMemory() const
     {
+        if (m_late)
+            return QStringLiteral("读取用时超过上限（%1秒）").arg(maxMilliseconds / 1000);
         return QStringLiteral("读取所建的内容超过内存上限（%1 MB）").arg(maxBytes / (1024 * 1024));
     }
+    // The time bound counts from now (a reading that goes on after a pause).
+    void restartClock();
     QString overCellText() const { return QStringLiteral("单元格文字过长（超过%1个字符）").arg(maxCellText); }
 
     // The budget the XML readers of this thread step while it lives: a part
@@ -126,8 +134,10 @@ private:
     static constexpr qint64 MeasureEveryBytes = 1024 * 1024;
     static constexpr int MeasureEverySteps = 2048;
     qint64 m_base = -1;
+    qint64 m_startedMs = -1;
     qint64 m_counted = 0;
     int m_steps = 0;
+    bool m_late = false;
 };
 
 } // namespace QXlsx

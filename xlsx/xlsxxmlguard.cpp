@@ -28,6 +28,10 @@ XmlPartDevice::XmlPartDevice(const QByteArray& xml, Range cut)
     // it is.
     const uchar* b = reinterpret_cast<const uchar*>(xml.constData());
     m_asIs = xml.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF) || !b[0] || !b[1]);
+    // UTF-16, by its byte order mark or its zero bytes: little-endian
+    // units have their low byte first.
+    if (m_asIs)
+        m_lowByte = (b[0] == 0xFF || (b[0] && !b[1])) ? 0 : 1;
     if (!m_asIs && xml.startsWith("<?xml")) {
         const QByteArray head = xml.left(1024);
         const QByteArray declaration = head.left(qMax(0, head.indexOf("?>"))).toLower();
@@ -49,6 +53,46 @@ XmlPartDevice::XmlPartDevice(const QByteArray& xml, Range cut)
         }
     }
     open(QIODevice::ReadOnly);
+}
+
+QString XmlPartDevice::tooManyAttributes()
+{
+    return QStringLiteral("一个标记的属性超过%1个，不予读取").arg(MaxXmlAttributes);
+}
+
+bool XmlPartDevice::countWideAttributes(qint64 begin, qint64 end)
+{
+    const uchar* b = reinterpret_cast<const uchar*>(m_xml.constData());
+    for (qint64 i = begin; i + 1 < end; i += 2) {
+        const ushort u = ushort(b[i + m_lowByte] | (b[i + 1 - m_lowByte] << 8));
+        if (m_wideComment > 0) {
+            // In a comment: "--" then ">" ends it.
+            m_wideComment = u == '-' ? qMin(m_wideComment + 1, 3) : (u == '>' && m_wideComment == 3 ? 0 : 1);
+        } else if (m_wideTag) {
+            if (m_wideQuote) {
+                if (u == m_wideQuote)
+                    m_wideQuote = 0;
+            } else if (u == '"' || u == '\'') {
+                m_wideQuote = u;
+            } else if (u == '!' && m_attributes == 0 && i >= 2 && (b[i - 2 + m_lowByte] | (b[i - 1 - m_lowByte] << 8)) == '<') {
+                // "<!": a comment, a CDATA section or a declaration; only
+                // comments are looked through here, the reader refuses the rest.
+                m_wideTag = false;
+                m_wideComment = 1;
+            } else if (u == '=') {
+                if (++m_attributes > MaxXmlAttributes) {
+                    refuse(tooManyAttributes());
+                    return false;
+                }
+            } else if (u == '>') {
+                m_wideTag = false;
+            }
+        } else if (u == '<') {
+            m_wideTag = true;
+            m_attributes = 0;
+        }
+    }
+    return true;
 }
 
 void XmlPartDevice::skip(qint64 begin, qint64 end)
@@ -92,7 +136,15 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
             m_pos = m_cut.end;
         }
         const qint64 bound = m_cut.end > m_cut.begin && m_cut.begin > m_pos ? m_cut.begin : size;
-        const qint64 n = qMin(maxSize, bound - m_pos);
+        qint64 n = qMin(maxSize, bound - m_pos);
+        if (m_lowByte >= 0) {
+            // Whole units only, each looked at before the reader takes it.
+            n -= n % 2;
+            if (n == 0 && bound - m_pos == 1)
+                n = 1;
+            if (!countWideAttributes(m_pos, m_pos + n - n % 2))
+                return -1;
+        }
         memcpy(data, xml + m_pos, size_t(n));
         m_pos += n;
         return n;
@@ -157,6 +209,7 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
             m_endTag = m_state == Tag && m_pos + 1 < size && xml[m_pos + 1] == '/';
             m_quote = 0;
             m_run = 0;
+            m_attributes = 0;
             break;
         case Tag:
             if (++m_run > MaxXmlRun)
@@ -166,6 +219,11 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                     m_quote = 0;
             } else if (c == '"' || c == '\'') {
                 m_quote = c;
+            } else if (c == '=') {
+                if (++m_attributes > MaxXmlAttributes) {
+                    refuse(tooManyAttributes());
+                    return -1;
+                }
             } else if (c == '>') {
                 m_afterStart = !m_endTag && xml[m_pos - 1] != '/';
                 m_state = Text;

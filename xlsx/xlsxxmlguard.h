@@ -29,6 +29,10 @@ constexpr int MaxXmlDepth = 256;
 // a tag longer than MaxXmlRun bytes is refused, which stops the reading. A
 // part in UTF-16 or UTF-32 is given as it is.
 constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
+// The attributes of one tag: the reader compares each with every other, so
+// a tag of many thousands would take minutes. The parts of a workbook write
+// a few dozen at most; a tag of more is refused, in UTF-16 parts too.
+constexpr int MaxXmlAttributes = 256;
 
 class XmlPartDevice : public QIODevice
 {
@@ -57,6 +61,7 @@ private:
     enum State { Text, Tag, Comment, CData, Instruction, Declaration };
     void skip(qint64 begin, qint64 end);
     void refuse(const QString& why);
+    static QString tooManyAttributes();
 
     QByteArray m_xml;
     Range m_cut;
@@ -71,6 +76,17 @@ private:
     char m_quote = 0;
     bool m_endTag = false;
     bool m_asIs = false;
+    // Attributes of the tag being given (an '=' outside quotes).
+    int m_attributes = 0;
+    // Of a part given as it is in UTF-16: the byte of the first unit that
+    // is its low one, and whether the units given so far stand in a tag,
+    // in a quoted value, in a comment (how many of its "--" seen).
+    int m_lowByte = -1;
+    ushort m_wideQuote = 0;
+    bool m_wideTag = false;
+    int m_wideComment = 0;
+    // Counts the attributes of the UTF-16 units from begin up to end.
+    bool countWideAttributes(qint64 begin, qint64 end);
 };
 
 // The reader of outside XML: Qt's stream reader, every token of which passes

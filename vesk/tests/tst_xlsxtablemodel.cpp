@@ -288,7 +288,9 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::addColumn<bool>("reportOpens");
     const QString overMemory = QXlsx::LoadBudget().overMemory();
     QTest::newRow("49 M shared strings of one character")
-        << sharedStrings(49000000) << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：") + overMemory
+        << sharedStrings(49000000)
+        // At the bound of memory, or of time on a slow machine, whichever comes first.
+        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：读取")
         << false;
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
                                          << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;

@@ -1,3 +1,4 @@
+#include "hostileworkbooks.h"
 #include "rawzip.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
@@ -46,6 +47,10 @@ private slots:
     void packageBoundsCountWhatIsBuilt();
     void partsCountedBeforeBuilt_data();
     void partsCountedBeforeBuilt();
+    void savedSheetKeepsEveryElement_data();
+    void savedSheetKeepsEveryElement();
+    void shapesMeasuredAsBuilt_data();
+    void shapesMeasuredAsBuilt();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void zipForms_data();
@@ -955,6 +960,244 @@ void TestXlsxDocument::partsCountedBeforeBuilt()
             QVERIFY2(error.contains(QRegularExpression(expected)),
                      qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
     }
+}
+
+namespace {
+
+// The local names of the elements directly inside the document element of
+// xml, in order; "malformed: ..." when the XML reader finds an error.
+QStringList topLevelElements(const QByteArray& xml)
+{
+    QStringList names;
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && ++depth == 2)
+            names << reader.name().toString();
+        else if (reader.isEndElement())
+            --depth;
+    }
+    return reader.hasError() ? QStringList{QStringLiteral("malformed: ") + reader.errorString()} : names;
+}
+
+// The text of the first element named name in xml.
+QString elementText(const QByteArray& xml, const QString& name)
+{
+    QXmlStreamReader reader(xml);
+    while (reader.readNextStartElement() || !reader.atEnd()) {
+        if (reader.isStartElement() && reader.name() == name)
+            return reader.readElementText();
+        if (!reader.isStartElement())
+            reader.readNext();
+    }
+    return QString();
+}
+
+} // namespace
+
+// A formatted sheet saved after an edit keeps every element it was opened
+// with, well-formed, whatever white space stands between its elements, and
+// its texts read back as they were in whatever encoding it was declared in.
+void TestXlsxDocument::savedSheetKeepsEveryElement_data()
+{
+    QTest::addColumn<QString>("after"); // the gaps given white space: an element's end, "root" or "every"
+    QTest::addColumn<QByteArray>("blank");
+    QTest::addColumn<QByteArray>("encoding"); // the declared encoding, "" for none
+    const struct
+    {
+        const char* after;
+        const char* name;
+    } gaps[] = {{"root", "the root's start tag"},
+                {"</conditionalFormatting>", "conditional formatting"},
+                {"</headerFooter>", "the header and footer"},
+                {"</sheetData>", "the sheet data"},
+                {"<pageMargins/>", "the page margins"},
+                {"every", "every gap"}};
+    const QByteArray blanks[] = {" ", "\n    ", "\r\n\t"};
+    for (const auto& gap : gaps)
+        for (const QByteArray& blank : blanks)
+            QTest::addRow("after %s, %d blank bytes", gap.name, blank.size())
+                << QString::fromLatin1(gap.after) << blank << QByteArray();
+    QTest::newRow("declared GBK") << QStringLiteral("every") << QByteArray("\n") << QByteArray("GBK");
+    QTest::newRow("declared UTF-8") << QString() << QByteArray() << QByteArray("UTF-8");
+}
+
+void TestXlsxDocument::savedSheetKeepsEveryElement()
+{
+    QFETCH(QString, after);
+    QFETCH(QByteArray, blank);
+    QFETCH(QByteArray, encoding);
+    const QString words = QStringLiteral("中国档案管理");
+    const QStringList elements = {
+        QStringLiteral("sheetPr"),       QStringLiteral("dimension"),   QStringLiteral("sheetViews"),
+        QStringLiteral("sheetFormatPr"), QStringLiteral("cols"),        QStringLiteral("sheetData"),
+        QStringLiteral("mergeCells"),    QStringLiteral("conditionalFormatting"), QStringLiteral("dataValidations"),
+        QStringLiteral("pageMargins"),   QStringLiteral("pageSetup"),   QStringLiteral("headerFooter")};
+    const QString body
+        = QStringLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                         "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension ref=\"A1:B2\"/>"
+                         "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                         "<sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"1\" max=\"2\" width=\"20\"/></cols>"
+                         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>%1</t></is></c></row></sheetData>"
+                         "<mergeCells count=\"1\"><mergeCell ref=\"A2:B2\"/></mergeCells>"
+                         "<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+                         "operator=\"equal\"><formula>1</formula></cfRule></conditionalFormatting>"
+                         "<dataValidations count=\"1\"><dataValidation type=\"list\" sqref=\"B1\"><formula1>\"a,b\""
+                         "</formula1></dataValidation></dataValidations>"
+                         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                         "footer=\"0.3\"/><pageSetup paperSize=\"9\"/>"
+                         "<headerFooter><oddHeader>%1</oddHeader></headerFooter></worksheet>")
+              .arg(words);
+    QString text = body;
+    const QString gap = QString::fromLatin1(blank);
+    if (after == QLatin1String("every")) {
+        text.replace(QStringLiteral("><"), QLatin1Char('>') + gap + QLatin1Char('<'));
+    } else if (after == QLatin1String("root")) {
+        const int end = text.indexOf(QLatin1Char('>')) + 1;
+        text.insert(end, gap);
+    } else if (!after.isEmpty()) {
+        text.replace(after, after + gap);
+    }
+    QByteArray part;
+    if (encoding.isEmpty()) {
+        part = text.toUtf8();
+    } else {
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n";
+        part = declaration + QTextCodec::codecForName(encoding)->fromUnicode(text);
+    }
+    Worksheet sheet(QStringLiteral("S"), nullptr);
+    QString error;
+    QVERIFY2(sheet.load(part, &error), qPrintable(error));
+    QCOMPARE(sheet.read(1, 1).toString(), words);
+    QVERIFY(sheet.write(3, 1, words));
+    const QByteArray saved = sheet.save(part);
+    QCOMPARE(topLevelElements(saved), elements);
+    // Read as its declaration says: the texts are what they were.
+    QCOMPARE(elementText(saved, QStringLiteral("oddHeader")), words);
+    QCOMPARE(elementText(saved, QStringLiteral("formula1")), QStringLiteral("\"a,b\""));
+    Worksheet again(QStringLiteral("S"), nullptr);
+    QVERIFY2(again.load(saved, &error), qPrintable(error));
+    QCOMPARE(again.read(1, 1).toString(), words);
+    QCOMPARE(again.read(3, 1).toString(), words);
+    QCOMPARE(again.margins().left(), 0.7);
+}
+
+// Shapes that build much without being cells (relationships, sheet entries,
+// long font names and format codes, the text of a UTF-16 part) are measured
+// as they are built, so each is refused at a small bound, not after it; a
+// string's pieces count toward its text as they are read; a tag of very many
+// attributes is refused before the reader compares them.
+void TestXlsxDocument::shapesMeasuredAsBuilt_data()
+{
+    using namespace HostileWorkbooks;
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QString>("refusal"); // a pattern
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray relType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const auto book = [&](const QList<Piece>& workbook, const QList<Piece>& rels, const QList<RawZip::Entry>& more) {
+        RawZip::Entry sheet = namingSheet(1);
+        sheet.content = sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+        return RawZip::build(QList<RawZip::Entry>{part(QStringLiteral("xl/workbook.xml"), workbook),
+                                                  part(QStringLiteral("xl/_rels/workbook.xml.rels"), rels), sheet}
+                             + more);
+    };
+    const QList<Piece> oneSheet{{"<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relType.left(relType.size() - 1)
+                                     + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+                                 1}};
+    const QByteArray sheetRel = "<Relationship Id=\"rId1\" Type=\"" + relType
+                                + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    const QByteArray relsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const QList<Piece> oneRel{{relsHead + sheetRel + "</Relationships>", 1}};
+    const QByteArray fontName(5000, 'F');
+    const QString overMemory = QStringLiteral("读取所建的内容超过内存上限（16 MB）");
+    QTest::newRow("64 MB of relationships")
+        << book(oneSheet,
+                {{relsHead + sheetRel, 1},
+                 {"<Relationship Id=\"rX\" Type=\"" + relType + "image\" Target=\"../media/image1.png\"/>", 500000},
+                 {"</Relationships>", 1}},
+                {})
+        << overMemory;
+    QTest::newRow("24 MB of sheet entries naming one part")
+        << book({{"<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relType.left(relType.size() - 1) + "\"><sheets>", 1},
+                 {"<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>", 600000},
+                 {"</sheets></workbook>", 1}},
+                oneRel, {})
+        << overMemory;
+    RawZip::Entry fonts = part(QStringLiteral("xl/styles.xml"),
+                               {{"<styleSheet xmlns=\"" + main + "\"><fonts>", 1},
+                                {"<font><name val=\"" + fontName + "\"/></font>", 4000},
+                                {"</fonts></styleSheet>", 1}});
+    QTest::newRow("fonts of 5,000-character names")
+        << book(oneSheet,
+                {{relsHead + sheetRel + "<Relationship Id=\"rIdT\" Type=\"" + relType
+                      + "styles\" Target=\"styles.xml\"/></Relationships>",
+                  1}},
+                {fonts})
+        << overMemory;
+    QTest::newRow("a shared string of pieces past the bound of a text")
+        << book(oneSheet,
+                {{relsHead + sheetRel + "<Relationship Id=\"rIdS\" Type=\"" + relType
+                      + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>",
+                  1}},
+                {part(QStringLiteral("xl/sharedStrings.xml"),
+                      {{"<sst xmlns=\"" + main + "\"><si>", 1},
+                       {"<t>" + QByteArray(1 << 20, 'x') + "</t>", 5},
+                       {"</si></sst>", 1}})})
+        << QStringLiteral("单元格文字过长（超过4194304个字符）");
+    QByteArray attributes;
+    for (int i = 0; i < 20000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("a tag of 20,000 attributes")
+        << book({{"<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relType.left(relType.size() - 1) + "\"><workbookPr"
+                      + attributes + "/><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+                  1}},
+                oneRel, {})
+        << QStringLiteral("一个标记的属性超过256个");
+    // The same in UTF-16, whose bytes the reader is given as they are.
+    const QString wide = QStringLiteral("<worksheet xmlns=\"%1\"><sheetData><row r=\"1\"><c r=\"A1\"%2><v>1</v></c>"
+                                        "</row></sheetData></worksheet>")
+                             .arg(QString::fromLatin1(main), QString::fromLatin1(attributes));
+    RawZip::Entry wideSheet = namingSheet(1);
+    wideSheet.content = QByteArray("\xFF\xFE", 2)
+                        + QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
+    QTest::newRow("a UTF-16 tag of 20,000 attributes")
+        << RawZip::build(QList<RawZip::Entry>{part(QStringLiteral("xl/workbook.xml"), oneSheet),
+                                              part(QStringLiteral("xl/_rels/workbook.xml.rels"), oneRel), wideSheet})
+        << QStringLiteral("一个标记的属性超过256个");
+    const QString text = QStringLiteral("<worksheet xmlns=\"%1\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                        "<is><t>")
+                             .arg(QString::fromLatin1(main));
+    RawZip::Entry longText;
+    longText.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    const auto utf16 = [](const QString& s) {
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    };
+    longText = part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                    {{QByteArray("\xFF\xFE", 2) + utf16(text), 1},
+                     {utf16(QStringLiteral(" ")), 24 << 20},
+                     {utf16(QStringLiteral("</t></is></c></row></sheetData></worksheet>")), 1}});
+    QTest::newRow("a UTF-16 part of 48 MB of text")
+        << RawZip::build(QList<RawZip::Entry>{part(QStringLiteral("xl/workbook.xml"), oneSheet),
+                                              part(QStringLiteral("xl/_rels/workbook.xml.rels"), oneRel), longText})
+        << overMemory + QStringLiteral("|单元格文字过长");
+}
+
+void TestXlsxDocument::shapesMeasuredAsBuilt()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, refusal);
+    const QString path = m_dir.filePath(QStringLiteral("shape.xlsx"));
+    QVERIFY(writeAll(path, workbook));
+    Document::LoadOptions options;
+    options.budget.maxBytes = 16 << 20;
+    resetPeak();
+    const double before = peakMegabytes();
+    Document doc(path, options);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(QRegularExpression(refusal)), qPrintable(doc.errorString()));
+    // Refused near the bound, not after building what the shape would make.
+    QVERIFY2(peakMegabytes() - before < 160, qPrintable(QString::number(peakMegabytes() - before)));
 }
 
 // What writers put in a package: stored and deflated entries, sizes in data
