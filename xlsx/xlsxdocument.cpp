@@ -136,6 +136,20 @@ private:
     mutable qint64 m_given = 0;
 };
 
+// The shared strings of part read as it is inflated: true when they were
+// read; false with *error when refused, false with none when the part is of
+// a form read only whole.
+bool streamSharedStrings(Workbook& book, const PackageReader& zip, const QString& part, LoadBudget& budget,
+                         QString* error)
+{
+    Workbook::StringsLoader loader(book, part, budget);
+    const bool given
+        = zip.stream(part, [&loader](const char* data, qint64 size) { return loader.feed(data, size); }, error);
+    if (!given && !error->isEmpty())
+        return false;
+    return loader.finish(error);
+}
+
 bool readRelationships(const QByteArray& xml, const QString& part, QList<Relationship>& out, QString* error)
 {
     XmlReader reader(xml);
@@ -411,13 +425,22 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
         m_book->hasStyles = false;
     }
     if (!sharedStringsPath.isEmpty()) {
-        // Read as the part is inflated; a part of a form read only whole is read whole.
-        Workbook::StringsLoader loader(*m_book, sharedStringsPath, budget);
-        const bool given = zip.stream(
-            sharedStringsPath, [&loader](const char* data, qint64 size) { return loader.feed(data, size); }, &error);
-        if (!given && !error.isEmpty())
-            return fail(error);
-        if (!loader.finish(&error)) {
+        // Read as the part is inflated, the runs of its strings left to be
+        // read again when first asked for; a part of a form read only whole
+        // is read whole.
+        m_book->keepRuns = false;
+        const bool streamed = streamSharedStrings(*m_book, zip, sharedStringsPath, budget, &error);
+        m_book->keepRuns = true;
+        if (streamed) {
+            const QByteArray package = m_package;
+            m_book->readRuns = [package, sharedStringsPath](Workbook& runs) {
+                LoadBudget unbounded;
+                unbounded.maxBytes = std::numeric_limits<qint64>::max();
+                unbounded.maxMilliseconds = std::numeric_limits<qint64>::max();
+                QString error;
+                return streamSharedStrings(runs, PackageReader(package), sharedStringsPath, unbounded, &error);
+            };
+        } else {
             if (!error.isEmpty())
                 return fail(error);
             QByteArray sst;

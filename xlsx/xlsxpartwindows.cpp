@@ -2,6 +2,12 @@
 
 namespace QXlsx {
 
+namespace {
+
+constexpr int MaxHead = 4 * 1024 * 1024;
+
+} // namespace
+
 PartWindows::PartWindows(const char* open, const char* close, const char* unitEnd, LoadBudget& budget)
     : m_open(open)
     , m_close(close)
@@ -25,6 +31,12 @@ bool PartWindows::feed(const char* data, qint64 size, const Window& window)
         hold(head, data, size);
         if (openAt < 0) {
             const int at = head.indexOf(m_open, searched);
+            // What comes before the element is a few KB in the parts read
+            // here; a part that holds it far on is read whole, not twice.
+            if (at < 0 && head.size() > MaxHead) {
+                m_state = Failed;
+                return false;
+            }
             if (at < 0)
                 return m_budget.within();
             openAt = at;

@@ -339,6 +339,13 @@ void Workbook::addSharedString(const RichString& rich)
 {
     const QString text = rich.toPlainText();
     if (rich.isRichString()) {
+        if (m_hasRuns.size() <= sharedStrings.size())
+            m_hasRuns.resize(qMax(sharedStrings.size() + 1, m_hasRuns.size() * 2));
+        m_hasRuns.setBit(sharedStrings.size());
+        ++m_richCount;
+    }
+    m_runsKept = keepRuns;
+    if (keepRuns && rich.isRichString()) {
         // The first string with runs: those before it have none.
         if (m_richAt.isEmpty())
             m_richAt.fill(-1, sharedStrings.size());
@@ -357,17 +364,35 @@ void Workbook::addSharedString(const RichString& rich)
             m_runs.append(rich.fragmentText(i).size());
             m_runs.append(kind.value());
         }
-        ++m_richCount;
-    } else if (!m_richAt.isEmpty()) {
+    } else if (keepRuns && !m_richAt.isEmpty()) {
         m_richAt.append(-1);
     }
     sharedStrings.append(text);
+}
+
+void Workbook::readRunsAgain() const
+{
+    if (m_runsKept)
+        return;
+    auto* self = const_cast<Workbook*>(this);
+    self->m_runsKept = true;
+    Workbook again;
+    again.themeColors = themeColors;
+    if (!readRuns || !readRuns(again) || again.sharedStrings.size() != sharedStrings.size())
+        return;
+    self->m_richAt = std::move(again.m_richAt);
+    self->m_runs = std::move(again.m_runs);
+    self->m_kinds = std::move(again.m_kinds);
+    self->m_kindOf = std::move(again.m_kindOf);
 }
 
 RichString Workbook::richSharedString(int index) const
 {
     const QString text = sharedStrings.value(index);
     if (!hasRichSharedString(index))
+        return RichString(text);
+    readRunsAgain();
+    if (index >= m_richAt.size() || m_richAt.at(index) < 0)
         return RichString(text);
     RichString rich;
     int at = m_richAt.at(index);
@@ -388,7 +413,9 @@ void Workbook::clearSharedStrings()
     m_runs.clear();
     m_kinds.clear();
     m_kindOf.clear();
+    m_hasRuns.clear();
     m_richCount = 0;
+    m_runsKept = true;
 }
 
 bool Workbook::loadSharedStrings(const QByteArray& xml, const QString& part, QString* error, PartReader reader,

@@ -5,10 +5,12 @@
 #include "xlsxrichstring.h"
 #include "xlsxstyles.h"
 
+#include <QBitArray>
 #include <QColor>
 #include <QHash>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace QXlsx {
@@ -27,11 +29,18 @@ public:
     // two runs (as LibreOffice writes mixed Chinese and Latin text) costs
     // little more than one of plain strings.
     RichString richSharedString(int index) const;
-    bool hasRichSharedString(int index) const { return index >= 0 && index < m_richAt.size() && m_richAt.at(index) >= 0; }
+    bool hasRichSharedString(int index) const { return index >= 0 && index < m_hasRuns.size() && m_hasRuns.testBit(index); }
     int richSharedStringCount() const { return m_richCount; }
-    // Adds a shared string with its runs.
+    // Adds a shared string, with its runs unless keepRuns is off.
     void addSharedString(const RichString& rich);
     void clearSharedStrings();
+    // Whether the runs of the strings added are kept. A document reading a
+    // large table leaves them out and reads them again (readRuns, into a
+    // table of their own) only when a cell's runs are first asked for, as
+    // copying a cell does: they are seldom needed, and a table of millions
+    // of strings in runs would hold tens of MB more.
+    bool keepRuns = true;
+    std::function<bool(Workbook& runs)> readRuns;
     QVector<QColor> themeColors;
     bool date1904 = false;
     // False for a workbook without a style part, which cannot take new formats.
@@ -75,11 +84,16 @@ private:
     };
     // Per shared string, where its runs begin in m_runs (-1: none): their
     // count, then each run's length and kind.
+    // Gives the runs, read again when they were left out.
+    void readRunsAgain() const;
+
     QVector<qint32> m_richAt;
     QVector<qint32> m_runs;
     QVector<RunKind> m_kinds;
     QHash<QString, int> m_kindOf;
+    QBitArray m_hasRuns;
     int m_richCount = 0;
+    bool m_runsKept = true;
 };
 
 } // namespace QXlsx
