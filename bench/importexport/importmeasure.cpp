@@ -562,12 +562,25 @@ for r in range(1, rows + 1):
 wb.save(path)
 )";
 
-// The last line a program wrote to its error stream, or its exit status.
-QString failure(QProcess& process)
+// Runs program with arguments, for 20 minutes at the most; false, with *why
+// saying why (the last line it wrote to its error stream, or how it ended),
+// unless it ended well and the file made is there.
+bool ran(const QString& program, const QStringList& arguments, const QString& made, QString* why)
 {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20 * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        *why = QStringLiteral("%1 did not end within 20 minutes").arg(QFileInfo(program).fileName());
+        return false;
+    }
+    if (process.exitCode() == 0 && QFileInfo::exists(made))
+        return true;
     const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
-    return lines.last().isEmpty() ? QStringLiteral("exit status %1").arg(process.exitCode())
+    *why = lines.last().isEmpty() ? QStringLiteral("exit status %1").arg(process.exitCode())
                                   : QString::fromLocal8Bit(lines.last());
+    return false;
 }
 
 // The workbook made by openpyxl in folder (made once); "" with *why when it
@@ -589,13 +602,9 @@ QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString
         return QString();
     }
     file.close();
-    QProcess process;
-    process.start(python, {script, kind, path, QString::number(rows), QString::number(sheetColumns)});
-    if (!process.waitForFinished(-1) || process.exitCode() != 0 || !QFileInfo::exists(path)) {
-        *why = QStringLiteral("openpyxl could not write it: ") + failure(process);
-        return QString();
-    }
-    return path;
+    return ran(python, {script, kind, path, QString::number(rows), QString::number(sheetColumns)}, path, why)
+               ? path
+               : QString();
 }
 
 // The workbook at path saved by LibreOffice into the folder "libreoffice"
@@ -617,15 +626,13 @@ QString byLibreOffice(const QString& path, QString* why)
     QDir().mkpath(folder);
     // A profile of its own, so that an office already running elsewhere
     // does not take the conversion and drop it.
-    QProcess process;
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString(),
-                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                            QStringLiteral("--outdir"), folder, path});
-    if (!process.waitForFinished(-1) || !QFileInfo::exists(saved)) {
-        *why = QStringLiteral("LibreOffice did not save it: ") + failure(process);
-        return QString();
-    }
-    return saved;
+    const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString();
+    return ran(soffice,
+               {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), folder, path},
+               saved, why)
+               ? saved
+               : QString();
 }
 
 // The honest workbooks, each made here (the time it took printed) and read

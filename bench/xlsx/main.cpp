@@ -85,6 +85,9 @@ double baselineRead(const QString& path)
 
 int main(int argc, char** argv)
 {
+    // No display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("big.xlsx"));

@@ -1,12 +1,15 @@
 #ifndef HOSTILEWORKBOOKS_H
 #define HOSTILEWORKBOOKS_H
 
-// Workbooks of a few KB or hundreds of KB that unpack to what a reader would
-// build hundreds of megabytes from: many shared strings or style entries,
-// white space after the sheet data, one long cell text or formula, millions
-// of empty cells on one sheet or on eight. Written byte by byte: a part is a
-// deflate stream of pieces, each deflated once and repeated, so that a part
-// of a gigabyte costs a few milliseconds to make.
+// Workbooks of a few KB to about a MB that unpack to what a reader would
+// build hundreds of megabytes or gigabytes from: many shared strings, style
+// entries, relationships or sheet entries, long font names and format codes,
+// runs each naming a font of their own, white space or empty elements after
+// the sheet data (also in UTF-16), one long cell text or formula, one text of
+// many long pieces, one tag of many attributes, millions of empty cells on
+// one sheet or on eight. Written byte by byte: a part is a deflate stream of
+// pieces, each deflated once and repeated, so that a part of a gigabyte costs
+// a few milliseconds to make.
 
 #include "rawzip.h"
 
@@ -59,7 +62,7 @@ inline RawZip::Entry part(const QString& name, const QList<Piece>& pieces)
 
 // A part of head, count pieces that may each differ (piece(i) for i from 0)
 // and tail: the pieces deflated about a MiB at a time, so that a part of
-// hundreds of megabytes of distinct names costs a second or two to make.
+// hundreds of megabytes of distinct names costs a few seconds to make.
 inline RawZip::Entry numberedPart(const QString& name, const QByteArray& head, qint64 count,
                                   const std::function<QByteArray(qint64)>& piece, const QByteArray& tail)
 {
