@@ -523,7 +523,9 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
          [] { return longTextPieces(TextPieces::SharedRuns, 80, 4000000); }},
         {"one inline string of 22 <t> pieces of 4 M characters",
          [] { return longTextPieces(TextPieces::InlineTexts, 22, 4000000); }},
-        {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000); }},
+        {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000, true); }},
+        {"one start tag after </sheetData> with 100,000 distinct attributes",
+         [] { return manyAttributes(100000, false); }},
     };
     const Goal goal{10000, 500, false};
     for (const auto& row : rows) {

@@ -367,13 +367,16 @@ inline QByteArray longTextPieces(TextPieces kind, qint64 count, int characters)
                                               {{sharedStringsHead() + "<si>", 1}, {piece, count}, {"</si></sst>", 1}})});
 }
 
-// The start tag of A1's row with count distinct attributes.
-inline QByteArray manyAttributes(qint64 count)
+// One start tag with count distinct attributes: A1's row in the sheet data,
+// or an element after it.
+inline QByteArray manyAttributes(qint64 count, bool inSheetData)
 {
-    return package({1}, {numberedPart(
-                            QStringLiteral("xl/worksheets/sheet1.xml"), sheetHead() + "<sheetData><row r=\"1\"", count,
-                            [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
-                            "><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")});
+    const QByteArray row = "<sheetData><row r=\"1\"";
+    const QByteArray rowEnd = "><c r=\"A1\"><v>1</v></c></row></sheetData>";
+    return package({1}, {numberedPart(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                      sheetHead() + row + (inSheetData ? QByteArray() : rowEnd + "<a"), count,
+                                      [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
+                                      (inSheetData ? rowEnd : QByteArray("/>")) + "</worksheet>")});
 }
 
 } // namespace HostileWorkbooks
