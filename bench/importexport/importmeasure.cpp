@@ -451,8 +451,8 @@ QString figures(const Reading& r, const Goal& goal)
     const bool met = (goal.ms <= 0 || r.ms < goal.ms) && (goal.peak <= 0 || r.peak < goal.peak)
                      && (!goal.opens || r.outcome.startsWith(QLatin1String("read")));
     return seconds(r.ms) + QStringLiteral(", peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
-           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ") + (met ? QStringLiteral("met") : QStringLiteral("NOT met"))
-           + QStringLiteral("; ") + r.outcome.left(160);
+           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ")
+           + (met ? QStringLiteral("met") : QStringLiteral("NOT met")) + QStringLiteral("; ") + r.outcome.left(160);
 }
 
 // The workbook at path through the import page's reader and, with
@@ -511,8 +511,7 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
         {"100 MB of <sheet> entries naming one part", [] { return sheetEntries(100 * mb); }},
         {"65,000 fonts, each named by 5,000 characters", [] { return longStyleTexts(true, 65000, 5000); }},
         {"65,000 number formats, each a code of 5,000 characters", [] { return longStyleTexts(false, 65000, 5000); }},
-        {"60,000 shared strings whose runs each name a 5,000-character font",
-         [] { return richRunFonts(60000, 5000); }},
+        {"60,000 shared strings whose runs each name a 5,000-character font", [] { return richRunFonts(60000, 5000); }},
         {"UTF-16 sheet with 300 MB of white space after </sheetData>",
          [mb] { return afterSheetData(" ", 150 * mb, true); }},
         {"UTF-16 sheet with 300 MB of element text after </sheetData>",
@@ -799,8 +798,8 @@ void pageImport(Fixture& fx, const QString& path, const QStringList& names, cons
     double qt = 0;
     if (unpackTimes(path, &bounded, &qt))
         out << "  the workbook's parts unpacked by the bounded reader: " << seconds(bounded)
-            << "; by Qt's zip reader: " << seconds(qt) << "; the page import "
-            << ratio(pageMs, pageMs - bounded + qt) << " of what it would take with Qt's reader; goal within 1.10x: "
+            << "; by Qt's zip reader: " << seconds(qt) << "; the page import " << ratio(pageMs, pageMs - bounded + qt)
+            << " of what it would take with Qt's reader; goal within 1.10x: "
             << (pageMs <= 1.1 * (pageMs - bounded + qt) ? "met" : "NOT met") << '\n';
     else
         out << "  the workbook's parts could not be unpacked\n";

@@ -179,26 +179,22 @@ inline RawZip::Entry namingSheet(int index, const QByteArray& after = QByteArray
 // count shared strings of one character.
 inline QByteArray sharedStrings(qint64 count)
 {
-    return package({1},
-                   {namingSheet(1), part(QStringLiteral("xl/sharedStrings.xml"),
-                                         {{sharedStringsHead() + "<si><t>a</t></si>",
-                                           1},
-                                          {"<si><t>a</t></si>", count - 1},
-                                          {"</sst>", 1}})});
+    return package(
+        {1}, {namingSheet(1),
+              part(QStringLiteral("xl/sharedStrings.xml"),
+                   {{sharedStringsHead() + "<si><t>a</t></si>", 1}, {"<si><t>a</t></si>", count - 1}, {"</sst>", 1}})});
 }
 
 // count cell formats in the style part.
 inline QByteArray styleEntries(qint64 count)
 {
-    return package({1}, {namingSheet(1),
-                         part(QStringLiteral("xl/sharedStrings.xml"),
-                              {{sharedStringsHead() + "<si><t>a</t></si></sst>",
-                                1}}),
-                         part(QStringLiteral("xl/styles.xml"),
-                              {{stylesHead() + "<cellXfs>",
-                                1},
-                               {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
-                               {"</cellXfs></styleSheet>", 1}})});
+    return package(
+        {1}, {namingSheet(1),
+              part(QStringLiteral("xl/sharedStrings.xml"), {{sharedStringsHead() + "<si><t>a</t></si></sst>", 1}}),
+              part(QStringLiteral("xl/styles.xml"),
+                   {{stylesHead() + "<cellXfs>", 1},
+                    {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
+                    {"</cellXfs></styleSheet>", 1}})});
 }
 
 // Sheet part 1, its A1 holding 1, with the pieces after its sheet data;
@@ -301,14 +297,14 @@ inline QByteArray distinctText(qint64 i, int characters)
 // alike, each naming a part that is not there.
 inline QByteArray relationships(qint64 bytes)
 {
-    const QByteArray other = "<Relationship Id=\"rIdX\" Type=\"" + relationshipType()
-                             + "customXml\" Target=\"../customXml/item1.xml\"/>";
+    const QByteArray other
+        = "<Relationship Id=\"rIdX\" Type=\"" + relationshipType() + "customXml\" Target=\"../customXml/item1.xml\"/>";
     const QByteArray sheet
         = "<Relationship Id=\"rId1\" Type=\"" + relationshipType() + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
-    return package({1}, {oneNumberSheet(), part(QStringLiteral("xl/_rels/workbook.xml.rels"),
-                                                {{relationshipsHead() + sheet, 1},
-                                                 {other, bytes / other.size()},
-                                                 {"</Relationships>", 1}})});
+    return package({1},
+                   {oneNumberSheet(),
+                    part(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                         {{relationshipsHead() + sheet, 1}, {other, bytes / other.size()}, {"</Relationships>", 1}})});
 }
 
 // <sheet> entries of about bytes in the workbook part, all alike, naming the
@@ -316,9 +312,9 @@ inline QByteArray relationships(qint64 bytes)
 inline QByteArray sheetEntries(qint64 bytes)
 {
     const QByteArray entry = "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
-    return package({1}, {oneNumberSheet(), part(QStringLiteral("xl/workbook.xml"), {{workbookHead(), 1},
-                                                                                  {entry, bytes / entry.size()},
-                                                                                  {"</sheets></workbook>", 1}})});
+    return package({1}, {oneNumberSheet(),
+                         part(QStringLiteral("xl/workbook.xml"),
+                              {{workbookHead(), 1}, {entry, bytes / entry.size()}, {"</sheets></workbook>", 1}})});
 }
 
 // count fonts, or number formats, in the style part, each with a distinct
@@ -363,8 +359,9 @@ inline QByteArray longTextPieces(TextPieces kind, qint64 count, int characters)
                                   {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>", 1},
                                    {piece, count},
                                    {"</is></c></row></sheetData></worksheet>", 1}})});
-    return package({1}, {namingSheet(1), part(QStringLiteral("xl/sharedStrings.xml"),
-                                              {{sharedStringsHead() + "<si>", 1}, {piece, count}, {"</si></sst>", 1}})});
+    return package({1},
+                   {namingSheet(1), part(QStringLiteral("xl/sharedStrings.xml"),
+                                         {{sharedStringsHead() + "<si>", 1}, {piece, count}, {"</si></sst>", 1}})});
 }
 
 // One start tag with count distinct attributes: A1's row in the sheet data,
@@ -373,10 +370,11 @@ inline QByteArray manyAttributes(qint64 count, bool inSheetData)
 {
     const QByteArray row = "<sheetData><row r=\"1\"";
     const QByteArray rowEnd = "><c r=\"A1\"><v>1</v></c></row></sheetData>";
-    return package({1}, {numberedPart(QStringLiteral("xl/worksheets/sheet1.xml"),
-                                      sheetHead() + row + (inSheetData ? QByteArray() : rowEnd + "<a"), count,
-                                      [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
-                                      (inSheetData ? rowEnd : QByteArray("/>")) + "</worksheet>")});
+    return package({1}, {numberedPart(
+                            QStringLiteral("xl/worksheets/sheet1.xml"),
+                            sheetHead() + row + (inSheetData ? QByteArray() : rowEnd + "<a"), count,
+                            [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
+                            (inSheetData ? rowEnd : QByteArray("/>")) + "</worksheet>")});
 }
 
 } // namespace HostileWorkbooks
