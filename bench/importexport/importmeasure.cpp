@@ -10,11 +10,18 @@
 // long shared string (goal: refused in under 2 s, under 100 MB, the store
 // untouched); then a few KB sharing one formula of 1 M characters with cells
 // far away (the same goal), and rows built to collide in a simple row hash
-// imported beside equal records (goal: within 1.5 times honest rows). Last, a
-// table of workbooks of 0.1-2 MB made to build gigabytes (many shared
-// strings or style entries, white space, one long text, millions of cells),
-// each through the import page's reader and the report view's beside the
-// honest workbook (goal: each read or refused in under 10 s and 500 MB).
+// imported beside equal records (goal: within 1.5 times honest rows). Then
+// honest workbooks of 100,000 and 150,000 rows, made by openpyxl and saved by
+// LibreOffice when they are installed, and the page import's own, each
+// through the import page's reader and the report view (goal: opens, under
+// 450 MB peak). Last, a table of workbooks of a few KB to about a MB made to
+// build gigabytes (many shared strings, relationships, sheet entries or
+// style entries, long style texts, white space or empty elements, UTF-16
+// parts, one long text or one text of long pieces, millions of cells, one tag
+// of many attributes), each through both (goal: each read or refused in under
+// 10 s and 500 MB). "--row TEXT" chooses the rows of those two tables whose
+// names hold TEXT, and nothing else is measured:
+//     bench_importexport --row mixed --row UTF-16
 #include "importmeasure.h"
 
 #include <QApplication>
@@ -27,6 +34,7 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QUrl>
 #include <private/qzipreader_p.h>
 
 #include <functional>
@@ -429,106 +437,263 @@ QString byReportView(const QString& path)
                             : QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
 }
 
-QString figures(const Reading& r, bool goal)
+// What a row of the workbook tables must meet: a time and a peak of the
+// program's memory (0: none), and whether the workbook must open.
+struct Goal
 {
+    double ms = 0;
+    double peak = 0;
+    bool opens = false;
+};
+
+QString figures(const Reading& r, const Goal& goal)
+{
+    const bool met = (goal.ms <= 0 || r.ms < goal.ms) && (goal.peak <= 0 || r.peak < goal.peak)
+                     && (!goal.opens || r.outcome.startsWith(QLatin1String("read")));
     return seconds(r.ms) + QStringLiteral(", peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
-           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB)")
-           + (goal ? (r.ms < 10000 && r.peak < 500 ? QStringLiteral(", met") : QStringLiteral(", NOT met"))
-                   : QString());
+           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ")
+           + (met ? QStringLiteral("met") : QStringLiteral("NOT met")) + QStringLiteral("; ") + r.outcome.left(160);
 }
 
-void hostileWorkbooks(const QString& folder, const QString& honest, QTextStream& out)
+// The workbook at path through the import page's reader and, with
+// reportView, the report view's model; printed as soon as measured.
+void measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out)
+{
+    out << "    " << name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n";
+    out.flush();
+    const Reading import = measured([&path] { return byImportReader(path); });
+    out << "      import reader: " << figures(import, goal) << '\n';
+    out.flush();
+    if (reportView) {
+        const Reading report = measured([&path] { return byReportView(path); });
+        out << "      report view:   " << figures(report, goal) << '\n';
+        out.flush();
+    }
+}
+
+// Whether the row named name is to be measured: every row when no names
+// were asked for, else the rows whose names hold one of them.
+bool chosen(const QStringList& only, const QString& name)
+{
+    if (only.isEmpty())
+        return true;
+    for (const QString& part : only)
+        if (name.contains(part, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStream& out)
 {
     using namespace HostileWorkbooks;
     out << "  Workbooks made to build much, each through the import page's reader and the report view's "
-           "(goal: read or refused in under 10 s and 500 MB peak); the honest workbook first:\n";
+           "(goal: read or refused in under 10 s and 500 MB peak):\n";
+    const qint64 mb = 1 << 20;
     const struct
     {
         const char* name;
         std::function<QByteArray()> make;
     } rows[] = {
-        {"honest: 100,000 rows x 20 columns", nullptr},
         {"49 M one-character shared strings", [] { return sharedStrings(49000000); }},
         {"8 M <xf> entries in the style part", [] { return styleEntries(8000000); }},
-        {"900 MB of white space after </sheetData>", [] { return blanksAfterSheetData(qint64(900) << 20); }},
-        {"300 MB of white space after </sheetData>", [] { return blanksAfterSheetData(qint64(300) << 20); }},
+        {"900 MB of white space after </sheetData>", [] { return blanksAfterSheetData(900 * mb); }},
+        {"300 MB of white space after </sheetData>", [] { return blanksAfterSheetData(300 * mb); }},
         {"one inline cell of 900 M characters", [] { return longInlineCell(900000000); }},
         {"one plain formula of 300 M characters", [] { return longFormula(300000000); }},
         {"20 M empty cells on one sheet", [] { return emptyCells(20000000); }},
         {"3.77 M numbers, every column read", [] { return numbers(230 * 16384); }},
         {"8 sheets of 2.49 M cells, distinct parts", [] { return sheetsOfEmptyCells(8, 2490000, false); }},
         {"8 sheets of 2.49 M cells, one part", [] { return sheetsOfEmptyCells(8, 2490000, true); }},
+        {"10 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 10 * mb / 4); }},
+        {"30 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 30 * mb / 4); }},
+        {"100 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 100 * mb / 4); }},
+        {"300 MB of relationships of the workbook", [] { return relationships(300 * mb); }},
+        {"100 MB of <sheet> entries naming one part", [] { return sheetEntries(100 * mb); }},
+        {"65,000 fonts, each named by 5,000 characters", [] { return longStyleTexts(true, 65000, 5000); }},
+        {"65,000 number formats, each a code of 5,000 characters", [] { return longStyleTexts(false, 65000, 5000); }},
+        {"60,000 shared strings whose runs each name a 5,000-character font", [] { return richRunFonts(60000, 5000); }},
+        {"UTF-16 sheet with 300 MB of white space after </sheetData>",
+         [mb] { return afterSheetData(" ", 150 * mb, true); }},
+        {"UTF-16 sheet with 300 MB of element text after </sheetData>",
+         [mb] { return afterSheetData("x", 150 * mb, true, "<a>", "</a>"); }},
+        {"one shared string of 80 <t> pieces of 4 M characters",
+         [] { return longTextPieces(TextPieces::SharedTexts, 80, 4000000); }},
+        {"one shared string of 80 runs of 4 M characters",
+         [] { return longTextPieces(TextPieces::SharedRuns, 80, 4000000); }},
+        {"one inline string of 22 <t> pieces of 4 M characters",
+         [] { return longTextPieces(TextPieces::InlineTexts, 22, 4000000); }},
+        {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000, true); }},
+        {"one start tag after </sheetData> with 100,000 distinct attributes",
+         [] { return manyAttributes(100000, false); }},
     };
+    const Goal goal{10000, 500, false};
     for (const auto& row : rows) {
-        QString path = honest;
-        if (row.make) {
-            path = folder + QStringLiteral("/hostile.xlsx");
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(row.make()) <= 0) {
-                out << "    " << row.name << ": could not be written\n";
-                continue;
-            }
+        if (!chosen(only, QLatin1String(row.name)))
+            continue;
+        const QString path = folder + QStringLiteral("/hostile.xlsx");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(row.make()) <= 0) {
+            out << "    " << row.name << ": could not be written\n";
+            continue;
         }
-        const Reading import = measured([&path] { return byImportReader(path); });
-        const Reading report = measured([&path] { return byReportView(path); });
-        out << "    " << row.name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n"
-            << "      import reader: " << figures(import, row.make != nullptr) << "; " << import.outcome.left(160)
-            << "\n      report view:   " << figures(report, row.make != nullptr) << "; " << report.outcome.left(160)
-            << '\n';
-        out.flush();
-        if (row.make)
-            QFile::remove(path);
+        file.close();
+        measureWorkbook(QLatin1String(row.name), path, goal, true, out);
+        QFile::remove(path);
     }
 }
 
-} // namespace
+// A workbook of rows rows x sheetColumns columns, with a header row, made by
+// openpyxl in write-only mode: distinct short texts ("档案<row>-<col>"), or
+// numbers, dates and texts mixed.
+const char* const openpyxlScript = R"(import sys, datetime
+from openpyxl import Workbook
+kind, path, rows, cols = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+wb = Workbook(write_only=True)
+ws = wb.create_sheet()
+ws.append(["列%d" % c for c in range(1, cols + 1)])
+base = datetime.date(2000, 1, 1)
+def mixed(r, c):
+    k = c % 4
+    if k == 0: return r * 31 + c
+    if k == 1: return base + datetime.timedelta(days=(r * 7 + c) % 9000)
+    if k == 2: return "文书档案第%d号-%d" % (r, c)
+    return round(r * 1.25 + c / 8.0, 3)
+for r in range(1, rows + 1):
+    ws.append([mixed(r, c) if kind == "mixed" else "档案%d-%d" % (r, c) for c in range(1, cols + 1)])
+wb.save(path)
+)";
 
-int runImportMeasure(const QStringList& args)
+// Runs program with arguments, for 20 minutes at the most; false, with *why
+// saying why (the last line it wrote to its error stream, or how it ended),
+// unless it ended well and the file made is there.
+bool ran(const QString& program, const QStringList& arguments, const QString& made, QString* why)
 {
-    Q_UNUSED(args)
-    QTextStream out(stdout);
-    Fixture fx;
-    if (!fx.start()) {
-        out << "import: the fixture could not start\n";
-        return 1;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20 * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        *why = QStringLiteral("%1 did not end within 20 minutes").arg(QFileInfo(program).fileName());
+        return false;
     }
-    BuVeskArchiveCategoryLevelData* level = fx.level();
-    QStringList names;
-    QStringList ids;
-    for (const BuSysArchiveColumnData& column : level->getColumns()) {
-        names << column.name;
-        ids << column.sysId;
-    }
+    if (process.exitCode() == 0 && QFileInfo::exists(made))
+        return true;
+    const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
+    *why = lines.last().isEmpty() ? QStringLiteral("exit status %1").arg(process.exitCode())
+                                  : QString::fromLocal8Bit(lines.last());
+    return false;
+}
 
-    // Set-up: the workbook.
-    QElapsedTimer timer;
-    timer.start();
-    const QString path = fx.tmp.path() + QStringLiteral("/import.xlsx");
-    {
-        const ImportSheetKit::Sheet sheet = makeSheet(names);
-        if (!ImportSheetKit::writeLibreOfficeStyle(path, sheet)) {
-            out << "import: the sheet could not be written\n";
-            return 1;
-        }
+// The workbook made by openpyxl in folder (made once); "" with *why when it
+// cannot be made.
+QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString* why)
+{
+    const QString path = folder + QStringLiteral("/openpyxl-%1-%2.xlsx").arg(kind).arg(rows);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable()) {
+        *why = python + QStringLiteral(" is not installed");
+        return QString();
     }
-    QString producer = QStringLiteral("written in LibreOffice's style");
+    const QString script = folder + QStringLiteral("/openpyxl-workbook.py");
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly) || file.write(openpyxlScript) <= 0) {
+        *why = QStringLiteral("the script could not be written");
+        return QString();
+    }
+    file.close();
+    return ran(python, {script, kind, path, QString::number(rows), QString::number(sheetColumns)}, path, why)
+               ? path
+               : QString();
+}
+
+// The workbook at path saved by LibreOffice into the folder "libreoffice"
+// beside it (saved once); "" with *why when it cannot be.
+QString byLibreOffice(const QString& path, QString* why)
+{
+    if (path.isEmpty())
+        return path;
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (!soffice.isEmpty()) {
-        const QString converted = fx.tmp.path() + QStringLiteral("/converted");
-        QDir().mkpath(converted);
-        QProcess::execute(soffice, {QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                                    QStringLiteral("xlsx"), QStringLiteral("--outdir"), converted, path});
-        const QString result = converted + QStringLiteral("/import.xlsx");
-        if (QFileInfo::exists(result) && QFile::remove(path) && QFile::rename(result, path))
-            producer = QStringLiteral("saved by LibreOffice");
+    if (soffice.isEmpty()) {
+        *why = QStringLiteral("LibreOffice (soffice) is not installed");
+        return QString();
     }
-    out << "Spreadsheet import, " << rowCount << " rows x " << sheetColumns << " columns (" << producer << ", "
-        << QFileInfo(path).size() / 1024 << " KB, made in " << seconds(timer.elapsed()) << ")\n";
+    const QFileInfo source(path);
+    const QString folder = source.absolutePath() + QStringLiteral("/libreoffice");
+    const QString saved = folder + QLatin1Char('/') + source.fileName();
+    if (QFileInfo::exists(saved))
+        return saved;
+    QDir().mkpath(folder);
+    // A profile of its own, so that an office already running elsewhere
+    // does not take the conversion and drop it.
+    const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString();
+    return ran(soffice,
+               {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), folder, path},
+               saved, why)
+               ? saved
+               : QString();
+}
 
+// The honest workbooks, each made here (the time it took printed) and read
+// by the import page's reader and the report view (goal: opens, under 450 MB
+// peak; the time is printed to be held against earlier runs).
+void honestWorkbooks(const QString& folder, const std::function<QString(QString*)>& own, const QStringList& only,
+                     QTextStream& out)
+{
+    out << "  Honest workbooks through the import page's reader and the report view "
+           "(goal: opens, under 450 MB peak):\n";
+    const auto openpyxl = [&folder](const char* kind, int rows) {
+        return [&folder, kind, rows](QString* why) { return byOpenpyxl(folder, QLatin1String(kind), rows, why); };
+    };
+    const auto libreOffice = [](const std::function<QString(QString*)>& source) {
+        return [source](QString* why) { return byLibreOffice(source(why), why); };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<QString(QString*)> make;
+        bool reportView;
+    } rows[] = {
+        {"100,000 x 20 distinct short texts, openpyxl", openpyxl("distinct", rowCount), true},
+        {"100,000 x 20 distinct short texts, saved by LibreOffice", libreOffice(openpyxl("distinct", rowCount)), true},
+        {"100,000 x 20 numbers, dates and texts mixed, openpyxl", openpyxl("mixed", rowCount), true},
+        {"100,000 x 20 numbers, dates and texts mixed, saved by LibreOffice", libreOffice(openpyxl("mixed", rowCount)),
+         true},
+        {"150,000 x 20 distinct short texts, openpyxl (the import page's reader only)",
+         openpyxl("distinct", rowCount * 3 / 2), false},
+        {"the page import's own 100,000 x 20 workbook", own, true},
+    };
+    const Goal goal{0, 450, true};
+    for (const auto& row : rows) {
+        if (!chosen(only, QLatin1String(row.name)))
+            continue;
+        QElapsedTimer timer;
+        timer.start();
+        QString why;
+        const QString path = row.make(&why);
+        if (path.isEmpty()) {
+            out << "    " << row.name << ": skipped, " << why << '\n';
+            out.flush();
+            continue;
+        }
+        measureWorkbook(QLatin1String(row.name) + QStringLiteral(", made in ") + seconds(timer.elapsed()), path, goal,
+                        row.reportView, out);
+    }
+}
+
+// The workbook at path through the page's reading and import, beside the
+// business import of the same rows alone; a failure is printed with its
+// reason.
+void pageImport(Fixture& fx, const QString& path, const QStringList& names, const QStringList& ids, QTextStream& out)
+{
+    BuVeskArchiveCategoryLevelData* level = fx.level();
     // The page: open, header, rows of the matched columns, then the import
     // into the arranged zone with the progress dialog and callback of a panel.
     PeakMemory::resetPeak();
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     int read = 0;
     QString pageError;
     double readMs = 0;
@@ -544,11 +709,14 @@ int runImportMeasure(const QStringList& args)
             const QStringList headers = reader.headers();
             for (const QString& name : qAsConst(names))
                 columns << headers.indexOf(name) + 1;
+            if (!reader.readRows(columns, [&progress](int) {
+                    QApplication::processEvents();
+                    return !progress.wasCanceled();
+                }))
+                pageError = reader.errorString();
+        } else {
+            pageError = reader.errorString();
         }
-        reader.readRows(columns, [&progress](int) {
-            QApplication::processEvents();
-            return !progress.wasCanceled();
-        });
         reader.release();
         const QList<QStringList> rows = reader.rows;
         reader.rows.clear();
@@ -557,15 +725,18 @@ int runImportMeasure(const QStringList& args)
         progress.setLabelText(QStringLiteral("导入数据"));
         progress.setMaximum(rows.size() + 1);
         progress.setValue(0);
-        pageError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
-                                                  &DasjContentPanel::commonProgress, &progress, 0);
+        if (pageError.isEmpty())
+            pageError = SpreadsheetImport::importRows(fx.business.data(), level, ids, rows,
+                                                      &DasjContentPanel::commonProgress, &progress, 0);
         progress.done(0);
     }
     const double pageMs = timer.elapsed();
     const double pagePeak = PeakMemory::peakMegabytes();
     if (!pageError.isEmpty() || read != rowCount) {
-        out << "import through the page failed (" << read << " rows read): " << pageError << '\n';
-        return 1;
+        out << "  import through the page failed after " << seconds(pageMs) << ", peak "
+            << QString::number(pagePeak, 'f', 0) << " MB (" << read << " rows read): " << pageError << '\n';
+        out.flush();
+        return;
     }
 
     // The baseline: the same rows, read beforehand, imported by the business
@@ -591,8 +762,8 @@ int runImportMeasure(const QStringList& args)
     const double baseMs = timer.elapsed();
     const double basePeak = PeakMemory::peakMegabytes();
     if (!baseError.isEmpty()) {
-        out << "business import failed: " << baseError << '\n';
-        return 1;
+        out << "  business import failed: " << baseError << '\n';
+        return;
     }
     // The import step as the arrangement page runs it, under its panel's
     // progress callback, into the arranged zone, with other titles (a record equal to
@@ -627,15 +798,77 @@ int runImportMeasure(const QStringList& args)
     double qt = 0;
     if (unpackTimes(path, &bounded, &qt))
         out << "  the workbook's parts unpacked by the bounded reader: " << seconds(bounded)
-            << "; by Qt's zip reader: " << seconds(qt) << "; the page import "
-            << ratio(pageMs, pageMs - bounded + qt) << " of what it would take with Qt's reader; goal within 1.10x: "
+            << "; by Qt's zip reader: " << seconds(qt) << "; the page import " << ratio(pageMs, pageMs - bounded + qt)
+            << " of what it would take with Qt's reader; goal within 1.10x: "
             << (pageMs <= 1.1 * (pageMs - bounded + qt) ? "met" : "NOT met") << '\n';
     else
         out << "  the workbook's parts could not be unpacked\n";
-    lyingWorkbook(fx.tmp.path(), out);
-    namedLongText(fx, out);
-    sharedFormulaWorkbook(fx.tmp.path(), out);
-    collidingRows(out);
-    hostileWorkbooks(fx.tmp.path(), path, out);
+    out.flush();
+}
+
+} // namespace
+
+int runImportMeasure(const QStringList& args)
+{
+    QTextStream out(stdout);
+    Fixture fx;
+    if (!fx.start()) {
+        out << "import: the fixture could not start\n";
+        return 1;
+    }
+    QStringList names;
+    QStringList ids;
+    for (const BuSysArchiveColumnData& column : fx.level()->getColumns()) {
+        names << column.name;
+        ids << column.sysId;
+    }
+    // "--row TEXT" chooses the rows of the workbook tables whose names hold
+    // TEXT, and nothing else is measured.
+    QStringList only;
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args.at(i) == QLatin1String("--row"))
+            only << args.at(i + 1);
+
+    // The page import's own workbook, made when it is first asked for.
+    QString ownPath;
+    QString producer;
+    double ownMs = 0;
+    const auto own = [&](QString* why) {
+        if (!ownPath.isEmpty())
+            return ownPath;
+        QElapsedTimer timer;
+        timer.start();
+        const QString path = fx.tmp.path() + QStringLiteral("/import.xlsx");
+        if (!ImportSheetKit::writeLibreOfficeStyle(path, makeSheet(names))) {
+            *why = QStringLiteral("the sheet could not be written");
+            return QString();
+        }
+        QString notSaved;
+        ownPath = byLibreOffice(path, &notSaved);
+        producer = ownPath.isEmpty() ? QStringLiteral("written in LibreOffice's style; ") + notSaved
+                                     : QStringLiteral("saved by LibreOffice");
+        if (ownPath.isEmpty())
+            ownPath = path;
+        ownMs = timer.elapsed();
+        return ownPath;
+    };
+    if (only.isEmpty()) {
+        QString why;
+        const QString path = own(&why);
+        if (path.isEmpty()) {
+            out << "import: " << why << '\n';
+            return 1;
+        }
+        out << "Spreadsheet import, " << rowCount << " rows x " << sheetColumns << " columns (" << producer << ", "
+            << QFileInfo(path).size() / 1024 << " KB, made in " << seconds(ownMs) << ")\n";
+        out.flush();
+        pageImport(fx, path, names, ids, out);
+        lyingWorkbook(fx.tmp.path(), out);
+        namedLongText(fx, out);
+        sharedFormulaWorkbook(fx.tmp.path(), out);
+        collidingRows(out);
+    }
+    honestWorkbooks(fx.tmp.path(), own, only, out);
+    hostileWorkbooks(fx.tmp.path(), only, out);
     return 0;
 }

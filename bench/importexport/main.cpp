@@ -1,6 +1,8 @@
 // Spreadsheet import, export and record moves through the record pages, each
 // printed beside the bare call of the same work measured in the same run.
-// Runs offscreen; the arguments are handed to every measure.
+// Runs offscreen; the arguments are handed to every measure. With
+// "--row TEXT" (given once or more) only the rows of the import's workbook
+// tables whose names hold one of the texts are measured.
 #include <QApplication>
 #include <QStringList>
 #include <QTextStream>
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     int failed = 0;
     failed += runImportMeasure(args) != 0;
+    // Rows of the import's workbook tables asked for alone: nothing else.
+    if (args.contains(QStringLiteral("--row")))
+        return failed;
     failed += runExportMeasure(args) != 0;
     failed += runMoveMeasure(args) != 0;
     return failed ? 1 : 0;

@@ -85,6 +85,9 @@ double baselineRead(const QString& path)
 
 int main(int argc, char** argv)
 {
+    // No display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("big.xlsx"));
@@ -113,30 +116,38 @@ int main(int argc, char** argv)
                 "file %.1f MB; baseline %.2f s, ratio %.2f\n",
                 Rows, Columns, writeTime, fillTime, writeTime - fillTime, writePeak, QFileInfo(big).size() / 1048576.0,
                 writeBase, writeTime / writeBase);
+    std::fflush(stdout);
 
-    // Reading.
+    // Reading. A load that fails is printed with its reason, and the
+    // benchmark goes on.
     resetPeak();
     timer.restart();
     double loadTime = 0;
     qint64 characters = 0;
+    QString loadError;
     {
         Document doc(big);
-        if (!doc.load()) {
-            std::printf("load failed: %s\n", qPrintable(doc.errorString()));
-            return 1;
-        }
         loadTime = seconds(timer);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c)
-                characters += doc.read(r, c).toString().size();
+        if (doc.load()) {
+            for (int r = 1; r <= Rows; ++r)
+                for (int c = 1; c <= Columns; ++c)
+                    characters += doc.read(r, c).toString().size();
+        } else {
+            loadError = doc.errorString();
+        }
     }
     const double readTime = seconds(timer);
     const double readPeak = peakMegabytes();
     const double readBase = baselineRead(big);
-    std::printf("read %d x %d text cells: %.2f s (load %.2f s, cells %.2f s), peak %.0f MB, "
-                "%lld characters; baseline %.2f s, ratio %.2f\n",
-                Rows, Columns, readTime, loadTime, readTime - loadTime, readPeak, static_cast<long long>(characters),
-                readBase, readTime / readBase);
+    if (loadError.isEmpty())
+        std::printf("read %d x %d text cells: %.2f s (load %.2f s, cells %.2f s), peak %.0f MB, "
+                    "%lld characters; baseline %.2f s, ratio %.2f\n",
+                    Rows, Columns, readTime, loadTime, readTime - loadTime, readPeak,
+                    static_cast<long long>(characters), readBase, readTime / readBase);
+    else
+        std::printf("read %d x %d text cells: load failed after %.2f s, peak %.0f MB: %s\n", Rows, Columns, readTime,
+                    readPeak, qPrintable(loadError));
+    std::fflush(stdout);
 
     // A report template: 22-row pages (title, headings, 20 bordered rows).
     const QString templatePath = dir.filePath(QStringLiteral("template.xlsx"));

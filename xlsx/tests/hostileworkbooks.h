@@ -1,12 +1,15 @@
 #ifndef HOSTILEWORKBOOKS_H
 #define HOSTILEWORKBOOKS_H
 
-// Workbooks of a few KB or hundreds of KB that unpack to what a reader would
-// build hundreds of megabytes from: many shared strings or style entries,
-// white space after the sheet data, one long cell text or formula, millions
-// of empty cells on one sheet or on eight. Written byte by byte: a part is a
-// deflate stream of pieces, each deflated once and repeated, so that a part
-// of a gigabyte costs a few milliseconds to make.
+// Workbooks of a few KB to about a MB that unpack to what a reader would
+// build hundreds of megabytes or gigabytes from: many shared strings, style
+// entries, relationships or sheet entries, long font names and format codes,
+// runs each naming a font of their own, white space or empty elements after
+// the sheet data (also in UTF-16), one long cell text or formula, one text of
+// many long pieces, one tag of many attributes, millions of empty cells on
+// one sheet or on eight. Written byte by byte: a part is a deflate stream of
+// pieces, each deflated once and repeated, so that a part of a gigabyte costs
+// a few milliseconds to make.
 
 #include "rawzip.h"
 
@@ -15,31 +18,67 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 namespace HostileWorkbooks {
 
 // A piece of a part and how many times it follows itself.
 using Piece = QPair<QByteArray, qint64>;
+
+// The deflated blocks of pieces, without the last block that ends a stream;
+// *size grows by the bytes they give.
+inline QByteArray deflatedPieces(const QList<Piece>& pieces, qint64* size)
+{
+    QByteArray data;
+    for (const Piece& piece : pieces) {
+        if (piece.second <= 0 || piece.first.isEmpty())
+            continue;
+        // About a MiB of the piece deflated at once, repeated as a whole.
+        const qint64 unit = qBound<qint64>(1, (1 << 20) / qMax(1, piece.first.size()), piece.second);
+        data += RawZip::deflated(piece.first.repeated(int(unit)), Z_FULL_FLUSH).repeated(int(piece.second / unit));
+        if (piece.second % unit > 0)
+            data += RawZip::deflated(piece.first.repeated(int(piece.second % unit)), Z_FULL_FLUSH);
+        *size += piece.first.size() * piece.second;
+    }
+    return data;
+}
+
+// An empty last block ends the stream.
+inline const QByteArray& lastBlock()
+{
+    static const QByteArray block("\x03\x00", 2);
+    return block;
+}
 
 // A part made of pieces, its bytes deflated block by block.
 inline RawZip::Entry part(const QString& name, const QList<Piece>& pieces)
 {
     RawZip::Entry entry;
     entry.name = name;
-    qint64 size = 0;
-    for (const Piece& piece : pieces) {
-        if (piece.second <= 0)
-            continue;
-        // About a MiB of the piece deflated at once, repeated as a whole.
-        const qint64 unit = qBound<qint64>(1, (1 << 20) / qMax(1, piece.first.size()), piece.second);
-        entry.data
-            += RawZip::deflated(piece.first.repeated(int(unit)), Z_FULL_FLUSH).repeated(int(piece.second / unit));
-        if (piece.second % unit > 0)
-            entry.data += RawZip::deflated(piece.first.repeated(int(piece.second % unit)), Z_FULL_FLUSH);
-        size += piece.first.size() * piece.second;
+    entry.declaredSize = 0;
+    entry.data = deflatedPieces(pieces, &entry.declaredSize) + lastBlock();
+    return entry;
+}
+
+// A part of head, count pieces that may each differ (piece(i) for i from 0)
+// and tail: the pieces deflated about a MiB at a time, so that a part of
+// hundreds of megabytes of distinct names costs a few seconds to make.
+inline RawZip::Entry numberedPart(const QString& name, const QByteArray& head, qint64 count,
+                                  const std::function<QByteArray(qint64)>& piece, const QByteArray& tail)
+{
+    RawZip::Entry entry;
+    entry.name = name;
+    entry.declaredSize = 0;
+    entry.data = deflatedPieces({{head, 1}}, &entry.declaredSize);
+    QByteArray chunk;
+    for (qint64 i = 0; i < count; ++i) {
+        chunk += piece(i);
+        if (chunk.size() >= (1 << 20) || i + 1 == count) {
+            entry.data += deflatedPieces({{chunk, 1}}, &entry.declaredSize);
+            chunk.clear();
+        }
     }
-    // An empty last block ends the stream.
-    entry.data += QByteArray("\x03\x00", 2);
-    entry.declaredSize = size;
+    entry.data += deflatedPieces({{tail, 1}}, &entry.declaredSize) + lastBlock();
     return entry;
 }
 
@@ -49,19 +88,53 @@ inline const QByteArray& sheetHead()
     return head;
 }
 
+inline const QByteArray& workbookHead()
+{
+    static const QByteArray head
+        = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    return head;
+}
+
+inline const QByteArray& relationshipsHead()
+{
+    static const QByteArray head
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    return head;
+}
+
+inline const QByteArray& relationshipType()
+{
+    static const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    return type;
+}
+
+inline const QByteArray& sharedStringsHead()
+{
+    static const QByteArray head = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    return head;
+}
+
+inline const QByteArray& stylesHead()
+{
+    static const QByteArray head = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    return head;
+}
+
 // A package of one sheet for each entry of sheetParts, sheet i naming the
 // part xl/worksheets/sheet<sheetParts[i]>.xml, with the parts given; a
-// shared-string part and a style part among them are named too.
+// shared-string part and a style part among them are named too. A workbook
+// part or a relationship part of the workbook among parts stands in for the
+// one made here.
 inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entry>& parts)
 {
     RawZip::Entry workbook;
     workbook.name = QStringLiteral("xl/workbook.xml");
-    workbook.content = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    workbook.content = workbookHead();
     RawZip::Entry rels;
     rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
-    rels.content = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    rels.content = relationshipsHead();
+    const QByteArray& type = relationshipType();
     QList<int> named;
     for (int i = 0; i < sheetParts.size(); ++i) {
         const QByteArray n = QByteArray::number(sheetParts.at(i));
@@ -82,7 +155,15 @@ inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entr
             rels.content += "<Relationship Id=\"rIdT\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>";
     }
     rels.content += "</Relationships>";
-    return RawZip::build(QList<RawZip::Entry>{workbook, rels} + parts);
+    QList<RawZip::Entry> made;
+    for (const RawZip::Entry& own : {workbook, rels}) {
+        bool given = false;
+        for (const RawZip::Entry& entry : parts)
+            given = given || entry.name == own.name;
+        if (!given)
+            made.append(own);
+    }
+    return RawZip::build(made + parts);
 }
 
 // A sheet part whose first row holds the text of shared string 0 in A1.
@@ -98,38 +179,55 @@ inline RawZip::Entry namingSheet(int index, const QByteArray& after = QByteArray
 // count shared strings of one character.
 inline QByteArray sharedStrings(qint64 count)
 {
-    return package({1},
-                   {namingSheet(1), part(QStringLiteral("xl/sharedStrings.xml"),
-                                         {{"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                           "<si><t>a</t></si>",
-                                           1},
-                                          {"<si><t>a</t></si>", count - 1},
-                                          {"</sst>", 1}})});
+    return package(
+        {1}, {namingSheet(1),
+              part(QStringLiteral("xl/sharedStrings.xml"),
+                   {{sharedStringsHead() + "<si><t>a</t></si>", 1}, {"<si><t>a</t></si>", count - 1}, {"</sst>", 1}})});
 }
 
 // count cell formats in the style part.
 inline QByteArray styleEntries(qint64 count)
 {
-    return package({1}, {namingSheet(1),
-                         part(QStringLiteral("xl/sharedStrings.xml"),
-                              {{"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                "<si><t>a</t></si></sst>",
-                                1}}),
-                         part(QStringLiteral("xl/styles.xml"),
-                              {{"<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                "<cellXfs>",
-                                1},
-                               {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
-                               {"</cellXfs></styleSheet>", 1}})});
+    return package(
+        {1}, {namingSheet(1),
+              part(QStringLiteral("xl/sharedStrings.xml"), {{sharedStringsHead() + "<si><t>a</t></si></sst>", 1}}),
+              part(QStringLiteral("xl/styles.xml"),
+                   {{stylesHead() + "<cellXfs>", 1},
+                    {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
+                    {"</cellXfs></styleSheet>", 1}})});
+}
+
+// Sheet part 1, its A1 holding 1, with the pieces after its sheet data;
+// written in UTF-16 (with a byte order mark) when wide.
+inline RawZip::Entry oneNumberSheet(const QList<Piece>& after = QList<Piece>(), bool wide = false)
+{
+    QList<Piece> pieces{{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>", 1}};
+    pieces += after;
+    pieces.append({"</worksheet>", 1});
+    if (wide) {
+        for (Piece& piece : pieces) {
+            QByteArray utf16;
+            for (const char c : qAsConst(piece.first))
+                utf16.append(c).append('\0');
+            piece.first = utf16;
+        }
+        pieces.first().first.prepend("\xFF\xFE");
+    }
+    return part(QStringLiteral("xl/worksheets/sheet1.xml"), pieces);
 }
 
 // bytes of white space after the sheet data; A1 holds 1.
 inline QByteArray blanksAfterSheetData(qint64 bytes)
 {
-    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
-                              {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>", 1},
-                               {" ", bytes},
-                               {"</worksheet>", 1}})});
+    return package({1}, {oneNumberSheet({{" ", bytes}})});
+}
+
+// count times piece after the sheet data (empty elements, white space),
+// between open and close; A1 holds 1. In UTF-16 when wide.
+inline QByteArray afterSheetData(const QByteArray& piece, qint64 count, bool wide = false,
+                                 const QByteArray& open = QByteArray(), const QByteArray& close = QByteArray())
+{
+    return package({1}, {oneNumberSheet({{open, 1}, {piece, count}, {close, 1}}, wide)});
 }
 
 // A1 holds one inline string of characters "x".
@@ -187,6 +285,96 @@ inline QByteArray sheetsOfEmptyCells(int sheets, qint64 cells, bool onePart)
             parts.append(emptyCellsPart(i, cells));
     }
     return package(named, parts);
+}
+
+// A text of characters characters that ends in the number i, so that no two are equal.
+inline QByteArray distinctText(qint64 i, int characters)
+{
+    return QByteArray::number(i).rightJustified(characters, 'x');
+}
+
+// Relationships of the workbook of about bytes beside its sheet's, all
+// alike, each naming a part that is not there.
+inline QByteArray relationships(qint64 bytes)
+{
+    const QByteArray other
+        = "<Relationship Id=\"rIdX\" Type=\"" + relationshipType() + "customXml\" Target=\"../customXml/item1.xml\"/>";
+    const QByteArray sheet
+        = "<Relationship Id=\"rId1\" Type=\"" + relationshipType() + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    return package({1},
+                   {oneNumberSheet(),
+                    part(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                         {{relationshipsHead() + sheet, 1}, {other, bytes / other.size()}, {"</Relationships>", 1}})});
+}
+
+// <sheet> entries of about bytes in the workbook part, all alike, naming the
+// one sheet part.
+inline QByteArray sheetEntries(qint64 bytes)
+{
+    const QByteArray entry = "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
+    return package({1}, {oneNumberSheet(),
+                         part(QStringLiteral("xl/workbook.xml"),
+                              {{workbookHead(), 1}, {entry, bytes / entry.size()}, {"</sheets></workbook>", 1}})});
+}
+
+// count fonts, or number formats, in the style part, each with a distinct
+// name or format code of characters characters.
+inline QByteArray longStyleTexts(bool fonts, qint64 count, int characters)
+{
+    const QByteArray list = fonts ? "fonts" : "numFmts";
+    const auto entry = [fonts, characters](qint64 i) {
+        return fonts ? "<font><name val=\"" + distinctText(i, characters) + "\"/></font>"
+                     : "<numFmt numFmtId=\"" + QByteArray::number(164 + i) + "\" formatCode=\""
+                           + distinctText(i, characters) + "\"/>";
+    };
+    return package({1}, {oneNumberSheet(),
+                         numberedPart(QStringLiteral("xl/styles.xml"),
+                                      stylesHead() + "<" + list + " count=\"" + QByteArray::number(count) + "\">",
+                                      count, entry, "</" + list + "></styleSheet>")});
+}
+
+// count shared strings of one run each, every run naming a distinct font of
+// characters characters.
+inline QByteArray richRunFonts(qint64 count, int characters)
+{
+    const auto string = [characters](qint64 i) {
+        return "<si><r><rPr><rFont val=\"" + distinctText(i, characters) + "\"/></rPr><t>a</t></r></si>";
+    };
+    return package({1}, {namingSheet(1), numberedPart(QStringLiteral("xl/sharedStrings.xml"), sharedStringsHead(),
+                                                      count, string, "</sst>")});
+}
+
+// Where the pieces of one long text stand.
+enum class TextPieces { SharedTexts, SharedRuns, InlineTexts };
+
+// One text of count pieces of characters "x" each: <t> pieces or runs of
+// shared string 0, which A1 names, or <t> pieces of A1's inline string.
+inline QByteArray longTextPieces(TextPieces kind, qint64 count, int characters)
+{
+    QByteArray piece = "<t>" + QByteArray(characters, 'x') + "</t>";
+    if (kind == TextPieces::SharedRuns)
+        piece = "<r>" + piece + "</r>";
+    if (kind == TextPieces::InlineTexts)
+        return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                  {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>", 1},
+                                   {piece, count},
+                                   {"</is></c></row></sheetData></worksheet>", 1}})});
+    return package({1},
+                   {namingSheet(1), part(QStringLiteral("xl/sharedStrings.xml"),
+                                         {{sharedStringsHead() + "<si>", 1}, {piece, count}, {"</si></sst>", 1}})});
+}
+
+// One start tag with count distinct attributes: A1's row in the sheet data,
+// or an element after it.
+inline QByteArray manyAttributes(qint64 count, bool inSheetData)
+{
+    const QByteArray row = "<sheetData><row r=\"1\"";
+    const QByteArray rowEnd = "><c r=\"A1\"><v>1</v></c></row></sheetData>";
+    return package({1}, {numberedPart(
+                            QStringLiteral("xl/worksheets/sheet1.xml"),
+                            sheetHead() + row + (inSheetData ? QByteArray() : rowEnd + "<a"), count,
+                            [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
+                            (inSheetData ? rowEnd : QByteArray("/>")) + "</worksheet>")});
 }
 
 } // namespace HostileWorkbooks
