@@ -54,6 +54,7 @@
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/spreadsheetimport.h"
+#include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxzipreader.h"
 
 using namespace CollectionTestKit;
@@ -161,19 +162,30 @@ bool writeRawWorkbook(const QString& path, int sheetCount, RawZip::Entry sheet)
     return file.open(QIODevice::WriteOnly) && file.write(RawZip::build({workbook, rels, sheet})) > 0;
 }
 
-// Opens path with the page's reader: whether it was refused with a message
-// holding expected, after how long, and the growth of the program's peak memory.
-bool refusedByReader(const QString& path, const QString& expected, double* ms, double* growth)
+// Opens path with the page's reader (or, with formulas, as a workbook whose
+// formulas are read, as the report view reads it: the page's reader keeps
+// only their results): whether it was refused with a message holding
+// expected, after how long, and the growth of the program's peak memory.
+bool refusedByReader(const QString& path, const QString& expected, double* ms, double* growth, bool formulas = false)
 {
     PeakMemory::resetPeak();
     const double before = PeakMemory::residentMegabytes();
     QElapsedTimer timer;
     timer.start();
-    ImportSheetReader reader;
-    const bool opened = reader.open(path);
+    bool opened = false;
+    QString error;
+    if (formulas) {
+        const QXlsx::Document document(path);
+        opened = document.load();
+        error = document.errorString();
+    } else {
+        ImportSheetReader reader;
+        opened = reader.open(path);
+        error = reader.errorString();
+    }
     *ms = timer.nsecsElapsed() / 1e6;
     *growth = PeakMemory::peakMegabytes() - before;
-    return !opened && reader.errorString().contains(expected);
+    return !opened && error.contains(expected);
 }
 
 // A workbook whose sheet part declares 1000 bytes and inflates to 2.6 GB (in
@@ -226,9 +238,10 @@ void sharedFormulaWorkbook(const QString& folder, QTextStream& out)
         double growth = 0;
         const bool refused
             = refusedByReader(path, sheets > 1 ? QStringLiteral("同一部件") : QStringLiteral("共享公式展开的文字过多"),
-                              &refusedMs, &growth);
+                              &refusedMs, &growth, sheets == 1);
         out << "  a " << QString::number(QFileInfo(path).size() / 1024.0, 'f', 1) << " KB workbook whose " << sheets
-            << (sheets > 1 ? " sheets expand" : " sheet expands") << " one 1 M-character shared formula: "
+            << (sheets > 1 ? " sheets expand" : " sheet expands (read with its formulas)")
+            << " one 1 M-character shared formula: "
             << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
             << " s, peak " << QString::number(growth, 'f', 0)
             << " MB above the program before; goal under 2 s, under 100 MB: "
