@@ -5,6 +5,8 @@ namespace QXlsx {
 namespace {
 
 constexpr int MaxHead = 4 * 1024 * 1024;
+constexpr int KeptTailBlanks = 64;
+constexpr int MaxUnit = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -20,6 +22,36 @@ void PartWindows::hold(QByteArray& bytes, const char* data, qint64 size)
     // What is held while the part streams by counts as it is taken.
     m_budget.take(size);
     bytes.append(data, int(size));
+}
+
+void PartWindows::holdTail(const char* data, qint64 size)
+{
+    // White space between the elements that follow is kept only to a few
+    // bytes: their readers read attributes, never what stands between tags,
+    // and a part of hundreds of MB of it is no more than its elements.
+    const int before = tail.size();
+    for (qint64 i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (m_tailQuote) {
+            if (c == m_tailQuote)
+                m_tailQuote = 0;
+        } else if (m_tailInTag) {
+            if (c == '"' || c == '\'')
+                m_tailQuote = c;
+            else if (c == '>')
+                m_tailInTag = false;
+        } else if (c == '<') {
+            m_tailInTag = true;
+            m_tailBlanks = 0;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            if (++m_tailBlanks > KeptTailBlanks)
+                continue;
+        } else {
+            m_tailBlanks = 0;
+        }
+        tail.append(c);
+    }
+    m_budget.take(tail.size() - before);
 }
 
 bool PartWindows::feed(const char* data, qint64 size, const Window& window)
@@ -67,7 +99,7 @@ bool PartWindows::feed(const char* data, qint64 size, const Window& window)
     case Content:
         return content(data, size, window);
     case Tail:
-        hold(tail, data, size);
+        holdTail(data, size);
         return m_budget.within();
     case Failed:
         break;
@@ -83,16 +115,28 @@ bool PartWindows::content(const char* data, qint64 size, const Window& window)
     if (close >= 0) {
         // The content ends here: its last window, then the tail.
         const bool read = window(m_buffer.constData(), m_buffer.constData() + close);
-        tail = m_buffer.mid(close);
-        m_budget.giveBack(close);
+        m_budget.giveBack(m_buffer.size());
+        holdTail(m_buffer.constData() + close, m_buffer.size() - close);
         m_buffer.clear();
         m_state = read ? Tail : Failed;
         return read && m_budget.within();
     }
     // Every whole unit so far; the rest waits for the piece that ends it.
-    const int last = m_buffer.lastIndexOf(m_unitEnd);
-    if (last < 0)
+    // What was held before this piece ended no unit: only the piece can.
+    const int found = QByteArray::fromRawData(m_buffer.constData() + searched, m_buffer.size() - searched)
+                          .lastIndexOf(m_unitEnd);
+    const int last = found < 0 ? -1 : searched + found;
+    if (last < 0) {
+        // A unit far longer than any honest one (a row, a string of many
+        // MB) goes to its reader as it stands, which refuses what it
+        // holds, or fails on its missing end: then the part is read whole.
+        if (m_buffer.size() > MaxUnit) {
+            window(m_buffer.constData(), m_buffer.constData() + m_buffer.size());
+            m_state = Failed;
+            return false;
+        }
         return m_budget.within();
+    }
     const int end = last + m_unitEnd.size();
     if (!window(m_buffer.constData(), m_buffer.constData() + end)) {
         m_state = Failed;

@@ -43,6 +43,7 @@ private:
     enum State { Head, Content, Tail, Failed };
     bool content(const char* data, qint64 size, const Window& window);
     void hold(QByteArray& bytes, const char* data, qint64 size);
+    void holdTail(const char* data, qint64 size);
 
     QByteArray m_open;
     QByteArray m_close;
@@ -50,6 +51,11 @@ private:
     LoadBudget& m_budget;
     QByteArray m_buffer;
     State m_state = Head;
+    // Where the tail given so far ends: in a tag, in a quoted value, after
+    // how many blank bytes.
+    bool m_tailInTag = false;
+    char m_tailQuote = 0;
+    int m_tailBlanks = 0;
 };
 
 } // namespace QXlsx

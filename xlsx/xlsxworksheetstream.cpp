@@ -75,7 +75,12 @@ bool Worksheet::StreamLoader::finish(QString* error, QString* refusal)
     if (!d->windows.complete() || !d->headChecked)
         return whole();
     const QByteArray& head = d->windows.head;
-    const QByteArray around = head + d->windows.tail;
+    // The copy is counted as it is made.
+    if (!d->budget.take(head.size() + d->windows.tail.size()))
+        return refuse(sheetError(d->budget.overMemory(), d->state.lastRow));
+    QByteArray around = head + d->windows.tail;
+    d->windows.tail.clear();
+    d->windows.tail.squeeze();
     bool utf8 = false;
     if (!sheet.loadParts(around, -1, -1, error, refusal, &utf8, d->budget)) {
         if (!refusal->isEmpty())
