@@ -133,6 +133,9 @@ QString clearedFile(const QString& dataPath)
     return withSlash(dataPath) + QStringLiteral(".restore-cleared");
 }
 
+// Whether a backup of a program that runs now holds its mark at path.
+bool heldByBackup(const QString& path);
+
 // A folder of the mark's name cannot be renamed over: an empty one is
 // removed, one that holds something is not ours to remove. 0 or the errno.
 int clearWay(const QByteArray& name)
@@ -510,7 +513,7 @@ QString backupNotice(const QString& dataPath)
     if (dataPath.isEmpty())
         return QString();
     const QStringList lines = markLines(backupFile(dataPath));
-    if (lines.isEmpty())
+    if (lines.isEmpty() || heldByBackup(backupFile(dataPath)))
         return QString();
     const QString folder = lines.value(0).trimmed();
     const bool files = lines.value(1).trimmed() == QLatin1String(kFilesBackupLine);
@@ -613,6 +616,33 @@ bool lockedAlone(int fd)
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// Opens the regular file at path for reading, without following a link or
+// waiting on a FIFO; -1 when there is none.
+int openRegular(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool heldByBackup(const QString& path)
+{
+    const int fd = openRegular(path);
+    if (fd < 0)
+        return false;
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 // Opens the regular file at the lock's name, making it when it is missing;
@@ -791,6 +821,43 @@ Lock::State Lock::take(QString* reason)
         ::close(fd);
     }
     return failed(EAGAIN);
+}
+
+Backup::Backup(const QString& dataPath, const QString& folder, BackupKind kind)
+    : m_dataPath(dataPath)
+    , m_folder(folder)
+    , m_kind(kind)
+{ }
+
+Backup::~Backup()
+{
+    release();
+}
+
+void Backup::release()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
+}
+
+QString Backup::set()
+{
+    const QString error = setBackup(m_dataPath, m_folder, m_kind);
+    if (error.isEmpty()) {
+        // Held on the file just put in place, whatever takes its name later.
+        release();
+        m_held = openRegular(backupFile(m_dataPath));
+        if (m_held >= 0 && setLock(m_held, F_RDLCK) != 0)
+            release();
+    }
+    return error;
+}
+
+void Backup::clear()
+{
+    clearBackup(m_dataPath, m_folder);
+    release();
 }
 
 } // namespace RestoreMark

@@ -60,13 +60,36 @@ QString setBackup(const QString& dataPath, const QString& folder, BackupKind kin
 // The backup into folder is whole: its mark goes, and so does the data
 // directory's when it names that folder.
 void clearBackup(const QString& dataPath, const QString& folder);
+// A backup from its marks to its end: set() marks as setBackup does and holds
+// the data directory's mark (a shared lock of the kernel on its file, let go
+// when the program ends however it ends) while the backup runs, so that a
+// login meanwhile does not take it for a backup that did not end; clear()
+// removes the marks of a whole backup. Without clear() they stay.
+class Backup
+{
+public:
+    Backup(const QString& dataPath, const QString& folder, BackupKind kind);
+    ~Backup();
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+    QString set();
+    void clear();
+
+private:
+    void release();
+    QString m_dataPath;
+    QString m_folder;
+    BackupKind m_kind;
+    int m_held = -1;
+};
 // "" when a restore may read the backup in folder; else the refusal naming
 // the folder whose backup did not end (the folder itself, or for the parts
 // of a one-key backup the backup's folder). oneKey: the folder is the one of
 // a one-key backup (its "files" part is looked at too); else a folder of
 // electronic files (a one-key backup's "files" part among them).
 QString unfinishedBackup(const QString& folder, bool oneKey);
-// What a login says about a backup mark in dataPath: "" when none.
+// What a login says about a backup mark in dataPath: "" when none, or when
+// the backup that wrote it runs now.
 QString backupNotice(const QString& dataPath);
 // What a backup says when it finds the mark of an unfinished restore in
 // dataPath: "" when none.

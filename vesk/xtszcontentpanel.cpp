@@ -633,12 +633,13 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     // copied the folder says that its backup is not whole.
     QString source = context->dataPath + QStringLiteral("files/");
     refused = XtszFolderWalk::refusal(source, folder);
+    RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::FilesBackup);
     if (refused.isEmpty()) {
         SpaceCheck space;
         space.add(folder, XtszFolderWalk::spaceNeeded(source, folder));
         refused = space.refusal();
         if (refused.isEmpty())
-            refused = RestoreMark::setBackup(context->dataPath, folder, RestoreMark::FilesBackup);
+            refused = marks.set();
         if (!refused.isEmpty())
             refused += QStringLiteral("\n没有备份任何文件");
     }
@@ -659,7 +660,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     // A cancelled or failed copy leaves the mark: the folder is part new.
     if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count)))
         return;
-    RestoreMark::clearBackup(context->dataPath, folder);
+    marks.clear();
     log(QStringLiteral("backupFile"), folder);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
 }
@@ -853,7 +854,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     }
     // From before the first copy until the catalogue is in place the folder
     // says that its backup is not whole.
-    const QString unmarked = RestoreMark::setBackup(context->dataPath, folder, RestoreMark::OneKeyBackup);
+    RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::OneKeyBackup);
+    const QString unmarked = marks.set();
     if (!unmarked.isEmpty()) {
         index.releaseWriter();
         DesktopHooks::critical(nullptr, kError, unmarked + QStringLiteral("\n没有备份任何文件"));
@@ -908,7 +910,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         return;
     }
     // Every part is in place: the backup is whole.
-    RestoreMark::clearBackup(context->dataPath, folder);
+    marks.clear();
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));

@@ -1838,14 +1838,20 @@ void TestXtszBackup::killedBackupNeverRestored()
     const QStringList filesNow = tree(files());
     const QStringList logged = fx->adminLog();
 
+    // A login while the backup runs takes it for no backup that did not end.
     QStringList asked;
+    QString toldMeanwhile = QStringLiteral("not asked");
     XtszContentPanel::backupCrashHook = [&](const QString& at, int done) {
         asked << at + QLatin1Char(':') + QString::number(done);
-        return at == step && done == copied;
+        if (at != step || done != copied)
+            return false;
+        toldMeanwhile = RestoreMark::check(fx->dataDir());
+        return true;
     };
     fx->clickWith(backup, folder);
     XtszContentPanel::backupCrashHook = nullptr;
     QCOMPARE(asked.last(), step + QLatin1Char(':') + QString::number(copied));
+    QCOMPARE(toldMeanwhile, QString());
     QCOMPARE(fx->messages.size(), 1);
     QCOMPARE(fx->adminLog(), logged);
 
