@@ -127,6 +127,19 @@ QByteArray readRegular(const QByteArray& name, qint64 limit)
     return bytes;
 }
 
+// Opens the regular file at path for reading, without following a link or
+// waiting on a FIFO; -1 when there is none.
+int openRegular(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The file beside the mark that lists the records a files restore cleared.
 QString clearedFile(const QString& dataPath)
 {
@@ -225,10 +238,8 @@ std::vector<RecordId> readCleared(const QString& dataPath, int* ignored)
 {
     std::vector<RecordId> ids;
     int others = 0;
-    const int fd = ::open(QFile::encodeName(clearedFile(dataPath)).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const int fd = openRegular(clearedFile(dataPath));
+    if (fd >= 0) {
         // A line is kept up to a few bytes more than an id; a longer one
         // names no record.
         char line[64];
@@ -357,7 +368,8 @@ bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* 
             if (cleared) {
                 cleared->reserve(int(ids.size()));
                 for (const RecordId& id : ids) {
-                    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(id.data()), int(id.size()));
+                    const QByteArray bytes
+                        = QByteArray::fromRawData(reinterpret_cast<const char*>(id.data()), int(id.size()));
                     cleared->append(QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper());
                 }
             }
@@ -616,19 +628,6 @@ bool lockedAlone(int fd)
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-}
-
-// Opens the regular file at path for reading, without following a link or
-// waiting on a FIFO; -1 when there is none.
-int openRegular(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat status;
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool heldByBackup(const QString& path)

@@ -38,8 +38,8 @@ void clear(const QString& dataPath);
 // from a small regular file and without following a link or waiting on a
 // FIFO. The list is read as a stream, a bounded part of it, and each record
 // is kept once, in upper case: at most MaxClearedIds of them.
-bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr,
-             QStringList* cleared = nullptr, int* ignored = nullptr);
+bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr, QStringList* cleared = nullptr,
+             int* ignored = nullptr);
 constexpr int MaxClearedIds = 1000000;
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);

@@ -160,7 +160,8 @@ bool takeName(const QString& kind, const QString& path, const QString& userFile,
         return QFile::link(nowhere, path);
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    return QDir().mkpath(path) && (kind != QLatin1String("full folder") || writeFile(path + QStringLiteral("/note"), "N"));
+    return QDir().mkpath(path)
+           && (kind != QLatin1String("full folder") || writeFile(path + QStringLiteral("/note"), "N"));
 }
 
 } // namespace
