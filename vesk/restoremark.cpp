@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QUuid>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -25,11 +29,14 @@ namespace {
 // A mark names one folder; anything larger was not written by a restore.
 constexpr qint64 MaxMarkSize = 64 * 1024;
 // The list of a files restore's cleared records, one id a line: ids of a
-// million records at most.
+// million records at most (37 bytes each). No more of it is read.
 constexpr qint64 MaxClearedSize = 64 * 1024 * 1024;
 // The second line of the mark of a catalogue restore, and of a files restore.
 constexpr char kCatalogueLine[] = "catalogue";
 constexpr char kFilesLine[] = "files";
+// The second line of a backup's mark: what kind of backup it is.
+constexpr char kOneKeyBackupLine[] = "onekey";
+constexpr char kFilesBackupLine[] = "files";
 
 QString withSlash(const QString& folder)
 {
@@ -120,10 +127,169 @@ QByteArray readRegular(const QByteArray& name, qint64 limit)
     return bytes;
 }
 
+// Opens the regular file at path for reading, without following a link or
+// waiting on a FIFO; -1 when there is none.
+int openRegular(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The file beside the mark that lists the records a files restore cleared.
 QString clearedFile(const QString& dataPath)
 {
     return withSlash(dataPath) + QStringLiteral(".restore-cleared");
+}
+
+// Whether a backup of a program that runs now holds its mark at path.
+bool heldByBackup(const QString& path);
+
+// A folder of the mark's name cannot be renamed over: an empty one is
+// removed, one that holds something is not ours to remove. 0 or the errno.
+int clearWay(const QByteArray& name)
+{
+    struct stat status;
+    if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) != 0)
+        return errno == EEXIST ? ENOTEMPTY : errno;
+    return 0;
+}
+
+// Puts a mark holding text at path, durable before it returns: "" or the
+// failure, said with what.
+QString putMark(const QString& path, const QByteArray& text, const QString& what)
+{
+    int error = clearWay(QFile::encodeName(path));
+    if (error == 0)
+        error = replaceWith(path, text);
+    if (error != 0)
+        return failure(what, path, error);
+    syncFolder(QFileInfo(path).path());
+    return QString();
+}
+
+// Whether path is a regular file (a mark; a link, FIFO or folder is none).
+bool isRegular(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The lines of the mark at path, when it is one; empty otherwise.
+QStringList markLines(const QString& path)
+{
+    if (!isRegular(path))
+        return QStringList();
+    return QString::fromUtf8(readRegular(QFile::encodeName(path), MaxMarkSize)).split(QLatin1Char('\n'));
+}
+
+// Removes the files beside placed that a mark of that name, written but never
+// put in place, leaves (and nothing else of folder).
+void removeUnplaced(const QString& folder, const QString& placed)
+{
+    const QString prefix = QFileInfo(placed).fileName() + QLatin1Char('.');
+    const QFileInfoList scratch
+        = QDir(folder).entryInfoList({prefix + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : scratch)
+        if (!entry.isSymLink() && FileTransfer::isScratchName(entry.fileName()))
+            QFile::remove(entry.filePath());
+}
+
+// A record's id, the 16 bytes of its UUID.
+using RecordId = std::array<unsigned char, 16>;
+
+// Whether the line (white space around it taken off) is a record's id: a
+// UUID of 36 characters; *id then holds it.
+bool recordId(const char* line, int size, RecordId* id)
+{
+    while (size > 0 && (line[size - 1] == ' ' || line[size - 1] == '\t' || line[size - 1] == '\r'))
+        --size;
+    if (size != 36)
+        return false;
+    RecordId bytes{};
+    int digits = 0;
+    for (int i = 0; i < size; ++i) {
+        const char c = line[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        const int value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        bytes[digits / 2] = static_cast<unsigned char>(bytes[digits / 2] << 4 | value);
+        ++digits;
+    }
+    *id = bytes;
+    return true;
+}
+
+// The records the list of a files restore names, each once, in order, at most
+// MaxClearedIds of them; *ignored (when given) receives the number of lines
+// that name none (and of records past the bound). The list is read in pieces,
+// no more than MaxClearedSize of it, without following a link or waiting on a
+// FIFO: its time and memory are bounded whatever the file holds.
+std::vector<RecordId> readCleared(const QString& dataPath, int* ignored)
+{
+    std::vector<RecordId> ids;
+    int others = 0;
+    const int fd = openRegular(clearedFile(dataPath));
+    if (fd >= 0) {
+        // A line is kept up to a few bytes more than an id; a longer one
+        // names no record.
+        char line[64];
+        int size = 0;
+        bool overlong = false;
+        auto endLine = [&]() {
+            RecordId id;
+            if (!overlong && recordId(line, size, &id))
+                ids.push_back(id);
+            else if (size > 0 || overlong)
+                ++others;
+            size = 0;
+            overlong = false;
+        };
+        char buffer[64 * 1024];
+        qint64 read = 0;
+        ssize_t got = 0;
+        while (read < MaxClearedSize
+               && (got = ::read(fd, buffer, size_t(qMin<qint64>(sizeof buffer, MaxClearedSize - read)))) != 0) {
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            read += got;
+            for (ssize_t i = 0; i < got; ++i) {
+                const char c = buffer[i];
+                if (c == '\n')
+                    endLine();
+                else if (size == 0 && (c == ' ' || c == '\t' || c == '\r'))
+                    continue; // white space before the id
+                else if (size < int(sizeof line))
+                    line[size++] = c;
+                else
+                    overlong = true;
+            }
+        }
+        endLine();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.size() > size_t(MaxClearedIds)) {
+        others += int(ids.size() - size_t(MaxClearedIds));
+        ids.resize(size_t(MaxClearedIds));
+    }
+    if (ignored)
+        *ignored = others;
+    return ids;
 }
 
 } // namespace
@@ -136,13 +302,10 @@ QString file(const QString& dataPath)
 QString set(const QString& dataPath, const QString& source, Kind kind, const QStringList& cleared)
 {
     const QString mark = file(dataPath);
-    const QByteArray name = QFile::encodeName(mark);
-    auto failed = [&mark](int error) { return failure(QStringLiteral("无法写入还原标记："), mark, error); };
-    // A folder cannot be renamed over; an empty one is removed, one that holds
-    // something is not ours to remove.
-    struct stat status;
-    if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) != 0)
-        return failed(errno == EEXIST ? ENOTEMPTY : errno);
+    const QString what = QStringLiteral("无法写入还原标记：");
+    // A folder of the mark's name refuses the mark before anything is written.
+    if (const int error = clearWay(QFile::encodeName(mark)))
+        return failure(what, mark, error);
     // A files restore's cleared records, in place before the mark that
     // points to them.
     if (kind == Files) {
@@ -151,7 +314,7 @@ QString set(const QString& dataPath, const QString& source, Kind kind, const QSt
             ids += id.toUtf8() + '\n';
         const int error = replaceWith(clearedFile(dataPath), ids);
         if (error != 0)
-            return failure(QStringLiteral("无法写入还原标记："), clearedFile(dataPath), error);
+            return failure(what, clearedFile(dataPath), error);
     } else {
         ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
     }
@@ -162,11 +325,7 @@ QString set(const QString& dataPath, const QString& source, Kind kind, const QSt
         text += QByteArray(kCatalogueLine) + '\n';
     if (kind == Files)
         text += QByteArray(kFilesLine) + '\n';
-    const int error = replaceWith(mark, text);
-    if (error != 0)
-        return failed(error);
-    syncFolder(dataPath);
-    return QString();
+    return putMark(mark, text, what);
 }
 
 void clear(const QString& dataPath)
@@ -180,22 +339,22 @@ void clear(const QString& dataPath)
     ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
 }
 
-bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* cleared)
+bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* cleared, int* ignored)
 {
-    const QByteArray name = QFile::encodeName(file(dataPath));
-    struct stat status;
-    if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!isRegular(file(dataPath)))
         return false;
-    if (!folder && !kind && !cleared)
-        return true;
     if (folder)
         folder->clear();
     if (kind)
         *kind = OneKey;
     if (cleared)
         cleared->clear();
+    if (ignored)
+        *ignored = 0;
+    if (!folder && !kind && !cleared && !ignored)
+        return true;
     // Read only as the small regular file it still is.
-    const QStringList lines = QString::fromUtf8(readRegular(name, MaxMarkSize)).split(QLatin1Char('\n'));
+    const QStringList lines = markLines(file(dataPath));
     if (folder)
         *folder = lines.value(0).trimmed();
     const QString second = lines.value(1).trimmed();
@@ -204,11 +363,15 @@ bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* 
     if (second == QLatin1String(kFilesLine)) {
         if (kind)
             *kind = Files;
-        if (cleared) {
-            const QString ids = QString::fromUtf8(readRegular(QFile::encodeName(clearedFile(dataPath)), MaxClearedSize));
-            for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (!id.trimmed().isEmpty())
-                    cleared->append(id.trimmed());
+        if (cleared || ignored) {
+            const std::vector<RecordId> ids = readCleared(dataPath, ignored);
+            if (cleared) {
+                cleared->reserve(int(ids.size()));
+                for (const RecordId& id : ids) {
+                    const QByteArray bytes
+                        = QByteArray::fromRawData(reinterpret_cast<const char*>(id.data()), int(id.size()));
+                    cleared->append(QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper());
+                }
             }
         }
     }
@@ -219,16 +382,20 @@ QString notice(const QString& dataPath)
 {
     QString folder;
     Kind kind = OneKey;
-    QStringList cleared;
-    if (dataPath.isEmpty() || !present(dataPath, &folder, &kind, &cleared))
+    if (dataPath.isEmpty() || !present(dataPath, &folder, &kind))
         return QString();
-    if (kind == Files)
+    if (kind == Files) {
+        // Only the number of the records is said: they are counted, not listed.
+        int ignored = 0;
+        const size_t cleared = readCleared(dataPath, &ignored).size();
         return QStringLiteral("上次原文还原没有完成，电子文件可能一部分已还原、一部分未还原。\n"
                               "请再次从文件夹还原电子文件：\n")
                + (folder.isEmpty() ? QStringLiteral("（无法读出文件夹）") : folder)
-               + (cleared.isEmpty()
-                      ? QString()
-                      : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size()));
+               + (cleared == 0 ? QString()
+                               : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared))
+               + (ignored == 0 ? QString()
+                               : QStringLiteral("\n还原标记的记录清单中有%1行不是记录号，未计入").arg(ignored));
+    }
     if (kind == Catalogue)
         return QStringLiteral("上次目录还原没有完成，目录和全文索引可能不一致。\n请再次从备份文件还原目录：\n")
                + (folder.isEmpty() ? QStringLiteral("（无法读出备份文件）") : folder);
@@ -246,16 +413,10 @@ void removeCheckCopies(const QString& dataPath)
         if (QFileInfo(folder).isDir())
             FileTransfer::removeScratch(folder, false);
     }
-    // A mark, its list of cleared records or a lock file written but never
-    // put in place.
-    for (const QString& placed : {file(dataPath), clearedFile(dataPath), lockFile(dataPath)}) {
-        const QString prefix = QFileInfo(placed).fileName() + QLatin1Char('.');
-        const QFileInfoList scratch = QDir(dataPath).entryInfoList({prefix + QStringLiteral("*.part")},
-                                                                   QDir::Files | QDir::Hidden | QDir::System);
-        for (const QFileInfo& entry : scratch)
-            if (!entry.isSymLink() && FileTransfer::isScratchName(entry.fileName()))
-                QFile::remove(entry.filePath());
-    }
+    // A mark, its list of cleared records, a backup's mark or a lock file
+    // written but never put in place.
+    for (const QString& placed : {file(dataPath), clearedFile(dataPath), backupFile(dataPath), lockFile(dataPath)})
+        removeUnplaced(dataPath, placed);
 }
 
 QString check(const QString& dataPath)
@@ -268,12 +429,18 @@ QString check(const QString& dataPath)
     // (whose own scratch files look alike) nothing is removed. When it cannot
     // be taken (no lock file can be made, no descriptor is left) nothing is
     // removed either. The mark is told in each case but a restore running.
+    // A backup that did not end is told after a restore.
+    auto told = [&dataPath]() {
+        const QString restore = notice(dataPath);
+        const QString backup = backupNotice(dataPath);
+        return restore.isEmpty() || backup.isEmpty() ? restore + backup : restore + QStringLiteral("\n\n") + backup;
+    };
     Lock lock(dataPath);
     const Lock::State state = lock.take();
     if (state == Lock::Busy)
         return runningText();
     if (state != Lock::Taken)
-        return notice(dataPath);
+        return told();
     // The checks of a restore copy the backup's index and database into
     // "fullsearchindex/" and "db/" before the mark is written: their copies
     // go whether or not a mark is there (those folders hold few files). Only
@@ -281,13 +448,100 @@ QString check(const QString& dataPath)
     // nothing more is listed, so that a login never walks a large files tree.
     removeCheckCopies(dataPath);
     if (!present(dataPath))
-        return QString();
+        return told();
     for (const char* part : {"files", "fullsearchindex", "xlsx", "db"}) {
         const QString folder = withSlash(dataPath) + QLatin1String(part);
         if (QFileInfo(folder).isDir())
             FileTransfer::removeScratch(folder, true);
     }
-    return notice(dataPath);
+    return told();
+}
+
+QString backupFile(const QString& folder)
+{
+    return withSlash(folder) + QStringLiteral(".backup-unfinished");
+}
+
+QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind)
+{
+    // The folder and the data directory hold the same lines: the backup's
+    // folder, and what kind of backup it is.
+    const QByteArray text
+        = folder.toUtf8() + '\n' + QByteArray(kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine) + '\n';
+    const QString what = QStringLiteral("无法写入备份标记：");
+    const QString mark = backupFile(folder);
+    const bool marked = isRegular(mark);
+    QDir().mkpath(folder); // the backup's first copy would make it
+    removeUnplaced(folder, mark);
+    QString error = putMark(mark, text, what);
+    if (error.isEmpty()) {
+        error = putMark(backupFile(dataPath), text, what);
+        if (!error.isEmpty() && !marked)
+            ::unlink(QFile::encodeName(mark).constData());
+    }
+    return error;
+}
+
+void clearBackup(const QString& dataPath, const QString& folder)
+{
+    // Not synced, as a restore's mark is not: should the removal be lost, the
+    // mark asks for a backup that may indeed be needed.
+    ::unlink(QFile::encodeName(backupFile(folder)).constData());
+    if (markLines(backupFile(dataPath)).value(0).trimmed() == folder.trimmed())
+        ::unlink(QFile::encodeName(backupFile(dataPath)).constData());
+}
+
+namespace {
+
+// The name of the kind of backup the mark's lines tell.
+QString backupName(const QStringList& lines)
+{
+    return lines.value(1).trimmed() == QLatin1String(kFilesBackupLine) ? QStringLiteral("原文备份")
+                                                                       : QStringLiteral("一键备份");
+}
+
+} // namespace
+
+QString unfinishedBackup(const QString& folder, bool oneKey)
+{
+    const QString cleaned = QDir::cleanPath(folder);
+    QStringList folders{cleaned};
+    if (oneKey)
+        folders << cleaned + QStringLiteral("/files");
+    else if (QFileInfo(cleaned).fileName() == QLatin1String("files"))
+        folders << QFileInfo(cleaned).path();
+    for (const QString& marked : qAsConst(folders)) {
+        const QStringList lines = markLines(backupFile(marked));
+        if (lines.isEmpty())
+            continue;
+        const QString kind = backupName(lines);
+        return QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹").arg(marked, kind);
+    }
+    return QString();
+}
+
+QString backupNotice(const QString& dataPath)
+{
+    if (dataPath.isEmpty())
+        return QString();
+    const QStringList lines = markLines(backupFile(dataPath));
+    if (lines.isEmpty() || heldByBackup(backupFile(dataPath)))
+        return QString();
+    const QString folder = lines.value(0).trimmed();
+    const bool files = lines.value(1).trimmed() == QLatin1String(kFilesBackupLine);
+    return (files ? QStringLiteral("上次原文备份没有完成，备份文件夹中的电子文件可能一部分是新备份的、一部分是以前的，"
+                                   "不能从中还原。\n请再次原文备份到文件夹：\n")
+                  : QStringLiteral("上次一键备份没有完成，备份文件夹中的电子文件、全文索引、报表模板和目录可能一部分是"
+                                   "新备份的、一部分是以前的，不能从中还原。\n请再次一键备份到文件夹：\n"))
+           + (folder.isEmpty() ? QStringLiteral("（无法读出备份文件夹）") : folder);
+}
+
+QString backupRefusal(const QString& dataPath)
+{
+    const QString restore = notice(dataPath);
+    if (restore.isEmpty())
+        return QString();
+    return restore + QStringLiteral("\n请先完成还原再备份\n没有备份任何文件");
 }
 
 QString lockFile(const QString& dataPath)
@@ -374,6 +628,20 @@ bool lockedAlone(int fd)
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool heldByBackup(const QString& path)
+{
+    const int fd = openRegular(path);
+    if (fd < 0)
+        return false;
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 // Opens the regular file at the lock's name, making it when it is missing;
@@ -552,6 +820,43 @@ Lock::State Lock::take(QString* reason)
         ::close(fd);
     }
     return failed(EAGAIN);
+}
+
+Backup::Backup(const QString& dataPath, const QString& folder, BackupKind kind)
+    : m_dataPath(dataPath)
+    , m_folder(folder)
+    , m_kind(kind)
+{ }
+
+Backup::~Backup()
+{
+    release();
+}
+
+void Backup::release()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
+}
+
+QString Backup::set()
+{
+    const QString error = setBackup(m_dataPath, m_folder, m_kind);
+    if (error.isEmpty()) {
+        // Held on the file just put in place, whatever takes its name later.
+        release();
+        m_held = openRegular(backupFile(m_dataPath));
+        if (m_held >= 0 && setLock(m_held, F_RDLCK) != 0)
+            release();
+    }
+    return error;
+}
+
+void Backup::clear()
+{
+    clearBackup(m_dataPath, m_folder);
+    release();
 }
 
 } // namespace RestoreMark

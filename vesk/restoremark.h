@@ -34,23 +34,78 @@ void clear(const QString& dataPath);
 // True when a mark is present: a regular file of that name (a link, FIFO or
 // folder is none). *folder then receives the folder (or file) it names and
 // *kind the kind of restore (and *cleared the records a files restore
-// cleared), read only from a small regular file and without following a link
-// or waiting on a FIFO.
-bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr,
-             QStringList* cleared = nullptr);
+// cleared, *ignored the lines of their list that name no record), read only
+// from a small regular file and without following a link or waiting on a
+// FIFO. The list is read as a stream, a bounded part of it, and each record
+// is kept once, in upper case: at most MaxClearedIds of them.
+bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr, QStringList* cleared = nullptr,
+             int* ignored = nullptr);
+constexpr int MaxClearedIds = 1000000;
 // What a start or a login says about a mark in dataPath: "" when none.
 QString notice(const QString& dataPath);
+
+// The mark a backup leaves in its folder from before its first copy until it
+// is whole (one-key: the catalogue placed after every other part; files: the
+// last file copied): a folder so marked holds part new, part older files and
+// is never restored. The data directory keeps a mark of the same name and
+// content, so that the next login tells the backup that did not end.
+enum BackupKind { OneKeyBackup, FilesBackup };
+// The mark's file in a folder (the backup's or the data directory).
+QString backupFile(const QString& folder);
+// Marks folder (made when missing) and the data directory for a backup of
+// kind into folder, before its first copy: "" or the reason it could not
+// (then the folder is marked only as it was before). Written as the restore's mark is, never
+// through a link, FIFO or folder of its name.
+QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind);
+// The backup into folder is whole: its mark goes, and so does the data
+// directory's when it names that folder.
+void clearBackup(const QString& dataPath, const QString& folder);
+// A backup from its marks to its end: set() marks as setBackup does and holds
+// the data directory's mark (a shared lock of the kernel on its file, let go
+// when the program ends however it ends) while the backup runs, so that a
+// login meanwhile does not take it for a backup that did not end; clear()
+// removes the marks of a whole backup. Without clear() they stay.
+class Backup
+{
+public:
+    Backup(const QString& dataPath, const QString& folder, BackupKind kind);
+    ~Backup();
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+    QString set();
+    void clear();
+
+private:
+    void release();
+    QString m_dataPath;
+    QString m_folder;
+    BackupKind m_kind;
+    int m_held = -1;
+};
+// "" when a restore may read the backup in folder; else the refusal naming
+// the folder whose backup did not end (the folder itself, or for the parts
+// of a one-key backup the backup's folder). oneKey: the folder is the one of
+// a one-key backup (its "files" part is looked at too); else a folder of
+// electronic files (a one-key backup's "files" part among them).
+QString unfinishedBackup(const QString& folder, bool oneKey);
+// What a login says about a backup mark in dataPath: "" when none, or when
+// the backup that wrote it runs now.
+QString backupNotice(const QString& dataPath);
+// What a backup says when it finds the mark of an unfinished restore in
+// dataPath: "" when none.
+QString backupRefusal(const QString& dataPath);
 // Removes the scratch copies the checks of a one-key restore make in
 // "fullsearchindex/" and "db/" (and mark files never put in place), which a
 // program killed during the checks, before the mark, leaves behind.
 void removeCheckCopies(const QString& dataPath);
 // At a start or a login on dataPath: removes the scratch copies of the
 // checks and, when a mark is present, the scratch files the interrupted
-// restore left in the whole data directory; returns notice(). Only under the
-// Lock, taken as a restore takes it: while another program's restore holds it
-// nothing is removed and the text says that the restore runs; while another
-// program works on the data directory (its scratch files are its own), or
-// when the lock cannot be taken at all, nothing is removed either.
+// restore left in the whole data directory; returns notice(), and after it
+// backupNotice(). Only under the Lock, taken as a restore takes it: while
+// another program's restore holds it nothing is removed and the text says
+// that the restore runs; while another program works on the data directory
+// (its scratch files are its own), or when the lock cannot be taken at all,
+// nothing is removed either.
 QString check(const QString& dataPath);
 
 // The lock of a data directory, on the file lockFile(): every program working

@@ -43,8 +43,10 @@ const int kIndexWaitMs = 5000;
 // The parts of the data directory that the one-key operations copy, in order.
 const char* const kParts[] = {"files", "fullsearchindex", "xlsx"};
 
-// The step a files restore (原文还原) gives restoreCrashHook.
+// The step a files restore (原文还原) gives restoreCrashHook, and a files
+// backup (原文备份) backupCrashHook.
 const QString kFilesRestoreStep = QStringLiteral("files restore");
+const QString kFilesBackupStep = QStringLiteral("files backup");
 
 const QString kTip = QStringLiteral("提示");
 const QString kError = QStringLiteral("错误");
@@ -132,6 +134,7 @@ struct RestoreReport
 } // namespace
 
 std::function<bool(const QString& step, int copied)> XtszContentPanel::restoreCrashHook;
+std::function<bool(const QString& step, int copied)> XtszContentPanel::backupCrashHook;
 std::function<void(const QString& part)> XtszContentPanel::backupStepHook;
 
 namespace {
@@ -446,15 +449,18 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     const int before = count;
     walker.stopAfterCopy = [&](int copied) {
         DesktopHooks::progressed(&dialog, shownValue, copied);
-        if (!restoreStep.isEmpty() && restoreCrashHook && restoreCrashHook(restoreStep, copied - before)) {
-            restoreCrashed = true;
+        const bool backup = !backupStep.isEmpty();
+        const auto& crashHook = backup ? backupCrashHook : restoreCrashHook;
+        if ((backup || !restoreStep.isEmpty()) && crashHook
+            && crashHook(backup ? backupStep : restoreStep, copied - before)) {
+            walkCrashed = true;
             return true;
         }
         return dialog.wasCanceled();
     };
     const QString error = walker.run(source, target, count);
     dialog.done(0);
-    walkCancelled = walker.stopped() && !restoreCrashed;
+    walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
         return QStringLiteral("已取消");
     if (walker.refusedForSpace()) {
@@ -616,11 +622,45 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     if (folder.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = folder;
-    int count = 0;
+    // The files are backed up only once a restore left unfinished is done.
+    QString refused = RestoreMark::backupRefusal(context->dataPath);
+    if (!refused.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, refused);
+        return;
+    }
+    // A pair of folders the walk refuses, or a disk without the room, is
+    // refused before the folder is marked; from then until the last file is
+    // copied the folder says that its backup is not whole.
     QString source = context->dataPath + QStringLiteral("files/");
+    refused = XtszFolderWalk::refusal(source, folder);
+    RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::FilesBackup);
+    if (refused.isEmpty()) {
+        SpaceCheck space;
+        space.add(folder, XtszFolderWalk::spaceNeeded(source, folder));
+        refused = space.refusal();
+        if (refused.isEmpty())
+            refused = marks.set();
+        if (!refused.isEmpty())
+            refused += QStringLiteral("\n没有备份任何文件");
+    }
+    if (!refused.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, refused);
+        return;
+    }
+    int count = 0;
+    backupStep = kFilesBackupStep;
+    walkSpaceChecked = true;
     const QString error = backupFolder(source, folder, count);
+    walkSpaceChecked = false;
+    backupStep.clear();
+    if (walkCrashed) {
+        walkCrashed = false;
+        return;
+    }
+    // A cancelled or failed copy leaves the mark: the folder is part new.
     if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count)))
         return;
+    marks.clear();
     log(QStringLiteral("backupFile"), folder);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
 }
@@ -654,7 +694,11 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // A pair of folders the walk refuses, or a disk without the room, is
     // refused before anything changes.
     QString target = context->dataPath + QStringLiteral("files/");
-    QString refused = XtszFolderWalk::refusal(folder, target);
+    QString refused = RestoreMark::unfinishedBackup(folder, false);
+    if (!refused.isEmpty())
+        refused += QStringLiteral("\n没有还原任何文件");
+    if (refused.isEmpty())
+        refused = XtszFolderWalk::refusal(folder, target);
     if (refused.isEmpty()) {
         refused = linkedCategoryFolder(folder, target);
         if (!refused.isEmpty())
@@ -675,17 +719,25 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // full-text documents first; files that get the bytes they hold keep
     // their holders' documents. From before that change to the last copy the
     // data directory says that this restore runs, and which documents it
-    // cleared.
+    // cleared: those of an earlier run, and once the change is stored, this
+    // run's too.
     QSet<QString> cleared(earlier.cbegin(), earlier.cend());
+    QStringList clearing;
     const QString unforgotten = HeldFileChanges::forgetRestored(
         MainWindow::m_appPath, context->dataPath, context->business, folder, nullptr,
         [&](const QStringList& flagged) {
-            for (const QString& id : flagged)
-                cleared.insert(id);
-            QStringList ids(cleared.cbegin(), cleared.cend());
-            ids.sort();
-            return RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
+            clearing = flagged;
+            QString error = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, earlier);
+            if (error.isEmpty() && restoreCrashHook && restoreCrashHook(kFilesRestoreStep, 0)) {
+                walkCrashed = true;
+                error = kFilesRestoreStep;
+            }
+            return error;
         });
+    if (walkCrashed) {
+        walkCrashed = false;
+        return;
+    }
     if (!unforgotten.isEmpty()) {
         // Nothing was cleared: the mark is as it was.
         if (marked)
@@ -695,18 +747,29 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
+    for (const QString& id : qAsConst(clearing))
+        cleared.insert(id);
     // Said however the copy ends: the documents are gone whatever it copied.
     const QString note = cleared.isEmpty()
                              ? QString()
                              : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size());
+    if (!clearing.isEmpty()) {
+        QStringList ids(cleared.cbegin(), cleared.cend());
+        ids.sort();
+        const QString unlisted = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
+        if (!unlisted.isEmpty()) {
+            DesktopHooks::critical(nullptr, kError, unlisted + QStringLiteral("\n没有还原任何文件") + note);
+            return;
+        }
+    }
     int count = 0;
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
     const QString error = restoreFolder(folder, target, count);
     walkSpaceChecked = false;
     restoreStep.clear();
-    if (restoreCrashed) {
-        restoreCrashed = false;
+    if (walkCrashed) {
+        walkCrashed = false;
         return;
     }
     // A cancelled or failed copy leaves the mark, as an interrupted one does.
@@ -744,8 +807,10 @@ bool XtszContentPanel::backupParts(const QString& folder, int& count, const QLis
 {
     for (const char* part : kParts) {
         walkReserve = reserveAfter(needs, QLatin1String(part));
+        backupStep = QLatin1String(part);
         *error = copyPart(QLatin1String(part), folder, true, count);
-        if (walkCancelled || !error->isEmpty())
+        backupStep.clear();
+        if (walkCrashed || walkCancelled || !error->isEmpty())
             return false;
         if (backupStepHook)
             backupStepHook(QLatin1String(part));
@@ -760,6 +825,12 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
     if (folder.isEmpty())
         return;
+    // A data directory part old, part new is backed up only once its restore is done.
+    const QString unrestored = RestoreMark::backupRefusal(context->dataPath);
+    if (!unrestored.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, unrestored);
+        return;
+    }
     const QList<QPair<QString, qint64>> needs = backupNeeds(folder);
     SpaceCheck space;
     for (const auto& need : needs)
@@ -779,6 +850,15 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     FullSearchText index(QString(), context->dataPath);
     if (!holdIndex(index)) {
         DesktopHooks::critical(nullptr, kError, index.lastError() + QStringLiteral("\n没有备份任何文件"));
+        return;
+    }
+    // From before the first copy until the catalogue is in place the folder
+    // says that its backup is not whole.
+    RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::OneKeyBackup);
+    const QString unmarked = marks.set();
+    if (!unmarked.isEmpty()) {
+        index.releaseWriter();
+        DesktopHooks::critical(nullptr, kError, unmarked + QStringLiteral("\n没有备份任何文件"));
         return;
     }
     // The catalogue is copied by a thread of its own while the files are, under
@@ -810,6 +890,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     catalogue.join();
     // Other programs write the index again before anything is shown.
     index.releaseWriter();
+    if (walkCrashed) {
+        walkCrashed = false;
+        return;
+    }
     const bool placed = parts && copied
                         && std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(file).constData()) == 0;
     if (!placed) {
@@ -825,6 +909,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
         return;
     }
+    // Every part is in place: the backup is whole.
+    marks.clear();
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
@@ -846,6 +932,12 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     QString lockReason;
     if (!takeRestoreLock(lock, &lockReason)) {
         DesktopHooks::critical(nullptr, kFailed, refusal(lockReason));
+        return;
+    }
+    // A backup that did not end is never restored.
+    const QString unfinished = RestoreMark::unfinishedBackup(folder, true);
+    if (!unfinished.isEmpty()) {
+        DesktopHooks::critical(nullptr, kFailed, refusal(unfinished));
         return;
     }
     auto refuse = [&refusal](const QString& reason) {
@@ -889,9 +981,9 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     // A crash stand-in of the tests: the staged pages of the catalogue are
     // dropped as a killed program's are, and nothing else is undone.
     auto crashed = [this](const QString& step) {
-        if (!restoreCrashed && (step.isEmpty() || !restoreCrashHook || !restoreCrashHook(step, 0)))
+        if (!walkCrashed && (step.isEmpty() || !restoreCrashHook || !restoreCrashHook(step, 0)))
             return false;
-        restoreCrashed = false;
+        walkCrashed = false;
         restoreStep.clear();
         walkSpaceChecked = false;
         walkReserve = 0;

@@ -57,8 +57,16 @@ public:
     // never committed. A catalogue restore asks it once, with the step
     // "catalogue index", after the catalogue is restored and before the
     // index follows it. A files restore (原文还原) asks it after each file
-    // with the step "files restore" and the files copied so far.
+    // with the step "files restore" and the files copied so far, and with 0
+    // once its mark is written, before the records' documents are cleared.
     static std::function<bool(const QString& step, int copied)> restoreCrashHook;
+    // Test seam standing in for a crash of a backup: a one-key backup asks it
+    // after each file of its folder parts ("files", "xlsx") with the files of
+    // that part copied so far, a files backup (原文备份) with the step
+    // "files backup". True ends the backup there as a killed program would:
+    // no message, no log line, the backup's marks left, the catalogue's copy
+    // never put in place.
+    static std::function<bool(const QString& step, int copied)> backupCrashHook;
     // Test seam: called by a one-key backup after each part it copied
     // ("files", "fullsearchindex", "xlsx"), while it holds the index against
     // writers, so that a test lets another program work in between.
@@ -127,9 +135,11 @@ private:
     // for all its parts: the free space the walk leaves to the later parts.
     bool walkSpaceChecked = false;
     qint64 walkReserve = 0;
-    // The step of a one-key restore that the walk runs, for restoreCrashHook.
+    // The step of a restore that the walk runs, for restoreCrashHook, and of
+    // a backup, for backupCrashHook; whether the hook ended the walk.
     QString restoreStep;
-    bool restoreCrashed = false;
+    QString backupStep;
+    bool walkCrashed = false;
 };
 
 #endif // XTSZCONTENTPANEL_H

@@ -284,28 +284,42 @@ void TestLoginDialog::adminLogin(LoginDialog& dialog, const QString& dir, Messag
 
 void TestLoginDialog::unfinishedRestoreTold_data()
 {
-    QTest::addColumn<bool>("files");
+    QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
-    QTest::newRow("a one-key restore") << false << QStringLiteral("提示|上次一键还原没有完成") << QString();
+    QTest::newRow("a one-key restore") << "one-key restore" << QStringLiteral("提示|上次一键还原没有完成") << QString();
     // A files restore names the documents it cleared before its copy.
-    QTest::newRow("a files restore") << true << QStringLiteral("提示|上次原文还原没有完成")
+    QTest::newRow("a files restore") << "files restore" << QStringLiteral("提示|上次原文还原没有完成")
                                      << QStringLiteral("\n已清除2条记录的全文索引，请重新建立全文索引");
+    // A backup names the folder it did not make whole.
+    QTest::newRow("a one-key backup") << "one-key backup" << QStringLiteral("提示|上次一键备份没有完成") << QString();
+    QTest::newRow("a files backup") << "files backup" << QStringLiteral("提示|上次原文备份没有完成") << QString();
 }
 
 void TestLoginDialog::unfinishedRestoreTold()
 {
-    QFETCH(bool, files);
+    QFETCH(QString, mark);
     QFETCH(QString, start);
     QFETCH(QString, end);
     const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data"));
     const QString backup = tmp->path() + QStringLiteral("/备份/一月");
-    QCOMPARE(files ? RestoreMark::set(dir, backup, RestoreMark::Files, {QStringLiteral("A1"), QStringLiteral("B2")})
-                   : RestoreMark::set(dir, backup),
-             QString());
+    QVERIFY(QDir().mkpath(backup));
+    const QStringList ids{QStringLiteral("0A1B2C3D-0000-4000-8000-000000000001"),
+                          QStringLiteral("0A1B2C3D-0000-4000-8000-000000000002")};
+    QString marked;
+    if (mark == QLatin1String("files restore"))
+        marked = RestoreMark::set(dir, backup, RestoreMark::Files, ids);
+    else if (mark == QLatin1String("one-key restore"))
+        marked = RestoreMark::set(dir, backup);
+    else
+        marked = RestoreMark::setBackup(
+            dir, backup, mark == QLatin1String("files backup") ? RestoreMark::FilesBackup : RestoreMark::OneKeyBackup);
+    QCOMPARE(marked, QString());
     for (int login = 0; login < 3; ++login) {
-        if (login == 2)
+        if (login == 2) {
             RestoreMark::clear(dir);
+            RestoreMark::clearBackup(dir, backup);
+        }
         LoginDialog dialog(window.data());
         MessageBoxCatcher boxes;
         adminLogin(dialog, dir, boxes);

@@ -146,6 +146,24 @@ public:
     const qint64 capacity;
 };
 
+// Puts at path what kind names ("link": a link to the user's file userFile;
+// "dangling": a link to nowhere, which must stay nowhere; "fifo"; "folder";
+// "full folder": a folder holding a file "note"), as it stands where a mark is
+// to be written.
+bool takeName(const QString& kind, const QString& path, const QString& userFile, const QString& nowhere)
+{
+    if (!writeFile(userFile, "the user's own file"))
+        return false;
+    if (kind == QLatin1String("link"))
+        return QFile::link(userFile, path);
+    if (kind == QLatin1String("dangling"))
+        return QFile::link(nowhere, path);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return QDir().mkpath(path)
+           && (kind != QLatin1String("full folder") || writeFile(path + QStringLiteral("/note"), "N"));
+}
+
 } // namespace
 
 class TestXtszBackup : public QObject
@@ -202,7 +220,16 @@ private slots:
     void catalogueRestoreOverOneKeyMark();
     void longNameCopied_data();
     void longNameCopied();
+    void killedFilesRestoreTold_data();
     void killedFilesRestoreTold();
+    void clearedListRead_data();
+    void clearedListRead();
+    void killedBackupNeverRestored_data();
+    void killedBackupNeverRestored();
+    void backupUnderRestoreMark_data();
+    void backupUnderRestoreMark();
+    void backupMarkNameTaken_data();
+    void backupMarkNameTaken();
     void databaseBackupUnderLongName();
     void restoreRefusesLinkedCategoryFolder_data();
     void restoreRefusesLinkedCategoryFolder();
@@ -389,7 +416,9 @@ void TestXtszBackup::failingCopyKeepsTarget()
     QVERIFY2(fx->messages.first().startsWith(named) && fx->messages.first().size() > named.size(),
              qPrintable(fx->messages.first()));
     QCOMPARE(fx->adminLog(), QStringList());
-    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".trash/e.pdf=E"), QStringLiteral("文书档案/c.ofd=OLD")}));
+    // The folder keeps the mark of a backup that is not whole.
+    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".backup-unfinished=") + folder + QStringLiteral("\nfiles\n"),
+                                        QStringLiteral(".trash/e.pdf=E"), QStringLiteral("文书档案/c.ofd=OLD")}));
 }
 
 void TestXtszBackup::cancelInTheMiddle_data()
@@ -434,10 +463,12 @@ void TestXtszBackup::cancelInTheMiddle()
     QVERIFY(settings);
     QCOMPARE(fx->messages, QStringList{message});
     QCOMPARE(fx->adminLog(), QStringList());
+    // A cancelled backup leaves its folder marked as not whole.
     if (button == QLatin1String("restoreFiles_toolButton"))
         QCOMPARE(fileCount(files()), 13);
     else
-        QCOMPARE(fileCount(folder), 3);
+        QCOMPARE(fileCount(folder), 3 + 1);
+    QCOMPARE(QFileInfo(RestoreMark::backupFile(folder)).isFile(), button != QLatin1String("restoreFiles_toolButton"));
     // No folder is left that only the dropped copies needed.
     if (button != QLatin1String("restoreFiles_toolButton")) {
         QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1348,7 +1379,7 @@ void TestXtszBackup::killedRestoreChecksLeaveNothing()
 void TestXtszBackup::markNameTaken_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("runs");
     QTest::newRow("a link to a file of the user") << "link" << true;
     QTest::newRow("a link that leads nowhere") << "dangling" << true;
     QTest::newRow("a FIFO") << "fifo" << true;
@@ -1364,7 +1395,7 @@ void TestXtszBackup::markNameTaken_data()
 void TestXtszBackup::markNameTaken()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, restored);
+    QFETCH(bool, runs);
     fillFiles();
     const QString folder = fx->tmpPath(QStringLiteral("marked"));
     fx->paths << folder;
@@ -1375,24 +1406,14 @@ void TestXtszBackup::markNameTaken()
     const QString mark = RestoreMark::file(fx->dataDir());
     const QByteArray markName = QFile::encodeName(mark);
     const QString target = fx->tmpPath(QStringLiteral("user/settings.conf"));
-    QVERIFY(writeFile(target, "the user's own file"));
-    if (kind == QLatin1String("link"))
-        QVERIFY(QFile::link(target, mark));
-    else if (kind == QLatin1String("dangling"))
-        QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("user/none")), mark));
-    else if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(markName.constData(), 0600), 0);
-    else
-        QVERIFY(QDir().mkpath(mark));
-    if (kind == QLatin1String("full folder"))
-        QVERIFY(writeFile(mark + QStringLiteral("/note"), "N"));
+    QVERIFY(takeName(kind, mark, target, fx->tmpPath(QStringLiteral("user/none"))));
 
     fx->paths << folder;
     fx->button(QStringLiteral("oneKeyRestore_toolButton"))->click();
     QCOMPARE(fx->messages.size(), 2);
     QCOMPARE(readFile(target), QByteArray("the user's own file"));
     QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("user/none"))));
-    if (restored) {
+    if (runs) {
         QVERIFY2(fx->messages.last().startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")),
                  qPrintable(fx->messages.last()));
         QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("C"));
@@ -1663,12 +1684,21 @@ void TestXtszBackup::longNameCopied()
     QCOMPARE(fileCount(files()), 2);
 }
 
+void TestXtszBackup::killedFilesRestoreTold_data()
+{
+    QTest::addColumn<int>("copied");
+    QTest::newRow("killed after its first file") << 1;
+    QTest::newRow("killed after its mark, before the documents are cleared") << 0;
+}
+
 // A 原文还原 killed after its first file: the records whose files it gives
 // other bytes lost their documents before the copy; the next login says that
 // the restore is unfinished and how many documents it cleared, and the
 // restore run again says them too, as one run whole would, and ends the mark.
+// Killed before the documents are cleared, it says that none were.
 void TestXtszBackup::killedFilesRestoreTold()
 {
+    QFETCH(int, copied);
     QString first;
     QString second;
     const QStringList ids{saveHolding(QStringLiteral("Z301"), "甲原有", &first),
@@ -1682,25 +1712,30 @@ void TestXtszBackup::killedFilesRestoreTold()
     const QString cleared = QStringLiteral("已清除2条记录的全文索引，请重新建立全文索引");
 
     const QStringList logged = fx->adminLog();
-    XtszContentPanel::restoreCrashHook = [](const QString& at, int done) {
-        return at == QLatin1String("files restore") && done == 1;
+    XtszContentPanel::restoreCrashHook = [copied](const QString& at, int done) {
+        return at == QLatin1String("files restore") && done == copied;
     };
     fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
     XtszContentPanel::restoreCrashHook = nullptr;
     QCOMPARE(fx->messages, QStringList());
     QCOMPARE(fx->adminLog(), logged);
-    QCOMPARE(readFile(files() + first) + readFile(files() + second), QByteArray("甲备份乙原有"));
+    QCOMPARE(readFile(files() + first) + readFile(files() + second),
+             QByteArray(copied == 1 ? "甲备份乙原有" : "甲原有乙原有"));
     for (const QString& id : ids) {
         VeskArchiveLevelRecordData record;
         QCOMPARE(records.loadArchive(id, record), QString());
-        QVERIFY(!record.fullSearchIndex);
+        QCOMPARE(record.fullSearchIndex, copied == 0);
     }
 
     // The next login.
     const QString told = RestoreMark::check(fx->dataDir());
     QVERIFY2(told.startsWith(QStringLiteral("上次原文还原没有完成")), qPrintable(told));
-    QVERIFY2(told.contains(QLatin1Char('\n') + folder + QLatin1Char('\n')), qPrintable(told));
-    QVERIFY2(told.endsWith(QLatin1Char('\n') + cleared), qPrintable(told));
+    if (copied == 1) {
+        QVERIFY2(told.contains(QLatin1Char('\n') + folder + QLatin1Char('\n')), qPrintable(told));
+        QVERIFY2(told.endsWith(QLatin1Char('\n') + cleared), qPrintable(told));
+    } else {
+        QVERIFY2(told.endsWith(QLatin1Char('\n') + folder), qPrintable(told));
+    }
     // A catalogue restore would replace the mark: it is refused with it.
     QCOMPARE(fx->clickWith(QStringLiteral("restoryDatabase_toolButton"), fx->tmpPath(QStringLiteral("any.db"))),
              QStringLiteral("失败|目录还原失败\n") + told);
@@ -1710,6 +1745,237 @@ void TestXtszBackup::killedFilesRestoreTold()
     QCOMPARE(readFile(files() + first) + readFile(files() + second), QByteArray("甲备份乙备份"));
     QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
     QVERIFY(!QFileInfo::exists(RestoreMark::file(fx->dataDir())));
+}
+
+namespace {
+
+// A record id as the store writes them.
+QString someId(int n)
+{
+    return QStringLiteral("%1-0000-4000-8000-00000000ABCD").arg(n, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+void TestXtszBackup::clearedListRead_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("cleared");
+    QTest::addColumn<int>("ignored");
+    const QByteArray one = someId(1).toLatin1();
+    const QByteArray two = someId(2).toLatin1();
+    QTest::newRow("ids, each once") << QByteArray(one + '\n' + two + '\n') << 2 << 0;
+    // The same id in other letter case or with white space is the same record;
+    // lines that are no id (braces, a word, a long line, a cut id) are left.
+    QTest::newRow("ids again and lines that are none")
+        << QByteArray(one + "\n  " + two.toLower() + " \r\n" + two + "\n\n{" + one + "}\ngarbage\n" + QByteArray(5000, 'f')
+                      + '\n' + one.left(35) + '\n' + one)
+        << 2 << 4;
+    // Many short lines: read as a stream, nothing of them kept.
+    QByteArray many;
+    for (int i = 0; i < 400000; ++i)
+        many += "x\n";
+    QTest::newRow("a large list of short lines") << QByteArray(many + one + '\n') << 1 << 400000;
+}
+
+// The list of the records an unfinished 原文还原 cleared, as the next login
+// and the restore run again read it: ids only, each once; other lines are
+// ignored, and counted at the login.
+void TestXtszBackup::clearedListRead()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(int, cleared);
+    QFETCH(int, ignored);
+    const QString folder = fx->tmpPath(QStringLiteral("files-backup"));
+    QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "A"));
+    QCOMPARE(RestoreMark::set(fx->dataDir(), folder, RestoreMark::Files), QString());
+    QVERIFY(writeFile(fx->dataDir() + QStringLiteral(".restore-cleared"), list));
+
+    const QString note = QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared);
+    QCOMPARE(RestoreMark::check(fx->dataDir()),
+             QStringLiteral("上次原文还原没有完成，电子文件可能一部分已还原、一部分未还原。\n请再次从文件夹还原电子文件：\n")
+                 + folder + note
+                 + (ignored == 0 ? QString()
+                                 : QStringLiteral("\n还原标记的记录清单中有%1行不是记录号，未计入").arg(ignored)));
+    QStringList ids;
+    QVERIFY(RestoreMark::present(fx->dataDir(), nullptr, nullptr, &ids));
+    QCOMPARE(ids.size(), cleared);
+    QVERIFY(ids.contains(someId(1)));
+
+    QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder),
+             QStringLiteral("提示|共还原电子文件：1件") + note);
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QVERIFY(!QFileInfo::exists(fx->dataDir() + QStringLiteral(".restore-cleared")));
+}
+
+void TestXtszBackup::killedBackupNeverRestored_data()
+{
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("copied");
+    QTest::newRow("one-key backup killed amid the files") << "oneKeyBackup_toolButton" << "files" << 2;
+    QTest::newRow("one-key backup killed amid the templates") << "oneKeyBackup_toolButton" << "xlsx" << 1;
+    QTest::newRow("files backup killed amid the files") << "backupFiles_toolButton" << "files backup" << 2;
+}
+
+// A backup killed after a few files, into a folder that holds an older whole
+// backup: the next login says that it did not end and where; a restore from
+// that folder (one-key, or of its files) is refused before anything changes.
+// The backup run again whole ends both marks, and the restore runs.
+void TestXtszBackup::killedBackupNeverRestored()
+{
+    QFETCH(QString, backup);
+    QFETCH(QString, step);
+    QFETCH(int, copied);
+    const bool oneKey = backup == QLatin1String("oneKeyBackup_toolButton");
+    const QString kind = oneKey ? QStringLiteral("一键备份") : QStringLiteral("原文备份");
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("killed-backup"));
+    QVERIFY(fx->clickWith(backup, folder).startsWith(QStringLiteral("提示|备份成功")));
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/d.pdf"), "CHANGED"));
+    const QStringList filesNow = tree(files());
+    const QStringList logged = fx->adminLog();
+
+    // A login while the backup runs takes it for no backup that did not end.
+    QStringList asked;
+    QString toldMeanwhile = QStringLiteral("not asked");
+    XtszContentPanel::backupCrashHook = [&](const QString& at, int done) {
+        asked << at + QLatin1Char(':') + QString::number(done);
+        if (at != step || done != copied)
+            return false;
+        toldMeanwhile = RestoreMark::check(fx->dataDir());
+        return true;
+    };
+    fx->clickWith(backup, folder);
+    XtszContentPanel::backupCrashHook = nullptr;
+    QCOMPARE(asked.last(), step + QLatin1Char(':') + QString::number(copied));
+    QCOMPARE(toldMeanwhile, QString());
+    QCOMPARE(fx->messages.size(), 1);
+    QCOMPARE(fx->adminLog(), logged);
+
+    // The next login.
+    const QString told = RestoreMark::check(fx->dataDir());
+    QVERIFY2(told.startsWith(QStringLiteral("上次") + kind + QStringLiteral("没有完成")), qPrintable(told));
+    QVERIFY2(told.endsWith(QStringLiteral("\n请再次") + kind + QStringLiteral("到文件夹：\n") + folder), qPrintable(told));
+
+    const QString refusal = QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹\n没有还原任何文件")
+                                .arg(folder, kind);
+    if (oneKey) {
+        QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
+                 QStringLiteral("失败|目录还原失败\n") + refusal);
+        QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder + QStringLiteral("/files")),
+                 QStringLiteral("错误|") + refusal);
+    } else {
+        QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder), QStringLiteral("错误|") + refusal);
+    }
+    QCOMPARE(tree(files()), filesNow);
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("后来的单位")));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QCOMPARE(fx->adminLog(), logged);
+
+    QVERIFY(fx->clickWith(backup, folder).startsWith(QStringLiteral("提示|备份成功")));
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(fx->dataDir())));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "LATER"));
+    const QString restored
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"), folder);
+    QVERIFY2(restored.startsWith(oneKey ? QStringLiteral("提示|还原成功") : QStringLiteral("提示|共还原电子文件")),
+             qPrintable(restored));
+    QCOMPARE(tree(files()), filesNow);
+}
+
+void TestXtszBackup::backupUnderRestoreMark_data()
+{
+    QTest::addColumn<QString>("restore");
+    QTest::addColumn<QString>("backup");
+    for (const char* restore : {"oneKeyRestore_toolButton", "restoreFiles_toolButton", "restoryDatabase_toolButton"})
+        for (const char* backup : {"oneKeyBackup_toolButton", "backupFiles_toolButton"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 under %2").arg(QLatin1String(backup), QLatin1String(restore))))
+                << QString::fromLatin1(restore) << QString::fromLatin1(backup);
+}
+
+// A restore killed part-way leaves the data directory part old, part new: a
+// backup of it is refused, with what the restore's mark says and that the
+// restore is to be finished first; its folder is not touched, nor marked.
+// Once the restore is run again whole, the backup runs.
+void TestXtszBackup::backupUnderRestoreMark()
+{
+    QFETCH(QString, restore);
+    QFETCH(QString, backup);
+    fillFiles();
+    const QString from = fx->tmpPath(QStringLiteral("one-key"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), from).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    const QString source = restore == QLatin1String("oneKeyRestore_toolButton") ? from
+                           : restore == QLatin1String("restoreFiles_toolButton")
+                               ? from + QStringLiteral("/files")
+                               : from + QStringLiteral("/db/adb.db");
+    XtszContentPanel::restoreCrashHook = [](const QString& at, int done) {
+        return (at == QLatin1String("files") || at == QLatin1String("files restore") || at == QLatin1String("catalogue index"))
+               && done <= 1;
+    };
+    fx->clickWith(restore, source);
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(fx->messages.size(), 1);
+    const QString notice = RestoreMark::notice(fx->dataDir());
+    QVERIFY(!notice.isEmpty());
+
+    const QString folder = fx->tmpPath(QStringLiteral("target"));
+    QVERIFY(writeFile(folder + QStringLiteral("/以前的/x.pdf"), "X"));
+    const QStringList before = tree(folder);
+    const QStringList logged = fx->adminLog();
+    QCOMPARE(fx->clickWith(backup, folder),
+             QStringLiteral("错误|") + notice + QStringLiteral("\n请先完成还原再备份\n没有备份任何文件"));
+    QCOMPARE(tree(folder), before);
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(fx->dataDir())));
+    QCOMPARE(fx->adminLog(), logged);
+    QCOMPARE(RestoreMark::notice(fx->dataDir()), notice);
+
+    const QString done = fx->clickWith(restore, source);
+    QVERIFY2(done.startsWith(QStringLiteral("提示|")), qPrintable(done));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QVERIFY(fx->clickWith(backup, folder).startsWith(QStringLiteral("提示|备份成功")));
+}
+
+void TestXtszBackup::backupMarkNameTaken_data()
+{
+    markNameTaken_data();
+}
+
+// Whatever holds the name of a backup's mark in its folder, the mark is
+// written to a new file and renamed into place: a link is replaced, never
+// written through, a FIFO never waited on, an empty folder removed; a folder
+// that holds something refuses the backup before it copies anything.
+void TestXtszBackup::backupMarkNameTaken()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, runs);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("marked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString mark = RestoreMark::backupFile(folder);
+    const QString target = fx->tmpPath(QStringLiteral("user/settings.conf"));
+    QVERIFY(takeName(kind, mark, target, fx->tmpPath(QStringLiteral("user/none"))));
+
+    const QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    QCOMPARE(readFile(target), QByteArray("the user's own file"));
+    QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("user/none"))));
+    struct stat status;
+    if (runs) {
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")), qPrintable(told));
+        QVERIFY(::lstat(QFile::encodeName(mark).constData(), &status) != 0); // removed once whole
+        return;
+    }
+    QCOMPARE(told, QStringLiteral("错误|无法写入备份标记：") + mark
+                       + QStringLiteral("：Directory not empty\n没有备份任何文件"));
+    QCOMPARE(readFile(mark + QStringLiteral("/note")), QByteArray("N"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/files")));
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(fx->dataDir())));
 }
 
 // 目录备份 into a file whose name is as long as the file system takes: its
