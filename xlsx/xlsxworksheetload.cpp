@@ -116,7 +116,8 @@ bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd,
             *utf8 = ByteScanner::readsEncoding(reader.documentEncoding());
         if (!reader.isStartElement())
             continue;
-        const QString name = reader.name().toString();
+        // Elements of other names, however many, are passed over as they come.
+        const QStringRef name = reader.name();
         if (!rootSeen) {
             rootSeen = true;
             if (name != QLatin1String("worksheet")) {
@@ -126,8 +127,8 @@ bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd,
             m_prefix = reader.prefix().toString();
             continue;
         }
-        const QXmlStreamAttributes a = reader.attributes();
         if (name == QLatin1String("sheetFormatPr")) {
+            const QXmlStreamAttributes a = reader.attributes();
             if (a.hasAttribute(QLatin1String("defaultRowHeight")))
                 m_defaultRowHeight = a.value(QLatin1String("defaultRowHeight")).toDouble();
             if (!(m_defaultRowHeight > 0 && m_defaultRowHeight <= 409.5))
@@ -188,6 +189,7 @@ bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd,
             }
         } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
             Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
+            const QXmlStreamAttributes a = reader.attributes();
             for (const QXmlStreamAttribute& attr : a)
                 target.append({attr.qualifiedName().toString(), attr.value().toString()});
             reader.skipCurrentElement();
