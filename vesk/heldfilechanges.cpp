@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 #include "indexedcatalogue.h"
 #include "xtszfolderwalk.h"
 
@@ -255,6 +257,37 @@ QString Upload::settle()
     return failed;
 }
 
+std::function<bool(const QString& relative)> holdsFile(Business* business)
+{
+    if (!business)
+        return nullptr;
+    // The rows of each category's files, by its folder name, made once asked.
+    auto rows = std::make_shared<QHash<QString, QList<std::shared_ptr<BuFileRows>>>>();
+    return [business, rows](const QString& relative) {
+        const int slash = relative.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return false; // directly below "files/": no category's file
+        const QString folder = relative.left(slash);
+        auto found = rows->find(folder);
+        if (found == rows->end()) {
+            found = rows->insert(folder, {});
+            for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+                for (const BuVeskArchiveCategoryData* category : company->categories) {
+                    if (category->category.name == folder)
+                        found->append(std::make_shared<BuFileRows>(category->category.tableName));
+                }
+            }
+        }
+        for (const std::shared_ptr<BuFileRows>& category : qAsConst(*found)) {
+            QList<QPair<QString, QString>> holding;
+            // A name whose holders cannot be read is kept: it may be held.
+            if (!category->find({relative.mid(slash + 1)}, holding).isEmpty() || !holding.isEmpty())
+                return true;
+        }
+        return false;
+    };
+}
+
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
                        int* cleared, const std::function<QString(const QStringList& flagged)>& beforeForget)
 {
@@ -263,12 +296,16 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
     if (!business)
         return QString();
     // The files the restore copies, found as its walk finds them (links
-    // followed as it follows them), by the folder below "files/" they go into.
+    // followed as it follows them, none through a link of "files/"), by the
+    // folder below "files/" they go into.
     const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
     const QString files = (dataPath.endsWith(QLatin1Char('/')) ? dataPath : dataPath + QLatin1Char('/'))
                           + QStringLiteral("files/");
+    XtszFolderWalk::Rules rules;
+    rules.targetFiles = true;
+    rules.held = holdsFile(business);
     QHash<QString, QStringList> byFolder;
-    for (const QString& relative : XtszFolderWalk::files(folder)) {
+    for (const QString& relative : XtszFolderWalk::files(folder, files, rules)) {
         const int slash = relative.indexOf(QLatin1Char('/'));
         if (slash <= 0)
             continue; // directly below "files/": no category's file

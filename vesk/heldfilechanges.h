@@ -102,6 +102,12 @@ private:
     QSet<QString> forgottenSet;
 };
 
+// Whether a record of business's categories (a removed one's too) holds the
+// file at a path below the data directory's "files/": the category's folder
+// name, "/", and the file's name below it. For the few names of scratch form
+// a walk or a login check meets there: a held one is no leftover.
+std::function<bool(const QString& relative)> holdsFile(Business* business);
+
 // Before the files below folder are restored into the data directory's
 // "files/" folder: forgets the records of business's categories that hold one
 // of the files the restore's walk copies (XtszFolderWalk::files, found by the
