@@ -85,29 +85,6 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     , holders(session, category)
 { }
 
-namespace {
-
-// Whether the folders from target down to the file at path (relative to it,
-// cleaned) are plain folders (or not there yet): a copy through a link among
-// them would write another path than the file's, perhaps another record's file.
-bool plainWay(const QString& target, const QString& relative)
-{
-    QStringList folders = relative.split(QLatin1Char('/'));
-    folders.removeLast();
-    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
-    for (const QString& folder : qAsConst(folders)) {
-        path += QLatin1Char('/') + folder;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            return false;
-        if (!info.exists())
-            return true;
-    }
-    return true;
-}
-
-} // namespace
-
 QString Upload::spellingInFolder(const QString& cleaned)
 {
     const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
@@ -174,6 +151,12 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     return holders.givers(asked, givers);
 }
 
+QString Upload::linkOnWay(int i) const
+{
+    const QString spelling = spellings.value(i);
+    return spelling.isEmpty() ? QString() : BuPath::linkOnWay(target, spelling);
+}
+
 QString Upload::destination(int i) const
 {
     const QString spelling = spellings.value(i);
@@ -201,8 +184,8 @@ Upload::Step Upload::before(int i, QString* error)
 {
     if (spellings.value(i).isEmpty())
         return Clash;
-    if (!plainWay(target, spellings.value(i)))
-        return Leave;
+    if (!linkOnWay(i).isEmpty())
+        return Linked;
     if (!held.contains(names.value(i))) {
         // A file no row holds that lies where two or more records' names
         // lead is replaced for none of them.
