@@ -112,16 +112,25 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     // spelling, or the file is left), another at the spelling a file of the
     // folder gives it. Files of the upload that spell one key two ways are
     // left, all of them: which of them replaces the file is not theirs to say.
+    // Names written as another path ("sub\\x.txt" is written at "sub/x.txt")
+    // that spell a key as another file of the upload does are written at one
+    // path: the one that is its own path is written (else the first), the
+    // others are left.
     QHash<QString, QString> spelt; // key -> the upload's spelling, "" when two
-    for (const QString& name : qAsConst(names)) {
+    QHash<QString, int> writer;    // key -> the file written at that spelling
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
         const QString cleaned = BuPath::cleanRelative(name);
         const QString key = BuPath::foldCase(cleaned);
         const auto known = spelt.constFind(key);
         spelt.insert(key, known == spelt.constEnd() || known.value() == cleaned ? cleaned : QString());
+        if (!writer.contains(key) || (name == cleaned && names.at(writer.value(key)) != cleaned))
+            writer.insert(key, i);
     }
     spellings.clear();
-    for (const QString& name : qAsConst(names)) {
-        QString spelling = spelt.value(BuPath::fileKey(name));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        QString spelling = writer.value(BuPath::fileKey(name)) == i ? spelt.value(BuPath::fileKey(name)) : QString();
         const auto entry = held.constFind(name);
         if (spelling.isEmpty() || spelling.endsWith(QLatin1Char('/')))
             spelling.clear();

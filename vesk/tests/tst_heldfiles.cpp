@@ -1250,6 +1250,12 @@ void TestHeldFiles::leftFilesAreNamed_data()
         << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral("fifo:{N}_0003.txt")}
         << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：{N}_0003.txt")
         << QStringList{QStringLiteral("{N}_0002.txt")};
+    // Both are written at one path: the file of the sub-folder is, the other
+    // is left and named.
+    QTest::newRow("a scan in a sub-folder and one named with a backslash for its path")
+        << true << QStringList{QStringLiteral("子/{N}_0002.txt"), QStringLiteral("子\\{N}_0002.txt")}
+        << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：子\\{N}_0002.txt")
+        << QStringList{QStringLiteral("子/{N}_0002.txt")};
     QTest::newRow("a loose file whose name holds a backslash")
         << false << QStringList{QStringLiteral("{N}_0002\\附件.txt")}
         << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n"
