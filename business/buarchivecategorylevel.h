@@ -71,7 +71,11 @@ public:
 
     // Attachment file names (relative to the category's attachment folder).
     void createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files, QStringList& names);
-    void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files);
+    // Files behind a link below baseDir (a folder on the way that is a link,
+    // or the file itself a link) are no files of the folder: they go to
+    // linked (when given) instead of files.
+    void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files,
+                                    QStringList* linked = nullptr);
     // Whether a stored name (relative to the category's attachment folder)
     // carries the record's attachment name as it is now: it is one of the
     // names getPathAttachmentFileNames finds for the record. A record whose
@@ -111,9 +115,11 @@ public:
     // each once. A record keeps the rows of its files that still lie in the
     // folder, whatever their names; the files found under its name are added,
     // and counts receives the number of its rows then (0 when none was found).
+    // A file behind a link below baseDir is nobody's: it is left out, named
+    // among leftNames, and linkedOut receives how many such files there were.
     QString attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records, QList<int>& counts,
                        ProgressCallback callback, void* context, int* leftOut = nullptr,
-                       QStringList* leftNames = nullptr);
+                       QStringList* leftNames = nullptr, int* linkedOut = nullptr);
     QString unattachment(QStringList recordIds, ProgressCallback callback, void* context);
     QString loadAttachment(QString recordId, QStringList& files);
     // The stored file names of each record, at the records' positions; ""

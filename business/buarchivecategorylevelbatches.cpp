@@ -80,7 +80,7 @@ QString BuArchiveCategoryLevel::remove(QStringList recordIds, ProgressCallback c
 
 QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLevelRecordData> records,
                                            QList<int>& counts, ProgressCallback callback, void* context, int* leftOut,
-                                           QStringList* leftNames)
+                                           QStringList* leftNames, int* linkedOut)
 {
     DbArchivesCategoryLevel store(Session::userOf(sessionHandle), levelData);
     BuFileRows rows(levelData->category ? levelData->category->category.tableName : QString());
@@ -89,14 +89,16 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
     // file of the folder: it finds nothing.
     QList<QStringList> foundOf;
     QStringList everyFound;
+    QStringList linked; // behind a link, each once
     for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
         QStringList found;
         if (!attachmentPrefix(record).isEmpty())
-            getPathAttachmentFileNames(baseDir, record, found);
+            getPathAttachmentFileNames(baseDir, record, found, &linked);
         foundOf.append(found);
         everyFound.append(found);
     }
     everyFound.removeDuplicates();
+    linked.removeDuplicates();
     // How many current records' names give each: a file that no row holds
     // and that two or more records' names give goes to none of them.
     QHash<QString, int> givers;
@@ -227,7 +229,9 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
     if (leftOut)
         *leftOut = othersFiles.size();
     if (leftNames)
-        *leftNames = left;
+        *leftNames = left + linked;
+    if (linkedOut)
+        *linkedOut = linked.size();
     return error;
 }
 

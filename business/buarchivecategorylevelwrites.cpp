@@ -149,7 +149,7 @@ QString BuArchiveCategoryLevel::loadWithNames(DbArchivesCategoryLevel& store, co
 }
 
 void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record,
-                                                        QStringList& files)
+                                                        QStringList& files, QStringList* linked)
 {
     const QString prefix = attachmentPrefix(record);
     QString joined;
@@ -169,6 +169,11 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
     }
     const QString folderPrefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::NoSort);
+    // No link below baseDir is followed: a folder on the way that is one
+    // leaves every file behind it.
+    const bool linkedFolder
+        = !baseDir.isEmpty() && !BuPath::linkOnWay(baseDir, folder.mid(baseDir.size()), true).isEmpty();
+    QStringList behindLinks;
     // Letter case is compared as the store compares names.
     const QString joinedKey = BuPath::foldCase(joined);
     for (const QFileInfo& entry : entries) {
@@ -183,9 +188,15 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
             if (next != QLatin1Char('_') && next != QLatin1Char('.'))
                 continue;
         }
-        files.append(full.mid(baseDir.size()));
+        if (!baseDir.isEmpty() && (linkedFolder || entry.isSymLink()))
+            behindLinks.append(full.mid(baseDir.size()));
+        else
+            files.append(full.mid(baseDir.size()));
     }
     std::sort(files.begin(), files.end());
+    std::sort(behindLinks.begin(), behindLinks.end());
+    if (linked)
+        linked->append(behindLinks);
 }
 
 bool BuArchiveCategoryLevel::carriesAttachmentName(const VeskArchiveLevelRecordData& record, const QString& name) const

@@ -100,3 +100,24 @@ QString BuPath::categoryFolder(const QString& filesRoot, const QString& name, QS
     }
     return folder + QLatin1Char('/');
 }
+
+QString BuPath::linkOnWay(const QString& base, const QString& relative, bool itself)
+{
+    QStringList parts = cleanRelative(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!itself && !parts.isEmpty())
+        parts.removeLast();
+    QString path = base.endsWith(QLatin1Char('/')) ? base.left(base.size() - 1) : base;
+    QString way;
+    for (const QString& part : qAsConst(parts)) {
+        path += QLatin1Char('/') + part;
+        if (!way.isEmpty())
+            way += QLatin1Char('/');
+        way += part;
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return QString();
+        if (S_ISLNK(status.st_mode))
+            return way;
+    }
+    return QString();
+}

@@ -51,6 +51,13 @@ public:
     // *refusal (when given) receives what to tell the user; nothing is to be
     // read or written through it.
     static QString categoryFolder(const QString& filesRoot, const QString& name, QString* refusal = nullptr);
+    // The first folder on the way from base down to the entry at relative
+    // (cleaned) that is a symbolic link, relative to base without a trailing
+    // "/"; "" when there is none (folders not there yet are none). The entry
+    // itself counts only with itself true: a walk or a write through such a
+    // folder would reach what the link leads to, another category's files or
+    // files elsewhere.
+    static QString linkOnWay(const QString& base, const QString& relative, bool itself = false);
 };
 
 #endif // BUPATH_H

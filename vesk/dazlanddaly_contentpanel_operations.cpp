@@ -460,6 +460,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     auto dialog = progressDialog(QStringLiteral("挂接电子文件"), QStringLiteral("准备中..."), records.size());
     QList<int> counts;
     int othersFiles = 0;
+    int linkedFiles = 0;
     QStringList leftNames;
     BuArchiveCategoryLevel levelOp(userdata->business->session(), tab->levelData->categoryLevel);
     // A record whose files are replaced loses its flag and its index document
@@ -469,7 +470,7 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
         userdata, tab->levelData->categoryLevel, dialog.get(), QStringLiteral("更新失败"),
         [&]() {
             return levelOp.attachment(folder, records, counts, commonProgress, dialog.get(), &othersFiles,
-                                      &leftNames);
+                                      &leftNames, &linkedFiles);
         },
         [&]() {
             QStringList replaced;
@@ -508,8 +509,10 @@ void DazlAndDalyContentPanel::on_attachFiles_toolButton_clicked()
     QString text = QStringLiteral("挂接目录[%1]条，共计电子文件[%2]件").arg(withFiles).arg(files);
     if (othersFiles > 0)
         text += QStringLiteral("，另有电子文件[%1]件属于其他档案，未挂接").arg(othersFiles);
-    if (leftNames.size() > othersFiles)
-        text += QStringLiteral("，另有电子文件[%1]件未挂接").arg(leftNames.size() - othersFiles);
+    if (linkedFiles > 0)
+        text += QStringLiteral("，另有电子文件[%1]件是链接或在链接的文件夹中，未挂接").arg(linkedFiles);
+    if (leftNames.size() > othersFiles + linkedFiles)
+        text += QStringLiteral("，另有电子文件[%1]件未挂接").arg(leftNames.size() - othersFiles - linkedFiles);
     text += namedFiles(QStringLiteral("未挂接的电子文件："), leftNames);
     information(QStringLiteral("成功"), text);
 }
@@ -616,7 +619,8 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     }
     int copied = 0;
     int left = 0;
-    QStringList leftNames; // every file not copied, in the order met
+    QStringList linkedNames; // files behind a folder that is a link
+    QStringList leftNames;   // every file not copied, in the order met
     int value = 0;
     bool told = false;
     for (int i = 0; i < sources.size() && !dialog->wasCanceled(); ++i) {
@@ -632,6 +636,10 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
             critical(QStringLiteral("拷贝电子文件失败!-") + source + QLatin1Char('\n') + refused);
             told = true;
             break;
+        }
+        if (step == HeldFileChanges::Upload::Linked) {
+            linkedNames.append(names.at(i));
+            continue;
         }
         if (step == HeldFileChanges::Upload::Leave || step == HeldFileChanges::Upload::Clash) {
             left += step == HeldFileChanges::Upload::Leave ? 1 : 0;
@@ -671,9 +679,12 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     QString text = QStringLiteral("共拷贝电子文件：%1件").arg(copied);
     if (left > 0)
         text += QStringLiteral("，另有%1件与其他档案的电子文件同名，未拷贝").arg(left);
+    if (!linkedNames.isEmpty())
+        text += QStringLiteral("，另有%1件所在的文件夹是链接，未拷贝").arg(linkedNames.size());
     leftNames.append(hidden);
     if (leftNames.size() > left)
         text += QStringLiteral("，另有%1件未拷贝").arg(leftNames.size() - left);
+    leftNames.append(linkedNames);
     text += namedFiles(QStringLiteral("未拷贝的电子文件："), leftNames);
     information(QStringLiteral("提示"), text);
 }
@@ -707,11 +718,16 @@ void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
         QCoreApplication::processEvents();
     }
     int count = 0;
+    QStringList linkedNames; // behind a link of the category's folder: not read
     for (const QString& name : qAsConst(names)) {
         dialog->setLabelText(name);
         QCoreApplication::processEvents();
         const QString source = BuPath::join(sourceBase, name);
         const QString destination = BuPath::join(destinationBase, name);
+        if (!source.isEmpty() && !BuPath::linkOnWay(sourceBase, name, true).isEmpty()) {
+            linkedNames.append(name);
+            continue;
+        }
         if (source.isEmpty() || !QFileInfo(source).isFile()) {
             critical(QStringLiteral("档案目录不存在-") + name);
             break;
@@ -727,7 +743,11 @@ void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
             break;
     }
     dialog->done(0);
-    information(QStringLiteral("提示"), QStringLiteral("共下载档案电子文件：%1件").arg(count));
+    QString text = QStringLiteral("共下载档案电子文件：%1件").arg(count);
+    if (!linkedNames.isEmpty())
+        text += QStringLiteral("，另有%1件是链接或在链接的文件夹中，未下载").arg(linkedNames.size())
+                + namedFiles(QStringLiteral("未下载的电子文件："), linkedNames);
+    information(QStringLiteral("提示"), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -882,14 +902,22 @@ QString DazlAndDalyContentPanel::getOfdText(QString& path)
 namespace {
 
 // The full paths of a record's stored files and of their OCR text files, under
-// the category folder; a stored name that would leave it is not read.
-void extractionPaths(const QString& folder, const QStringList& files, QStringList& paths, QStringList& ocrPaths)
+// the category folder; a stored name that would leave it is not read, nor
+// one that is a link or lies in a folder that is one (those go to linked,
+// when given).
+void extractionPaths(const QString& folder, const QStringList& files, QStringList& paths, QStringList& ocrPaths,
+                     QStringList* linked = nullptr)
 {
     for (const QString& name : files) {
         const QString path = BuPath::join(folder, name);
         const QString ocrPath = BuPath::join(folder, FullTextExtractor::ocrTextName(name));
         if (path.isEmpty() || ocrPath.isEmpty())
             continue;
+        if (!BuPath::linkOnWay(folder, name, true).isEmpty()) {
+            if (linked)
+                linked->append(BuPath::cleanRelative(name));
+            continue;
+        }
         paths.append(path);
         ocrPaths.append(ocrPath);
     }
@@ -994,6 +1022,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     {
         int row;
         QString firstFile;
+        QStringList linked; // its files behind a link, not read
     };
     FullTextExtractionPool pool(indexWorkers);
     IndexRunWriter writer(index);
@@ -1007,6 +1036,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     bool cancelled = false;
     QStringList unreadable;
     QStringList tooLarge;
+    QStringList linkedFiles;
     // The dialog shows the record being read, value k and its first file, as
     // the record begins: at once unless one was shown a moment ago (the last
     // record always), and in any case as soon as waiting for the record takes
@@ -1048,8 +1078,9 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             QStringList paths;
             QStringList ocrPaths;
             const QStringList files = lists.value(i);
-            extractionPaths(folder, files, paths, ocrPaths);
-            queued.append({rows.at(next), files.value(0)});
+            QStringList linked;
+            extractionPaths(folder, files, paths, ocrPaths, &linked);
+            queued.append({rows.at(next), files.value(0), linked});
             pool.submit(paths, ocrPaths);
         }
         showBegun(false);
@@ -1067,6 +1098,12 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         if (dialog->wasCanceled()) {
             cancelled = true;
             break;
+        }
+        // A record with a file behind a link keeps its document as it was:
+        // its text would lack that file's.
+        if (!item.linked.isEmpty()) {
+            linkedFiles.append(item.linked);
+            continue;
         }
         if (!lostFiles.isEmpty() || !largeFiles.isEmpty()) {
             for (const QString& path : qAsConst(lostFiles))
@@ -1152,7 +1189,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         }
     });
     const int changedMeanwhile = written.size() - flagged.size();
-    if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty() && refused.isEmpty()) {
+    if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty() && refused.isEmpty()
+        && linkedFiles.isEmpty()) {
         information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
         return;
     }
@@ -1169,6 +1207,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     };
     tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size()));
     tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变：").arg(tooLarge.size()));
+    tell(linkedFiles,
+         QStringLiteral("%1个文件是链接或在链接的文件夹中，未读取，其全文索引未改变：").arg(linkedFiles.size()));
     tell(causes, QStringLiteral("%1条记录的全文索引无法写入，其原有全文索引未改变：").arg(refused.size()));
     if (changedMeanwhile > 0)
         result += QLatin1Char('\n')

@@ -203,27 +203,47 @@ void discard(const QByteArray& scratch)
         ::unlink(scratch.constData());
 }
 
-bool isScratchName(const QString& name)
+bool isScratchName(const QString& name, Place place)
 {
-    // ".~<13 base-36 digits>.part" of stage; ".<name>.<13 base-36
-    // digits>.part" of its older copies (fewer digits in older still), which
-    // a crash may have left; ".<name>.<32 hex digits>.part" of the index and
-    // "~.<32 hex digits>.part" of the database ("<name>.<32 hex digits>.part"
-    // of its older copies), either with the logs SQLite writes beside a
-    // database.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\.~[0-9a-z]{13}\\.part|\\..+\\.[0-9a-z]{8,13}\\.part|\\.?.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?)$"));
-    return pattern.match(name).hasMatch();
+    // ".~<13 base-36 digits>.part" of stage, in any folder it writes into.
+    // Its older form ".<name>.<digits>.part" is not told from a user's file
+    // (".notes.20231201.part"), and neither is a hex name outside the folders
+    // of the index and the database: such names are files like any other.
+    static const QRegularExpression copies(QStringLiteral("^\\.~[0-9a-z]{13}\\.part$"));
+    // ".<name>.<32 hex digits>.part" of the index, "~.<32 hex digits>.part"
+    // and "check.<32 hex digits>.part" of the database ("<name>.<32 hex
+    // digits>.part" of its older copies), either with the logs SQLite writes
+    // beside a database.
+    static const QRegularExpression index(
+        QStringLiteral("^\\..+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?$"));
+    static const QRegularExpression database(
+        QStringLiteral("^.+\\.[0-9a-f]{32}\\.part(-wal|-shm|-journal)?$"));
+    if (!name.endsWith(QLatin1String(".part")) && !name.endsWith(QLatin1String("-wal"))
+        && !name.endsWith(QLatin1String("-shm")) && !name.endsWith(QLatin1String("-journal")))
+        return false;
+    if (copies.match(name).hasMatch())
+        return true;
+    if (place == Place::Index)
+        return index.match(name).hasMatch();
+    if (place == Place::Database)
+        return database.match(name).hasMatch();
+    return false;
 }
 
-int removeScratch(const QString& folder, bool below)
+int removeScratch(const QString& folder, bool below, Place place,
+                  const std::function<bool(const QString& relative)>& held)
 {
     int removed = 0;
+    const QString root = QDir(folder).absolutePath();
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     below ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         it.next();
-        if (isScratchName(it.fileName()) && !it.fileInfo().isSymLink() && QFile::remove(it.filePath()))
+        if (!isScratchName(it.fileName(), place) || it.fileInfo().isSymLink())
+            continue;
+        if (held && held(QDir(root).relativeFilePath(it.fileInfo().absoluteFilePath())))
+            continue;
+        if (QFile::remove(it.filePath()))
             ++removed;
     }
     return removed;

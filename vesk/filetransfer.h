@@ -32,13 +32,22 @@ bool stage(const QString& from, const QString& to, QByteArray* scratch, QString*
 bool commit(const QByteArray& scratch, const QString& to, QString* cause = nullptr,
             Existing existing = Existing::Replace);
 void discard(const QByteArray& scratch);
-// True for the names of scratch files this program writes beside their targets
-// (the copies above, and the index's and the database's own), which a crash may
-// leave behind; never for a name a user's file would have.
-bool isScratchName(const QString& name);
-// Removes the scratch files that a crash left in folder (and, with below, in all
-// folders under it, links not followed); the number removed.
-int removeScratch(const QString& folder, bool below);
+// Where a scratch file may lie, for the forms this program writes there.
+enum class Place {
+    Copies,   // a files tree, a folder the user chose, any folder a walk copies
+              // into: the copies' form (stage) alone
+    Index,    // the full-text index's folder: the copies' and the index's own
+    Database, // the database's folder: the copies' and the database's own
+};
+// True for a name of the exact form this program gives the scratch files it
+// writes in place, which a crash may leave behind. Whether a record holds
+// the name is the caller's to ask: such a file is never a leftover.
+bool isScratchName(const QString& name, Place place = Place::Copies);
+// Removes the scratch files (of place's forms) that a crash left in folder
+// (and, with below, in all folders under it, links not followed) but those
+// held tells by their paths relative to folder; the number removed.
+int removeScratch(const QString& folder, bool below, Place place,
+                  const std::function<bool(const QString& relative)>& held = nullptr);
 // The bytes that may still be written into folder (or, when it does not exist
 // yet, into the nearest folder above it that does); -1 when unknown.
 qint64 freeSpace(const QString& folder);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 #include "indexedcatalogue.h"
 #include "xtszfolderwalk.h"
 
@@ -83,29 +85,6 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     , holders(session, category)
 { }
 
-namespace {
-
-// Whether the folders from target down to the file at path (relative to it,
-// cleaned) are plain folders (or not there yet): a copy through a link among
-// them would write another path than the file's, perhaps another record's file.
-bool plainWay(const QString& target, const QString& relative)
-{
-    QStringList folders = relative.split(QLatin1Char('/'));
-    folders.removeLast();
-    QString path = target.endsWith(QLatin1Char('/')) ? target.left(target.size() - 1) : target;
-    for (const QString& folder : qAsConst(folders)) {
-        path += QLatin1Char('/') + folder;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            return false;
-        if (!info.exists())
-            return true;
-    }
-    return true;
-}
-
-} // namespace
-
 QString Upload::spellingInFolder(const QString& cleaned)
 {
     const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
@@ -133,16 +112,25 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     // spelling, or the file is left), another at the spelling a file of the
     // folder gives it. Files of the upload that spell one key two ways are
     // left, all of them: which of them replaces the file is not theirs to say.
+    // Names written as another path ("sub\\x.txt" is written at "sub/x.txt")
+    // that spell a key as another file of the upload does are written at one
+    // path: the one that is its own path is written (else the first), the
+    // others are left.
     QHash<QString, QString> spelt; // key -> the upload's spelling, "" when two
-    for (const QString& name : qAsConst(names)) {
+    QHash<QString, int> writer;    // key -> the file written at that spelling
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
         const QString cleaned = BuPath::cleanRelative(name);
         const QString key = BuPath::foldCase(cleaned);
         const auto known = spelt.constFind(key);
         spelt.insert(key, known == spelt.constEnd() || known.value() == cleaned ? cleaned : QString());
+        if (!writer.contains(key) || (name == cleaned && names.at(writer.value(key)) != cleaned))
+            writer.insert(key, i);
     }
     spellings.clear();
-    for (const QString& name : qAsConst(names)) {
-        QString spelling = spelt.value(BuPath::fileKey(name));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        QString spelling = writer.value(BuPath::fileKey(name)) == i ? spelt.value(BuPath::fileKey(name)) : QString();
         const auto entry = held.constFind(name);
         if (spelling.isEmpty() || spelling.endsWith(QLatin1Char('/')))
             spelling.clear();
@@ -172,6 +160,12 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     return holders.givers(asked, givers);
 }
 
+QString Upload::linkOnWay(int i) const
+{
+    const QString spelling = spellings.value(i);
+    return spelling.isEmpty() ? QString() : BuPath::linkOnWay(target, spelling);
+}
+
 QString Upload::destination(int i) const
 {
     const QString spelling = spellings.value(i);
@@ -199,8 +193,8 @@ Upload::Step Upload::before(int i, QString* error)
 {
     if (spellings.value(i).isEmpty())
         return Clash;
-    if (!plainWay(target, spellings.value(i)))
-        return Leave;
+    if (!linkOnWay(i).isEmpty())
+        return Linked;
     if (!held.contains(names.value(i))) {
         // A file no row holds that lies where two or more records' names
         // lead is replaced for none of them.
@@ -255,6 +249,37 @@ QString Upload::settle()
     return failed;
 }
 
+std::function<bool(const QString& relative)> holdsFile(Business* business)
+{
+    if (!business)
+        return nullptr;
+    // The rows of each category's files, by its folder name, made once asked.
+    auto rows = std::make_shared<QHash<QString, QList<std::shared_ptr<BuFileRows>>>>();
+    return [business, rows](const QString& relative) {
+        const int slash = relative.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return false; // directly below "files/": no category's file
+        const QString folder = relative.left(slash);
+        auto found = rows->find(folder);
+        if (found == rows->end()) {
+            found = rows->insert(folder, {});
+            for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+                for (const BuVeskArchiveCategoryData* category : company->categories) {
+                    if (category->category.name == folder)
+                        found->append(std::make_shared<BuFileRows>(category->category.tableName));
+                }
+            }
+        }
+        for (const std::shared_ptr<BuFileRows>& category : qAsConst(*found)) {
+            QList<QPair<QString, QString>> holding;
+            // A name whose holders cannot be read is kept: it may be held.
+            if (!category->find({relative.mid(slash + 1)}, holding).isEmpty() || !holding.isEmpty())
+                return true;
+        }
+        return false;
+    };
+}
+
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
                        int* cleared, const std::function<QString(const QStringList& flagged)>& beforeForget)
 {
@@ -263,12 +288,16 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
     if (!business)
         return QString();
     // The files the restore copies, found as its walk finds them (links
-    // followed as it follows them), by the folder below "files/" they go into.
+    // followed as it follows them, none through a link of "files/"), by the
+    // folder below "files/" they go into.
     const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
     const QString files = (dataPath.endsWith(QLatin1Char('/')) ? dataPath : dataPath + QLatin1Char('/'))
                           + QStringLiteral("files/");
+    XtszFolderWalk::Rules rules;
+    rules.targetFiles = true;
+    rules.held = holdsFile(business);
     QHash<QString, QStringList> byFolder;
-    for (const QString& relative : XtszFolderWalk::files(folder)) {
+    for (const QString& relative : XtszFolderWalk::files(folder, files, rules)) {
         const int slash = relative.indexOf(QLatin1Char('/'));
         if (slash <= 0)
             continue; // directly below "files/": no category's file

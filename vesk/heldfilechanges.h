@@ -42,13 +42,18 @@ class Upload
 public:
     enum Step {
         Write, // write the file
-        Leave, // another record holds a file of its key under a name no longer its own, two or more
-               // records' names give the key of a file that lies there, or a link lies on the way to
-               // it: left as it is
+        Leave, // another record holds a file of its key under a name no longer its own, or two or
+               // more records' names give the key of a file that lies there: left as it is
         Same,  // its holders' own file holds these bytes already: nothing to write
         Clash, // its key is spelt otherwise by another file of the upload, or two ways by the rows
-               // or the files of the folder: left as it is, for none of them is the one it replaces
+               // or the files of the folder, or it is written at the path of another file of the
+               // upload (a name holding "\\" at that of the sub-folder's file): left as it is, for
+               // none of them, or the other, is the one it replaces
+        Linked, // a folder on the way to it is a link: left as it is, nothing written where it leads
     };
+    // The folder on the way to the i-th file that is a link (Linked), relative
+    // to target; "" when there is none.
+    QString linkOnWay(int i) const;
 
     Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
            const QString& target);
@@ -101,6 +106,12 @@ private:
     QStringList forgottenIds;
     QSet<QString> forgottenSet;
 };
+
+// Whether a record of business's categories (a removed one's too) holds the
+// file at a path below the data directory's "files/": the category's folder
+// name, "/", and the file's name below it. For the few names of scratch form
+// a walk or a login check meets there: a held one is no leftover.
+std::function<bool(const QString& relative)> holdsFile(Business* business);
 
 // Before the files below folder are restored into the data directory's
 // "files/" folder: forgets the records of business's categories that hold one

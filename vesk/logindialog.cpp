@@ -8,6 +8,7 @@
 
 #include "desktophooks.h"
 #include "mainwindow.h"
+#include "heldfilechanges.h"
 #include "restoremark.h"
 
 LoginDialog::LoginDialog(MainWindow* mainWindow, QWidget* parent)
@@ -99,7 +100,8 @@ void LoginDialog::on_login_pushButton_clicked()
         }
         // Told, never refused: the user may want to look before restoring again.
         // A restore begun by another program since the question above is told too.
-        const QString unfinished = RestoreMark::check(path);
+        // A name a record holds is never a leftover of the restore.
+        const QString unfinished = RestoreMark::check(path, HeldFileChanges::holdsFile(mainWindow->context()->business));
         if (!unfinished.isEmpty())
             DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), unfinished);
         accept();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -140,6 +141,16 @@ int openRegular(const QString& path)
     return fd;
 }
 
+// The scratch forms written in a part of the data directory.
+FileTransfer::Place scratchPlace(const QString& part)
+{
+    if (part == QLatin1String("fullsearchindex"))
+        return FileTransfer::Place::Index;
+    if (part == QLatin1String("db"))
+        return FileTransfer::Place::Database;
+    return FileTransfer::Place::Copies;
+}
+
 // The file beside the mark that lists the records a files restore cleared.
 QString clearedFile(const QString& dataPath)
 {
@@ -191,11 +202,14 @@ QStringList markLines(const QString& path)
 // put in place, leaves (and nothing else of folder).
 void removeUnplaced(const QString& folder, const QString& placed)
 {
+    // The name of the file, "." and the 13 base-36 digits of scratchBeside.
     const QString prefix = QFileInfo(placed).fileName() + QLatin1Char('.');
+    const QRegularExpression form(QLatin1Char('^') + QRegularExpression::escape(prefix)
+                                  + QStringLiteral("[0-9a-z]{13}\\.part$"));
     const QFileInfoList scratch
         = QDir(folder).entryInfoList({prefix + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : scratch)
-        if (!entry.isSymLink() && FileTransfer::isScratchName(entry.fileName()))
+        if (!entry.isSymLink() && form.match(entry.fileName()).hasMatch())
             QFile::remove(entry.filePath());
 }
 
@@ -411,7 +425,7 @@ void removeCheckCopies(const QString& dataPath)
     for (const char* part : {"fullsearchindex", "db"}) {
         const QString folder = withSlash(dataPath) + QLatin1String(part);
         if (QFileInfo(folder).isDir())
-            FileTransfer::removeScratch(folder, false);
+            FileTransfer::removeScratch(folder, false, scratchPlace(QLatin1String(part)));
     }
     // A mark, its list of cleared records, a backup's mark or a lock file
     // written but never put in place.
@@ -419,7 +433,7 @@ void removeCheckCopies(const QString& dataPath)
         removeUnplaced(dataPath, placed);
 }
 
-QString check(const QString& dataPath)
+QString check(const QString& dataPath, const std::function<bool(const QString& relative)>& heldFile)
 {
     if (dataPath.isEmpty())
         return QString();
@@ -446,13 +460,17 @@ QString check(const QString& dataPath)
     // go whether or not a mark is there (those folders hold few files). Only
     // an interrupted restore leaves scratch copies elsewhere; without its mark
     // nothing more is listed, so that a login never walks a large files tree.
+    // Each folder is cleaned of the forms written there alone, and the files
+    // tree keeps every name a record holds.
     removeCheckCopies(dataPath);
     if (!present(dataPath))
         return told();
     for (const char* part : {"files", "fullsearchindex", "xlsx", "db"}) {
-        const QString folder = withSlash(dataPath) + QLatin1String(part);
+        const QString name = QLatin1String(part);
+        const QString folder = withSlash(dataPath) + name;
         if (QFileInfo(folder).isDir())
-            FileTransfer::removeScratch(folder, true);
+            FileTransfer::removeScratch(folder, true, scratchPlace(name),
+                                        name == QLatin1String("files") ? heldFile : nullptr);
     }
     return told();
 }

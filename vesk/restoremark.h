@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The mark a restore of several steps leaves in the data directory while it
 // runs (a one-key restore; a catalogue restore, which empties the full-text
 // index after it; a restore of the electronic files, which clears the
@@ -100,13 +102,15 @@ QString backupRefusal(const QString& dataPath);
 void removeCheckCopies(const QString& dataPath);
 // At a start or a login on dataPath: removes the scratch copies of the
 // checks and, when a mark is present, the scratch files the interrupted
-// restore left in the whole data directory; returns notice(), and after it
-// backupNotice(). Only under the Lock, taken as a restore takes it: while
-// another program's restore holds it nothing is removed and the text says
-// that the restore runs; while another program works on the data directory
-// (its scratch files are its own), or when the lock cannot be taken at all,
-// nothing is removed either.
-QString check(const QString& dataPath);
+// restore left in the whole data directory (each folder of the forms written
+// there; in "files/" but the names heldFile tells, by their paths below
+// "files/", a record holds); returns notice(), and after it backupNotice().
+// Only under the Lock, taken as a restore takes it: while another program's
+// restore holds it nothing is removed and the text says that the restore
+// runs; while another program works on the data directory (its scratch files
+// are its own), or when the lock cannot be taken at all, nothing is removed
+// either.
+QString check(const QString& dataPath, const std::function<bool(const QString& relative)>& heldFile = nullptr);
 
 // The lock of a data directory, on the file lockFile(): every program working
 // on the directory holds it shared from its login to its end (Program), and a

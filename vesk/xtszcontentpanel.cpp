@@ -153,6 +153,21 @@ QString linkedCategoryFolder(const QString& backupFiles, const QString& dataFile
     return QString();
 }
 
+// The links of the files tree a walk left, with what lies behind them, for
+// its closing message; verb says what was not done ("备份", "还原"). "" for
+// none.
+QString linksNote(const QStringList& links, const QString& verb)
+{
+    if (links.isEmpty())
+        return QString();
+    const int shown = 10;
+    QString text = QStringLiteral("\n[%1]是链接，未%2其中的电子文件")
+                       .arg(QStringList(links.mid(0, shown)).join(QStringLiteral("]、[")), verb);
+    if (links.size() > shown)
+        text += QStringLiteral("（共%1个链接）").arg(links.size());
+    return text;
+}
+
 // What the parts after part (the database among them, which is written
 // meanwhile) need of the free space.
 qint64 reserveAfter(const QList<QPair<QString, qint64>>& needs, const QString& part)
@@ -430,6 +445,15 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     qint64 painted = -kPaintEveryMs;
     int shownValue = 0;
     XtszFolderWalk walker;
+    // The data directory's files tree, on either side: no link in it is
+    // followed, and the names of scratch form that records hold are files.
+    if (context) {
+        const QString files = QDir::cleanPath(context->dataPath + QStringLiteral("files"));
+        walker.rules.sourceFiles = QDir::cleanPath(source) == files;
+        walker.rules.targetFiles = QDir::cleanPath(target) == files;
+        if (walker.rules.sourceFiles || walker.rules.targetFiles)
+            walker.rules.held = HeldFileChanges::holdsFile(context->business);
+    }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
     const QFontMetrics metrics(dialog.font());
@@ -459,6 +483,8 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         return dialog.wasCanceled();
     };
     const QString error = walker.run(source, target, count);
+    for (const QString& link : walker.linksLeft())
+        walkLinksLeft.append(withSlash(QDir::cleanPath(walker.rules.sourceFiles ? source : target)) + link);
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
@@ -650,7 +676,9 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     int count = 0;
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
+    walkLinksLeft.clear();
     const QString error = backupFolder(source, folder, count);
+    const QString linked = linksNote(walkLinksLeft, QStringLiteral("备份"));
     walkSpaceChecked = false;
     backupStep.clear();
     if (walkCrashed) {
@@ -658,11 +686,11 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
         return;
     }
     // A cancelled or failed copy leaves the mark: the folder is part new.
-    if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count)))
+    if (!walkSucceeded(error, QStringLiteral("备份已取消，已备份电子文件：%1件").arg(count) + linked))
         return;
     marks.clear();
     log(QStringLiteral("backupFile"), folder);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count) + linked);
 }
 
 void XtszContentPanel::on_restoreFiles_toolButton_clicked()
@@ -765,7 +793,9 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     int count = 0;
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
+    walkLinksLeft.clear();
     const QString error = restoreFolder(folder, target, count);
+    const QString linked = linksNote(walkLinksLeft, QStringLiteral("还原"));
     walkSpaceChecked = false;
     restoreStep.clear();
     if (walkCrashed) {
@@ -774,12 +804,12 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     }
     // A cancelled or failed copy leaves the mark, as an interrupted one does.
     if (!walkSucceeded(error.isEmpty() ? error : error + note,
-                       QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count) + note))
+                       QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count) + linked + note))
         return;
     RestoreMark::clear(context->dataPath);
     lock.release();
     log(QStringLiteral("restoreFile"), target);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + note);
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + linked + note);
 }
 
 QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
@@ -879,8 +909,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     int count = 0;
     walkSpaceChecked = true;
     walkReserve = 0;
+    walkLinksLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
+    const QString linked = linksNote(walkLinksLeft, QStringLiteral("备份"));
     walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.
     while (!finished) {
@@ -902,7 +934,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
             QDir().rmdir(dbFolder);
     }
     if (!parts) {
-        walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count));
+        walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count) + linked);
         return;
     }
     if (!placed) {
@@ -913,7 +945,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     marks.clear();
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
+    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count) + linked);
 }
 
 void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
@@ -1004,6 +1036,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
+    walkLinksLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))
@@ -1052,6 +1085,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
-    DesktopHooks::information(
-        nullptr, kTip, QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count) + note);
+    DesktopHooks::information(nullptr, kTip,
+                              QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count)
+                                  + linksNote(walkLinksLeft, QStringLiteral("还原")) + note);
 }

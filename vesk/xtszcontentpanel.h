@@ -135,6 +135,9 @@ private:
     // for all its parts: the free space the walk leaves to the later parts.
     bool walkSpaceChecked = false;
     qint64 walkReserve = 0;
+    // The links of the files tree that the walks of the operation left, by
+    // their full paths.
+    QStringList walkLinksLeft;
     // The step of a restore that the walk runs, for restoreCrashHook, and of
     // a backup, for backupCrashHook; whether the hook ended the walk.
     QString restoreStep;

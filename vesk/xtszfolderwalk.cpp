@@ -115,16 +115,27 @@ struct Listing
     qint64 largest = 0; // the largest copy
 };
 
+// Whether path is a symbolic link itself.
+bool isLink(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 // Walks the tree below source as the copy does: folders breadth first, the
 // entries of a folder in name order ignoring case, names beginning with "."
-// included, scratch files this program writes beside its targets left out.
-// A link that leads into the tree adds nothing (what it leads to is walked
-// under its own path, and a link to a folder above would never end); one
-// that leads outside is followed and walked under its own name; each folder
-// is walked once however links lead to it. folder is told each folder walked
-// ("" is source itself), file each regular file, by their paths relative to
-// source.
-void walkTree(const QString& source, const std::function<void(const QString& relative)>& folder,
+// included, scratch files this program writes beside its targets left out
+// but those a record holds (rules.held). A link that leads into the tree adds
+// nothing (what it leads to is walked under its own path, and a link to a
+// folder above would never end); one that leads outside is followed and
+// walked under its own name; each folder is walked once however links lead
+// to it. In the files tree no link is followed: a link of the source
+// (rules.sourceFiles), and a folder of the source whose target (below
+// target) is a link (rules.targetFiles), are left, with what lies behind
+// them, and appended to linksLeft. folder is told each folder walked ("" is
+// source itself), file each regular file, by their paths relative to source.
+void walkTree(const QString& source, const QString& target, const XtszFolderWalk::Rules& rules,
+              QStringList* linksLeft, const std::function<void(const QString& relative)>& folder,
               const std::function<void(const QString& relative, const QFileInfo& info)>& file)
 {
     const QString root = QFileInfo(source).canonicalFilePath();
@@ -132,11 +143,19 @@ void walkTree(const QString& source, const std::function<void(const QString& rel
     QQueue<QString> queue;
     queue.enqueue(QString());
     QSet<QString> visited;
+    auto leave = [linksLeft](const QString& relative) {
+        if (linksLeft)
+            linksLeft->append(relative);
+    };
     while (!queue.isEmpty()) {
         const QString relative = queue.dequeue();
         const QString path = joined(source, relative);
         const QFileInfo info(path);
         if (!relative.isEmpty() && info.isSymLink()) {
+            if (rules.sourceFiles) {
+                leave(relative);
+                continue;
+            }
             const QString leadsTo = info.canonicalFilePath();
             if (leadsTo.isEmpty() || inside(leadsTo, root))
                 continue;
@@ -145,30 +164,43 @@ void walkTree(const QString& source, const std::function<void(const QString& rel
             if (visited.contains(info.canonicalFilePath()))
                 continue;
             visited.insert(info.canonicalFilePath());
+            if (!relative.isEmpty() && rules.targetFiles && isLink(joined(target, relative))) {
+                leave(relative);
+                continue;
+            }
             if (folder)
                 folder(relative);
             const QFileInfoList entries = QDir(path).entryInfoList(
                 QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
             for (const QFileInfo& entry : entries)
                 queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
-        } else if (info.isFile() && !FileTransfer::isScratchName(info.fileName())) {
+        } else if (info.isFile()
+                   && (!FileTransfer::isScratchName(info.fileName()) || (rules.held && rules.held(relative)))) {
             file(relative, info);
         }
     }
 }
 
-Listing list(const QString& source, const QString& target, bool clean)
+Listing list(const QString& source, const QString& target, const XtszFolderWalk::Rules& rules, bool clean,
+             QStringList* linksLeft)
 {
     Listing listing;
     QSet<QString> missing;
     walkTree(
-        source,
+        source, target, rules, linksLeft,
         [&](const QString& relative) {
             const QString into = joined(target, relative);
-            if (!QFileInfo(into).isDir())
+            if (!QFileInfo(into).isDir()) {
                 missing.insert(into);
-            else if (clean)
-                FileTransfer::removeScratch(into, false);
+            } else if (clean) {
+                std::function<bool(const QString&)> held;
+                if (rules.held) {
+                    held = [&](const QString& name) {
+                        return rules.held(relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+                    };
+                }
+                FileTransfer::removeScratch(into, false, FileTransfer::Place::Copies, held);
+            }
         },
         [&](const QString& relative, const QFileInfo& info) {
             Job job;
@@ -235,14 +267,20 @@ QString SpaceCheck::refusal() const
 
 QStringList XtszFolderWalk::files(const QString& source)
 {
+    return files(source, QString(), Rules());
+}
+
+QStringList XtszFolderWalk::files(const QString& source, const QString& target, const Rules& rules)
+{
     QStringList out;
-    walkTree(source, nullptr, [&out](const QString& relative, const QFileInfo&) { out.append(relative); });
+    walkTree(source, target, rules, nullptr, nullptr,
+             [&out](const QString& relative, const QFileInfo&) { out.append(relative); });
     return out;
 }
 
 qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
 {
-    const Listing listing = list(source, target, false);
+    const Listing listing = list(source, target, Rules(), false, nullptr);
     return listing.growth + listing.largest;
 }
 
@@ -261,10 +299,11 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
 {
     m_stopped = false;
     m_noRoom = false;
+    m_linksLeft.clear();
     // The files in walk order; their copies are written by a few threads ahead
     // of the walk and put in place by this thread, one by one in that order, so
     // that a stop or a failure leaves exactly the files before it copied.
-    Listing listing = list(source, target, true);
+    Listing listing = list(source, target, rules, true, &m_linksLeft);
     std::vector<Job>& jobs = listing.jobs;
     // The copies written ahead, and the replaced files not yet let go of, take
     // room beyond what the walk adds for good: no more than the free space

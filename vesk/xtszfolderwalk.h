@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "filetransfer.h"
+
 // The free space that several copies need together, by file system: each
 // copy adds the folder it writes into and the bytes it needs there.
 class SpaceCheck
@@ -31,14 +33,37 @@ private:
 // every file below a source folder to the same relative path below a target
 // folder, folders breadth first, entries of a folder in name order ignoring case,
 // names beginning with "." included (a stored file may have such a name), the
-// scratch files this program writes beside its targets left out. A link that
-// leads to a file or folder inside the source folder is left out (what it leads
-// to is copied under its own path); one that leads outside is followed and
-// copied under the link's name (a folder reached twice that way is walked
-// once). Each file replaces its target only once it has been copied whole.
+// scratch files this program writes beside its targets left out (but a name a
+// record holds). A link that leads to a file or folder inside the source
+// folder is left out (what it leads to is copied under its own path); one that
+// leads outside is followed and copied under the link's name (a folder reached
+// twice that way is walked once). When either folder is the data directory's
+// files tree (Rules), no link in it is followed at any depth: what lies behind
+// one is left and named. Each file replaces its target only once it has been
+// copied whole.
 class XtszFolderWalk
 {
 public:
+    // Where the data directory's files tree lies in a walk, and who holds the
+    // names of scratch form there.
+    struct Rules
+    {
+        // The source is the files tree: a link in it, to a folder or a file,
+        // inside the tree or outside, is not followed.
+        bool sourceFiles = false;
+        // The target is the files tree: no copy goes through a folder of it
+        // that is a link.
+        bool targetFiles = false;
+        // Asked about a file of scratch form by its path relative to the
+        // folders of the walk: true when a record holds that name, which is
+        // then copied and kept like any file. Empty: none is held.
+        std::function<bool(const QString& relative)> held;
+    };
+    Rules rules;
+    // The links the last run left, by their paths relative to the folder
+    // they lie in (the source's or the target's), in walk order.
+    QStringList linksLeft() const { return m_linksLeft; }
+
     // Told before each file is copied: its full path and the step value, which
     // runs 1, 2, ..., 100 and starts again at 1.
     std::function<void(const QString& file, int value)> beforeCopy;
@@ -67,6 +92,8 @@ public:
     // relative to source (as they are written below the target). Every check
     // over the files of a copy walks them through this.
     static QStringList files(const QString& source);
+    // The same under rules, with target the folder the copy writes into.
+    static QStringList files(const QString& source, const QString& target, const Rules& rules);
 
     // The free space that a copy from source to target needs on the target's
     // file system: what the copies add beyond the files they replace, and room
@@ -81,6 +108,7 @@ public:
 private:
     bool m_stopped = false;
     bool m_noRoom = false;
+    QStringList m_linksLeft;
 };
 
 #endif // XTSZFOLDERWALK_H

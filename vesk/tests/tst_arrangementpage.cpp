@@ -841,9 +841,10 @@ void TestArrangementPage::fullTextIndexTellsFiles_data()
     // Never read, nor waited for: no text file to take the text from.
     QTest::newRow("a FIFO named .txt") << "2096"
                                        << "fifo.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    // No link in a category's folder is followed: not even opened.
     QTest::newRow("a link to a device named .txt")
         << "2097"
-        << "zero.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+        << "zero.txt" << QStringLiteral("1个文件是链接或在链接的文件夹中，未读取，其全文索引未改变：%1");
     // Gone from the folder (deleted outside the program, or never restored).
     QTest::newRow("a stored file missing") << "2098"
                                            << "missing.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");

@@ -122,6 +122,8 @@ private slots:
     void collapsedNumbersAfterDetach();
     void leftFilesAreNamed_data();
     void leftFilesAreNamed();
+    void linkedSubFolderLeft_data();
+    void linkedSubFolderLeft();
 
 private:
     Business* business() const { return fx->window->context()->business; }
@@ -909,7 +911,7 @@ void TestHeldFiles::uploadThroughALink()
     QVERIFY(QFile::link(folder() + name.left(slash), folder() + QStringLiteral("链接")));
     const QString throughLink = QStringLiteral("链接") + name.mid(slash);
     QCOMPARE(uploadThroughPage({{throughLink, scanWords(role).toUtf8()}}),
-             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件与其他档案的电子文件同名，未拷贝"
+             QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件所在的文件夹是链接，未拷贝"
                                         "\n未拷贝的电子文件：")
                          + throughLink});
     QCOMPARE(readFile(folder() + name), firstWords(role).toUtf8());
@@ -1248,6 +1250,12 @@ void TestHeldFiles::leftFilesAreNamed_data()
         << true << QStringList{QStringLiteral("{N}_0002.txt"), QStringLiteral("fifo:{N}_0003.txt")}
         << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：{N}_0003.txt")
         << QStringList{QStringLiteral("{N}_0002.txt")};
+    // Both are written at one path: the file of the sub-folder is, the other
+    // is left and named.
+    QTest::newRow("a scan in a sub-folder and one named with a backslash for its path")
+        << true << QStringList{QStringLiteral("子/{N}_0002.txt"), QStringLiteral("子\\{N}_0002.txt")}
+        << QStringLiteral("提示|共拷贝电子文件：1件，另有1件未拷贝\n未拷贝的电子文件：子\\{N}_0002.txt")
+        << QStringList{QStringLiteral("子/{N}_0002.txt")};
     QTest::newRow("a loose file whose name holds a backslash")
         << false << QStringList{QStringLiteral("{N}_0002\\附件.txt")}
         << QStringLiteral("成功|挂接目录[1]条，共计电子文件[1]件，另有电子文件[1]件未挂接\n"
@@ -1291,6 +1299,72 @@ void TestHeldFiles::leftFilesAreNamed()
         expected.append(scans.keys());
     expected.sort();
     QCOMPARE(present, expected);
+}
+
+void TestHeldFiles::linkedSubFolderLeft_data()
+{
+    QTest::addColumn<QString>("through");
+    QTest::addColumn<bool>("outside"); // the link leads outside the data directory, else to another category's folder
+    for (const char* through : {"批量挂接", "批量上传", "建立全文索引"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, a link to another category's folder").arg(QString::fromUtf8(through))))
+            << QString::fromUtf8(through) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a link outside the data directory").arg(QString::fromUtf8(through))))
+            << QString::fromUtf8(through) << true;
+    }
+}
+
+// The first folder of the files' names (机构 "办公室/一组") in the category's
+// folder is a link, to another category's folder or outside the data
+// directory, where a file of 乙's name lies: 批量挂接 gives it to nobody, 批量上传
+// writes nothing through the link, the index run reads nothing behind it; each
+// names the file it left, and the file keeps its bytes.
+void TestHeldFiles::linkedSubFolderLeft()
+{
+    QFETCH(QString, through);
+    QFETCH(bool, outside);
+    organisation = QStringLiteral("办公室/一组");
+    const QString role = QStringLiteral("乙");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    const int slash = name.indexOf(QLatin1Char('/'));
+    QVERIFY2(slash > 0, qPrintable(name));
+    const QString linked = name.left(slash);
+    if (through == QLatin1String("批量挂接"))
+        QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
+    // The folder moves behind the link.
+    const QString leadsTo = outside ? fx->tmp.path() + QStringLiteral("/外面/") + linked
+                                    : fx->dataDir + QStringLiteral("files/第二门类/") + linked;
+    QVERIFY(QDir().mkpath(QFileInfo(leadsTo).path()));
+    QVERIFY(QDir().rename(folder() + linked, leadsTo));
+    QVERIFY(QFile::link(leadsTo, folder() + linked));
+
+    QStringList boxes;
+    if (through == QLatin1String("批量挂接")) {
+        boxes = attachThroughPage(ids);
+        QCOMPARE(boxes, QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件是链接或在链接的"
+                                                   "文件夹中，未挂接\n未挂接的电子文件：")
+                                    + name});
+        QCOMPARE(rowsOf(ids.at(0)), QStringList());
+    } else if (through == QLatin1String("批量上传")) {
+        boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
+        QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件所在的文件夹是链接，未拷贝"
+                                                   "\n未拷贝的电子文件：")
+                                    + name});
+    } else {
+        QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:0条\n1个文件是链接或在链接的文件夹中，"
+                                                       "未读取，其全文索引未改变：")
+                                            + name);
+        QVERIFY(!flagged(ids.at(0)));
+        QCOMPARE(hits(firstWords(role)), QStringList());
+    }
+    QCOMPARE(readFile(leadsTo + name.mid(slash)), firstWords(role).toUtf8());
+    QStringList behind;
+    QDirIterator walk(leadsTo, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        behind.append(walk.next().mid(leadsTo.size()));
+    QCOMPARE(behind, QStringList{name.mid(slash)});
+    QVERIFY(QFileInfo(folder() + linked).isSymLink());
 }
 
 QTEST_MAIN(TestHeldFiles)

@@ -23,6 +23,7 @@
 #include "textfind/cjktokenizer.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/filetransfer.h"
+#include "vesk/heldfilechanges.h"
 #include "vesk/restoremark.h"
 #include "vesk/xtszcontentpanel.h"
 #include "vesk/xtszfolderwalk.h"
@@ -55,6 +56,45 @@ bool makeDatabase(const QString& file, const QByteArray& sql)
     bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK && CjkTokenizer::registerWith(db)
               && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     return sqlite3_close(db) == SQLITE_OK && ok;
+}
+
+// Names that look like the scratch copies of each form the program writes,
+// made from a file's name: the database's and the index's (with a log), the
+// copies' and their older form.
+QStringList scratchLikeNames(const QString& name)
+{
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    return {name + QLatin1Char('.') + hex + QStringLiteral(".part"),
+            name + QLatin1Char('.') + hex + QStringLiteral(".part-wal"),
+            QLatin1Char('.') + name + QLatin1Char('.') + hex + QStringLiteral(".part"),
+            QStringLiteral(".~0k2m9x7q1b3zd.part"),
+            QLatin1Char('.') + name + QStringLiteral(".0k2m9x7q1b3zd.part")};
+}
+
+// Adds rows of the record's files to the category's table of files, as
+// another program stores them.
+bool addFileRows(const QString& databaseFile, const QString& tableName, const QString& id, const QStringList& names)
+{
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+                == SQLITE_OK;
+    sqlite3_busy_timeout(db, 5000);
+    for (const QString& name : names) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = QStringLiteral("insert into [%1_files]([sys_id],[archiveid],[filename]) "
+                                              "values(lower(hex(randomblob(16))),?,?)")
+                                   .arg(tableName)
+                                   .toUtf8();
+        const QByteArray record = id.toUtf8();
+        const QByteArray file = name.toUtf8();
+        done = done && sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+               && sqlite3_bind_text(statement, 1, record.constData(), record.size(), SQLITE_TRANSIENT) == SQLITE_OK
+               && sqlite3_bind_text(statement, 2, file.constData(), file.size(), SQLITE_TRANSIENT) == SQLITE_OK
+               && sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return done;
 }
 
 int fileCount(const QString& folder)
@@ -233,6 +273,12 @@ private slots:
     void databaseBackupUnderLongName();
     void restoreRefusesLinkedCategoryFolder_data();
     void restoreRefusesLinkedCategoryFolder();
+    void heldScratchLikeFiles_data();
+    void heldScratchLikeFiles();
+    void usersScratchLikeFilesKept_data();
+    void usersScratchLikeFilesKept();
+    void linkedSubFolderLeft_data();
+    void linkedSubFolderLeft();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -1260,8 +1306,7 @@ void TestXtszBackup::leftoverScratchRemoved()
     const QString hex(32, QLatin1Char('a'));
     const QStringList scratch{
         files() + QStringLiteral("文书档案/.~0k2m9x7q1b3zd.part"),
-        files() + QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part"),
-        files() + QStringLiteral("文书档案/.b.pdf.9x7q1b3z.part"),
+        files() + QStringLiteral("文书档案/.~9x7q1b3z00000.part"),
     };
     // The copies the checks of a one-key restore make, and a mark never put in place.
     const QStringList checkCopies{
@@ -1271,9 +1316,16 @@ void TestXtszBackup::leftoverScratchRemoved()
         RestoreMark::file(fx->dataDir()) + QStringLiteral(".00000000abcde.part"),
     };
     const QStringList scratchElsewhere{
-        fx->dataDir() + QStringLiteral("xlsx/深/.模板.xlsx.0000000000001.part"),
+        fx->dataDir() + QStringLiteral("xlsx/深/.~0000000000001.part"),
     };
+    // The copies' older form is not told from a user's file; the index's and
+    // the database's forms are scratch in their own folders alone.
     const QStringList kept{
+        files() + QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part"),
+        files() + QStringLiteral("文书档案/.b.pdf.9x7q1b3z.part"),
+        files() + QStringLiteral("文书档案/a.pdf.") + hex + QStringLiteral(".part"),
+        fx->dataDir() + QStringLiteral("xlsx/深/.模板.xlsx.0000000000001.part"),
+        fx->dataDir() + QStringLiteral("xlsx/.index.db.") + hex + QStringLiteral(".part"),
         files() + QStringLiteral("文书档案/.a.pdf.part"),
         files() + QStringLiteral("文书档案/.a.pdf.1.part"),
         files() + QStringLiteral("文书档案/.~a.pdf.part"),
@@ -1335,8 +1387,10 @@ void TestXtszBackup::killedRestoreChecksLeaveNothing()
         QStringList found;
         for (const char* part : {"fullsearchindex", "db"}) {
             const QDir dir(fx->dataDir() + QLatin1String(part));
+            const FileTransfer::Place place = QLatin1String(part) == QLatin1String("db") ? FileTransfer::Place::Database
+                                                                                         : FileTransfer::Place::Index;
             for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
-                if (FileTransfer::isScratchName(name))
+                if (FileTransfer::isScratchName(name, place))
                     found << QLatin1String(part) + QLatin1Char('/') + name;
         }
         return found;
@@ -1493,7 +1547,9 @@ void TestXtszBackup::linkToSiblingFolder_data()
 
 // A link to a sibling folder (sorted before it) and a link to a file inside the
 // tree add nothing: the folder and the file are copied under their own paths.
-// A link that leads outside the tree is followed and copied under its name.
+// A link that leads outside the tree is followed and copied under its name,
+// from a folder the user chose; in the data directory's files tree none is
+// followed.
 void TestXtszBackup::linkToSiblingFolder()
 {
     QFETCH(bool, backup);
@@ -1510,6 +1566,17 @@ void TestXtszBackup::linkToSiblingFolder()
     fx->paths << (backup ? target : source);
     fx->button(QLatin1String(backup ? "backupFiles_toolButton" : "restoreFiles_toolButton"))->click();
     QCOMPARE(fx->messages.size(), 1);
+    if (backup) {
+        // In the data directory's files tree no link is followed, inside the
+        // tree or out: each is named.
+        QStringList links;
+        for (const char* link : {"外部", "文书档案/a-link.pdf", "文书档案/link-dir", "文书档案/卷2/up"})
+            links << QDir::cleanPath(source) + QLatin1Char('/') + QString::fromUtf8(link);
+        QCOMPARE(fx->messages.first(), QStringLiteral("提示|备份成功，共备份电子文件：2件\n[")
+                                           + links.join(QStringLiteral("]、[")) + QStringLiteral("]是链接，未备份其中的电子文件"));
+        QCOMPARE(tree(target), (QStringList{QStringLiteral("文书档案/卷2/x.pdf=X"), QStringLiteral("文书档案/卷2/子/y.pdf=Y")}));
+        return;
+    }
     QVERIFY2(fx->messages.first().endsWith(QStringLiteral("3件")), qPrintable(fx->messages.first()));
     QCOMPARE(tree(target), (QStringList{QStringLiteral("外部/z.pdf=Z"), QStringLiteral("文书档案/卷2/x.pdf=X"),
                                         QStringLiteral("文书档案/卷2/子/y.pdf=Y")}));
@@ -1561,7 +1628,7 @@ void TestXtszBackup::dotNamedHeldFile()
     QString name;
     QVERIFY(!saveHolding(QStringLiteral(".Z301"), "点开头的文件", &name).isEmpty());
     QVERIFY2(QFileInfo(name).fileName().startsWith(QLatin1Char('.')), qPrintable(name));
-    const QString scratch = QFileInfo(name).path() + QStringLiteral("/.a.pdf.0k2m9x7q1b3zd.part");
+    const QString scratch = QFileInfo(name).path() + QStringLiteral("/.~0k2m9x7q1b3zd.part");
     QVERIFY(writeFile(files() + scratch, "S"));
     const bool withIndex = QFileInfo::exists(FullSearchText::indexFolder(fx->dataDir()) + FullSearchText::indexFileName());
     const int templates = fileCount(fx->dataDir() + QStringLiteral("xlsx"));
@@ -1575,7 +1642,7 @@ void TestXtszBackup::dotNamedHeldFile()
                                                     .arg(1 + (withIndex ? 1 : 0) + templates + 1)
                                               : QStringLiteral("提示|备份成功，共备份电子文件：1件")});
     QCOMPARE(readFile(inBackup), QByteArray("点开头的文件"));
-    QVERIFY(!QFileInfo::exists(QFileInfo(inBackup).path() + QStringLiteral("/.a.pdf.0k2m9x7q1b3zd.part")));
+    QVERIFY(!QFileInfo::exists(QFileInfo(inBackup).path() + QStringLiteral("/.~0k2m9x7q1b3zd.part")));
 
     QVERIFY(QFile::remove(files() + name));
     fx->paths << folder;
@@ -2021,6 +2088,173 @@ void TestXtszBackup::restoreRefusesLinkedCategoryFolder()
     QCOMPARE(tree(files()), before);
     QCOMPARE(readFile(files() + QStringLiteral("科技档案/d.pdf")), QByteArray("D"));
     QVERIFY(!RestoreMark::present(fx->dataDir()));
+}
+
+void TestXtszBackup::heldScratchLikeFiles_data()
+{
+    QTest::addColumn<QString>("through");
+    QTest::newRow("原文备份") << QStringLiteral("backupFiles");
+    QTest::newRow("一键备份") << QStringLiteral("oneKeyBackup");
+    QTest::newRow("原文还原") << QStringLiteral("restoreFiles");
+    QTest::newRow("一键还原") << QStringLiteral("oneKeyRestore");
+    QTest::newRow("the login check after an unfinished restore") << QStringLiteral("login");
+}
+
+// A record holds files whose names look like scratch copies of every form the
+// program writes: they are its files. The backups copy and count them, the
+// restores bring them back, and neither a walk nor the login check removes
+// them; a scratch copy beside them that no record holds is still no file.
+void TestXtszBackup::heldScratchLikeFiles()
+{
+    QFETCH(QString, through);
+    QString name;
+    const QString id = saveHolding(QStringLiteral("Z301"), "记录的文件", &name);
+    QVERIFY(!id.isEmpty());
+    const BuVeskArchiveCategoryData* category = fileLevel()->category;
+    const QString inCategory = name.mid(category->category.name.size() + 1);
+    const QString way = inCategory.left(inCategory.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringList rows;
+    QStringList held; // below "files/"
+    for (const QString& form : scratchLikeNames(QFileInfo(name).fileName())) {
+        rows << way + form;
+        held << category->category.name + QLatin1Char('/') + way + form;
+    }
+    QVERIFY(addFileRows(fx->dataDir() + QStringLiteral("db/adb.db"), category->category.tableName, id, rows));
+    const QString loose = category->category.name + QLatin1Char('/') + way + QStringLiteral(".~zzzzzzzzzzzzz.part");
+    for (const QString& file : qAsConst(held))
+        QVERIFY(writeFile(files() + file, "备份时的字节"));
+    QVERIFY(writeFile(files() + loose, "S"));
+
+    if (through == QLatin1String("login")) {
+        QCOMPARE(RestoreMark::set(fx->dataDir(), fx->tmpPath(QStringLiteral("any"))), QString());
+        const QString told = RestoreMark::check(fx->dataDir(), HeldFileChanges::holdsFile(fx->business()));
+        QVERIFY2(told.startsWith(QStringLiteral("上次一键还原没有完成")), qPrintable(told));
+        for (const QString& file : qAsConst(held))
+            QCOMPARE(readFile(files() + file), QByteArray("备份时的字节"));
+        QVERIFY(!QFileInfo::exists(files() + loose));
+        return;
+    }
+    const bool oneKey = through.startsWith(QLatin1String("oneKey"));
+    const QString folder = fx->tmpPath(QStringLiteral("held"));
+    QDir().mkpath(folder);
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    const QString backedUp
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder);
+    if (oneKey)
+        QVERIFY2(backedUp.startsWith(QStringLiteral("提示|备份成功")), qPrintable(backedUp));
+    else
+        QCOMPARE(backedUp, QStringLiteral("提示|备份成功，共备份电子文件：%1件").arg(1 + held.size()));
+    for (const QString& file : qAsConst(held))
+        QCOMPARE(readFile(inBackup + file), QByteArray("备份时的字节"));
+    QVERIFY(!QFileInfo::exists(inBackup + loose));
+    if (through.endsWith(QLatin1String("Backup")) || through == QLatin1String("backupFiles"))
+        return;
+
+    for (const QString& file : qAsConst(held))
+        QVERIFY(writeFile(files() + file, "后来的字节"));
+    const QString restored
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"), folder);
+    if (oneKey)
+        QVERIFY2(restored.startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")), qPrintable(restored));
+    else
+        QCOMPARE(restored, QStringLiteral("提示|共还原电子文件：%1件").arg(1 + held.size()));
+    for (const QString& file : qAsConst(held))
+        QCOMPARE(readFile(files() + file), QByteArray("备份时的字节"));
+    QVERIFY(!QFileInfo::exists(files() + loose));
+    QStringList kept;
+    BuArchiveCategoryLevel(fx->business()->session(), fileLevel()).loadAttachment(id, kept);
+    QCOMPARE(kept.size(), 1 + held.size());
+}
+
+void TestXtszBackup::usersScratchLikeFilesKept_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("where"); // the user's files below the chosen folder, or "files/"
+    QTest::newRow("原文备份 into a folder of the user's") << QStringLiteral("backupFiles") << QString();
+    QTest::newRow("一键备份 into a folder of the user's") << QStringLiteral("oneKeyBackup") << QStringLiteral("files/");
+    QTest::newRow("原文还原 beside loose files of the category folder")
+        << QStringLiteral("restoreFiles") << QStringLiteral("data");
+}
+
+// Files the program never wrote that look like its scratch copies in another
+// place (the index's and the database's forms, the copies' older form) stay
+// where the user put them: in the folder chosen for a backup, and in a
+// category's folder a restore writes into.
+void TestXtszBackup::usersScratchLikeFilesKept()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, where);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("用户的文件夹"));
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QStringList users{QStringLiteral("x.") + hex + QStringLiteral(".part"),
+                            QStringLiteral("文书档案/report.") + hex + QStringLiteral(".part"),
+                            QStringLiteral("文书档案/.report.") + hex + QStringLiteral(".part-journal"),
+                            QStringLiteral(".notes.20231201.part"),
+                            QStringLiteral("文书档案/.a.pdf.0k2m9x7q1b3zd.part")};
+    const QString base = where == QLatin1String("data") ? files() : folder + QLatin1Char('/') + where;
+    for (const QString& file : users)
+        QVERIFY(writeFile(base + file, "用户的字节"));
+    if (where == QLatin1String("data"))
+        QVERIFY(writeFile(folder + QStringLiteral("/文书档案/c.ofd"), "备份的字节"));
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("提示|")), qPrintable(told));
+    for (const QString& file : users)
+        QCOMPARE(readFile(base + file), QByteArray("用户的字节"));
+    if (where == QLatin1String("data"))
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：1件"));
+}
+
+void TestXtszBackup::linkedSubFolderLeft_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("outside"); // the link leads outside the data directory, else to another category's folder
+    QTest::newRow("原文还原, a link to another category's folder") << QStringLiteral("restoreFiles") << false;
+    QTest::newRow("原文还原, a link outside the data directory") << QStringLiteral("restoreFiles") << true;
+    QTest::newRow("一键还原, a link to another category's folder") << QStringLiteral("oneKeyRestore") << false;
+    QTest::newRow("原文备份, a link outside the data directory") << QStringLiteral("backupFiles") << true;
+    QTest::newRow("一键备份, a link to another category's folder") << QStringLiteral("oneKeyBackup") << false;
+}
+
+// A sub-folder of a category's folder in the data directory is a link, to
+// another category's folder or outside the data directory: a restore writes
+// nothing through it, a backup copies nothing behind it, and both name it.
+void TestXtszBackup::linkedSubFolderLeft()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, outside);
+    const bool oneKey = button.startsWith(QLatin1String("oneKey"));
+    const bool backup = button.endsWith(QLatin1String("Backup")) || button == QLatin1String("backupFiles");
+    const QString leadsTo = outside ? fx->tmpPath(QStringLiteral("外面/Z301-2024-Y-办公室"))
+                                    : files() + QStringLiteral("第二门类/Z301-2024-Y-办公室");
+    QVERIFY(writeFile(leadsTo + QStringLiteral("/乙.pdf"), "乙的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/甲.pdf"), "甲的字节"));
+    const QString link = files() + QStringLiteral("文书档案/Z301-2024-Y-办公室");
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    if (!backup) {
+        QVERIFY(fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder)
+                    .startsWith(QStringLiteral("提示|备份成功")));
+        QVERIFY(writeFile(inBackup + QStringLiteral("文书档案/Z301-2024-Y-办公室/乙.pdf"), "备份的字节"));
+        QVERIFY(writeFile(inBackup + QStringLiteral("文书档案/Z301-2024-Y-办公室/新.pdf"), "新的字节"));
+    }
+    QVERIFY(QFile::link(leadsTo, link));
+    const QStringList before = tree(QFileInfo(leadsTo).path());
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    const QString named = QStringLiteral("\n[%1]是链接，未%2其中的电子文件")
+                              .arg(link, backup ? QStringLiteral("备份") : QStringLiteral("还原"));
+    QVERIFY2(told.startsWith(QStringLiteral("提示|")) && told.contains(named), qPrintable(told));
+    // The backup holds the other category's file too, under its own path.
+    if (button == QLatin1String("restoreFiles"))
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：%1件").arg(outside ? 1 : 2) + named);
+    if (button == QLatin1String("backupFiles"))
+        QCOMPARE(told, QStringLiteral("提示|备份成功，共备份电子文件：1件") + named);
+    QCOMPARE(tree(QFileInfo(leadsTo).path()), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (backup)
+        QVERIFY(!QFileInfo::exists(inBackup + QStringLiteral("文书档案/Z301-2024-Y-办公室")));
 }
 
 QTEST_MAIN(TestXtszBackup)
