@@ -3,6 +3,8 @@
 
 // Included by the loading sources of the library only.
 
+#include "xlsxxmlguard.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
@@ -287,6 +289,9 @@ private:
             while (p < e && isSpace(*p))
                 ++p;
             if (p >= e || *p != '=' || !plainAttributeName(nameStart, nameEnd))
+                return false;
+            // A tag of more attributes than the XML reader takes is its to refuse.
+            if (attributes.size() >= MaxXmlAttributes)
                 return false;
             for (const Attribute& other : attributes) {
                 if (other.nameLength == nameEnd - nameStart

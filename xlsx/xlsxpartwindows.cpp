@@ -30,6 +30,11 @@ void PartWindows::holdTail(const char* data, qint64 size)
     // bytes: their readers read attributes, never what stands between tags,
     // and a part of hundreds of MB of it is no more than its elements.
     const int before = tail.size();
+    qint64 kept = 0; // the start of the bytes not yet appended
+    const auto keep = [&](qint64 end) {
+        tail.append(data + kept, int(end - kept));
+        kept = end;
+    };
     for (qint64 i = 0; i < size; ++i) {
         const char c = data[i];
         if (m_tailQuote) {
@@ -44,13 +49,16 @@ void PartWindows::holdTail(const char* data, qint64 size)
             m_tailInTag = true;
             m_tailBlanks = 0;
         } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-            if (++m_tailBlanks > KeptTailBlanks)
-                continue;
+            if (++m_tailBlanks > KeptTailBlanks) {
+                keep(i);
+                kept = i + 1;
+            }
+            continue;
         } else {
             m_tailBlanks = 0;
         }
-        tail.append(c);
     }
+    keep(size);
     m_budget.take(tail.size() - before);
 }
 

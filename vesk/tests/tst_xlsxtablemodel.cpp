@@ -286,7 +286,6 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     // sheet, reads it too.
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("reportOpens");
-    const QString overMemory = QXlsx::LoadBudget().overMemory();
     QTest::newRow("49 M shared strings of one character")
         << sharedStrings(49000000)
         // At the bound of memory, or of time on a slow machine, whichever comes first.
@@ -295,9 +294,8 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
                                          << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
     QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
-    QTest::newRow("900 MB of white space after the sheet data")
-        << blanksAfterSheetData(900 << 20)
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行）：") + overMemory << false;
+    // White space after the sheet data is left out as it streams by.
+    QTest::newRow("900 MB of white space after the sheet data") << blanksAfterSheetData(900 << 20) << QString() << true;
     QTest::newRow("an inline string past the bound of a cell's text")
         << longInlineCell(4 * 1024 * 1024 + 1)
         << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
