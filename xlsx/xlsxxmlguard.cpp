@@ -95,14 +95,6 @@ bool XmlPartDevice::countWideAttributes(qint64 begin, qint64 end)
     return true;
 }
 
-void XmlPartDevice::skip(qint64 begin, qint64 end)
-{
-    if (!m_skipped.isEmpty() && m_skipped.last().end == begin)
-        m_skipped.last().end = end;
-    else
-        m_skipped.append(Range{begin, end});
-}
-
 void XmlPartDevice::refuse(const QString& why)
 {
     m_refusal = why;
@@ -131,10 +123,8 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         return size - m_pos >= n && memcmp(xml + m_pos, bytes, size_t(n)) == 0;
     };
     if (m_asIs) {
-        if (m_pos == m_cut.begin && m_cut.end > m_cut.begin) {
-            skip(m_cut.begin, m_cut.end);
+        if (m_pos == m_cut.begin && m_cut.end > m_cut.begin)
             m_pos = m_cut.end;
-        }
         const qint64 bound = m_cut.end > m_cut.begin && m_cut.begin > m_pos ? m_cut.begin : size;
         qint64 n = qMin(maxSize, bound - m_pos);
         if (m_lowByte >= 0) {
@@ -152,7 +142,6 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
     qint64 given = 0;
     while (given < maxSize && m_pos < size) {
         if (m_pos == m_cut.begin && m_cut.end > m_cut.begin) {
-            skip(m_cut.begin, m_cut.end);
             m_pos = m_cut.end;
             continue;
         }
@@ -175,7 +164,6 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                 if (m_run >= keep && m_pos < bound && isBlank(xml[m_pos])) {
                     while (blank < bound && isBlank(xml[blank]))
                         ++blank;
-                    skip(m_pos, blank);
                     m_run += blank - m_pos;
                     m_pos = blank;
                     m_droppedAfterStart = m_afterStart;

@@ -50,8 +50,6 @@ public:
     bool isSequential() const override { return true; }
     // Why the part may not be read, in words for the user; "" when nothing was refused.
     QString refusal() const { return m_refusal; }
-    // The ranges of the part left out so far, in order.
-    const QVector<Range>& skipped() const { return m_skipped; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -59,13 +57,11 @@ protected:
 
 private:
     enum State { Text, Tag, Comment, CData, Instruction, Declaration };
-    void skip(qint64 begin, qint64 end);
     void refuse(const QString& why);
     static QString tooManyAttributes();
 
     QByteArray m_xml;
     Range m_cut;
-    QVector<Range> m_skipped;
     QString m_refusal;
     qint64 m_pos = 0;
     State m_state = Text;
