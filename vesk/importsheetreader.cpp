@@ -1,13 +1,15 @@
 #include "importsheetreader.h"
 
 #include "business/importtextbound.h"
-#include "vesk/core/workbookloader.h"
-#include "xlsx/xlsxdocument.h"
+#include "vesk/core/besidewindow.h"
+#include "xlsx/xlsxloadbudget.h"
+#include "xlsx/xlsxsheetreader.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QThread>
 #include <QTime>
 
 #include <cmath>
@@ -15,8 +17,166 @@
 
 namespace {
 
-// What a row of texts costs beside its texts: the list and its allocation.
-constexpr qint64 RowCost = 32;
+using QXlsx::LoadBudget;
+using QXlsx::SheetReader;
+
+// Short texts many rows repeat (a fonds code, a year, a retention period)
+// are held once, up to this many of them, each no longer than MaxSharedLength.
+constexpr int MaxShared = 65536;
+constexpr int MaxSharedLength = 16;
+
+// What a kept row costs beside its texts: its place in the list of rows and
+// its own list of texts.
+qint64 rowCost(int columns)
+{
+    return 8 + LoadBudget::chunk(16 + 8 * qint64(columns));
+}
+
+// The header row: the texts of row 1, then the reading stops.
+class HeaderRow : public SheetReader::Rows
+{
+public:
+    explicit HeaderRow(bool trim)
+        : m_trim(trim)
+    { }
+    bool row(int row, const QVector<SheetReader::CellValue>& cells, QString*) override
+    {
+        if (row == 1) {
+            for (int column = 1;; ++column) {
+                QString name;
+                for (const SheetReader::CellValue& cell : cells)
+                    if (cell.column == column)
+                        name = ImportSheetReader::valueText(cell.value);
+                if (m_trim)
+                    name = name.trimmed();
+                if (name.isEmpty())
+                    break;
+                names.append(name);
+            }
+        }
+        return false;
+    }
+    void restart() override { names.clear(); }
+    QStringList names;
+
+private:
+    const bool m_trim;
+};
+
+// The records: rows 2, 3, ... of the chosen columns, up to the first whose
+// chosen cells are all empty (a row the sheet lacks is empty).
+class RecordRows : public SheetReader::Rows
+{
+public:
+    RecordRows(QList<QStringList>& rows, const QList<int>& columns, bool trim, int intervalMs,
+               const std::function<bool(int)>& progress)
+        : m_rows(rows)
+        , m_columns(columns)
+        , m_trim(trim)
+        , m_intervalMs(intervalMs)
+        , m_progress(progress)
+    {
+        m_gate.start();
+        for (int i = 0; i < columns.size(); ++i)
+            m_places.insert(columns.at(i), i);
+    }
+
+    bool row(int row, const QVector<SheetReader::CellValue>& cells, QString* refusal) override
+    {
+        if (row < 2)
+            return true;
+        if (row != m_next) {
+            // A row the sheet lacks: the records end before it.
+            ended = true;
+            return false;
+        }
+        ++m_next;
+        QStringList values;
+        for (int i = 0; i < m_columns.size(); ++i)
+            values.append(QString());
+        bool empty = true;
+        qint64 cost = rowCost(m_columns.size());
+        for (const SheetReader::CellValue& cell : cells) {
+            auto place = m_places.constFind(cell.column);
+            if (place == m_places.constEnd())
+                continue;
+            const QString text = kept(m_trim ? ImportSheetReader::valueText(cell.value).trimmed()
+                                             : ImportSheetReader::valueText(cell.value),
+                                      &cost);
+            for (; place != m_places.constEnd() && place.key() == cell.column; ++place)
+                values[place.value()] = text;
+            empty = empty && text.isEmpty();
+        }
+        if (empty) {
+            ended = true;
+            return false;
+        }
+        Q_UNUSED(refusal);
+        refused = m_bound.add(m_rows.size(), values, m_columns);
+        if (refused.isEmpty() && (m_held += cost) > ImportSheetReader::MaxRowBytes)
+            refused = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
+                          .arg(row)
+                          .arg(ImportSheetReader::MaxRowBytes / (1024 * 1024));
+        if (!refused.isEmpty())
+            return false;
+        m_rows.append(values);
+        // The caller's event processing runs every few milliseconds, not per
+        // row or cell: a large sheet is not slowed by it.
+        if (m_progress && m_gate.elapsed() >= m_intervalMs) {
+            m_gate.restart();
+            if (!m_progress(m_rows.size())) {
+                cancelled = true;
+                return false;
+            }
+        }
+        return true;
+    }
+    void restart() override
+    {
+        m_rows.clear();
+        m_next = 2;
+        m_held = 0;
+        m_bound = ImportTextBound();
+        refused.clear();
+    }
+
+    bool ended = false;
+    bool cancelled = false;
+    // Why the rows were refused by the import's own bounds.
+    QString refused;
+
+private:
+    // The text as it is kept: a short text read before is shared.
+    QString kept(const QString& text, qint64* cost)
+    {
+        if (text.isEmpty())
+            return QString();
+        // A text of the workbook's own (a shared string) is shared already.
+        if (text.size() <= MaxSharedLength) {
+            const auto found = m_shared.constFind(text);
+            if (found != m_shared.constEnd())
+                return *found;
+            if (m_shared.size() < MaxShared) {
+                m_shared.insert(text, text);
+                *cost += LoadBudget::nodeCost(16);
+            }
+        }
+        *cost += LoadBudget::textCost(text.size());
+        return text;
+    }
+
+    QList<QStringList>& m_rows;
+    const QList<int> m_columns;
+    QMultiHash<int, int> m_places;
+    const bool m_trim;
+    const int m_intervalMs;
+    const std::function<bool(int)> m_progress;
+    QElapsedTimer m_gate;
+    ImportTextBound m_bound;
+    QHash<QString, QString> m_shared;
+    qint64 m_held = 0;
+    int m_next = 2;
+};
 
 } // namespace
 
@@ -28,45 +188,32 @@ ImportSheetReader::~ImportSheetReader() = default;
 
 bool ImportSheetReader::open(const QString& path)
 {
-    m_sheet.clear();
-    // Read beside the window, which keeps painting; only the sheet the
-    // import reads, the active one. Each row is taken as it is read: its
-    // texts stay, the workbook's cells never add up.
-    QXlsx::Document::LoadOptions options;
-    options.activeSheetOnly = true;
-    options.rowRead = [this](QXlsx::Worksheet& sheet, int row) {
-        SheetRow texts;
-        sheet.takeRow(row, [this, &texts](int column, const QXlsx::Cell* cell) {
-            const QString text = m_trim ? cellText(cell).trimmed() : cellText(cell);
-            if (!text.isEmpty())
-                texts.append(qMakePair(column, text));
-        });
-        texts.squeeze();
-        if (m_sheet.size() < row)
-            m_sheet.resize(row);
-        m_sheet[row - 1] = texts;
-        return QString();
-    };
-    std::unique_ptr<QXlsx::Document> document = loadWorkbook(path, options);
-    m_error = document->load() ? QString() : document->errorString();
-    const bool opened = document->load() && document->currentWorksheet();
-    m_memory = document->loadBudget();
-    document.reset();
+    m_headers.clear();
+    m_sheet.reset(new SheetReader);
+    // Read beside the window, which keeps painting: what the cells need, and
+    // the header row.
+    bool opened = false;
+    HeaderRow header(m_trim);
+    runBesideWindow([&]() {
+        opened = m_sheet->open(path);
+        if (opened && !m_sheet->readRows(header) && !m_sheet->errorString().isEmpty())
+            opened = false;
+    });
+    m_error = m_sheet->errorString();
     if (!opened) {
-        m_sheet.clear();
-        m_sheet.squeeze();
+        m_sheet.reset();
+        return false;
     }
-    m_open = opened;
-    return opened;
+    m_headers = header.names;
+    return true;
 }
 
 void ImportSheetReader::release()
 {
-    m_sheet.clear();
-    m_sheet.squeeze();
-    m_open = false;
-    // The workbook was read, and is freed, in a heap of the reading thread
-    // that this thread does not reuse: its pages go back to the system now,
+    m_sheet.reset();
+    m_headers.clear();
+    // The workbook's texts were freed in a heap of the reading thread that
+    // this thread does not reuse: its pages go back to the system now,
     // before the rows are imported.
     malloc_trim(0);
 }
@@ -81,13 +228,8 @@ QString ImportSheetReader::numberText(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QString ImportSheetReader::cellText(const QXlsx::Cell* cell)
+QString ImportSheetReader::valueText(const QVariant& value)
 {
-    if (!cell)
-        return QString();
-    // The reader's value: a date-formatted number as a date or time, a
-    // formula's cached result, otherwise the stored value.
-    const QVariant value = cell->readValue();
     switch (value.userType()) {
     case QMetaType::QDate:
         return value.toDate().toString(Qt::ISODate);
@@ -103,75 +245,23 @@ QString ImportSheetReader::cellText(const QXlsx::Cell* cell)
     }
 }
 
-QString ImportSheetReader::textAt(int row, int column) const
-{
-    if (row < 1 || row > m_sheet.size())
-        return QString();
-    const SheetRow& texts = m_sheet.at(row - 1);
-    const auto found = std::lower_bound(texts.cbegin(), texts.cend(), column,
-                                        [](const QPair<int, QString>& e, int c) { return e.first < c; });
-    return found != texts.cend() && found->first == column ? found->second : QString();
-}
-
 QStringList ImportSheetReader::headers() const
 {
-    QStringList names;
-    if (!m_open)
-        return names;
-    for (int column = 1;; ++column) {
-        const QString name = textAt(1, column);
-        if (name.isEmpty())
-            break;
-        names.append(name);
-    }
-    return names;
+    return m_sheet ? m_headers : QStringList();
 }
 
 bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<bool(int)>& progress)
 {
     rows.clear();
     m_error.clear();
-    if (!m_open || columns.isEmpty())
+    if (!m_sheet || columns.isEmpty())
         return true;
-    // The text is bounded as it is read: a workbook naming one long shared
-    // string in every row is refused at the row that passes the bound, before
-    // the rows' texts add up.
-    ImportTextBound bound;
-    // The rows are held beside the sheet's texts, which they share: together
-    // they stay within what loading a workbook may grow the program by,
-    // measured on from where the load left it.
-    QXlsx::LoadBudget& memory = m_memory;
-    QElapsedTimer gate;
-    gate.start();
-    for (int row = 2;; ++row) {
-        QStringList values;
-        values.reserve(columns.size());
-        bool empty = true;
-        for (int column : columns) {
-            values.append(textAt(row, column));
-            empty = empty && values.constLast().isEmpty();
-        }
-        if (empty)
-            break;
-        m_error = bound.add(rows.size(), values, columns);
-        if (m_error.isEmpty() && !memory.take(RowCost + qint64(sizeof(QString)) * values.size()))
-            m_error = QStringLiteral("Excel:行[%1]读取时超过内存上限（%2 MB），请检查导入数据！")
-                          .arg(row)
-                          .arg(memory.maxBytes / (1024 * 1024));
-        if (!m_error.isEmpty()) {
-            rows.clear();
-            return false;
-        }
-        rows.append(values);
-        // The caller's event processing runs every few milliseconds, not per
-        // row or cell: a large sheet is not slowed by it.
-        if (progress && gate.elapsed() >= intervalMs) {
-            gate.restart();
-            if (!progress(rows.size())) {
-                rows.clear();
-                return false;
-            }
-        }
+    RecordRows records(rows, columns, m_trim, intervalMs, progress);
+    const bool read = m_sheet->readRows(records);
+    if (!read && !records.ended) {
+        m_error = records.refused.isEmpty() ? m_sheet->errorString() : records.refused;
+        rows.clear();
+        return false;
     }
     // A cancel pressed during the last stretch still counts.
     if (progress && !progress(rows.size())) {

@@ -13,17 +13,21 @@
 
 namespace QXlsx {
 
-// Reads the common forms of a workbook's bulk parts (the sheet data, the
-// shared strings) straight from UTF-8 bytes: start tags of names the caller
-// expects, end tags, text, comments and the five entities of XML and
-// character references. It reads only what the XML reader would read the
-// same way: anything it does not expect (prefixes other than xml:, namespace
-// declarations, processing instructions, CDATA, document types, other
-// entities, carriage returns or tabs where XML would change them, a name or
-// character XML does not allow, bytes that are no UTF-8, an attribute named
-// twice, "--" inside a comment) makes it say no, and the caller hands the
-// part to the XML reader, which checks it whole. It never nests: its callers
-// walk a fixed shape of elements.
+// Reads the common forms of a workbook's parts straight from their UTF-8
+// bytes (PartText gives every part so): the XML declaration, start tags of
+// names the caller expects, end tags, text, comments, the five entities of
+// XML and character references, and, for elements the caller passes over,
+// any element with its attributes and content, prefixes checked against the
+// namespaces declared. It reads only what the XML reader would read the same
+// way: anything it does not expect (processing instructions, CDATA, document
+// types, other entities, carriage returns or tabs where XML would change
+// them, a name or character XML does not allow, bytes that are no UTF-8, an
+// attribute named twice, an undeclared prefix, "--" inside a comment) makes
+// it say no, and the caller reads the part with the XML reader instead.
+//
+// It reads a window of the part's bytes. When it says no because the window
+// ended before what it was reading did (isShort()), the caller reads on from
+// where it began that piece, in a longer window.
 class ByteScanner
 {
 public:
@@ -42,20 +46,37 @@ public:
         const char* value;
         int valueLength;
     };
+    using Attributes = QVarLengthArray<Attribute, 8>;
 
-    // Whether a part of the declared encoding is read by the scanner: UTF-8,
-    // declared or not.
-    static bool readsEncoding(const QStringRef& declared)
+    // The namespace prefixes declared around what is read (xml always is):
+    // the prefix and the depth of the element that declared it.
+    struct Namespaces
     {
-        return declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
-    }
+        QVarLengthArray<QPair<QByteArray, int>, 8> declared;
+        bool knows(const char* prefix, int n) const
+        {
+            if (n == 3 && memcmp(prefix, "xml", 3) == 0)
+                return true;
+            for (const auto& d : declared)
+                if (d.first.size() == n && memcmp(d.first.constData(), prefix, size_t(n)) == 0)
+                    return true;
+            return false;
+        }
+        void leave(int depth)
+        {
+            while (!declared.isEmpty() && declared.last().second >= depth)
+                declared.removeLast();
+        }
+    };
 
-    // Where the scanner stands.
+    // Whether the last no was for want of bytes past the window's end.
+    bool isShort() const { return m_short; }
     const char* position() const { return p; }
-
-    // Goes on from at, a place ahead that the caller has read otherwise.
+    const char* end() const { return e; }
     void skipTo(const char* at) { p = at; }
 
+    // Past white space and comments, at the end of the window; short when a
+    // comment does not end within it.
     bool atEnd()
     {
         skipSpaceAndComments();
@@ -63,65 +84,94 @@ public:
     }
 
     // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
-    bool startTag(const char* name, QVarLengthArray<Attribute, 8>& attributes, bool& selfClosing)
+    bool startTag(const char* name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
-        if (e - p < n + 2 || p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0)
+        if (!need(n + 2))
+            return false;
+        if (p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0)
             return false;
         const char after = p[n + 1];
         if (after != '>' && after != '/' && !isSpace(after))
             return false;
         p += n + 1;
-        return attributesAndEnd(attributes, selfClosing);
+        return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
     // At "<" and a name without prefix: reads the start tag and its name.
-    bool startAnyTag(QByteArray& name, QVarLengthArray<Attribute, 8>& attributes, bool& selfClosing)
+    bool startAnyTag(QByteArray& name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
-        if (e - p < 2 || p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?')
+        if (!need(2))
             return false;
-        const char* start = ++p;
-        while (p < e && *p != '>' && *p != '/' && !isSpace(*p)) {
-            if (!isNameChar(*p) || (p == start && !isNameStart(*p)))
+        if (p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?')
+            return false;
+        const char* start = p + 1;
+        const char* q = start;
+        while (q < e && *q != '>' && *q != '/' && !isSpace(*q)) {
+            if (!isNameChar(*q) || (q == start && !isNameStart(*q)))
                 return false;
-            ++p;
+            ++q;
         }
-        if (p == start)
+        if (q >= e)
+            return shortOf();
+        if (q == start)
             return false;
-        name = QByteArray(start, int(p - start));
-        return attributesAndEnd(attributes, selfClosing);
+        name = QByteArray(start, int(q - start));
+        p = q;
+        return attributesAndEnd(attributes, selfClosing, nullptr, 0);
+    }
+
+    // The name of the start tag at p (after white space and comments), or
+    // an empty view when an end tag or something other than a start tag of
+    // a name without prefix stands there.
+    QLatin1String peekName()
+    {
+        skipSpaceAndComments();
+        if (!need(2) || p[0] != '<' || !isNameStart(p[1]))
+            return QLatin1String();
+        const char* q = p + 1;
+        while (q < e && isNameChar(*q))
+            ++q;
+        if (q >= e) {
+            m_short = true;
+            return QLatin1String();
+        }
+        if (*q != '>' && *q != '/' && !isSpace(*q))
+            return QLatin1String();
+        return QLatin1String(p + 1, int(q - p - 1));
     }
 
     bool peekStart(const char* name)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
-        return e - p >= n + 2 && p[0] == '<' && memcmp(p + 1, name, size_t(n)) == 0
+        if (e - p < n + 2) {
+            if (p >= e || p[0] == '<')
+                m_short = true;
+            return false;
+        }
+        return p[0] == '<' && memcmp(p + 1, name, size_t(n)) == 0
                && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
     }
 
     bool endTag(const char* name)
     {
         skipSpaceAndComments();
-        const int n = int(qstrlen(name));
-        if (e - p < n + 3 || p[0] != '<' || p[1] != '/' || memcmp(p + 2, name, size_t(n)) != 0)
-            return false;
-        p += n + 2;
-        while (p < e && isSpace(*p))
-            ++p;
-        if (p >= e || *p != '>')
-            return false;
-        ++p;
-        return true;
+        return endTagOf(name, int(qstrlen(name)));
     }
 
     bool peekEnd(const char* name)
     {
         skipSpaceAndComments();
         const int n = int(qstrlen(name));
-        return e - p >= n + 3 && p[0] == '<' && p[1] == '/' && memcmp(p + 2, name, size_t(n)) == 0;
+        if (e - p < n + 3) {
+            if (p >= e || p[0] == '<')
+                m_short = true;
+            return false;
+        }
+        return p[0] == '<' && p[1] == '/' && memcmp(p + 2, name, size_t(n)) == 0;
     }
 
     // About the characters (UTF-16 units) of the text up to the next "<",
@@ -156,8 +206,188 @@ public:
         return decode(start, p, entities, out);
     }
 
+    // The text up to the next "<" as bytes, when it holds no reference
+    // (begin and end into the window); false otherwise, p left where it was.
+    bool plainText(const char*& begin, const char*& end)
+    {
+        const char* start = p;
+        bool entities = false;
+        if (!characters('<', false, entities))
+            return false;
+        if (entities) {
+            p = start;
+            return false;
+        }
+        begin = start;
+        end = p;
+        return true;
+    }
+
+    // The XML declaration, when the window begins with one (after a byte
+    // order mark): version 1.0, and an encoding, if any, of UTF-8 (the
+    // part's text is given so), a standalone of yes or no.
+    bool declaration()
+    {
+        if (e - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+            p += 3;
+        if (!need(6))
+            return false;
+        if (memcmp(p, "<?xml", 5) != 0 || !isSpace(p[5]))
+            return true;
+        const char* q = p + 5;
+        const char* close = nullptr;
+        for (const char* c = q; c + 1 < e; ++c)
+            if (c[0] == '?' && c[1] == '>') {
+                close = c;
+                break;
+            }
+        if (!close)
+            return shortOf();
+        static const char* const names[] = {"version", "encoding", "standalone"};
+        int next = 0;
+        for (;;) {
+            const char* before = q;
+            while (q < close && isSpace(*q))
+                ++q;
+            if (q == close)
+                break;
+            if (q == before)
+                return false;
+            const char* nameStart = q;
+            while (q < close && *q != '=' && !isSpace(*q))
+                ++q;
+            const QByteArray name(nameStart, int(q - nameStart));
+            while (q < close && isSpace(*q))
+                ++q;
+            if (q >= close || *q != '=')
+                return false;
+            ++q;
+            while (q < close && isSpace(*q))
+                ++q;
+            if (q >= close || (*q != '"' && *q != '\''))
+                return false;
+            const char quote = *q++;
+            const char* valueStart = q;
+            while (q < close && *q != quote)
+                ++q;
+            if (q >= close)
+                return false;
+            const QByteArray value(valueStart, int(q - valueStart));
+            ++q;
+            while (next < 3 && name != names[next])
+                ++next;
+            if (next == 3 || (next == 0 && value != "1.0")
+                || (next == 1 && value.compare("UTF-8", Qt::CaseInsensitive) != 0)
+                || (next == 2 && value != "yes" && value != "no"))
+                return false;
+            ++next;
+        }
+        if (next == 0)
+            return false;
+        p = close + 2;
+        return true;
+    }
+
+    // The document element's start tag, of a name without prefix: the
+    // namespaces it declares join ns, at depth 1; its other attributes, of
+    // declared prefixes, are passed over.
+    bool rootStartTag(const char* name, Namespaces& ns, bool& selfClosing)
+    {
+        skipSpaceAndComments();
+        const int n = int(qstrlen(name));
+        if (!need(n + 2))
+            return false;
+        if (p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0
+            || (p[n + 1] != '>' && p[n + 1] != '/' && !isSpace(p[n + 1])))
+            return false;
+        p += n + 1;
+        Attributes attributes;
+        return attributesAndEnd(attributes, selfClosing, &ns, 1);
+    }
+
+    // The start tag at p (after white space and comments) of any name,
+    // prefixes checked against ns, into which its declarations go at depth;
+    // name is its qualified name.
+    bool anyStartTag(Namespaces& ns, int depth, QByteArray& name, bool& selfClosing)
+    {
+        skipSpaceAndComments();
+        const char* start = nullptr;
+        int length = 0;
+        Attributes attributes;
+        if (!startElement(ns, depth, attributes, start, length, selfClosing))
+            return false;
+        name = QByteArray(start, length);
+        return true;
+    }
+
+    // The end tag of the element named name at p (after white space and comments).
+    bool anyEndTag(const QByteArray& name)
+    {
+        skipSpaceAndComments();
+        return endTagOf(name.constData(), name.size());
+    }
+
+    // Any element at p (after white space and comments), with its content,
+    // passed over: its names and attributes of declared prefixes, at most
+    // MaxXmlDepth elements deep counting from depth, where it stands.
+    bool skipElement(Namespaces& ns, int depth)
+    {
+        skipSpaceAndComments();
+        m_stack.clear();
+        Attributes attributes;
+        int open = 0;
+        for (;;) {
+            // The content: text (its references checked) and comments.
+            while (open > 0) {
+                const char* start = p;
+                bool entities = false;
+                if (!characters('<', false, entities))
+                    return false;
+                if (entities) {
+                    QByteArray decoded;
+                    if (!decodeBytes(start, p, decoded))
+                        return false;
+                }
+                if (!need(4))
+                    return false;
+                if (memcmp(p, "<!--", 4) != 0)
+                    break;
+                if (!skipComment())
+                    return false;
+            }
+            if (!need(2) || p[0] != '<')
+                return false;
+            if (p[1] == '/') {
+                // An end tag of the name its start tag had.
+                if (!endTagOf(m_stack.last().first, m_stack.last().second))
+                    return false;
+                m_stack.removeLast();
+                ns.leave(depth + --open);
+                if (open == 0)
+                    return true;
+                continue;
+            }
+            if (depth + open > MaxXmlDepth)
+                return false;
+            const char* start = nullptr;
+            int length = 0;
+            bool selfClosing = false;
+            if (!startElement(ns, depth + open, attributes, start, length, selfClosing))
+                return false;
+            if (selfClosing) {
+                ns.leave(depth + open);
+                if (open == 0)
+                    return true;
+                continue;
+            }
+            m_stack.append(qMakePair(start, length));
+            ++open;
+        }
+    }
+
     // The length of the UTF-8 sequence at p of a character XML allows; 0 for
-    // a malformed or overlong sequence, a surrogate, U+FFFE or U+FFFF.
+    // a malformed or overlong sequence, a surrogate, U+FFFE or U+FFFF, and
+    // for one cut off by end.
     static int utf8Sequence(const char* p, const char* end)
     {
         const uchar c = uchar(*p);
@@ -210,11 +440,14 @@ public:
         bytes.reserve(int(end - b));
         while (b < end) {
             if (*b != '&') {
-                bytes.append(*b++);
+                const void* amp = memchr(b, '&', size_t(end - b));
+                const char* stop = amp ? static_cast<const char*>(amp) : end;
+                bytes.append(b, int(stop - b));
+                b = stop;
                 continue;
             }
             const char* semi = static_cast<const char*>(memchr(b, ';', size_t(end - b)));
-            if (!semi)
+            if (!semi || semi - b > 12)
                 return false;
             const QByteArray name(b + 1, int(semi - b - 1));
             if (name == "amp")
@@ -237,8 +470,7 @@ public:
                 if (!ok || code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
                     || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
                     return false;
-                const char32_t c32 = char32_t(code);
-                bytes.append(QString::fromUcs4(&c32, 1).toUtf8());
+                appendUtf8(bytes, code);
             } else {
                 return false;
             }
@@ -256,8 +488,115 @@ public:
     static void value(const Attribute& a, QString& out) { out = QString::fromUtf8(a.value, a.valueLength); }
 
 private:
-    // After the name of a start tag: its attributes and its end, "/>" or ">".
-    bool attributesAndEnd(QVarLengthArray<Attribute, 8>& attributes, bool& selfClosing)
+    static void appendUtf8(QByteArray& bytes, uint code)
+    {
+        if (code < 0x80) {
+            bytes.append(char(code));
+        } else if (code < 0x800) {
+            bytes.append(char(0xC0 | (code >> 6))).append(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            bytes.append(char(0xE0 | (code >> 12)))
+                .append(char(0x80 | ((code >> 6) & 0x3F)))
+                .append(char(0x80 | (code & 0x3F)));
+        } else {
+            bytes.append(char(0xF0 | (code >> 18)))
+                .append(char(0x80 | ((code >> 12) & 0x3F)))
+                .append(char(0x80 | ((code >> 6) & 0x3F)))
+                .append(char(0x80 | (code & 0x3F)));
+        }
+    }
+
+    // The end tag of the name at p.
+    bool endTagOf(const char* name, int n)
+    {
+        if (!need(n + 3))
+            return false;
+        if (p[0] != '<' || p[1] != '/' || memcmp(p + 2, name, size_t(n)) != 0)
+            return false;
+        const char* q = p + n + 2;
+        while (q < e && isSpace(*q))
+            ++q;
+        if (q >= e)
+            return shortOf();
+        if (*q != '>')
+            return false;
+        p = q + 1;
+        return true;
+    }
+
+    // The start tag at p of any name (start, length), its prefixes checked
+    // against ns, into which its declarations go at depth; p where it was
+    // when it cannot be read.
+    bool startElement(Namespaces& ns, int depth, Attributes& attributes, const char*& start, int& length,
+                      bool& selfClosing)
+    {
+        if (!need(2))
+            return false;
+        if (p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?')
+            return false;
+        start = p + 1;
+        const char* q = start;
+        while (q < e && *q != '>' && *q != '/' && !isSpace(*q))
+            ++q;
+        if (q >= e)
+            return shortOf();
+        if (!qualifiedName(start, q))
+            return false;
+        const char* before = p;
+        p = q;
+        // The element's own declarations count for its name too.
+        if (!attributesAndEnd(attributes, selfClosing, &ns, depth) || !prefixKnown(start, q, ns)) {
+            ns.leave(depth);
+            p = before;
+            return false;
+        }
+        length = int(q - start);
+        return true;
+    }
+
+    // Whether n more bytes stand in the window; short when not.
+    bool need(qint64 n)
+    {
+        if (e - p >= n)
+            return true;
+        m_short = true;
+        return false;
+    }
+    bool shortOf()
+    {
+        m_short = true;
+        return false;
+    }
+
+    // A name with at most one prefix (checked by prefixKnown once the
+    // element's own declarations are read).
+    static bool qualifiedName(const char* b, const char* end)
+    {
+        if (b == end || !isNameStart(*b))
+            return false;
+        const char* colon = nullptr;
+        for (const char* c = b; c < end; ++c) {
+            if (*c == ':') {
+                if (colon || c == b || c + 1 == end || !isNameStart(c[1]))
+                    return false;
+                colon = c;
+            } else if (!isNameChar(*c)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool prefixKnown(const char* b, const char* end, const Namespaces& ns)
+    {
+        const void* colon = memchr(b, ':', size_t(end - b));
+        return !colon || ns.knows(b, int(static_cast<const char*>(colon) - b));
+    }
+
+    // After the name of a start tag: its attributes and its end, "/>" or
+    // ">". With ns, attributes may have prefixes, checked against ns once
+    // the tag's own declarations (which join ns at depth) are read;
+    // without, only names without prefix (or xml:) and no declarations.
+    bool attributesAndEnd(Attributes& attributes, bool& selfClosing, Namespaces* ns, int depth)
     {
         attributes.clear();
         m_decoded.clear();
@@ -266,18 +605,20 @@ private:
             while (p < e && isSpace(*p))
                 ++p;
             if (p >= e)
-                return false;
+                return shortOf();
             if (*p == '>') {
                 ++p;
                 selfClosing = false;
-                return true;
+                break;
             }
             if (*p == '/') {
-                if (p + 1 >= e || p[1] != '>')
+                if (!need(2))
+                    return false;
+                if (p[1] != '>')
                     return false;
                 p += 2;
                 selfClosing = true;
-                return true;
+                break;
             }
             // Attributes are set apart by white space.
             if (p == before)
@@ -288,7 +629,11 @@ private:
             const char* nameEnd = p;
             while (p < e && isSpace(*p))
                 ++p;
-            if (p >= e || *p != '=' || !plainAttributeName(nameStart, nameEnd))
+            if (p >= e)
+                return shortOf();
+            if (*p != '=')
+                return false;
+            if (ns ? !qualifiedName(nameStart, nameEnd) : !plainAttributeName(nameStart, nameEnd))
                 return false;
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
@@ -301,7 +646,9 @@ private:
             ++p;
             while (p < e && isSpace(*p))
                 ++p;
-            if (p >= e || (*p != '"' && *p != '\''))
+            if (p >= e)
+                return shortOf();
+            if (*p != '"' && *p != '\'')
                 return false;
             const char quote = *p++;
             const char* valueStart = p;
@@ -323,6 +670,36 @@ private:
             attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueBytes, valueLength});
             ++p;
         }
+        if (!ns)
+            return true;
+        // Declarations first, then every prefix checked; the same local
+        // name twice under two prefixes is the XML reader's to judge.
+        for (const Attribute& a : attributes) {
+            if (a.nameLength > 6 && memcmp(a.name, "xmlns:", 6) == 0) {
+                if (a.valueLength == 0)
+                    return false;
+                ns->declared.append(qMakePair(QByteArray(a.name + 6, a.nameLength - 6), depth));
+            } else if (a.nameLength == 5 && memcmp(a.name, "xmlns", 5) == 0) {
+                continue;
+            }
+        }
+        for (int i = 0; i < attributes.size(); ++i) {
+            const Attribute& a = attributes.at(i);
+            const char* colon = static_cast<const char*>(memchr(a.name, ':', size_t(a.nameLength)));
+            if (!colon || (a.nameLength > 6 && memcmp(a.name, "xmlns:", 6) == 0))
+                continue;
+            if (!ns->knows(a.name, int(colon - a.name)))
+                return false;
+            const int local = a.nameLength - int(colon + 1 - a.name);
+            for (int j = 0; j < attributes.size(); ++j) {
+                const Attribute& b = attributes.at(j);
+                if (j != i && b.nameLength >= local
+                    && memcmp(b.name + b.nameLength - local, colon + 1, size_t(local)) == 0
+                    && (b.nameLength == local || b.name[b.nameLength - local - 1] == ':'))
+                    return false;
+            }
+        }
+        return true;
     }
 
     // Over the characters up to stop, which must come; false at one that XML
@@ -331,12 +708,19 @@ private:
     // space other than blanks. entities tells whether a "&" was met.
     bool characters(char stop, bool value, bool& entities)
     {
+        // A run longer than the XML reader's guard takes is its to refuse.
+        const char* start = p;
         while (p < e && *p != stop) {
+            if (p - start > MaxXmlRun)
+                return false;
             const uchar c = uchar(*p);
             if (c >= 0x80) {
                 const int n = utf8Sequence(p, e);
-                if (n == 0)
+                if (n == 0) {
+                    if (e - p < 4)
+                        m_short = true;
                     return false;
+                }
                 p += n;
                 continue;
             }
@@ -345,11 +729,15 @@ private:
                     return false;
             } else if (value ? c == '<' : c == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>') {
                 return false;
+            } else if (!value && c == ']' && e - p < 3) {
+                return shortOf();
             }
             entities = entities || c == '&';
             ++p;
         }
-        return p < e;
+        if (p >= e)
+            return shortOf();
+        return true;
     }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -374,40 +762,64 @@ private:
 
     // Past white space and whole comments. A comment that does not end, holds
     // "--" before its end or a character XML does not allow is left where it
-    // starts: nothing reads on from there.
+    // starts: nothing reads on from there (short when the window ended first).
     void skipSpaceAndComments()
     {
         for (;;) {
             while (p < e && isSpace(*p))
                 ++p;
-            if (e - p < 4 || memcmp(p, "<!--", 4) != 0)
+            if (e - p < 4) {
+                if (p < e && *p == '<' && (e - p < 2 || p[1] == '!'))
+                    m_short = true;
                 return;
-            const char* c = p + 4;
-            while (c < e && !(*c == '-' && c + 1 < e && c[1] == '-')) {
-                const uchar u = uchar(*c);
-                if (u >= 0x80) {
-                    const int n = utf8Sequence(c, e);
-                    if (n == 0)
-                        return;
-                    c += n;
-                } else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
-                    return;
-                } else {
-                    ++c;
-                }
             }
-            if (e - c < 3 || c[2] != '>')
+            if (memcmp(p, "<!--", 4) != 0 || !skipComment())
                 return;
-            p = c + 3;
         }
+    }
+
+    // Past the comment at p; false, p where it was, when it does not end
+    // within the window (short) or is no comment XML allows.
+    bool skipComment()
+    {
+        const char* c = p + 4;
+        // A comment longer than the XML reader's guard takes is its to refuse.
+        const char* most = e - p > MaxXmlRun ? p + MaxXmlRun : e;
+        while (c < most && !(*c == '-' && c + 1 < e && c[1] == '-')) {
+            const uchar u = uchar(*c);
+            if (u >= 0x80) {
+                const int n = utf8Sequence(c, e);
+                if (n == 0) {
+                    if (e - c < 4)
+                        m_short = true;
+                    return false;
+                }
+                c += n;
+            } else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+                return false;
+            } else {
+                ++c;
+            }
+        }
+        if (c >= most && most < e)
+            return false;
+        if (e - c < 3)
+            return shortOf();
+        if (c[2] != '>')
+            return false;
+        p = c + 3;
+        return true;
     }
 
     const char* p;
     const char* e;
+    bool m_short = false;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.
     QVarLengthArray<QByteArray, 2> m_decoded;
+    // The names of the elements open while one is passed over.
+    QVarLengthArray<QPair<const char*, int>, 16> m_stack;
 };
 
 } // namespace QXlsx

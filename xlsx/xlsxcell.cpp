@@ -74,10 +74,13 @@ QVariant Cell::dateTime() const
 {
     if (!isDateTime())
         return QVariant();
-    const double serial = m_value.toDouble();
+    return serialDateTime(m_value.toDouble(), m_sheet && m_sheet->isDate1904());
+}
+
+QVariant Cell::serialDateTime(double serial, bool date1904)
+{
     if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
-        return m_value;
-    const bool date1904 = m_sheet && m_sheet->isDate1904();
+        return serial;
     QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 31);
     double days = std::floor(serial);
     // The 1900 system counts a 29 February 1900 that never was.
@@ -197,7 +200,7 @@ QVariant Cell::formulaValue() const
                 trimmed, [this, most, &named](const FormulaScanner::Reference& ref) {
                     if (ref.sheetQualified || !m_sheet)
                         return QString();
-                    const Cell* cell = m_sheet->cellAt(ref.row, ref.column);
+                    const auto cell = m_sheet->cellAt(ref.row, ref.column);
                     const QString value = cell ? cell->value().toString() : QString();
                     if (named + value.size() > most)
                         return QString();

@@ -45,6 +45,10 @@ public:
     // here. A cell read from the table has the table's runs as its rich text.
     int sharedStringIndex() const { return m_sharedIndex; }
 
+    // The date, date and time, or time of a serial number of the date system
+    // (1900, or 1904 with date1904); the number itself outside its range.
+    static QVariant serialDateTime(double serial, bool date1904);
+
     // The text to show: for a formula joining texts with "&", the joined values
     // of its references and quoted texts (other operators are not evaluated);
     // without a formula, the stored value unchanged.

@@ -33,9 +33,6 @@ public:
         bool activeSheetOnly = false;
         // What the sheets read may build together.
         Worksheet::LoadBudget budget;
-        // Told of each row as it is read (Worksheet::setRowRead), to take
-        // its cells: the sheets then keep no formulas.
-        Worksheet::RowRead rowRead;
     };
 
     explicit Document(QObject* parent = nullptr);
@@ -48,7 +45,7 @@ public:
     bool isLoadPackage() const { return m_loaded; }
     // Why loading or the last save failed, in words for the user.
     QString errorString() const { return m_error; }
-    // What loading the workbook grew the program by, in bytes (LoadBudget).
+    // What the loaded workbook holds, in bytes, as the load counted it (LoadBudget).
     qint64 heldBytes() const { return m_budget.bytes; }
     // The load's budget as the load left it: what else is built beside the
     // workbook is measured on from there.
@@ -69,7 +66,7 @@ public:
     QVariant read(int row, int column) const;
     QVariant read(const CellReference& ref) const;
     QVariant readValue(int row, int column) const;
-    Cell* cellAt(int row, int column) const;
+    std::optional<Cell> cellAt(int row, int column) const;
     bool write(int row, int column, const QVariant& value, const Format& format = Format());
     bool write(const CellReference& ref, const QVariant& value, const Format& format = Format());
     bool mergeCells(const CellRange& range, const Format& format = Format());

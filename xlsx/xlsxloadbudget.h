@@ -6,16 +6,17 @@
 
 namespace QXlsx {
 
-// What loading one workbook may build and hold at once. The memory a load
-// builds is measured, not listed: the program's own memory is read every so
-// often while the parts are read (every few thousand XML tokens, every few
-// dozen KB of XML given to the reader, every MB of what the readers count),
-// and its growth since the load began is the load's. So a structure that no
-// count names (a layout record, a relationship, a long attribute) is caught
-// as surely as cells and texts. Between two readings, what the readers build
-// is counted before it is built, at what it costs in memory, so that no one
-// thing passes the bound unseen; a single part, text or list is bounded on
-// its own before it is made.
+// What loading one workbook may build, hold and read. Two bounds, each the
+// same on every machine and in every build:
+// - memory: the bytes of what the readers build and hold, counted by the
+//   readers themselves at what each thing costs the allocator (its chunk,
+//   header included) before it is built. Nothing else in the program counts
+//   towards it, whatever other threads do or an earlier load left behind.
+// - work: what the readers read, in units of about a nanosecond of this
+//   library's work: each byte of XML text, each element the byte scanner
+//   reads and each token of the XML reader at what it costs. A shape made
+//   to be slow to read without building much is refused by it, and no
+//   reading is refused for the time it took.
 // The sheets of a document share one budget.
 struct LoadBudget
 {
@@ -28,10 +29,10 @@ struct LoadBudget
     // otherwise make gigabytes of text for whoever reads the formulas.
     // Far more than the shared formulas of any workbook a person makes.
     qint64 maxSharedFormulaText = 64 * 1024 * 1024;
-    // How much the program's memory may grow while one workbook loads. A
-    // workbook of 100,000 records of 20 columns of distinct texts grows it by
-    // about 300 MB, whoever wrote it (see the import benchmark); with the
-    // program itself, a workbook refused here stays within 500 MB.
+    // What one load may hold at once. The largest honest workbooks of the
+    // import benchmark hold under 300 MB (a text is held once, cells in a
+    // few bytes); with the program itself, a workbook refused here stays
+    // within 500 MB.
     qint64 maxBytes = qint64(400) * 1024 * 1024;
     // The characters of one text a cell holds (a shared string, its inline
     // string, its value, its formula), all its pieces together: over a
@@ -41,82 +42,65 @@ struct LoadBudget
     // The entries of one list of the style part (number formats, fonts,
     // fills, borders, cell formats): spreadsheet programs allow about 64,000.
     int maxStyleEntries = 65536;
-    // How long one load may take: twice what a catalogue of 150,000 records
-    // takes on an office machine, so that a workbook whose shape makes
-    // reading slow without building much is refused all the same.
-    qint64 maxMilliseconds = 20000;
+    // The work of one load: about eight seconds of an office machine, over
+    // twice what the largest honest workbooks of the import benchmark take
+    // (a LibreOffice catalogue of 200,000 rows whose shared strings unpack
+    // to 2.8 GB of runs).
+    qint64 maxWork = qint64(8000) * 1000 * 1000;
 
     qint64 cells = 0;
     qint64 sharedFormulaText = 0;
-    // What the load has grown the program by: as last measured, and what
-    // was counted since.
+    // What the load holds now, the most it held, and the work it did.
     qint64 bytes = 0;
+    qint64 peak = 0;
+    qint64 work = 0;
 
-    // What things cost as they are held, in bytes (measured on 64-bit Linux):
-    // a cell with its place in its row, a row, a text's own allocation
-    // beside its characters, the part of a formula a cell holds, a merged
-    // range, a shared string's place in the table, a run of rich text, an
-    // entry of the style part.
-    static constexpr qint64 CellCost = 80;
-    static constexpr qint64 RowCost = 96;
-    static constexpr qint64 TextCost = 48;
-    static constexpr qint64 FormulaCost = 96;
-    static constexpr qint64 MergeCost = 48;
-    static constexpr qint64 StringCost = 56;
-    static constexpr qint64 RunCost = 160;
-    static constexpr qint64 StyleCost = 256;
+    // The work of a byte of text read, of an element the byte scanner
+    // reads, and of a token the XML reader gives.
+    static constexpr qint64 ByteWork = 1;
+    static constexpr qint64 ElementWork = 24;
+    static constexpr qint64 TokenWork = 160;
 
-    static qint64 textCost(qint64 characters) { return TextCost + 2 * characters; }
+    // What things cost the allocator as they are held, in bytes (64-bit
+    // glibc: a chunk is its size plus 8 rounded up to 16, at least 32).
+    static constexpr qint64 chunk(qint64 n) { return n <= 24 ? 32 : (n + 8 + 15) & ~qint64(15); }
+    // A text of n UTF-16 units in its own allocation (a QString); none when empty.
+    static constexpr qint64 textCost(qint64 n) { return n <= 0 ? 0 : chunk(24 + 2 * (n + 1)); }
+    // An array of n elements of size each in its own allocation (a QVector).
+    static constexpr qint64 arrayCost(qint64 n, qint64 size) { return n <= 0 ? 0 : chunk(24 + n * size); }
+    // A node of a std::map or QMap holding size bytes of key and value.
+    static constexpr qint64 nodeCost(qint64 size) { return chunk(32 + size); }
 
-    // Takes the program's memory now as where the load begins, held bytes
-    // already being the load's (the package read before).
-    void start(qint64 held = 0);
-    // Counts n bytes about to be built; false once the load passes the bound.
+    // Counts n bytes about to be held; false once the load passes a bound.
     bool take(qint64 n)
     {
         bytes += n;
-        m_counted += n;
-        if (m_counted >= MeasureEveryBytes)
-            measure();
+        if (bytes > peak)
+            peak = bytes;
         return within();
     }
-    // One step of reading (a token, a row); false once the load passes the bound.
-    bool step()
-    {
-        if (++m_steps >= MeasureEverySteps)
-            measure();
-        return within();
-    }
-    // Gives back what a part held while it was read.
+    // Gives back what was held while a part was read.
     void giveBack(qint64 n) { bytes -= n; }
-    // What is left to take, measured now.
-    qint64 left()
+    // Counts n units of work done; false once the load passes a bound.
+    bool read(qint64 n)
     {
-        measure();
-        return qMax<qint64>(0, maxBytes - bytes);
+        work += n;
+        return within();
     }
-    bool within() const { return bytes <= maxBytes && !m_late; }
-    // Reads the program's memory now; the load's growth becomes bytes.
-    void measure();
+    bool within() const { return bytes <= maxBytes && work <= maxWork; }
+    qint64 left() const { return qMax<qint64>(0, maxBytes - bytes); }
 
-    // The program's memory as the bound reads it: its resident bytes, or,
-    // under the address sanitizer (whose shadow and quarantine would count
-    // too), the bytes its heap holds.
-    static qint64 programBytes();
-
-    // Why loading stops at the bound of memory, or of time, in words for the user.
+    // Why the load stops at a bound of memory or of work, in words for the user.
     QString overMemory() const
     {
-        if (m_late)
-            return QStringLiteral("读取用时超过上限（%1秒）").arg(maxMilliseconds / 1000);
+        if (work > maxWork)
+            return QStringLiteral("要读取的文字与标记过多，超过一次读取的上限");
         return QStringLiteral("读取所建的内容超过内存上限（%1 MB）").arg(maxBytes / (1024 * 1024));
     }
-    // The time bound counts from now (a reading that goes on after a pause).
-    void restartClock();
     QString overCellText() const { return QStringLiteral("单元格文字过长（超过%1个字符）").arg(maxCellText); }
 
-    // The budget the XML readers of this thread step while it lives: a part
-    // read within a load is measured however it is read.
+    // The budget the readers of this thread count their work in while it
+    // lives: a part read within a load is counted however it is read.
     class Scope
     {
     public:
@@ -129,15 +113,6 @@ struct LoadBudget
     private:
         LoadBudget* m_previous;
     };
-
-private:
-    static constexpr qint64 MeasureEveryBytes = 1024 * 1024;
-    static constexpr int MeasureEverySteps = 2048;
-    qint64 m_base = -1;
-    qint64 m_startedMs = -1;
-    qint64 m_counted = 0;
-    int m_steps = 0;
-    bool m_late = false;
 };
 
 } // namespace QXlsx

@@ -1,7 +1,6 @@
 #include "xlsxpartlayout.h"
 
-#include <QRegularExpression>
-#include <QTextCodec>
+#include "xlsxparttext.h"
 
 #include <cstring>
 
@@ -9,165 +8,154 @@ namespace QXlsx {
 
 namespace {
 
-// Where text begins at or after from; size when it does not occur.
-qint64 find(const QByteArray& xml, const char* text, qint64 from)
-{
-    const int at = xml.indexOf(text, int(from));
-    return at < 0 ? xml.size() : at;
-}
+// No token of a part the XML reader has read is longer (its guard refuses them).
+constexpr qint64 MaxToken = 32 * 1024 * 1024;
 
 bool isNameEnd(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
 }
 
+// The length of the markup at data (which begins with '<') when it ends
+// within size bytes; 0 when it does not, -1 when it is a document type.
+qint64 tokenLength(const char* data, qint64 size)
+{
+    const auto starts = [&](const char* text) {
+        const qint64 n = qint64(qstrlen(text));
+        return size >= n && memcmp(data, text, size_t(n)) == 0;
+    };
+    const auto through = [&](qint64 from, const char* end) -> qint64 {
+        const qint64 n = qint64(qstrlen(end));
+        if (size < from)
+            return 0;
+        const void* found = memmem(data + from, size_t(size - from), end, size_t(n));
+        return found ? static_cast<const char*>(found) - data + n : 0;
+    };
+    if (size < 9 && !memchr(data, '>', size_t(size)))
+        return 0;
+    if (starts("<!--"))
+        return through(4, "-->");
+    if (starts("<![CDATA["))
+        return through(9, "]]>");
+    if (starts("<?"))
+        return through(2, "?>");
+    if (starts("<!"))
+        return -1;
+    char quote = 0;
+    for (qint64 i = 1; i < size; ++i) {
+        const char c = data[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-bool PartLayout::scan(const QByteArray& xml, const Child& child, qint64 skipFrom, qint64 skipTo)
+bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
 {
-    rootOpenEnd = rootCloseBegin = -1;
-    const char* data = xml.constData();
-    const qint64 size = xml.size();
+    enum Target { Head, Gap, Kept, Dropped, Tail };
+    Target target = Head;
     int depth = 0;
-    qint64 childBegin = -1;
-    QLatin1String childName;
-    qint64 pos = 0;
-    while (pos < size) {
-        const void* lt = memchr(data + pos, '<', size_t(size - pos));
-        if (!lt)
+    const auto emit = [&](const char* data, qint64 size) {
+        if (size <= 0)
+            return;
+        switch (target) {
+        case Head:
+            walk.head(data, size);
             break;
-        pos = static_cast<const char*>(lt) - data;
-        if (skipFrom >= 0 && pos >= skipFrom && pos < skipTo) {
-            pos = skipTo;
+        case Kept:
+            walk.kept(data, size);
+            break;
+        case Tail:
+            walk.tail(data, size);
+            break;
+        case Gap:
+        case Dropped:
+            break;
+        }
+    };
+    const auto fail = [&](const QString& why) {
+        *error = text.error().isEmpty() ? why : text.error();
+        return false;
+    };
+    qint64 want = 1;
+    for (;;) {
+        if (!text.want(want)) {
+            if (!text.error().isEmpty() || text.size() > 0)
+                return fail(QStringLiteral("工作表部件格式错误"));
+            return depth == 0 && target == Tail;
+        }
+        const char* data = text.data();
+        const qint64 size = text.size();
+        if (data[0] != '<') {
+            const void* lt = memchr(data, '<', size_t(size));
+            const qint64 run = lt ? static_cast<const char*>(lt) - data : size;
+            emit(data, run);
+            text.take(run);
+            want = 1;
             continue;
         }
-        const auto startsWith = [&](const char* text) {
-            const qint64 n = qint64(qstrlen(text));
-            return size - pos >= n && memcmp(data + pos, text, size_t(n)) == 0;
-        };
-        if (startsWith("<!--")) {
-            pos = find(xml, "-->", pos + 4) + 3;
+        const qint64 length = tokenLength(data, size);
+        if (length < 0)
+            return fail(QStringLiteral("工作表部件含有文档类型声明"));
+        if (length == 0) {
+            if (text.ended() || size >= MaxToken)
+                return fail(QStringLiteral("工作表部件格式错误"));
+            want = size * 2;
             continue;
         }
-        if (startsWith("<![CDATA[")) {
-            pos = find(xml, "]]>", pos + 9) + 3;
+        want = 1;
+        const bool markup = data[1] == '!' || data[1] == '?';
+        if (markup) {
+            emit(data, length);
+            text.take(length);
             continue;
         }
-        if (startsWith("<?")) {
-            pos = find(xml, "?>", pos + 2) + 2;
-            continue;
-        }
-        if (startsWith("<!"))
-            return false; // a document type: never read
-        const bool endTag = startsWith("</");
-        const qint64 begin = pos;
-        qint64 nameBegin = pos + (endTag ? 2 : 1);
+        const bool endTag = data[1] == '/';
+        const bool empty = !endTag && data[length - 2] == '/';
+        qint64 nameBegin = endTag ? 2 : 1;
         qint64 nameEnd = nameBegin;
-        while (nameEnd < size && !isNameEnd(data[nameEnd]))
+        while (nameEnd < length && !isNameEnd(data[nameEnd]))
             ++nameEnd;
-        // The tag's end, past quoted attribute values.
-        qint64 end = nameEnd;
-        char quote = 0;
-        while (end < size && (quote || data[end] != '>')) {
-            if (quote) {
-                if (data[end] == quote)
-                    quote = 0;
-            } else if (data[end] == '"' || data[end] == '\'') {
-                quote = data[end];
-            }
-            ++end;
-        }
-        if (end >= size)
-            return false;
-        ++end;
-        pos = end;
         for (qint64 i = nameBegin; i < nameEnd; ++i)
             if (data[i] == ':')
                 nameBegin = i + 1;
         const QLatin1String name(data + nameBegin, int(nameEnd - nameBegin));
         if (endTag) {
             if (--depth < 0)
-                return false;
-            if (depth == 0) {
-                rootCloseBegin = begin;
-                return rootOpenEnd > 0 && childBegin < 0;
-            }
-            if (depth == 1) {
-                if (child)
-                    child(childName, childBegin, end);
-                childBegin = -1;
-            }
-            continue;
-        }
-        const bool empty = data[end - 2] == '/';
-        if (depth == 0) {
-            if (rootOpenEnd >= 0 || empty)
-                return false;
-            rootOpenEnd = end;
-        } else if (depth == 1) {
-            if (empty) {
-                if (child)
-                    child(name, begin, end);
-                continue;
-            }
-            childBegin = begin;
-            childName = name;
-        }
-        if (!empty)
+                return fail(QStringLiteral("工作表部件格式错误"));
+            if (depth == 0)
+                target = Tail;
+            emit(data, length);
+            if (depth == 1)
+                target = Gap;
+        } else if (depth == 0) {
+            if (target != Head || empty)
+                return fail(QStringLiteral("工作表部件格式错误"));
+            emit(data, length);
+            target = Gap;
             ++depth;
+        } else if (depth == 1) {
+            target = walk.child(name) ? Kept : Dropped;
+            emit(data, length);
+            if (empty)
+                target = Gap;
+            else
+                ++depth;
+        } else {
+            emit(data, length);
+            if (!empty)
+                ++depth;
+        }
+        text.take(length);
     }
-    return false;
-}
-
-namespace {
-
-bool isWide(const QByteArray& xml)
-{
-    const uchar* b = reinterpret_cast<const uchar*>(xml.constData());
-    return xml.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF) || !b[0] || !b[1]);
-}
-
-// The encoding the declaration of a part in ASCII-compatible bytes names; "" when it names none.
-QString declaredEncoding(const QByteArray& xml)
-{
-    const int start = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (xml.mid(start, 5) != "<?xml")
-        return QString();
-    const QByteArray declaration = xml.mid(start, qMax(0, xml.indexOf("?>", start) - start));
-    static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
-    return encoding.match(QString::fromLatin1(declaration)).captured(1);
-}
-
-} // namespace
-
-bool isUtf8Part(const QByteArray& head)
-{
-    const QString declared = declaredEncoding(head);
-    return !isWide(head) && (declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0);
-}
-
-QByteArray asUtf8Part(const QByteArray& xml)
-{
-    if (isUtf8Part(xml))
-        return xml;
-    const uchar* b = reinterpret_cast<const uchar*>(xml.constData());
-    QTextCodec* codec = isWide(xml)
-                            ? QTextCodec::codecForUtfText(xml, QTextCodec::codecForName(b[0] ? "UTF-16LE" : "UTF-16BE"))
-                            : QTextCodec::codecForName(declaredEncoding(xml).toLatin1());
-    if (!codec)
-        return QByteArray();
-    QString text = codec->toUnicode(xml);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    // The declaration names the encoding the part is now written in.
-    const int close = text.indexOf(QLatin1String("?>"));
-    if (text.startsWith(QLatin1String("<?xml")) && close > 0) {
-        static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"'][^\"']*[\"']"));
-        QString declaration = text.left(close);
-        declaration.replace(encoding, QStringLiteral("encoding=\"UTF-8\""));
-        text.replace(0, close, declaration);
-    }
-    return text.toUtf8();
 }
 
 } // namespace QXlsx

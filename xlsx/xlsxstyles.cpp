@@ -1,6 +1,7 @@
 #include "xlsxstyles.h"
 
 #include "xlsxrichstring.h"
+#include "xlsxparttext.h"
 #include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
@@ -182,10 +183,20 @@ bool Styles::full(const char* list)
                         .arg(m_budget->maxStyleEntries);
         return true;
     }
-    if (!m_budget->take(LoadBudget::StyleCost)) {
+    // An entry as it is held: its format, with its font name and colours.
+    if (!m_budget->take(LoadBudget::chunk(sizeof(Format)) + 64)) {
         m_overrun = QStringLiteral("样式部件：%1").arg(m_budget->overMemory());
         return true;
     }
+    return false;
+}
+
+bool Styles::hold(qint64 bytes)
+{
+    if (m_budget->take(bytes))
+        return true;
+    if (m_overrun.isEmpty())
+        m_overrun = QStringLiteral("样式部件：%1").arg(m_budget->overMemory());
     return false;
 }
 
@@ -193,11 +204,21 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
                   LoadBudget* budget)
 {
     LoadBudget own;
+    PartText text(xml, budget ? budget : &own);
+    const bool loaded = load(text, themeColors, error, refusal, budget ? budget : &own);
+    m_xml = xml;
+    return loaded;
+}
+
+bool Styles::load(PartText& text, const QVector<QColor>& themeColors, QString* error, QString* refusal,
+                  LoadBudget* budget)
+{
+    LoadBudget own;
     m_budget = budget ? budget : &own;
     const LoadBudget::Scope measured(m_budget);
     m_entries.clear();
     m_overrun.clear();
-    m_xml = xml;
+    m_xml.clear();
     m_numFmts.clear();
     m_fonts.clear();
     m_fills.clear();
@@ -206,7 +227,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
     m_dates.clear();
     m_index.clear();
     m_added.clear();
-    XmlReader reader(xml);
+    XmlReader reader(text);
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement())
@@ -240,7 +261,7 @@ bool Styles::load(const QByteArray& xml, const QVector<QColor>& themeColors, QSt
             *refusal = reader.refusal();
         if (error)
             *error
-                = QStringLiteral("样式部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(reader.errorString());
+                = QStringLiteral("样式部件格式错误（第%1行）：%2").arg(reader.lineNumber()).arg(xmlErrorText(reader));
         return false;
     }
     m_fontCount = m_fonts.size();
@@ -263,8 +284,10 @@ void Styles::readNumFmts(XmlReader& reader)
             return;
         if (reader.name() == QLatin1String("numFmt")) {
             const QXmlStreamAttributes a = reader.attributes();
-            m_numFmts.insert(a.value(QLatin1String("numFmtId")).toInt(),
-                             a.value(QLatin1String("formatCode")).toString());
+            const QString code = a.value(QLatin1String("formatCode")).toString();
+            if (!hold(LoadBudget::nodeCost(16) + LoadBudget::textCost(code.size())))
+                return;
+            m_numFmts.insert(a.value(QLatin1String("numFmtId")).toInt(), code);
         }
         reader.skipCurrentElement();
     }
@@ -280,6 +303,9 @@ void Styles::readFonts(XmlReader& reader, const QVector<QColor>& themeColors)
             readFont(reader, font, themeColors);
         else
             reader.skipCurrentElement();
+        // Its name is held once, whatever formats use it.
+        if (!hold(LoadBudget::textCost(font.fontName().size())))
+            return;
         m_fonts.append(font);
     }
 }
@@ -407,10 +433,30 @@ int Styles::indexOf(const Format& format)
     return index;
 }
 
+namespace {
+
+// The part's text in UTF-8, which the entries added are written in.
+QByteArray asUtf8(const QByteArray& part)
+{
+    PartText text(part);
+    while (text.more()) {
+    }
+    if (!text.error().isEmpty())
+        return part;
+    return QByteArray(text.data(), int(text.size()));
+}
+
+} // namespace
+
 QByteArray Styles::save() const
 {
+    return save(m_xml);
+}
+
+QByteArray Styles::save(const QByteArray& original) const
+{
     if (m_added.isEmpty())
-        return m_xml;
+        return original;
     QByteArray numFmts, fonts, fills, borders, xfs;
     int nextNumFmt = 164;
     for (auto it = m_numFmts.constBegin(); it != m_numFmts.constEnd(); ++it)
@@ -493,7 +539,7 @@ QByteArray Styles::save() const
             xw.raw(" wrapText=\"1\"");
         xw.raw("/></xf>");
     }
-    QByteArray xml = m_xml;
+    QByteArray xml = asUtf8(original);
     const QByteArray p = m_prefix.isEmpty() ? QByteArray() : m_prefix.toUtf8() + ":";
     if (!numFmts.isEmpty())
         appendToSection(xml, p, "numFmts", numFmts, numFmtCount, "fonts");

@@ -13,6 +13,7 @@
 
 namespace QXlsx {
 
+class PartText;
 class XmlReader;
 
 // The workbook's style part: the cell formats by style index. Formats added by
@@ -29,6 +30,10 @@ public:
     // taken from the budget (a budget of its own without one).
     bool load(const QByteArray& xml, const QVector<QColor>& themeColors, QString* error, QString* refusal = nullptr,
               LoadBudget* budget = nullptr);
+    // The same from the part's text as it streams by: the part is not kept
+    // (save(original) takes it again).
+    bool load(PartText& text, const QVector<QColor>& themeColors, QString* error, QString* refusal,
+              LoadBudget* budget);
     // The style part of a new workbook.
     void loadDefault();
 
@@ -39,8 +44,10 @@ public:
     int indexOf(const Format& format);
 
     bool isModified() const { return !m_added.isEmpty(); }
-    // The part as it must be saved: the file's own text with the added formats.
+    // The part as it must be saved: the file's own text (original; the part
+    // loaded from bytes, or made new, without) with the added formats.
     QByteArray save() const;
+    QByteArray save(const QByteArray& original) const;
 
     // Reads the font properties of a <font> or <rPr> element into format.
     static void readFont(XmlReader& reader, Format& format, const QVector<QColor>& themeColors);
@@ -67,6 +74,8 @@ private:
     // Counts one more entry of the list; true, with m_overrun saying why,
     // once the list or the budget is full.
     bool full(const char* list);
+    // Counts bytes held; false, with m_overrun saying why, past the budget.
+    bool hold(qint64 bytes);
 
     QByteArray m_xml;
     QString m_prefix;

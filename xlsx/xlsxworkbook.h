@@ -15,32 +15,32 @@
 
 namespace QXlsx {
 
+class PartText;
+
 // What the sheets of one workbook share: styles, shared strings, theme colours
 // and the date system.
 class Workbook
 {
 public:
     Styles styles;
+    // Each shared string's text, held once: the cells that show it hold its index.
     QVector<QString> sharedStrings;
     // The runs of shared string index, a plain RichString of its text when
-    // it has none; and how many strings have runs. A table's runs are kept
-    // small, as lengths of its text and kinds of properties shared by all
-    // the runs that have them: a workbook whose every string is written in
-    // two runs (as LibreOffice writes mixed Chinese and Latin text) costs
-    // little more than one of plain strings.
+    // it has none. A table's runs are kept small, as lengths of its text and
+    // kinds of properties shared by all the runs that have them. A table
+    // read for a document keeps only a bit per string (which have runs):
+    // its runs are read again from the part (runsPart) the first time a
+    // cell's runs are asked for, as copying a cell does, within what the
+    // load's budget has left (runsBudget); past that, only the runs of the
+    // strings asked for are read.
     RichString richSharedString(int index) const;
     bool hasRichSharedString(int index) const { return index >= 0 && index < m_hasRuns.size() && m_hasRuns.testBit(index); }
     int richSharedStringCount() const { return m_richCount; }
-    // Adds a shared string, with its runs unless keepRuns is off.
+    std::function<std::unique_ptr<PartText>()> runsPart;
+    LoadBudget runsBudget;
+    // Adds a shared string with its runs.
     void addSharedString(const RichString& rich);
     void clearSharedStrings();
-    // Whether the runs of the strings added are kept. A document reading a
-    // large table leaves them out and reads them again (readRuns, into a
-    // table of their own) only when a cell's runs are first asked for, as
-    // copying a cell does: they are seldom needed, and a table of millions
-    // of strings in runs would hold tens of MB more.
-    bool keepRuns = true;
-    std::function<bool(Workbook& runs)> readRuns;
     QVector<QColor> themeColors;
     bool date1904 = false;
     // False for a workbook without a style part, which cannot take new formats.
@@ -48,52 +48,48 @@ public:
 
     // Reads the shared-string part named part (after the theme, whose colours
     // runs may use); false with *error when it cannot be read. Common parts
-    // are read straight from the bytes once the XML reader has checked what
-    // lies around the strings, other forms by the XML reader (Any);
+    // are read straight from the bytes, other forms by the XML reader (Any);
     // ByteScanner and XmlReader use that reader alone, ByteScanner failing
-    // where it would hand over.
+    // where it would hand over. Each string is taken from budget (one of its
+    // own without it) before it joins the table, none longer than a cell's
+    // text may be.
     enum class PartReader { Any, ByteScanner, XmlReader };
-    // Each string is taken from budget (one of its own without it) before it
-    // joins the table, none longer than a cell's text may be.
     bool loadSharedStrings(const QByteArray& xml, const QString& part, QString* error,
                            PartReader reader = PartReader::Any, LoadBudget* budget = nullptr);
-    // Reads the shared-string part as it is given piece by piece
-    // (ZipReader::stream), the strings of common parts as they come, never
-    // the part whole. finish() then says whether the table was read, and
-    // when not, why it was refused (*error), or, with *error empty, that the
-    // part is of a form read only whole, by loadSharedStrings().
-    class StringsLoader
-    {
-    public:
-        StringsLoader(Workbook& book, const QString& part, LoadBudget& budget);
-        ~StringsLoader();
-        bool feed(const char* data, qint64 size);
-        bool finish(QString* error);
-
-    private:
-        struct Private;
-        std::unique_ptr<Private> d;
-    };
+    // Reads the part from its text as it streams by (again gives it anew),
+    // keeping a bit per string for its runs, not the runs.
+    bool loadSharedStrings(PartText& text, const std::function<std::unique_ptr<PartText>()>& again,
+                           const QString& part, QString* error, LoadBudget& budget);
 
 private:
+    class Loader;
+    friend class Loader;
     struct RunKind
     {
         QString xml;
         Format format;
         bool isRun;
     };
-    // Per shared string, where its runs begin in m_runs (-1: none): their
-    // count, then each run's length and kind.
+    bool load(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, const QString& part,
+              QString* error, LoadBudget& budget, int how, bool keepRuns);
+    // Adds the runs of the string at index (the table's last so far).
+    bool addRuns(int index, const RichString& rich, LoadBudget* budget);
     // Gives the runs, read again when they were left out.
     void readRunsAgain() const;
 
+    // Per shared string, where its runs begin in m_runs (-1: none): their
+    // count, then each run's length and kind.
     QVector<qint32> m_richAt;
     QVector<qint32> m_runs;
     QVector<RunKind> m_kinds;
     QHash<QString, int> m_kindOf;
     QBitArray m_hasRuns;
     int m_richCount = 0;
+    // Whether the runs are in m_runs; whether reading them all passed the
+    // bound, and the runs of single strings read since.
     bool m_runsKept = true;
+    bool m_runsOverBound = false;
+    QHash<int, RichString> m_runsRead;
 };
 
 } // namespace QXlsx

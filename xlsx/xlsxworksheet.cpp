@@ -22,27 +22,63 @@ Worksheet::Worksheet(const QString& name, Workbook* workbook)
     , m_book(workbook)
 { }
 
-Worksheet::~Worksheet()
-{
-    for (auto& row : m_rows)
-        for (auto& entry : row.second.cells)
-            delete entry.second;
-}
+Worksheet::~Worksheet() = default;
 
-Cell* Worksheet::cellAt(int row, int column) const
+const Worksheet::Slot* Worksheet::slotAt(int row, int column) const
 {
     const auto it = m_rows.find(row);
     if (it == m_rows.end())
         return nullptr;
     const auto& cells = it->second.cells;
     const auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                      [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
-    return pos != cells.end() && pos->first == column ? pos->second : nullptr;
+                                      [](const Slot& s, int c) { return int(s.column) < c; });
+    return pos != cells.end() && pos->column == column ? &*pos : nullptr;
+}
+
+Cell Worksheet::cellOf(int row, const Slot& slot) const
+{
+    const Cell::CellType type = Cell::CellType(slot.type);
+    QVariant value;
+    if (slot.flags & HasValue) {
+        switch (type) {
+        case Cell::BooleanType:
+            value = slot.number != 0;
+            break;
+        case Cell::NumberType:
+            value = slot.number;
+            break;
+        default:
+            if (slot.flags & SharedText)
+                value = m_book ? m_book->sharedStrings.value(int(slot.index)) : QString();
+            else
+                value = m_texts.value(int(slot.index));
+            break;
+        }
+    }
+    Cell cell(value, type, this, int(slot.style));
+    if (slot.flags & SharedText)
+        cell.setSharedStringIndex(int(slot.index));
+    if (slot.flags & HasExtras) {
+        const auto found = m_extras.find(key(row, slot.column));
+        if (found != m_extras.end()) {
+            cell.setRichString(found->second.rich);
+            cell.setFormula(found->second.formula);
+        }
+    }
+    return cell;
+}
+
+std::optional<Cell> Worksheet::cellAt(int row, int column) const
+{
+    const Slot* slot = slotAt(row, column);
+    if (!slot)
+        return std::nullopt;
+    return cellOf(row, *slot);
 }
 
 QVariant Worksheet::read(int row, int column) const
 {
-    const Cell* cell = cellAt(row, column);
+    const auto cell = cellAt(row, column);
     if (!cell)
         return QVariant();
     if (cell->hasFormula())
@@ -52,7 +88,7 @@ QVariant Worksheet::read(int row, int column) const
 
 QVariant Worksheet::readValue(int row, int column) const
 {
-    const Cell* cell = cellAt(row, column);
+    const auto cell = cellAt(row, column);
     return cell ? cell->value() : QVariant();
 }
 
@@ -63,11 +99,11 @@ CellRange Worksheet::dimension() const
     return CellRange(m_minRow, m_minColumn, m_maxRow, m_maxColumn);
 }
 
-void Worksheet::forEachCell(const std::function<bool(int, int, Cell*)>& visit, bool backwards) const
+void Worksheet::forEachCell(const std::function<bool(int, int, const Cell&)>& visit, bool backwards) const
 {
-    auto visitRow = [&visit](const std::pair<const int, RowInfo>& entry) {
-        for (const auto& cell : entry.second.cells)
-            if (!visit(entry.first, cell.first, cell.second))
+    auto visitRow = [this, &visit](const std::pair<const int, RowInfo>& entry) {
+        for (const Slot& slot : entry.second.cells)
+            if (!visit(entry.first, slot.column, cellOf(entry.first, slot)))
                 return false;
         return true;
     };
@@ -80,6 +116,16 @@ void Worksheet::forEachCell(const std::function<bool(int, int, Cell*)>& visit, b
             if (!visitRow(entry))
                 return;
     }
+}
+
+void Worksheet::forEachFormulaCell(const std::function<bool(int, int, const Cell&)>& visit) const
+{
+    if (m_extras.empty())
+        return;
+    for (const auto& entry : m_rows)
+        for (const Slot& slot : entry.second.cells)
+            if ((slot.flags & HasExtras) && !visit(entry.first, slot.column, cellOf(entry.first, slot)))
+                return;
 }
 
 void Worksheet::forEachRowLayout(const std::function<void(int, double, bool)>& visit) const
@@ -109,38 +155,88 @@ void Worksheet::touch(int row, int column)
     m_maxColumn = qMax(m_maxColumn, column);
 }
 
-Cell* Worksheet::cellForWrite(int row, int column, const Format& format)
+Worksheet::Slot* Worksheet::slotForWrite(int row, int column, const Format& format)
 {
     if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)
         return nullptr;
     RowInfo& info = m_rows[row];
     auto& cells = info.cells;
-    Cell* cell = nullptr;
-    if (cells.empty() || cells.back().first < column) {
-        cell = new Cell(QVariant(), Cell::NumberType, this, 0);
-        cells.emplace_back(column, cell);
+    auto pos = std::lower_bound(cells.begin(), cells.end(), column,
+                                [](const Slot& s, int c) { return int(s.column) < c; });
+    Slot* slot = nullptr;
+    bool made = false;
+    if (pos != cells.end() && pos->column == column) {
+        slot = &*pos;
     } else {
-        auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                    [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
-        if (pos != cells.end() && pos->first == column) {
-            cell = pos->second;
-        } else {
-            cell = new Cell(QVariant(), Cell::NumberType, this, 0);
-            cells.insert(pos, std::make_pair(column, cell));
-        }
+        Slot fresh;
+        fresh.column = quint16(column);
+        slot = &*cells.insert(pos, fresh);
+        made = true;
     }
     if (format.isValid() && m_book && m_book->hasStyles) {
-        cell->setStyleNumber(m_book->styles.indexOf(format));
-    } else if (cell->styleNumber() == 0 && cell->value().isNull() && !cell->hasFormula()) {
+        slot->style = quint32(qMax(0, m_book->styles.indexOf(format)));
+    } else if (made || (slot->style == 0 && !(slot->flags & (HasValue | HasExtras)))) {
         // A new cell takes the row's or the column's own format.
         if (info.style > 0)
-            cell->setStyleNumber(info.style);
+            slot->style = quint32(info.style);
         else if (const ColumnInfo* ci = columnInfo(column))
-            cell->setStyleNumber(qMax(0, ci->style));
+            slot->style = quint32(qMax(0, ci->style));
     }
     touch(row, column);
     m_modified = true;
-    return cell;
+    return slot;
+}
+
+void Worksheet::setSlotText(Slot& slot, const QString& text, Cell::CellType type)
+{
+    if (slot.flags & OwnText) {
+        m_texts[int(slot.index)] = text;
+    } else {
+        slot.index = m_texts.size();
+        m_texts.append(text);
+    }
+    slot.type = quint8(type);
+    slot.flags = quint8((slot.flags & HasExtras) | HasValue | OwnText);
+}
+
+void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type)
+{
+    if (!value.isValid() || value.isNull()) {
+        if (slot.flags & OwnText)
+            m_texts[int(slot.index)] = QString();
+        slot.flags &= HasExtras;
+        slot.type = quint8(type);
+        slot.number = 0;
+        return;
+    }
+    if (type == Cell::NumberType || type == Cell::BooleanType) {
+        if (slot.flags & OwnText)
+            m_texts[int(slot.index)] = QString();
+        slot.flags = quint8((slot.flags & HasExtras) | HasValue);
+        slot.type = quint8(type);
+        slot.number = type == Cell::BooleanType ? (value.toBool() ? 1 : 0) : value.toDouble();
+        return;
+    }
+    setSlotText(slot, value.toString(), type);
+}
+
+void Worksheet::setExtras(int row, Slot& slot, const CellFormula& formula, const RichString& rich)
+{
+    if (!formula.isValid() && !rich.isRichString()) {
+        dropExtras(row, slot);
+        return;
+    }
+    Extras& extras = m_extras[key(row, slot.column)];
+    extras.formula = formula;
+    extras.rich = rich.isRichString() ? rich : RichString();
+    slot.flags |= HasExtras;
+}
+
+void Worksheet::dropExtras(int row, Slot& slot)
+{
+    if (slot.flags & HasExtras)
+        m_extras.erase(key(row, slot.column));
+    slot.flags &= quint8(~HasExtras);
 }
 
 bool Worksheet::write(int row, int column, const QVariant& value, const Format& format)
@@ -169,8 +265,8 @@ bool Worksheet::write(int row, int column, const QVariant& value, const Format& 
     case QMetaType::QDateTime:
         return writeDateTime(row, column, value.toDateTime(), format);
     case QMetaType::QTime: {
-        Format f
-            = format.isValid() ? format : formatOfStyle(cellAt(row, column) ? cellAt(row, column)->styleNumber() : 0);
+        const Slot* old = slotAt(row, column);
+        Format f = format.isValid() ? format : formatOfStyle(old ? int(old->style) : 0);
         if (!f.isDateTimeFormat())
             f.setNumberFormatIndex(21);
         return writeNumeric(row, column, QTime(0, 0).msecsTo(value.toTime()) / 86400000.0, f);
@@ -187,52 +283,51 @@ bool Worksheet::write(const CellReference& ref, const QVariant& value, const For
 
 bool Worksheet::writeString(int row, int column, const QString& value, const Format& format)
 {
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(value, Cell::SharedStringType);
-    cell->setFormula(CellFormula());
+    setSlotText(*slot, value, Cell::SharedStringType);
+    dropExtras(row, *slot);
     return true;
 }
 
 bool Worksheet::writeString(int row, int column, const RichString& value, const Format& format)
 {
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(value.toPlainText(), Cell::SharedStringType);
-    cell->setRichString(value);
-    cell->setFormula(CellFormula());
+    setSlotText(*slot, value.toPlainText(), Cell::SharedStringType);
+    setExtras(row, *slot, CellFormula(), value);
     return true;
 }
 
 bool Worksheet::writeNumeric(int row, int column, double value, const Format& format)
 {
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(value, Cell::NumberType);
-    cell->setFormula(CellFormula());
+    setSlotValue(*slot, value, Cell::NumberType);
+    dropExtras(row, *slot);
     return true;
 }
 
 bool Worksheet::writeBool(int row, int column, bool value, const Format& format)
 {
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(value, Cell::BooleanType);
-    cell->setFormula(CellFormula());
+    setSlotValue(*slot, value, Cell::BooleanType);
+    dropExtras(row, *slot);
     return true;
 }
 
 bool Worksheet::writeBlank(int row, int column, const Format& format)
 {
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(QVariant(), Cell::NumberType);
-    cell->setFormula(CellFormula());
+    setSlotValue(*slot, QVariant(), Cell::NumberType);
+    dropExtras(row, *slot);
     return true;
 }
 
@@ -250,8 +345,8 @@ bool Worksheet::writeDateTime(int row, int column, const QDateTime& value, const
     if (!isDate1904() && serial >= 60)
         serial += 1;
     serial += QTime(0, 0).msecsTo(value.time()) / 86400000.0;
-    const Cell* old = cellAt(row, column);
-    Format f = format.isValid() ? format : formatOfStyle(old ? old->styleNumber() : 0);
+    const Slot* old = slotAt(row, column);
+    Format f = format.isValid() ? format : formatOfStyle(old ? int(old->style) : 0);
     if (!f.isDateTimeFormat())
         f.setNumberFormatIndex(value.time() == QTime(0, 0) ? 14 : 22);
     return writeNumeric(row, column, serial, f);
@@ -261,11 +356,11 @@ bool Worksheet::writeFormula(int row, int column, const CellFormula& formula, co
 {
     if (!formula.isValid())
         return false;
-    Cell* cell = cellForWrite(row, column, format);
-    if (!cell)
+    Slot* slot = slotForWrite(row, column, format);
+    if (!slot)
         return false;
-    cell->setValue(result, Cell::NumberType);
-    cell->setFormula(formula);
+    setSlotValue(*slot, result, Cell::NumberType);
+    setExtras(row, *slot, formula, RichString());
     return true;
 }
 
@@ -273,7 +368,18 @@ bool Worksheet::setCellFormat(int row, int column, const Format& format)
 {
     if (!format.isValid())
         return false;
-    return cellForWrite(row, column, format) != nullptr;
+    return slotForWrite(row, column, format) != nullptr;
+}
+
+bool Worksheet::setFormulaResult(int row, int column, const QString& text)
+{
+    const Slot* found = slotAt(row, column);
+    if (!found || !(found->flags & HasExtras))
+        return false;
+    Slot& slot = const_cast<Slot&>(*found);
+    setSlotText(slot, text, Cell::StringType);
+    m_modified = true;
+    return true;
 }
 
 double Worksheet::rowHeight(int row) const
@@ -435,7 +541,10 @@ bool Worksheet::mergeCells(const CellRange& range, const Format& format)
 
 bool Worksheet::unmergeCells(const CellRange& range)
 {
-    const bool removed = m_merges.removeOne(range);
+    const int at = m_merges.indexOf(range);
+    const bool removed = at >= 0;
+    if (removed)
+        m_merges.remove(at);
     m_modified = m_modified || removed;
     return removed;
 }
@@ -524,7 +633,7 @@ CellRangeCopy Worksheet::copyRange(int firstRow, int firstColumn, int lastRow, i
         copy.rowHeights.append(rowHeight(r));
         QMap<int, Cell*>& row = copy.cells[r - firstRow];
         for (int c = firstColumn; c <= lastColumn; ++c) {
-            const Cell* cell = cellAt(r, c);
+            const auto cell = cellAt(r, c);
             row.insert(c - firstColumn, cell ? new Cell(*cell) : nullptr);
             // A merged range is kept with the block that holds its top-left
             // corner, whether or not that corner holds a cell.
@@ -542,17 +651,33 @@ bool Worksheet::setCell(int row, int column, const Cell* cell)
 {
     if (!cell || row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)
         return false;
-    Cell* target = cellForWrite(row, column, Format());
+    Slot* slot = slotForWrite(row, column, Format());
     const Worksheet* source = cell->worksheet();
-    *target = *cell;
-    target->setWorksheet(this);
-    if (source && source->workbook() != m_book) {
+    const bool sameBook = !source || source->workbook() == m_book;
+    slot->style = quint32(cell->styleNumber());
+    if (!sameBook) {
         // A cell of another workbook: its style and shared-string indexes mean
         // nothing here; carry the format and the runs themselves over.
-        target->setSharedStringIndex(-1);
-        target->setRichString(cell->richString());
-        target->setStyleNumber(
-            m_book && m_book->hasStyles ? m_book->styles.indexOf(source->formatOfStyle(cell->styleNumber())) : 0);
+        slot->style = quint32(m_book && m_book->hasStyles
+                                  ? qMax(0, m_book->styles.indexOf(source->formatOfStyle(cell->styleNumber())))
+                                  : 0);
+    }
+    const int shared = cell->sharedStringIndex();
+    if (sameBook && shared >= 0 && m_book && shared < m_book->sharedStrings.size()
+        && cell->value().toString() == m_book->sharedStrings.at(shared)) {
+        if (slot->flags & OwnText)
+            m_texts[int(slot->index)] = QString();
+        slot->type = quint8(cell->cellType());
+        slot->flags = quint8((slot->flags & HasExtras) | HasValue | SharedText);
+        slot->index = shared;
+        // Its runs stay in the table: the cell finds them by index.
+        setExtras(row, *slot, cell->formula(), RichString());
+    } else {
+        if (slot->flags & SharedText) {
+            slot->flags &= quint8(~SharedText);
+        }
+        setSlotValue(*slot, cell->value(), cell->cellType());
+        setExtras(row, *slot, cell->formula(), cell->isRichString() ? cell->richString() : RichString());
     }
     return true;
 }

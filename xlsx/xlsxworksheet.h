@@ -18,14 +18,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QPrinter;
 
 namespace QXlsx {
 
-class XmlReader;
-
+class PartText;
 class Workbook;
 
 // One worksheet: cells, row and column sizes, hidden flags, merged ranges and
@@ -40,9 +41,10 @@ public:
 
     QString sheetName() const { return m_name; }
 
-    // Cells.
-    Cell* cellAt(int row, int column) const;
-    Cell* cellAt(const CellReference& ref) const { return cellAt(ref.row(), ref.column()); }
+    // Cells. A cell is given as a copy of what the sheet holds (the sheet
+    // keeps its cells compactly, a text once): none where there is no cell.
+    std::optional<Cell> cellAt(int row, int column) const;
+    std::optional<Cell> cellAt(const CellReference& ref) const { return cellAt(ref.row(), ref.column()); }
     // A formula cell as "=" and its text, a date-formatted number as a date.
     QVariant read(int row, int column) const;
     QVariant read(const CellReference& ref) const { return read(ref.row(), ref.column()); }
@@ -54,7 +56,10 @@ public:
     // from the first (or, backwards, from the last) and left to right within a
     // row; stops when visit returns false. The work grows with the cells held,
     // not with the used range.
-    void forEachCell(const std::function<bool(int row, int column, Cell* cell)>& visit, bool backwards = false) const;
+    void forEachCell(const std::function<bool(int row, int column, const Cell& cell)>& visit,
+                     bool backwards = false) const;
+    // The same for the cells with a formula only.
+    void forEachFormulaCell(const std::function<bool(int row, int column, const Cell& cell)>& visit) const;
     // Calls visit(row, height, hidden) for every row with its own height (-1
     // when it has none) or hidden flag, in ascending order.
     void forEachRowLayout(const std::function<void(int row, double height, bool hidden)>& visit) const;
@@ -77,6 +82,9 @@ public:
     bool writeFormula(int row, int column, const CellFormula& formula, const Format& format = Format(),
                       double result = 0);
     bool setCellFormat(int row, int column, const Format& format);
+    // Sets the stored result of the formula cell at (row, column), keeping
+    // its formula; false where there is none.
+    bool setFormulaResult(int row, int column, const QString& text);
 
     // Rows and columns.
     double rowHeight(int row) const;
@@ -94,7 +102,7 @@ public:
 
     // Merged ranges, in the sheet's order. A range that overlaps another is
     // refused; a valid format is written over every cell of the range.
-    QList<CellRange> mergedCells() const { return m_merges; }
+    const QVector<CellRange>& mergedCells() const { return m_merges; }
     bool mergeCells(const CellRange& range, const Format& format = Format());
     bool unmergeCells(const CellRange& range);
     // The merged range whose top-left cell is (row, column).
@@ -116,6 +124,10 @@ public:
     bool writeRange(int row, int column, CellRangeCopy& copy);
     // Puts a full copy of cell at (row, column); false outside the sheet.
     bool setCell(int row, int column, const Cell* cell);
+    bool setCell(int row, int column, const std::optional<Cell>& cell)
+    {
+        return cell && setCell(row, column, &*cell);
+    }
 
     // Used by the workbook: formats and dates of style indexes.
     Format formatOfStyle(int styleIndex) const;
@@ -123,61 +135,64 @@ public:
     bool isDate1904() const;
     Workbook* workbook() const { return m_book; }
 
-    // Loading and saving the sheet part. The sheet data of common files is read
-    // straight from the bytes, and by the XML reader when the byte scanner meets
-    // a form it does not handle (Any); ByteScanner and XmlReader use that reader
-    // alone, ByteScanner failing where it would hand over.
-    // A part whose XML may not be read at all (see XmlReader) gives false
-    // with the reason in *error and, when asked for, in *refusal.
+    // Loading and saving the sheet part. Its common forms are read straight
+    // from the bytes, and by the XML reader when the byte scanner meets a form
+    // it does not read (Any); ByteScanner and XmlReader use that reader
+    // alone, ByteScanner failing where it would hand over. A part whose XML
+    // may not be read at all (see XmlReader) gives false with the reason in
+    // *error and, when asked for, in *refusal.
     enum class SheetDataReader { Any, ByteScanner, XmlReader };
     // What the sheets of one workbook may build together while they load.
     using LoadBudget = QXlsx::LoadBudget;
     // Without a budget the sheet has one of its own.
     bool load(const QByteArray& xml, QString* error, SheetDataReader reader = SheetDataReader::Any,
               QString* refusal = nullptr, LoadBudget* budget = nullptr);
-    // Loads the part as it is given piece by piece (ZipReader::stream): the
-    // sheet data of common parts is read as it comes, never held whole.
-    // feed() takes each piece (false: stop giving); finish() then says
-    // whether the sheet was loaded, and when not, why it was refused
-    // (*error), or, with *error empty, that the part is of a form read only
-    // whole, by load(). The loader belongs to one load of one sheet.
-    class StreamLoader
-    {
-    public:
-        StreamLoader(Worksheet& sheet, LoadBudget& budget);
-        ~StreamLoader();
-        bool feed(const char* data, qint64 size);
-        bool finish(QString* error, QString* refusal);
-
-    private:
-        struct Private;
-        std::unique_ptr<Private> d;
-    };
-    // Called with each row's number once its cells are read, when set before
-    // the load: the row's cells are in the sheet, for takeRow(); a text
-    // returned refuses the load with it. A sheet loaded so keeps no
-    // formulas, only their results.
-    using RowRead = std::function<QString(Worksheet& sheet, int row)>;
-    void setRowRead(const RowRead& rowRead) { m_rowRead = rowRead; }
-    // Calls visit(column, cell) for each cell of row, left to right, then
-    // lets the row go.
-    void takeRow(int row, const std::function<void(int column, const Cell* cell)>& visit);
+    // Loads the part from its text as it streams by (text is the part from
+    // its start; again gives it anew, should the XML reader have to read it).
+    bool load(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, QString* error,
+              QString* refusal, LoadBudget& budget);
     bool isModified() const { return m_modified; }
     // The sheet part: original is the part as loaded (empty for a new sheet).
     QByteArray save(const QByteArray& original) const;
-    // The same, handed to sink piece by piece; sink empties the buffer it gets.
+    // The same, handed to sink piece by piece; sink empties the buffer it
+    // gets. original is the loaded part's text (null for a new sheet), read
+    // as it streams by: its elements not written anew are kept as they
+    // stand. False when original could not be read.
     using Sink = std::function<void(QByteArray&)>;
-    void save(const QByteArray& original, const Sink& sink) const;
+    bool save(PartText* original, const Sink& sink) const;
 
 private:
+    // A cell as the sheet holds it: 16 bytes, its value a number or the
+    // index of its text (in the workbook's shared strings or the sheet's
+    // own texts); a formula or runs of its own in m_extras.
+    struct Slot
+    {
+        quint16 column = 0;
+        quint8 type = Cell::NumberType;
+        quint8 flags = 0;
+        quint32 style = 0;
+        union {
+            double number;
+            qint64 index;
+        };
+        Slot()
+            : number(0)
+        { }
+    };
+    enum SlotFlag : quint8 { HasValue = 1, HasExtras = 2, SharedText = 4, OwnText = 8 };
+    struct Extras
+    {
+        CellFormula formula;
+        RichString rich;
+    };
     struct RowInfo
     {
         double height = -1;
         bool hidden = false;
-        int style = -1;
-        int outlineLevel = 0;
         bool collapsed = false;
-        std::vector<std::pair<int, Cell*>> cells;
+        qint16 outlineLevel = 0;
+        int style = -1;
+        std::vector<Slot> cells;
     };
     struct ColumnInfo
     {
@@ -191,39 +206,26 @@ private:
         bool collapsed = false;
     };
     using Attributes = QVector<QPair<QString, QString>>;
+    class Loader;
+    friend class Loader;
+    // how: a PartReading.
+    bool loadPart(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, QString* error,
+                  QString* refusal, LoadBudget& budget, int how);
 
-    Cell* cellForWrite(int row, int column, const Format& format);
+    static quint64 key(int row, int column) { return (quint64(quint32(row)) << 16) | quint32(column); }
+    const Slot* slotAt(int row, int column) const;
+    Cell cellOf(int row, const Slot& slot) const;
+    // The slot of (row, column) to write, made when there is none.
+    Slot* slotForWrite(int row, int column, const Format& format);
+    // Sets the value of a slot; text is held by the sheet.
+    void setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type);
+    void setSlotText(Slot& slot, const QString& text, Cell::CellType type);
+    void setExtras(int row, Slot& slot, const CellFormula& formula, const RichString& rich);
+    void dropExtras(int row, Slot& slot);
     void touch(int row, int column);
     const ColumnInfo* columnInfo(int column) const;
     template <typename Apply>
     bool applyToColumns(int first, int last, Apply apply);
-    struct LoadState;
-    struct CellData;
-    struct RowAttributes
-    {
-        QString r, ht, hidden, customFormat, s, outlineLevel, collapsed;
-    };
-    // Reads the part through the XML reader, without the bytes from cutBegin
-    // up to cutEnd when cutBegin is not negative.
-    bool loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd, QString* error, QString* refusal, bool* utf8,
-                   LoadBudget& budget);
-    bool readSheetData(XmlReader& reader, QString* error, LoadBudget& budget);
-    // Reads the sheet data straight from the bytes; false when it meets a form
-    // it does not read, or, with *refused saying why, when the data is
-    // refused whichever reader reads it.
-    bool readSheetDataFast(const char* begin, const char* end, LoadBudget& budget, QString* refused);
-    // The rows from begin up to end, whole rows only, as readSheetDataFast reads them.
-    bool scanRows(const char* begin, const char* end, LoadState& state, QString* refused);
-    // A row's cells are read: told to whoever asked; false with what when refused.
-    bool rowRead(LoadState& state, int row, QString* what);
-    // A finding in the sheet's data, with the sheet row (and column, 0 when
-    // not known) where the reading stopped.
-    static QString sheetError(const QString& what, int row, int column = 0);
-    RowInfo* startRow(LoadState& state, const RowAttributes& attributes, int& row, QString* what);
-    bool storeCell(LoadState& state, int row, RowInfo& info, CellData& cell, QString* what);
-    // Gives the shared formulas waiting for their first cell; false, with
-    // what and the row, when they pass the sheet's bound.
-    bool finishSheetData(LoadState& state, QString* what, int* row);
     void clearLoaded();
     void generate(QByteArray& out, const QString& name, const QByteArray& prefix, const Sink& flush) const;
     void writeSheetData(QByteArray& out, const QByteArray& p, const Sink& flush) const;
@@ -231,8 +233,12 @@ private:
     QString m_name;
     Workbook* m_book;
     std::map<int, RowInfo> m_rows;
+    // The texts of cells that are not shared strings; an entry is reused
+    // when its cell takes another text.
+    QVector<QString> m_texts;
+    std::unordered_map<quint64, Extras> m_extras;
     QVector<ColumnInfo> m_columns;
-    QList<CellRange> m_merges;
+    QVector<CellRange> m_merges;
     double m_defaultRowHeight = 15;
     double m_defaultColumnWidth = 8.43;
     bool m_hasDefaultColumnWidth = false;
@@ -244,7 +250,6 @@ private:
     bool m_formatModified = false;
     // The prefix of the loaded part's document element.
     QString m_prefix;
-    RowRead m_rowRead;
 };
 
 } // namespace QXlsx

@@ -1,11 +1,10 @@
 #include "xlsxworksheet.h"
 
-#include "xlsxbytescanner.h"
 #include "xlsxcellformula.h"
-#include "xlsxpartlayout.h"
+#include "xlsxformulascanner.h"
+#include "xlsxparttext.h"
+#include "xlsxsheetparser.h"
 #include "xlsxworkbook.h"
-#include "xlsxworksheetloadstate.h"
-#include "xlsxxmlguard.h"
 #include "xlsxxmlwriter.h"
 
 #include <QHash>
@@ -13,492 +12,481 @@
 #include <algorithm>
 #include <memory>
 
-// Loading a sheet part: the parts around the sheet data and the sheet data
-// itself through the XML reader, and the steps both sheet data readers share.
+// Loading a sheet part: what the readers of the part tell is kept in the
+// sheet as compactly as it can be, each thing counted before it is kept.
 
 namespace QXlsx {
 
-QString Worksheet::sheetError(const QString& what, int row, int column)
-{
-    const QString place = column > 0 ? QStringLiteral("（第%1行第%2列）").arg(row).arg(column)
-                          : row > 0  ? QStringLiteral("（第%1行）").arg(row)
-                                     : QString();
-    return QStringLiteral("工作表数据错误") + place + QStringLiteral("：") + what;
-}
-
 namespace {
 
-QString partError(const XmlReader& reader)
+// A shared formula as its first cell gives it.
+struct SharedMaster
 {
-    return QStringLiteral("工作表部件格式错误（第%1行）：%2")
-        .arg(QString::number(reader.lineNumber()), reader.errorString());
+    // Without a leading "=".
+    QString text;
+    int row;
+    int column;
+    // Its references and the length of the rest of its text, found when
+    // a cell first shares it: how long a moved copy is, told without
+    // making it.
+    struct Reference
+    {
+        qint32 row;
+        qint16 column;
+        quint8 rowAbsolute;
+        quint8 columnAbsolute;
+    };
+    std::shared_ptr<const QVector<Reference>> references;
+    qint64 rest = 0;
+
+    void findReferences()
+    {
+        auto found = std::make_shared<QVector<Reference>>();
+        rest = FormulaScanner::replaceReferences(text, [&found](const FormulaScanner::Reference& r) {
+                   found->append(
+                       Reference{qint32(r.row), qint16(r.column), quint8(r.rowAbsolute), quint8(r.columnAbsolute)});
+                   return QString();
+               }).size();
+        references = std::move(found);
+    }
+
+    // The length of the text FormulaScanner::shareShift gives for a cell
+    // rowOffset rows and columnOffset columns away.
+    qint64 sharedLength(int rowOffset, int columnOffset) const
+    {
+        qint64 length = rest;
+        for (const Reference& r : *references) {
+            const qint64 row = r.rowAbsolute ? r.row : qint64(r.row) + rowOffset;
+            const qint64 column = r.columnAbsolute ? r.column : qint64(r.column) + columnOffset;
+            if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount) {
+                length += 5; // "#REF!"
+                continue;
+            }
+            length += r.rowAbsolute + r.columnAbsolute + (column <= 26 ? 1 : column <= 702 ? 2 : 3);
+            length += row < 10        ? 1
+                      : row < 100     ? 2
+                      : row < 1000    ? 3
+                      : row < 10000   ? 4
+                      : row < 100000  ? 5
+                      : row < 1000000 ? 6
+                                      : 7;
+        }
+        return length;
+    }
+};
+
+bool parseBool(const QString& text)
+{
+    return XmlWriter::parseBool(QStringRef(&text));
+}
+
+QString attribute(const ElementAttributes& attributes, const char* name)
+{
+    for (const auto& a : attributes)
+        if (a.first == QLatin1String(name))
+            return a.second;
+    return QString();
+}
+
+bool hasAttribute(const ElementAttributes& attributes, const char* name)
+{
+    for (const auto& a : attributes)
+        if (a.first == QLatin1String(name))
+            return true;
+    return false;
 }
 
 } // namespace
 
-bool isSheetDataContent(const QByteArray& xml, qint64 open, qint64 openEnd, qint64 close)
+// Keeps what the readers of a sheet part tell in the sheet.
+class Worksheet::Loader : public SheetEvents
 {
-    bool found = false;
-    PartLayout layout;
-    layout.scan(
-        xml,
-        [&](QLatin1String name, qint64 begin, qint64 end) {
-            found = found || (name == QLatin1String("sheetData") && begin == open && end == close + 12);
-        },
-        openEnd, close);
-    return found;
+public:
+    Loader(Worksheet& sheet, LoadBudget& budget)
+        : m_sheet(sheet)
+        , m_budget(budget)
+    { }
+    ~Loader() override = default;
+
+    void restart() override
+    {
+        m_sheet.clearLoaded();
+        m_budget.giveBack(m_held);
+        m_budget.cells -= m_cells;
+        m_budget.sharedFormulaText -= m_formulaText;
+        m_held = m_cells = m_formulaText = 0;
+        m_masters.clear();
+        m_pending.clear();
+        m_row = nullptr;
+    }
+    void root(const QString& prefix) override { m_sheet.m_prefix = prefix; }
+    void sheetFormat(const ElementAttributes& a) override
+    {
+        Worksheet& s = m_sheet;
+        if (hasAttribute(a, "defaultRowHeight"))
+            s.m_defaultRowHeight = attribute(a, "defaultRowHeight").toDouble();
+        if (!(s.m_defaultRowHeight > 0 && s.m_defaultRowHeight <= 409.5))
+            s.m_defaultRowHeight = 15;
+        if (hasAttribute(a, "defaultColWidth")) {
+            s.m_defaultColumnWidth = attribute(a, "defaultColWidth").toDouble();
+            s.m_hasDefaultColumnWidth = true;
+        } else if (hasAttribute(a, "baseColWidth")) {
+            s.m_defaultColumnWidth = attribute(a, "baseColWidth").toDouble() + 0.43;
+        }
+        if (!(s.m_defaultColumnWidth > 0 && s.m_defaultColumnWidth <= 255))
+            s.m_defaultColumnWidth = 8.43;
+    }
+    void column(const ElementAttributes& a) override
+    {
+        ColumnInfo info;
+        info.first = qMax(1, attribute(a, "min").toInt());
+        info.last = qMin(MaxColumnCount, attribute(a, "max").toInt());
+        if (hasAttribute(a, "width"))
+            info.width = qBound(0.0, attribute(a, "width").toDouble(), 255.0);
+        info.hidden = parseBool(attribute(a, "hidden"));
+        if (hasAttribute(a, "style"))
+            info.style = attribute(a, "style").toInt();
+        info.bestFit = parseBool(attribute(a, "bestFit"));
+        info.outlineLevel = attribute(a, "outlineLevel").toInt();
+        info.collapsed = parseBool(attribute(a, "collapsed"));
+        QVector<ColumnInfo>& columns = m_sheet.m_columns;
+        // At most one per column: their number is bounded by the columns of a sheet.
+        if (info.first <= info.last && (columns.isEmpty() || columns.last().last < info.first))
+            columns.append(info);
+    }
+    bool rowStart(int row, const RowAttributes& a, QString* what) override
+    {
+        auto found = m_sheet.m_rows.find(row);
+        if (found == m_sheet.m_rows.end()) {
+            if (!hold(LoadBudget::nodeCost(sizeof(int) + sizeof(RowInfo)), what))
+                return false;
+            found = m_sheet.m_rows.emplace(row, RowInfo()).first;
+        }
+        RowInfo& info = found->second;
+        if (!a.ht.isEmpty()) {
+            const double ht = a.ht.toDouble();
+            if (ht >= 0 && ht <= 409.5)
+                info.height = ht;
+        }
+        info.hidden = parseBool(a.hidden);
+        if (parseBool(a.customFormat))
+            info.style = a.s.toInt();
+        info.outlineLevel = qint16(qBound(0, a.outlineLevel.toInt(), 7));
+        info.collapsed = parseBool(a.collapsed);
+        m_row = &info;
+        m_capacity = qint64(info.cells.capacity());
+        return true;
+    }
+    bool cell(int row, CellData& d, QString* what) override;
+    bool rowEnd(int row, QString* what) override
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(what);
+        if (m_row && m_row->cells.capacity() > m_row->cells.size()) {
+            m_row->cells.shrink_to_fit();
+            m_held -= (m_capacity - qint64(m_row->cells.capacity())) * qint64(sizeof(Slot));
+            m_budget.giveBack((m_capacity - qint64(m_row->cells.capacity())) * qint64(sizeof(Slot)));
+        }
+        m_row = nullptr;
+        return true;
+    }
+    bool merge(const CellRange& range, QString* what) override
+    {
+        QVector<CellRange>& merges = m_sheet.m_merges;
+        if (merges.size() == merges.capacity()
+            && !hold(qint64(sizeof(CellRange)) * qMax(8, merges.capacity()), what))
+            return false;
+        merges.append(range);
+        return true;
+    }
+    void pageAttributes(bool margins, const ElementAttributes& attributes) override
+    {
+        Attributes& target = margins ? m_sheet.m_pageMargins : m_sheet.m_pageSetup;
+        target = attributes;
+    }
+    const QVector<QColor>& themeColors() const override
+    {
+        static const QVector<QColor> none;
+        return m_sheet.m_book ? m_sheet.m_book->themeColors : none;
+    }
+
+    // Gives the shared formulas waiting for their first cell; false, with
+    // what and the row, when they pass the sheet's bound.
+    bool finish(QString* what, int* row)
+    {
+        for (const Pending& p : qAsConst(m_pending)) {
+            // A shared formula whose first cell came later, or never: expand or drop it.
+            if (m_masters.contains(p.si) && !share(p.si, p.row, p.column, what)) {
+                *row = p.row;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Pending
+    {
+        int row;
+        int column;
+        int si;
+    };
+    bool hold(qint64 bytes, QString* what)
+    {
+        m_held += bytes;
+        if (m_budget.take(bytes))
+            return true;
+        *what = m_budget.overMemory();
+        return false;
+    }
+    // Gives the cell at (row, column) the formula of the shared formula si
+    // moved there; false, with what saying why, once the formulas that
+    // shared formulas give pass their bound. Nothing is built for the
+    // formula but the cell's own: its text is the master's until read.
+    bool share(int si, int row, int column, QString* what)
+    {
+        SharedMaster& master = m_masters[si];
+        if (!master.references)
+            master.findReferences();
+        const int rowOffset = row - master.row;
+        const int columnOffset = column - master.column;
+        const qint64 length = master.sharedLength(rowOffset, columnOffset);
+        m_budget.sharedFormulaText += length;
+        m_formulaText += length;
+        if (m_budget.sharedFormulaText > m_budget.maxSharedFormulaText) {
+            *what = QStringLiteral("共享公式展开的文字过多（超过%1个字符）").arg(m_budget.maxSharedFormulaText);
+            return false;
+        }
+        const Slot* slot = m_sheet.slotAt(row, column);
+        if (!slot)
+            return true;
+        // The text is the master's, shared.
+        return setFormula(row, const_cast<Slot&>(*slot), CellFormula::shared(master.text, rowOffset, columnOffset),
+                          RichString(), 0, what);
+    }
+    // textLength: the characters the formula holds of its own.
+    bool setFormula(int row, Slot& slot, const CellFormula& formula, const RichString& rich, qint64 textLength,
+                    QString* what)
+    {
+        // The map's node, the formula's text and range, each run's text, format and properties.
+        qint64 cost = LoadBudget::nodeCost(sizeof(quint64) + sizeof(Extras)) + LoadBudget::textCost(textLength);
+        for (int i = 0; i < rich.fragmentCount(); ++i)
+            cost += 96 + LoadBudget::textCost(rich.fragmentText(i).size())
+                    + LoadBudget::textCost(rich.fragmentPropertiesXml(i).size());
+        if (!hold(cost, what))
+            return false;
+        m_sheet.setExtras(row, slot, formula, rich);
+        return true;
+    }
+    bool holdText(const QString& text, QString* what)
+    {
+        qint64 cost = LoadBudget::textCost(text.size());
+        const QVector<QString>& texts = m_sheet.m_texts;
+        if (texts.size() == texts.capacity())
+            cost += qint64(sizeof(QString)) * qMax(8, texts.capacity());
+        return hold(cost, what);
+    }
+
+    Worksheet& m_sheet;
+    LoadBudget& m_budget;
+    RowInfo* m_row = nullptr;
+    qint64 m_capacity = 0;
+    qint64 m_held = 0;
+    qint64 m_cells = 0;
+    qint64 m_formulaText = 0;
+    QHash<int, SharedMaster> m_masters;
+    QVector<Pending> m_pending;
+};
+
+bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
+{
+    if (++m_budget.cells > m_budget.maxCells) {
+        *what = QStringLiteral("单元格过多（超过%1个）").arg(m_budget.maxCells);
+        return false;
+    }
+    ++m_cells;
+    Worksheet& s = m_sheet;
+    auto& cells = m_row->cells;
+    // The slot, in column order; a later cell at the same place wins.
+    auto pos = cells.end();
+    if (!cells.empty() && int(cells.back().column) >= d.column)
+        pos = std::lower_bound(cells.begin(), cells.end(), d.column,
+                               [](const Slot& slot, int c) { return int(slot.column) < c; });
+    Slot* slot = nullptr;
+    if (pos != cells.end() && pos->column == d.column) {
+        slot = &*pos;
+        s.dropExtras(row, *slot);
+        for (int i = m_pending.size() - 1; i >= 0; --i)
+            if (m_pending.at(i).row == row && m_pending.at(i).column == d.column)
+                m_pending.remove(i);
+        if (slot->flags & OwnText)
+            s.m_texts[int(slot->index)] = QString();
+        *slot = Slot();
+    } else {
+        if (cells.size() == cells.capacity()) {
+            const qint64 grown = qMax<qint64>(4, qint64(cells.capacity()) * 2);
+            if (!hold((grown - m_capacity) * qint64(sizeof(Slot)), what))
+                return false;
+            const auto at = pos - cells.begin();
+            cells.reserve(size_t(grown));
+            m_capacity = grown;
+            pos = cells.begin() + at;
+        }
+        slot = &*cells.insert(pos, Slot());
+    }
+    slot->column = quint16(d.column);
+    slot->style = quint32(qMax(0, d.style));
+    const auto text = [&](const QString& value, Cell::CellType type) {
+        if (!holdText(value, what))
+            return false;
+        s.setSlotText(*slot, value, type);
+        return true;
+    };
+    switch (d.type) {
+    case CellData::Shared: {
+        int index = 0;
+        if (!s.m_book || !d.sharedIndex(s.m_book->sharedStrings.size(), &index)) {
+            *what = QStringLiteral("共享字符串索引无效");
+            return false;
+        }
+        // Its runs, if any, stay in the table: the cell finds them by index.
+        slot->type = Cell::SharedStringType;
+        slot->flags = HasValue | SharedText;
+        slot->index = index;
+        break;
+    }
+    case CellData::Inline:
+        if (!text(d.inlineText, Cell::InlineStringType))
+            return false;
+        break;
+    case CellData::Str:
+        if (!text(XmlWriter::unescaped(d.v), Cell::StringType))
+            return false;
+        break;
+    case CellData::Bool:
+        slot->type = Cell::BooleanType;
+        if (d.hasNumber) {
+            slot->number = d.number != 0 ? 1 : 0;
+        } else {
+            const QString v = d.v.trimmed();
+            slot->number = v == QLatin1String("1") || v == QLatin1String("true") ? 1 : 0;
+        }
+        slot->flags = HasValue;
+        break;
+    case CellData::Error:
+        if (!text(d.hasNumber ? QString::number(d.number) : d.v, Cell::ErrorType))
+            return false;
+        break;
+    case CellData::Date:
+        if (!text(d.hasNumber ? QString::number(qint64(d.number)) : d.v, Cell::StringType))
+            return false;
+        break;
+    case CellData::Number:
+        slot->type = Cell::NumberType;
+        if (d.hasNumber) {
+            slot->number = d.number;
+            slot->flags = HasValue;
+        } else if (d.hasV && !d.v.isEmpty()) {
+            int whole = 0;
+            bool ok = parsePlainIndex(d.v.constData(), d.v.size(), whole);
+            const double number = ok ? whole : d.v.toDouble(&ok);
+            if (ok) {
+                slot->number = number;
+                slot->flags = HasValue;
+            } else if (!text(d.v, Cell::StringType)) {
+                return false;
+            }
+        }
+        break;
+    }
+    const int column = d.column;
+    if (d.hasRuns && d.type == CellData::Inline && !setFormula(row, *slot, CellFormula(), d.rich, 0, what))
+        return false;
+    if (d.hasF) {
+        if (d.fType == QLatin1String("shared") && d.si >= 0) {
+            if (!d.fText.isEmpty()) {
+                const CellFormula own(d.fText);
+                m_masters.insert(d.si, SharedMaster{own.formulaText(), row, column, nullptr, 0});
+                if (!hold(LoadBudget::nodeCost(64) + LoadBudget::textCost(d.fText.size()), what)
+                    || !setFormula(row, *slot, own, RichString(), 0, what))
+                    return false;
+            } else if (m_masters.contains(d.si)) {
+                if (!share(d.si, row, column, what))
+                    return false;
+            } else {
+                if (!hold(sizeof(Pending), what))
+                    return false;
+                m_pending.append(Pending{row, column, d.si});
+            }
+        } else if (d.fType == QLatin1String("array")) {
+            if (!setFormula(row, *slot, CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType), RichString(),
+                            d.fText.size(), what))
+                return false;
+        } else if (d.fType != QLatin1String("dataTable")) {
+            if (!setFormula(row, *slot, CellFormula(d.fText), RichString(), d.fText.size(), what))
+                return false;
+        }
+    }
+    s.touch(row, column);
+    return true;
+}
+
+bool Worksheet::load(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, QString* error,
+                     QString* refusal, LoadBudget& budget)
+{
+    return loadPart(text, again, error, refusal, budget, int(PartReading::Any));
+}
+
+bool Worksheet::loadPart(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, QString* error,
+                         QString* refusal, LoadBudget& budget, int how)
+{
+    clearLoaded();
+    Loader loader(*this, budget);
+    QString refused;
+    if (!readSheetPart(text, again, loader, budget, PartReading(how), error, &refused)) {
+        if (refusal)
+            *refusal = refused;
+        if (error->isEmpty())
+            *error = QStringLiteral("工作表读取中止");
+        loader.restart();
+        return false;
+    }
+    QString what;
+    int row = 0;
+    if (!loader.finish(&what, &row)) {
+        *error = sheetError(what, row);
+        loader.restart();
+        return false;
+    }
+    m_texts.squeeze();
+    m_merges.squeeze();
+    m_modified = false;
+    return true;
 }
 
 bool Worksheet::load(const QByteArray& xml, QString* error, SheetDataReader reader, QString* refusal,
                      LoadBudget* budget)
 {
-    QString refused;
-    if (!refusal)
-        refusal = &refused;
-    refusal->clear();
     LoadBudget own;
     if (!budget)
         budget = &own;
-    const LoadBudget::Scope measured(budget);
-    // What a reading handed over to the other reader counted is not spent.
-    const LoadBudget before = *budget;
-    // Common files: the part with its sheet data cut out is read by the XML
-    // reader, which checks it; when that reader finds the cut to be the whole
-    // content of the sheet's one sheetData element, of a UTF-8 part, the
-    // sheet data itself is read straight from the bytes by a scanner that
-    // knows no entities of its own and nests no deeper than a cell's text.
-    if (reader != SheetDataReader::XmlReader) {
-        const int open = xml.indexOf("<sheetData");
-        if (open >= 0 && open + 10 < xml.size() && (xml.at(open + 10) == '>' || xml.at(open + 10) == ' ')) {
-            const int openEnd = xml.indexOf('>', open) + 1;
-            const int close = xml.indexOf("</sheetData>", openEnd);
-            if (openEnd > 0 && xml.at(openEnd - 2) != '/' && close > openEnd) {
-                bool utf8 = false;
-                if (loadParts(xml, openEnd, close, error, refusal, &utf8, *budget)) {
-                    const bool cutIsSheetData = utf8 && isSheetDataContent(xml, open, openEnd, close);
-                    QString refused;
-                    if (utf8 && cutIsSheetData
-                        && readSheetDataFast(xml.constData() + openEnd, xml.constData() + close, *budget, &refused))
-                        return true;
-                    if (!refused.isEmpty()) {
-                        // Refused for what it builds: so it would be by the XML reader.
-                        clearLoaded();
-                        *error = refused;
-                        return false;
-                    }
-                } else if (!refusal->isEmpty()) {
-                    // Refused for what lies around the sheet data: so is the whole part.
-                    return false;
-                }
-                clearLoaded();
-                *budget = before;
-            }
-        }
-        if (reader == SheetDataReader::ByteScanner) {
-            *error = QStringLiteral("工作表数据不是字节读取所处理的常见形式");
-            return false;
-        }
-    }
-    error->clear();
-    return loadParts(xml, -1, -1, error, refusal, nullptr, *budget);
-}
-
-bool Worksheet::loadParts(const QByteArray& xml, qint64 cutBegin, qint64 cutEnd, QString* error, QString* refusal,
-                          bool* utf8, LoadBudget& budget)
-{
-    // Read piece by piece, without the sheet data when it is cut out and
-    // without white space between elements past its first bytes.
-    XmlReader reader(xml, XmlPartDevice::Range{cutBegin, cutEnd});
-    bool rootSeen = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (utf8 && reader.tokenType() == QXmlStreamReader::StartDocument)
-            *utf8 = ByteScanner::readsEncoding(reader.documentEncoding());
-        if (!reader.isStartElement())
-            continue;
-        // Elements of other names, however many, are passed over as they come.
-        const QStringRef name = reader.name();
-        if (!rootSeen) {
-            rootSeen = true;
-            if (name != QLatin1String("worksheet")) {
-                *error = QStringLiteral("工作表部件的根元素不是 worksheet");
-                return false;
-            }
-            m_prefix = reader.prefix().toString();
-            continue;
-        }
-        if (name == QLatin1String("sheetFormatPr")) {
-            const QXmlStreamAttributes a = reader.attributes();
-            if (a.hasAttribute(QLatin1String("defaultRowHeight")))
-                m_defaultRowHeight = a.value(QLatin1String("defaultRowHeight")).toDouble();
-            if (!(m_defaultRowHeight > 0 && m_defaultRowHeight <= 409.5))
-                m_defaultRowHeight = 15;
-            if (a.hasAttribute(QLatin1String("defaultColWidth"))) {
-                m_defaultColumnWidth = a.value(QLatin1String("defaultColWidth")).toDouble();
-                m_hasDefaultColumnWidth = true;
-            } else if (a.hasAttribute(QLatin1String("baseColWidth"))) {
-                m_defaultColumnWidth = a.value(QLatin1String("baseColWidth")).toDouble() + 0.43;
-            }
-            if (!(m_defaultColumnWidth > 0 && m_defaultColumnWidth <= 255))
-                m_defaultColumnWidth = 8.43;
-            reader.skipCurrentElement();
-        } else if (name == QLatin1String("sheetData")) {
-            if (!readSheetData(reader, error, budget)) {
-                *refusal = reader.refusal();
-                if (!refusal->isEmpty())
-                    *error = *refusal;
-                return false;
-            }
-        } else if (name == QLatin1String("cols")) {
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("col")) {
-                    const QXmlStreamAttributes ca = reader.attributes();
-                    ColumnInfo info;
-                    info.first = qMax(1, ca.value(QLatin1String("min")).toInt());
-                    info.last = qMin(MaxColumnCount, ca.value(QLatin1String("max")).toInt());
-                    if (ca.hasAttribute(QLatin1String("width")))
-                        info.width = qBound(0.0, ca.value(QLatin1String("width")).toDouble(), 255.0);
-                    info.hidden = XmlWriter::parseBool(ca.value(QLatin1String("hidden")));
-                    if (ca.hasAttribute(QLatin1String("style")))
-                        info.style = ca.value(QLatin1String("style")).toInt();
-                    info.bestFit = XmlWriter::parseBool(ca.value(QLatin1String("bestFit")));
-                    info.outlineLevel = ca.value(QLatin1String("outlineLevel")).toInt();
-                    info.collapsed = XmlWriter::parseBool(ca.value(QLatin1String("collapsed")));
-                    if (info.first <= info.last && (m_columns.isEmpty() || m_columns.last().last < info.first))
-                        m_columns.append(info);
-                }
-                reader.skipCurrentElement();
-            }
-        } else if (name == QLatin1String("mergeCells")) {
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("mergeCell")) {
-                    const CellRange range(reader.attributes().value(QLatin1String("ref")).toString());
-                    if (!range.isValid()) {
-                        *error = sheetError(
-                            QStringLiteral("合并区域无效：%1").arg(reader.attributes().value(QLatin1String("ref"))),
-                            0);
-                        return false;
-                    }
-                    if (!budget.take(LoadBudget::MergeCost)) {
-                        *error = sheetError(budget.overMemory(), 0);
-                        return false;
-                    }
-                    m_merges.append(range);
-                }
-                reader.skipCurrentElement();
-            }
-        } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
-            Attributes& target = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
-            const QXmlStreamAttributes a = reader.attributes();
-            for (const QXmlStreamAttribute& attr : a)
-                target.append({attr.qualifiedName().toString(), attr.value().toString()});
-            reader.skipCurrentElement();
-        } else {
-            reader.skipCurrentElement();
-        }
-    }
-    if (reader.hasError()) {
-        *refusal = reader.refusal();
-        *error = refusal->isEmpty() ? partError(reader) : *refusal;
-        return false;
-    }
-    if (!rootSeen) {
-        *error = QStringLiteral("工作表部件为空");
-        return false;
-    }
-    m_modified = false;
-    return true;
-}
-
-Worksheet::RowInfo* Worksheet::startRow(LoadState& state, const RowAttributes& a, int& row, QString* what)
-{
-    row = state.lastRow + 1;
-    if (!a.r.isEmpty()) {
-        bool ok = false;
-        const qint64 r = a.r.toLongLong(&ok);
-        if (!ok || r < 1 || r > MaxRowCount) {
-            *what = QStringLiteral("行号超出范围");
-            return nullptr;
-        }
-        row = int(r);
-    }
-    if (row > MaxRowCount) {
-        *what = QStringLiteral("行号超出范围");
-        return nullptr;
-    }
-    state.lastRow = row;
-    auto found = m_rows.find(row);
-    if (found == m_rows.end()) {
-        if (!state.budget.take(LoadBudget::RowCost)) {
-            *what = state.budget.overMemory();
-            return nullptr;
-        }
-        found = m_rows.emplace(row, RowInfo()).first;
-    }
-    RowInfo& info = found->second;
-    if (!a.ht.isEmpty()) {
-        const double ht = a.ht.toDouble();
-        if (ht >= 0 && ht <= 409.5)
-            info.height = ht;
-    }
-    info.hidden = XmlWriter::parseBool(QStringRef(&a.hidden));
-    if (XmlWriter::parseBool(QStringRef(&a.customFormat)))
-        info.style = a.s.toInt();
-    info.outlineLevel = a.outlineLevel.toInt();
-    info.collapsed = XmlWriter::parseBool(QStringRef(&a.collapsed));
-    return &info;
-}
-
-bool Worksheet::storeCell(LoadState& state, int row, RowInfo& info, CellData& d, QString* what)
-{
-    if (d.column < 1 || d.column > MaxColumnCount) {
-        *what = QStringLiteral("列号超出范围");
-        return false;
-    }
-    if (++state.budget.cells > state.budget.maxCells) {
-        *what = QStringLiteral("单元格过多（超过%1个）").arg(state.budget.maxCells);
-        return false;
-    }
-    // What the cell will hold, counted before it is made.
-    LoadBudget& budget = state.budget;
-    if (d.v.size() > budget.maxCellText || d.fText.size() > budget.maxCellText
-        || d.inlineText.size() > budget.maxCellText) {
-        *what = budget.overCellText();
-        return false;
-    }
-    qint64 cost = LoadBudget::CellCost;
-    if (d.type == CellData::Inline)
-        cost += LoadBudget::textCost(d.inlineText.size()) + d.rich.fragmentCount() * LoadBudget::RunCost;
-    else if (d.type != CellData::Shared && d.type != CellData::Bool && (d.type != CellData::Number || d.v.size() > 24))
-        cost += LoadBudget::textCost(d.v.size());
-    if (d.hasF)
-        cost += LoadBudget::FormulaCost + LoadBudget::textCost(d.fText.size() + d.fRef.size());
-    if (!budget.take(cost)) {
-        *what = budget.overMemory();
-        return false;
-    }
-    auto cell = std::make_unique<Cell>(QVariant(), Cell::NumberType, this, qMax(0, d.style));
-    switch (d.type) {
-    case CellData::Shared: {
-        int index = 0;
-        bool ok = parsePlainIndex(d.v.constData(), d.v.size(), index);
-        if (!ok)
-            index = d.v.toInt(&ok);
-        if (!ok || !m_book || index < 0 || index >= m_book->sharedStrings.size()) {
-            *what = QStringLiteral("共享字符串索引无效");
-            return false;
-        }
-        // Its runs, if any, stay in the table: the cell finds them by index.
-        cell->setValue(m_book->sharedStrings.at(index), Cell::SharedStringType);
-        cell->setSharedStringIndex(index);
-        break;
-    }
-    case CellData::Inline:
-        cell->setValue(d.inlineText, Cell::InlineStringType);
-        if (d.hasRuns)
-            cell->setRichString(d.rich);
-        break;
-    case CellData::Str:
-        cell->setValue(XmlWriter::unescaped(d.v), Cell::StringType);
-        break;
-    case CellData::Bool:
-        cell->setValue(d.v.trimmed() == QLatin1String("1") || d.v.trimmed() == QLatin1String("true"),
-                       Cell::BooleanType);
-        break;
-    case CellData::Error:
-        cell->setValue(d.v, Cell::ErrorType);
-        break;
-    case CellData::Date:
-        cell->setValue(d.v, Cell::StringType);
-        break;
-    case CellData::Number:
-        if (d.hasV && !d.v.isEmpty()) {
-            int whole = 0;
-            bool ok = parsePlainIndex(d.v.constData(), d.v.size(), whole);
-            const double number = ok ? whole : d.v.toDouble(&ok);
-            if (ok)
-                cell->setValue(number, Cell::NumberType);
-            else
-                cell->setValue(d.v, Cell::StringType);
-        }
-        break;
-    }
-    const int column = d.column;
-    // Rows taken as they are read keep no formulas: a shared formula's
-    // cells could not wait for its first one.
-    if (d.hasF && !m_rowRead) {
-        if (d.fType == QLatin1String("shared") && d.si >= 0) {
-            if (!d.fText.isEmpty()) {
-                const CellFormula own(d.fText);
-                state.masters.insert(d.si, LoadState::SharedMaster{own.formulaText(), row, column, nullptr, 0});
-                cell->setFormula(own);
-            } else if (state.masters.contains(d.si)) {
-                if (!state.share(d.si, row, column, cell.get(), what))
-                    return false;
-            } else {
-                state.pending.append(LoadState::Pending{cell.get(), row, column, d.si});
-            }
-        } else if (d.fType == QLatin1String("array")) {
-            cell->setFormula(CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType));
-        } else if (d.fType != QLatin1String("dataTable")) {
-            cell->setFormula(CellFormula(d.fText));
-        }
-    }
-    auto& cells = info.cells;
-    if (cells.empty() || cells.back().first < column) {
-        cells.emplace_back(column, cell.release());
-    } else {
-        auto pos = std::lower_bound(cells.begin(), cells.end(), column,
-                                    [](const std::pair<int, Cell*>& e, int c) { return e.first < c; });
-        if (pos != cells.end() && pos->first == column) {
-            // A later cell at the same place wins; a shared formula waiting
-            // for its first cell must not keep the one replaced.
-            for (int i = state.pending.size() - 1; i >= 0; --i)
-                if (state.pending.at(i).cell == pos->second)
-                    state.pending.remove(i);
-            delete pos->second;
-            pos->second = cell.release();
-        } else {
-            cells.insert(pos, std::make_pair(column, cell.release()));
-        }
-    }
-    touch(row, column);
-    return true;
-}
-
-bool Worksheet::finishSheetData(LoadState& state, QString* what, int* row)
-{
-    for (auto& entry : m_rows)
-        entry.second.cells.shrink_to_fit();
-    for (const LoadState::Pending& p : qAsConst(state.pending)) {
-        // A shared formula whose first cell came later, or never: expand or drop it.
-        if (state.masters.contains(p.si) && !state.share(p.si, p.row, p.column, p.cell, what)) {
-            *row = p.row;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Worksheet::readSheetData(XmlReader& reader, QString* error, LoadBudget& budget)
-{
-    LoadState state(budget);
-    const QVector<QColor> noTheme;
-    const QVector<QColor>& theme = m_book ? m_book->themeColors : noTheme;
-    QString what;
-    while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("row")) {
-            reader.skipCurrentElement();
-            continue;
-        }
-        const QXmlStreamAttributes a = reader.attributes();
-        RowAttributes ra;
-        ra.r = a.value(QLatin1String("r")).toString();
-        ra.ht = a.value(QLatin1String("ht")).toString();
-        ra.hidden = a.value(QLatin1String("hidden")).toString();
-        ra.customFormat = a.value(QLatin1String("customFormat")).toString();
-        ra.s = a.value(QLatin1String("s")).toString();
-        ra.outlineLevel = a.value(QLatin1String("outlineLevel")).toString();
-        ra.collapsed = a.value(QLatin1String("collapsed")).toString();
-        int row = 0;
-        RowInfo* info = startRow(state, ra, row, &what);
-        if (!info) {
-            // The row, or when its own number is unusable, the row after the last one read.
-            *error = sheetError(what, row);
-            return false;
-        }
-        int lastColumn = 0;
-        while (reader.readNextStartElement()) {
-            if (reader.name() != QLatin1String("c")) {
-                reader.skipCurrentElement();
-                continue;
-            }
-            const QXmlStreamAttributes ca = reader.attributes();
-            CellData d;
-            d.column = lastColumn + 1;
-            const QStringRef cellRef = ca.value(QLatin1String("r"));
-            if (!cellRef.isEmpty()) {
-                int refRow = 0;
-                if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
-                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), row);
-                    return false;
-                }
-            }
-            lastColumn = d.column;
-            d.style = ca.value(QLatin1String("s")).toInt();
-            d.type = CellData::typeOf(ca.value(QLatin1String("t")));
-            while (reader.readNextStartElement()) {
-                const QStringRef name = reader.name();
-                if (name == QLatin1String("v")) {
-                    d.v = reader.readElementText();
-                    d.hasV = true;
-                } else if (name == QLatin1String("f")) {
-                    const QXmlStreamAttributes fa = reader.attributes();
-                    d.fType = fa.value(QLatin1String("t")).toString();
-                    d.fRef = fa.value(QLatin1String("ref")).toString();
-                    if (fa.hasAttribute(QLatin1String("si")))
-                        d.si = fa.value(QLatin1String("si")).toInt();
-                    d.fText = reader.readElementText();
-                    d.hasF = true;
-                } else if (name == QLatin1String("is")) {
-                    // Plain texts are read directly; runs only when there are any.
-                    while (reader.readNextStartElement()) {
-                        bool tooLong = false;
-                        if (reader.name() == QLatin1String("t")) {
-                            d.inlineText += XmlWriter::unescaped(reader.readElementText());
-                        } else if (reader.name() == QLatin1String("r")) {
-                            d.hasRuns = true;
-                            const RichString run = RichString::readRun(
-                                reader, theme, budget.maxCellText - d.inlineText.size(), &tooLong);
-                            d.inlineText += run.toPlainText();
-                            d.rich.append(run);
-                        } else {
-                            reader.skipCurrentElement();
-                        }
-                        // Its pieces count toward the bound of a cell's text as they are read.
-                        if (tooLong || d.inlineText.size() > budget.maxCellText) {
-                            *error = sheetError(budget.overCellText(), row, d.column);
-                            return false;
-                        }
-                    }
-                } else {
-                    reader.skipCurrentElement();
-                }
-            }
-            if (reader.hasError())
-                break;
-            if (!storeCell(state, row, *info, d, &what)) {
-                const bool columnValid = d.column >= 1 && d.column <= MaxColumnCount;
-                *error = sheetError(what, row, columnValid ? d.column : 0);
-                return false;
-            }
-        }
-        if (!reader.hasError() && !rowRead(state, row, &what)) {
-            *error = sheetError(what, row);
-            return false;
-        }
-    }
-    if (reader.hasError()) {
-        // The sheet row being read, when there is one.
-        *error = state.lastRow > 0 ? QStringLiteral("工作表数据格式错误（第%1行）：%2")
-                                         .arg(QString::number(state.lastRow), reader.errorString())
-                                   : partError(reader);
-        return false;
-    }
-    int failedRow = 0;
-    if (!finishSheetData(state, &what, &failedRow)) {
-        *error = sheetError(what, failedRow);
-        return false;
-    }
-    return true;
+    QString refused;
+    PartText text(xml, budget);
+    const auto again = [&xml, budget]() { return std::make_unique<PartText>(xml, budget); };
+    const bool loaded = loadPart(text, again, error, &refused, *budget,
+                                 int(reader == SheetDataReader::ByteScanner ? PartReading::ByteScanner
+                                     : reader == SheetDataReader::XmlReader ? PartReading::XmlReader
+                                                                            : PartReading::Any));
+    if (refusal)
+        *refusal = refused;
+    return loaded;
 }
 
 void Worksheet::clearLoaded()
 {
-    for (auto& row : m_rows)
-        for (auto& entry : row.second.cells)
-            delete entry.second;
     m_rows.clear();
+    m_texts.clear();
+    m_extras.clear();
     m_columns.clear();
     m_merges.clear();
     m_pageMargins.clear();

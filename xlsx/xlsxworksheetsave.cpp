@@ -2,6 +2,7 @@
 
 #include "xlsxcellformula.h"
 #include "xlsxpartlayout.h"
+#include "xlsxparttext.h"
 #include "xlsxrichstring.h"
 #include "xlsxworkbook.h"
 #include "xlsxxmlwriter.h"
@@ -114,10 +115,11 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
             continue;
         }
         w.raw(">");
-        for (const auto& ce : info.cells) {
-            const Cell* cell = ce.second;
+        for (const Slot& slot : info.cells) {
+            const Cell cellCopy = cellOf(row, slot);
+            const Cell* cell = &cellCopy;
             out.append('<').append(p).append("c r=\"");
-            appendColumnName(out, ce.first);
+            appendColumnName(out, slot.column);
             out.append(rowText).append('"');
             if (cell->styleNumber() > 0)
                 w.attr("s", cell->styleNumber());
@@ -282,8 +284,11 @@ void Worksheet::generate(QByteArray& out, const QString& name, const QByteArray&
         if (m_merges.isEmpty())
             return;
         w.raw("<").raw(p).raw("mergeCells").attr("count", m_merges.size()).raw(">");
-        for (const CellRange& range : m_merges)
+        for (const CellRange& range : m_merges) {
             w.raw("<").raw(p).raw("mergeCell").attr("ref", range.toString()).raw("/>");
+            if (out.size() >= (1 << 22))
+                flush(out);
+        }
         w.raw("</").raw(p).raw("mergeCells>");
     } else if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
         const Attributes& attrs = name == QLatin1String("pageMargins") ? m_pageMargins : m_pageSetup;
@@ -298,26 +303,28 @@ void Worksheet::generate(QByteArray& out, const QString& name, const QByteArray&
 
 QByteArray Worksheet::save(const QByteArray& original) const
 {
+    if (!original.isEmpty() && !m_modified)
+        return original;
     QByteArray whole;
-    save(original, [&whole](QByteArray& piece) {
+    const auto sink = [&whole](QByteArray& piece) {
         whole.append(piece);
         piece.clear();
-    });
+    };
+    if (original.isEmpty()) {
+        save(nullptr, sink);
+        return whole;
+    }
+    PartText text(original);
+    if (!save(&text, sink))
+        whole.clear();
     return whole;
 }
 
-void Worksheet::save(const QByteArray& original, const Sink& sink) const
+bool Worksheet::save(PartText* original, const Sink& sink) const
 {
-    if (!original.isEmpty() && !m_modified) {
-        QByteArray same = original;
-        sink(same);
-        return;
-    }
-    // The loaded part's elements are kept as they stand, found in its bytes
-    // (in UTF-8, which the elements written here are in too).
-    const QByteArray text = original.isEmpty() ? QByteArray() : asUtf8Part(original);
-    PartLayout layout;
-    const bool keepLayout = !text.isEmpty() && layout.scan(text, nullptr);
+    // The loaded part's elements are kept as they stand, found in its text
+    // as it streams by (in UTF-8, which the elements written here are in too).
+    const bool keepLayout = original != nullptr;
     QStringList generated = {QStringLiteral("dimension"), QStringLiteral("cols"), QStringLiteral("sheetData"),
                              QStringLiteral("mergeCells")};
     if (!keepLayout || m_pageModified)
@@ -337,33 +344,47 @@ void Worksheet::save(const QByteArray& original, const Sink& sink) const
         while (next < generated.size() && orderOf(generated.at(next)) < order)
             generate(out, generated.at(next++), p, sink);
     };
+    const auto append = [&](const char* data, qint64 size) {
+        out.append(data, int(size));
+        if (out.size() >= (1 << 20))
+            sink(out);
+    };
     if (keepLayout) {
-        out = text.left(int(layout.rootOpenEnd));
         // An element of a name no order is known of stays after the one before it.
         double previous = -1;
-        layout.scan(text, [&](QLatin1String name, qint64 begin, qint64 end) {
+        bool tail = false;
+        PartLayoutWalk walk;
+        walk.head = append;
+        walk.child = [&](QLatin1String name) {
             const QString element = name;
             if (generated.contains(element))
-                return;
+                return false;
             const int order = orderOf(element);
             const double key = order >= 0 ? order : previous + 0.5;
             previous = order >= 0 ? order : previous;
             writeUpTo(key);
-            out.append(text.constData() + begin, int(end - begin));
-            if (out.size() >= (1 << 20))
-                sink(out);
-        });
+            return true;
+        };
+        walk.kept = append;
+        walk.tail = [&](const char* data, qint64 size) {
+            if (!tail) {
+                tail = true;
+                writeUpTo(std::numeric_limits<double>::infinity());
+            }
+            append(data, size);
+        };
+        QString error;
+        if (!walkPartLayout(*original, walk, &error))
+            return false;
     } else {
         out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
-    }
-    writeUpTo(std::numeric_limits<double>::infinity());
-    if (keepLayout)
-        out.append(text.mid(int(layout.rootCloseBegin)));
-    else
+        writeUpTo(std::numeric_limits<double>::infinity());
         out.append("</worksheet>");
+    }
     sink(out);
+    return true;
 }
 
 } // namespace QXlsx

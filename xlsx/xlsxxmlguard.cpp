@@ -1,6 +1,7 @@
 #include "xlsxxmlguard.h"
 
 #include "xlsxloadbudget.h"
+#include "xlsxparttext.h"
 
 #include <cstring>
 
@@ -18,183 +19,122 @@ constexpr qint64 KeptBlanks = 64;
 
 } // namespace
 
-XmlPartDevice::XmlPartDevice(const QByteArray& xml, Range cut)
-    : m_xml(xml)
-    , m_cut(cut)
+XmlPartDevice::XmlPartDevice(PartText& text)
+    : m_text(text)
 {
-    // Only in encodings that write markup and white space as ASCII bytes,
-    // and never use those bytes within other characters, are they told
-    // apart by their bytes; a part in any other (UTF-16, UTF-7) is given as
-    // it is.
-    const uchar* b = reinterpret_cast<const uchar*>(xml.constData());
-    m_asIs = xml.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF) || !b[0] || !b[1]);
-    // UTF-16, by its byte order mark or its zero bytes: little-endian
-    // units have their low byte first.
-    if (m_asIs)
-        m_lowByte = (b[0] == 0xFF || (b[0] && !b[1])) ? 0 : 1;
-    if (!m_asIs && xml.startsWith("<?xml")) {
-        const QByteArray head = xml.left(1024);
-        const QByteArray declaration = head.left(qMax(0, head.indexOf("?>"))).toLower();
-        const int at = declaration.indexOf("encoding");
-        if (at >= 0) {
-            const QByteArray rest = declaration.mid(at + 8);
-            const int quote
-                = rest.indexOf('"') >= 0 && (rest.indexOf('\'') < 0 || rest.indexOf('"') < rest.indexOf('\''))
-                      ? rest.indexOf('"')
-                      : rest.indexOf('\'');
-            const QByteArray name
-                = quote < 0 ? QByteArray() : rest.mid(quote + 1, rest.indexOf(rest.at(quote), quote + 1) - quote - 1);
-            static const char* const asBytes[] = {"utf-8", "us-ascii",  "gbk",      "gb2312", "gb18030",
-                                                  "big5",  "iso-8859-", "windows-", "euc-",   "shift_jis"};
-            m_asIs = true;
-            for (const char* known : asBytes)
-                if (name == known || (QByteArray(known).endsWith('-') && name.startsWith(known)))
-                    m_asIs = false;
-        }
-    }
-    open(QIODevice::ReadOnly);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
+
+XmlPartDevice::XmlPartDevice(const QByteArray& xml)
+    : m_own(new PartText(xml, LoadBudget::Scope::current()))
+    , m_text(*m_own)
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+XmlPartDevice::~XmlPartDevice() = default;
 
 QString XmlPartDevice::tooManyAttributes()
 {
     return QStringLiteral("一个标记的属性超过%1个，不予读取").arg(MaxXmlAttributes);
 }
 
-bool XmlPartDevice::countWideAttributes(qint64 begin, qint64 end)
+qint64 XmlPartDevice::refuse(const QString& why)
 {
-    const uchar* b = reinterpret_cast<const uchar*>(m_xml.constData());
-    for (qint64 i = begin; i + 1 < end; i += 2) {
-        const ushort u = ushort(b[i + m_lowByte] | (b[i + 1 - m_lowByte] << 8));
-        if (m_wideComment > 0) {
-            // In a comment: "--" then ">" ends it.
-            m_wideComment = u == '-' ? qMin(m_wideComment + 1, 3) : (u == '>' && m_wideComment == 3 ? 0 : 1);
-        } else if (m_wideTag) {
-            if (m_wideQuote) {
-                if (u == m_wideQuote)
-                    m_wideQuote = 0;
-            } else if (u == '"' || u == '\'') {
-                m_wideQuote = u;
-            } else if (u == '!' && m_attributes == 0 && i >= 2 && (b[i - 2 + m_lowByte] | (b[i - 1 - m_lowByte] << 8)) == '<') {
-                // "<!": a comment, a CDATA section or a declaration; only
-                // comments are looked through here, the reader refuses the rest.
-                m_wideTag = false;
-                m_wideComment = 1;
-            } else if (u == '=') {
-                if (++m_attributes > MaxXmlAttributes) {
-                    refuse(tooManyAttributes());
-                    return false;
-                }
-            } else if (u == '>') {
-                m_wideTag = false;
-            }
-        } else if (u == '<') {
-            m_wideTag = true;
-            m_attributes = 0;
-        }
-    }
-    return true;
-}
-
-void XmlPartDevice::refuse(const QString& why)
-{
-    m_refusal = why;
-    m_pos = m_xml.size();
+    if (m_refusal.isEmpty())
+        m_refusal = why;
+    return -1;
 }
 
 qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
 {
-    // What the reader builds from the bytes given so far, however few
-    // tokens they make (one long text, one tag of many attributes), is
-    // measured as they are given.
+    if (!m_refusal.isEmpty())
+        return -1;
+    // What the reader builds of the bytes given so far, however few tokens
+    // they make, counts as they are given.
     if (LoadBudget* budget = LoadBudget::Scope::current()) {
-        if (!budget->step()) {
-            refuse(budget->overMemory());
-            return -1;
-        }
+        if (!budget->within())
+            return refuse(budget->overMemory());
     }
-    const char* xml = m_xml.constData();
-    const qint64 size = m_xml.size();
     const auto tooLong = [this]() {
-        refuse(QStringLiteral("一段文字或标记超过%1字节，不予读取").arg(MaxXmlRun));
-        return qint64(-1);
+        return refuse(QStringLiteral("一段文字或标记超过%1字节，不予读取").arg(MaxXmlRun));
     };
+    qint64 given = 0;
+    // The bytes waiting in the text, read from i on; taken as they are given.
+    const char* xml = nullptr;
+    qint64 size = 0;
+    qint64 i = 0;
     const auto ahead = [&](const char* bytes) {
         const qint64 n = qint64(qstrlen(bytes));
-        return size - m_pos >= n && memcmp(xml + m_pos, bytes, size_t(n)) == 0;
+        return size - i >= n && memcmp(xml + i, bytes, size_t(n)) == 0;
     };
-    if (m_asIs) {
-        if (m_pos == m_cut.begin && m_cut.end > m_cut.begin)
-            m_pos = m_cut.end;
-        const qint64 bound = m_cut.end > m_cut.begin && m_cut.begin > m_pos ? m_cut.begin : size;
-        qint64 n = qMin(maxSize, bound - m_pos);
-        if (m_lowByte >= 0) {
-            // Whole units only, each looked at before the reader takes it.
-            n -= n % 2;
-            if (n == 0 && bound - m_pos == 1)
-                n = 1;
-            if (!countWideAttributes(m_pos, m_pos + n - n % 2))
-                return -1;
+    while (given < maxSize) {
+        // Enough waits to tell what markup begins here.
+        if (size - i < 16 && !m_text.ended()) {
+            m_text.take(i);
+            m_text.want(16);
+            i = 0;
         }
-        memcpy(data, xml + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 given = 0;
-    while (given < maxSize && m_pos < size) {
-        if (m_pos == m_cut.begin && m_cut.end > m_cut.begin) {
-            m_pos = m_cut.end;
-            continue;
+        if (!m_text.error().isEmpty())
+            return refuse(m_text.error());
+        if (i == 0) {
+            xml = m_text.data();
+            size = m_text.size();
         }
-        const char c = xml[m_pos];
+        if (i >= size)
+            break;
+        const char c = xml[i];
         if (m_state == Text && c != '<') {
-            // Text up to the next markup, as far as there is room, never into the cut.
+            // Text up to the next markup, as far as there is room.
             const qint64 room = maxSize - given;
-            const qint64 bound = m_cut.end > m_cut.begin && m_cut.begin > m_pos ? m_cut.begin : size;
             if (m_runBlank) {
                 // White space past what is kept is left out, however long.
                 const qint64 keep = m_afterStart ? MaxXmlRun : KeptBlanks;
-                const qint64 limit = qMin(bound, m_pos + qMin(room, qMax<qint64>(0, keep - m_run)));
-                qint64 blank = m_pos;
+                const qint64 limit = qMin(size, i + qMin(room, qMax<qint64>(0, keep - m_run)));
+                qint64 blank = i;
                 while (blank < limit && isBlank(xml[blank]))
                     ++blank;
-                memcpy(data + given, xml + m_pos, size_t(blank - m_pos));
-                given += blank - m_pos;
-                m_run += blank - m_pos;
-                m_pos = blank;
-                if (m_run >= keep && m_pos < bound && isBlank(xml[m_pos])) {
-                    while (blank < bound && isBlank(xml[blank]))
+                memcpy(data + given, xml + i, size_t(blank - i));
+                given += blank - i;
+                m_run += blank - i;
+                i = blank;
+                if (m_run >= keep && i < size && isBlank(xml[i])) {
+                    while (blank < size && isBlank(xml[blank]))
                         ++blank;
-                    m_run += blank - m_pos;
-                    m_pos = blank;
+                    m_run += blank - i;
+                    i = blank;
                     m_droppedAfterStart = m_afterStart;
                 }
-                if (m_pos < bound && !isBlank(xml[m_pos]) && xml[m_pos] != '<')
+                if (i < size && !isBlank(xml[i]) && xml[i] != '<')
                     m_runBlank = false;
+                if (given > 0)
+                    m_previous = data[given - 1];
                 continue;
             }
-            const qint64 window = qMin(bound, m_pos + room);
-            const void* lt = memchr(xml + m_pos, '<', size_t(window - m_pos));
+            const qint64 window = qMin(size, i + room);
+            const void* lt = memchr(xml + i, '<', size_t(window - i));
             const qint64 stop = lt ? static_cast<const char*>(lt) - xml : window;
-            if (m_run + (stop - m_pos) > MaxXmlRun)
+            if (m_run + (stop - i) > MaxXmlRun)
                 return tooLong();
-            memcpy(data + given, xml + m_pos, size_t(stop - m_pos));
-            given += stop - m_pos;
-            m_run += stop - m_pos;
-            m_pos = stop;
+            memcpy(data + given, xml + i, size_t(stop - i));
+            given += stop - i;
+            m_run += stop - i;
+            i = stop;
+            m_previous = data[given - 1];
             continue;
         }
         switch (m_state) {
         case Text:
             // White space left out after a start tag was the element's text
             // after all when the element ends here: too long to read.
-            if (m_droppedAfterStart && m_pos + 1 < size && xml[m_pos + 1] == '/')
+            if (m_droppedAfterStart && i + 1 < size && xml[i + 1] == '/')
                 return tooLong();
             m_state = ahead("<!--")        ? Comment
                       : ahead("<![CDATA[") ? CData
                       : ahead("<?")        ? Instruction
                       : ahead("<!")        ? Declaration
                                            : Tag;
-            m_endTag = m_state == Tag && m_pos + 1 < size && xml[m_pos + 1] == '/';
+            m_endTag = m_state == Tag && i + 1 < size && xml[i + 1] == '/';
             m_quote = 0;
             m_run = 0;
             m_attributes = 0;
@@ -208,12 +148,10 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
             } else if (c == '"' || c == '\'') {
                 m_quote = c;
             } else if (c == '=') {
-                if (++m_attributes > MaxXmlAttributes) {
-                    refuse(tooManyAttributes());
-                    return -1;
-                }
+                if (++m_attributes > MaxXmlAttributes)
+                    return refuse(tooManyAttributes());
             } else if (c == '>') {
-                m_afterStart = !m_endTag && xml[m_pos - 1] != '/';
+                m_afterStart = !m_endTag && m_previous != '/';
                 m_state = Text;
                 m_run = 0;
                 m_runBlank = true;
@@ -226,12 +164,14 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         case Declaration: {
             if (++m_run > MaxXmlRun)
                 return tooLong();
-            const char* end = m_state == Comment       ? "-->"
-                              : m_state == CData       ? "]]>"
-                              : m_state == Instruction ? "?>"
-                                                       : ">";
-            const qint64 n = qint64(qstrlen(end));
-            if (m_run > n && memcmp(xml + m_pos + 1 - n, end, size_t(n)) == 0) {
+            // The end of the markup, told by the bytes given last.
+            const bool ends = m_state == Comment       ? c == '>' && m_run > 4 && m_previous == '-' && m_comment
+                              : m_state == CData       ? c == '>' && m_run > 9 && m_previous == ']' && m_comment
+                              : m_state == Instruction ? c == '>' && m_run > 2 && m_previous == '?'
+                                                       : c == '>';
+            m_comment = (m_state == Comment && c == '-' && m_previous == '-')
+                        || (m_state == CData && c == ']' && m_previous == ']');
+            if (ends) {
                 // What follows goes on as what came before: text within an
                 // element stays its text.
                 m_state = Text;
@@ -243,13 +183,21 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         }
         }
         data[given++] = c;
-        ++m_pos;
+        m_previous = c;
+        ++i;
     }
+    m_text.take(i);
     return given;
 }
 
-XmlReader::XmlReader(const QByteArray& xml, XmlPartDevice::Range cut)
-    : m_part(new XmlPartDevice(xml, cut))
+XmlReader::XmlReader(const QByteArray& xml)
+    : m_part(new XmlPartDevice(xml))
+{
+    setDevice(m_part.get());
+}
+
+XmlReader::XmlReader(PartText& text)
+    : m_part(new XmlPartDevice(text))
 {
     setDevice(m_part.get());
 }
@@ -273,9 +221,10 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         refuse(m_part->refusal());
         return tokenType();
     }
-    // Whatever the caller builds of the tokens is measured as they come.
+    // Each token is work, and whatever the caller builds of the tokens is
+    // counted as they come.
     if (LoadBudget* budget = LoadBudget::Scope::current()) {
-        if (!budget->step() && m_refusal.isEmpty()) {
+        if (!budget->read(LoadBudget::TokenWork) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();
         }
@@ -361,13 +310,63 @@ QString partRefusal(const QString& part, const QString& refusal)
     return QStringLiteral("文件部件 %1 格式错误：%2").arg(part, refusal);
 }
 
+QString xmlErrorText(const XmlReader& reader)
+{
+    if (!reader.refusal().isEmpty())
+        return reader.refusal();
+    // The reader's messages are in English: each kind it gives is told in
+    // Chinese, the rest as malformed XML.
+    static const struct
+    {
+        const char* english;
+        const char* chinese;
+    } known[] = {
+        {"Premature end of document", "文档不完整，在应有的结尾之前结束"},
+        {"Opening and ending tag mismatch", "开始标记与结束标记不匹配"},
+        {"Extra content at end of document", "文档的根元素之后有多余的内容"},
+        {"Encountered incorrectly encoded content", "含有不符合其编码的字节"},
+        {"Invalid XML character", "含有XML不允许的字符"},
+        {"Invalid XML name", "含有无效的XML名称"},
+        {"Invalid XML version string", "XML版本无效"},
+        {"Unsupported XML version", "XML版本不受支持"},
+        {"Namespace prefix", "使用了未声明的命名空间前缀"},
+        {"Illegal namespace declaration", "命名空间声明无效"},
+        {"Attribute redefined", "一个标记中的属性重复"},
+        {"Attribute '", "一个标记中的属性重复"},
+        {"Sequence ']]>' not allowed in content", "文字中不允许出现“]]>”"},
+        {"Invalid entity value", "实体的值无效"},
+        {"Invalid character reference", "字符引用无效"},
+        {"Entity '", "使用了未声明的实体"},
+        {"Reference to unparsed entity", "引用了未解析的实体"},
+        {"Invalid document", "文档无效"},
+        {"Start tag expected", "应为开始标记"},
+        {"Expected character data", "元素中应只有文字"},
+        {"XML declaration not at start of document", "XML声明不在文档开头"},
+        {"Invalid processing instruction name", "处理指令的名称无效"},
+        {"Length of XML attribute name exceeds", "属性名称过长"},
+        {"Length of XML attribute value exceeds", "属性值过长"},
+        {"Length of XML", "名称或文字过长"},
+        {"Standalone accepts only yes or no", "XML声明的standalone只能是yes或no"},
+        {"The standalone pseudo attribute must appear after the encoding", "XML声明中standalone应在encoding之后"},
+        {"Invalid attribute in XML declaration", "XML声明中有无效的属性"},
+        {"is an invalid encoding name", "编码名称无效"},
+        {"Encoding ", "编码不受支持"},
+    };
+    const QString english = reader.errorString();
+    for (const auto& k : known)
+        if (english.startsWith(QLatin1String(k.english)) || english.contains(QLatin1String(k.english)))
+            return QString::fromUtf8(k.chinese);
+    // Messages of this library's own are Chinese already.
+    return !english.isEmpty() && english.at(0).unicode() >= 0x80 ? english : QStringLiteral("XML格式错误");
+}
+
 QString partXmlError(const QString& part, const XmlReader& reader)
 {
     if (!reader.refusal().isEmpty())
         return partRefusal(part, reader.refusal());
     // One call of arg: a part name holding "%2" must stay as it is.
     return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
-        .arg(part, QString::number(reader.lineNumber()), reader.errorString());
+        .arg(part, QString::number(reader.lineNumber()), xmlErrorText(reader));
 }
 
 } // namespace QXlsx

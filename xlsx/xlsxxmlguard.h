@@ -13,6 +13,8 @@ class QIODevice;
 
 namespace QXlsx {
 
+class PartText;
+
 // XML that comes from outside (the parts of a workbook, of an OFD document) is
 // read only without a document type declaration, which could declare entities
 // (a few bytes that expand to gigabytes, or the text of other files), and with
@@ -20,36 +22,33 @@ namespace QXlsx {
 // walk it recursively could not survive. Neither format uses either.
 constexpr int MaxXmlDepth = 256;
 
-// The bytes of an outside XML part as the reader takes them, piece by piece,
-// with what no reader of the part needs left out, so that the reader never
-// holds it whole: white space between elements (after an end tag, an empty
-// element, or beyond MaxXmlRun after a start tag when no text follows) past
-// its first few bytes, and, when asked, one range of the part that the
-// caller reads otherwise. Any other run of text, a comment, a CDATA section or
-// a tag longer than MaxXmlRun bytes is refused, which stops the reading. A
-// part in UTF-16 or UTF-32 is given as it is.
+// The bytes of an outside XML part as the reader takes them, pulled piece by
+// piece from its text (PartText: in UTF-8, whatever encoding the part was
+// in), with what no reader of the part needs left out, so that the reader
+// never holds it whole: white space between elements (after an end tag, an
+// empty element, or beyond MaxXmlRun after a start tag when no text
+// follows) past its first few bytes. Any other run of text, a comment, a
+// CDATA section or a tag longer than MaxXmlRun bytes is refused, and so is a
+// tag of more than MaxXmlAttributes attributes, which stops the reading.
 constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
 // The attributes of one tag: the reader compares each with every other, so
 // a tag of many thousands would take minutes. The parts of a workbook write
-// a few dozen at most; a tag of more is refused, in UTF-16 parts too.
+// a few dozen at most.
 constexpr int MaxXmlAttributes = 256;
 
 class XmlPartDevice : public QIODevice
 {
 public:
-    // A byte range of the part, from begin up to end.
-    struct Range
-    {
-        qint64 begin;
-        qint64 end;
-    };
-
-    // cut: the range left out for the caller, none when begin < 0.
-    explicit XmlPartDevice(const QByteArray& xml, Range cut = Range{-1, -1});
+    // Reads text, which stays the caller's.
+    explicit XmlPartDevice(PartText& text);
+    // Reads the part in bytes.
+    explicit XmlPartDevice(const QByteArray& xml);
+    ~XmlPartDevice() override;
 
     bool isSequential() const override { return true; }
     // Why the part may not be read, in words for the user; "" when nothing was refused.
     QString refusal() const { return m_refusal; }
+    static QString tooManyAttributes();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -57,32 +56,23 @@ protected:
 
 private:
     enum State { Text, Tag, Comment, CData, Instruction, Declaration };
-    void refuse(const QString& why);
-    static QString tooManyAttributes();
+    qint64 refuse(const QString& why);
 
-    QByteArray m_xml;
-    Range m_cut;
+    std::unique_ptr<PartText> m_own;
+    PartText& m_text;
     QString m_refusal;
-    qint64 m_pos = 0;
     State m_state = Text;
     qint64 m_run = 0;
     bool m_runBlank = true;
     bool m_afterStart = false;
     bool m_droppedAfterStart = false;
     char m_quote = 0;
+    char m_previous = 0;
+    // In a comment or CDATA section: the last two bytes given were "--" or "]]".
+    bool m_comment = false;
     bool m_endTag = false;
-    bool m_asIs = false;
     // Attributes of the tag being given (an '=' outside quotes).
     int m_attributes = 0;
-    // Of a part given as it is in UTF-16: the byte of the first unit that
-    // is its low one, and whether the units given so far stand in a tag,
-    // in a quoted value, in a comment (how many of its "--" seen).
-    int m_lowByte = -1;
-    ushort m_wideQuote = 0;
-    bool m_wideTag = false;
-    int m_wideComment = 0;
-    // Counts the attributes of the UTF-16 units from begin up to end.
-    bool countWideAttributes(qint64 begin, qint64 end);
 };
 
 // The reader of outside XML: Qt's stream reader, every token of which passes
@@ -102,8 +92,9 @@ private:
 class XmlReader : private QXmlStreamReader
 {
 public:
-    // Reads xml through an XmlPartDevice (cut: a range left out for the caller).
-    explicit XmlReader(const QByteArray& xml, XmlPartDevice::Range cut = XmlPartDevice::Range{-1, -1});
+    // Reads xml, or text, through an XmlPartDevice.
+    explicit XmlReader(const QByteArray& xml);
+    explicit XmlReader(PartText& text);
     explicit XmlReader(QIODevice* device);
     ~XmlReader();
 
@@ -152,6 +143,10 @@ private:
 // the guard's refusal, or the reader's error (a check that cannot decide
 // refuses).
 QString xmlRefusal(const QByteArray& xml);
+
+// What is wrong with the XML the reader stopped on, in words for the user:
+// the guard's refusal, or the reader's own error in Chinese.
+QString xmlErrorText(const XmlReader& reader);
 
 // The message for a part whose XML the guard refused.
 QString partRefusal(const QString& part, const QString& refusal);

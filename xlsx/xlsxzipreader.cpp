@@ -203,6 +203,7 @@ void ZipReader::readDirectory()
         Entry entry;
         entry.flags = u16(h + 8);
         entry.method = u16(h + 10);
+        entry.crc = u32(h + 16);
         quint64 compressed = u32(h + 20);
         quint64 uncompressed = u32(h + 24);
         quint64 offset = u32(h + 42);
@@ -252,13 +253,14 @@ ZipReader::Result ZipReader::read(const QString& name, QByteArray* out, qint64 l
     return read(indexOf(name), out, limit);
 }
 
-ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart) const
+ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart, bool whole) const
 {
     if (index < 0 || index >= m_entries.size() || !m_entries.at(index).isFile)
         return Missing;
     const Entry& entry = m_entries.at(index);
-    // Declared too large: not a byte is read.
-    if (entry.size > limit || entry.size > MaxBuffer)
+    // Declared too large: not a byte is read. (A part read whole must fit
+    // one buffer; one streamed need not.)
+    if (entry.size > limit || (whole && entry.size > MaxBuffer))
         return TooLarge;
     if ((entry.flags & Encrypted) || (entry.method != Stored && entry.method != Deflated))
         return Unreadable;
@@ -279,7 +281,7 @@ ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart) 
 ZipReader::Result ZipReader::stream(int index, qint64 limit, const Piece& piece) const
 {
     qint64 dataStart = 0;
-    const Result located = locate(index, limit, &dataStart);
+    const Result located = locate(index, limit, &dataStart, false);
     if (located != Read)
         return located;
     const Entry& entry = m_entries.at(index);
@@ -349,11 +351,118 @@ bool ZipReader::feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos
     return true;
 }
 
+std::unique_ptr<EntryStream> ZipReader::openEntry(int index, qint64 limit) const
+{
+    qint64 dataStart = 0;
+    const Result located = locate(index, limit, &dataStart, false);
+    Entry entry = index >= 0 && index < m_entries.size() ? m_entries.at(index) : Entry();
+    std::unique_ptr<EntryStream> device(new EntryStream(*this, entry, dataStart));
+    if (located != Read)
+        device->fail(located);
+    else if (entry.method == Deflated && inflateInit2(device->m_z.get(), -MAX_WBITS) != Z_OK)
+        device->fail(Unreadable);
+    return device;
+}
+
+bool ZipReader::readRaw(int index, RawEntry* out) const
+{
+    qint64 dataStart = 0;
+    if (locate(index, std::numeric_limits<qint64>::max(), &dataStart, false) != Read)
+        return false;
+    const Entry& entry = m_entries.at(index);
+    if (entry.compressedSize > MaxBuffer || entry.compressedSize > m_size - dataStart)
+        return false;
+    out->data.resize(int(entry.compressedSize));
+    if (!readAt(dataStart, out->data.data(), entry.compressedSize)) {
+        out->data.clear();
+        return false;
+    }
+    out->crc = entry.crc;
+    out->method = entry.method;
+    out->size = entry.size;
+    return true;
+}
+
+EntryStream::EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qint64 dataStart)
+    : m_zip(zip)
+    , m_entry(entry)
+    , m_z(new z_stream_s{})
+    , m_inPos(dataStart)
+    , m_inLeft(qMax<qint64>(0, qMin(entry.compressedSize, zip.m_size - dataStart)))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+EntryStream::~EntryStream()
+{
+    if (m_entry.method == Deflated)
+        inflateEnd(m_z.get());
+}
+
+qint64 EntryStream::fail(ZipReader::Result result)
+{
+    m_result = result;
+    m_done = true;
+    return -1;
+}
+
+qint64 EntryStream::readData(char* data, qint64 maxSize)
+{
+    if (m_done)
+        return m_result == ZipReader::Read ? 0 : -1;
+    if (maxSize <= 0)
+        return 0;
+    if (m_entry.method == Stored) {
+        const qint64 n = qMin(maxSize, m_inLeft);
+        if (n > 0 && !m_zip.readAt(m_inPos, data, n))
+            return fail(ZipReader::Unreadable);
+        m_inPos += n;
+        m_inLeft -= n;
+        m_produced += n;
+        if (m_inLeft == 0)
+            m_done = true;
+        return n;
+    }
+    z_stream_s& z = *m_z;
+    z.next_out = reinterpret_cast<Bytef*>(data);
+    z.avail_out = uInt(qMin<qint64>(maxSize, 1 << 30));
+    const uInt room = z.avail_out;
+    for (;;) {
+        if (z.avail_in == 0 && m_inLeft > 0) {
+            if (m_chunk.empty())
+                m_chunk.resize(size_t(qMin(m_inLeft, InputChunk)));
+            if (!m_zip.feedInput(z, m_chunk, m_inPos, m_inLeft))
+                return fail(ZipReader::Unreadable);
+        }
+        const int status = ::inflate(&z, Z_NO_FLUSH);
+        const qint64 given = room - z.avail_out;
+        // An entry that gives more than it declares is given up.
+        if (m_produced + given > m_entry.size)
+            return fail(ZipReader::TooLarge);
+        if (status == Z_STREAM_END) {
+            m_done = true;
+            m_produced += given;
+            return given;
+        }
+        const bool stuck = status == Z_BUF_ERROR && z.avail_in == 0 && m_inLeft == 0;
+        if ((status != Z_OK && status != Z_BUF_ERROR) || stuck)
+            return fail(ZipReader::Unreadable);
+        if (given > 0 && (z.avail_out == 0 || given >= 64 * 1024)) {
+            m_produced += given;
+            return given;
+        }
+        if (z.avail_out == 0) {
+            m_produced += given;
+            return given;
+        }
+    }
+}
+
 ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) const
 {
     out->clear();
     qint64 dataStart = 0;
-    const Result located = locate(index, limit, &dataStart);
+    const Result located = locate(index, limit, &dataStart, true);
     if (located != Read)
         return located;
     const Entry& entry = m_entries.at(index);

@@ -2,6 +2,7 @@
 #define XLSXZIPREADER_H
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QVector>
 
@@ -14,6 +15,8 @@ class QIODevice;
 struct z_stream_s;
 
 namespace QXlsx {
+
+class EntryStream;
 
 // Opens a file from outside for reading only when it is a regular file: it is
 // opened without waiting (a FIFO with no writer, a device) and checked on the
@@ -44,6 +47,7 @@ public:
         qint64 headerOffset = 0;
         quint16 method = 0;
         quint16 flags = 0;
+        quint32 crc = 0;
         // Not a folder and not a link.
         bool isFile = true;
     };
@@ -85,13 +89,31 @@ public:
     // than it declares, is TooLarge.
     using Piece = std::function<bool(const char* data, qint64 size)>;
     Result stream(int index, qint64 limit, const Piece& piece) const;
+    // The bytes of entry index as a sequential device that inflates them as
+    // they are read, never holding them whole: the readers of a part pull
+    // what they need. An entry that declares more than limit bytes, or
+    // gives more than it declares, stops with TooLarge (EntryStream::result).
+    // The reader must outlive the device.
+    std::unique_ptr<EntryStream> openEntry(int index, qint64 limit) const;
+    // The compressed bytes of entry index as they stand in the package, with
+    // what a writer needs to store them again unchanged (ZipWriter::addRaw);
+    // false when the entry cannot be read as it stands.
+    struct RawEntry
+    {
+        QByteArray data;
+        quint32 crc = 0;
+        quint16 method = 0;
+        qint64 size = 0;
+    };
+    bool readRaw(int index, RawEntry* out) const;
 
 private:
+    friend class EntryStream;
     void readDirectory();
     bool readAt(qint64 offset, char* data, qint64 size) const;
     Result inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const;
     // Where the data of entry index begin, when it may be read within limit.
-    Result locate(int index, qint64 limit, qint64* dataStart) const;
+    Result locate(int index, qint64 limit, qint64* dataStart, bool whole) const;
     // The next piece of compressed input into z.
     bool feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const;
 
@@ -100,6 +122,40 @@ private:
     qint64 m_size = 0;
     QVector<Entry> m_entries;
     bool m_valid = false;
+};
+
+// One entry of a ZipReader, inflated as it is read (ZipReader::openEntry).
+class EntryStream : public QIODevice
+{
+public:
+    ~EntryStream() override;
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_done; }
+    qint64 bytesAvailable() const override { return 0; }
+    // Read once the entry gave all its bytes; TooLarge or Unreadable once it
+    // stopped for that; Read while it is being read.
+    ZipReader::Result result() const { return m_result; }
+    // The bytes given so far.
+    qint64 given() const { return m_produced; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    friend class ZipReader;
+    EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qint64 dataStart);
+    qint64 fail(ZipReader::Result result);
+
+    const ZipReader& m_zip;
+    ZipReader::Entry m_entry;
+    std::unique_ptr<z_stream_s> m_z;
+    std::vector<char> m_chunk;
+    qint64 m_inPos = 0;
+    qint64 m_inLeft = 0;
+    qint64 m_produced = 0;
+    ZipReader::Result m_result = ZipReader::Read;
+    bool m_done = false;
 };
 
 } // namespace QXlsx

@@ -26,7 +26,6 @@ void set32(QByteArray& out, int at, quint32 v)
 }
 
 constexpr quint16 Utf8Names = 0x0800;
-constexpr quint16 Deflated = 8;
 constexpr quint64 Limit = 0xFFFFFFFFull;
 
 } // namespace
@@ -60,6 +59,41 @@ void ZipWriter::addFile(const QString& name, const QByteArray& data)
     endFile();
 }
 
+void ZipWriter::putLocalHeader(const Entry& entry)
+{
+    put32(m_out, 0x04034b50);
+    put16(m_out, 20);
+    put16(m_out, Utf8Names);
+    put16(m_out, entry.method);
+    put16(m_out, m_time);
+    put16(m_out, m_date);
+    put32(m_out, entry.crc);
+    put32(m_out, quint32(entry.compressedSize));
+    put32(m_out, quint32(entry.size));
+    put16(m_out, quint16(entry.name.size()));
+    put16(m_out, 0);
+    m_out.append(entry.name);
+}
+
+void ZipWriter::addRaw(const QString& name, const QByteArray& data, quint16 method, quint32 crc, qint64 size)
+{
+    if (m_error || m_stream->open || size < 0 || quint64(size) > Limit
+        || quint64(m_out.size()) + quint64(data.size()) > Limit) {
+        m_error = true;
+        return;
+    }
+    Entry entry;
+    entry.name = name.toUtf8();
+    entry.offset = quint64(m_out.size());
+    entry.crc = crc;
+    entry.size = quint64(size);
+    entry.compressedSize = quint64(data.size());
+    entry.method = method;
+    putLocalHeader(entry);
+    m_out.append(data);
+    m_entries.append(entry);
+}
+
 void ZipWriter::beginFile(const QString& name)
 {
     if (m_error || m_stream->open) {
@@ -70,18 +104,10 @@ void ZipWriter::beginFile(const QString& name)
     entry.name = name.toUtf8();
     entry.offset = quint64(m_out.size());
     entry.crc = quint32(crc32(0L, Z_NULL, 0));
-    put32(m_out, 0x04034b50);
-    put16(m_out, 20);
-    put16(m_out, Utf8Names);
-    put16(m_out, Deflated);
-    put16(m_out, m_time);
-    put16(m_out, m_date);
-    put32(m_out, 0); // crc, sizes: filled in by endFile
-    put32(m_out, 0);
-    put32(m_out, 0);
-    put16(m_out, quint16(entry.name.size()));
-    put16(m_out, 0);
-    m_out.append(entry.name);
+    // The crc and sizes are filled in by endFile.
+    Entry header = entry;
+    header.crc = 0;
+    putLocalHeader(header);
     m_entries.append(entry);
     m_stream->z = z_stream{};
     if (deflateInit2(&m_stream->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -155,7 +181,7 @@ QByteArray ZipWriter::close()
         put16(m_out, 20);
         put16(m_out, 20);
         put16(m_out, Utf8Names);
-        put16(m_out, Deflated);
+        put16(m_out, e.method);
         put16(m_out, m_time);
         put16(m_out, m_date);
         put32(m_out, e.crc);

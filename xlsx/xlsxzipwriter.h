@@ -21,6 +21,9 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     void addFile(const QString& name, const QByteArray& data);
+    // Stores an entry as another package held it: its compressed bytes
+    // (stored or deflated by method), their CRC and their size unpacked.
+    void addRaw(const QString& name, const QByteArray& data, quint16 method, quint32 crc, qint64 size);
     void beginFile(const QString& name);
     void write(const char* data, qint64 size);
     void write(const QByteArray& data) { write(data.constData(), data.size()); }
@@ -37,7 +40,9 @@ private:
         quint64 compressedSize = 0;
         quint64 size = 0;
         quint64 offset = 0;
+        quint16 method = 8;
     };
+    void putLocalHeader(const Entry& entry);
     void deflateChunk(const char* data, qint64 size, bool finish);
 
     QByteArray m_out;

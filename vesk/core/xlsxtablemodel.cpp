@@ -90,11 +90,15 @@ void XlsxTableModel::refreshFormulaResults()
     Worksheet* s = sheet();
     if (!s)
         return;
-    s->forEachCell([this](int row, int column, Cell* cell) {
-        if (cell->hasFormula() && cell->formula().formulaText().contains(QLatin1Char('&')))
-            cell->setValue(shownValue(row, column, cell).toString(), Cell::StringType);
+    QVector<QPair<quint64, QString>> results;
+    s->forEachFormulaCell([this, &results](int row, int column, const Cell& cell) {
+        if (cell.hasFormula() && cell.formula().formulaText().contains(QLatin1Char('&')))
+            results.append(qMakePair((quint64(quint32(row)) << 32) | quint32(column),
+                                     shownValue(row, column, &cell).toString()));
         return true;
     });
+    for (const auto& result : qAsConst(results))
+        s->setFormulaResult(int(result.first >> 32), int(result.first & 0xFFFFFFFF), result.second);
 }
 
 QString XlsxTableModel::xlsxSaveas(const QString& path)
@@ -182,7 +186,7 @@ bool XlsxTableModel::xlsxIsColumnHidden(int column) const
 QList<CellRange> XlsxTableModel::xlsxMergedCell() const
 {
     const Worksheet* s = sheet();
-    return s ? s->mergedCells() : QList<CellRange>();
+    return s ? s->mergedCells().toList() : QList<CellRange>();
 }
 
 int XlsxTableModel::xlsxLastPrintedRow(int lastColumn) const
@@ -192,11 +196,11 @@ int XlsxTableModel::xlsxLastPrintedRow(int lastColumn) const
     if (!s || lastColumn < 1)
         return last;
     s->forEachCell(
-        [this, &last, lastColumn](int row, int column, Cell* cell) {
+        [this, &last, lastColumn](int row, int column, const Cell& cell) {
             if (column > lastColumn)
                 return true;
-            const QVariant shown = shownValue(row, column, cell);
-            const Format format = cell->format();
+            const QVariant shown = shownValue(row, column, &cell);
+            const Format format = cell.format();
             if (!shown.toString().isEmpty() || format.patternBackgroundColor().isValid() || format.leftBorderStyle()
                 || format.topBorderStyle() || format.rightBorderStyle() || format.bottomBorderStyle()) {
                 last = row;
@@ -272,12 +276,12 @@ QVariant XlsxTableModel::data(const QModelIndex& index, int role) const
         qDebug().noquote() << QStringLiteral("%1:%2  %3,%4").arg(r).arg(c).arg(width).arg(height);
         return QSize(width, height);
     }
-    const Cell* cell = s->cellAt(r, c);
+    const auto cell = s->cellAt(r, c);
     if (!cell)
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return shownValue(r, c, cell);
+        return shownValue(r, c, &*cell);
     case Qt::FontRole:
         return cell->format().font();
     case Qt::TextAlignmentRole:

@@ -401,10 +401,10 @@ void TestReportDialog::valuesStayText()
     record.values = QStringList{QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("007")};
     list.append(record);
     QCOMPARE(dialog.init(list, level, r), QString());
-    const Cell* formula = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 2);
+    const auto formula = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 2);
     QVERIFY(formula && !formula->hasFormula());
     QCOMPARE(formula->value().toString(), QStringLiteral("=HYPERLINK(\"http://x\")"));
-    const Cell* number = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 3);
+    const auto number = dialog.sheetView->model()->xlsxDocument()->cellAt(4, 3);
     QCOMPARE(number->value(), QVariant(QStringLiteral("007")));
 }
 

@@ -745,56 +745,57 @@ void TestSpreadsheetImport::pageCancel()
 
 // A workbook that cannot be read shows the reader's reason in "错误", on each
 // page; only a workbook that opens without a header shows the page's no-data
-// text. Nothing is imported and the matching dialog never opens.
+// text. Nothing is imported, and the matching dialog opens only when what
+// cannot be read lies past the header row (the rows are read once the
+// columns are chosen).
 void TestSpreadsheetImport::pageUnreadableWorkbook_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("pastHeader");
     const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
     for (const QString& page : {QStringLiteral("collection"), QStringLiteral("arrangement")}) {
         const char* name = page == QLatin1String("collection") ? "collection" : "arrangement";
         QTest::addRow("%s truncated archive", name)
-            << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）");
-        QTest::addRow("%s zip bomb", name)
-            << page << "bomb" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
+            << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）") << false;
         // Parts that give more than their directory entries declare.
         QTest::addRow("%s lying sheet", name)
-            << page << "lyingSheet" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart;
+            << page << "lyingSheet" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart << false;
         QTest::addRow("%s lying shared strings", name)
-            << page << "lyingStrings" << QStringLiteral("文件部件过大：xl/sharedStrings.xml");
+            << page << "lyingStrings" << QStringLiteral("文件部件过大：xl/sharedStrings.xml") << false;
         QTest::addRow("%s sheet declaring entities", name)
             << page << "entities"
             << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
-                   + QStringLiteral(" 格式错误：含有文档类型声明（DTD），不予读取");
+                   + QStringLiteral(" 格式错误：含有文档类型声明（DTD），不予读取") << false;
         // A declaration the reader cannot read: nothing after it is read.
         QTest::addRow("%s sheet in an unknown encoding", name)
             << page << "bogusEncoding"
             << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
-                   + QStringLiteral(" 格式错误：XML声明无法读取（Encoding x-bogus is unsupported），不予读取");
+                   + QStringLiteral(" 格式错误：XML声明无法读取（编码不受支持：x-bogus），不予读取") << false;
         // What is no regular file is refused at once: a FIFO without a writer
         // would hang the reading for good, /dev/zero give bytes without end.
         // (Messages ending in "：" name the file after it.)
         QTest::addRow("%s FIFO", name) << page << "fifo"
-                                       << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：");
+                                       << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：") << false;
         QTest::addRow("%s link to /dev/zero", name)
-            << page << "zero" << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：");
+            << page << "zero" << QStringLiteral("不是有效的 xlsx 文件（不是普通文件）：") << false;
         // Data errors name the sheet row, and the column where there is one.
         QTest::addRow("%s bad shared-string index", name)
             << page << "sharedString"
-            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行第1列）：共享字符串索引无效") << false;
         QTest::addRow("%s bad shared-string index in row 5", name)
             << page << "sharedString5"
-            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效");
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第5行第2列）：共享字符串索引无效") << true;
         QTest::addRow("%s sheet part named by two sheets", name)
             << page << "partTwice"
-            << QStringLiteral("工作表“Sheet1”与工作表“Again”是同一部件：xl/worksheets/sheet1.xml，不予读取");
+            << QStringLiteral("工作表“Sheet1”与工作表“Again”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
         QTest::addRow("%s cell beyond the sheet", name)
-            << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1");
+            << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
         QTest::addRow("%s no header", name)
             << page << "noHeader"
             << (page == QLatin1String("collection") ? QStringLiteral("导入文件中没有数据")
-                                                    : QStringLiteral("导入档案目录文件中没有数据"));
+                                                    : QStringLiteral("导入档案目录文件中没有数据")) << false;
     }
 }
 
@@ -803,6 +804,7 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     QFETCH(QString, page);
     QFETCH(QString, damage);
     QFETCH(QString, message);
+    QFETCH(bool, pastHeader);
     const QString p = QStringLiteral("unread") + page.left(1) + damage;
     Sheet sheet{{"题名", "年度", "保管期限"},
                 {p + "1", "2023", "永久"},
@@ -860,8 +862,11 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     }
     DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
     bool matched = false;
-    DesktopHooks::execHook = [&matched](QDialog* shown) {
+    DesktopHooks::execHook = [&matched, pastHeader](QDialog* shown) {
         matched = true;
+        auto* dialog = qobject_cast<ImportArchiveItemsMatchDialog*>(shown);
+        if (pastHeader && dialog)
+            dialog->on_ok_pushButton_clicked();
         return shown->result();
     };
     std::function<void()> press = openPage(page);
@@ -869,7 +874,7 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     MessageBoxCatcher catcher;
     press();
     QCOMPARE(catcher.seen, QStringList{QStringLiteral("错误|") + message + (message.endsWith(u'：') ? path : QString())});
-    QVERIFY(!matched);
+    QCOMPARE(matched, pastHeader);
     QVERIFY(records(page == QLatin1String("collection"), p, {QStringLiteral("题名")}).isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
 #include "xlsx/xlsxxmlguard.h"
@@ -65,8 +66,8 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
-    void sheetDataFoundByTheXmlReader_data();
-    void sheetDataFoundByTheXmlReader();
+    void onlyTheSheetsOwnRows_data();
+    void onlyTheSheetsOwnRows();
     void sharedStringFormsThroughEachReader_data();
     void sharedStringFormsThroughEachReader();
     void hostileBulkPartsRefusedByEveryReader_data();
@@ -214,7 +215,7 @@ void TestXlsxDocument::readsSizesHiddenMergesAndPage()
     QVERIFY(!sheet->isRowHidden(5));
     QVERIFY(sheet->isColumnHidden(6));
     QVERIFY(!sheet->isColumnHidden(3));
-    QCOMPARE(sheet->mergedCells(), QList<CellRange>({CellRange("A1:F1"), CellRange("B7:C8")}));
+    QCOMPARE(sheet->mergedCells(), QVector<CellRange>({CellRange("A1:F1"), CellRange("B7:C8")}));
     CellRange range;
     QVERIFY(sheet->mergedCell(7, 2, range));
     QCOMPARE(range, CellRange("B7:C8"));
@@ -1505,7 +1506,7 @@ void TestXlsxDocument::otherProducersAreRead()
     const Worksheet* sheet = doc.currentWorksheet();
     QCOMPARE(sheet->read(1, 1).toString(), QStringLiteral("plain\rtext"));
     QCOMPARE(sheet->read(1, 2).toString(), QStringLiteral("粗 细"));
-    const Cell* rich = sheet->cellAt(1, 2);
+    const auto rich = sheet->cellAt(1, 2);
     QVERIFY(rich->isRichString());
     QCOMPARE(rich->richString().fragmentCount(), 2);
     QVERIFY(rich->richString().fragmentFormat(0).fontBold());
@@ -1753,34 +1754,79 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
 // The bytes read straight are those the XML reader finds to be the sheet's
 // one sheet data, of a part in UTF-8: text that only looks like it is read
 // as the XML says.
-void TestXlsxDocument::sheetDataFoundByTheXmlReader_data()
+void TestXlsxDocument::onlyTheSheetsOwnRows_data()
 {
     QTest::addColumn<QByteArray>("part");
     QTest::addColumn<QString>("expected");
+    // Whether the byte scanner reads the part alone (else the XML reader does).
+    QTest::addColumn<bool>("scanned");
     const QByteArray head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-    const QByteArray data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
-    const QByteArray decoy = "<sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c><c r=\"B1\"><v>9</v></c></row></sheetData>";
-    QTest::newRow("named in a comment first") << head + "<!-- <sheetData> -->" + data + "</worksheet>" << "A1=1";
+    const QByteArray data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\">"
+                            "<v>2</v></c></row></sheetData>";
+    const QByteArray decoy = "<sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c><c r=\"B1\"><v>9</v></c></row>"
+                             "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>FAKE-4</t></is></c></row></sheetData>";
+    QTest::newRow("named in a comment first") << head + "<!-- <sheetData> -->" + data + "</worksheet>"
+                                              << "A1=1;A2=2" << true;
+    QTest::newRow("rows in a comment first") << head + "<!-- " + decoy + " -->" + data + "</worksheet>"
+                                             << "A1=1;A2=2" << true;
+    QTest::newRow("a row in a comment in the data")
+        << head + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><!-- <row r=\"3\"><c r=\"A3\"><v>3</v>"
+                  "</c></row> --><row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>"
+        << "A1=1;A2=2" << true;
     QTest::newRow("in a processing instruction first") << head + "<?x " + decoy + "?>" + data + "</worksheet>"
-                                                       << "A1=1";
-    QTest::newRow("inside another element") << head + "<extLst>" + decoy + "</extLst></worksheet>" << "";
+                                                       << "A1=1;A2=2" << false;
+    QTest::newRow("in a CDATA section first") << head + "<extLst><![CDATA[" + decoy + "]]></extLst>" + data
+                                                     + "</worksheet>"
+                                              << "A1=1;A2=2" << false;
+    QTest::newRow("inside another element") << head + "<extLst>" + decoy + "</extLst></worksheet>" << "" << true;
+    QTest::newRow("inside another element, then the data")
+        << head + "<extLst><ext xmlns:x=\"urn:x\"><x:a>" + decoy + "</x:a></ext></extLst>" + data + "</worksheet>"
+        << "A1=1;A2=2" << true;
     QTest::newRow("in another encoding")
         << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head
                + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData>"
                  "</worksheet>"
-        << "A1=café";
+        << "A1=café" << true;
 }
 
-void TestXlsxDocument::sheetDataFoundByTheXmlReader()
+void TestXlsxDocument::onlyTheSheetsOwnRows()
 {
     QFETCH(QByteArray, part);
     QFETCH(QString, expected);
-    Worksheet sheet(QStringLiteral("S"), nullptr);
-    QString error;
-    QVERIFY2(sheet.load(part, &error), qPrintable(error));
-    QCOMPARE(cellsOf(sheet), expected);
-    Worksheet scanned(QStringLiteral("S"), nullptr);
-    QVERIFY(!scanned.load(part, &error, Worksheet::SheetDataReader::ByteScanner));
+    QFETCH(bool, scanned);
+    for (const auto reader : {Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::ByteScanner,
+                              Worksheet::SheetDataReader::XmlReader}) {
+        Worksheet sheet(QStringLiteral("S"), nullptr);
+        QString error;
+        const bool loaded = sheet.load(part, &error, reader);
+        if (reader == Worksheet::SheetDataReader::ByteScanner && !scanned) {
+            QVERIFY(!loaded);
+            continue;
+        }
+        QVERIFY2(loaded, qPrintable(error));
+        QCOMPARE(cellsOf(sheet), expected);
+    }
+    // The import's reader, which keeps no workbook, reads the same rows.
+    const QString path = m_dir.filePath(QStringLiteral("own-rows.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(workbookWith(part));
+    file.close();
+    SheetReader reader;
+    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+    struct Seen : SheetReader::Rows
+    {
+        QStringList cells;
+        bool row(int row, const QVector<SheetReader::CellValue>& values, QString*) override
+        {
+            for (const SheetReader::CellValue& v : values)
+                cells << CellReference(row, v.column).toString() + QLatin1Char('=') + v.value.toString();
+            return true;
+        }
+        void restart() override { cells.clear(); }
+    } seen;
+    QVERIFY2(reader.readRows(seen), qPrintable(reader.errorString()));
+    QCOMPARE(seen.cells.join(QLatin1Char(';')), expected);
 }
 
 // The shared strings of common parts are read straight from the bytes, the
@@ -2096,7 +2142,7 @@ void TestXlsxDocument::prefixedPartsAreReadAndKept()
         QCOMPARE(doc.read(1, 1).toString(), QStringLiteral("前"));
         QCOMPARE(doc.read(1, 2).toInt(), 2);
         QCOMPARE(doc.currentWorksheet()->rowHeight(1), 22.0);
-        QCOMPARE(doc.currentWorksheet()->mergedCells(), QList<CellRange>({CellRange("A2:B2")}));
+        QCOMPARE(doc.currentWorksheet()->mergedCells(), QVector<CellRange>({CellRange("A2:B2")}));
         Format bold;
         bold.setFontBold(true);
         QVERIFY(doc.write(3, 1, QStringLiteral("后"), bold));
@@ -2108,7 +2154,7 @@ void TestXlsxDocument::prefixedPartsAreReadAndKept()
     QCOMPARE(again.read(3, 1).toString(), QStringLiteral("后"));
     QVERIFY(again.cellAt(3, 1)->format().fontBold());
     QCOMPARE(again.currentWorksheet()->margins().left(), 0.3);
-    QCOMPARE(again.currentWorksheet()->mergedCells(), QList<CellRange>({CellRange("A2:B2")}));
+    QCOMPARE(again.currentWorksheet()->mergedCells(), QVector<CellRange>({CellRange("A2:B2")}));
 }
 
 // Which number formats mark a number as a date: the built-in ids, and custom

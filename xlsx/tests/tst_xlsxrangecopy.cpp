@@ -227,7 +227,7 @@ void TestXlsxRangeCopy::copyPageWrittenBelow()
     QCOMPARE(sheet->rowHeight(22), 20.0);
     QCOMPARE(sheet->columnWidth(3), 25.0);
     QCOMPARE(sheet->mergedCells(),
-             QList<CellRange>({CellRange("A1:D1"), CellRange("B7:C8"), CellRange("E19:F22"), CellRange("A21:D21"),
+             QVector<CellRange>({CellRange("A1:D1"), CellRange("B7:C8"), CellRange("E19:F22"), CellRange("A21:D21"),
                                CellRange("B27:C28"), CellRange("E39:F42")}));
     // Pasting again at the same place adds no second copy of a merge.
     QVERIFY(doc.writeRange(21, 1, page));
@@ -272,7 +272,7 @@ void TestXlsxRangeCopy::setCellRefusesOutsideTheSheet()
     Document doc;
     Worksheet* sheet = doc.currentWorksheet();
     sheet->write(1, 1, QStringLiteral("x"));
-    const Cell* cell = sheet->cellAt(1, 1);
+    const auto cell = sheet->cellAt(1, 1);
     QVERIFY(!sheet->setCell(0, 1, cell));
     QVERIFY(!sheet->setCell(1, 16385, cell));
     QVERIFY(!sheet->setCell(1048577, 1, cell));

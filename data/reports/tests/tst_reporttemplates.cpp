@@ -62,13 +62,13 @@ void TestReportTemplates::layout()
     QCOMPARE(sheet->dimension(), CellRange(1, 1, 22, columns));
     QCOMPARE(sheet->read(1, 1).toString(), title);
     QVERIFY(sheet->cellAt(1, 1)->format().fontBold());
-    QCOMPARE(sheet->mergedCells(), QList<CellRange>({CellRange(1, 1, 1, columns)}));
+    QCOMPARE(sheet->mergedCells(), QVector<CellRange>({CellRange(1, 1, 1, columns)}));
     double width = 0;
     for (int c = 1; c <= columns; ++c) {
         QCOMPARE(sheet->read(2, c).toString(), headings.at(c - 1));
         width += sheet->columnWidth(c) - 0.625;
         for (int r = 2; r <= 22; ++r) {
-            const Cell* cell = sheet->cellAt(r, c);
+            const auto cell = sheet->cellAt(r, c);
             QVERIFY(cell);
             const Format f = cell->format();
             QCOMPARE(f.leftBorderStyle(), Format::BorderThin);
@@ -105,7 +105,7 @@ void TestReportTemplates::filledPagesKeepTheForm()
     QVERIFY(sheet->writeRange(23, 1, page));
     // Record values are written as texts into the bordered cells.
     QVERIFY(sheet->write(25, 5, QStringLiteral("=关于年度工作的报告")));
-    const Cell* cell = sheet->cellAt(25, 5);
+    const auto cell = sheet->cellAt(25, 5);
     QVERIFY(!cell->hasFormula());
     QCOMPARE(cell->format().leftBorderStyle(), Format::BorderThin);
     QCOMPARE(cell->format().horizontalAlignment(), Format::AlignLeft);

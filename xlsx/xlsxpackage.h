@@ -1,0 +1,85 @@
+#ifndef XLSXPACKAGE_H
+#define XLSXPACKAGE_H
+
+// Reading a workbook's package; included by the library's sources only.
+
+#include "xlsxloadbudget.h"
+#include "xlsxzipreader.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace QXlsx {
+
+class PartText;
+
+// The parts of a zip package by name (whatever their case), each read as its
+// text streams by, never whole. Copies share the package.
+class PackageReader
+{
+public:
+    // The package in bytes, or in the file at path (opened once, if it is a
+    // regular file: isOpen()).
+    explicit PackageReader(const QByteArray& bytes);
+    explicit PackageReader(const QString& path);
+
+    bool isOpen() const;
+    bool isZip() const;
+    QStringList names() const { return m_names; }
+    bool contains(const QString& name) const;
+
+    // The part's text as it is inflated, its bytes counted as the budget's
+    // work; null with *error when there is no such part.
+    std::unique_ptr<PartText> open(const QString& name, LoadBudget* budget, QString* error) const;
+    // What gives the part's text anew each time it is called.
+    std::function<std::unique_ptr<PartText>()> opener(const QString& name, LoadBudget* budget) const;
+    // Why reading the part's text stopped: its entry's failure (too large,
+    // damaged) when it failed, else reading, what its reader found.
+    static QString failure(const QString& name, const PartText& text, const QString& reading);
+    // The part's compressed bytes as they stand, for storing it unchanged.
+    bool readRaw(const QString& name, ZipReader::RawEntry* out) const;
+    // The part whole (a part of a loaded workbook that saving changes).
+    bool read(const QString& name, QByteArray& out, QString* error) const;
+
+private:
+    void index();
+
+    std::shared_ptr<ZipReader> m_zip;
+    QStringList m_names;
+    QHash<QString, int> m_byLower;
+};
+
+// What the workbook part and its relationships say of a package.
+struct WorkbookParts
+{
+    struct Sheet
+    {
+        QString name;
+        QString path;
+        QString relId;
+        int sheetId = 0;
+    };
+    QString workbookPath;
+    QString stylesPath;
+    QString sharedStringsPath;
+    QString themePath;
+    QVector<Sheet> sheets;
+    int activeTab = 0;
+    bool date1904 = false;
+};
+
+// Reads them; false with *error when the package cannot be read as a workbook.
+bool readWorkbookParts(const PackageReader& zip, LoadBudget& budget, WorkbookParts& parts, QString* error);
+
+// The colours of the theme's colour scheme; false when its XML may not be read at all.
+bool readTheme(const PackageReader& zip, const QString& part, LoadBudget& budget, QVector<QColor>& colors,
+               QString* error);
+
+} // namespace QXlsx
+
+#endif

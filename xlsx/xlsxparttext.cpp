@@ -1,0 +1,253 @@
+#include "xlsxparttext.h"
+
+#include "xlsxloadbudget.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QTextCodec>
+
+#include <cstring>
+
+namespace QXlsx {
+
+namespace {
+
+// How much of a part's beginning is read before its encoding is decided: its
+// declaration, which comes first, ends well within it.
+constexpr qint64 HeadBytes = 4096;
+
+// The encoding named by the declaration at the start of head (ASCII bytes);
+// empty when there is none or it names none.
+QByteArray declaredEncoding(const QByteArray& head)
+{
+    if (!head.startsWith("<?xml"))
+        return QByteArray();
+    const int end = head.indexOf("?>");
+    const QByteArray declaration = head.left(end < 0 ? head.size() : end);
+    const int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    int i = at + 8;
+    while (i < declaration.size() && (declaration.at(i) == ' ' || declaration.at(i) == '=' || declaration.at(i) == '\t'
+                                      || declaration.at(i) == '\r' || declaration.at(i) == '\n'))
+        ++i;
+    if (i >= declaration.size() || (declaration.at(i) != '"' && declaration.at(i) != '\''))
+        return QByteArray();
+    const int close = declaration.indexOf(declaration.at(i), i + 1);
+    return close < 0 ? QByteArray() : declaration.mid(i + 1, close - i - 1);
+}
+
+} // namespace
+
+PartText::PartText(QIODevice* source, LoadBudget* budget)
+    : m_source(source)
+    , m_budget(budget)
+{ }
+
+PartText::PartText(const QByteArray& bytes, LoadBudget* budget)
+    : m_budget(budget)
+{
+    auto* buffer = new QBuffer;
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    m_own.reset(buffer);
+    m_source = buffer;
+}
+
+PartText::PartText(std::unique_ptr<QIODevice> source, LoadBudget* budget)
+    : m_source(source.get())
+    , m_own(std::move(source))
+    , m_budget(budget)
+{ }
+
+PartText::~PartText()
+{
+    if (m_budget)
+        m_budget->giveBack(m_held);
+}
+
+bool PartText::fail(const QString& why)
+{
+    if (m_error.isEmpty())
+        m_error = why;
+    m_ended = true;
+    return false;
+}
+
+bool PartText::readRaw(QByteArray& raw, qint64 most)
+{
+    const int before = raw.size();
+    raw.resize(int(before + most));
+    qint64 got = 0;
+    while (got < most) {
+        const qint64 n = m_source->read(raw.data() + before + got, most - got);
+        if (n < 0) {
+            raw.resize(before + int(got));
+            return fail(QStringLiteral("部件无法读取"));
+        }
+        // The devices that give parts give nothing only at their end.
+        if (n == 0) {
+            m_ended = true;
+            break;
+        }
+        got += n;
+    }
+    raw.resize(before + int(got));
+    return true;
+}
+
+void PartText::append(const char* data, qint64 n)
+{
+    if (n <= 0)
+        return;
+    // What was taken goes first; the buffer grows only for bytes that wait.
+    if (m_begin > 0 && (m_begin >= qint64(m_buffer.size()) / 2 || m_end + n > qint64(m_buffer.size()))) {
+        memmove(m_buffer.data(), m_buffer.data() + m_begin, size_t(m_end - m_begin));
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    if (m_end + n > qint64(m_buffer.size())) {
+        const qint64 grown = qMax(m_end + n, qMax<qint64>(2 * qint64(m_buffer.size()), Piece + 4096));
+        m_buffer.resize(size_t(grown));
+        // The buffer is held while the part is read.
+        if (m_budget) {
+            m_budget->take(grown - m_held);
+            m_held = grown;
+        }
+    }
+    memcpy(m_buffer.data() + m_end, data, size_t(n));
+    m_end += n;
+    m_given += n;
+    if (m_budget)
+        m_budget->read(n * LoadBudget::ByteWork);
+}
+
+bool PartText::appendDecoded(const QByteArray& raw, bool first)
+{
+    QString text = m_decoder->toUnicode(raw);
+    if (m_decoder->hasFailure())
+        return fail(QStringLiteral("部件中有不是其编码的字节"));
+    if (first) {
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        // The declaration names the encoding the text is given in now.
+        if (text.startsWith(QLatin1String("<?xml"))) {
+            const int end = text.indexOf(QLatin1String("?>"));
+            if (end < 0)
+                return fail(QStringLiteral("XML声明无法读取"));
+            QString declaration = text.left(end);
+            const int at = declaration.indexOf(QLatin1String("encoding"));
+            if (at >= 0) {
+                int i = at + 8;
+                while (i < declaration.size() && (declaration.at(i).isSpace() || declaration.at(i) == QLatin1Char('=')))
+                    ++i;
+                const QChar quote = i < declaration.size() ? declaration.at(i) : QChar();
+                const int close = quote == QLatin1Char('"') || quote == QLatin1Char('\'')
+                                      ? declaration.indexOf(quote, i + 1)
+                                      : -1;
+                if (close < 0)
+                    return fail(QStringLiteral("XML声明无法读取"));
+                declaration.replace(at, close + 1 - at, QStringLiteral("encoding=\"UTF-8\""));
+                text.replace(0, end, declaration);
+            }
+        }
+    }
+    const QByteArray utf8 = text.toUtf8();
+    append(utf8.constData(), utf8.size());
+    return true;
+}
+
+bool PartText::start()
+{
+    m_started = true;
+    QByteArray head;
+    while (head.size() < HeadBytes && !m_ended)
+        if (!readRaw(head, HeadBytes - head.size()))
+            return false;
+    const auto starts = [&head](const char* bytes, int n) {
+        return head.size() >= n && memcmp(head.constData(), bytes, size_t(n)) == 0;
+    };
+    // By its byte order mark, or the zero bytes of its first characters, or
+    // its declaration: one rule for every reader of the part.
+    QByteArray codecName;
+    if (starts("\xEF\xBB\xBF", 3))
+        codecName = "UTF-8";
+    else if (starts("\xFF\xFE\x00\x00", 4))
+        codecName = "UTF-32LE";
+    else if (starts("\x00\x00\xFE\xFF", 4))
+        codecName = "UTF-32BE";
+    else if (starts("\xFF\xFE", 2) || starts("<\x00?\x00", 4) || starts("<\x00\x00\x00", 4))
+        codecName = starts("<\x00\x00\x00", 4) ? "UTF-32LE" : "UTF-16LE";
+    else if (starts("\xFE\xFF", 2) || starts("\x00<\x00?", 4))
+        codecName = "UTF-16BE";
+    else if (starts("\x00\x00\x00<", 4))
+        codecName = "UTF-32BE";
+    else
+        codecName = declaredEncoding(head);
+    // A name as XML writes one: [A-Za-z][A-Za-z0-9._-]*.
+    bool validName = true;
+    for (int i = 0; i < codecName.size(); ++i) {
+        const char c = codecName.at(i);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        validName = validName && (letter || (i > 0 && ((c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')));
+    }
+    QTextCodec* codec = codecName.isEmpty() || !validName ? nullptr : QTextCodec::codecForName(codecName);
+    if (!codecName.isEmpty() && !codec)
+        return fail(QStringLiteral("XML声明无法读取（编码不受支持：%1），不予读取")
+                        .arg(QString::fromLatin1(codecName.left(64))));
+    // UTF-8 (so named, or named by none) is given as it stands.
+    if (!codec || codec->mibEnum() == 106) {
+        append(head.constData(), head.size());
+        return true;
+    }
+    m_decoder.reset(codec->makeDecoder());
+    return appendDecoded(head, true);
+}
+
+bool PartText::more()
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!m_started) {
+        const qint64 before = m_end - m_begin;
+        if (!start())
+            return false;
+        if (m_end - m_begin > before)
+            return true;
+    }
+    if (m_ended)
+        return false;
+    QByteArray raw;
+    if (!readRaw(raw, Piece))
+        return false;
+    if (raw.isEmpty()) {
+        if (m_decoder) {
+            // A character cut off at the end is no text of its encoding.
+            m_decoder->toUnicode("", 0);
+            if (m_decoder->hasFailure())
+                return fail(QStringLiteral("部件中有不是其编码的字节"));
+        }
+        return false;
+    }
+    if (m_decoder)
+        return appendDecoded(raw, false);
+    append(raw.constData(), raw.size());
+    return true;
+}
+
+bool PartText::want(qint64 n)
+{
+    while (m_end - m_begin < n)
+        if (!more())
+            return m_end - m_begin >= n;
+    return true;
+}
+
+void PartText::take(qint64 n)
+{
+    m_begin += qMin(n, m_end - m_begin);
+    if (m_begin == m_end)
+        m_begin = m_end = 0;
+}
+
+} // namespace QXlsx
