@@ -31,6 +31,22 @@ namespace QXlsx {
 class ByteScanner
 {
 public:
+    // A name the caller expects, its length told at compile time for a literal.
+    struct Name
+    {
+        template <int N>
+        Name(const char (&text)[N])
+            : data(text)
+            , size(N - 1)
+        { }
+        Name(const QByteArray& text)
+            : data(text.constData())
+            , size(text.size())
+        { }
+        const char* data;
+        int size;
+    };
+
     ByteScanner(const char* begin, const char* end)
         : p(begin)
         , e(end)
@@ -84,13 +100,13 @@ public:
     }
 
     // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
-    bool startTag(const char* name, Attributes& attributes, bool& selfClosing)
+    bool startTag(Name name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
-        const int n = int(qstrlen(name));
+        const int n = name.size;
         if (!need(n + 2))
             return false;
-        if (p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0)
+        if (p[0] != '<' || !same(p + 1, name.data, n))
             return false;
         const char after = p[n + 1];
         if (after != '>' && after != '/' && !isSpace(after))
@@ -143,44 +159,47 @@ public:
         return QLatin1String(p + 1, int(q - p - 1));
     }
 
-    bool peekStart(const char* name)
+    bool peekStart(Name name)
     {
         skipSpaceAndComments();
-        const int n = int(qstrlen(name));
+        const int n = name.size;
         if (e - p < n + 2) {
             if (p >= e || p[0] == '<')
                 m_short = true;
             return false;
         }
-        return p[0] == '<' && memcmp(p + 1, name, size_t(n)) == 0
+        return p[0] == '<' && same(p + 1, name.data, n)
                && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
     }
 
-    bool endTag(const char* name)
+    bool endTag(Name name)
     {
         skipSpaceAndComments();
-        return endTagOf(name, int(qstrlen(name)));
+        return endTagOf(name.data, name.size);
     }
 
-    bool peekEnd(const char* name)
+    bool peekEnd(Name name)
     {
         skipSpaceAndComments();
-        const int n = int(qstrlen(name));
+        const int n = name.size;
         if (e - p < n + 3) {
             if (p >= e || p[0] == '<')
                 m_short = true;
             return false;
         }
-        return p[0] == '<' && p[1] == '/' && memcmp(p + 2, name, size_t(n)) == 0;
+        return p[0] == '<' && p[1] == '/' && same(p + 2, name.data, n);
     }
 
     // About the characters (UTF-16 units) of the text up to the next "<",
     // what text() would read, told without decoding it: a character
     // reference counts as one.
-    qint64 textCharacters() const
+    qint64 textCharacters(qint64 most) const
     {
         const void* lt = memchr(p, '<', size_t(e - p));
         const char* end = lt ? static_cast<const char*>(lt) : e;
+        // No text has more characters than bytes.
+        if (end - p <= most)
+            return end - p;
         qint64 n = 0;
         for (const char* c = p; c < end; ++c) {
             const uchar u = uchar(*c);
@@ -204,6 +223,48 @@ public:
         if (!characters('<', false, entities))
             return false;
         return decode(start, p, entities, out);
+    }
+
+    // Appends the text up to the next "<", its references decoded, to out
+    // in UTF-8; escapes tells whether it held "_x" (an escaped character
+    // that XmlWriter::unescaped reads).
+    bool appendText(QByteArray& out, bool& escapes)
+    {
+        const char* start = p;
+        bool entities = false;
+        if (!characters('<', false, entities))
+            return false;
+        const char* b = start;
+        int n = int(p - start);
+        if (entities) {
+            if (!decodeBytes(start, p, m_text))
+                return false;
+            b = m_text.constData();
+            n = m_text.size();
+        }
+        out.append(b, n);
+        if (!escapes && n >= 7 && memchr(b, '_', size_t(n)))
+            escapes = QByteArray::fromRawData(b, n).contains("_x");
+        return true;
+    }
+
+    // The first "<" + name from begin before end that is an end tag of
+    // name ("</name" then white space or ">"); null when there is none.
+    static const char* findEndTag(const char* begin, const char* end, Name name)
+    {
+        for (const char* c = begin; end - c >= name.size + 3;) {
+            const void* lt = memchr(c, '<', size_t(end - c - name.size - 2));
+            if (!lt)
+                return nullptr;
+            c = static_cast<const char*>(lt);
+            if (c[1] == '/' && same(c + 2, name.data, name.size)) {
+                const char after = c[2 + name.size];
+                if (after == '>' || isSpace(after))
+                    return c;
+            }
+            ++c;
+        }
+        return nullptr;
     }
 
     // The text up to the next "<" as bytes, when it holds no reference
@@ -291,13 +352,13 @@ public:
     // The document element's start tag, of a name without prefix: the
     // namespaces it declares join ns, at depth 1; its other attributes, of
     // declared prefixes, are passed over.
-    bool rootStartTag(const char* name, Namespaces& ns, bool& selfClosing)
+    bool rootStartTag(Name name, Namespaces& ns, bool& selfClosing)
     {
         skipSpaceAndComments();
-        const int n = int(qstrlen(name));
+        const int n = name.size;
         if (!need(n + 2))
             return false;
-        if (p[0] != '<' || memcmp(p + 1, name, size_t(n)) != 0
+        if (p[0] != '<' || !same(p + 1, name.data, n)
             || (p[n + 1] != '>' && p[n + 1] != '/' && !isSpace(p[n + 1])))
             return false;
         p += n + 1;
@@ -343,11 +404,8 @@ public:
                 bool entities = false;
                 if (!characters('<', false, entities))
                     return false;
-                if (entities) {
-                    QByteArray decoded;
-                    if (!decodeBytes(start, p, decoded))
-                        return false;
-                }
+                if (entities && !decodeBytes(start, p, m_text))
+                    return false;
                 if (!need(4))
                     return false;
                 if (memcmp(p, "<!--", 4) != 0)
@@ -419,16 +477,15 @@ public:
         return n;
     }
 
-    static bool decode(const char* b, const char* end, bool entities, QString& out)
+    bool decode(const char* b, const char* end, bool entities, QString& out)
     {
         if (!entities) {
             out = QString::fromUtf8(b, int(end - b));
             return true;
         }
-        QByteArray bytes;
-        if (!decodeBytes(b, end, bytes))
+        if (!decodeBytes(b, end, m_text))
             return false;
-        out = QString::fromUtf8(bytes);
+        out = QString::fromUtf8(m_text);
         return true;
     }
 
@@ -436,82 +493,107 @@ public:
     // decoded, in UTF-8; false at one the scanner does not take.
     static bool decodeBytes(const char* b, const char* end, QByteArray& bytes)
     {
-        bytes.clear();
-        bytes.reserve(int(end - b));
+        bytes.resize(int(end - b));
+        char* out = bytes.data();
         while (b < end) {
             if (*b != '&') {
                 const void* amp = memchr(b, '&', size_t(end - b));
                 const char* stop = amp ? static_cast<const char*>(amp) : end;
-                bytes.append(b, int(stop - b));
+                memcpy(out, b, size_t(stop - b));
+                out += stop - b;
                 b = stop;
                 continue;
             }
-            const char* semi = static_cast<const char*>(memchr(b, ';', size_t(end - b)));
-            if (!semi || semi - b > 12)
+            const char* semi = static_cast<const char*>(memchr(b, ';', size_t(qMin<qint64>(end - b, 12))));
+            if (!semi)
                 return false;
-            const QByteArray name(b + 1, int(semi - b - 1));
-            if (name == "amp")
-                bytes.append('&');
-            else if (name == "lt")
-                bytes.append('<');
-            else if (name == "gt")
-                bytes.append('>');
-            else if (name == "quot")
-                bytes.append('"');
-            else if (name == "apos")
-                bytes.append('\'');
-            else if (name.startsWith('#')) {
-                const bool hex = name.startsWith("#x");
-                const QByteArray digits = name.mid(hex ? 2 : 1);
-                bool ok = !digits.isEmpty() && digits.size() <= 8;
-                for (const char d : digits)
-                    ok = ok && ((d >= '0' && d <= '9') || (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'))));
-                const uint code = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
-                if (!ok || code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
+            const char* name = b + 1;
+            const int n = int(semi - name);
+            const auto is = [name, n](const char* entity, int length) {
+                return n == length && memcmp(name, entity, size_t(length)) == 0;
+            };
+            if (is("amp", 3)) {
+                *out++ = '&';
+            } else if (is("lt", 2)) {
+                *out++ = '<';
+            } else if (is("gt", 2)) {
+                *out++ = '>';
+            } else if (is("quot", 4)) {
+                *out++ = '"';
+            } else if (is("apos", 4)) {
+                *out++ = '\'';
+            } else if (n >= 2 && name[0] == '#') {
+                const bool hex = name[1] == 'x';
+                const char* digit = name + (hex ? 2 : 1);
+                if (digit == semi || semi - digit > 8)
+                    return false;
+                uint code = 0;
+                for (; digit < semi; ++digit) {
+                    const char d = *digit;
+                    const int value = d >= '0' && d <= '9'            ? d - '0'
+                                      : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                      : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                                    : -1;
+                    if (value < 0)
+                        return false;
+                    code = code * (hex ? 16 : 10) + uint(value);
+                }
+                if (code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
                     || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
                     return false;
-                appendUtf8(bytes, code);
+                // A reference is never shorter than the bytes it stands for.
+                out = appendUtf8(out, code);
             } else {
                 return false;
             }
             b = semi + 1;
         }
+        bytes.resize(int(out - bytes.constData()));
         return true;
     }
 
-    static bool is(const Attribute& a, const char* name)
+    static bool is(const Attribute& a, Name name)
     {
-        const int n = int(qstrlen(name));
-        return a.nameLength == n && memcmp(a.name, name, size_t(n)) == 0;
+        return a.nameLength == name.size && same(a.name, name.data, name.size);
     }
 
     static void value(const Attribute& a, QString& out) { out = QString::fromUtf8(a.value, a.valueLength); }
 
 private:
-    static void appendUtf8(QByteArray& bytes, uint code)
+    static char* appendUtf8(char* out, uint code)
     {
         if (code < 0x80) {
-            bytes.append(char(code));
+            *out++ = char(code);
         } else if (code < 0x800) {
-            bytes.append(char(0xC0 | (code >> 6))).append(char(0x80 | (code & 0x3F)));
+            *out++ = char(0xC0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            bytes.append(char(0xE0 | (code >> 12)))
-                .append(char(0x80 | ((code >> 6) & 0x3F)))
-                .append(char(0x80 | (code & 0x3F)));
+            *out++ = char(0xE0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
         } else {
-            bytes.append(char(0xF0 | (code >> 18)))
-                .append(char(0x80 | ((code >> 12) & 0x3F)))
-                .append(char(0x80 | ((code >> 6) & 0x3F)))
-                .append(char(0x80 | (code & 0x3F)));
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
         }
+        return out;
     }
 
     // The end tag of the name at p.
+    static bool same(const char* a, const char* b, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     bool endTagOf(const char* name, int n)
     {
         if (!need(n + 3))
             return false;
-        if (p[0] != '<' || p[1] != '/' || memcmp(p + 2, name, size_t(n)) != 0)
+        if (p[0] != '<' || p[1] != '/' || !same(p + 2, name, n))
             return false;
         const char* q = p + n + 2;
         while (q < e && isSpace(*q))
@@ -599,7 +681,8 @@ private:
     bool attributesAndEnd(Attributes& attributes, bool& selfClosing, Namespaces* ns, int depth)
     {
         attributes.clear();
-        m_decoded.clear();
+        if (!m_decoded.isEmpty())
+            m_decoded.clear();
         for (;;) {
             const char* before = p;
             while (p < e && isSpace(*p))
@@ -818,6 +901,8 @@ private:
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.
     QVarLengthArray<QByteArray, 2> m_decoded;
+    // The bytes of the last text with references, decoded.
+    QByteArray m_text;
     // The names of the elements open while one is passed over.
     QVarLengthArray<QPair<const char*, int>, 16> m_stack;
 };

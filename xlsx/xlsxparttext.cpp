@@ -191,7 +191,10 @@ bool PartText::start()
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         validName = validName && (letter || (i > 0 && ((c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')));
     }
-    QTextCodec* codec = codecName.isEmpty() || !validName ? nullptr : QTextCodec::codecForName(codecName);
+    if (!validName)
+        return fail(QStringLiteral("XML声明无法读取（编码名称无效：%1），不予读取")
+                        .arg(QString::fromLatin1(codecName.left(64))));
+    QTextCodec* codec = codecName.isEmpty() ? nullptr : QTextCodec::codecForName(codecName);
     if (!codecName.isEmpty() && !codec)
         return fail(QStringLiteral("XML声明无法读取（编码不受支持：%1），不予读取")
                         .arg(QString::fromLatin1(codecName.left(64))));

@@ -122,7 +122,7 @@ ElementAttributes toAttributes(const QXmlStreamAttributes& attributes)
 
 // The declaration and the document element's start tag, named root: Read,
 // with *closed telling whether it was empty, or why not.
-Unit prolog(ByteScanner& scan, const char* root, ByteScanner::Namespaces& ns, bool* closed)
+Unit prolog(ByteScanner& scan, ByteScanner::Name root, ByteScanner::Namespaces& ns, bool* closed)
 {
     if (!scan.declaration() || !scan.rootStartTag(root, ns, *closed))
         return scan.isShort() ? Unit::Short : Unit::Other;
@@ -144,7 +144,7 @@ Unit epilog(ByteScanner& scan, bool last)
 // just past its "/>" or its end tag; null when the window holds no end of it.
 // Found by the bytes: the scanner reads it afterwards, and says short when a
 // comment held the end tag's bytes.
-const char* unitEnd(const char* p, const char* e, const char* name)
+const char* unitEnd(const char* p, const char* e, ByteScanner::Name name)
 {
     const void* gt = memchr(p, '>', size_t(e - p));
     if (!gt)
@@ -152,21 +152,13 @@ const char* unitEnd(const char* p, const char* e, const char* name)
     const char* close = static_cast<const char*>(gt);
     if (close[-1] == '/')
         return close + 1;
-    char endTag[16];
-    const int n = qsnprintf(endTag, sizeof endTag, "</%s", name);
-    for (const char* from = close;;) {
-        const auto* found = static_cast<const char*>(memmem(from, size_t(e - from), endTag, size_t(n)));
-        if (!found)
-            return nullptr;
-        const char* q = found + n;
-        while (q < e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
-            ++q;
-        if (q < e && *q == '>')
-            return q + 1;
-        if (q >= e)
-            return nullptr;
-        from = found + n;
-    }
+    const char* found = ByteScanner::findEndTag(close, e, name);
+    if (!found)
+        return nullptr;
+    const char* q = found + 2 + name.size;
+    while (q < e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
+        ++q;
+    return q < e && *q == '>' ? q + 1 : nullptr;
 }
 
 // The attributes of the row's start tag as the reader of either kind gives them.
@@ -241,7 +233,7 @@ private:
     Unit children(ByteScanner& scan);
     // The end tag of the element whose content was read: back among the
     // document element's children.
-    Unit leave(ByteScanner& scan, const char* name)
+    Unit leave(ByteScanner& scan, ByteScanner::Name name)
     {
         if (!scan.endTag(name))
             return shortOr(scan);
@@ -251,7 +243,7 @@ private:
     Unit row(ByteScanner& scan);
     Unit value(ByteScanner& scan, CellData& d, int row);
     // An element with only attributes: "<name .../>" or "<name ...></name>".
-    bool emptyElement(ByteScanner& scan, const char* name, bool& found);
+    bool emptyElement(ByteScanner& scan, ByteScanner::Name name, bool& found);
 
     SheetEvents& m_events;
     LoadBudget& m_budget;
@@ -264,7 +256,7 @@ private:
     QString m_text;
 };
 
-bool SheetScan::emptyElement(ByteScanner& scan, const char* name, bool& found)
+bool SheetScan::emptyElement(ByteScanner& scan, ByteScanner::Name name, bool& found)
 {
     bool closed = false;
     found = false;
@@ -370,7 +362,7 @@ Unit SheetScan::children(ByteScanner& scan)
     if (name == QLatin1String("sheetData") || name == QLatin1String("cols") || name == QLatin1String("mergeCells")) {
         bool closed = false;
         const QByteArray element(name.data(), name.size());
-        if (!scan.startTag(element.constData(), m_attrs, closed))
+        if (!scan.startTag(element, m_attrs, closed))
             return shortOr(scan);
         if (!closed)
             m_context = element == "sheetData" ? Rows : element == "cols" ? Cols : Merges;
@@ -384,7 +376,7 @@ Unit SheetScan::children(ByteScanner& scan)
     }
     if (name == QLatin1String("pageMargins") || name == QLatin1String("pageSetup")) {
         const bool margins = name == QLatin1String("pageMargins");
-        if (!emptyElement(scan, margins ? "pageMargins" : "pageSetup", found))
+        if (!(margins ? emptyElement(scan, "pageMargins", found) : emptyElement(scan, "pageSetup", found)))
             return shortOr(scan);
         m_events.pageAttributes(margins, toAttributes(m_attrs));
         return Unit::Read;
@@ -431,7 +423,7 @@ Unit SheetScan::value(ByteScanner& scan, CellData& d, int row)
             return scan.endTag("v") ? Unit::Read : Unit::Other;
         }
     }
-    if (scan.textCharacters() > m_budget.maxCellText)
+    if (scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
         return refuse(m_budget.overCellText(), row, d.column);
     if (!scan.text(d.v) || !scan.endTag("v"))
         return Unit::Other;
@@ -502,7 +494,7 @@ Unit SheetScan::row(ByteScanner& scan)
                             d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
                     }
                     d.hasF = true;
-                    if (!closed && scan.textCharacters() > m_budget.maxCellText)
+                    if (!closed && scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
                         return refuse(m_budget.overCellText(), row, d.column);
                     if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
                         return Unit::Other;
@@ -518,7 +510,7 @@ Unit SheetScan::row(ByteScanner& scan)
                         if (!scan.startTag("t", m_attrs, textClosed))
                             return Unit::Other;
                         if (!textClosed) {
-                            if (scan.textCharacters() > m_budget.maxCellText)
+                            if (scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
                                 return refuse(m_budget.overCellText(), row, d.column);
                             if (!scan.text(m_text) || !scan.endTag("t"))
                                 return Unit::Other;
@@ -781,8 +773,8 @@ constexpr int MaxCachedKinds = 4096;
 // The first "</rPr>" from begin before end; null when there is none.
 const char* endOfProperties(const char* begin, const char* end)
 {
-    const void* found = memmem(begin, size_t(end - begin), "</rPr>", 6);
-    return static_cast<const char*>(found);
+    const char* found = ByteScanner::findEndTag(begin, end, "rPr");
+    return found && end - found >= 6 && found[5] == '>' ? found : nullptr;
 }
 
 class StringScan
@@ -799,6 +791,11 @@ public:
 private:
     enum Context { Prolog, Strings, Epilog };
     Unit string(ByteScanner& scan);
+    // The string's text alone, its pieces' bytes joined (runs not kept):
+    // Unit::Short as "read it the full way" when a piece holds an escape.
+    Unit plainString(ByteScanner& scan, bool& escapes);
+    bool piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong);
+    bool skipProperties(ByteScanner& scan);
     bool text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong);
     bool runProperties(ByteScanner& scan, Format& format, QString& props);
 
@@ -809,9 +806,109 @@ private:
     ByteScanner::Namespaces m_ns;
     Attributes m_attrs;
     RunPropertiesCache m_known;
+    // The properties met last, byte for byte: most runs have those of the
+    // run before the one before.
+    QByteArray m_recent[2];
+    int m_nextRecent = 0;
+    QByteArray m_bytes;
     QString m_piece;
     QString m_what;
 };
+
+bool StringScan::piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong)
+{
+    bool closed = false;
+    if (!scan.startTag("t", m_attrs, closed))
+        return false;
+    if (closed)
+        return true;
+    const qint64 left = m_budget.maxCellText - characters;
+    const qint64 n = scan.textCharacters(left);
+    if (n > left) {
+        tooLong = true;
+        return false;
+    }
+    characters += n;
+    return scan.appendText(m_bytes, escapes) && scan.endTag("t");
+}
+
+bool StringScan::skipProperties(ByteScanner& scan)
+{
+    // Properties read before, byte for byte, need no reading again: those
+    // of the runs just before first, which end with their end tag.
+    const char* begin = scan.position(); // at "<rPr"
+    for (const QByteArray& recent : m_recent) {
+        if (!recent.isEmpty() && scan.end() - begin >= recent.size()
+            && memcmp(recent.constData(), begin, size_t(recent.size())) == 0) {
+            scan.skipTo(begin + recent.size());
+            return true;
+        }
+    }
+    const char* close = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
+    if (close) {
+        const int n = int(close + 6 - begin);
+        const QByteArray bytes = QByteArray::fromRawData(begin, n);
+        if (m_known.contains(bytes)) {
+            m_recent[m_nextRecent++ % 2] = QByteArray(begin, n);
+            scan.skipTo(close + 6);
+            return true;
+        }
+    }
+    Format format;
+    QString props;
+    if (!runProperties(scan, format, props))
+        return false;
+    if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
+        m_known.insert(QByteArray(begin, int(close + 6 - begin)), RunProperties{props, format});
+    return true;
+}
+
+Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
+{
+    bool closed = false;
+    if (!scan.startTag("si", m_attrs, closed))
+        return Unit::Other;
+    m_bytes.resize(0);
+    qint64 characters = 0;
+    bool hasRuns = false;
+    bool tooLong = false;
+    const auto failed = [&]() {
+        if (!tooLong)
+            return Unit::Other;
+        refused = m_budget.overCellText();
+        return Unit::Refused;
+    };
+    while (!closed && !scan.peekEnd("si")) {
+        if (scan.peekStart("t")) {
+            if (!piece(scan, characters, escapes, tooLong))
+                return failed();
+            continue;
+        }
+        bool runClosed = false;
+        if (!scan.startTag("r", m_attrs, runClosed))
+            return Unit::Other;
+        hasRuns = true;
+        while (!runClosed && !scan.peekEnd("r")) {
+            if (scan.peekStart("rPr") ? !skipProperties(scan) : !piece(scan, characters, escapes, tooLong))
+                return failed();
+        }
+        if (!runClosed && !scan.endTag("r"))
+            return Unit::Other;
+    }
+    if (!closed && !scan.endTag("si"))
+        return Unit::Other;
+    if (escapes)
+        return Unit::Short;
+    if (!m_budget.read(LoadBudget::ElementWork)) {
+        refused = m_budget.overMemory();
+        return Unit::Refused;
+    }
+    if (!m_events.string(QString::fromUtf8(m_bytes), nullptr, hasRuns, &m_what)) {
+        refused = m_what;
+        return Unit::Refused;
+    }
+    return Unit::Read;
+}
 
 Unit StringScan::next(ByteScanner& scan, bool last)
 {
@@ -847,7 +944,7 @@ bool StringScan::text(ByteScanner& scan, QString& out, qint64 most, bool& tooLon
     out = QString();
     if (closed)
         return true;
-    if (scan.textCharacters() > most) {
+    if (scan.textCharacters(most) > most) {
         tooLong = true;
         return false;
     }
@@ -896,9 +993,16 @@ bool StringScan::runProperties(ByteScanner& scan, Format& format, QString& props
 
 Unit StringScan::string(ByteScanner& scan)
 {
-    // Read only once its end is in the window.
-    if (!unitEnd(scan.position(), scan.end(), "si"))
-        return scan.peekStart("si") || scan.isShort() ? Unit::Short : Unit::Other;
+    // Nothing of a string is told before all of it is read: one cut off
+    // by the window's end is read again in a longer one.
+    if (!m_runs) {
+        const char* start = scan.position();
+        bool escapes = false;
+        const Unit unit = plainString(scan, escapes);
+        if (!escapes)
+            return unit == Unit::Other && scan.isShort() ? Unit::Short : unit;
+        scan.skipTo(start);
+    }
     bool closed = false;
     if (!scan.startTag("si", m_attrs, closed))
         return Unit::Other;

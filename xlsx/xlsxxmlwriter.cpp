@@ -86,7 +86,13 @@ XmlWriter& XmlWriter::text(const QString& text)
 
 QString XmlWriter::unescaped(const QString& text)
 {
-    if (!text.contains(QLatin1String("_x")))
+    // Most texts hold no "_": told without a search for the pair.
+    const QChar* data = text.constData();
+    const int size = text.size();
+    int underscore = 0;
+    while (underscore < size && data[underscore].unicode() != '_')
+        ++underscore;
+    if (underscore >= size - 6 || !text.midRef(underscore).contains(QLatin1String("_x")))
         return text;
     QString out;
     out.reserve(text.size());

@@ -281,12 +281,12 @@ void TestOfdReader::refusedPages_data()
     const QByteArray entities = "<!DOCTYPE Page [<!ENTITY a \"电子\">]><Page><TextCode>&a;</TextCode></Page>";
     QTest::newRow("page in an unknown encoding")
         << with("<?xml version=\"1.0\" encoding=\"x-bogus\"?>" + entities)
-        << "文件部件 " + page + " 格式错误：XML声明无法读取（Encoding x-bogus is unsupported），不予读取";
+        << "文件部件 " + page + " 格式错误：XML声明无法读取（编码不受支持：x-bogus），不予读取";
     QTest::newRow("page of XML 1.1") << with("<?xml version=\"1.1\"?>" + entities)
                                      << "文件部件 " + page + " 格式错误：XML声明无法读取（Unsupported XML version.），不予读取";
     QTest::newRow("page in spaced UTF-7")
         << with("<?xml version=\"1.0\" encoding=\" UTF-7 \"?>" + entities)
-        << "文件部件 " + page + " 格式错误：XML声明无法读取（ UTF-7  is an invalid encoding name.），不予读取";
+        << "文件部件 " + page + " 格式错误：XML声明无法读取（编码名称无效： UTF-7 ），不予读取";
     QTest::newRow("page in UTF-7 declaring entities")
         << with("<?xml version='1.0' encoding='UTF-7'?>+ADw-!DOCTYPE Page +AFs-+ADw-!ENTITY a 'x'+AD4-+AF0-+AD4-"
                 "+ADw-Page+AD4-+ADw-TextCode+AD4-+ACY-a;+ADw-/TextCode+AD4-+ADw-/Page+AD4-")
