@@ -85,6 +85,11 @@ public:
         }
     };
 
+    // The namespaces declared around the elements of names the caller
+    // expects (by the document element): attributes of their prefixes are
+    // read on those elements too, as writers add them (x14ac:dyDescent).
+    void setNamespaces(const Namespaces* around) { m_around = around; }
+
     // Whether the last no was for want of bytes past the window's end.
     bool isShort() const { return m_short; }
     const char* position() const { return p; }
@@ -716,7 +721,7 @@ private:
                 return shortOf();
             if (*p != '=')
                 return false;
-            if (ns ? !qualifiedName(nameStart, nameEnd) : !plainAttributeName(nameStart, nameEnd))
+            if (ns ? !qualifiedName(nameStart, nameEnd) : !knownAttributeName(nameStart, nameEnd, attributes))
                 return false;
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
@@ -827,6 +832,27 @@ private:
     static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
     static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
+    // An attribute name of an element the caller expects: one without
+    // prefix, or of a prefix declared around it (never a declaration), whose
+    // local name no other attribute of the tag has.
+    bool knownAttributeName(const char* b, const char* end, const Attributes& others) const
+    {
+        if (plainAttributeName(b, end))
+            return true;
+        const char* colon = static_cast<const char*>(memchr(b, ':', size_t(end - b)));
+        if (!m_around || !colon || !qualifiedName(b, end) || !m_around->knows(b, int(colon - b))
+            || (colon - b == 5 && memcmp(b, "xmlns", 5) == 0))
+            return false;
+        const int local = int(end - colon - 1);
+        for (const Attribute& other : others) {
+            const char* c = static_cast<const char*>(memchr(other.name, ':', size_t(other.nameLength)));
+            const char* name = c ? c + 1 : other.name;
+            if (other.name + other.nameLength - name == local && same(name, colon + 1, local))
+                return false;
+        }
+        return true;
+    }
+
     // A name of ASCII letters, digits, "_", "-" and "." that begins with a
     // letter or "_", without a prefix or with xml:, which needs no
     // declaration; never a namespace declaration.
@@ -897,6 +923,7 @@ private:
     const char* p;
     const char* e;
     bool m_short = false;
+    const Namespaces* m_around = nullptr;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.

@@ -66,7 +66,7 @@ enum class Unit {
 // Reads the units of a part from text, window by window, with next(scan,
 // last) reading one unit at the scanner's position (last: no byte follows
 // the window). Short units are read again in a longer window, up to MaxUnit.
-Unit drive(PartText& text, const std::function<Unit(ByteScanner&, bool)>& next)
+Unit drive(PartText& text, const ByteScanner::Namespaces& around, const std::function<Unit(ByteScanner&, bool)>& next)
 {
     qint64 want = Window;
     for (;;) {
@@ -75,6 +75,7 @@ Unit drive(PartText& text, const std::function<Unit(ByteScanner&, bool)>& next)
             return Unit::Other;
         const char* begin = text.data();
         ByteScanner scan(begin, begin + text.size());
+        scan.setNamespaces(&around);
         for (;;) {
             const char* start = scan.position();
             const Unit unit = next(scan, text.ended());
@@ -200,6 +201,213 @@ bool rowNumber(const QString& r, int& lastRow, int& row, QString* what)
 }
 
 // ---------------------------------------------------------------------------
+// Texts and runs by the byte scanner.
+
+// The properties of runs by their bytes: a table's runs use a few kinds of
+// properties many times over, each read once and shared.
+struct RunProperties
+{
+    QString xml;
+    Format format;
+};
+using RunPropertiesCache = QHash<QByteArray, RunProperties>; // the bytes as they stand in the part
+// Longer properties are read each time, and kinds past the first few
+// thousand too (a table made to hold ever new properties gains nothing).
+constexpr qint64 MaxCachedProperties = 4096;
+constexpr int MaxCachedKinds = 4096;
+
+// The first "</rPr>" from begin before end; null when there is none.
+const char* endOfProperties(const char* begin, const char* end)
+{
+    const char* found = ByteScanner::findEndTag(begin, end, "rPr");
+    return found && end - found >= 6 && found[5] == '>' ? found : nullptr;
+}
+
+// Reads the texts and runs of a shared or inline string by the byte scanner.
+class RunScan
+{
+public:
+    RunScan(const QVector<QColor>& theme, qint64 maxCellText)
+        : m_theme(theme)
+        , m_most(maxCellText)
+    { }
+
+    // A <t> element: its text, unescaped; a null text when it is empty, as
+    // the XML reader gives it. Past most characters, tooLong.
+    bool text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong);
+    // A <t> element's text appended to bytes in UTF-8 (the string's
+    // characters so far counted in characters).
+    bool piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong);
+    // An <r> run: its text, and with keep, its font and properties as the
+    // XML reader's run keeps them.
+    bool run(ByteScanner& scan, bool keep, qint64 most, QString& text, Format& format, QString& props,
+             bool& tooLong);
+    // An <rPr> read over, its properties checked.
+    bool skipProperties(ByteScanner& scan);
+
+    QByteArray bytes;
+
+private:
+    bool properties(ByteScanner& scan, Format& format, QString& props);
+
+    const QVector<QColor>& m_theme;
+    const qint64 m_most;
+    Attributes m_attrs;
+    RunPropertiesCache m_known;
+    // The properties met last, byte for byte: most runs have those of the
+    // run before the one before.
+    QByteArray m_recent[2];
+    int m_nextRecent = 0;
+};
+
+bool RunScan::text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong)
+{
+    bool closed = false;
+    if (!scan.startTag("t", m_attrs, closed))
+        return false;
+    out = QString();
+    if (closed)
+        return true;
+    if (scan.textCharacters(most) > most) {
+        tooLong = true;
+        return false;
+    }
+    if (!scan.text(out) || !scan.endTag("t"))
+        return false;
+    out = out.isEmpty() ? QString() : XmlWriter::unescaped(out);
+    return true;
+}
+
+bool RunScan::piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong)
+{
+    bool closed = false;
+    if (!scan.startTag("t", m_attrs, closed))
+        return false;
+    if (closed)
+        return true;
+    const qint64 left = m_most - characters;
+    const qint64 n = scan.textCharacters(left);
+    if (n > left) {
+        tooLong = true;
+        return false;
+    }
+    characters += n;
+    return scan.appendText(bytes, escapes) && scan.endTag("t");
+}
+
+// The properties of a run, <rPr> with empty elements in it, as the XML
+// reader's run keeps them: the elements written out again, and the font.
+bool RunScan::properties(ByteScanner& scan, Format& format, QString& props)
+{
+    bool closed = false;
+    if (!scan.startTag("rPr", m_attrs, closed))
+        return false;
+    QByteArray raw("<rPr>");
+    XmlWriter w(raw);
+    QByteArray name;
+    QString value;
+    while (!closed && !scan.peekEnd("rPr")) {
+        bool empty = false;
+        if (!scan.startAnyTag(name, m_attrs, empty) || !empty)
+            return false;
+        raw.append('<').append(name);
+        QXmlStreamAttributes attributes;
+        for (const ByteScanner::Attribute& a : m_attrs) {
+            const QByteArray attributeName(a.name, a.nameLength);
+            if (attributeName.startsWith("xmlns") || attributeName.contains(':'))
+                return false;
+            ByteScanner::value(a, value);
+            w.attr(attributeName.constData(), value);
+            attributes.append(QString::fromUtf8(attributeName), value);
+        }
+        raw.append("/>");
+        RichString::applyRunProperty(format, QLatin1String(name), attributes, m_theme);
+    }
+    if (!closed && !scan.endTag("rPr"))
+        return false;
+    raw.append("</rPr>");
+    props = QString::fromUtf8(raw);
+    return true;
+}
+
+bool RunScan::skipProperties(ByteScanner& scan)
+{
+    // Properties read before, byte for byte, need no reading again: those
+    // of the runs just before first, which end with their end tag.
+    const char* begin = scan.position(); // at "<rPr"
+    for (const QByteArray& recent : m_recent) {
+        if (!recent.isEmpty() && scan.end() - begin >= recent.size()
+            && memcmp(recent.constData(), begin, size_t(recent.size())) == 0) {
+            scan.skipTo(begin + recent.size());
+            return true;
+        }
+    }
+    const char* close = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
+    if (close) {
+        const int n = int(close + 6 - begin);
+        const QByteArray bytes = QByteArray::fromRawData(begin, n);
+        if (m_known.contains(bytes)) {
+            m_recent[m_nextRecent++ % 2] = QByteArray(begin, n);
+            scan.skipTo(close + 6);
+            return true;
+        }
+    }
+    Format format;
+    QString props;
+    if (!properties(scan, format, props))
+        return false;
+    if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
+        m_known.insert(QByteArray(begin, int(close + 6 - begin)), RunProperties{props, format});
+    return true;
+}
+
+bool RunScan::run(ByteScanner& scan, bool keep, qint64 most, QString& text, Format& format, QString& props,
+                  bool& tooLong)
+{
+    bool runClosed = false;
+    if (!scan.startTag("r", m_attrs, runClosed))
+        return false;
+    text.clear();
+    while (!runClosed && !scan.peekEnd("r")) {
+        if (scan.peekStart("rPr")) {
+            if (!keep) {
+                if (!skipProperties(scan))
+                    return false;
+                continue;
+            }
+            if (!props.isNull()) {
+                // A second <rPr> in one run adds to its font, as with the XML reader.
+                if (!properties(scan, format, props))
+                    return false;
+                continue;
+            }
+            // Properties read before, byte for byte, give what they gave then.
+            const char* begin = scan.position(); // at "<rPr"
+            const char* close
+                = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
+            const QByteArray bytes = QByteArray::fromRawData(begin, close ? int(close + 6 - begin) : 0);
+            const auto it = close ? m_known.constFind(bytes) : m_known.constEnd();
+            if (it != m_known.constEnd()) {
+                scan.skipTo(close + 6);
+                format = it->format;
+                props = it->xml;
+                continue;
+            }
+            if (!properties(scan, format, props))
+                return false;
+            if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
+                m_known.insert(QByteArray(bytes.constData(), bytes.size()), RunProperties{props, format});
+            continue;
+        }
+        QString piece;
+        if (!this->text(scan, piece, most - text.size(), tooLong))
+            return false;
+        text += piece;
+    }
+    return runClosed || scan.endTag("r");
+}
+
+// ---------------------------------------------------------------------------
 // Sheets by the byte scanner.
 
 class SheetScan
@@ -208,9 +416,11 @@ public:
     SheetScan(SheetEvents& events, LoadBudget& budget)
         : m_events(events)
         , m_budget(budget)
+        , m_run(events.themeColors(), budget.maxCellText)
     { }
 
     Unit next(ByteScanner& scan, bool last);
+    const ByteScanner::Namespaces& namespaces() const { return m_ns; }
     QString refused;
 
 private:
@@ -247,6 +457,7 @@ private:
 
     SheetEvents& m_events;
     LoadBudget& m_budget;
+    RunScan m_run;
     Context m_context = Prolog;
     ByteScanner::Namespaces m_ns;
     QByteArray m_container;
@@ -506,18 +717,26 @@ Unit SheetScan::row(ByteScanner& scan)
                     if (!scan.startTag("is", m_attrs, closed))
                         return Unit::Other;
                     while (!closed && !scan.peekEnd("is")) {
-                        bool textClosed = false;
-                        if (!scan.startTag("t", m_attrs, textClosed))
+                        // Plain texts, and runs, whose fonts are kept when formulas are.
+                        bool tooLong = false;
+                        QString runText;
+                        Format format;
+                        QString props;
+                        const qint64 left = m_budget.maxCellText - d.inlineText.size();
+                        const bool isRun = !scan.peekStart("t");
+                        const bool read = isRun ? m_run.run(scan, formulas, left, runText, format, props, tooLong)
+                                                : m_run.text(scan, runText, left, tooLong);
+                        if (tooLong)
+                            return refuse(m_budget.overCellText(), row, d.column);
+                        if (!read)
                             return Unit::Other;
-                        if (!textClosed) {
-                            if (scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
-                                return refuse(m_budget.overCellText(), row, d.column);
-                            if (!scan.text(m_text) || !scan.endTag("t"))
-                                return Unit::Other;
-                            d.inlineText += XmlWriter::unescaped(m_text);
-                            if (d.inlineText.size() > m_budget.maxCellText)
-                                return refuse(m_budget.overCellText(), row, d.column);
+                        d.inlineText += runText;
+                        if (isRun && formulas) {
+                            d.hasRuns = true;
+                            d.rich.addLoadedFragment(runText, format, props, true);
                         }
+                        if (d.inlineText.size() > m_budget.maxCellText)
+                            return refuse(m_budget.overCellText(), row, d.column);
                     }
                     if (!closed && !scan.endTag("is"))
                         return Unit::Other;
@@ -757,26 +976,6 @@ bool SheetXml::sheetData(QString* error)
 // ---------------------------------------------------------------------------
 // Shared strings by the byte scanner.
 
-// The properties of runs by their bytes: a table's runs use a few kinds of
-// properties many times over, each read once and shared.
-struct RunProperties
-{
-    QString xml;
-    Format format;
-};
-using RunPropertiesCache = QHash<QByteArray, RunProperties>; // the bytes as they stand in the part
-// Longer properties are read each time, and kinds past the first few
-// thousand too (a table made to hold ever new properties gains nothing).
-constexpr qint64 MaxCachedProperties = 4096;
-constexpr int MaxCachedKinds = 4096;
-
-// The first "</rPr>" from begin before end; null when there is none.
-const char* endOfProperties(const char* begin, const char* end)
-{
-    const char* found = ByteScanner::findEndTag(begin, end, "rPr");
-    return found && end - found >= 6 && found[5] == '>' ? found : nullptr;
-}
-
 class StringScan
 {
 public:
@@ -784,8 +983,10 @@ public:
         : m_events(events)
         , m_budget(budget)
         , m_runs(events.wantsRuns())
+        , m_run(events.themeColors(), budget.maxCellText)
     { }
     Unit next(ByteScanner& scan, bool last);
+    const ByteScanner::Namespaces& namespaces() const { return m_ns; }
     QString refused;
 
 private:
@@ -794,10 +995,6 @@ private:
     // The string's text alone, its pieces' bytes joined (runs not kept):
     // Unit::Short as "read it the full way" when a piece holds an escape.
     Unit plainString(ByteScanner& scan, bool& escapes);
-    bool piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong);
-    bool skipProperties(ByteScanner& scan);
-    bool text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong);
-    bool runProperties(ByteScanner& scan, Format& format, QString& props);
 
     StringEvents& m_events;
     LoadBudget& m_budget;
@@ -805,70 +1002,16 @@ private:
     Context m_context = Prolog;
     ByteScanner::Namespaces m_ns;
     Attributes m_attrs;
-    RunPropertiesCache m_known;
-    // The properties met last, byte for byte: most runs have those of the
-    // run before the one before.
-    QByteArray m_recent[2];
-    int m_nextRecent = 0;
-    QByteArray m_bytes;
-    QString m_piece;
+    RunScan m_run;
     QString m_what;
 };
-
-bool StringScan::piece(ByteScanner& scan, qint64& characters, bool& escapes, bool& tooLong)
-{
-    bool closed = false;
-    if (!scan.startTag("t", m_attrs, closed))
-        return false;
-    if (closed)
-        return true;
-    const qint64 left = m_budget.maxCellText - characters;
-    const qint64 n = scan.textCharacters(left);
-    if (n > left) {
-        tooLong = true;
-        return false;
-    }
-    characters += n;
-    return scan.appendText(m_bytes, escapes) && scan.endTag("t");
-}
-
-bool StringScan::skipProperties(ByteScanner& scan)
-{
-    // Properties read before, byte for byte, need no reading again: those
-    // of the runs just before first, which end with their end tag.
-    const char* begin = scan.position(); // at "<rPr"
-    for (const QByteArray& recent : m_recent) {
-        if (!recent.isEmpty() && scan.end() - begin >= recent.size()
-            && memcmp(recent.constData(), begin, size_t(recent.size())) == 0) {
-            scan.skipTo(begin + recent.size());
-            return true;
-        }
-    }
-    const char* close = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
-    if (close) {
-        const int n = int(close + 6 - begin);
-        const QByteArray bytes = QByteArray::fromRawData(begin, n);
-        if (m_known.contains(bytes)) {
-            m_recent[m_nextRecent++ % 2] = QByteArray(begin, n);
-            scan.skipTo(close + 6);
-            return true;
-        }
-    }
-    Format format;
-    QString props;
-    if (!runProperties(scan, format, props))
-        return false;
-    if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
-        m_known.insert(QByteArray(begin, int(close + 6 - begin)), RunProperties{props, format});
-    return true;
-}
 
 Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
 {
     bool closed = false;
     if (!scan.startTag("si", m_attrs, closed))
         return Unit::Other;
-    m_bytes.resize(0);
+    m_run.bytes.resize(0);
     qint64 characters = 0;
     bool hasRuns = false;
     bool tooLong = false;
@@ -880,7 +1023,7 @@ Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
     };
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
-            if (!piece(scan, characters, escapes, tooLong))
+            if (!m_run.piece(scan, characters, escapes, tooLong))
                 return failed();
             continue;
         }
@@ -889,7 +1032,8 @@ Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
             return Unit::Other;
         hasRuns = true;
         while (!runClosed && !scan.peekEnd("r")) {
-            if (scan.peekStart("rPr") ? !skipProperties(scan) : !piece(scan, characters, escapes, tooLong))
+            if (scan.peekStart("rPr") ? !m_run.skipProperties(scan)
+                                      : !m_run.piece(scan, characters, escapes, tooLong))
                 return failed();
         }
         if (!runClosed && !scan.endTag("r"))
@@ -903,7 +1047,7 @@ Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
         refused = m_budget.overMemory();
         return Unit::Refused;
     }
-    if (!m_events.string(QString::fromUtf8(m_bytes), nullptr, hasRuns, &m_what)) {
+    if (!m_events.string(QString::fromUtf8(m_run.bytes), nullptr, hasRuns, &m_what)) {
         refused = m_what;
         return Unit::Refused;
     }
@@ -936,61 +1080,6 @@ Unit StringScan::next(ByteScanner& scan, bool last)
     return Unit::Other;
 }
 
-bool StringScan::text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong)
-{
-    bool closed = false;
-    if (!scan.startTag("t", m_attrs, closed))
-        return false;
-    out = QString();
-    if (closed)
-        return true;
-    if (scan.textCharacters(most) > most) {
-        tooLong = true;
-        return false;
-    }
-    if (!scan.text(out) || !scan.endTag("t"))
-        return false;
-    if (out.isEmpty())
-        out = QString();
-    return true;
-}
-
-// The properties of a run, <rPr> with empty elements in it, as the XML
-// reader's run keeps them: the elements written out again, and the font.
-bool StringScan::runProperties(ByteScanner& scan, Format& format, QString& props)
-{
-    bool closed = false;
-    if (!scan.startTag("rPr", m_attrs, closed))
-        return false;
-    QByteArray raw("<rPr>");
-    XmlWriter w(raw);
-    QByteArray name;
-    QString value;
-    const QVector<QColor>& theme = m_events.themeColors();
-    while (!closed && !scan.peekEnd("rPr")) {
-        bool empty = false;
-        if (!scan.startAnyTag(name, m_attrs, empty) || !empty)
-            return false;
-        raw.append('<').append(name);
-        QXmlStreamAttributes attributes;
-        for (const ByteScanner::Attribute& a : m_attrs) {
-            const QByteArray attributeName(a.name, a.nameLength);
-            if (attributeName.startsWith("xmlns") || attributeName.contains(':'))
-                return false;
-            ByteScanner::value(a, value);
-            w.attr(attributeName.constData(), value);
-            attributes.append(QString::fromUtf8(attributeName), value);
-        }
-        raw.append("/>");
-        RichString::applyRunProperty(format, QLatin1String(name), attributes, theme);
-    }
-    if (!closed && !scan.endTag("rPr"))
-        return false;
-    raw.append("</rPr>");
-    props = QString::fromUtf8(raw);
-    return true;
-}
-
 Unit StringScan::string(ByteScanner& scan)
 {
     // Nothing of a string is told before all of it is read: one cut off
@@ -1019,53 +1108,20 @@ Unit StringScan::string(ByteScanner& scan)
     };
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
-            if (!text(scan, m_piece, most - whole.size(), tooLong))
+            QString piece;
+            if (!m_run.text(scan, piece, most - whole.size(), tooLong))
                 return failed();
-            const QString piece = XmlWriter::unescaped(m_piece);
             whole += piece;
             if (m_runs)
                 rich.addLoadedFragment(piece, Format(), QString(), false);
             continue;
         }
-        bool runClosed = false;
-        if (!scan.startTag("r", m_attrs, runClosed))
-            return failed();
-        hasRuns = true;
         QString runText;
         QString props;
         Format format;
-        while (!runClosed && !scan.peekEnd("r")) {
-            if (scan.peekStart("rPr")) {
-                if (!props.isNull()) {
-                    // A second <rPr> in one run adds to its font, as with the XML reader.
-                    if (!runProperties(scan, format, props))
-                        return failed();
-                    continue;
-                }
-                // Properties read before, byte for byte, give what they gave then.
-                const char* begin = scan.position(); // at "<rPr"
-                const char* close
-                    = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
-                const QByteArray bytes = QByteArray::fromRawData(begin, close ? int(close + 6 - begin) : 0);
-                const auto it = close ? m_known.constFind(bytes) : m_known.constEnd();
-                if (it != m_known.constEnd()) {
-                    scan.skipTo(close + 6);
-                    format = it->format;
-                    props = it->xml;
-                    continue;
-                }
-                if (!runProperties(scan, format, props))
-                    return failed();
-                if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
-                    m_known.insert(QByteArray(bytes.constData(), bytes.size()), RunProperties{props, format});
-            } else if (text(scan, m_piece, most - whole.size() - runText.size(), tooLong)) {
-                runText += XmlWriter::unescaped(m_piece);
-            } else {
-                return failed();
-            }
-        }
-        if (!runClosed && !scan.endTag("r"))
+        if (!m_run.run(scan, m_runs, most - whole.size(), runText, format, props, tooLong))
             return failed();
+        hasRuns = true;
         whole += runText;
         if (m_runs)
             rich.addLoadedFragment(runText, format, props, true);
@@ -1143,7 +1199,8 @@ bool readPart(PartText& text, const std::function<std::unique_ptr<PartText>()>& 
     PartText* source = &text;
     if (how != PartReading::XmlReader) {
         Scan scan(events, budget);
-        const Unit unit = drive(text, [&scan](ByteScanner& s, bool last) { return scan.next(s, last); });
+        const Unit unit
+            = drive(text, scan.namespaces(), [&scan](ByteScanner& s, bool last) { return scan.next(s, last); });
         switch (unit) {
         case Unit::Done:
             return true;

@@ -1602,7 +1602,7 @@ void TestXlsxDocument::sheetDataForms_data()
         << "A1=<b>&x" << false;
     QTest::newRow("rich text runs") << QByteArray(
         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>甲</t></r><r><rPr><b/></rPr><t>乙</t></r></is></c></row>")
-                                    << "A1=甲乙" << false;
+                                    << "A1=甲乙" << true;
     QTest::newRow("later cell wins") << QByteArray(
         "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>3</v></c></row>")
                                      << "A1=1;B1=3" << true;

@@ -1,0 +1,460 @@
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxsheetreader.h"
+#include "xlsx/xlsxworkbook.h"
+#include "xlsx/xlsxworksheet.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <private/qzipreader_p.h>
+#include <private/qzipwriter_p.h>
+
+// Workbooks as their writers spell them, read as their parts stream by:
+// each through the report view's document and the import's reader, which
+// must read every cell the same; the bounds that hold whatever the shape.
+
+using namespace QXlsx;
+
+namespace {
+
+const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter writer(&buffer);
+    for (const auto& part : parts)
+        writer.addFile(part.first, part.second);
+    writer.close();
+    return buffer.data();
+}
+
+// A workbook of one sheet, with shared strings and styles when given.
+QByteArray workbookOf(const QByteArray& sheet, const QByteArray& strings = QByteArray(),
+                      const QByteArray& styles = QByteArray())
+{
+    QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    QList<QPair<QString, QByteArray>> parts;
+    if (!strings.isEmpty()) {
+        rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts.append({QStringLiteral("xl/sharedStrings.xml"), strings});
+    }
+    if (!styles.isEmpty()) {
+        rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/styles\" Target=\"styles.xml\"/>";
+        parts.append({QStringLiteral("xl/styles.xml"), styles});
+    }
+    rels += "</Relationships>";
+    parts.append({QStringLiteral("xl/workbook.xml"),
+                  "<workbook xmlns=\"" + mainNs
+                      + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                        "<sheets><sheet name=\"目录\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"});
+    parts.append({QStringLiteral("xl/_rels/workbook.xml.rels"), rels});
+    parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), sheet});
+    return zipOf(parts);
+}
+
+// A style part whose cell format 1 shows dates.
+const QByteArray dateStyles = "<styleSheet xmlns=\"" + mainNs
+                              + "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                                "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+                                "<borders count=\"1\"><border/></borders><cellXfs count=\"2\"><xf numFmtId=\"0\" "
+                                "fontId=\"0\" fillId=\"0\" borderId=\"0\"/><xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" "
+                                "borderId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+
+QString columnName(int column)
+{
+    QString name;
+    for (; column > 0; column = (column - 1) / 26)
+        name.prepend(QChar('A' + (column - 1) % 26));
+    return name;
+}
+
+// Every character of text as a character reference, as openpyxl writes
+// what is not ASCII.
+QByteArray references(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text)
+        out += c.unicode() < 0x80 ? QByteArray(1, char(c.unicode())) : "&#" + QByteArray::number(c.unicode()) + ";";
+    return out;
+}
+
+// A Chinese title of length characters.
+QString title(int row, int column, int length)
+{
+    static const QString words = QStringLiteral("关于档案整理工作的请示报告通知批复会议纪要年度计划总结");
+    QString text = QStringLiteral("第%1号").arg(row * 100 + column);
+    for (int i = 0; text.size() < length; ++i)
+        text += words.at((row * 7 + column * 3 + i) % words.size());
+    return text.left(length);
+}
+
+// The cells a reader gave, as "B3=text" in order.
+struct Seen : SheetReader::Rows
+{
+    QStringList cells;
+    bool row(int row, const QVector<SheetReader::CellValue>& values, QString*) override
+    {
+        for (const SheetReader::CellValue& v : values) {
+            const QString text = v.value.userType() == QMetaType::QDate ? v.value.toDate().toString(Qt::ISODate)
+                                                                        : v.value.toString();
+            cells << columnName(v.column) + QString::number(row) + QLatin1Char('=') + text;
+        }
+        return true;
+    }
+    void restart() override { cells.clear(); }
+};
+
+QStringList documentCells(const Document& doc)
+{
+    QStringList cells;
+    doc.currentWorksheet()->forEachCell([&cells](int row, int column, const Cell& cell) {
+        const QVariant value = cell.readValue();
+        const QString text
+            = value.userType() == QMetaType::QDate ? value.toDate().toString(Qt::ISODate) : value.toString();
+        if (!text.isEmpty())
+            cells << columnName(column) + QString::number(row) + QLatin1Char('=') + text;
+        return true;
+    });
+    return cells;
+}
+
+} // namespace
+
+class TestXlsxStreaming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void honestSpellings_data();
+    void honestSpellings();
+    void attributesBoundInEveryEncoding_data();
+    void attributesBoundInEveryEncoding();
+    void runsReadAgainWithinTheBound();
+    void boundSameAfterAnotherLoad();
+    void savedWhileStreaming();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+// Each writer's spelling at a few hundred rows: the byte scanner reads its
+// parts alone, and both readers give every cell.
+void TestXlsxStreaming::honestSpellings_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QStringList>("expected");
+    const int rows = 300;
+    const QByteArray sheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs + "\">";
+
+    {
+        // openpyxl: inline strings, what is not ASCII as references, dates
+        // as numbers of a date format, titles of 20 to 40 characters.
+        QByteArray sheet = sheetHead + "<sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/><sheetData>";
+        QStringList expected;
+        for (int r = 1; r <= rows; ++r) {
+            sheet += "<row r=\"" + QByteArray::number(r) + "\">";
+            const QString text = title(r, 1, 20 + r % 21);
+            sheet += "<c r=\"A" + QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>" + references(text)
+                     + "</t></is></c>";
+            sheet += "<c r=\"B" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r * 31) + "</v></c>";
+            sheet += "<c r=\"C" + QByteArray::number(r) + "\" s=\"1\"><v>" + QByteArray::number(45000 + r)
+                     + "</v></c>";
+            sheet += "<c r=\"D" + QByteArray::number(r) + "\" t=\"b\"><v>" + QByteArray::number(r % 2) + "</v></c>";
+            sheet += "</row>";
+            const QString n = QString::number(r);
+            expected << "A" + n + "=" + text << "B" + n + "=" + QString::number(r * 31)
+                     << "C" + n + "=" + QDate(1899, 12, 30).addDays(45000 + r).toString(Qt::ISODate)
+                     << "D" + n + "=" + (r % 2 ? "true" : "false");
+        }
+        sheet += "</sheetData><pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" "
+                 "footer=\"0.5\"/></worksheet>";
+        QTest::newRow("openpyxl") << workbookOf(sheet, QByteArray(), dateStyles) << expected;
+    }
+    {
+        // LibreOffice: shared strings, a text mixing Chinese with Latin or
+        // digits written as runs, each with its font.
+        QByteArray strings = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + mainNs
+                             + "\" count=\"" + QByteArray::number(rows) + "\" uniqueCount=\""
+                             + QByteArray::number(rows) + "\">";
+        QByteArray sheet = sheetHead
+                           + "<sheetPr filterMode=\"false\"><pageSetUpPr fitToPage=\"false\"/></sheetPr><dimension "
+                             "ref=\"A1:B300\"/><sheetViews><sheetView showFormulas=\"false\" workbookViewId=\"0\">"
+                             "<selection pane=\"topLeft\" activeCell=\"A1\" sqref=\"A1\"/></sheetView></sheetViews>"
+                             "<cols><col collapsed=\"false\" customWidth=\"false\" hidden=\"false\" outlineLevel=\"0\" "
+                             "max=\"2\" min=\"1\" style=\"0\" width=\"11.52\"/></cols><sheetData>";
+        QStringList expected;
+        const QByteArray cjk = "<rPr><sz val=\"11\"/><color rgb=\"FF000000\"/><rFont val=\"Noto Sans CJK SC\"/>"
+                               "<family val=\"2\"/></rPr>";
+        const QByteArray latin = "<rPr><sz val=\"11\"/><color rgb=\"FF000000\"/><rFont val=\"Calibri\"/>"
+                                 "<family val=\"2\"/><charset val=\"1\"/></rPr>";
+        for (int r = 1; r <= rows; ++r) {
+            const QString a = QStringLiteral("档案");
+            const QString b = QStringLiteral("%1-%2 第%3卷").arg(r).arg(1).arg(r % 9);
+            strings += "<si><r>" + cjk + "<t xml:space=\"preserve\">" + a.toUtf8() + "</t></r><r>" + latin
+                       + "<t xml:space=\"preserve\">" + b.toUtf8() + "</t></r></si>";
+            sheet += "<row r=\"" + QByteArray::number(r)
+                     + "\" s=\"1\" customFormat=\"false\" ht=\"12.8\" hidden=\"false\" customHeight=\"false\" "
+                       "outlineLevel=\"0\" collapsed=\"false\"><c r=\"A"
+                     + QByteArray::number(r) + "\" s=\"0\" t=\"s\"><v>" + QByteArray::number(r - 1)
+                     + "</v></c><c r=\"B" + QByteArray::number(r) + "\" s=\"0\" t=\"n\"><v>"
+                     + QByteArray::number(r + 0.5) + "</v></c></row>";
+            expected << "A" + QString::number(r) + "=" + a + b
+                     << "B" + QString::number(r) + "=" + QString::number(r + 0.5);
+        }
+        strings += "</sst>";
+        sheet += "</sheetData><printOptions headings=\"false\" gridLines=\"false\"/><pageMargins left=\"0.7875\" "
+                 "right=\"0.7875\" top=\"1.05277777777778\" bottom=\"1.05277777777778\" header=\"0.7875\" "
+                 "footer=\"0.7875\"/><pageSetup paperSize=\"9\" orientation=\"portrait\"/><headerFooter "
+                 "differentFirst=\"false\" differentOddEven=\"false\"><oddHeader>&amp;C&amp;A</oddHeader>"
+                 "</headerFooter></worksheet>";
+        QTest::newRow("LibreOffice") << workbookOf(sheet, strings) << expected;
+    }
+    {
+        // Excel: namespaces declared on the document element and on the
+        // elements after the data, attributes of their prefixes, rich
+        // inline texts for a third of the cells.
+        QByteArray sheet
+            = sheetHead.left(sheetHead.size() - 1)
+              + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"x14ac\" "
+                "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\"><sheetFormatPr "
+                "defaultRowHeight=\"14.25\" x14ac:dyDescent=\"0.2\"/><sheetData>";
+        QStringList expected;
+        for (int r = 1; r <= rows; ++r) {
+            sheet += "<row r=\"" + QByteArray::number(r) + "\" spans=\"1:3\" x14ac:dyDescent=\"0.2\">";
+            for (int c = 1; c <= 3; ++c) {
+                const QString ref = columnName(c) + QString::number(r);
+                const QString text = title(r, c, 12);
+                if (c == 2)
+                    sheet += "<c r=\"" + ref.toUtf8() + "\" t=\"inlineStr\"><is><r><rPr><b/><sz val=\"11\"/></rPr>"
+                             "<t>" + text.left(4).toUtf8() + "</t></r><r><t xml:space=\"preserve\">"
+                             + text.mid(4).toUtf8() + "</t></r></is></c>";
+                else
+                    sheet += "<c r=\"" + ref.toUtf8() + "\" t=\"inlineStr\"><is><t>" + text.toUtf8() + "</t></is></c>";
+                expected << ref + "=" + text;
+            }
+            sheet += "</row>";
+        }
+        sheet += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                 "footer=\"0.3\"/><extLst><ext uri=\"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}\" "
+                 "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:dataValidations "
+                 "count=\"1\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:dataValidation "
+                 "type=\"list\"><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>"
+                 "</worksheet>";
+        QTest::newRow("Excel") << workbookOf(sheet) << expected;
+    }
+    {
+        // Long texts as references: 2 to 30 KB each.
+        QByteArray sheet = sheetHead + "<sheetData>";
+        QStringList expected;
+        for (int r = 1; r <= 40; ++r) {
+            const QString text = title(r, 1, 700 + r * 250);
+            sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                     + "\" t=\"inlineStr\"><is><t>" + references(text) + "</t></is></c></row>";
+            expected << "A" + QString::number(r) + "=" + text;
+        }
+        sheet += "</sheetData></worksheet>";
+        QTest::newRow("long texts as references") << workbookOf(sheet) << expected;
+    }
+}
+
+void TestXlsxStreaming::honestSpellings()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QStringList, expected);
+    const QString path = write(QStringLiteral("honest.xlsx"), workbook);
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(documentCells(doc), expected);
+    SheetReader reader;
+    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+    Seen seen;
+    QVERIFY2(reader.readRows(seen), qPrintable(reader.errorString()));
+    QCOMPARE(seen.cells, expected);
+    // Read straight from the bytes: the XML reader was not needed.
+    QZipReader zip(path);
+    QString error;
+    Workbook book;
+    const QByteArray strings = zip.fileData(QStringLiteral("xl/sharedStrings.xml"));
+    QVERIFY2(strings.isEmpty()
+                 || book.loadSharedStrings(strings, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                           Workbook::PartReader::ByteScanner),
+             qPrintable(error));
+    const QByteArray part = zip.fileData(QStringLiteral("xl/worksheets/sheet1.xml"));
+    Worksheet sheet(QStringLiteral("S"), &book);
+    QVERIFY2(sheet.load(part, &error, Worksheet::SheetDataReader::ByteScanner), qPrintable(error));
+    // The XML reader reads the same cells, their runs and formats included.
+    Worksheet byXml(QStringLiteral("S"), &book);
+    QVERIFY2(byXml.load(part, &error, Worksheet::SheetDataReader::XmlReader), qPrintable(error));
+    int compared = 0;
+    sheet.forEachCell([&](int row, int column, const Cell& cell) {
+        const auto other = byXml.cellAt(row, column);
+        if (!other || other->value() != cell.value() || other->richString() != cell.richString()
+            || other->styleNumber() != cell.styleNumber())
+            return false;
+        ++compared;
+        return true;
+    });
+    QCOMPARE(compared, expected.size());
+}
+
+// A tag of more attributes than the reader takes is refused in every
+// encoding a part may be in, and after whatever comes before it.
+void TestXlsxStreaming::attributesBoundInEveryEncoding_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QByteArray attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    const QByteArray body = "<worksheet xmlns=\"" + mainNs + "\"><sheetData><row r=\"1\"" + attributes
+                            + "><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    const QByteArray after = "<worksheet xmlns=\"" + mainNs + "\"><sheetData/><extLst" + attributes
+                             + "/></worksheet>";
+    for (const char* encoding : {"UTF-8", "UTF8", "latin1", "ISO-8859-1", "ascii", "GBK"})
+        QTest::addRow("declared %s", encoding)
+            << "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + body;
+    QTextCodec* utf16 = QTextCodec::codecForName("UTF-16LE");
+    const auto wide = [utf16](const QByteArray& text) {
+        return QByteArray("\xFF\xFE", 2) + utf16->fromUnicode(QString::fromUtf8(text));
+    };
+    QTest::newRow("UTF-16 after an instruction with a quote")
+        << wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><?pi \"?>" + body);
+    QTest::newRow("UTF-16 after a CDATA section")
+        << wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + mainNs
+                + "\"><extLst><![CDATA[ \" ' < ]]></extLst><sheetData><row r=\"1\"" + attributes
+                + "/></sheetData></worksheet>");
+    QTest::newRow("UTF-16 after the sheet data") << wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + after);
+}
+
+void TestXlsxStreaming::attributesBoundInEveryEncoding()
+{
+    QFETCH(QByteArray, sheet);
+    const QString path = write(QStringLiteral("attributes.xlsx"), workbookOf(sheet));
+    const QString refused = QStringLiteral("一个标记的属性超过256个");
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(refused), qPrintable(doc.errorString()));
+    SheetReader reader;
+    QVERIFY(reader.open(path));
+    Seen seen;
+    QVERIFY(!reader.readRows(seen));
+    QVERIFY2(reader.errorString().contains(refused), qPrintable(reader.errorString()));
+}
+
+// The runs of shared strings are read again when a cell's runs are first
+// asked for, within what the load left of its bound; past it, only the
+// runs of the string asked for are read, and they are its own.
+void TestXlsxStreaming::runsReadAgainWithinTheBound()
+{
+    QByteArray strings = "<sst xmlns=\"" + mainNs + "\">";
+    QByteArray sheet = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        // Each string's runs name a font of their own: no two kinds alike.
+        strings += "<si><r><rPr><b/><rFont val=\"" + QByteArray(64, 'f') + QByteArray::number(i)
+                   + "\"/></rPr><t>粗" + QByteArray::number(i) + "</t></r><r><t>细</t></r></si>";
+        sheet += "<row r=\"" + QByteArray::number(i + 1) + "\"><c r=\"A" + QByteArray::number(i + 1)
+                 + "\" t=\"s\"><v>" + QByteArray::number(i) + "</v></c></row>";
+    }
+    strings += "</sst>";
+    sheet += "</sheetData></worksheet>";
+    const QString path = write(QStringLiteral("runs.xlsx"), workbookOf(sheet, strings));
+    for (const qint64 bound : {qint64(400) << 20, qint64(1) << 20}) {
+        Document::LoadOptions options;
+        options.budget.maxBytes = bound;
+        Document doc(path, options);
+        QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+        const Worksheet* s = doc.currentWorksheet();
+        for (const int row : {1, 1500, 2000}) {
+            const RichString rich = s->cellAt(row, 1)->richString();
+            QCOMPARE(rich.fragmentCount(), 2);
+            QCOMPARE(rich.fragmentText(0), QStringLiteral("粗%1").arg(row - 1));
+            QVERIFY(rich.fragmentFormat(0).fontBold());
+            QCOMPARE(rich.fragmentFormat(0).fontName(), QString(QString(64, 'f') + QString::number(row - 1)));
+        }
+        // A copy of a block carries the runs too.
+        const CellRangeCopy copy = doc.copyRange(10, 1, 12, 1);
+        QCOMPARE(copy.cells.value(1).value(0)->richString().fragmentCount(), 2);
+    }
+}
+
+// What a load may hold is counted by the readers: a workbook refused at the
+// bound is refused at the same place, alone or after another was loaded and
+// let go.
+void TestXlsxStreaming::boundSameAfterAnotherLoad()
+{
+    QByteArray sheet = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    for (int r = 1; r <= 20000; ++r)
+        sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                 + "\" t=\"inlineStr\"><is><t>" + title(r, 1, 40).toUtf8() + "</t></is></c></row>";
+    sheet += "</sheetData></worksheet>";
+    const QString path = write(QStringLiteral("bound.xlsx"), workbookOf(sheet));
+    Document::LoadOptions options;
+    options.budget.maxBytes = 2 << 20;
+    const auto refusal = [&]() {
+        Document doc(path, options);
+        return doc.load() ? QString() : doc.errorString();
+    };
+    const QString alone = refusal();
+    QVERIFY2(alone.contains(QStringLiteral("超过内存上限（2 MB）")), qPrintable(alone));
+    {
+        Document honest(path);
+        QVERIFY(honest.load());
+    }
+    QCOMPARE(refusal(), alone);
+    QCOMPARE(refusal(), alone);
+}
+
+// A saved sheet streams its loaded part by: every element kept, the data written anew.
+void TestXlsxStreaming::savedWhileStreaming()
+{
+    QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs
+                       + "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetData>";
+    for (int r = 1; r <= 500; ++r)
+        sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                 + QByteArray::number(r) + "</v></c></row>";
+    sheet += "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B1:C1\"/></mergeCells>"
+             "<conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\" priority=\"1\"><formula>A1&gt;0</formula>"
+             "</cfRule></conditionalFormatting><pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0\" "
+             "footer=\"0\"/><headerFooter><oddHeader>&amp;C页眉</oddHeader></headerFooter></worksheet>";
+    const QString path = write(QStringLiteral("save.xlsx"), workbookOf(sheet));
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QVERIFY(doc.write(501, 1, QStringLiteral("新")));
+    QVERIFY(doc.mergeCells(CellRange(QStringLiteral("D5:E6"))));
+    const QString saved = m_dir.filePath(QStringLiteral("saved.xlsx"));
+    QVERIFY2(doc.saveAs(saved), qPrintable(doc.errorString()));
+    const QByteArray part = QZipReader(saved).fileData(QStringLiteral("xl/worksheets/sheet1.xml"));
+    for (const char* kept : {"<sheetView workbookViewId=\"0\"/>", "<formula>A1&gt;0</formula>",
+                             "<oddHeader>&amp;C页眉</oddHeader>", "<mergeCell ref=\"D5:E6\"/>"})
+        QVERIFY2(part.contains(kept), kept);
+    QVERIFY(part.indexOf("</sheetData>") < part.indexOf("<mergeCells"));
+    QVERIFY(part.indexOf("<mergeCells") < part.indexOf("<conditionalFormatting"));
+    Document again(saved);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    QCOMPARE(again.read(500, 1).toInt(), 500);
+    QCOMPARE(again.read(501, 1).toString(), QStringLiteral("新"));
+    QCOMPARE(again.currentWorksheet()->mergedCells().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestXlsxStreaming)
+#include "tst_xlsxstreaming.moc"
