@@ -77,8 +77,19 @@ public:
         , m_progress(progress)
     {
         m_gate.start();
-        for (int i = 0; i < columns.size(); ++i)
-            m_places.insert(columns.at(i), i);
+        // Where each sheet column goes in a row of texts: its first place,
+        // and a column chosen twice its next.
+        int last = 0;
+        for (int column : columns)
+            last = qMax(last, column);
+        m_firstPlace.fill(-1, last + 1);
+        m_nextPlace.fill(-1, columns.size());
+        for (int i = columns.size() - 1; i >= 0; --i) {
+            if (columns.at(i) < 1)
+                continue;
+            m_nextPlace[i] = m_firstPlace.at(columns.at(i));
+            m_firstPlace[columns.at(i)] = i;
+        }
     }
 
     bool row(int row, const QVector<SheetReader::CellValue>& cells, QString* refusal) override
@@ -92,19 +103,19 @@ public:
         }
         ++m_next;
         QStringList values;
+        values.reserve(m_columns.size());
         for (int i = 0; i < m_columns.size(); ++i)
             values.append(QString());
         bool empty = true;
         qint64 cost = rowCost(m_columns.size());
         for (const SheetReader::CellValue& cell : cells) {
-            auto place = m_places.constFind(cell.column);
-            if (place == m_places.constEnd())
+            if (cell.column >= m_firstPlace.size() || m_firstPlace.at(cell.column) < 0)
                 continue;
             const QString text = kept(m_trim ? ImportSheetReader::valueText(cell.value).trimmed()
                                              : ImportSheetReader::valueText(cell.value),
                                       &cost);
-            for (; place != m_places.constEnd() && place.key() == cell.column; ++place)
-                values[place.value()] = text;
+            for (int place = m_firstPlace.at(cell.column); place >= 0; place = m_nextPlace.at(place))
+                values[place] = text;
             empty = empty && text.isEmpty();
         }
         if (empty) {
@@ -167,7 +178,8 @@ private:
 
     QList<QStringList>& m_rows;
     const QList<int> m_columns;
-    QMultiHash<int, int> m_places;
+    QVector<int> m_firstPlace;
+    QVector<int> m_nextPlace;
     const bool m_trim;
     const int m_intervalMs;
     const std::function<bool(int)> m_progress;
