@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTime>
 
@@ -21,8 +22,9 @@ using QXlsx::LoadBudget;
 using QXlsx::SheetReader;
 
 // Short texts many rows repeat (a fonds code, a year, a retention period)
-// are held once, up to this many of them, each no longer than MaxSharedLength.
-constexpr int MaxShared = 65536;
+// are held once: the last text of each of these places, found by a seeded
+// hash of the text (no input makes finding one cost more than one compare).
+constexpr int SharedPlaces = 8192;
 constexpr int MaxSharedLength = 16;
 
 // What a kept row costs beside its texts: its place in the list of rows and
@@ -157,20 +159,25 @@ public:
     QString refused;
 
 private:
-    // The text as it is kept: a short text read before is shared.
+    // The text as it is kept: a short text read just before is shared.
     QString kept(const QString& text, qint64* cost)
     {
         if (text.isEmpty())
             return QString();
-        // A text of the workbook's own (a shared string) is shared already.
         if (text.size() <= MaxSharedLength) {
-            const auto found = m_shared.constFind(text);
-            if (found != m_shared.constEnd())
-                return *found;
-            if (m_shared.size() < MaxShared) {
-                m_shared.insert(text, text);
-                *cost += LoadBudget::nodeCost(16);
+            quint64 h = m_seed;
+            const ushort* c = text.utf16();
+            for (int i = 0; i < text.size(); ++i) {
+                h ^= c[i];
+                h *= 0x100000001B3ull;
             }
+            h ^= h >> 33;
+            h *= 0xFF51AFD7ED558CCDull;
+            h ^= h >> 33;
+            QString& place = m_shared[int(h & (SharedPlaces - 1))];
+            if (place == text)
+                return place;
+            place = text;
         }
         *cost += LoadBudget::textCost(text.size());
         return text;
@@ -185,7 +192,8 @@ private:
     const std::function<bool(int)> m_progress;
     QElapsedTimer m_gate;
     ImportTextBound m_bound;
-    QHash<QString, QString> m_shared;
+    QVector<QString> m_shared = QVector<QString>(SharedPlaces);
+    const quint64 m_seed = QRandomGenerator::global()->generate64();
     qint64 m_held = 0;
     int m_next = 2;
 };

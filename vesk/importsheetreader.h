@@ -1,7 +1,6 @@
 #ifndef IMPORTSHEETREADER_H
 #define IMPORTSHEETREADER_H
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -130,15 +130,26 @@ Unit prolog(ByteScanner& scan, ByteScanner::Name root, ByteScanner::Namespaces& 
     return Unit::Read;
 }
 
+// Past the white space and comments before a unit: true when a unit
+// follows in the window; else *unit is Read when some were passed (they are
+// done with, however long a run of them), Short when none were.
+bool beforeUnit(ByteScanner& scan, Unit* unit)
+{
+    const char* before = scan.position();
+    if (!scan.atEnd() && !scan.isShort())
+        return true;
+    *unit = scan.position() > before ? Unit::Read : Unit::Short;
+    return false;
+}
+
 // After the document element: white space and comments to the part's end
 // (last: no byte follows the window).
 Unit epilog(ByteScanner& scan, bool last)
 {
-    if (!scan.atEnd())
+    Unit unit = Unit::Short;
+    if (beforeUnit(scan, &unit))
         return Unit::Other;
-    if (scan.isShort())
-        return Unit::Short;
-    return last ? Unit::Done : Unit::Short;
+    return unit == Unit::Short && last ? Unit::Done : unit;
 }
 
 // Where the unit at p, an element of the tag name given, ends in the window:
@@ -507,12 +518,16 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         m_events.column(toAttributes(m_attrs));
         return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
     }
-    case Rows:
+    case Rows: {
+        Unit between = Unit::Short;
+        if (!beforeUnit(scan, &between))
+            return between;
         if (scan.peekEnd("sheetData"))
             return leave(scan, "sheetData");
         if (scan.isShort())
             return Unit::Short;
         return row(scan);
+    }
     case Merges: {
         if (scan.peekEnd("mergeCells"))
             return leave(scan, "mergeCells");
@@ -532,8 +547,9 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
     }
     case Container: {
         // Text, comments and whole elements, up to the container's end tag.
-        if (scan.atEnd())
-            return Unit::Short;
+        Unit between = Unit::Short;
+        if (!beforeUnit(scan, &between))
+            return between;
         if (scan.position()[0] != '<') {
             if (!scan.text(m_text))
                 return shortOr(scan);
@@ -558,8 +574,9 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
 
 Unit SheetScan::children(ByteScanner& scan)
 {
-    if (scan.atEnd())
-        return Unit::Short;
+    Unit between = Unit::Short;
+    if (!beforeUnit(scan, &between))
+        return between;
     if (scan.peekEnd("worksheet")) {
         if (!scan.endTag("worksheet"))
             return shortOr(scan);
@@ -1064,9 +1081,10 @@ Unit StringScan::next(ByteScanner& scan, bool last)
             m_context = closed ? Epilog : Strings;
         return unit;
     }
-    case Strings:
-        if (scan.atEnd())
-            return Unit::Short;
+    case Strings: {
+        Unit between = Unit::Short;
+        if (!beforeUnit(scan, &between))
+            return between;
         if (scan.peekEnd("sst")) {
             if (!scan.endTag("sst"))
                 return scan.isShort() ? Unit::Short : Unit::Other;
@@ -1074,6 +1092,7 @@ Unit StringScan::next(ByteScanner& scan, bool last)
             return Unit::Read;
         }
         return string(scan);
+    }
     case Epilog:
         return epilog(scan, last);
     }
