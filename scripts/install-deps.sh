@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-private-dev qttranslations5-l10n libqt5svg5-dev
-  libsqlite3-dev qtpdf5-dev libcpp-httplib-dev zlib1g-dev
+  libsqlite3-dev qtpdf5-dev libcpp-httplib-dev zlib1g-dev libisal-dev
   fonts-noto-cjk fonts-wqy-microhei
   python3 python3-openpyxl
   chromium chromium-driver python3-selenium

@@ -96,10 +96,8 @@ bool PartText::readRaw(QByteArray& raw, qint64 most)
     return true;
 }
 
-void PartText::append(const char* data, qint64 n)
+char* PartText::room(qint64 n)
 {
-    if (n <= 0)
-        return;
     // What was taken goes first; the buffer grows only for bytes that wait.
     if (m_begin > 0 && (m_begin >= qint64(m_buffer.size()) / 2 || m_end + n > qint64(m_buffer.size()))) {
         memmove(m_buffer.data(), m_buffer.data() + m_begin, size_t(m_end - m_begin));
@@ -107,7 +105,9 @@ void PartText::append(const char* data, qint64 n)
         m_begin = 0;
     }
     if (m_end + n > qint64(m_buffer.size())) {
-        const qint64 grown = qMax(m_end + n, qMax<qint64>(2 * qint64(m_buffer.size()), Piece + 4096));
+        // As much as waits and is asked for: the readers ask for windows
+        // that grow by doubling, never for more than a unit needs.
+        const qint64 grown = (m_end + n + 0xFFFF) & ~qint64(0xFFFF);
         m_buffer.resize(size_t(grown));
         // The buffer is held while the part is read.
         if (m_budget) {
@@ -115,11 +115,23 @@ void PartText::append(const char* data, qint64 n)
             m_held = grown;
         }
     }
-    memcpy(m_buffer.data() + m_end, data, size_t(n));
+    return m_buffer.data() + m_end;
+}
+
+void PartText::added(qint64 n)
+{
     m_end += n;
     m_given += n;
     if (m_budget)
         m_budget->read(n * LoadBudget::ByteWork);
+}
+
+void PartText::append(const char* data, qint64 n)
+{
+    if (n <= 0)
+        return;
+    memcpy(room(n), data, size_t(n));
+    added(n);
 }
 
 bool PartText::appendDecoded(const QByteArray& raw, bool first)
@@ -220,6 +232,19 @@ bool PartText::more()
     }
     if (m_ended)
         return false;
+    if (!m_decoder) {
+        // UTF-8 goes straight into the buffer.
+        char* into = room(Piece);
+        const qint64 n = m_source->read(into, Piece);
+        if (n < 0)
+            return fail(QStringLiteral("部件无法读取"));
+        if (n == 0) {
+            m_ended = true;
+            return false;
+        }
+        added(n);
+        return true;
+    }
     QByteArray raw;
     if (!readRaw(raw, Piece))
         return false;
@@ -232,10 +257,7 @@ bool PartText::more()
         }
         return false;
     }
-    if (m_decoder)
-        return appendDecoded(raw, false);
-    append(raw.constData(), raw.size());
-    return true;
+    return appendDecoded(raw, false);
 }
 
 bool PartText::want(qint64 n)

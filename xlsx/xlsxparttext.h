@@ -68,6 +68,9 @@ private:
     bool readRaw(QByteArray& raw, qint64 most);
     bool appendDecoded(const QByteArray& raw, bool first);
     void append(const char* data, qint64 n);
+    // Room for n more bytes at the end of those waiting; added(n) counts them in.
+    char* room(qint64 n);
+    void added(qint64 n);
     bool fail(const QString& why);
 
     QIODevice* m_source;

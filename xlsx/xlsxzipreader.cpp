@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 namespace QXlsx {
 
@@ -278,78 +278,7 @@ ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart, 
     return Read;
 }
 
-ZipReader::Result ZipReader::stream(int index, qint64 limit, const Piece& piece) const
-{
-    qint64 dataStart = 0;
-    const Result located = locate(index, limit, &dataStart, false);
-    if (located != Read)
-        return located;
-    const Entry& entry = m_entries.at(index);
-    std::vector<char> out(static_cast<size_t>(StreamPiece));
-    if (entry.method == Stored) {
-        for (qint64 at = 0; at < entry.compressedSize;) {
-            const qint64 n = qMin(StreamPiece, entry.compressedSize - at);
-            if (!readAt(dataStart + at, out.data(), n))
-                return Unreadable;
-            if (!piece(out.data(), n))
-                return Stopped;
-            at += n;
-        }
-        return Read;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return Unreadable;
-    qint64 inPos = dataStart;
-    qint64 inLeft = qMin(entry.compressedSize, m_size - dataStart);
-    std::vector<char> chunk(m_device ? size_t(qMin(inLeft, InputChunk)) : 0);
-    qint64 produced = 0;
-    Result result = Unreadable;
-    for (;;) {
-        if (z.avail_in == 0 && inLeft > 0 && !feedInput(z, chunk, inPos, inLeft))
-            break;
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(StreamPiece);
-        const int status = ::inflate(&z, Z_NO_FLUSH);
-        const qint64 given = StreamPiece - z.avail_out;
-        produced += given;
-        // An entry that gives more than it declares is given up.
-        if (produced > entry.size) {
-            result = TooLarge;
-            break;
-        }
-        if (given > 0 && !piece(out.data(), given)) {
-            result = Stopped;
-            break;
-        }
-        if (status == Z_STREAM_END) {
-            result = Read;
-            break;
-        }
-        if (status == Z_BUF_ERROR && (z.avail_in > 0 || inLeft > 0))
-            continue;
-        if (status != Z_OK)
-            break;
-    }
-    inflateEnd(&z);
-    return result;
-}
 
-bool ZipReader::feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const
-{
-    const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);
-    if (m_device) {
-        if (!readAt(inPos, chunk.data(), piece))
-            return false;
-        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    } else {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_bytes.constData() + inPos));
-    }
-    z.avail_in = uInt(piece);
-    inPos += piece;
-    inLeft -= piece;
-    return true;
-}
 
 std::unique_ptr<EntryStream> ZipReader::openEntry(int index, qint64 limit) const
 {
@@ -359,8 +288,6 @@ std::unique_ptr<EntryStream> ZipReader::openEntry(int index, qint64 limit) const
     std::unique_ptr<EntryStream> device(new EntryStream(*this, entry, dataStart));
     if (located != Read)
         device->fail(located);
-    else if (entry.method == Deflated && inflateInit2(device->m_z.get(), -MAX_WBITS) != Z_OK)
-        device->fail(Unreadable);
     return device;
 }
 
@@ -386,18 +313,18 @@ bool ZipReader::readRaw(int index, RawEntry* out) const
 EntryStream::EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qint64 dataStart)
     : m_zip(zip)
     , m_entry(entry)
-    , m_z(new z_stream_s{})
     , m_inPos(dataStart)
     , m_inLeft(qMax<qint64>(0, qMin(entry.compressedSize, zip.m_size - dataStart)))
 {
+    if (entry.method == Deflated) {
+        m_z.reset(new inflate_state);
+        isal_inflate_init(m_z.get());
+        m_z->crc_flag = ISAL_DEFLATE;
+    }
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-EntryStream::~EntryStream()
-{
-    if (m_entry.method == Deflated)
-        inflateEnd(m_z.get());
-}
+EntryStream::~EntryStream() = default;
 
 qint64 EntryStream::fail(ZipReader::Result result)
 {
@@ -423,39 +350,72 @@ qint64 EntryStream::readData(char* data, qint64 maxSize)
             m_done = true;
         return n;
     }
-    z_stream_s& z = *m_z;
-    z.next_out = reinterpret_cast<Bytef*>(data);
-    z.avail_out = uInt(qMin<qint64>(maxSize, 1 << 30));
-    const uInt room = z.avail_out;
+    inflate_state& z = *m_z;
+    z.next_out = reinterpret_cast<uint8_t*>(data);
+    z.avail_out = uint32_t(qMin<qint64>(maxSize, 1 << 30));
+    const uint32_t room = z.avail_out;
     for (;;) {
-        if (z.avail_in == 0 && m_inLeft > 0) {
-            if (m_chunk.empty())
-                m_chunk.resize(size_t(qMin(m_inLeft, InputChunk)));
-            if (!m_zip.feedInput(z, m_chunk, m_inPos, m_inLeft))
-                return fail(ZipReader::Unreadable);
-        }
-        const int status = ::inflate(&z, Z_NO_FLUSH);
+        if (z.avail_in == 0 && m_inLeft > 0 && !m_zip.feedInput(z, m_chunk, m_inPos, m_inLeft))
+            return fail(ZipReader::Unreadable);
+        const bool noMoreInput = z.avail_in == 0 && m_inLeft == 0;
+        const uint32_t before = z.avail_out;
+        const int status = isal_inflate(&z);
         const qint64 given = room - z.avail_out;
         // An entry that gives more than it declares is given up.
         if (m_produced + given > m_entry.size)
             return fail(ZipReader::TooLarge);
-        if (status == Z_STREAM_END) {
+        if (status < 0)
+            return fail(ZipReader::Unreadable);
+        if (z.block_state == ISAL_BLOCK_FINISH) {
             m_done = true;
             m_produced += given;
             return given;
         }
-        const bool stuck = status == Z_BUF_ERROR && z.avail_in == 0 && m_inLeft == 0;
-        if ((status != Z_OK && status != Z_BUF_ERROR) || stuck)
-            return fail(ZipReader::Unreadable);
-        if (given > 0 && (z.avail_out == 0 || given >= 64 * 1024)) {
+        // Out of input before the stream's end: cut short (what came is given first).
+        if (noMoreInput && z.avail_out == before) {
+            if (given == 0)
+                return fail(ZipReader::Unreadable);
             m_produced += given;
             return given;
         }
-        if (z.avail_out == 0) {
+        if (z.avail_out == 0 || given >= 64 * 1024) {
             m_produced += given;
             return given;
         }
     }
+}
+
+ZipReader::Result ZipReader::stream(int index, qint64 limit, const Piece& piece) const
+{
+    std::unique_ptr<EntryStream> entry = openEntry(index, limit);
+    std::vector<char> out(static_cast<size_t>(StreamPiece));
+    for (;;) {
+        const qint64 n = entry->read(out.data(), StreamPiece);
+        if (n < 0)
+            return entry->result();
+        if (n == 0)
+            return entry->atEnd() ? entry->result() : Unreadable;
+        if (!piece(out.data(), n))
+            return Stopped;
+    }
+}
+
+bool ZipReader::feedInput(inflate_state& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const
+{
+    const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);
+    if (m_device) {
+        if (chunk.empty())
+            chunk.resize(size_t(InputChunk));
+        if (!readAt(inPos, chunk.data(), piece))
+            return false;
+        z.next_in = reinterpret_cast<uint8_t*>(chunk.data());
+    } else {
+        z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(m_bytes.constData() + inPos));
+    }
+    z.avail_in = uint32_t(piece);
+    inPos += piece;
+    inLeft -= piece;
+    return true;
 }
 
 ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) const
@@ -467,7 +427,7 @@ ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) cons
         return located;
     const Entry& entry = m_entries.at(index);
     if (entry.method == Deflated)
-        return inflateEntry(entry, dataStart, entry.size, out);
+        return inflateEntry(index, entry.size, out);
     out->resize(int(entry.compressedSize));
     if (!readAt(dataStart, out->data(), entry.compressedSize)) {
         out->clear();
@@ -476,55 +436,38 @@ ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) cons
     return Read;
 }
 
-ZipReader::Result ZipReader::inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const
+ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray* out) const
 {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return Unreadable;
-    qint64 inPos = dataStart;
-    qint64 inLeft = qMin(entry.compressedSize, m_size - dataStart);
-    std::vector<char> chunk(m_device ? size_t(qMin(inLeft, InputChunk)) : 0);
+    std::unique_ptr<EntryStream> entry = openEntry(index, allowed);
+    const Entry& e = m_entries.at(index);
     // The buffer holds at most one byte more than allowed: that byte tells
     // an entry that gives too much. An honest entry fills it to its size.
     const qint64 cap = allowed + 1;
-    out->resize(int(qMin(cap, qMax(qMin(FirstOutput, cap), qMin(allowed, inLeft * MaxDeflateRatio + 64)))));
+    out->resize(int(qMin(cap, qMax(qMin(FirstOutput, cap), qMin(allowed, e.compressedSize * MaxDeflateRatio + 64)))));
     qint64 produced = 0;
-    Result result = Unreadable;
     for (;;) {
-        if (z.avail_in == 0 && inLeft > 0 && !feedInput(z, chunk, inPos, inLeft))
-            break;
         if (produced == out->size()) {
             if (out->size() >= cap) {
-                result = TooLarge;
-                break;
+                out->clear();
+                out->squeeze();
+                return TooLarge;
             }
             out->resize(int(qMin(cap, qMax<qint64>(qint64(out->size()) * 2, FirstOutput))));
         }
-        z.next_out = reinterpret_cast<Bytef*>(out->data() + produced);
-        z.avail_out = uInt(qMin<qint64>(out->size() - produced, 1 << 30));
-        const uInt room = z.avail_out;
-        const int status = ::inflate(&z, Z_NO_FLUSH);
-        produced += room - z.avail_out;
+        const qint64 n = entry->read(out->data() + produced, qMin<qint64>(out->size() - produced, 1 << 30));
+        if (n <= 0)
+            break;
+        produced += n;
         if (produced > allowed) {
-            result = TooLarge;
-            break;
+            out->clear();
+            out->squeeze();
+            return TooLarge;
         }
-        if (status == Z_STREAM_END) {
-            result = Read;
-            break;
-        }
-        // Without room or input there is no progress: more room comes above,
-        // more input too, unless the stream is cut short.
-        if (status == Z_BUF_ERROR && (z.avail_out == 0 || z.avail_in > 0 || inLeft > 0))
-            continue;
-        if (status != Z_OK)
-            break;
     }
-    inflateEnd(&z);
-    if (result != Read) {
+    if (!entry->atEnd() || entry->result() != Read) {
         out->clear();
         out->squeeze();
-        return result;
+        return entry->atEnd() ? entry->result() : Unreadable;
     }
     out->resize(int(produced));
     if (out->capacity() > out->size() + out->size() / 4 + 4096)

@@ -12,7 +12,7 @@
 
 class QFile;
 class QIODevice;
-struct z_stream_s;
+struct inflate_state;
 
 namespace QXlsx {
 
@@ -111,11 +111,11 @@ private:
     friend class EntryStream;
     void readDirectory();
     bool readAt(qint64 offset, char* data, qint64 size) const;
-    Result inflateEntry(const Entry& entry, qint64 dataStart, qint64 allowed, QByteArray* out) const;
+    Result inflateEntry(int index, qint64 allowed, QByteArray* out) const;
     // Where the data of entry index begin, when it may be read within limit.
     Result locate(int index, qint64 limit, qint64* dataStart, bool whole) const;
     // The next piece of compressed input into z.
-    bool feedInput(z_stream_s& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const;
+    bool feedInput(inflate_state& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const;
 
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_bytes;
@@ -149,7 +149,7 @@ private:
 
     const ZipReader& m_zip;
     ZipReader::Entry m_entry;
-    std::unique_ptr<z_stream_s> m_z;
+    std::unique_ptr<inflate_state> m_z;
     std::vector<char> m_chunk;
     qint64 m_inPos = 0;
     qint64 m_inLeft = 0;
