@@ -257,17 +257,13 @@ public:
     // name ("</name" then white space or ">"); null when there is none.
     static const char* findEndTag(const char* begin, const char* end, Name name)
     {
-        for (const char* c = begin; end - c >= name.size + 3;) {
-            const void* lt = memchr(c, '<', size_t(end - c - name.size - 2));
-            if (!lt)
-                return nullptr;
-            c = static_cast<const char*>(lt);
-            if (c[1] == '/' && same(c + 2, name.data, name.size)) {
-                const char after = c[2 + name.size];
-                if (after == '>' || isSpace(after))
-                    return c;
-            }
-            ++c;
+        const char* last = end - name.size - 3;
+        for (const char* c = begin; c <= last; ++c) {
+            if (c[0] != '<' || c[1] != '/' || !same(c + 2, name.data, name.size))
+                continue;
+            const char after = c[2 + name.size];
+            if (after == '>' || isSpace(after))
+                return c;
         }
         return nullptr;
     }
@@ -374,15 +370,16 @@ public:
     // The start tag at p (after white space and comments) of any name,
     // prefixes checked against ns, into which its declarations go at depth;
     // name is its qualified name.
+    // (name is set only for an element that is not empty: only its end tag needs it.)
     bool anyStartTag(Namespaces& ns, int depth, QByteArray& name, bool& selfClosing)
     {
         skipSpaceAndComments();
         const char* start = nullptr;
         int length = 0;
-        Attributes attributes;
-        if (!startElement(ns, depth, attributes, start, length, selfClosing))
+        if (!startElement(ns, depth, m_scratch, start, length, selfClosing))
             return false;
-        name = QByteArray(start, length);
+        if (!selfClosing)
+            name = QByteArray(start, length);
         return true;
     }
 
@@ -685,7 +682,8 @@ private:
     // without, only names without prefix (or xml:) and no declarations.
     bool attributesAndEnd(Attributes& attributes, bool& selfClosing, Namespaces* ns, int depth)
     {
-        attributes.clear();
+        if (!attributes.isEmpty())
+            attributes.resize(0);
         if (!m_decoded.isEmpty())
             m_decoded.clear();
         for (;;) {
@@ -875,8 +873,18 @@ private:
     void skipSpaceAndComments()
     {
         for (;;) {
-            while (p < e && isSpace(*p))
-                ++p;
+            if (p < e && *p != '<') {
+                // Runs of blanks eight at a time.
+                while (e - p >= 8) {
+                    quint64 word;
+                    memcpy(&word, p, 8);
+                    if (word != 0x2020202020202020ull)
+                        break;
+                    p += 8;
+                }
+                while (p < e && isSpace(*p))
+                    ++p;
+            }
             if (e - p < 4) {
                 if (p < e && *p == '<' && (e - p < 2 || p[1] == '!'))
                     m_short = true;
@@ -930,6 +938,8 @@ private:
     QVarLengthArray<QByteArray, 2> m_decoded;
     // The bytes of the last text with references, decoded.
     QByteArray m_text;
+    // The attributes of tags read over.
+    Attributes m_scratch;
     // The names of the elements open while one is passed over.
     QVarLengthArray<QPair<const char*, int>, 16> m_stack;
 };

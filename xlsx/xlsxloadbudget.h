@@ -42,11 +42,11 @@ struct LoadBudget
     // The entries of one list of the style part (number formats, fonts,
     // fills, borders, cell formats): spreadsheet programs allow about 64,000.
     int maxStyleEntries = 65536;
-    // The work of one load: about eight seconds of an office machine, over
-    // twice what the largest honest workbooks of the import benchmark take
-    // (a LibreOffice catalogue of 200,000 rows whose shared strings unpack
-    // to 2.8 GB of runs).
-    qint64 maxWork = qint64(8000) * 1000 * 1000;
+    // The work of one load: about six seconds of an office machine, over
+    // one and a half times what the largest honest workbooks of the import
+    // benchmark take (a LibreOffice catalogue of 200,000 rows whose shared
+    // strings unpack to 2.8 GB of runs).
+    qint64 maxWork = qint64(6000) * 1000 * 1000;
 
     qint64 cells = 0;
     qint64 sharedFormulaText = 0;
@@ -56,10 +56,12 @@ struct LoadBudget
     qint64 work = 0;
 
     // The work of a byte of text read, of an element the byte scanner
-    // reads, and of a token the XML reader gives.
+    // reads (a cell, a row, a string), of one it passes over unread, and of
+    // a token the XML reader gives.
     static constexpr qint64 ByteWork = 1;
     static constexpr qint64 ElementWork = 24;
-    static constexpr qint64 TokenWork = 160;
+    static constexpr qint64 SkipWork = 48;
+    static constexpr qint64 TokenWork = 240;
 
     // What things cost the allocator as they are held, in bytes (64-bit
     // glibc: a chunk is its size plus 8 rounded up to 16, at least 32).

@@ -473,6 +473,7 @@ private:
     ByteScanner::Namespaces m_ns;
     QByteArray m_container;
     Attributes m_attrs;
+    CellData m_cell;
     int m_lastRow = 0;
     QString m_what;
     QString m_text;
@@ -564,7 +565,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         }
         if (!scan.skipElement(m_ns, 3))
             return shortOr(scan);
-        return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+        return m_budget.read(LoadBudget::SkipWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
     }
     case Epilog:
         return epilog(scan, last);
@@ -618,7 +619,7 @@ Unit SheetScan::children(ByteScanner& scan)
         m_ns.leave(2);
     else
         m_context = Container;
-    return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+    return m_budget.read(LoadBudget::SkipWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
 }
 
 Unit SheetScan::value(ByteScanner& scan, CellData& d, int row)
@@ -689,8 +690,8 @@ Unit SheetScan::row(ByteScanner& scan)
             bool cellClosed = false;
             if (!scan.startTag("c", m_attrs, cellClosed))
                 return Unit::Other;
-            CellData d;
-            d.column = lastColumn + 1;
+            CellData& d = m_cell;
+            d.reset(lastColumn + 1);
             for (const auto& a : m_attrs) {
                 if (ByteScanner::is(a, "r")) {
                     int refRow = 0;
@@ -711,6 +712,7 @@ Unit SheetScan::row(ByteScanner& scan)
                     if (read != Unit::Read)
                         return other(read);
                 } else if (scan.peekStart("f")) {
+                    d.hasText = true;
                     if (!scan.startTag("f", m_attrs, closed))
                         return Unit::Other;
                     for (const auto& a : m_attrs) {
@@ -731,6 +733,7 @@ Unit SheetScan::row(ByteScanner& scan)
                         d.hasF = false;
                     }
                 } else if (scan.peekStart("is")) {
+                    d.hasText = true;
                     if (!scan.startTag("is", m_attrs, closed))
                         return Unit::Other;
                     while (!closed && !scan.peekEnd("is")) {

@@ -107,6 +107,29 @@ struct CellData
     RichString rich;
     bool hasRuns = false;
 
+    // Back to a cell of no content at column.
+    void reset(int at)
+    {
+        column = at;
+        style = 0;
+        type = Number;
+        if (!v.isNull())
+            v.clear();
+        hasV = hasNumber = hasF = hasRuns = false;
+        number = 0;
+        si = -1;
+        if (hasText) {
+            fText.clear();
+            fType.clear();
+            fRef.clear();
+            inlineText.clear();
+            rich = RichString();
+        }
+        hasText = false;
+    }
+    // Whether fText, fType, fRef, inlineText or rich may hold anything.
+    bool hasText = true;
+
     // The index in a table of count shared strings that a shared cell names;
     // false when it names none.
     bool sharedIndex(int count, int* index) const
