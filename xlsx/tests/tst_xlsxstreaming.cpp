@@ -142,6 +142,7 @@ private slots:
     void attributesBoundInEveryEncoding();
     void runsReadAgainWithinTheBound();
     void boundSameAfterAnotherLoad();
+    void workBoundNamesItsCause();
     void savedWhileStreaming();
 
 private:
@@ -422,6 +423,36 @@ void TestXlsxStreaming::boundSameAfterAnotherLoad()
     }
     QCOMPARE(refusal(), alone);
     QCOMPARE(refusal(), alone);
+}
+
+// A shape slow to read without building much is refused by the work it
+// takes, counted in what was read (never by the time it took), in words that
+// say so; the same shape within the bound is read.
+void TestXlsxStreaming::workBoundNamesItsCause()
+{
+    const QByteArray sheet = "<worksheet xmlns=\"" + mainNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                             "</sheetData>" + QByteArray("<a/>").repeated(250000) + "</worksheet>";
+    const QString path = write(QStringLiteral("work.xlsx"), workbookOf(sheet));
+    for (const qint64 most : {qint64(1) << 40, qint64(2000000)}) {
+        Document::LoadOptions options;
+        options.budget.maxWork = most;
+        Document doc(path, options);
+        LoadBudget budget;
+        budget.maxWork = most;
+        SheetReader reader(budget);
+        Seen seen;
+        const bool read = reader.open(path) && reader.readRows(seen);
+        if (most > 2000000) {
+            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+            QVERIFY2(read, qPrintable(reader.errorString()));
+            continue;
+        }
+        const QString cause = QStringLiteral("要读取的文字与标记过多");
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
+        QVERIFY(!read);
+        QVERIFY2(reader.errorString().contains(cause), qPrintable(reader.errorString()));
+    }
 }
 
 // A saved sheet streams its loaded part by: every element kept, the data written anew.
