@@ -12,6 +12,8 @@ namespace QXlsx {
 
 namespace {
 
+qint64 s_testPiece = 0;
+
 // How much of a part's beginning is read before its encoding is decided: its
 // declaration, which comes first, ends well within it.
 constexpr qint64 HeadBytes = 4096;
@@ -38,6 +40,16 @@ QByteArray declaredEncoding(const QByteArray& head)
 }
 
 } // namespace
+
+void PartText::setPiecesForTesting(qint64 bytes)
+{
+    s_testPiece = bytes;
+}
+
+qint64 PartText::piece()
+{
+    return s_testPiece > 0 ? s_testPiece : Piece;
+}
 
 PartText::PartText(QIODevice* source, LoadBudget* budget)
     : m_source(source)
@@ -234,8 +246,8 @@ bool PartText::more()
         return false;
     if (!m_decoder) {
         // UTF-8 goes straight into the buffer.
-        char* into = room(Piece);
-        const qint64 n = m_source->read(into, Piece);
+        char* into = room(piece());
+        const qint64 n = m_source->read(into, piece());
         if (n < 0)
             return fail(QStringLiteral("部件无法读取"));
         if (n == 0) {
@@ -246,7 +258,7 @@ bool PartText::more()
         return true;
     }
     QByteArray raw;
-    if (!readRaw(raw, Piece))
+    if (!readRaw(raw, piece()))
         return false;
     if (raw.isEmpty()) {
         if (m_decoder) {

@@ -62,6 +62,11 @@ public:
 
     // The largest piece read from the device at once.
     static constexpr qint64 Piece = 256 * 1024;
+    // The pieces of every part and the windows its readers read it in, as
+    // tests set them (a few bytes, so that every unit meets a cut); 0 for
+    // what the library reads in.
+    static void setPiecesForTesting(qint64 bytes);
+    static qint64 piece();
 
 private:
     bool start();

@@ -51,7 +51,10 @@ using Attributes = ByteScanner::Attributes;
 // reader, which reads it as it streams by: no honest unit comes near it.
 constexpr qint64 MaxUnit = 64 * 1024 * 1024;
 // The window the byte scanner reads in, unless a unit needs more.
-constexpr qint64 Window = 1024 * 1024;
+qint64 window()
+{
+    return PartText::piece() < PartText::Piece ? PartText::piece() : 1024 * 1024;
+}
 
 // How reading one unit ended.
 enum class Unit {
@@ -68,6 +71,7 @@ enum class Unit {
 // the window). Short units are read again in a longer window, up to MaxUnit.
 Unit drive(PartText& text, const ByteScanner::Namespaces& around, const std::function<Unit(ByteScanner&, bool)>& next)
 {
+    const qint64 Window = window();
     qint64 want = Window;
     for (;;) {
         text.want(want);

@@ -3,6 +3,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
+#include "xlsx/xlsxparttext.h"
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
@@ -1794,6 +1795,9 @@ void TestXlsxDocument::onlyTheSheetsOwnRows()
     QFETCH(QByteArray, part);
     QFETCH(QString, expected);
     QFETCH(bool, scanned);
+    // In windows of every size: a comment or a row meets a cut anywhere.
+    for (const qint64 piece : {qint64(1), qint64(5), qint64(0)}) {
+    PartText::setPiecesForTesting(piece);
     for (const auto reader : {Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::ByteScanner,
                               Worksheet::SheetDataReader::XmlReader}) {
         Worksheet sheet(QStringLiteral("S"), nullptr);
@@ -1805,6 +1809,7 @@ void TestXlsxDocument::onlyTheSheetsOwnRows()
         }
         QVERIFY2(loaded, qPrintable(error));
         QCOMPARE(cellsOf(sheet), expected);
+    }
     }
     // The import's reader, which keeps no workbook, reads the same rows.
     const QString path = m_dir.filePath(QStringLiteral("own-rows.xlsx"));

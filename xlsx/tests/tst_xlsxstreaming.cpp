@@ -1,5 +1,6 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxparttext.h"
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
@@ -283,14 +284,19 @@ void TestXlsxStreaming::honestSpellings()
     QFETCH(QByteArray, workbook);
     QFETCH(QStringList, expected);
     const QString path = write(QStringLiteral("honest.xlsx"), workbook);
-    Document doc(path);
-    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
-    QCOMPARE(documentCells(doc), expected);
-    SheetReader reader;
-    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
-    Seen seen;
-    QVERIFY2(reader.readRows(seen), qPrintable(reader.errorString()));
-    QCOMPARE(seen.cells, expected);
+    // Read in windows of every size down to a byte: every unit meets a cut.
+    for (const qint64 piece : {qint64(0), qint64(1), qint64(7), qint64(4099)}) {
+        PartText::setPiecesForTesting(piece);
+        Document doc(path);
+        QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+        QCOMPARE(documentCells(doc), expected);
+        SheetReader reader;
+        QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+        Seen seen;
+        QVERIFY2(reader.readRows(seen), qPrintable(reader.errorString()));
+        QCOMPARE(seen.cells, expected);
+    }
+    PartText::setPiecesForTesting(0);
     // Read straight from the bytes: the XML reader was not needed.
     QZipReader zip(path);
     QString error;
