@@ -10,18 +10,45 @@
 // long shared string (goal: refused in under 2 s, under 100 MB, the store
 // untouched); then a few KB sharing one formula of 1 M characters with cells
 // far away (the same goal), and rows built to collide in a simple row hash
-// imported beside equal records (goal: within 1.5 times honest rows). Then
-// honest workbooks of 100,000 and 150,000 rows, made by openpyxl and saved by
-// LibreOffice when they are installed, and the page import's own, each
-// through the import page's reader and the report view (goal: opens, under
-// 450 MB peak). Last, a table of workbooks of a few KB to about a MB made to
-// build gigabytes (many shared strings, relationships, sheet entries or
-// style entries, long style texts, white space or empty elements, UTF-16
-// parts, one long text or one text of long pieces, millions of cells, one tag
-// of many attributes), each through both (goal: each read or refused in under
-// 10 s and 500 MB). "--row TEXT" chooses the rows of those two tables whose
-// names hold TEXT, and nothing else is measured:
+// imported beside equal records (goal: within 1.5 times honest rows).
+//
+// Then honest workbooks, each through the import page's reader and the
+// report view, and saved by the report view with one cell written (goal:
+// the save under 500 MB peak): those of 100,000 and 150,000 rows made by
+// openpyxl and saved by LibreOffice, and the page import's own (goal: opens,
+// under 450 MB peak); and catalogues of the shapes users bring (goal: opens,
+// under 500 MB peak and 10 s, 100,000 rows under 5 s): 100,000 and 60,000 x
+// 20 short texts "档案r-c 第k卷" saved by LibreOffice, which writes each as
+// runs of two fonts; 100,000 x 20 Chinese titles of 20-40, 40 (also saved by
+// LibreOffice) and 20 characters; numbers, dates and texts mixed in 200,000
+// x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
+// CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
+// whose last two columns hold texts of 2-30 KB in character references. They
+// are made once into the folder bench_importexport-workbooks beside the
+// program (minutes with LibreOffice) and taken from there by later runs.
+// Then the import at the format's limit, 1,048,576 rows x 20 columns read by
+// the import page's reader: its peak, what the rows kept, and the reading
+// memory beside them (goal under 100 MB).
+//
+// Last, a table of workbooks of a few KB to about a MB made to build
+// gigabytes (many shared strings, relationships, sheet entries or style
+// entries, long style texts, white space, empty elements or comments, UTF-16
+// parts, one long text or one text of long pieces, millions of cells, data
+// validations, conditional formats or merged ranges (saved by the report
+// view too), one tag of 100,000 or 150,000 attributes, also in parts that
+// declare latin1, UTF8, ascii or ISO-8859-1 or in UTF-16 after a processing
+// instruction or CDATA, shared strings of runs whose runs one cell asks for),
+// each through both (goal: each read or refused in under 10 s and 500 MB);
+// and the second-load bound: a workbook refused at the memory bound read in
+// a program of its own and right after an honest one was read and let go
+// (goal: alike). "--row TEXT" chooses the rows whose names hold TEXT, and
+// nothing else is measured:
 //     bench_importexport --row mixed --row UTF-16
+// The tags of 150,000 and 300,000 attributes in each encoding take 2 and 10
+// minutes each on a reader that does not bound them, and are measured only
+// when chosen, all twelve or those of one size:
+//     bench_importexport --row "attributes,"
+//     bench_importexport --row "150,000 distinct attributes"
 #include "importmeasure.h"
 
 #include <QApplication>
@@ -669,7 +696,7 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
                                 .arg(QLocale(QLocale::English).toString(count), QLatin1String(e.spelling)),
                             [e, count] { return declaredManyAttributes(e.encoding, count, e.wide, e.text); },
                             {},
-                            count > 150000});
+                            true});
     for (const Row& row : rows) {
         if (!chosenAlone(only, row.name, row.alone))
             continue;
@@ -690,8 +717,8 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
 // character past ASCII as a reference "&#NNNNN;"): distinct short texts
 // ("档案<row>-<col>"), short catalogue texts ("档案<row>-<col> 第<k>卷"),
 // Chinese titles of lo to hi characters ("titles<lo>-<hi>"), numbers, dates
-// and texts mixed, or mixed with a last column of texts of 2-30 KB
-// ("references"). Two kinds are written as XML part by part instead: a third
+// and texts mixed, or mixed with two last columns of texts of 2-30 KB as
+// written ("references"). Two kinds are written as XML part by part instead: a third
 // of the cells inline rich text of three runs ("rich"), and a catalogue of
 // repeated codes in a small shared-string table, numbers, dates and short
 // inline texts ("limit"). A path ending in .csv gets the rows as CSV.
@@ -721,7 +748,7 @@ def value(r, c):
         lo, hi = kind[6:].split("-")
         return text(int(lo), int(hi))
     if kind == "references":
-        return text(680, 10240) if c == cols else mixed(r, c)
+        return text(256, 3840) if c > cols - 2 else mixed(r, c)
     return mixed(r, c)
 header = ["列%d" % c for c in range(1, cols + 1)]
 if path.endswith(".csv"):
@@ -851,7 +878,14 @@ bool ran(const QString& program, const QStringList& arguments, const QString& ma
 QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString* why, int columns = sheetColumns,
                    const QString& extension = QStringLiteral("xlsx"))
 {
-    const QString path = folder + QStringLiteral("/%1-%2x%3.%4").arg(kind).arg(rows).arg(columns).arg(extension);
+    // A CSV's name says so, so that LibreOffice's workbook of it is named
+    // apart from its workbook of a workbook of the same rows.
+    const QString path = folder + QStringLiteral("/%1-%2x%3%4.%5")
+                                      .arg(kind)
+                                      .arg(rows)
+                                      .arg(columns)
+                                      .arg(extension == QLatin1String("xlsx") ? QString() : QLatin1Char('-') + extension)
+                                      .arg(extension);
     if (QFileInfo::exists(path))
         return path;
     const QString python = QStringLiteral("/usr/bin/python3");
@@ -960,24 +994,25 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         {"150,000 x 20 numbers, dates and texts mixed, saved by LibreOffice from a CSV",
          libreOffice(openpyxl("mixed", 150000, sheetColumns, "csv")), true, opens},
         {"100,000 x 20, a third of the cells inline rich text of three runs", openpyxl("rich", rowCount), true, fast},
-        {"10,000 x 12, the last column texts of 2-30 KB as character references, openpyxl",
+        {"10,000 x 12, the last two columns texts of 2-30 KB in character references, openpyxl",
          openpyxl("references", 10000, 12), true, opens},
     };
     const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {
-        if (!chosen(only, QLatin1String(row.name)))
+        const QString name = QString::fromUtf8(row.name);
+        if (!chosen(only, name))
             continue;
         QElapsedTimer timer;
         timer.start();
         QString why;
         const QString path = row.make(&why);
         if (path.isEmpty()) {
-            out << "    " << row.name << ": skipped, " << why << '\n';
+            out << "    " << name << ": skipped, " << why << '\n';
             out.flush();
             continue;
         }
-        measureWorkbook(QLatin1String(row.name) + QStringLiteral(", made in ") + seconds(timer.elapsed()), path,
-                        row.goal, row.reportView, out, save);
+        measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path, row.goal,
+                        row.reportView, out, save);
     }
 }
 
