@@ -1149,7 +1149,7 @@ void secondLoad(const QString& folder, const QStringList& only, QTextStream& out
         Reading second = measured([&] { return readers[i].read(path); }, false);
         second.growth = second.peak - before;
         const bool alike = second.growth <= qMax(first.growth * 1.1, first.growth + 20);
-        out << "      " << readers[i].name << " alone:                 " << figures(first, goal) << '\n'
+        out << "      " << readers[i].name << " alone:               " << figures(first, goal) << '\n'
             << "      " << readers[i].name << " after an honest one: " << figures(second, goal) << "; growth "
             << ratio(second.growth, first.growth) << " the first's, goal within 10 % or 20 MB: "
             << (alike ? "met" : "NOT met") << '\n';
