@@ -37,10 +37,13 @@ inline double residentMegabytes()
     return statusMegabytes("VmRSS:");
 }
 
-inline void resetPeak()
+// With trim, freed heap is given back first, so that the peak counts this
+// phase only; without, the heap an earlier phase freed and the program kept
+// stays resident, as it does in the program between two loads.
+inline void resetPeak(bool trim = true)
 {
-    // Give freed heap back first, so the peak counts this phase only.
-    malloc_trim(0);
+    if (trim)
+        malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");

@@ -10,18 +10,45 @@
 // long shared string (goal: refused in under 2 s, under 100 MB, the store
 // untouched); then a few KB sharing one formula of 1 M characters with cells
 // far away (the same goal), and rows built to collide in a simple row hash
-// imported beside equal records (goal: within 1.5 times honest rows). Then
-// honest workbooks of 100,000 and 150,000 rows, made by openpyxl and saved by
-// LibreOffice when they are installed, and the page import's own, each
-// through the import page's reader and the report view (goal: opens, under
-// 450 MB peak). Last, a table of workbooks of a few KB to about a MB made to
-// build gigabytes (many shared strings, relationships, sheet entries or
-// style entries, long style texts, white space or empty elements, UTF-16
-// parts, one long text or one text of long pieces, millions of cells, one tag
-// of many attributes), each through both (goal: each read or refused in under
-// 10 s and 500 MB). "--row TEXT" chooses the rows of those two tables whose
-// names hold TEXT, and nothing else is measured:
+// imported beside equal records (goal: within 1.5 times honest rows).
+//
+// Then honest workbooks, each through the import page's reader and the
+// report view, and saved by the report view with one cell written (goal:
+// the save under 500 MB peak): those of 100,000 and 150,000 rows made by
+// openpyxl and saved by LibreOffice, and the page import's own (goal: opens,
+// under 450 MB peak); and catalogues of the shapes users bring (goal: opens,
+// under 500 MB peak and 10 s, 100,000 rows under 5 s): 100,000 and 60,000 x
+// 20 short texts "档案r-c 第k卷" saved by LibreOffice, which writes each as
+// runs of two fonts; 100,000 x 20 Chinese titles of 20-40, 40 (also saved by
+// LibreOffice) and 20 characters; numbers, dates and texts mixed in 200,000
+// x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
+// CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
+// whose last two columns hold texts of 2-30 KB in character references. They
+// are made once into the folder bench_importexport-workbooks beside the
+// program (minutes with LibreOffice) and taken from there by later runs.
+// Then the import at the format's limit, 1,048,576 rows x 20 columns read by
+// the import page's reader: its peak, what the rows kept, and the reading
+// memory beside them (goal under 100 MB).
+//
+// Last, a table of workbooks of a few KB to about a MB made to build
+// gigabytes (many shared strings, relationships, sheet entries or style
+// entries, long style texts, white space, empty elements or comments, UTF-16
+// parts, one long text or one text of long pieces, millions of cells, data
+// validations, conditional formats or merged ranges (saved by the report
+// view too), one tag of 100,000 or 150,000 attributes, also in parts that
+// declare latin1, UTF8, ascii or ISO-8859-1 or in UTF-16 after a processing
+// instruction or CDATA, shared strings of runs whose runs one cell asks for),
+// each through both (goal: each read or refused in under 10 s and 500 MB);
+// and the second-load bound: a workbook refused at the memory bound read in
+// a program of its own and right after an honest one was read and let go
+// (goal: alike). "--row TEXT" chooses the rows whose names hold TEXT, and
+// nothing else is measured:
 //     bench_importexport --row mixed --row UTF-16
+// The tags of 150,000 and 300,000 attributes in each encoding take 2 and 10
+// minutes each on a reader that does not bound them, and are measured only
+// when chosen, all twelve or those of one size:
+//     bench_importexport --row "attributes,"
+//     bench_importexport --row "150,000 distinct attributes"
 #include "importmeasure.h"
 
 #include <QApplication>
@@ -30,6 +57,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -54,6 +82,7 @@
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/spreadsheetimport.h"
+#include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxzipreader.h"
 
@@ -410,11 +439,12 @@ struct Reading
     QString outcome;
 };
 
-// What read() does, measured; its result is the outcome.
-Reading measured(const std::function<QString()>& read)
+// What read() does, measured; its result is the outcome. Without trim,
+// the heap freed before stays resident (PeakMemory::resetPeak).
+Reading measured(const std::function<QString()>& read, bool trim = true)
 {
     Reading r;
-    PeakMemory::resetPeak();
+    PeakMemory::resetPeak(trim);
     const double before = PeakMemory::residentMegabytes();
     QElapsedTimer timer;
     timer.start();
@@ -441,17 +471,17 @@ QString byImportReader(const QString& path)
                                          : QStringLiteral("refused: ") + reader.errorString();
 }
 
-// The workbook at path opened by the report view's model, which loads every sheet.
-QString byReportView(const QString& path)
+// The workbook at path opened by model, the report view's, which loads every sheet.
+QString byReportView(XlsxTableModel& model, const QString& path)
 {
-    XlsxTableModel model;
     const QString result = model.xlsxOpen(path);
     return result.isEmpty() ? QStringLiteral("read, %1 rows").arg(model.rowCount())
                             : QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
 }
 
 // What a row of the workbook tables must meet: a time and a peak of the
-// program's memory (0: none), and whether the workbook must open.
+// program's memory (0: none), and whether the workbook must open (or the
+// step be done).
 struct Goal
 {
     double ms = 0;
@@ -462,24 +492,61 @@ struct Goal
 QString figures(const Reading& r, const Goal& goal)
 {
     const bool met = (goal.ms <= 0 || r.ms < goal.ms) && (goal.peak <= 0 || r.peak < goal.peak)
-                     && (!goal.opens || r.outcome.startsWith(QLatin1String("read")));
+                     && (!goal.opens || !r.outcome.startsWith(QLatin1String("refused")));
     return seconds(r.ms) + QStringLiteral(", peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
            + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ")
            + (met ? QStringLiteral("met") : QStringLiteral("NOT met")) + QStringLiteral("; ") + r.outcome.left(160);
 }
 
+// A step taken on a workbook the report view opened, measured on its own:
+// its label, its goal and the step, whose result is its outcome ("refused:
+// ..." when it could not be done).
+struct Step
+{
+    const char* label;
+    Goal goal;
+    std::function<QString(XlsxTableModel&)> run;
+};
+
+// The report view's save to a file in folder, with one cell written first
+// so that the sheet is saved changed.
+Step reportSave(const QString& folder, const Goal& goal)
+{
+    return {"report view save:", goal, [folder](XlsxTableModel& model) {
+                const QString path = folder + QStringLiteral("/saved.xlsx");
+                model.xlsxSetValue(2, 1, QStringLiteral("已改"));
+                const QString error = model.xlsxSaveas(path);
+                const qint64 size = QFileInfo(path).size();
+                QFile::remove(path);
+                return error.isEmpty() ? QStringLiteral("saved, %1 KB").arg(size / 1024.0, 0, 'f', 1)
+                                       : QStringLiteral("refused: ") + error;
+            }};
+}
+
 // The workbook at path through the import page's reader and, with
-// reportView, the report view's model; printed as soon as measured.
-void measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out)
+// reportView, the report view's model, then the steps on what the model
+// opened; printed as soon as measured.
+void measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out,
+                     const std::vector<Step>& after = {})
 {
     out << "    " << name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n";
     out.flush();
     const Reading import = measured([&path] { return byImportReader(path); });
     out << "      import reader: " << figures(import, goal) << '\n';
     out.flush();
-    if (reportView) {
-        const Reading report = measured([&path] { return byReportView(path); });
-        out << "      report view:   " << figures(report, goal) << '\n';
+    if (!reportView)
+        return;
+    XlsxTableModel model;
+    const Reading report = measured([&] { return byReportView(model, path); });
+    out << "      report view:   " << figures(report, goal) << '\n';
+    out.flush();
+    for (const Step& step : after) {
+        if (report.outcome.startsWith(QLatin1String("refused"))) {
+            out << "      " << step.label << " not measured, the report view did not open the workbook\n";
+            continue;
+        }
+        const Reading r = measured([&] { return step.run(model); });
+        out << "      " << step.label << ' ' << figures(r, step.goal) << '\n';
         out.flush();
     }
 }
@@ -496,17 +563,41 @@ bool chosen(const QStringList& only, const QString& name)
     return false;
 }
 
+// Whether a row given alone is to be measured: only when its name was asked for.
+bool chosenAlone(const QStringList& only, const QString& name, bool alone)
+{
+    return alone ? !only.isEmpty() && chosen(only, name) : chosen(only, name);
+}
+
 void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStream& out)
 {
     using namespace HostileWorkbooks;
     out << "  Workbooks made to build much, each through the import page's reader and the report view's "
            "(goal: read or refused in under 10 s and 500 MB peak):\n";
     const qint64 mb = 1 << 20;
-    const struct
+    const Goal goal{10000, 500, false};
+    // A cell's runs, asked for as the report dialog's template copy asks.
+    const Step runs{"A1's runs and a copy of A1:", goal, [](XlsxTableModel& model) {
+                        const QXlsx::Cell* cell = model.xlsxDocument()->cellAt(1, 1);
+                        const int count = cell ? cell->richString().fragmentCount() : 0;
+                        const QXlsx::CellRangeCopy copy = model.xlsxCopy(1, 1, 1, 1);
+                        return QStringLiteral("%1 runs, A1 copied").arg(count);
+                    }};
+    // A range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
+    const auto place = [](qint64 i) { return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1); };
+    struct Row
     {
-        const char* name;
+        Row(const QString& name, const std::function<QByteArray()>& make, const std::vector<Step>& after = {},
+            bool alone = false)
+            : name(name), make(make), after(after), alone(alone)
+        { }
+        QString name;
         std::function<QByteArray()> make;
-    } rows[] = {
+        std::vector<Step> after;
+        // Measured only when asked for by name (it takes minutes).
+        bool alone;
+    };
+    std::vector<Row> rows{
         {"49 M one-character shared strings", [] { return sharedStrings(49000000); }},
         {"8 M <xf> entries in the style part", [] { return styleEntries(8000000); }},
         {"900 MB of white space after </sheetData>", [] { return blanksAfterSheetData(900 * mb); }},
@@ -520,15 +611,22 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
         {"10 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 10 * mb / 4); }},
         {"30 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 30 * mb / 4); }},
         {"100 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 100 * mb / 4); }},
+        {"300 MB of empty elements <a/> after </sheetData>", [] { return afterSheetData("<a/>", 300 * mb / 4); }},
         {"300 MB of relationships of the workbook", [] { return relationships(300 * mb); }},
         {"100 MB of <sheet> entries naming one part", [] { return sheetEntries(100 * mb); }},
         {"65,000 fonts, each named by 5,000 characters", [] { return longStyleTexts(true, 65000, 5000); }},
         {"65,000 number formats, each a code of 5,000 characters", [] { return longStyleTexts(false, 65000, 5000); }},
         {"60,000 shared strings whose runs each name a 5,000-character font", [] { return richRunFonts(60000, 5000); }},
         {"UTF-16 sheet with 300 MB of white space after </sheetData>",
-         [mb] { return afterSheetData(" ", 150 * mb, true); }},
+         [] { return afterSheetData(" ", 150 * mb, true); }},
         {"UTF-16 sheet with 300 MB of element text after </sheetData>",
-         [mb] { return afterSheetData("x", 150 * mb, true, "<a>", "</a>"); }},
+         [] { return afterSheetData("x", 150 * mb, true, "<a>", "</a>"); }},
+        {"UTF-16 sheet with 200 MB of comments after </sheetData>, then saved by the report view",
+         [] {
+             const QByteArray comment = "<!-- a comment of thirty bytes -->";
+             return afterSheetData(comment, 100 * mb / comment.size(), true);
+         },
+         {reportSave(folder, goal)}},
         {"one shared string of 80 <t> pieces of 4 M characters",
          [] { return longTextPieces(TextPieces::SharedTexts, 80, 4000000); }},
         {"one shared string of 80 runs of 4 M characters",
@@ -538,10 +636,69 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
         {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000, true); }},
         {"one start tag after </sheetData> with 100,000 distinct attributes",
          [] { return manyAttributes(100000, false); }},
+        {"3 M data validations after </sheetData>",
+         [place] {
+             return numberedAfterSheetData(
+                 "<dataValidations count=\"3000000\">", 3000000,
+                 [place](qint64 i) {
+                     return "<dataValidation type=\"list\" allowBlank=\"1\" showErrorMessage=\"1\" sqref=\"" + place(i)
+                            + "\"><formula1>\"永久,30年,10年\"</formula1></dataValidation>";
+                 },
+                 "</dataValidations>");
+         }},
+        {"2 M conditional formats after </sheetData>",
+         [place] {
+             return numberedAfterSheetData(
+                 QByteArray(), 2000000,
+                 [place](qint64 i) {
+                     return "<conditionalFormatting sqref=\"" + place(i)
+                            + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" + QByteArray::number(i + 1)
+                            + "\" operator=\"equal\"><formula>0</formula></cfRule></conditionalFormatting>";
+                 },
+                 QByteArray());
+         }},
+        {"6 M merged ranges of two cells, then saved by the report view",
+         [] {
+             return numberedAfterSheetData(
+                 "<mergeCells count=\"6000000\">", 6000000,
+                 [](qint64 i) {
+                     const int row = int(i / 8192) + 1;
+                     const int column = int(i % 8192) * 2 + 1;
+                     return "<mergeCell ref=\"" + ImportSheetKit::columnName(column).toLatin1()
+                            + QByteArray::number(row) + ':' + ImportSheetKit::columnName(column + 1).toLatin1()
+                            + QByteArray::number(row) + "\"/>";
+                 },
+                 "</mergeCells>");
+         },
+         {reportSave(folder, goal)}},
+        {"a 5 MB workbook of 1.65 M shared strings of two runs each, then A1's runs asked for",
+         [] { return sharedStringsOfRuns(1650000); }, {runs}},
     };
-    const Goal goal{10000, 500, false};
-    for (const auto& row : rows) {
-        if (!chosen(only, QLatin1String(row.name)))
+    // One start tag of many attributes in every encoding a part may declare
+    // or be written in: the bound on the attributes must hold in each.
+    const struct
+    {
+        const char* spelling;
+        QByteArray encoding;
+        bool wide;
+        QByteArray text;
+    } encodings[] = {
+        {"declared latin1", "latin1", false, "a"},
+        {"declared UTF8", "UTF8", false, "a"},
+        {"declared ascii", "ascii", false, "a"},
+        {"declared ISO-8859-1", "ISO-8859-1", false, "a"},
+        {"UTF-16, after <?pi \"?>", "UTF-16", true, "a<?pi \"?>"},
+        {"UTF-16, after a CDATA section", "UTF-16", true, "<![CDATA[\" <a]]>"},
+    };
+    for (const qint64 count : {150000, 300000})
+        for (const auto& e : encodings)
+            rows.push_back({QStringLiteral("one row start tag with %1 distinct attributes, %2")
+                                .arg(QLocale(QLocale::English).toString(count), QLatin1String(e.spelling)),
+                            [e, count] { return declaredManyAttributes(e.encoding, count, e.wide, e.text); },
+                            {},
+                            true});
+    for (const Row& row : rows) {
+        if (!chosenAlone(only, row.name, row.alone))
             continue;
         const QString path = folder + QStringLiteral("/hostile.xlsx");
         QFile file(path);
@@ -550,31 +707,150 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
             continue;
         }
         file.close();
-        measureWorkbook(QLatin1String(row.name), path, goal, true, out);
+        measureWorkbook(row.name, path, goal, true, out, row.after);
         QFile::remove(path);
     }
 }
 
-// A workbook of rows rows x sheetColumns columns, with a header row, made by
-// openpyxl in write-only mode: distinct short texts ("档案<row>-<col>"), or
-// numbers, dates and texts mixed.
-const char* const openpyxlScript = R"(import sys, datetime
+// A workbook of a header row and rows rows x columns columns, made by
+// openpyxl in write-only mode (which writes every text inline, each
+// character past ASCII as a reference "&#NNNNN;"): distinct short texts
+// ("档案<row>-<col>"), short catalogue texts ("档案<row>-<col> 第<k>卷"),
+// Chinese titles of lo to hi characters ("titles<lo>-<hi>"), numbers, dates
+// and texts mixed, or mixed with two last columns of texts of 2-30 KB as
+// written ("references"). Two kinds are written as XML part by part instead: a third
+// of the cells inline rich text of three runs ("rich"), and a catalogue of
+// repeated codes in a small shared-string table, numbers, dates and short
+// inline texts ("limit"). A path ending in .csv gets the rows as CSV.
+const char* const openpyxlScript = R"py(import sys, csv, datetime, random, zipfile
 from openpyxl import Workbook
 kind, path, rows, cols = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-wb = Workbook(write_only=True)
-ws = wb.create_sheet()
-ws.append(["列%d" % c for c in range(1, cols + 1)])
 base = datetime.date(2000, 1, 1)
+rng = random.Random(7)
+common = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
+          "行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些"
+          "然前外天政四日那社义事平形相全表间样与关各重新线内数正心反明看原又么利比或但质气第向道命此变条只没结解问意建月公无"
+          "系军很情者最立代想已通并提直题程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见"
+          "计别手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济"
+          "阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华")
 def mixed(r, c):
     k = c % 4
     if k == 0: return r * 31 + c
     if k == 1: return base + datetime.timedelta(days=(r * 7 + c) % 9000)
     if k == 2: return "文书档案第%d号-%d" % (r, c)
     return round(r * 1.25 + c / 8.0, 3)
+def text(lo, hi):
+    return "".join(rng.choices(common, k=rng.randint(lo, hi)))
+def value(r, c):
+    if kind == "distinct": return "档案%d-%d" % (r, c)
+    if kind == "catalogue": return "档案%d-%d 第%d卷" % (r, c, (r + c) % 30 + 1)
+    if kind.startswith("titles"):
+        lo, hi = kind[6:].split("-")
+        return text(int(lo), int(hi))
+    if kind == "references":
+        return text(256, 3840) if c > cols - 2 else mixed(r, c)
+    return mixed(r, c)
+header = ["列%d" % c for c in range(1, cols + 1)]
+if path.endswith(".csv"):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f)
+        out.writerow(header)
+        for r in range(1, rows + 1):
+            out.writerow([v.isoformat() if isinstance(v, datetime.date) else v
+                          for v in (value(r, c) for c in range(1, cols + 1))])
+    sys.exit(0)
+if kind in ("rich", "limit"):
+    # The package written part by part, the sheet as XML of its own.
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    doc = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    letters = [""]
+    for c in range(1, cols + 1):
+        name, n = "", c
+        while n:
+            n, m = divmod(n - 1, 26)
+            name = chr(65 + m) + name
+        letters.append(name)
+    codes = ["Z001", "永久", "30年", "10年", "办公室", "人事处", "财务处", "档案馆", "内部", "公开", "秘密"]
+    codes += ["责任者%d" % i for i in range(50)] + ["备注%d" % i for i in range(100)]
+    def inline(ref, t):
+        return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, t)
+    def shared(ref, i):
+        return '<c r="%s" t="s"><v>%d</v></c>' % (ref, i)
+    def number(ref, v, style=0):
+        return '<c r="%s"%s><v>%s</v></c>' % (ref, ' s="1"' if style else "", v)
+    def cell(r, c):
+        ref = letters[c] + str(r)
+        if kind == "rich":
+            if (r + c) % 3 == 0:
+                return ('<c r="%s" t="inlineStr"><is><r><rPr><b/><sz val="11"/><rFont val="宋体"/><charset val="134"/>'
+                        '</rPr><t>档案</t></r><r><rPr><sz val="11"/><rFont val="Arial"/></rPr><t>%d-%d</t></r>'
+                        '<r><rPr><i/><sz val="11"/><rFont val="宋体"/></rPr><t> 第%d卷</t></r></is></c>'
+                        % (ref, r, c, (r + c) % 30 + 1))
+            return number(ref, r * 31 + c) if c % 2 else inline(ref, "文书档案第%d号-%d" % (r, c))
+        k = c % 10
+        if k == 1: return shared(ref, 0)
+        if k == 2: return number(ref, 2000 + r % 25)
+        if k == 3: return shared(ref, 1 + r % 3)
+        if k == 4: return shared(ref, 4 + r % 4)
+        if k == 5: return number(ref, r)
+        if k == 6: return inline(ref, "Z001-%d-Y-%06d" % (2000 + r % 25, r))
+        if k == 7: return inline(ref, "关于第%d号文件的请示" % r)
+        if k == 8: return shared(ref, 11 + r % 50)
+        if k == 9: return number(ref, 36526 + (r * 7 + c) % 9000, 1)
+        return shared(ref, 61 + r % 100) if c % 20 else shared(ref, 8 + r % 3)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+                   'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+                   '<Override PartName="/xl/styles.xml" ContentType="%sstyles+xml"/>'
+                   '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/></Types>'
+                   % (doc, doc, doc, doc))
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % rel)
+        z.writestr("xl/workbook.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>'
+                   '<sheet name="目录" sheetId="1" r:id="rId1"/></sheets></workbook>' % (main, rel))
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/worksheet" '
+                   'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/styles" Target="styles.xml"/>'
+                   '<Relationship Id="rId3" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
+                   % (rel, rel, rel))
+        z.writestr("xl/styles.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="%s"><fonts count="1"><font><sz val="11"/>'
+                   '<name val="宋体"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill>'
+                   '</fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0" '
+                   'fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" '
+                   'fillId="0" borderId="0"/><xf numFmtId="14" fontId="0" fillId="0" borderId="0" '
+                   'applyNumberFormat="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" '
+                   'builtinId="0"/></cellStyles></styleSheet>' % main)
+        z.writestr("xl/sharedStrings.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>'
+                   % (main, len(codes), len(codes), "".join("<si><t>%s</t></si>" % t for t in codes)))
+        with z.open("xl/worksheets/sheet1.xml", "w") as sheet:
+            chunk = ['<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><dimension ref="A1:%s%d"/>'
+                     '<sheetData><row r="1">' % (main, letters[cols], rows + 1)]
+            chunk += [inline(letters[c] + "1", h) for c, h in zip(range(1, cols + 1), header)] + ["</row>"]
+            for r in range(2, rows + 2):
+                chunk.append('<row r="%d">%s</row>' % (r, "".join(cell(r, c) for c in range(1, cols + 1))))
+                if r % 2000 == 0:
+                    sheet.write("".join(chunk).encode())
+                    chunk = []
+            sheet.write(("".join(chunk) + "</sheetData></worksheet>").encode())
+    sys.exit(0)
+wb = Workbook(write_only=True)
+ws = wb.create_sheet()
+ws.append(header)
 for r in range(1, rows + 1):
-    ws.append([mixed(r, c) if kind == "mixed" else "档案%d-%d" % (r, c) for c in range(1, cols + 1)])
+    ws.append([value(r, c) for c in range(1, cols + 1)])
 wb.save(path)
-)";
+)py";
 
 // Runs program with arguments, for 20 minutes at the most; false, with *why
 // saying why (the last line it wrote to its error stream, or how it ended),
@@ -597,11 +873,19 @@ bool ran(const QString& program, const QStringList& arguments, const QString& ma
     return false;
 }
 
-// The workbook made by openpyxl in folder (made once); "" with *why when it
-// cannot be made.
-QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString* why)
+// The workbook (or CSV, by extension) made by openpyxl in folder (made
+// once); "" with *why when it cannot be made.
+QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString* why, int columns = sheetColumns,
+                   const QString& extension = QStringLiteral("xlsx"))
 {
-    const QString path = folder + QStringLiteral("/openpyxl-%1-%2.xlsx").arg(kind).arg(rows);
+    // A CSV's name says so, so that LibreOffice's workbook of it is named
+    // apart from its workbook of a workbook of the same rows.
+    const QString path = folder + QStringLiteral("/%1-%2x%3%4.%5")
+                                      .arg(kind)
+                                      .arg(rows)
+                                      .arg(columns)
+                                      .arg(extension == QLatin1String("xlsx") ? QString() : QLatin1Char('-') + extension)
+                                      .arg(extension);
     if (QFileInfo::exists(path))
         return path;
     const QString python = QStringLiteral("/usr/bin/python3");
@@ -611,18 +895,22 @@ QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString
     }
     const QString script = folder + QStringLiteral("/openpyxl-workbook.py");
     QFile file(script);
-    if (!file.open(QIODevice::WriteOnly) || file.write(openpyxlScript) <= 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(openpyxlScript) <= 0) {
         *why = QStringLiteral("the script could not be written");
         return QString();
     }
     file.close();
-    return ran(python, {script, kind, path, QString::number(rows), QString::number(sheetColumns)}, path, why)
-               ? path
-               : QString();
+    // Made beside its place, so that a run stopped half way leaves no file
+    // that a later run would take as made.
+    const QString making = path + QStringLiteral(".making.") + extension;
+    if (!ran(python, {script, kind, making, QString::number(rows), QString::number(columns)}, making, why))
+        return QString();
+    return QFile::rename(making, path) ? path : QString();
 }
 
-// The workbook at path saved by LibreOffice into the folder "libreoffice"
-// beside it (saved once); "" with *why when it cannot be.
+// The workbook (or CSV, read as UTF-8) at path saved by LibreOffice as a
+// workbook into the folder "libreoffice" beside it (saved once); "" with
+// *why when it cannot be.
 QString byLibreOffice(const QString& path, QString* why)
 {
     if (path.isEmpty())
@@ -634,66 +922,240 @@ QString byLibreOffice(const QString& path, QString* why)
     }
     const QFileInfo source(path);
     const QString folder = source.absolutePath() + QStringLiteral("/libreoffice");
-    const QString saved = folder + QLatin1Char('/') + source.fileName();
+    const QString saved = folder + QLatin1Char('/') + source.completeBaseName() + QStringLiteral(".xlsx");
     if (QFileInfo::exists(saved))
         return saved;
     QDir().mkpath(folder);
     // A profile of its own, so that an office already running elsewhere
     // does not take the conversion and drop it.
     const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString();
-    return ran(soffice,
-               {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), folder, path},
+    QStringList arguments{QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless")};
+    // Comma separated, quoted by '"', UTF-8, from line 1, numbers and dates
+    // recognised as an English locale writes them.
+    if (source.suffix() == QLatin1String("csv"))
+        arguments << QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true");
+    return ran(soffice, arguments << QStringLiteral("--convert-to") << QStringLiteral("xlsx") << QStringLiteral("--outdir") << folder << path,
                saved, why)
                ? saved
                : QString();
 }
 
-// The honest workbooks, each made here (the time it took printed) and read
-// by the import page's reader and the report view (goal: opens, under 450 MB
-// peak; the time is printed to be held against earlier runs).
+// The honest workbooks, each made in folder once (the time it took printed:
+// about none when an earlier run made it) and read by the import page's
+// reader and the report view, whose save of it follows (goal: under 500 MB
+// peak). The rows of earlier rounds must open under 450 MB peak; the
+// catalogues of the shapes users bring must open under 500 MB peak and 10 s,
+// those of 100,000 rows in under 5 s.
 void honestWorkbooks(const QString& folder, const std::function<QString(QString*)>& own, const QStringList& only,
                      QTextStream& out)
 {
-    out << "  Honest workbooks through the import page's reader and the report view "
-           "(goal: opens, under 450 MB peak):\n";
-    const auto openpyxl = [&folder](const char* kind, int rows) {
-        return [&folder, kind, rows](QString* why) { return byOpenpyxl(folder, QLatin1String(kind), rows, why); };
+    out << "  Honest workbooks through the import page's reader and the report view, then saved by the report view "
+           "(goal: opens, under 450 MB peak; the newer shapes under 500 MB and 10 s, 100,000 rows under 5 s; "
+           "the save under 500 MB):\n";
+    const auto openpyxl = [&folder](const char* kind, int rows, int columns = sheetColumns,
+                                    const char* extension = "xlsx") {
+        return [&folder, kind, rows, columns, extension](QString* why) {
+            return byOpenpyxl(folder, QLatin1String(kind), rows, why, columns, QLatin1String(extension));
+        };
     };
     const auto libreOffice = [](const std::function<QString(QString*)>& source) {
         return [source](QString* why) { return byLibreOffice(source(why), why); };
     };
+    const Goal earlier{0, 450, true};
+    const Goal fast{5000, 500, true};
+    const Goal opens{10000, 500, true};
     const struct
     {
         const char* name;
         std::function<QString(QString*)> make;
         bool reportView;
+        Goal goal;
     } rows[] = {
-        {"100,000 x 20 distinct short texts, openpyxl", openpyxl("distinct", rowCount), true},
-        {"100,000 x 20 distinct short texts, saved by LibreOffice", libreOffice(openpyxl("distinct", rowCount)), true},
-        {"100,000 x 20 numbers, dates and texts mixed, openpyxl", openpyxl("mixed", rowCount), true},
+        {"100,000 x 20 distinct short texts, openpyxl", openpyxl("distinct", rowCount), true, earlier},
+        {"100,000 x 20 distinct short texts, saved by LibreOffice", libreOffice(openpyxl("distinct", rowCount)), true,
+         earlier},
+        {"100,000 x 20 numbers, dates and texts mixed, openpyxl", openpyxl("mixed", rowCount), true, earlier},
         {"100,000 x 20 numbers, dates and texts mixed, saved by LibreOffice", libreOffice(openpyxl("mixed", rowCount)),
-         true},
+         true, earlier},
         {"150,000 x 20 distinct short texts, openpyxl (the import page's reader only)",
-         openpyxl("distinct", rowCount * 3 / 2), false},
-        {"the page import's own 100,000 x 20 workbook", own, true},
+         openpyxl("distinct", rowCount * 3 / 2), false, earlier},
+        {"the page import's own 100,000 x 20 workbook", own, true, earlier},
+        {"100,000 x 20 short catalogue texts (\"档案r-c 第k卷\"), saved by LibreOffice (runs of two fonts)",
+         libreOffice(openpyxl("catalogue", rowCount)), true, fast},
+        {"60,000 x 20 short catalogue texts, saved by LibreOffice (runs of two fonts)",
+         libreOffice(openpyxl("catalogue", 60000)), true, opens},
+        {"100,000 x 20 Chinese titles of 20-40 characters, openpyxl", openpyxl("titles20-40", rowCount), true, fast},
+        {"100,000 x 20 Chinese titles of 40 characters, openpyxl", openpyxl("titles40-40", rowCount), true, fast},
+        {"100,000 x 20 Chinese titles of 40 characters, saved by LibreOffice",
+         libreOffice(openpyxl("titles40-40", rowCount)), true, fast},
+        {"100,000 x 20 Chinese titles of 20 characters, openpyxl", openpyxl("titles20-20", rowCount), true, fast},
+        {"200,000 x 20 numbers, dates and texts mixed, openpyxl", openpyxl("mixed", 200000), true, opens},
+        {"120,000 x 40 numbers, dates and texts mixed, openpyxl", openpyxl("mixed", 120000, 40), true, opens},
+        {"150,000 x 20 numbers, dates and texts mixed, saved by LibreOffice from a CSV",
+         libreOffice(openpyxl("mixed", 150000, sheetColumns, "csv")), true, opens},
+        {"100,000 x 20, a third of the cells inline rich text of three runs", openpyxl("rich", rowCount), true, fast},
+        {"10,000 x 12, the last two columns texts of 2-30 KB in character references, openpyxl",
+         openpyxl("references", 10000, 12), true, opens},
     };
-    const Goal goal{0, 450, true};
+    const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {
-        if (!chosen(only, QLatin1String(row.name)))
+        const QString name = QString::fromUtf8(row.name);
+        if (!chosen(only, name))
             continue;
         QElapsedTimer timer;
         timer.start();
         QString why;
         const QString path = row.make(&why);
         if (path.isEmpty()) {
-            out << "    " << row.name << ": skipped, " << why << '\n';
+            out << "    " << name << ": skipped, " << why << '\n';
             out.flush();
             continue;
         }
-        measureWorkbook(QLatin1String(row.name) + QStringLiteral(", made in ") + seconds(timer.elapsed()), path, goal,
-                        row.reportView, out);
+        measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path, row.goal,
+                        row.reportView, out, save);
     }
+}
+
+// The import at the format's limit: 1,048,576 sheet rows x 20 columns of a
+// catalogue (repeated codes in a small shared-string table, numbers, dates,
+// short inline texts), written as XML and kept in folder, through the
+// import page's reader with every column read. Printed: the time, the peak,
+// what the rows kept (the program with the rows held and the reader gone,
+// less the program once they are freed too), and the memory reading took
+// beside them: the peak's growth less what the rows kept (goal under
+// 100 MB).
+void formatLimitImport(const QString& folder, const QStringList& only, QTextStream& out)
+{
+    const QString name = QStringLiteral("1,048,576 x 20 catalogue rows, the format's limit, through the import "
+                                        "page's reader (every column read)");
+    if (!chosen(only, name))
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    QString why;
+    const QString path = byOpenpyxl(folder, QStringLiteral("limit"), 1048575, &why);
+    if (path.isEmpty()) {
+        out << "    " << name << ": skipped, " << why << '\n';
+        return;
+    }
+    out << "    " << name << " (" << QFileInfo(path).size() / 1024 << " KB, made in " << seconds(timer.elapsed())
+        << ")\n";
+    out.flush();
+    PeakMemory::resetPeak();
+    const double before = PeakMemory::residentMegabytes();
+    timer.restart();
+    QList<QStringList> rows;
+    QString outcome;
+    {
+        ImportSheetReader reader;
+        QList<int> all;
+        const bool opened = reader.open(path);
+        for (int c = 1; c <= reader.headers().size(); ++c)
+            all << c;
+        if (opened && reader.readRows(all, nullptr))
+            rows.swap(reader.rows);
+        else
+            outcome = QStringLiteral("refused: ") + reader.errorString();
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const double peak = PeakMemory::peakMegabytes();
+    malloc_trim(0);
+    const double held = PeakMemory::residentMegabytes();
+    if (outcome.isEmpty())
+        outcome = QStringLiteral("read, %1 rows").arg(rows.size());
+    rows = QList<QStringList>();
+    malloc_trim(0);
+    const double freed = PeakMemory::residentMegabytes();
+    const double kept = held - freed;
+    const double reading = peak - before - kept;
+    out << "      import reader: " << seconds(ms) << ", peak " << QString::number(peak, 'f', 0) << " MB (+"
+        << QString::number(peak - before, 'f', 0) << " MB), the rows kept " << QString::number(kept, 'f', 0)
+        << " MB (" << QString::number(held, 'f', 0) << " MB with them, " << QString::number(freed, 'f', 0)
+        << " MB after), reading memory " << QString::number(reading, 'f', 0) << " MB; goal under 100 MB: "
+        << (reading < 100 && outcome.startsWith(QLatin1String("read")) ? "met" : "NOT met") << "; "
+        << outcome.left(160) << '\n';
+    out.flush();
+}
+
+// The two readers of a workbook, by name: the import page's, every column
+// read, and the report view's.
+const struct
+{
+    const char* name;
+    std::function<QString(const QString&)> read;
+} readers[] = {
+    {"import reader", byImportReader},
+    {"report view", [](const QString& path) {
+         XlsxTableModel model;
+         return byReportView(model, path);
+     }},
+};
+
+// The workbook at path read by each reader in this program, which has read
+// nothing before: one line for each, its fields apart by tabs, for the
+// program that asked (secondLoad).
+void readAlone(const QString& path, QTextStream& out)
+{
+    for (const auto& reader : readers) {
+        const Reading r = measured([&] { return reader.read(path); });
+        out << r.ms << '\t' << r.peak << '\t' << r.growth << '\t' << r.outcome.simplified() << '\n';
+    }
+}
+
+// The bound of a load after another: a workbook refused at the memory bound
+// (49 M one-character shared strings) read by each reader in a program of
+// its own that has read nothing else, then in this one right after the same
+// reader read an honest 100,000-row workbook and let it go, the heap it
+// freed kept as the program keeps it. The second peak's growth over this
+// program before both loads must be like the first's (goal: within 10 % or
+// 20 MB), each within the hostile goal.
+void secondLoad(const QString& folder, const QStringList& only, QTextStream& out)
+{
+    const QString name = QStringLiteral("the second-load bound: a workbook refused at the memory bound, read alone "
+                                        "and after an honest 100,000-row one");
+    if (!chosen(only, name))
+        return;
+    QString why;
+    const QString honest = byOpenpyxl(folder, QStringLiteral("distinct"), rowCount, &why);
+    const QString path = folder + QStringLiteral("/refused.xlsx");
+    QFile file(path);
+    if (honest.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(HostileWorkbooks::sharedStrings(49000000)) <= 0) {
+        out << "    " << name << ": skipped, " << (honest.isEmpty() ? why : QStringLiteral("not written")) << '\n';
+        return;
+    }
+    file.close();
+    out << "    " << name << " (" << QFileInfo(path).size() / 1024 << " KB)\n";
+    out.flush();
+    QProcess alone;
+    alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--alone"), path});
+    alone.waitForFinished(10 * 60 * 1000);
+    const QList<QByteArray> lines = alone.readAllStandardOutput().split('\n');
+    const Goal goal{10000, 500, false};
+    for (int i = 0; i < int(std::size(readers)); ++i) {
+        const QList<QByteArray> fields = lines.value(i).split('\t');
+        if (fields.size() < 4) {
+            out << "      " << readers[i].name << ": the program reading alone gave no figures\n";
+            continue;
+        }
+        Reading first;
+        first.ms = fields.at(0).toDouble();
+        first.peak = fields.at(1).toDouble();
+        first.growth = fields.at(2).toDouble();
+        first.outcome = QString::fromUtf8(fields.at(3));
+        PeakMemory::resetPeak();
+        const double before = PeakMemory::residentMegabytes();
+        readers[i].read(honest);
+        Reading second = measured([&] { return readers[i].read(path); }, false);
+        second.growth = second.peak - before;
+        const bool alike = second.growth <= qMax(first.growth * 1.1, first.growth + 20);
+        out << "      " << readers[i].name << " alone:               " << figures(first, goal) << '\n'
+            << "      " << readers[i].name << " after an honest one: " << figures(second, goal) << "; growth "
+            << ratio(second.growth, first.growth) << " the first's, goal within 10 % or 20 MB: "
+            << (alike ? "met" : "NOT met") << '\n';
+        out.flush();
+    }
+    QFile::remove(path);
 }
 
 // The workbook at path through the page's reading and import, beside the
@@ -824,6 +1286,17 @@ void pageImport(Fixture& fx, const QString& path, const QStringList& names, cons
 int runImportMeasure(const QStringList& args)
 {
     QTextStream out(stdout);
+    // "--alone PATH": PATH read by each reader, in a program that reads
+    // nothing else (asked for by secondLoad).
+    const int alone = args.indexOf(QStringLiteral("--alone"));
+    if (alone > 0 && alone + 1 < args.size()) {
+        readAlone(args.at(alone + 1), out);
+        return 0;
+    }
+    // Workbooks that take long to make are kept beside the program for the
+    // next run.
+    const QString made = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_importexport-workbooks");
+    QDir().mkpath(made);
     Fixture fx;
     if (!fx.start()) {
         out << "import: the fixture could not start\n";
@@ -851,8 +1324,8 @@ int runImportMeasure(const QStringList& args)
             return ownPath;
         QElapsedTimer timer;
         timer.start();
-        const QString path = fx.tmp.path() + QStringLiteral("/import.xlsx");
-        if (!ImportSheetKit::writeLibreOfficeStyle(path, makeSheet(names))) {
+        const QString path = made + QStringLiteral("/import.xlsx");
+        if (!QFileInfo::exists(path) && !ImportSheetKit::writeLibreOfficeStyle(path, makeSheet(names))) {
             *why = QStringLiteral("the sheet could not be written");
             return QString();
         }
@@ -881,7 +1354,9 @@ int runImportMeasure(const QStringList& args)
         sharedFormulaWorkbook(fx.tmp.path(), out);
         collidingRows(out);
     }
-    honestWorkbooks(fx.tmp.path(), own, only, out);
+    honestWorkbooks(made, own, only, out);
+    formatLimitImport(made, only, out);
     hostileWorkbooks(fx.tmp.path(), only, out);
+    secondLoad(made, only, out);
     return 0;
 }

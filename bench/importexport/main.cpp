@@ -33,8 +33,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     int failed = 0;
     failed += runImportMeasure(args) != 0;
-    // Rows of the import's workbook tables asked for alone: nothing else.
-    if (args.contains(QStringLiteral("--row")))
+    // Rows of the import's workbook tables asked for alone, or a workbook
+    // read alone: nothing else.
+    if (args.contains(QStringLiteral("--row")) || args.contains(QStringLiteral("--alone")))
         return failed;
     failed += runExportMeasure(args) != 0;
     failed += runMoveMeasure(args) != 0;

@@ -1,5 +1,7 @@
-// Spreadsheet benchmark: writing and reading 100,000 rows x 20 text columns,
-// and filling 50 pages of a report template. Each figure is printed beside a
+// Spreadsheet benchmark: writing and reading 100,000 rows x 20 text columns
+// (time and peak memory of each), the report view's save of that workbook
+// (loaded, one cell written, saved as a new file), and filling 50 pages of a
+// report template. Each figure is printed beside a
 // baseline measured here: the zip and XML work alone, without the library.
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
@@ -147,6 +149,32 @@ int main(int argc, char** argv)
     else
         std::printf("read %d x %d text cells: load failed after %.2f s, peak %.0f MB: %s\n", Rows, Columns, readTime,
                     readPeak, qPrintable(loadError));
+    std::fflush(stdout);
+
+    // The report view's save of the workbook read: loaded as the view loads
+    // it (every sheet), one cell written so that the sheet is saved changed,
+    // saved to a new file.
+    resetPeak();
+    timer.restart();
+    double saveLoadTime = 0;
+    QString saveError;
+    {
+        Document doc(big);
+        saveLoadTime = seconds(timer);
+        if (!doc.load())
+            saveError = doc.errorString();
+        else if (!doc.write(2, 1, QStringLiteral("已改")) || !doc.saveAs(dir.filePath(QStringLiteral("saved.xlsx"))))
+            saveError = QStringLiteral("save failed: ") + doc.errorString();
+    }
+    const double saveTime = seconds(timer);
+    if (saveError.isEmpty())
+        std::printf("report view save of it (load, one cell written, save as): %.2f s (load %.2f s, save %.2f s), "
+                    "peak %.0f MB, file %.1f MB\n",
+                    saveTime, saveLoadTime, saveTime - saveLoadTime, peakMegabytes(),
+                    QFileInfo(dir.filePath(QStringLiteral("saved.xlsx"))).size() / 1048576.0);
+    else
+        std::printf("report view save of it: failed after %.2f s, peak %.0f MB: %s\n", saveTime, peakMegabytes(),
+                    qPrintable(saveError));
     std::fflush(stdout);
 
     // A report template: 22-row pages (title, headings, 20 bordered rows).

@@ -6,10 +6,13 @@
 // entries, relationships or sheet entries, long font names and format codes,
 // runs each naming a font of their own, white space or empty elements after
 // the sheet data (also in UTF-16), one long cell text or formula, one text of
-// many long pieces, one tag of many attributes, millions of empty cells on
-// one sheet or on eight. Written byte by byte: a part is a deflate stream of
-// pieces, each deflated once and repeated, so that a part of a gigabyte costs
-// a few milliseconds to make.
+// many long pieces, one tag of many attributes (also in a part of another
+// declared encoding, or in UTF-16 after a processing instruction or a CDATA
+// section), millions of empty cells on one sheet or on eight, millions of
+// data validations, conditional formats or merged ranges after the sheet
+// data, shared strings of runs. Written byte by byte: a part is a deflate
+// stream of pieces, each deflated once and repeated, so that a part of a
+// gigabyte costs a few milliseconds to make.
 
 #include "rawzip.h"
 
@@ -375,6 +378,61 @@ inline QByteArray manyAttributes(qint64 count, bool inSheetData)
                             sheetHead() + row + (inSheetData ? QByteArray() : rowEnd + "<a"), count,
                             [](qint64 i) { return " a" + QByteArray::number(i) + "=\"\""; },
                             (inSheetData ? rowEnd : QByteArray("/>")) + "</worksheet>")});
+}
+
+// bytes in UTF-16, low byte first.
+inline QByteArray utf16(const QByteArray& bytes)
+{
+    QByteArray wide;
+    wide.reserve(bytes.size() * 2);
+    for (const char c : bytes)
+        wide.append(c).append('\0');
+    return wide;
+}
+
+// A sheet part that declares encoding (none when empty) and whose second row
+// opens with one start tag of count distinct attributes, after A1's inline
+// text, written as text (a processing instruction, a CDATA section); in
+// UTF-16 with a byte order mark when wide.
+inline QByteArray declaredManyAttributes(const QByteArray& encoding, qint64 count, bool wide,
+                                         const QByteArray& text = "a")
+{
+    const auto spelled = [wide](const QByteArray& bytes) { return wide ? utf16(bytes) : bytes; };
+    const QByteArray declaration
+        = encoding.isEmpty() ? QByteArray() : "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+    return package(
+        {1}, {numberedPart(QStringLiteral("xl/worksheets/sheet1.xml"),
+                           (wide ? QByteArray("\xFF\xFE") : QByteArray())
+                               + spelled(declaration + sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                         "<is><t>" + text + "</t></is></c></row><row r=\"2\""),
+                           count, [spelled](qint64 i) { return spelled(" a" + QByteArray::number(i) + "=\"\""); },
+                           spelled("><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>"))});
+}
+
+// A sheet whose A1 holds 1, then head, count pieces that may each differ
+// (piece(i) for i from 0) and tail after the sheet data: data validations,
+// conditional formats, merged ranges.
+inline QByteArray numberedAfterSheetData(const QByteArray& head, qint64 count,
+                                         const std::function<QByteArray(qint64)>& piece, const QByteArray& tail)
+{
+    return package({1}, {numberedPart(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                      sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
+                                          + head,
+                                      count, piece, tail + "</worksheet>")});
+}
+
+// count distinct shared strings, each of two runs as LibreOffice writes a
+// text of CJK and digits (one font for each script), A1 naming the first.
+inline QByteArray sharedStringsOfRuns(qint64 count)
+{
+    const auto string = [](qint64 i) {
+        return "<si><r><rPr><sz val=\"11\"/><rFont val=\"宋体\"/><family val=\"2\"/>"
+               "<charset val=\"134\"/></rPr><t>档案</t></r><r><rPr><sz val=\"11\"/>"
+               "<rFont val=\"Arial\"/><family val=\"2\"/></rPr><t>"
+               + QByteArray::number(i) + "-" + QByteArray::number(i % 20 + 1) + "</t></r></si>";
+    };
+    return package({1}, {namingSheet(1), numberedPart(QStringLiteral("xl/sharedStrings.xml"), sharedStringsHead(),
+                                                      count, string, "</sst>")});
 }
 
 } // namespace HostileWorkbooks
