@@ -159,11 +159,15 @@ public:
     QString refused;
 
 private:
-    // The text as it is kept: a short text read just before is shared.
-    QString kept(const QString& text, qint64* cost)
+    // The text as it is kept: a short text read just before is shared,
+    // another held as long as it is (one read from UTF-8 has room for its
+    // bytes).
+    QString kept(QString text, qint64* cost)
     {
         if (text.isEmpty())
             return QString();
+        if (text.capacity() > text.size())
+            text.squeeze();
         if (text.size() <= MaxSharedLength) {
             quint64 h = m_seed;
             const ushort* c = text.utf16();

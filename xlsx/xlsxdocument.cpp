@@ -47,8 +47,8 @@ Document::Document(const QString& path, const LoadOptions& options, QObject* par
     , m_book(new Workbook)
     , m_path(path)
 {
-    QFile file;
-    switch (openRegularFile(path, &file)) {
+    std::unique_ptr<QFile> file(new QFile);
+    switch (openRegularFile(path, file.get())) {
     case FileOpening::Opened:
         break;
     case FileOpening::Missing:
@@ -61,18 +61,14 @@ Document::Document(const QString& path, const LoadOptions& options, QObject* par
         fail(QStringLiteral("无法打开文件：%1").arg(path));
         return;
     }
-    const qint64 size = file.size();
-    // The file is held as it is for saving: it is the first thing the load takes.
-    if (size > options.budget.maxBytes) {
-        fail(QStringLiteral("文件过大：%1（%2）").arg(path, options.budget.overMemory()));
-        return;
-    }
-    // As large as the file was when opened, however it grows meanwhile.
-    m_loaded = loadPackage(file.read(size), options);
+    // The file stays open: its parts are read from it as they are needed,
+    // never held, and saving reads those it keeps unchanged.
+    m_zip.reset(new PackageReader(std::move(file)));
+    m_loaded = loadPackage(options);
     if (!m_loaded) {
         qDeleteAll(m_sheets);
         m_sheets.clear();
-        m_package.clear();
+        m_zip.reset();
         m_current = -1;
     }
 }
@@ -88,16 +84,14 @@ bool Document::fail(const QString& message)
     return false;
 }
 
-bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
+bool Document::loadPackage(const LoadOptions& options)
 {
-    m_package = bytes;
-    PackageReader zip(m_package);
+    const PackageReader& zip = *m_zip;
     if (!zip.isZip())
         return fail(QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）"));
     QString error;
-    // Everything the load holds at once, the package first.
+    // Everything the load holds at once.
     LoadBudget budget = options.budget;
-    budget.take(m_package.size());
     const LoadBudget::Scope counted(&budget);
 
     WorkbookParts parts;
@@ -145,7 +139,7 @@ bool Document::loadPackage(const QByteArray& bytes, const LoadOptions& options)
             return fail(error);
         if (!m_book->loadSharedStrings(*strings, zip.opener(path, &budget), path, &error, budget))
             return fail(PackageReader::failure(path, *strings, error));
-        m_book->runsPart = PackageReader(m_package).opener(path, nullptr);
+        m_book->runsPart = zip.opener(path, nullptr);
     }
 
     // The sheets hold one budget together. A sheet's data is read as its
@@ -332,7 +326,12 @@ QByteArray Document::saveToData()
 
 QByteArray Document::packageLoaded()
 {
-    PackageReader zip(m_package);
+    const PackageReader& zip = *m_zip;
+    // The parts kept are read from the file as it was loaded.
+    if (!zip.unchanged()) {
+        fail(QStringLiteral("文件在打开后已被改动，无法保存：%1").arg(m_path));
+        return QByteArray();
+    }
     QHash<QString, const Worksheet*> edited;
     for (const SheetEntry* entry : qAsConst(m_sheets))
         if (entry->sheet->isModified())

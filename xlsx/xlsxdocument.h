@@ -15,6 +15,7 @@
 
 namespace QXlsx {
 
+class PackageReader;
 class Workbook;
 
 // An .xlsx workbook. Made on a path it loads the file (ask load() whether it
@@ -85,14 +86,16 @@ public:
 
 private:
     struct SheetEntry;
-    bool loadPackage(const QByteArray& bytes, const LoadOptions& options);
+    bool loadPackage(const LoadOptions& options);
     QByteArray packageNew();
     QByteArray packageLoaded();
     bool fail(const QString& message);
 
     std::unique_ptr<Workbook> m_book;
     QList<SheetEntry*> m_sheets;
-    QByteArray m_package;
+    // The loaded package's file, open while the document lives: saving
+    // reads the parts it keeps from it.
+    std::unique_ptr<PackageReader> m_zip;
     QString m_path;
     QString m_error;
     QString m_stylesPath;

@@ -72,6 +72,17 @@ void PackageReader::index()
     }
 }
 
+PackageReader::PackageReader(std::unique_ptr<QFile> file)
+    : m_zip(std::make_shared<ZipReader>(std::move(file)))
+{
+    index();
+}
+
+bool PackageReader::unchanged() const
+{
+    return m_zip->unchanged();
+}
+
 bool PackageReader::isOpen() const
 {
     return m_zip->isOpen();

@@ -6,6 +6,7 @@
 #include "xlsxloadbudget.h"
 #include "xlsxzipreader.h"
 
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,13 @@ public:
     // regular file: isOpen()).
     explicit PackageReader(const QByteArray& bytes);
     explicit PackageReader(const QString& path);
+    // The package in file, opened already (ZipReader).
+    explicit PackageReader(std::unique_ptr<QFile> file);
 
     bool isOpen() const;
     bool isZip() const;
+    // Whether the package's file is as it was when it was opened.
+    bool unchanged() const;
     QStringList names() const { return m_names; }
     bool contains(const QString& name) const;
 

@@ -54,7 +54,11 @@ public:
             book.m_hasRuns.setBit(index);
             ++book.m_richCount;
         }
-        table.append(text);
+        // Held as long as it is: a text read from UTF-8 has room for its bytes.
+        QString held = text;
+        if (held.capacity() > held.size())
+            held.squeeze();
+        table.append(held);
         if (m_keepRuns && hasRuns && runs) {
             const qint64 before = m_budget.bytes;
             if (!book.addRuns(index, *runs, &m_budget)) {
@@ -88,29 +92,12 @@ bool Workbook::addRuns(int index, const RichString& rich, LoadBudget* budget)
 {
     // The first string with runs: those before it have none.
     qint64 cost = 0;
-    if (m_richAt.isEmpty()) {
+    if (m_richAt.isEmpty())
         cost += qint64(sizeof(qint32)) * index;
-        m_richAt.fill(-1, index);
-    }
     while (m_richAt.size() < index)
         m_richAt.append(-1);
-    m_richAt.append(m_runs.size());
-    m_runs.append(rich.fragmentCount());
-    cost += 4 + 4 + 8 * qint64(rich.fragmentCount());
-    for (int i = 0; i < rich.fragmentCount(); ++i) {
-        const QString xml = rich.fragmentPropertiesXml(i);
-        const bool isRun = rich.fragmentIsRun(i);
-        // One kind of each properties, however many runs have them.
-        const QString key = (isRun ? QLatin1Char('r') : QLatin1Char('t')) + xml;
-        auto kind = m_kindOf.constFind(key);
-        if (kind == m_kindOf.constEnd()) {
-            cost += LoadBudget::nodeCost(16) + 2 * LoadBudget::textCost(key.size()) + 160;
-            kind = m_kindOf.insert(key, m_kinds.size());
-            m_kinds.append(RunKind{xml, rich.fragmentFormat(i), isRun});
-        }
-        m_runs.append(rich.fragmentText(i).size());
-        m_runs.append(kind.value());
-    }
+    cost += 4;
+    m_richAt.append(m_runs.add(rich, &cost));
     m_runsKept = true;
     return !budget || budget->take(cost);
 }
@@ -133,8 +120,6 @@ void Workbook::clearSharedStrings()
     sharedStrings.clear();
     m_richAt.clear();
     m_runs.clear();
-    m_kinds.clear();
-    m_kindOf.clear();
     m_hasRuns.clear();
     m_runsRead.clear();
     m_richCount = 0;
@@ -236,9 +221,7 @@ void Workbook::readRunsAgain() const
     QString refusal;
     if (text && readStringsPart(*text, runsPart, keep, budget, PartReading::Any, &error, &refusal)) {
         self->m_richAt = std::move(again.m_richAt);
-        self->m_runs = std::move(again.m_runs);
-        self->m_kinds = std::move(again.m_kinds);
-        self->m_kindOf = std::move(again.m_kindOf);
+        self->m_runs.swap(again.m_runs);
         self->m_runsKept = true;
         return;
     }
@@ -271,16 +254,7 @@ RichString Workbook::richSharedString(int index) const
     }
     if (index >= m_richAt.size() || m_richAt.at(index) < 0)
         return RichString(text);
-    RichString rich;
-    int at = m_richAt.at(index);
-    const int count = m_runs.at(at++);
-    int start = 0;
-    for (int i = 0; i < count; ++i, at += 2) {
-        const RunKind& kind = m_kinds.at(m_runs.at(at + 1));
-        rich.addLoadedFragment(text.mid(start, m_runs.at(at)), kind.format, kind.xml, kind.isRun);
-        start += m_runs.at(at);
-    }
-    return rich;
+    return m_runs.runs(m_richAt.at(index), text);
 }
 
 bool Workbook::load(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, const QString& part,

@@ -3,6 +3,7 @@
 
 #include "xlsxloadbudget.h"
 #include "xlsxrichstring.h"
+#include "xlsxruntable.h"
 #include "xlsxstyles.h"
 
 #include <QBitArray>
@@ -64,12 +65,6 @@ public:
 private:
     class Loader;
     friend class Loader;
-    struct RunKind
-    {
-        QString xml;
-        Format format;
-        bool isRun;
-    };
     bool load(PartText& text, const std::function<std::unique_ptr<PartText>()>& again, const QString& part,
               QString* error, LoadBudget& budget, int how, bool keepRuns);
     // Adds the runs of the string at index (the table's last so far).
@@ -77,12 +72,9 @@ private:
     // Gives the runs, read again when they were left out.
     void readRunsAgain() const;
 
-    // Per shared string, where its runs begin in m_runs (-1: none): their
-    // count, then each run's length and kind.
+    // Per shared string, where its runs are in m_runs (-1: none).
     QVector<qint32> m_richAt;
-    QVector<qint32> m_runs;
-    QVector<RunKind> m_kinds;
-    QHash<QString, int> m_kindOf;
+    RunTable m_runs;
     QBitArray m_hasRuns;
     int m_richCount = 0;
     // Whether the runs are in m_runs; whether reading them all passed the

@@ -60,10 +60,13 @@ Cell Worksheet::cellOf(int row, const Slot& slot) const
         cell.setSharedStringIndex(int(slot.index));
     if (slot.flags & HasExtras) {
         const auto found = m_extras.find(key(row, slot.column));
-        if (found != m_extras.end()) {
-            cell.setRichString(found->second.rich);
+        if (found != m_extras.end())
             cell.setFormula(found->second.formula);
-        }
+    }
+    if (slot.flags & HasRuns) {
+        const auto found = m_runsOf.find(key(row, slot.column));
+        if (found != m_runsOf.end())
+            cell.setRichString(m_runs.runs(found->second, value.toString()));
     }
     return cell;
 }
@@ -196,7 +199,7 @@ void Worksheet::setSlotText(Slot& slot, const QString& text, Cell::CellType type
         m_texts.append(text);
     }
     slot.type = quint8(type);
-    slot.flags = quint8((slot.flags & HasExtras) | HasValue | OwnText);
+    slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue | OwnText);
 }
 
 void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type)
@@ -204,7 +207,7 @@ void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType t
     if (!value.isValid() || value.isNull()) {
         if (slot.flags & OwnText)
             m_texts[int(slot.index)] = QString();
-        slot.flags &= HasExtras;
+        slot.flags &= HasExtras | HasRuns;
         slot.type = quint8(type);
         slot.number = 0;
         return;
@@ -212,7 +215,7 @@ void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType t
     if (type == Cell::NumberType || type == Cell::BooleanType) {
         if (slot.flags & OwnText)
             m_texts[int(slot.index)] = QString();
-        slot.flags = quint8((slot.flags & HasExtras) | HasValue);
+        slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue);
         slot.type = quint8(type);
         slot.number = type == Cell::BooleanType ? (value.toBool() ? 1 : 0) : value.toDouble();
         return;
@@ -220,23 +223,38 @@ void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType t
     setSlotText(slot, value.toString(), type);
 }
 
-void Worksheet::setExtras(int row, Slot& slot, const CellFormula& formula, const RichString& rich)
+void Worksheet::setFormulaOf(int row, Slot& slot, const CellFormula& formula)
 {
-    if (!formula.isValid() && !rich.isRichString()) {
-        dropExtras(row, slot);
-        return;
+    if (formula.isValid()) {
+        m_extras[key(row, slot.column)].formula = formula;
+        slot.flags |= HasExtras;
+    } else if (slot.flags & HasExtras) {
+        m_extras.erase(key(row, slot.column));
+        slot.flags &= quint8(~HasExtras);
     }
-    Extras& extras = m_extras[key(row, slot.column)];
-    extras.formula = formula;
-    extras.rich = rich.isRichString() ? rich : RichString();
-    slot.flags |= HasExtras;
+}
+
+void Worksheet::setRunsOf(int row, Slot& slot, const RichString& rich, qint64* cost)
+{
+    if (rich.isRichString()) {
+        qint64 taken = 0;
+        m_runsOf[key(row, slot.column)] = m_runs.add(rich, &taken);
+        if (cost)
+            *cost += taken + LoadBudget::nodeCost(16);
+        slot.flags |= HasRuns;
+    } else if (slot.flags & HasRuns) {
+        m_runsOf.erase(key(row, slot.column));
+        slot.flags &= quint8(~HasRuns);
+    }
 }
 
 void Worksheet::dropExtras(int row, Slot& slot)
 {
     if (slot.flags & HasExtras)
         m_extras.erase(key(row, slot.column));
-    slot.flags &= quint8(~HasExtras);
+    if (slot.flags & HasRuns)
+        m_runsOf.erase(key(row, slot.column));
+    slot.flags &= quint8(~(HasExtras | HasRuns));
 }
 
 bool Worksheet::write(int row, int column, const QVariant& value, const Format& format)
@@ -297,7 +315,8 @@ bool Worksheet::writeString(int row, int column, const RichString& value, const 
     if (!slot)
         return false;
     setSlotText(*slot, value.toPlainText(), Cell::SharedStringType);
-    setExtras(row, *slot, CellFormula(), value);
+    setFormulaOf(row, *slot, CellFormula());
+    setRunsOf(row, *slot, value);
     return true;
 }
 
@@ -360,7 +379,8 @@ bool Worksheet::writeFormula(int row, int column, const CellFormula& formula, co
     if (!slot)
         return false;
     setSlotValue(*slot, result, Cell::NumberType);
-    setExtras(row, *slot, formula, RichString());
+    setFormulaOf(row, *slot, formula);
+    setRunsOf(row, *slot, RichString());
     return true;
 }
 
@@ -668,16 +688,18 @@ bool Worksheet::setCell(int row, int column, const Cell* cell)
         if (slot->flags & OwnText)
             m_texts[int(slot->index)] = QString();
         slot->type = quint8(cell->cellType());
-        slot->flags = quint8((slot->flags & HasExtras) | HasValue | SharedText);
+        slot->flags = quint8((slot->flags & (HasExtras | HasRuns)) | HasValue | SharedText);
         slot->index = shared;
         // Its runs stay in the table: the cell finds them by index.
-        setExtras(row, *slot, cell->formula(), RichString());
+        setFormulaOf(row, *slot, cell->formula());
+        setRunsOf(row, *slot, RichString());
     } else {
         if (slot->flags & SharedText) {
             slot->flags &= quint8(~SharedText);
         }
         setSlotValue(*slot, cell->value(), cell->cellType());
-        setExtras(row, *slot, cell->formula(), cell->isRichString() ? cell->richString() : RichString());
+        setFormulaOf(row, *slot, cell->formula());
+        setRunsOf(row, *slot, cell->isRichString() ? cell->richString() : RichString());
     }
     return true;
 }

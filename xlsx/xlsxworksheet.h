@@ -6,6 +6,7 @@
 #include "xlsxcellrangecopy.h"
 #include "xlsxformat.h"
 #include "xlsxloadbudget.h"
+#include "xlsxruntable.h"
 
 #include <QByteArray>
 #include <QList>
@@ -179,11 +180,10 @@ private:
             : number(0)
         { }
     };
-    enum SlotFlag : quint8 { HasValue = 1, HasExtras = 2, SharedText = 4, OwnText = 8 };
+    enum SlotFlag : quint8 { HasValue = 1, HasExtras = 2, SharedText = 4, OwnText = 8, HasRuns = 16 };
     struct Extras
     {
         CellFormula formula;
-        RichString rich;
     };
     struct RowInfo
     {
@@ -220,7 +220,10 @@ private:
     // Sets the value of a slot; text is held by the sheet.
     void setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type);
     void setSlotText(Slot& slot, const QString& text, Cell::CellType type);
-    void setExtras(int row, Slot& slot, const CellFormula& formula, const RichString& rich);
+    // The cell's formula, none when it is not valid.
+    void setFormulaOf(int row, Slot& slot, const CellFormula& formula);
+    // The cell's own runs, none when rich has none; cost (when given) grows by what they take.
+    void setRunsOf(int row, Slot& slot, const RichString& rich, qint64* cost = nullptr);
     void dropExtras(int row, Slot& slot);
     void touch(int row, int column);
     const ColumnInfo* columnInfo(int column) const;
@@ -237,6 +240,9 @@ private:
     // when its cell takes another text.
     QVector<QString> m_texts;
     std::unordered_map<quint64, Extras> m_extras;
+    // The runs of cells whose own text has them, by cell.
+    RunTable m_runs;
+    std::unordered_map<quint64, qint32> m_runsOf;
     QVector<ColumnInfo> m_columns;
     QVector<CellRange> m_merges;
     double m_defaultRowHeight = 15;

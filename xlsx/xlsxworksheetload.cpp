@@ -261,21 +261,16 @@ private:
         if (!slot)
             return true;
         // The text is the master's, shared.
-        return setFormula(row, const_cast<Slot&>(*slot), CellFormula::shared(master.text, rowOffset, columnOffset),
-                          RichString(), 0, what);
+        return setFormula(row, const_cast<Slot&>(*slot), CellFormula::shared(master.text, rowOffset, columnOffset), 0,
+                          what);
     }
     // textLength: the characters the formula holds of its own.
-    bool setFormula(int row, Slot& slot, const CellFormula& formula, const RichString& rich, qint64 textLength,
-                    QString* what)
+    bool setFormula(int row, Slot& slot, const CellFormula& formula, qint64 textLength, QString* what)
     {
-        // The map's node, the formula's text and range, each run's text, format and properties.
-        qint64 cost = LoadBudget::nodeCost(sizeof(quint64) + sizeof(Extras)) + LoadBudget::textCost(textLength);
-        for (int i = 0; i < rich.fragmentCount(); ++i)
-            cost += 96 + LoadBudget::textCost(rich.fragmentText(i).size())
-                    + LoadBudget::textCost(rich.fragmentPropertiesXml(i).size());
-        if (!hold(cost, what))
+        // The map's node, the formula's text and range.
+        if (!hold(LoadBudget::nodeCost(sizeof(quint64) + sizeof(Extras)) + LoadBudget::textCost(textLength), what))
             return false;
-        m_sheet.setExtras(row, slot, formula, rich);
+        m_sheet.setFormulaOf(row, slot, formula);
         return true;
     }
     bool holdText(const QString& text, QString* what)
@@ -336,9 +331,12 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
     }
     slot->column = quint16(d.column);
     slot->style = quint32(qMax(0, d.style));
-    const auto text = [&](const QString& value, Cell::CellType type) {
+    const auto text = [&](QString value, Cell::CellType type) {
         if (!holdText(value, what))
             return false;
+        // Held as long as it is: a text read from UTF-8 has room for its bytes.
+        if (value.capacity() > value.size())
+            value.squeeze();
         s.setSlotText(*slot, value, type);
         return true;
     };
@@ -400,15 +398,19 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
         break;
     }
     const int column = d.column;
-    if (d.hasRuns && d.type == CellData::Inline && !setFormula(row, *slot, CellFormula(), d.rich, 0, what))
-        return false;
+    if (d.hasRuns && d.type == CellData::Inline) {
+        qint64 cost = 0;
+        s.setRunsOf(row, *slot, d.rich, &cost);
+        if (!hold(cost, what))
+            return false;
+    }
     if (d.hasF) {
         if (d.fType == QLatin1String("shared") && d.si >= 0) {
             if (!d.fText.isEmpty()) {
                 const CellFormula own(d.fText);
                 m_masters.insert(d.si, SharedMaster{own.formulaText(), row, column, nullptr, 0});
                 if (!hold(LoadBudget::nodeCost(64) + LoadBudget::textCost(d.fText.size()), what)
-                    || !setFormula(row, *slot, own, RichString(), 0, what))
+                    || !setFormula(row, *slot, own, 0, what))
                     return false;
             } else if (m_masters.contains(d.si)) {
                 if (!share(d.si, row, column, what))
@@ -419,11 +421,11 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
                 m_pending.append(Pending{row, column, d.si});
             }
         } else if (d.fType == QLatin1String("array")) {
-            if (!setFormula(row, *slot, CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType), RichString(),
-                            d.fText.size(), what))
+            if (!setFormula(row, *slot, CellFormula(d.fText, CellRange(d.fRef), CellFormula::ArrayType), d.fText.size(),
+                            what))
                 return false;
         } else if (d.fType != QLatin1String("dataTable")) {
-            if (!setFormula(row, *slot, CellFormula(d.fText), RichString(), d.fText.size(), what))
+            if (!setFormula(row, *slot, CellFormula(d.fText), d.fText.size(), what))
                 return false;
         }
     }
@@ -487,6 +489,8 @@ void Worksheet::clearLoaded()
     m_rows.clear();
     m_texts.clear();
     m_extras.clear();
+    m_runs.clear();
+    m_runsOf.clear();
     m_columns.clear();
     m_merges.clear();
     m_pageMargins.clear();

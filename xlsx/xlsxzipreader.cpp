@@ -117,12 +117,53 @@ ZipReader::ZipReader(const QByteArray& bytes)
 
 ZipReader::ZipReader(const QString& path)
 {
-    auto* file = new QFile;
-    m_device.reset(file);
-    if (openRegularFile(path, file) == FileOpening::Opened) {
-        m_size = m_device->size();
-        readDirectory();
-    }
+    std::unique_ptr<QFile> file(new QFile);
+    if (openRegularFile(path, file.get()) != FileOpening::Opened)
+        file->close();
+    m_device = std::move(file);
+    if (m_device->isOpen())
+        start();
+}
+
+ZipReader::ZipReader(std::unique_ptr<QFile> file)
+    : m_device(std::move(file))
+{
+    if (m_device->isOpen())
+        start();
+}
+
+namespace {
+
+// The size and time of change of the open file behind fd.
+bool fileState(int fd, qint64* size, qint64* changed)
+{
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return false;
+    *size = qint64(status.st_size);
+    *changed = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+} // namespace
+
+void ZipReader::start()
+{
+    qint64 size = 0;
+    if (!fileState(static_cast<QFile*>(m_device.get())->handle(), &size, &m_changed))
+        return;
+    m_size = size;
+    readDirectory();
+}
+
+bool ZipReader::unchanged() const
+{
+    if (!m_device)
+        return true;
+    qint64 size = 0;
+    qint64 changed = 0;
+    return fileState(static_cast<QFile*>(m_device.get())->handle(), &size, &changed) && size == m_size
+           && changed == m_changed;
 }
 
 ZipReader::~ZipReader() = default;

@@ -67,12 +67,18 @@ public:
     // The package in the file at path; isOpen() tells whether it could be
     // opened, which only a regular file can (openRegularFile).
     explicit ZipReader(const QString& path);
+    // The package in file, opened already (by openRegularFile); it is read as
+    // long as the reader lives, whatever takes its path meanwhile.
+    explicit ZipReader(std::unique_ptr<QFile> file);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
     // Whether the file could be opened for reading.
     bool isOpen() const;
+    // Whether the file read is as it was when it was opened (its size and
+    // time of change); always for a package in bytes.
+    bool unchanged() const;
     // Whether a zip directory was found (a file that is no zip package has none).
     bool isValid() const { return m_valid; }
     const QVector<Entry>& entries() const { return m_entries; }
@@ -109,6 +115,7 @@ public:
 
 private:
     friend class EntryStream;
+    void start();
     void readDirectory();
     bool readAt(qint64 offset, char* data, qint64 size) const;
     Result inflateEntry(int index, qint64 allowed, QByteArray* out) const;
@@ -119,6 +126,8 @@ private:
 
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_bytes;
+    // The file's time of change when it was opened, in nanoseconds.
+    qint64 m_changed = 0;
     qint64 m_size = 0;
     QVector<Entry> m_entries;
     bool m_valid = false;

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <vector>
+
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 namespace QXlsx {
@@ -30,9 +33,12 @@ constexpr quint64 Limit = 0xFFFFFFFFull;
 
 } // namespace
 
+// Entries are deflated by ISA-L at its level 3: smaller files than zlib's
+// fastest level, several times faster than its default one.
 struct ZipWriter::Stream
 {
-    z_stream z{};
+    isal_zstream z{};
+    std::vector<uint8_t> levelBuffer = std::vector<uint8_t>(ISAL_DEF_LVL3_DEFAULT);
     bool open = false;
 };
 
@@ -46,11 +52,7 @@ ZipWriter::ZipWriter()
     m_date = quint16(((qMax(1980, d.year()) - 1980) << 9) | (d.month() << 5) | d.day());
 }
 
-ZipWriter::~ZipWriter()
-{
-    if (m_stream->open)
-        deflateEnd(&m_stream->z);
-}
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::addFile(const QString& name, const QByteArray& data)
 {
@@ -109,31 +111,36 @@ void ZipWriter::beginFile(const QString& name)
     header.crc = 0;
     putLocalHeader(header);
     m_entries.append(entry);
-    m_stream->z = z_stream{};
-    if (deflateInit2(&m_stream->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        m_error = true;
-        return;
-    }
+    isal_zstream& z = m_stream->z;
+    isal_deflate_init(&z);
+    z.level = 3;
+    z.level_buf = m_stream->levelBuffer.data();
+    z.level_buf_size = uint32_t(m_stream->levelBuffer.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.flush = NO_FLUSH;
+    z.end_of_stream = 0;
     m_stream->open = true;
 }
 
 void ZipWriter::deflateChunk(const char* data, qint64 size, bool finish)
 {
-    z_stream& z = m_stream->z;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z.avail_in = uInt(size);
-    char buffer[65536];
-    int result = Z_OK;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
+    isal_zstream& z = m_stream->z;
+    z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+    z.avail_in = uint32_t(size);
+    z.end_of_stream = finish ? 1 : 0;
+    uint8_t buffer[65536];
+    for (;;) {
+        z.next_out = buffer;
         z.avail_out = sizeof(buffer);
-        result = ::deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) {
+        if (isal_deflate(&z) != COMP_OK) {
             m_error = true;
             return;
         }
-        m_out.append(buffer, int(sizeof(buffer) - z.avail_out));
-    } while (z.avail_out == 0 || (finish && result != Z_STREAM_END));
+        m_out.append(reinterpret_cast<const char*>(buffer), int(sizeof(buffer) - z.avail_out));
+        const bool done = finish ? z.internal_state.state == ZSTATE_END : z.avail_in == 0;
+        if (done && z.avail_out > 0)
+            return;
+    }
 }
 
 void ZipWriter::write(const char* data, qint64 size)
@@ -158,7 +165,6 @@ void ZipWriter::endFile()
         return;
     }
     deflateChunk(nullptr, 0, true);
-    deflateEnd(&m_stream->z);
     m_stream->open = false;
     Entry& entry = m_entries.last();
     entry.compressedSize = quint64(m_out.size()) - entry.offset - 30 - quint64(entry.name.size());

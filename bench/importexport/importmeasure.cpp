@@ -578,7 +578,7 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
     const Goal goal{10000, 500, false};
     // A cell's runs, asked for as the report dialog's template copy asks.
     const Step runs{"A1's runs and a copy of A1:", goal, [](XlsxTableModel& model) {
-                        const QXlsx::Cell* cell = model.xlsxDocument()->cellAt(1, 1);
+                        const auto cell = model.xlsxDocument()->cellAt(1, 1);
                         const int count = cell ? cell->richString().fragmentCount() : 0;
                         const QXlsx::CellRangeCopy copy = model.xlsxCopy(1, 1, 1, 1);
                         return QStringLiteral("%1 runs, A1 copied").arg(count);

@@ -491,6 +491,14 @@ void TestXlsxStreaming::savedWhileStreaming()
     QCOMPARE(again.read(500, 1).toInt(), 500);
     QCOMPARE(again.read(501, 1).toString(), QStringLiteral("新"));
     QCOMPARE(again.currentWorksheet()->mergedCells().size(), 2);
+    // The parts kept are read from the file as it was opened: one changed
+    // in place since is not saved from.
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("changed");
+    file.close();
+    QVERIFY(!again.saveAs(m_dir.filePath(QStringLiteral("again.xlsx"))));
+    QVERIFY2(again.errorString().contains(QStringLiteral("已被改动")), qPrintable(again.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxStreaming)
