@@ -303,13 +303,18 @@ bool Document::saveAs(const QString& path)
 {
     if (!m_loaded)
         return fail(QStringLiteral("工作簿未加载，无法保存"));
-    const QByteArray bytes = saveToData();
-    if (bytes.isEmpty())
-        return false;
+    // Written as it is made, a MB held at a time; in place of the file only
+    // once whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("无法写入文件：%1").arg(path));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    ZipWriter writer(&file);
+    if (!(m_isNew ? packageNew(writer) : packageLoaded(writer))) {
+        file.cancelWriting();
+        return false;
+    }
+    writer.close();
+    if (writer.hasError() || !file.commit())
         return fail(QStringLiteral("无法写入文件：%1").arg(path));
     m_path = path;
     return true;
@@ -321,17 +326,21 @@ QByteArray Document::saveToData()
         fail(QStringLiteral("工作簿未加载，无法保存"));
         return QByteArray();
     }
-    return m_isNew ? packageNew() : packageLoaded();
+    ZipWriter writer;
+    if (!(m_isNew ? packageNew(writer) : packageLoaded(writer)))
+        return QByteArray();
+    const QByteArray bytes = writer.close();
+    if (bytes.isEmpty())
+        fail(QStringLiteral("无法生成文件内容"));
+    return bytes;
 }
 
-QByteArray Document::packageLoaded()
+bool Document::packageLoaded(ZipWriter& writer)
 {
     const PackageReader& zip = *m_zip;
     // The parts kept are read from the file as it was loaded.
-    if (!zip.unchanged()) {
-        fail(QStringLiteral("文件在打开后已被改动，无法保存：%1").arg(m_path));
-        return QByteArray();
-    }
+    if (!zip.unchanged())
+        return fail(QStringLiteral("文件在打开后已被改动，无法保存：%1").arg(m_path));
     QHash<QString, const Worksheet*> edited;
     for (const SheetEntry* entry : qAsConst(m_sheets))
         if (entry->sheet->isModified())
@@ -339,7 +348,6 @@ QByteArray Document::packageLoaded()
     const bool stylesEdited = !m_stylesPath.isEmpty() && m_book->styles.isModified();
 
     QString error;
-    ZipWriter writer;
     for (const QString& name : zip.names()) {
         const Worksheet* sheet = edited.value(name.toLower());
         if (sheet) {
@@ -351,34 +359,37 @@ QByteArray Document::packageLoaded()
                 piece.clear();
             });
             writer.endFile();
-            if (!saved) {
-                fail(QStringLiteral("无法生成工作表部件：%1").arg(name));
-                return QByteArray();
-            }
+            if (!saved)
+                return fail(QStringLiteral("无法生成工作表部件：%1").arg(name));
         } else if (stylesEdited && name.compare(m_stylesPath, Qt::CaseInsensitive) == 0) {
             QByteArray original;
-            if (!zip.read(name, original, &error)) {
-                fail(error);
-                return QByteArray();
-            }
+            if (!zip.read(name, original, &error))
+                return fail(error);
             writer.addFile(name, m_book->styles.save(original));
         } else {
             // Every other part is stored again as it stands, unpacked never.
             ZipReader::RawEntry raw;
-            if (!zip.readRaw(name, &raw)) {
-                fail(QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name));
-                return QByteArray();
-            }
-            writer.addRaw(name, raw.data, raw.method, raw.crc, raw.size);
+            bool begun = false;
+            const bool copied = zip.copyRaw(name, &raw, [&](const char* data, qint64 size) {
+                if (!begun)
+                    writer.beginRaw(name, raw.method, raw.crc, raw.size);
+                begun = true;
+                writer.writeRaw(data, size);
+                return !writer.hasError();
+            });
+            if (copied && !begun)
+                writer.beginRaw(name, raw.method, raw.crc, raw.size);
+            if (!copied)
+                return fail(QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name));
+            writer.endRaw();
         }
+        if (writer.hasError())
+            return fail(QStringLiteral("无法生成文件内容"));
     }
-    const QByteArray bytes = writer.close();
-    if (bytes.isEmpty())
-        fail(QStringLiteral("无法生成文件内容"));
-    return bytes;
+    return true;
 }
 
-QByteArray Document::packageNew()
+bool Document::packageNew(ZipWriter& writer)
 {
     const QByteArray header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     QByteArray types
@@ -422,7 +433,6 @@ QByteArray Document::packageNew()
             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
             "Target=\"xl/workbook.xml\"/></Relationships>";
 
-    ZipWriter writer;
     writer.addFile(QStringLiteral("[Content_Types].xml"), types);
     writer.addFile(QStringLiteral("_rels/.rels"), rootRels);
     writer.addFile(QStringLiteral("xl/workbook.xml"), workbook);
@@ -436,10 +446,7 @@ QByteArray Document::packageNew()
         });
         writer.endFile();
     }
-    const QByteArray bytes = writer.close();
-    if (bytes.isEmpty())
-        fail(QStringLiteral("无法生成文件内容"));
-    return bytes;
+    return !writer.hasError() || fail(QStringLiteral("无法生成文件内容"));
 }
 
 } // namespace QXlsx

@@ -17,6 +17,7 @@ namespace QXlsx {
 
 class PackageReader;
 class Workbook;
+class ZipWriter;
 
 // An .xlsx workbook. Made on a path it loads the file (ask load() whether it
 // did, errorString() why not); made without one it is a new workbook with a
@@ -87,8 +88,8 @@ public:
 private:
     struct SheetEntry;
     bool loadPackage(const LoadOptions& options);
-    QByteArray packageNew();
-    QByteArray packageLoaded();
+    bool packageNew(ZipWriter& writer);
+    bool packageLoaded(ZipWriter& writer);
     bool fail(const QString& message);
 
     std::unique_ptr<Workbook> m_book;

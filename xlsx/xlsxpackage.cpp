@@ -128,9 +128,9 @@ QString PackageReader::failure(const QString& name, const PartText& text, const 
     return reading;
 }
 
-bool PackageReader::readRaw(const QString& name, ZipReader::RawEntry* out) const
+bool PackageReader::copyRaw(const QString& name, ZipReader::RawEntry* out, const ZipReader::Piece& piece) const
 {
-    return m_zip->readRaw(m_byLower.value(name.toLower(), -1), out);
+    return m_zip->copyRaw(m_byLower.value(name.toLower(), -1), out, piece);
 }
 
 bool PackageReader::read(const QString& name, QByteArray& out, QString* error) const

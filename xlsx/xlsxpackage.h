@@ -46,8 +46,9 @@ public:
     // Why reading the part's text stopped: its entry's failure (too large,
     // damaged) when it failed, else reading, what its reader found.
     static QString failure(const QString& name, const PartText& text, const QString& reading);
-    // The part's compressed bytes as they stand, for storing it unchanged.
-    bool readRaw(const QString& name, ZipReader::RawEntry* out) const;
+    // The part's compressed bytes as they stand, for storing it unchanged,
+    // given to piece a MB at a time.
+    bool copyRaw(const QString& name, ZipReader::RawEntry* out, const ZipReader::Piece& piece) const;
     // The part whole (a part of a loaded workbook that saving changes).
     bool read(const QString& name, QByteArray& out, QString* error) const;
 

@@ -332,22 +332,24 @@ std::unique_ptr<EntryStream> ZipReader::openEntry(int index, qint64 limit) const
     return device;
 }
 
-bool ZipReader::readRaw(int index, RawEntry* out) const
+bool ZipReader::copyRaw(int index, RawEntry* out, const Piece& piece) const
 {
     qint64 dataStart = 0;
     if (locate(index, std::numeric_limits<qint64>::max(), &dataStart, false) != Read)
         return false;
     const Entry& entry = m_entries.at(index);
-    if (entry.compressedSize > MaxBuffer || entry.compressedSize > m_size - dataStart)
+    if (entry.compressedSize > m_size - dataStart)
         return false;
-    out->data.resize(int(entry.compressedSize));
-    if (!readAt(dataStart, out->data.data(), entry.compressedSize)) {
-        out->data.clear();
-        return false;
-    }
     out->crc = entry.crc;
     out->method = entry.method;
     out->size = entry.size;
+    std::vector<char> chunk(size_t(qMin(entry.compressedSize, StreamPiece)));
+    for (qint64 at = 0; at < entry.compressedSize;) {
+        const qint64 n = qMin(StreamPiece, entry.compressedSize - at);
+        if (!readAt(dataStart + at, chunk.data(), n) || !piece(chunk.data(), n))
+            return false;
+        at += n;
+    }
     return true;
 }
 

@@ -106,12 +106,12 @@ public:
     // false when the entry cannot be read as it stands.
     struct RawEntry
     {
-        QByteArray data;
         quint32 crc = 0;
         quint16 method = 0;
         qint64 size = 0;
     };
-    bool readRaw(int index, RawEntry* out) const;
+    // The compressed bytes are given to piece a MB at a time.
+    bool copyRaw(int index, RawEntry* entry, const Piece& piece) const;
 
 private:
     friend class EntryStream;

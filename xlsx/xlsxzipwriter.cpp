@@ -1,6 +1,7 @@
 #include "xlsxzipwriter.h"
 
 #include <QDateTime>
+#include <QIODevice>
 
 #include <vector>
 
@@ -22,12 +23,6 @@ void put32(QByteArray& out, quint32 v)
     put16(out, quint16(v >> 16));
 }
 
-void set32(QByteArray& out, int at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = char((v >> (8 * i)) & 0xFF);
-}
-
 constexpr quint16 Utf8Names = 0x0800;
 constexpr quint64 Limit = 0xFFFFFFFFull;
 
@@ -42,8 +37,9 @@ struct ZipWriter::Stream
     bool open = false;
 };
 
-ZipWriter::ZipWriter()
-    : m_stream(new Stream)
+ZipWriter::ZipWriter(QIODevice* device)
+    : m_device(device)
+    , m_stream(new Stream)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
@@ -77,23 +73,72 @@ void ZipWriter::putLocalHeader(const Entry& entry)
     m_out.append(entry.name);
 }
 
-void ZipWriter::addRaw(const QString& name, const QByteArray& data, quint16 method, quint32 crc, qint64 size)
+void ZipWriter::flush(bool all)
 {
-    if (m_error || m_stream->open || size < 0 || quint64(size) > Limit
-        || quint64(m_out.size()) + quint64(data.size()) > Limit) {
+    if (!m_device || m_out.isEmpty() || (!all && m_out.size() < (1 << 20)))
+        return;
+    if (m_device->write(m_out) != m_out.size())
+        m_error = true;
+    m_written += quint64(m_out.size());
+    m_out.clear();
+}
+
+void ZipWriter::beginRaw(const QString& name, quint16 method, quint32 crc, qint64 size)
+{
+    if (m_error || m_stream->open || m_raw || size < 0 || quint64(size) > Limit) {
         m_error = true;
         return;
     }
     Entry entry;
     entry.name = name.toUtf8();
-    entry.offset = quint64(m_out.size());
+    entry.offset = position();
     entry.crc = crc;
     entry.size = quint64(size);
-    entry.compressedSize = quint64(data.size());
     entry.method = method;
     putLocalHeader(entry);
-    m_out.append(data);
     m_entries.append(entry);
+    m_raw = true;
+}
+
+void ZipWriter::writeRaw(const char* data, qint64 size)
+{
+    if (m_error || !m_raw || size <= 0)
+        return;
+    m_out.append(data, int(size));
+    flush();
+}
+
+void ZipWriter::endRaw()
+{
+    if (m_error || !m_raw) {
+        m_error = true;
+        return;
+    }
+    m_raw = false;
+    finishEntry();
+}
+
+void ZipWriter::finishEntry()
+{
+    Entry& entry = m_entries.last();
+    entry.compressedSize = position() - entry.offset - 30 - quint64(entry.name.size());
+    if (entry.size > Limit || entry.compressedSize > Limit || position() > Limit) {
+        m_error = true;
+        return;
+    }
+    QByteArray fields;
+    put32(fields, entry.crc);
+    put32(fields, quint32(entry.compressedSize));
+    put32(fields, quint32(entry.size));
+    const quint64 at = entry.offset + 14;
+    if (at >= m_written) {
+        m_out.replace(int(at - m_written), fields.size(), fields);
+        return;
+    }
+    // The header went to the device already: its fields are written over.
+    if (!m_device->seek(qint64(at)) || m_device->write(fields) != fields.size()
+        || !m_device->seek(qint64(m_written)))
+        m_error = true;
 }
 
 void ZipWriter::beginFile(const QString& name)
@@ -104,7 +149,7 @@ void ZipWriter::beginFile(const QString& name)
     }
     Entry entry;
     entry.name = name.toUtf8();
-    entry.offset = quint64(m_out.size());
+    entry.offset = position();
     entry.crc = quint32(crc32(0L, Z_NULL, 0));
     // The crc and sizes are filled in by endFile.
     Entry header = entry;
@@ -137,6 +182,7 @@ void ZipWriter::deflateChunk(const char* data, qint64 size, bool finish)
             return;
         }
         m_out.append(reinterpret_cast<const char*>(buffer), int(sizeof(buffer) - z.avail_out));
+        flush();
         const bool done = finish ? z.internal_state.state == ZSTATE_END : z.avail_in == 0;
         if (done && z.avail_out > 0)
             return;
@@ -166,22 +212,16 @@ void ZipWriter::endFile()
     }
     deflateChunk(nullptr, 0, true);
     m_stream->open = false;
-    Entry& entry = m_entries.last();
-    entry.compressedSize = quint64(m_out.size()) - entry.offset - 30 - quint64(entry.name.size());
-    if (entry.size > Limit || entry.compressedSize > Limit || quint64(m_out.size()) > Limit) {
-        m_error = true;
-        return;
-    }
-    set32(m_out, int(entry.offset) + 14, entry.crc);
-    set32(m_out, int(entry.offset) + 18, quint32(entry.compressedSize));
-    set32(m_out, int(entry.offset) + 22, quint32(entry.size));
+    finishEntry();
 }
 
 QByteArray ZipWriter::close()
 {
-    if (m_error || m_stream->open || m_entries.size() > 0xFFFF)
+    if (m_error || m_stream->open || m_raw || m_entries.size() > 0xFFFF) {
+        m_error = true;
         return QByteArray();
-    const quint64 directory = quint64(m_out.size());
+    }
+    const quint64 directory = position();
     for (const Entry& e : qAsConst(m_entries)) {
         put32(m_out, 0x02014b50);
         put16(m_out, 20);
@@ -202,7 +242,7 @@ QByteArray ZipWriter::close()
         put32(m_out, quint32(e.offset));
         m_out.append(e.name);
     }
-    const quint64 directorySize = quint64(m_out.size()) - directory;
+    const quint64 directorySize = position() - directory;
     put32(m_out, 0x06054b50);
     put16(m_out, 0);
     put16(m_out, 0);
@@ -211,8 +251,14 @@ QByteArray ZipWriter::close()
     put32(m_out, quint32(directorySize));
     put32(m_out, quint32(directory));
     put16(m_out, 0);
-    if (quint64(m_out.size()) > Limit)
+    if (position() > Limit) {
+        m_error = true;
         return QByteArray();
+    }
+    if (m_device) {
+        flush(true);
+        return QByteArray();
+    }
     return std::move(m_out);
 }
 
