@@ -499,15 +499,14 @@ public:
         char* out = bytes.data();
         while (b < end) {
             if (*b != '&') {
-                const void* amp = memchr(b, '&', size_t(end - b));
-                const char* stop = amp ? static_cast<const char*>(amp) : end;
-                memcpy(out, b, size_t(stop - b));
-                out += stop - b;
-                b = stop;
+                *out++ = *b++;
                 continue;
             }
-            const char* semi = static_cast<const char*>(memchr(b, ';', size_t(qMin<qint64>(end - b, 12))));
-            if (!semi)
+            const char* semi = b + 1;
+            const char* limit = end - b > 12 ? b + 12 : end;
+            while (semi < limit && *semi != ';')
+                ++semi;
+            if (semi >= limit)
                 return false;
             const char* name = b + 1;
             const int n = int(semi - name);
@@ -795,11 +794,31 @@ private:
     bool characters(char stop, bool value, bool& entities)
     {
         // A run longer than the XML reader's guard takes is its to refuse.
-        const char* start = p;
-        while (p < e && *p != stop) {
-            if (p - start > MaxXmlRun)
-                return false;
+        const char* most = e - p > MaxXmlRun ? p + MaxXmlRun + 1 : e;
+        // Bytes that need a look: the ends, a reference, what XML does not
+        // take as it stands, the bytes of characters beyond ASCII.
+        static const struct Special
+        {
+            bool text[256];
+            bool value[256];
+            Special()
+            {
+                for (int c = 0; c < 256; ++c) {
+                    text[c] = c < 0x20 || c >= 0x80 || c == '<' || c == '&' || c == ']';
+                    value[c] = c < 0x20 || c >= 0x80 || c == '<' || c == '&' || c == '"' || c == '\'';
+                }
+                text['\t'] = text['\n'] = false;
+            }
+        } special;
+        const bool* look = value ? special.value : special.text;
+        for (;;) {
+            while (p < most && !look[uchar(*p)])
+                ++p;
+            if (p >= most)
+                return p >= e ? shortOf() : false;
             const uchar c = uchar(*p);
+            if (c == uchar(stop))
+                return true;
             if (c >= 0x80) {
                 const int n = utf8Sequence(p, e);
                 if (n == 0) {
@@ -810,22 +829,22 @@ private:
                 p += n;
                 continue;
             }
-            if (c < 0x20) {
-                if (value || (c != '\t' && c != '\n'))
-                    return false;
-            } else if (value ? c == '<' : c == ']' && e - p >= 3 && p[1] == ']' && p[2] == '>') {
-                return false;
-            } else if (!value && c == ']' && e - p < 3) {
-                return shortOf();
+            if (c == '&') {
+                entities = true;
+                ++p;
+                continue;
             }
-            entities = entities || c == '&';
+            if (value ? c != '"' && c != '\'' : c != ']')
+                return false;
+            if (!value) {
+                if (e - p < 3)
+                    return shortOf();
+                if (p[1] == ']' && p[2] == '>')
+                    return false;
+            }
             ++p;
         }
-        if (p >= e)
-            return shortOf();
-        return true;
     }
-
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
     static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
