@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <vector>
 
 namespace QXlsx {
 
@@ -479,15 +480,94 @@ public:
         return n;
     }
 
+    // The text of the UTF-8 bytes from b to end, checked already (as
+    // characters() checks them), references decoded when there are any:
+    // made in a buffer and held in a text of its own length.
     bool decode(const char* b, const char* end, bool entities, QString& out)
     {
-        if (!entities) {
-            out = QString::fromUtf8(b, int(end - b));
-            return true;
+        if (qint64(m_wide.size()) < end - b)
+            m_wide.resize(size_t(end - b));
+        char16_t* w = m_wide.data();
+        while (b < end) {
+            const uchar c = uchar(*b);
+            uint code = 0;
+            if (c < 0x80) {
+                if (c != '&' || !entities) {
+                    *w++ = c;
+                    ++b;
+                    continue;
+                }
+                const char* semi = b + 1;
+                const char* limit = end - b > 12 ? b + 12 : end;
+                while (semi < limit && *semi != ';')
+                    ++semi;
+                if (semi >= limit || !entityCode(b + 1, int(semi - b - 1), &code))
+                    return false;
+                b = semi + 1;
+            } else if (c < 0xE0) {
+                code = (uint(c & 0x1F) << 6) | (uchar(b[1]) & 0x3F);
+                b += 2;
+            } else if (c < 0xF0) {
+                code = (uint(c & 0x0F) << 12) | (uint(uchar(b[1]) & 0x3F) << 6) | (uchar(b[2]) & 0x3F);
+                b += 3;
+            } else {
+                code = (uint(c & 0x07) << 18) | (uint(uchar(b[1]) & 0x3F) << 12) | (uint(uchar(b[2]) & 0x3F) << 6)
+                       | (uchar(b[3]) & 0x3F);
+                b += 4;
+            }
+            if (code >= 0x10000) {
+                *w++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+                *w++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                *w++ = char16_t(code);
+            }
         }
-        if (!decodeBytes(b, end, m_text))
+        const int n = int(w - m_wide.data());
+        out = n == 0 ? QString(QLatin1String("")) : QString(reinterpret_cast<const QChar*>(m_wide.data()), n);
+        return true;
+    }
+
+    // The character an entity or character reference (name, n bytes between
+    // "&" and ";") stands for; false for one the scanner does not take.
+    static bool entityCode(const char* name, int n, uint* code)
+    {
+        const auto is = [name, n](const char* entity, int length) {
+            return n == length && memcmp(name, entity, size_t(length)) == 0;
+        };
+        if (is("amp", 3))
+            *code = '&';
+        else if (is("lt", 2))
+            *code = '<';
+        else if (is("gt", 2))
+            *code = '>';
+        else if (is("quot", 4))
+            *code = '"';
+        else if (is("apos", 4))
+            *code = '\'';
+        else if (n >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const char* digit = name + (hex ? 2 : 1);
+            const char* end = name + n;
+            if (digit == end || end - digit > 8)
+                return false;
+            uint value = 0;
+            for (; digit < end; ++digit) {
+                const char d = *digit;
+                const int v = d >= '0' && d <= '9'            ? d - '0'
+                              : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                            : -1;
+                if (v < 0)
+                    return false;
+                value = value * (hex ? 16 : 10) + uint(v);
+            }
+            if (value == 0 || value > 0x10FFFF || (value < 0x20 && value != 9 && value != 10 && value != 13)
+                || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+                return false;
+            *code = value;
+        } else {
             return false;
-        out = QString::fromUtf8(m_text);
+        }
         return true;
     }
 
@@ -506,47 +586,11 @@ public:
             const char* limit = end - b > 12 ? b + 12 : end;
             while (semi < limit && *semi != ';')
                 ++semi;
-            if (semi >= limit)
+            uint code = 0;
+            if (semi >= limit || !entityCode(b + 1, int(semi - b - 1), &code))
                 return false;
-            const char* name = b + 1;
-            const int n = int(semi - name);
-            const auto is = [name, n](const char* entity, int length) {
-                return n == length && memcmp(name, entity, size_t(length)) == 0;
-            };
-            if (is("amp", 3)) {
-                *out++ = '&';
-            } else if (is("lt", 2)) {
-                *out++ = '<';
-            } else if (is("gt", 2)) {
-                *out++ = '>';
-            } else if (is("quot", 4)) {
-                *out++ = '"';
-            } else if (is("apos", 4)) {
-                *out++ = '\'';
-            } else if (n >= 2 && name[0] == '#') {
-                const bool hex = name[1] == 'x';
-                const char* digit = name + (hex ? 2 : 1);
-                if (digit == semi || semi - digit > 8)
-                    return false;
-                uint code = 0;
-                for (; digit < semi; ++digit) {
-                    const char d = *digit;
-                    const int value = d >= '0' && d <= '9'            ? d - '0'
-                                      : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                                      : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                                    : -1;
-                    if (value < 0)
-                        return false;
-                    code = code * (hex ? 16 : 10) + uint(value);
-                }
-                if (code == 0 || code > 0x10FFFF || (code < 0x20 && code != 9 && code != 10 && code != 13)
-                    || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
-                    return false;
-                // A reference is never shorter than the bytes it stands for.
-                out = appendUtf8(out, code);
-            } else {
-                return false;
-            }
+            // A reference is never shorter than the bytes it stands for.
+            out = appendUtf8(out, code);
             b = semi + 1;
         }
         bytes.resize(int(out - bytes.constData()));
@@ -955,8 +999,9 @@ private:
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.
     QVarLengthArray<QByteArray, 2> m_decoded;
-    // The bytes of the last text with references, decoded.
+    // The bytes of the last text with references, decoded; the last text decoded.
     QByteArray m_text;
+    std::vector<char16_t> m_wide;
     // The attributes of tags read over.
     Attributes m_scratch;
     // The names of the elements open while one is passed over.
