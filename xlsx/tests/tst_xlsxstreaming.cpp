@@ -11,6 +11,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <malloc.h>
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
@@ -129,6 +130,21 @@ QStringList documentCells(const Document& doc)
     return cells;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes the allocator has handed out and not had back.
+qint64 allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
+
 } // namespace
 
 class TestXlsxStreaming : public QObject
@@ -144,6 +160,8 @@ private slots:
     void runsReadAgainWithinTheBound();
     void boundSameAfterAnotherLoad();
     void workBoundNamesItsCause();
+    void heldBytesAreWhatTheAllocatorGives_data();
+    void heldBytesAreWhatTheAllocatorGives();
     void savedWhileStreaming();
 
 private:
@@ -459,6 +477,62 @@ void TestXlsxStreaming::workBoundNamesItsCause()
         QVERIFY(!read);
         QVERIFY2(reader.errorString().contains(cause), qPrintable(reader.errorString()));
     }
+}
+
+// What a load counts as held is what the allocator gave it, whoever wrote
+// the workbook: the bound is kept by the readers' own count.
+void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    const int rows = 20000;
+    QByteArray inlineSheet = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    QByteArray sharedSheet = inlineSheet;
+    QByteArray richSheet = inlineSheet;
+    QByteArray strings = "<sst xmlns=\"" + mainNs + "\">";
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        inlineSheet += "<row r=\"" + n + "\">";
+        sharedSheet += "<row r=\"" + n + "\">";
+        richSheet += "<row r=\"" + n + "\">";
+        for (int c = 1; c <= 5; ++c) {
+            const QByteArray ref = columnName(c).toLatin1() + n;
+            const QByteArray text = references(title(r, c, 10 + (r + c) % 30));
+            inlineSheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+            sharedSheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number((r - 1) * 5 + c - 1) + "</v></c>";
+            strings += "<si><r><rPr><sz val=\"11\"/></rPr><t>" + text + "</t></r><r><rPr><b/></rPr><t>" + n
+                       + "</t></r></si>";
+            richSheet += c % 3 ? "<c r=\"" + ref + "\"><v>" + n + "." + QByteArray::number(c) + "</v></c>"
+                               : "<c r=\"" + ref + "\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>" + text
+                                     + "</t></r><r><t>" + n + "</t></r></is></c>";
+        }
+        inlineSheet += "</row>";
+        sharedSheet += "</row>";
+        richSheet += "</row>";
+    }
+    for (QByteArray* sheet : {&inlineSheet, &sharedSheet, &richSheet})
+        *sheet += "</sheetData></worksheet>";
+    QTest::newRow("inline texts") << workbookOf(inlineSheet);
+    QTest::newRow("shared strings in runs") << workbookOf(sharedSheet, strings + "</sst>");
+    QTest::newRow("numbers and rich inline texts") << workbookOf(richSheet);
+}
+
+void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives()
+{
+    QFETCH(QByteArray, workbook);
+    const QString path = write(QStringLiteral("held.xlsx"), workbook);
+    const qint64 before = allocatedBytes();
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    const qint64 given = allocatedBytes() - before;
+    const qint64 counted = doc.heldBytes();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer counts the bytes asked for, not the chunks that hold them.
+    const double low = 1.0, high = 1.4;
+#else
+    const double low = 0.9, high = 1.1;
+#endif
+    QVERIFY2(counted > low * given && counted < high * given,
+             qPrintable(QStringLiteral("counted %1, given %2").arg(counted).arg(given)));
 }
 
 // A saved sheet streams its loaded part by: every element kept, the data written anew.
