@@ -3,9 +3,6 @@
 #include <QDateTime>
 #include <QIODevice>
 
-#include <vector>
-
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 namespace QXlsx {
@@ -28,12 +25,9 @@ constexpr quint64 Limit = 0xFFFFFFFFull;
 
 } // namespace
 
-// Entries are deflated by ISA-L at its level 3: smaller files than zlib's
-// fastest level, several times faster than its default one.
 struct ZipWriter::Stream
 {
-    isal_zstream z{};
-    std::vector<uint8_t> levelBuffer = std::vector<uint8_t>(ISAL_DEF_LVL3_DEFAULT);
+    z_stream z{};
     bool open = false;
 };
 
@@ -48,7 +42,11 @@ ZipWriter::ZipWriter(QIODevice* device)
     m_date = quint16(((qMax(1980, d.year()) - 1980) << 9) | (d.month() << 5) | d.day());
 }
 
-ZipWriter::~ZipWriter() = default;
+ZipWriter::~ZipWriter()
+{
+    if (m_stream->open)
+        deflateEnd(&m_stream->z);
+}
 
 void ZipWriter::addFile(const QString& name, const QByteArray& data)
 {
@@ -156,37 +154,32 @@ void ZipWriter::beginFile(const QString& name)
     header.crc = 0;
     putLocalHeader(header);
     m_entries.append(entry);
-    isal_zstream& z = m_stream->z;
-    isal_deflate_init(&z);
-    z.level = 3;
-    z.level_buf = m_stream->levelBuffer.data();
-    z.level_buf_size = uint32_t(m_stream->levelBuffer.size());
-    z.gzip_flag = IGZIP_DEFLATE;
-    z.flush = NO_FLUSH;
-    z.end_of_stream = 0;
+    m_stream->z = z_stream{};
+    if (deflateInit2(&m_stream->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        m_error = true;
+        return;
+    }
     m_stream->open = true;
 }
 
 void ZipWriter::deflateChunk(const char* data, qint64 size, bool finish)
 {
-    isal_zstream& z = m_stream->z;
-    z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
-    z.avail_in = uint32_t(size);
-    z.end_of_stream = finish ? 1 : 0;
-    uint8_t buffer[65536];
-    for (;;) {
-        z.next_out = buffer;
+    z_stream& z = m_stream->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = uInt(size);
+    char buffer[65536];
+    int result = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
         z.avail_out = sizeof(buffer);
-        if (isal_deflate(&z) != COMP_OK) {
+        result = ::deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) {
             m_error = true;
             return;
         }
-        m_out.append(reinterpret_cast<const char*>(buffer), int(sizeof(buffer) - z.avail_out));
+        m_out.append(buffer, int(sizeof(buffer) - z.avail_out));
         flush();
-        const bool done = finish ? z.internal_state.state == ZSTATE_END : z.avail_in == 0;
-        if (done && z.avail_out > 0)
-            return;
-    }
+    } while (z.avail_out == 0 || (finish && result != Z_STREAM_END));
 }
 
 void ZipWriter::write(const char* data, qint64 size)
@@ -211,6 +204,7 @@ void ZipWriter::endFile()
         return;
     }
     deflateChunk(nullptr, 0, true);
+    deflateEnd(&m_stream->z);
     m_stream->open = false;
     finishEntry();
 }
