@@ -115,7 +115,7 @@ public:
                 continue;
             const QString text = kept(m_trim ? ImportSheetReader::valueText(cell.value).trimmed()
                                              : ImportSheetReader::valueText(cell.value),
-                                      &cost);
+                                      cell.shared && !m_trim, &cost);
             for (int place = m_firstPlace.at(cell.column); place >= 0; place = m_nextPlace.at(place))
                 values[place] = text;
             empty = empty && text.isEmpty();
@@ -159,13 +159,15 @@ public:
     QString refused;
 
 private:
-    // The text as it is kept: a short text read just before is shared,
-    // another held as long as it is (one read from UTF-8 has room for its
-    // bytes).
-    QString kept(QString text, qint64* cost)
+    // The text as it is kept: one of the workbook's shared strings as it is;
+    // a short text read just before shared; another held as long as it is.
+    QString kept(QString text, bool shared, qint64* cost)
     {
         if (text.isEmpty())
             return QString();
+        // A text the workbook holds once (a shared string) is shared already.
+        if (shared)
+            return text;
         if (text.capacity() > text.size())
             text.squeeze();
         if (text.size() <= MaxSharedLength) {
@@ -178,10 +180,11 @@ private:
             h ^= h >> 33;
             h *= 0xFF51AFD7ED558CCDull;
             h ^= h >> 33;
-            QString& place = m_shared[int(h & (SharedPlaces - 1))];
-            if (place == text)
-                return place;
-            place = text;
+            Place& place = m_shared[int(h & (SharedPlaces - 1))];
+            if (place.hash == h && place.text == text)
+                return place.text;
+            place.hash = h;
+            place.text = text;
         }
         *cost += LoadBudget::textCost(text.size());
         return text;
@@ -196,7 +199,12 @@ private:
     const std::function<bool(int)> m_progress;
     QElapsedTimer m_gate;
     ImportTextBound m_bound;
-    QVector<QString> m_shared = QVector<QString>(SharedPlaces);
+    struct Place
+    {
+        quint64 hash = 0;
+        QString text;
+    };
+    QVector<Place> m_shared = QVector<Place>(SharedPlaces);
     const quint64 m_seed = QRandomGenerator::global()->generate64();
     qint64 m_held = 0;
     int m_next = 2;

@@ -90,7 +90,7 @@ public:
         }
         }
         if (value.isValid())
-            m_cells.append(SheetReader::CellValue{d.column, value});
+            m_cells.append(SheetReader::CellValue{d.column, value, d.type == CellData::Shared});
         return true;
     }
     bool rowEnd(int row, QString* what) override

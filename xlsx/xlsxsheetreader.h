@@ -30,6 +30,8 @@ public:
     {
         int column = 0;
         QVariant value;
+        // Whether the value is a text of the workbook's shared strings (held once).
+        bool shared = false;
     };
     // What is told of the rows as they are read.
     class Rows
