@@ -222,6 +222,10 @@ bool ImportSheetReader::open(const QString& path)
 {
     m_headers.clear();
     m_sheet.reset(new SheetReader);
+    // What earlier readings freed goes back to the system first (the
+    // reading thread's heap is not this one's): the program holds what
+    // lives, plus what this reading may take.
+    malloc_trim(0);
     // Read beside the window, which keeps painting: what the cells need, and
     // the header row.
     bool opened = false;
