@@ -306,8 +306,12 @@ QString xmlRefusal(const QByteArray& xml)
 
 QString partRefusal(const QString& part, const QString& refusal)
 {
-    // One call of arg: a part name holding "%2" must stay as it is.
-    return QStringLiteral("文件部件 %1 格式错误：%2").arg(part, refusal);
+    // One call of arg: a part name holding "%2" must stay as it is. A part
+    // refused at a bound of the load is no malformed one.
+    const bool bound = refusal == LoadBudget().overCellText() || refusal.startsWith(QStringLiteral("读取所建的内容"))
+                       || refusal.startsWith(QStringLiteral("要读取的文字与标记"));
+    return (bound ? QStringLiteral("文件部件 %1 不予读取：%2") : QStringLiteral("文件部件 %1 格式错误：%2"))
+        .arg(part, refusal);
 }
 
 QString xmlErrorText(const XmlReader& reader)
