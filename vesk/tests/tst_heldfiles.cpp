@@ -1330,7 +1330,7 @@ void TestHeldFiles::linkedSubFolderLeft()
     const int slash = name.indexOf(QLatin1Char('/'));
     QVERIFY2(slash > 0, qPrintable(name));
     const QString linked = name.left(slash);
-    if (through == QLatin1String("批量挂接"))
+    if (through == QStringLiteral("批量挂接"))
         QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
     // The folder moves behind the link.
     const QString leadsTo = outside ? fx->tmp.path() + QStringLiteral("/外面/") + linked
@@ -1340,13 +1340,13 @@ void TestHeldFiles::linkedSubFolderLeft()
     QVERIFY(QFile::link(leadsTo, folder() + linked));
 
     QStringList boxes;
-    if (through == QLatin1String("批量挂接")) {
+    if (through == QStringLiteral("批量挂接")) {
         boxes = attachThroughPage(ids);
         QCOMPARE(boxes, QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件是链接或在链接的"
                                                    "文件夹中，未挂接\n未挂接的电子文件：")
                                     + name});
         QCOMPARE(rowsOf(ids.at(0)), QStringList());
-    } else if (through == QLatin1String("批量上传")) {
+    } else if (through == QStringLiteral("批量上传")) {
         boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
         QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件所在的文件夹是链接，未拷贝"
                                                    "\n未拷贝的电子文件：")
