@@ -236,8 +236,12 @@ bool Upload::reach(int i)
     return true;
 }
 
+std::function<void(int i)> Upload::writeHook;
+
 bool Upload::write(int i, QString* cause, bool* linked)
 {
+    if (writeHook)
+        writeHook(i);
     *linked = false;
     if (spellings.value(i).isEmpty())
         return false;

@@ -77,6 +77,9 @@ public:
     // stood where a folder was to be made (nothing written), or *cause the
     // system's reason.
     bool write(int i, QString* cause, bool* linked);
+    // Test seam: told with i as the i-th file's write begins, after before()
+    // opened the folders on its way. Empty: nothing.
+    static std::function<void(int i)> writeHook;
     // The i-th file's new bytes landed.
     void landed(int i);
     // Forgets once more the holders of the files landed since they were last
