@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,13 +71,13 @@ bool sameBytes(int first, int second)
     if (first < 0 || second < 0 || ::fstat(first, &a) != 0 || ::fstat(second, &b) != 0 || !S_ISREG(a.st_mode)
         || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return false;
-    const qint64 block = 1 << 16;
-    QByteArray x(int(block), Qt::Uninitialized);
-    QByteArray y(int(block), Qt::Uninitialized);
+    const size_t block = 1 << 16;
+    std::vector<char> x(block);
+    std::vector<char> y(block);
     for (off_t at = 0;;) {
-        const ssize_t got = ::pread(first, x.data(), size_t(block), at);
-        const ssize_t other = ::pread(second, y.data(), size_t(block), at);
-        if (got < 0 || got != other || std::memcmp(x.constData(), y.constData(), size_t(got)) != 0)
+        const ssize_t got = ::pread(first, x.data(), block, at);
+        const ssize_t other = ::pread(second, y.data(), block, at);
+        if (got < 0 || got != other || std::memcmp(x.data(), y.data(), size_t(got)) != 0)
             return false;
         if (got == 0)
             return true;

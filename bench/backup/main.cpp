@@ -35,6 +35,8 @@
 #include "vesk/userdataforui.h"
 #include "vesk/xtszcontentpanel.h"
 
+#include "../settingspanelrun.h"
+
 namespace {
 
 struct Options
@@ -67,12 +69,6 @@ Options parse(const QStringList& args)
             o.keep = true;
     }
     return o;
-}
-
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTextStream(stderr) << message << '\n';
 }
 
 qint64 folderBytes(const QString& folder)
@@ -222,7 +218,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(SettingsPanelRun::quiet);
     QTextStream out(stdout);
     const Options options = parse(app.arguments());
 
@@ -265,32 +261,16 @@ int main(int argc, char** argv)
     out.flush();
 
     FileLogger logger(data + QStringLiteral("log/"));
-    Business::m_dataPath = data;
-    if (!Business::setDatabase(database, QString(), QString()).isEmpty())
+    SettingsPanelRun run;
+    if (!run.start(data, database, QStringLiteral(VESK_ADMIN_PASSWORD)))
         return 1;
-    Business* business = nullptr;
-    QString admin = QStringLiteral("admin");
-    QString password = QStringLiteral(VESK_ADMIN_PASSWORD);
-    if (!Business::login(&business, admin, password, QString()).isEmpty())
-        return 1;
-    business->init();
-    UserDataForUI context;
-    context.dataPath = data;
-    context.business = business;
-
-    XtszContentPanel panel;
-    panel.setUserData(&context);
+    Business* business = run.business;
+    UserDataForUI& context = run.context;
+    XtszContentPanel& panel = *run.panel;
     panel.resize(1000, 200);
     panel.show();
-
-    QString chosen;
-    QStringList messages;
-    DesktopHooks::existingDirectoryHook = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
-    DesktopHooks::messageHook = [&messages](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons) {
-        messages << title + QLatin1Char('|') + text;
-        return QMessageBox::Ok;
-    };
+    QString& chosen = run.chosen;
+    QStringList& messages = run.messages;
     // The gaps between two updates of the progress bar, from the walk's start.
     QElapsedTimer sinceUpdate;
     qint64 longestGap = 0;
@@ -444,7 +424,5 @@ int main(int argc, char** argv)
 
     DesktopHooks::reset();
     panel.close();
-    context.business = nullptr;
-    delete business;
     return 0;
 }
