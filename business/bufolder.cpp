@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -190,10 +191,12 @@ int BuFolder::readFile(const QString& name, struct stat* status) const
     return fd;
 }
 
-int BuFolder::readBelow(const QString& relative, struct stat* status, QString* link) const
+namespace {
+
+// The folders of relative ("a/b/c", cleaned as BuFolder::walk cleans it) and
+// its last name; false when there is no name.
+bool splitRelative(const QString& relative, QString* way, QString* name)
 {
-    if (link)
-        link->clear();
     QString text = relative;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts;
@@ -202,9 +205,35 @@ int BuFolder::readBelow(const QString& relative, struct stat* status, QString* l
             parts.append(part);
     }
     if (parts.isEmpty())
+        return false;
+    *name = parts.takeLast();
+    *way = parts.join(QLatin1Char('/'));
+    return true;
+}
+
+} // namespace
+
+bool BuFolder::statusBelow(const QString& relative, struct stat* status) const
+{
+    QString way;
+    QString name;
+    if (!splitRelative(relative, &way, &name))
+        return failed(nullptr, EISDIR) == 0;
+    int error = 0;
+    const BuFolder folder = walk(way, false, &error);
+    if (!folder.isOpen())
+        return failed(nullptr, error) == 0;
+    return folder.status(name, status);
+}
+
+int BuFolder::readBelow(const QString& relative, struct stat* status, QString* link) const
+{
+    if (link)
+        link->clear();
+    QString way;
+    QString name;
+    if (!splitRelative(relative, &way, &name))
         return failed(nullptr, EISDIR);
-    const QString name = parts.takeLast();
-    const QString way = parts.join(QLatin1Char('/'));
     int error = 0;
     const BuFolder folder = walk(way, false, &error, link);
     if (!folder.isOpen())

@@ -71,6 +71,11 @@ public:
     // when a link stood on the way or at the file (*link, when given, is then
     // its way relative to this folder).
     int readBelow(const QString& relative, struct stat* status = nullptr, QString* link = nullptr) const;
+    // The status of the entry at relative below this folder (cleaned as walk
+    // cleans it), a link's own, each folder on the way opened without
+    // following a link: false with errno set (ENOENT when it is not there,
+    // ELOOP when a folder on the way is a link).
+    bool statusBelow(const QString& relative, struct stat* status) const;
     // The status of the entry name itself (a link's own); false when there
     // is none, errno set.
     bool status(const QString& name, struct stat* status) const;

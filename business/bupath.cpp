@@ -61,23 +61,12 @@ QString BuPath::fileKey(const QString& name)
     return foldCase(cleanRelative(name));
 }
 
-bool BuPath::sameEntry(const QString& first, const QString& second)
+bool BuPath::sameEntry(const BuFolder& folder, const QString& first, const QString& second)
 {
     struct stat a;
     struct stat b;
-    return ::lstat(QFile::encodeName(first).constData(), &a) == 0
-           && ::lstat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-QHash<QString, QStringList> BuPath::entriesByKey(const QString& folder, QDir::Filters filters)
-{
-    QHash<QString, QStringList> byKey;
-    if (folder.isEmpty())
-        return byKey;
-    for (const QString& entry :
-         QDir(folder).entryList(filters | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
-        byKey[foldCase(entry)].append(entry);
-    return byKey;
+    return folder.statusBelow(first, &a) && folder.statusBelow(second, &b) && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
 }
 
 bool BuPath::isFolderName(const QString& name)

@@ -33,15 +33,11 @@ public:
     // keys, never raw names, and a write of a name whose key is held goes to
     // the held spelling.
     static QString fileKey(const QString& name);
-    // Whether two paths lead to one entry on disk (one device and inode, links
-    // not followed): on a disk that folds letter case, two spellings of one
+    // Whether two stored names lead to one entry on disk below a category's
+    // open folder (one device and inode, no link followed on the way or at
+    // the entry): on a disk that folds letter case, two spellings of one
     // name do; on one that tells case apart, they are two files.
-    static bool sameEntry(const QString& first, const QString& second);
-    // The names of the entries of folder that filters lets through (hidden
-    // ones included), grouped by foldCase: on a disk that tells letter case
-    // apart, one group may hold several spellings. Empty for a folder that
-    // is not there.
-    static QHash<QString, QStringList> entriesByKey(const QString& folder, QDir::Filters filters);
+    static bool sameEntry(const BuFolder& folder, const QString& first, const QString& second);
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);
