@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "buheldfiles.h"
 #include "bupath.h"
@@ -118,6 +122,9 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
     // The keys whose rows this batch let go of (their files were gone from
     // the folder), by the record that held them.
     QHash<QString, QString> releasedBy;
+    // The category's folder, which every file is looked at from.
+    const QFileInfo base(QDir::cleanPath(baseDir));
+    const BuFolder category = BuPath::openCategoryFolder(base.absolutePath(), base.fileName());
     const QString error = runBatch(
         store, records.size(),
         [&](int i, int& callValue) {
@@ -153,9 +160,9 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             QHash<QString, QStringList> foundByKey;
             for (const QString& name : qAsConst(found))
                 foundByKey[BuPath::fileKey(name)].append(name);
-            auto oneFile = [&baseDir](const QString& name, const QStringList& others) {
+            auto oneFile = [&category](const QString& name, const QStringList& others) {
                 for (const QString& other : others) {
-                    if (other != name && !BuPath::sameEntry(BuPath::join(baseDir, name), BuPath::join(baseDir, other)))
+                    if (other != name && !BuPath::sameEntry(category, name, other))
                         return false;
                 }
                 return true;
@@ -202,8 +209,13 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
             QSet<QString> keys;
             for (const QString& name : qAsConst(former)) {
                 const QString key = BuPath::fileKey(name);
-                const QString path = BuPath::join(baseDir, name);
-                if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                // Gone only when its folder, opened without following a link,
+                // holds no entry of that name: a file behind a link is not
+                // known to be gone.
+                struct stat status;
+                const bool gone = !BuPath::join(baseDir, name).isEmpty() && category.isOpen()
+                                  && !category.statusBelow(name, &status) && errno == ENOENT;
+                if (gone)
                     releasedBy.insert(key, record.sysId);
                 else if (!keys.contains(key)) {
                     keys.insert(key);

@@ -2,6 +2,8 @@
 #include "buheldfiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,16 +170,42 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
         folder = slash < 0 ? QStringLiteral(".") : joined.left(slash + 1);
     }
     const QString folderPrefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::NoSort);
-    // No link below baseDir is followed: a folder on the way that is one
-    // leaves every file behind it.
-    const bool linkedFolder
-        = !baseDir.isEmpty() && !BuPath::linkOnWay(baseDir, folder.mid(baseDir.size()), true).isEmpty();
+    // Below baseDir (a category's folder) the folder is opened from it, each
+    // folder on the way from the one above it, and no link is followed: a
+    // folder on the way that is one leaves every file behind it (listed only
+    // to name them), and so does a file that is one, whether it leads
+    // somewhere or nowhere.
+    struct Found
+    {
+        QString name;
+        bool link;
+    };
+    QList<Found> entries;
+    bool linkedFolder = false;
+    if (baseDir.isEmpty()) {
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files, QDir::NoSort))
+            entries.append({entry.fileName(), false});
+    } else {
+        const QFileInfo base(QDir::cleanPath(baseDir));
+        QString refusal;
+        int error = 0;
+        const BuFolder category = BuPath::openCategoryFolder(base.absolutePath(), base.fileName(), false, &refusal, &error);
+        const BuFolder opened = category.isOpen() ? category.walk(folder.mid(baseDir.size()), false, &error) : BuFolder();
+        linkedFolder = !opened.isOpen() && (error == ELOOP || !refusal.isEmpty());
+        if (linkedFolder) {
+            for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::System, QDir::NoSort))
+                entries.append({entry.fileName(), true});
+        }
+        for (const BuFolder::Entry& entry : opened.entries()) {
+            if (entry.type == DT_REG || entry.type == DT_LNK)
+                entries.append({entry.name, entry.type == DT_LNK});
+        }
+    }
     QStringList behindLinks;
     // Letter case is compared as the store compares names.
     const QString joinedKey = BuPath::foldCase(joined);
-    for (const QFileInfo& entry : entries) {
-        const QString full = folderPrefix + entry.fileName();
+    for (const Found& entry : qAsConst(entries)) {
+        const QString full = folderPrefix + entry.name;
         if (!BuPath::foldCase(full).startsWith(joinedKey))
             continue;
         // "…-1" must not take the files of "…-10": the name goes on with "_" or ".".
@@ -188,7 +216,7 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
             if (next != QLatin1Char('_') && next != QLatin1Char('.'))
                 continue;
         }
-        if (!baseDir.isEmpty() && (linkedFolder || entry.isSymLink()))
+        if (entry.link)
             behindLinks.append(full.mid(baseDir.size()));
         else
             files.append(full.mid(baseDir.size()));

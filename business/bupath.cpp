@@ -1,5 +1,6 @@
 #include "bupath.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -60,23 +61,12 @@ QString BuPath::fileKey(const QString& name)
     return foldCase(cleanRelative(name));
 }
 
-bool BuPath::sameEntry(const QString& first, const QString& second)
+bool BuPath::sameEntry(const BuFolder& folder, const QString& first, const QString& second)
 {
     struct stat a;
     struct stat b;
-    return ::lstat(QFile::encodeName(first).constData(), &a) == 0
-           && ::lstat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-QHash<QString, QStringList> BuPath::entriesByKey(const QString& folder, QDir::Filters filters)
-{
-    QHash<QString, QStringList> byKey;
-    if (folder.isEmpty())
-        return byKey;
-    for (const QString& entry :
-         QDir(folder).entryList(filters | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
-        byKey[foldCase(entry)].append(entry);
-    return byKey;
+    return folder.statusBelow(first, &a) && folder.statusBelow(second, &b) && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
 }
 
 bool BuPath::isFolderName(const QString& name)
@@ -101,23 +91,26 @@ QString BuPath::categoryFolder(const QString& filesRoot, const QString& name, QS
     return folder + QLatin1Char('/');
 }
 
-QString BuPath::linkOnWay(const QString& base, const QString& relative, bool itself)
+BuFolder BuPath::openCategoryFolder(const QString& filesRoot, const QString& name, bool make, QString* refusal,
+                                    int* error)
 {
-    QStringList parts = cleanRelative(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!itself && !parts.isEmpty())
-        parts.removeLast();
-    QString path = base.endsWith(QLatin1Char('/')) ? base.left(base.size() - 1) : base;
-    QString way;
-    for (const QString& part : qAsConst(parts)) {
-        path += QLatin1Char('/') + part;
-        if (!way.isEmpty())
-            way += QLatin1Char('/');
-        way += part;
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            return QString();
-        if (S_ISLNK(status.st_mode))
-            return way;
+    if (refusal)
+        refusal->clear();
+    if (!isFolderName(name) || join(filesRoot, name).isEmpty()) {
+        if (refusal)
+            *refusal = QStringLiteral("档案门类名称[%1]不能作为文件夹名，未读写其电子文件").arg(name);
+        if (error)
+            *error = EINVAL;
+        return BuFolder();
     }
-    return QString();
+    int cause = 0;
+    const BuFolder root = make ? BuFolder::make(filesRoot, &cause) : BuFolder::open(filesRoot, &cause);
+    BuFolder folder;
+    if (root.isOpen())
+        folder = make ? root.makeChild(name, &cause) : root.child(name, &cause);
+    if (!folder.isOpen() && cause == ELOOP && refusal)
+        *refusal = QStringLiteral("档案门类[%1]的文件夹[%2]是链接，未读写其电子文件").arg(name, join(filesRoot, name));
+    if (error)
+        *error = cause;
+    return folder;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "bufolder.h"
+
 // The one helper through which every path built from data passes (category
 // names, attachment names, download keys, template names): it cleans the
 // relative part and checks that the result stays under its base folder.
@@ -31,15 +33,11 @@ public:
     // keys, never raw names, and a write of a name whose key is held goes to
     // the held spelling.
     static QString fileKey(const QString& name);
-    // Whether two paths lead to one entry on disk (one device and inode, links
-    // not followed): on a disk that folds letter case, two spellings of one
+    // Whether two stored names lead to one entry on disk below a category's
+    // open folder (one device and inode, no link followed on the way or at
+    // the entry): on a disk that folds letter case, two spellings of one
     // name do; on one that tells case apart, they are two files.
-    static bool sameEntry(const QString& first, const QString& second);
-    // The names of the entries of folder that filters lets through (hidden
-    // ones included), grouped by foldCase: on a disk that tells letter case
-    // apart, one group may hold several spellings. Empty for a folder that
-    // is not there.
-    static QHash<QString, QStringList> entriesByKey(const QString& folder, QDir::Filters filters);
+    static bool sameEntry(const BuFolder& folder, const QString& first, const QString& second);
     // A name that may serve as one folder name under "files/": not empty, without
     // "/" or "\\", not starting with ".".
     static bool isFolderName(const QString& name);
@@ -51,13 +49,14 @@ public:
     // *refusal (when given) receives what to tell the user; nothing is to be
     // read or written through it.
     static QString categoryFolder(const QString& filesRoot, const QString& name, QString* refusal = nullptr);
-    // The first folder on the way from base down to the entry at relative
-    // (cleaned) that is a symbolic link, relative to base without a trailing
-    // "/"; "" when there is none (folders not there yet are none). The entry
-    // itself counts only with itself true: a walk or a write through such a
-    // folder would reach what the link leads to, another category's files or
-    // files elsewhere.
-    static QString linkOnWay(const QString& base, const QString& relative, bool itself = false);
+    // The same folder opened, as every walk, read and write below it begins:
+    // filesRoot by its path as it stands, the category's folder from it
+    // without following a link (BuFolder), made first with make. Not open
+    // when name is no folder name or the folder is a link (*refusal, when
+    // given, as categoryFolder says it), or when it is missing without make
+    // or cannot be opened (*error, when given, the errno; *refusal empty).
+    static BuFolder openCategoryFolder(const QString& filesRoot, const QString& name, bool make = false,
+                                       QString* refusal = nullptr, int* error = nullptr);
 };
 
 #endif // BUPATH_H

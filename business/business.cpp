@@ -423,6 +423,11 @@ QString Business::clearFullSearchMarks()
     return QString();
 }
 
+QString Business::eachRecordWithoutDocument(const std::function<void(const QString& id)>& visit)
+{
+    return forEachLevel(QString(), [&visit](DbArchivesCategoryLevel& store) { return store.eachUnindexed(visit); });
+}
+
 bool Business::setSysInfo(QString key, QString value)
 {
     DbSystemInfo info(Session::userOf(sessionHandle));

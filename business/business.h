@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "datamodel/buarchivedata.h"
 #include "datamodel/veskcategorytreeviewmodel.h"
 
@@ -99,6 +101,10 @@ public:
     // Marks every record of every category as not indexed, in one transaction
     // (after the full-text index was emptied); "" or the reason.
     static QString clearFullSearchMarks();
+    // Tells visit the id of every current record of every category that has
+    // no full-text document now (its flag clear), the configuration read as
+    // the administrator sees it; "" or the reason.
+    static QString eachRecordWithoutDocument(const std::function<void(const QString& id)>& visit);
     // Adds the missing system tables, columns and indexes, and the page and
     // numbering indexes of every level of every category.
     static void dbUpgrade();

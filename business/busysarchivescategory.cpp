@@ -159,6 +159,11 @@ QString BuSysArchivesCategory::checkNameFree(const QString& name) const
     return QString();
 }
 
+QString BuSysArchivesCategory::removedList(QList<BuSysArchiveCategoryData>* removed) const
+{
+    return DbSysArchivesCategory(Session::userOf(sessionHandle)).removedList(removed);
+}
+
 QString BuSysArchivesCategory::checkFolderFree(const QString& name) const
 {
     // A removed category keeps its records, their file rows and its folder

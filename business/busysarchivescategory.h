@@ -20,6 +20,9 @@ public:
     QString add(BuSysArchiveCategoryData category, QList<BuSysArchiveTemplateData> templateRows,
                 QString copyFromCategoryId);
     QString save(BuVeskArchiveCategoryLevelData* level, bool withOptions);
+    // The removed categories (of every unit), whose records keep their rows
+    // of files and their folders; "" or the reason.
+    QString removedList(QList<BuSysArchiveCategoryData>* removed) const;
 
     QList<BuSysArchiveCategoryData> rows;
     void* sessionHandle = nullptr; // a Session*, not owned

@@ -1,12 +1,15 @@
 #include "servicegetfile.h"
 
 #include "business/bupath.h"
+#include "business/business.h"
 #include "webapp/httpsession.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 QStringList ServiceGetFile::requiredMenus() const
 {
@@ -34,22 +37,35 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
     session.removeDownload(key);
 
     // The stored name leads where it leads on the desktop (BuPath::join: a
-    // backslash parts folders as "/" does). It must lie inside the category's
-    // folder once every "..", "." and symbolic link is resolved; anything
-    // else is a file that does not exist.
+    // backslash parts folders as "/" does). The file is opened as the
+    // desktop opens it: from the category's folder, each folder on the way
+    // from the one above it, and neither one of them nor the file a link;
+    // anything else is a file that does not exist. The download opens it the
+    // same way again when it is fetched (servedFile).
     static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
     const bool climbs
         = fileName.startsWith(QLatin1Char('/')) || fileName.split(separator).contains(QStringLiteral(".."));
-    const QString root = QFileInfo(folder).canonicalFilePath();
     const QString joined = BuPath::join(folder, fileName);
-    const QFileInfo file(joined);
-    const QString path = file.canonicalFilePath();
-    if (climbs || key.isEmpty() || root.isEmpty() || joined.isEmpty() || path.isEmpty() || !file.isFile()
-        || !path.startsWith(root + QLatin1Char('/')))
+    const int fd = climbs || key.isEmpty() || joined.isEmpty() ? -1 : servedFile(joined);
+    if (fd < 0)
         return QStringLiteral("文件不存在!");
-    session.setDownload(key, path);
-    toJson(reply, path);
+    ::close(fd);
+    session.setDownload(key, joined);
+    toJson(reply, joined);
     return QString();
+}
+
+int ServiceGetFile::servedFile(const QString& path)
+{
+    const QString files = Business::m_dataPath.isEmpty() ? QString() : Business::m_dataPath + QStringLiteral("files/");
+    if (files.isEmpty() || !path.startsWith(files))
+        return -1;
+    const QString relative = path.mid(files.size());
+    const int slash = relative.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return -1;
+    const BuFolder category = BuPath::openCategoryFolder(files, relative.left(slash));
+    return category.isOpen() ? category.readBelow(relative.mid(slash + 1)) : -1;
 }
 
 void ServiceGetFile::toJson(QJsonObject& reply, const QString& path)

@@ -11,6 +11,10 @@ public:
     QString process(qtwebapp::HttpSession& session, QJsonObject& reply) override;
     QStringList requiredMenus() const override;
     void toJson(QJsonObject& reply, const QString& path);
+    // The file registered at path (below the data directory's "files/"),
+    // opened from its category's folder without following a link at any
+    // depth: its descriptor, or -1 when no regular file is reached so.
+    static int servedFile(const QString& path);
 };
 
 #endif // SERVICEGETFILE_H

@@ -1,4 +1,5 @@
 #include "veskhttprequesthandler.h"
+#include "servicegetfile.h"
 
 #include "portico.h"
 #include "webapp/httprequest.h"
@@ -259,9 +260,17 @@ void VeskHttpRequestHandler::serviceFile(qtwebapp::HttpRequest& request, qtwebap
         qDebug() << "not found file -" << key;
         return;
     }
+    // Opened now as it was when it was registered: from its category's
+    // folder, without following a link at any depth; what was swapped for a
+    // link meanwhile is no file to send.
+    const int fd = ServiceGetFile::servedFile(filePath);
+    if (fd < 0) {
+        qDebug() << "not found file -" << key;
+        return;
+    }
     // The file is streamed with its length; the download is logged only once every
     // byte went out. A read error drops the connection and logs nothing.
-    const bool opened = response.sendFile(filePath, [user, filePath](bool completed) {
+    const bool opened = response.sendFile(fd, [user, filePath](bool completed) {
         if (completed)
             FileLogger().write(user, QStringLiteral("downloadFile"), filePath);
         else

@@ -135,6 +135,9 @@ public:
     QString updateFullSearchIndexFlag(QString recordSysId, bool indexed);
     // Marks every record of the level as not indexed.
     QString clearFullSearchIndexFlags();
+    // Tells visit the id of every current record of the table that has no
+    // full-text document (its flag clear); "" or the reason.
+    QString eachUnindexed(const std::function<void(const QString& id)>& visit);
 
     // Fills a record from a row: the six system columns, then valueCount values.
     static void readRecord(DBResultSet* rs, int valueCount, VeskArchiveLevelRecordData& record);

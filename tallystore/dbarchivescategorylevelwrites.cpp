@@ -5,6 +5,7 @@
 #include "dbsql.h"
 #include "dbsysarchivescategory.h"
 #include "sqlaide/dbhelper.h"
+#include "sqlaide/scopedresultset.h"
 #include "zerofill.h"
 
 // The writes of the record store of one level: records, order numbers, the
@@ -418,6 +419,19 @@ QString DbArchivesCategoryLevel::updateFullSearchIndexFlag(QString recordSysId, 
     if (DbSql::exec(statements.fullSearchIndexFlag(recordSysId, indexed)) < 0)
         return QStringLiteral("更新索引标记失败");
     return QString();
+}
+
+QString DbArchivesCategoryLevel::eachUnindexed(const std::function<void(const QString& id)>& visit)
+{
+    const QString failText = QStringLiteral("读取档案失败");
+    DBHelper db;
+    ScopedResultSet rs(db.select(QStringLiteral("select [sys_id] from ") + DbSql::ident(statements.tableName)
+                                 + QStringLiteral(" where [sys_isdel]=0 and [sys_fullsearchindex]=0")));
+    if (!rs)
+        return failText;
+    while (rs->next())
+        visit(rs->getString(0));
+    return rs->failed() ? failText : QString();
 }
 
 QString DbArchivesCategoryLevel::clearFullSearchIndexFlags()

@@ -18,6 +18,11 @@
 #include <QTableView>
 #include <QUuid>
 
+#include <cerrno>
+#include <memory>
+
+#include <sys/stat.h>
+
 #include "archiveinputmodifyshowitempanel.h"
 #include "business/buarchivecategorylevel.h"
 #include "business/bucombine.h"
@@ -54,51 +59,23 @@ QString freeName(const QString& dir, const QString& suffix)
     return path;
 }
 
-// A file, or a link (one that leads nowhere too), of that name.
-bool taken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// The entries of a folder by their names in the store's letter-case rule
-// (BuPath::foldCase), each folder listed once however many targets lie in it.
-class FolderSpellings
-{
-public:
-    // An entry beside path whose name differs from path's own only in letter
-    // case: the file the store takes for path's on a disk that tells case
-    // apart. "" when there is none.
-    QString otherSpelling(const QString& path)
-    {
-        const QFileInfo info(path);
-        const QString dir = info.absolutePath();
-        auto listed = folders.find(dir);
-        if (listed == folders.end())
-            listed = folders.insert(dir, BuPath::entriesByKey(dir, QDir::AllEntries));
-        const QString name = info.fileName();
-        for (const QString& entry : listed->value(BuPath::foldCase(name))) {
-            if (entry != name)
-                return dir + QLatin1Char('/') + entry;
-        }
-        return QString();
-    }
-
-private:
-    QHash<QString, QHash<QString, QStringList>> folders;
-};
-
 // The files of a save put under their stored names in the category's folder:
 // new files from their temporary copies, the record's own files under their
 // new names. A file at a target that is not one of the record's own (another
 // record's, or one no record holds) stands in the way and is never replaced.
-// Until the save is stored the placement can be undone; once it is, finish()
-// removes the record's own files that were replaced.
+// Every file is reached from its folder, opened from the category's folder
+// without following a link (BuFolder): a folder on the way that is a link,
+// when checked or when the file is moved, keeps the file out. Until the save
+// is stored the placement can be undone; once it is, finish() removes the
+// record's own files that were replaced.
 class AttachmentPlacement
 {
 public:
-    AttachmentPlacement(const QString& folder, const QString& tempPath, const QStringList& ownNames)
-        : folder(folder)
+    AttachmentPlacement(const QString& filesRoot, const QString& categoryName, const QString& folder,
+                        const QString& tempPath, const QStringList& ownNames)
+        : filesRoot(filesRoot)
+        , categoryName(categoryName)
+        , folder(folder)
         , temp(tempPath.isEmpty() ? QString() : QDir::cleanPath(tempPath) + QLatin1Char('/'))
     {
         for (const QString& name : ownNames) {
@@ -123,9 +100,10 @@ public:
         for (int i = done.size() - 1; i >= 0; --i) {
             const Move& step = done.at(i);
             // A temporary copy that cannot go back is dropped where it was put.
-            if (!FileTransfer::move(step.to, step.from, nullptr, FileTransfer::Existing::Keep)
-                && isTemporary(step.from))
-                QFile::remove(step.to);
+            if (!FileTransfer::move(*step.to.folder, step.to.name, *step.from.folder, step.from.name, nullptr,
+                                    FileTransfer::Existing::Keep)
+                && isTemporary(step.from.path))
+                step.to.folder->remove(step.to.name);
         }
         done.clear();
         replaced.clear();
@@ -133,25 +111,138 @@ public:
 
     void finish()
     {
-        for (const QString& old : qAsConst(replaced))
-            QFile::remove(old);
+        for (const Spot& old : qAsConst(replaced))
+            old.folder->remove(old.name);
         done.clear();
         replaced.clear();
     }
 
 private:
+    // A file's place: its open folder, its name there, and its path (for
+    // messages and comparisons).
+    struct Spot
+    {
+        std::shared_ptr<BuFolder> folder;
+        QString name;
+        QString path;
+    };
     struct Move
     {
-        QString from;
-        QString to;
+        Spot from;
+        Spot to;
     };
 
     bool isTemporary(const QString& path) const { return !temp.isEmpty() && QDir::cleanPath(path).startsWith(temp); }
 
-    // Moves without replacing anything, noting the move for undo().
-    bool move(const QString& from, const QString& to)
+    // A file, or a link (one that leads nowhere too), of the spot's name.
+    static bool taken(const Spot& spot)
     {
-        if (!FileTransfer::move(from, to, &cause, FileTransfer::Existing::Keep))
+        struct stat status;
+        return spot.folder && spot.folder->status(spot.name, &status);
+    }
+
+    // The spot of a stored name below the category's folder, its folder
+    // opened from there (made with make); false when it cannot be reached:
+    // *link is the path of a folder on the way that is a link, *blocking the
+    // path of something else standing where a folder is to be, *error the
+    // errno. Without make a folder not there yet leaves the spot without one.
+    bool reach(const QString& stored, bool make, Spot* spot, QString* link = nullptr, QString* blocking = nullptr,
+               int* error = nullptr)
+    {
+        const QString cleaned = BuPath::cleanRelative(stored);
+        const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
+        spot->name = cleaned.mid(slash + 1);
+        spot->path = folder + cleaned;
+        spot->folder.reset();
+        if (!root.isOpen()) {
+            QString refusal;
+            int cause = 0;
+            root = BuPath::openCategoryFolder(filesRoot, categoryName, make, &refusal, &cause);
+            if (!root.isOpen()) {
+                if (error)
+                    *error = cause;
+                return !make && refusal.isEmpty() && cause == ENOENT;
+            }
+        }
+        const QString way = cleaned.left(qMax(0, slash));
+        const auto known = opened.constFind(way);
+        if (known != opened.constEnd()) {
+            spot->folder = known.value();
+            return true;
+        }
+        BuFolder at = root.duplicate();
+        QString walked;
+        for (const QString& part : way.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            walked += walked.isEmpty() ? part : QLatin1Char('/') + part;
+            int cause = 0;
+            BuFolder next = make ? at.makeChild(part, &cause) : at.child(part, &cause);
+            if (next.isOpen()) {
+                at = std::move(next);
+                continue;
+            }
+            if (cause == ELOOP && link)
+                *link = folder + walked;
+            if (cause == ENOTDIR && blocking)
+                *blocking = folder + walked;
+            if (error)
+                *error = cause;
+            return !make && cause == ENOENT;
+        }
+        spot->folder = std::make_shared<BuFolder>(std::move(at));
+        opened.insert(way, spot->folder);
+        return true;
+    }
+
+    // The spot of a temporary copy: in the temporary folder, opened as it stands.
+    Spot temporary(const QString& path)
+    {
+        Spot spot;
+        const QFileInfo info(path);
+        spot.name = info.fileName();
+        spot.path = path;
+        if (!tempFolder)
+            tempFolder = std::make_shared<BuFolder>(BuFolder::open(info.absolutePath()));
+        spot.folder = tempFolder;
+        return spot;
+    }
+
+    // A spot beside spot that no file holds yet.
+    static Spot beside(const Spot& spot, const QString& suffix)
+    {
+        Spot free = spot;
+        do {
+            free.name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + suffix;
+        } while (taken(free));
+        free.path = QFileInfo(spot.path).absolutePath() + QLatin1Char('/') + free.name;
+        return free;
+    }
+
+    // An entry beside the spot whose name differs from its own only in letter
+    // case: the file the store takes for it on a disk that tells case apart.
+    // "" when there is none.
+    QString otherSpelling(const Spot& spot)
+    {
+        if (!spot.folder)
+            return QString();
+        const QString dir = QFileInfo(spot.path).absolutePath();
+        auto listed = spellings.find(dir);
+        if (listed == spellings.end()) {
+            QHash<QString, QStringList> byKey;
+            for (const BuFolder::Entry& entry : spot.folder->entries())
+                byKey[BuPath::foldCase(entry.name)].append(entry.name);
+            listed = spellings.insert(dir, byKey);
+        }
+        for (const QString& entry : listed->value(BuPath::foldCase(spot.name))) {
+            if (entry != spot.name)
+                return dir + QLatin1Char('/') + entry;
+        }
+        return QString();
+    }
+
+    // Moves without replacing anything, noting the move for undo().
+    bool move(const Spot& from, const Spot& to)
+    {
+        if (!FileTransfer::move(*from.folder, from.name, *to.folder, to.name, &cause, FileTransfer::Existing::Keep))
             return false;
         done.append({from, to});
         return true;
@@ -162,32 +253,22 @@ private:
         return transferError(name, QStringLiteral("已有同名文件[") + path + QStringLiteral("]，未覆盖"));
     }
 
+    QString linkInTheWay(const QString& name, const QString& link) const
+    {
+        return transferError(name, QStringLiteral("文件夹[") + link + QStringLiteral("]是链接，未写入"));
+    }
+
     // The file that keeps a file from being put at target: one of that name,
     // or of that name in other letter case, that is not the record's own, or
     // one where a folder of its path is to be; "" when there is none.
-    QString blocker(const QString& target) const
+    QString blocker(const Spot& target, const QString& blocking)
     {
+        if (!blocking.isEmpty())
+            return blocking;
         if (taken(target))
-            return own.contains(target) ? QString() : target;
-        for (QString dir = QFileInfo(target).absolutePath(); dir.size() > folder.size();
-             dir = QFileInfo(dir).absolutePath()) {
-            if (taken(dir) && !QFileInfo(dir).isDir())
-                return dir;
-        }
-        const QString other = spellings.otherSpelling(target);
+            return own.contains(target.path) ? QString() : target.path;
+        const QString other = otherSpelling(target);
         return own.contains(other) ? QString() : other;
-    }
-
-    // A folder between the category's folder and target that is a link; ""
-    // when there is none.
-    QString linkOnTheWay(const QString& target) const
-    {
-        for (QString dir = QFileInfo(target).absolutePath(); dir.size() > folder.size();
-             dir = QFileInfo(dir).absolutePath()) {
-            if (QFileInfo(dir).isSymLink())
-                return dir;
-        }
-        return QString();
     }
 
     QString tryPlace(const QStringList& sources, const QStringList& targets)
@@ -195,41 +276,47 @@ private:
         if (folder.isEmpty())
             return transferError(targets.value(0));
         const int count = qMin(sources.size(), targets.size());
-        QStringList from(sources);
-        QStringList to;
-        for (int i = 0; i < count; ++i) {
-            const QString target = BuPath::join(folder, targets.at(i));
-            if (target.isEmpty())
-                return transferError(targets.at(i));
-            to.append(target);
-            if (isTemporary(sources.at(i)))
-                continue;
-            const QString stored = BuPath::join(folder, sources.at(i));
-            if (stored.isEmpty())
-                return transferError(sources.at(i));
-            from[i] = stored;
-        }
+        QList<Spot> from;
+        QList<Spot> to;
+        QStringList blocking;
         // The targets are checked before anything moves, so that a file in the
         // way is named and nothing is touched. A folder on a target's way that
         // is a link would put the file elsewhere than its name says.
         for (int i = 0; i < count; ++i) {
-            const QString link = linkOnTheWay(to.at(i));
-            if (!link.isEmpty())
-                return transferError(targets.at(i),
-                                     QStringLiteral("文件夹[") + link + QStringLiteral("]是链接，未写入"));
+            if (BuPath::join(folder, targets.at(i)).isEmpty())
+                return transferError(targets.at(i));
+            Spot target;
+            QString link;
+            QString blocked;
+            if (!reach(targets.at(i), false, &target, &link, &blocked))
+                return link.isEmpty() && blocked.isEmpty() ? transferError(targets.at(i))
+                       : link.isEmpty()                    ? standsInTheWay(targets.at(i), blocked)
+                                                           : linkInTheWay(targets.at(i), link);
+            to.append(target);
+            blocking.append(blocked);
+            if (isTemporary(sources.at(i))) {
+                from.append(temporary(sources.at(i)));
+                continue;
+            }
+            if (BuPath::join(folder, sources.at(i)).isEmpty())
+                return transferError(sources.at(i));
+            Spot stored;
+            link.clear();
+            if (!reach(sources.at(i), false, &stored, &link) || !stored.folder)
+                return link.isEmpty() ? transferError(sources.at(i)) : linkInTheWay(sources.at(i), link);
+            from.append(stored);
         }
         for (int i = 0; i < count; ++i) {
-            const QString inTheWay = from.at(i) == to.at(i) ? QString() : blocker(to.at(i));
+            const QString inTheWay = from.at(i).path == to.at(i).path ? QString() : blocker(to.at(i), blocking.at(i));
             if (!inTheWay.isEmpty())
                 return standsInTheWay(targets.at(i), inTheWay);
         }
         // First this record's own renamed files step aside, so that their names
         // are free and renames in a circle cannot overwrite each other.
         for (int i = 0; i < count; ++i) {
-            if (from.at(i) == to.at(i) || isTemporary(from.at(i)))
+            if (from.at(i).path == to.at(i).path || isTemporary(from.at(i).path))
                 continue;
-            const QString aside
-                = freeName(QFileInfo(from.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("moving"));
+            const Spot aside = beside(from.at(i), QStringLiteral("moving"));
             if (!move(from.at(i), aside))
                 return transferError(sources.at(i), cause);
             from[i] = aside;
@@ -237,22 +324,32 @@ private:
         // The record's own files at a target, which the save drops or replaces,
         // are set aside until the save is stored.
         for (int i = 0; i < count; ++i) {
-            if (from.at(i) == to.at(i))
+            if (from.at(i).path == to.at(i).path)
                 continue;
             if (taken(to.at(i))) {
-                if (!own.contains(to.at(i)))
-                    return standsInTheWay(targets.at(i), to.at(i));
-                const QString aside
-                    = freeName(QFileInfo(to.at(i)).absolutePath() + QLatin1Char('/'), QStringLiteral("old"));
+                if (!own.contains(to.at(i).path))
+                    return standsInTheWay(targets.at(i), to.at(i).path);
+                const Spot aside = beside(to.at(i), QStringLiteral("old"));
                 if (!move(to.at(i), aside))
                     return transferError(targets.at(i), cause);
                 replaced.append(aside);
             }
             cause.clear();
-            if (!QDir().mkpath(QFileInfo(to.at(i)).absolutePath()) || !move(from.at(i), to.at(i))) {
+            Spot target;
+            QString link;
+            QString blocked;
+            int error = 0;
+            if (!reach(targets.at(i), true, &target, &link, &blocked, &error)) {
+                if (!link.isEmpty())
+                    return linkInTheWay(targets.at(i), link);
+                return blocked.isEmpty() ? transferError(targets.at(i), qt_error_string(error))
+                                         : standsInTheWay(targets.at(i), blocked);
+            }
+            to[i] = target;
+            if (!move(from.at(i), to.at(i))) {
                 // Another program put a file there meanwhile: it stays.
-                spellings = FolderSpellings();
-                const QString inTheWay = blocker(to.at(i));
+                spellings.clear();
+                const QString inTheWay = blocker(to.at(i), QString());
                 return inTheWay.isEmpty() ? transferError(targets.at(i), cause)
                                           : standsInTheWay(targets.at(i), inTheWay);
             }
@@ -260,13 +357,18 @@ private:
         return QString();
     }
 
-    QString folder;
+    QString filesRoot;
+    QString categoryName;
+    QString folder; // the category's folder, ending with "/"
     QString temp;
     QStringList own; // the record's stored files, by path
-    mutable FolderSpellings spellings;
-    QList<Move> done;     // undone in reverse order
-    QStringList replaced; // the record's replaced files, set aside
-    QString cause;        // the system's reason of the last failed move
+    BuFolder root;   // the category's folder, once opened
+    QHash<QString, std::shared_ptr<BuFolder>> opened; // folders below it, by their way
+    std::shared_ptr<BuFolder> tempFolder;
+    QHash<QString, QHash<QString, QStringList>> spellings; // folder -> key -> names of its entries
+    QList<Move> done;       // undone in reverse order
+    QList<Spot> replaced;   // the record's replaced files, set aside
+    QString cause;          // the system's reason of the last failed move
 };
 
 } // namespace
@@ -760,6 +862,18 @@ QString ArchiveInputModifyShowDialog::categoryFolder(QString* refusal) const
                                   levelData->categoryLevel->category->category.name, refusal);
 }
 
+QString ArchiveInputModifyShowDialog::filesRoot() const
+{
+    return userData ? userData->dataPath + QStringLiteral("files/") : QString();
+}
+
+QString ArchiveInputModifyShowDialog::categoryName() const
+{
+    if (!levelData || !levelData->categoryLevel || !levelData->categoryLevel->category)
+        return QString();
+    return levelData->categoryLevel->category->category.name;
+}
+
 QString ArchiveInputModifyShowDialog::rowPath(int tableRow) const
 {
     const QTableWidgetItem* cell = ui->files_tableWidget->item(tableRow, 0);
@@ -890,7 +1004,8 @@ QString ArchiveInputModifyShowDialog::copyAttachments(QStringList& files)
 
 QString ArchiveInputModifyShowDialog::moveAttachments(QStringList sources, QStringList targets)
 {
-    AttachmentPlacement placement(categoryFolder(), userData ? userData->tempPath : QString(), storedNames);
+    AttachmentPlacement placement(filesRoot(), categoryName(), categoryFolder(), userData ? userData->tempPath : QString(),
+                                  storedNames);
     const QString error = placement.place(sources, targets);
     if (error.isEmpty())
         placement.finish();
@@ -1047,7 +1162,7 @@ QString ArchiveInputModifyShowDialog::save()
     // The files are put in place inside the store call's transaction: a file in
     // the way, or a move that fails, stores nothing of the record, and a store
     // that fails after them puts them back.
-    AttachmentPlacement placement(categoryFolder(), userData->tempPath, storedNames);
+    AttachmentPlacement placement(filesRoot(), categoryName(), categoryFolder(), userData->tempPath, storedNames);
     auto placeFiles = [&](const QString& stored) {
         return stored.isEmpty() && filesChanged ? placement.place(allNames, files) : stored;
     };

@@ -101,6 +101,10 @@ private:
     // folder name or the folder is a link, and then *refusal (when given)
     // says so.
     QString categoryFolder(QString* refusal = nullptr) const;
+    // The data directory's "files/" folder, and the name of the category's
+    // folder below it.
+    QString filesRoot() const;
+    QString categoryName() const;
     // The file a row of the attachment table stands for: a new local file by its
     // own path, a stored one under the category's folder; "" when it would leave it.
     QString rowPath(int tableRow) const;

@@ -42,6 +42,10 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The shared modal progress dialog, shown at once.
@@ -646,10 +650,14 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
             leftNames.append(names.at(i));
             continue;
         }
-        const QString destination = upload.destination(i);
-        if (step == HeldFileChanges::Upload::Write
-            && (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
-                || !FileTransfer::copy(source, destination))) {
+        bool linked = false;
+        if (step == HeldFileChanges::Upload::Write && !upload.write(i, nullptr, &linked)) {
+            // A folder on its way became a link after it was checked: nothing
+            // is written through it.
+            if (linked) {
+                linkedNames.append(names.at(i));
+                continue;
+            }
             critical(QStringLiteral("拷贝电子文件失败!-") + source);
             told = true;
             break;
@@ -719,21 +727,35 @@ void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
     }
     int count = 0;
     QStringList linkedNames; // behind a link of the category's folder: not read
+    // Each file is opened from its folder, each folder from the one above it
+    // and none through a link, from the category's folder on: what is read
+    // is what lies there when it is opened.
+    const BuFolder category = BuPath::openCategoryFolder(userdata->dataPath + QStringLiteral("files/"),
+                                                         tab->levelData->categoryLevel->category->category.name);
     for (const QString& name : qAsConst(names)) {
         dialog->setLabelText(name);
         QCoreApplication::processEvents();
         const QString source = BuPath::join(sourceBase, name);
         const QString destination = BuPath::join(destinationBase, name);
-        if (!source.isEmpty() && !BuPath::linkOnWay(sourceBase, name, true).isEmpty()) {
-            linkedNames.append(name);
-            continue;
-        }
-        if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        if (source.isEmpty()) {
             critical(QStringLiteral("档案目录不存在-") + name);
             break;
         }
-        if (destination.isEmpty() || !QDir().mkpath(QFileInfo(destination).absolutePath())
-            || !QFile::copy(source, destination)) {
+        const int stored = category.readBelow(name);
+        if (stored < 0 && errno == ELOOP) {
+            linkedNames.append(name);
+            continue;
+        }
+        if (stored < 0) {
+            critical(QStringLiteral("档案目录不存在-") + name);
+            break;
+        }
+        const bool copied = !destination.isEmpty() && QDir().mkpath(QFileInfo(destination).absolutePath())
+                            && FileTransfer::copy(stored, BuFolder::open(QFileInfo(destination).absolutePath()),
+                                                  QFileInfo(destination).fileName(), nullptr,
+                                                  FileTransfer::Existing::Keep);
+        ::close(stored);
+        if (!copied) {
             critical(QStringLiteral("下载档案失败-") + name);
             break;
         }
@@ -870,10 +892,12 @@ namespace {
 
 // The text of one record's files as a text worker reads them: attached files
 // are never opened in this process. A file that cannot be read gives nothing.
-QString workerText(const QStringList& paths, const QStringList& ocrPaths)
+QString workerText(const QStringList& paths, const QStringList& ocrPaths,
+                   const QVector<FullTextExtractor::FileIdentity>& identities = {},
+                   const QVector<FullTextExtractor::FileIdentity>& ocrIdentities = {})
 {
     FullTextExtractionPool pool(1);
-    pool.submit(paths, ocrPaths);
+    pool.submit(paths, ocrPaths, identities, ocrIdentities);
     QString text;
     while (pool.outstanding() > 0) {
         if (pool.takeNext(&text, 1000))
@@ -901,26 +925,65 @@ QString DazlAndDalyContentPanel::getOfdText(QString& path)
 
 namespace {
 
-// The full paths of a record's stored files and of their OCR text files, under
-// the category folder; a stored name that would leave it is not read, nor
-// one that is a link or lies in a folder that is one (those go to linked,
-// when given).
-void extractionPaths(const QString& folder, const QStringList& files, QStringList& paths, QStringList& ocrPaths,
-                     QStringList* linked = nullptr)
+// The files a record's text is read from: the full paths of its stored
+// files and of their OCR text files under the category folder, and the
+// identities they have as each is opened from the category's folder, every
+// folder on the way from the one above it without following a link: the
+// worker reads a file only while it is still that file. A stored name that
+// would leave the folder is not read, nor one that is a link or lies in a
+// folder that is one (those go to linked, when given, as does a file whose
+// OCR text file is a link).
+struct ExtractionFiles
 {
+    QStringList paths;
+    QStringList ocrPaths;
+    QVector<FullTextExtractor::FileIdentity> identities;
+    QVector<FullTextExtractor::FileIdentity> ocrIdentities;
+};
+
+ExtractionFiles extractionFiles(const BuFolder& category, const QString& folder, const QStringList& files,
+                                QStringList* linked = nullptr)
+{
+    ExtractionFiles out;
+    // The identity of a file below the category's folder; none (not there)
+    // when it is missing; false for a link on the way.
+    auto identify = [&category](const QString& name, FullTextExtractor::FileIdentity* identity) {
+        struct stat status;
+        const int fd = category.readBelow(name, &status);
+        if (fd < 0)
+            return errno != ELOOP;
+        *identity = FullTextExtractor::FileIdentity::of(status);
+        ::close(fd);
+        return true;
+    };
     for (const QString& name : files) {
         const QString path = BuPath::join(folder, name);
-        const QString ocrPath = BuPath::join(folder, FullTextExtractor::ocrTextName(name));
+        const QString ocrName = FullTextExtractor::ocrTextName(name);
+        const QString ocrPath = BuPath::join(folder, ocrName);
         if (path.isEmpty() || ocrPath.isEmpty())
             continue;
-        if (!BuPath::linkOnWay(folder, name, true).isEmpty()) {
+        FullTextExtractor::FileIdentity identity;
+        FullTextExtractor::FileIdentity ocrIdentity;
+        if (!identify(name, &identity) || !identify(ocrName, &ocrIdentity)) {
             if (linked)
                 linked->append(BuPath::cleanRelative(name));
             continue;
         }
-        paths.append(path);
-        ocrPaths.append(ocrPath);
+        out.paths.append(path);
+        out.ocrPaths.append(ocrPath);
+        out.identities.append(identity);
+        out.ocrIdentities.append(ocrIdentity);
     }
+    return out;
+}
+
+// The category's folder (a path BuPath::categoryFolder gave) opened from the
+// data directory's "files/" folder without following a link; not open when
+// it is no longer there or has become a link.
+BuFolder categoryOf(const QString& folder)
+{
+    const QFileInfo info(QDir::cleanPath(folder));
+    return BuPath::openCategoryFolder(info.absolutePath(), info.fileName());
 }
 
 // Writes the record's document when its text is long enough; fields and
@@ -944,10 +1007,9 @@ int DazlAndDalyContentPanel::indexWorkers = 0;
 bool DazlAndDalyContentPanel::doFullSearchIndex(FullSearchText& index, QStringList& fields, QStringList& values,
                                                 QString& folder, QStringList& files)
 {
-    QStringList paths;
-    QStringList ocrPaths;
-    extractionPaths(folder, files, paths, ocrPaths);
-    return writeDocument(index, fields, values, workerText(paths, ocrPaths));
+    const ExtractionFiles read = extractionFiles(categoryOf(folder), folder, files);
+    return writeDocument(index, fields, values,
+                         workerText(read.paths, read.ocrPaths, read.identities, read.ocrIdentities));
 }
 
 void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
@@ -972,6 +1034,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     const QString folder = categoryFolder(tab, userdata);
     if (folder.isEmpty())
         return;
+    const BuFolder category = categoryOf(folder);
     const QList<int> roles = rolePositions(level);
     // Attached files are read only by the worker program, never here: without
     // it the run changes nothing. Its start is shown, and a cancel ends it.
@@ -1075,13 +1138,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             }
         }
         for (int i = 0; i < ids.size(); ++i, ++next) {
-            QStringList paths;
-            QStringList ocrPaths;
             const QStringList files = lists.value(i);
             QStringList linked;
-            extractionPaths(folder, files, paths, ocrPaths, &linked);
+            const ExtractionFiles read = extractionFiles(category, folder, files, &linked);
             queued.append({rows.at(next), files.value(0), linked});
-            pool.submit(paths, ocrPaths);
+            pool.submit(read.paths, read.ocrPaths, read.identities, read.ocrIdentities);
         }
         showBegun(false);
         QString text;

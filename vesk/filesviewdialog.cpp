@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "picturefit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -17,6 +18,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 FilesViewDialog::FilesViewDialog(QString loginId, QWidget* parent)
     : QDialog(parent)
@@ -89,6 +94,20 @@ QString FilesViewDialog::pathOfRow(int row) const
     if (row < 0 || row >= fileNames.size() || !BuPath::isUnder(fileDir, fileNames.at(row)))
         return QString();
     return BuPath::join(fileDir, fileNames.at(row));
+}
+
+int FilesViewDialog::openRow(int row) const
+{
+    if (pathOfRow(row).isEmpty())
+        return -1;
+    // Files shown from the root are files the user chose, read by their
+    // paths as they stand; a category's files are opened from its folder,
+    // each folder on the way from the one above it, none through a link.
+    if (QDir::cleanPath(fileDir) == QLatin1String("/"))
+        return ::open(QFile::encodeName(pathOfRow(row)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QFileInfo folder(QDir::cleanPath(fileDir));
+    const BuFolder category = BuPath::openCategoryFolder(folder.absolutePath(), folder.fileName());
+    return category.isOpen() ? category.readBelow(fileNames.at(row)) : -1;
 }
 
 void FilesViewDialog::writeLog(const QString& action, const QString& detail) const
@@ -393,8 +412,12 @@ void FilesViewDialog::on_save_toolButton_clicked()
         const QString target = folder + QLatin1Char('/') + QFileInfo(name).fileName();
         const QString source = pathOfRow(index.row());
         // An existing file (or a link of that name) is never replaced: it counts as a failure.
-        const bool copied = !source.isEmpty() && QFileInfo(source).isFile()
-                            && FileTransfer::copy(source, target, nullptr, FileTransfer::Existing::Keep);
+        const int in = openRow(index.row());
+        const bool copied = in >= 0
+                            && FileTransfer::copy(in, BuFolder::open(folder), QFileInfo(target).fileName(), nullptr,
+                                                  FileTransfer::Existing::Keep);
+        if (in >= 0)
+            ::close(in);
         if (!copied) {
             QMessageBox::critical(nullptr, QStringLiteral("错误"), QStringLiteral("保存文件失败\n") + target);
             return;
@@ -409,10 +432,22 @@ void FilesViewDialog::on_save_toolButton_clicked()
 void FilesViewDialog::on_print_toolButton_clicked()
 {
     QStringList paths;
+    // Each picture is read through the file opened as openRow opens it.
+    QList<int> opened;
+    auto closeOpened = qScopeGuard([&opened]() {
+        for (int fd : qAsConst(opened))
+            ::close(fd);
+    });
+    QStringList readFrom;
     const QModelIndexList rows = ui->file_listWidget->selectionModel()->selectedRows();
     for (const QModelIndex& index : rows) {
         const QString path = pathOfRow(index.row());
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const int fd = openRow(index.row());
+        if (fd >= 0) {
+            opened.append(fd);
+            readFrom.append(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        }
+        if (path.isEmpty() || fd < 0) {
             QMessageBox::critical(nullptr, QStringLiteral("提示"),
                                   QStringLiteral("文件不存在：")
                                       + (path.isEmpty() ? fileNames.value(index.row()) : path));
@@ -437,7 +472,7 @@ void FilesViewDialog::on_print_toolButton_clicked()
         // At most as many pixels as the page takes at 300 dots an inch.
         const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
         QSize refused;
-        QImage image = PictureFit::load(path, (inches * 300).toSize(), &refused);
+        QImage image = PictureFit::load(readFrom.at(i), (inches * 300).toSize(), &refused);
         if (refused.isValid()) {
             QMessageBox::critical(nullptr, QStringLiteral("提示"),
                                   QStringLiteral("图片过大（%1），无法打印：").arg(PictureFit::sizeText(refused)) + path);

@@ -75,6 +75,10 @@ private:
     // fileDir + the name of row, or "" when the row does not exist or the name
     // leaves fileDir.
     QString pathOfRow(int row) const;
+    // The file of a row opened for reading (-1 when it cannot be): a file the
+    // user chose by its path, a category's file from its folder without
+    // following a link at any depth.
+    int openRow(int row) const;
     void writeLog(const QString& action, const QString& detail) const;
     void showFirstFile();
     // The first file, shown at its first page, drawn again at the picture

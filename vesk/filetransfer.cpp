@@ -1,7 +1,6 @@
 #include "filetransfer.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,15 +21,10 @@ std::function<qint64(const QString& folder)> freeSpaceHook;
 
 namespace {
 
-int renamePath(const QByteArray& from, const QByteArray& to)
-{
-    return renameHook ? renameHook(from, to) : std::rename(from.constData(), to.constData());
-}
-
 bool fail(QString* cause, int error)
 {
     if (cause)
-        *cause = qt_error_string(error);
+        *cause = error == EINVAL ? QStringLiteral("不是普通文件") : qt_error_string(error);
     return false;
 }
 
@@ -52,14 +46,16 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
-// Copies the open file in into the open file out; false with errno set.
+// Copies the open file in, from its start, into the open file out; false
+// with errno set.
 bool copyContent(int in, int out)
 {
     // Inside the kernel, without passing the bytes through this process, where
     // the file systems allow it.
+    loff_t at = 0;
     bool first = true;
     while (!writeHook) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        const ssize_t n = ::copy_file_range(in, &at, out, nullptr, size_t(1) << 30, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
@@ -72,7 +68,7 @@ bool copyContent(int in, int out)
     }
     static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        const ssize_t n = ::pread(in, buffer.data(), size_t(buffer.size()), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -81,126 +77,97 @@ bool copyContent(int in, int out)
             return true;
         if (!writeAll(out, buffer.constData(), n))
             return false;
+        at += n;
     }
 }
 
-// Gives the file scratch the name to unless that name is taken; 0, or -1 with
-// errno set (EEXIST when the name is taken). The check and the renaming are one
-// step: a rename that refuses to replace where the file system knows it, else
-// a hard link (which never replaces either) and the removal of the scratch
-// name, else the name reserved by an exclusive create and the scratch file
-// renamed over that reservation.
-int renameWithoutReplacing(const QByteArray& scratch, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, scratch.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    if (::link(scratch.constData(), to.constData()) == 0) {
-        ::unlink(scratch.constData());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    // O_EXCL refuses any existing name, a symbolic link included.
-    const int reserved = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (reserved < 0)
-        return -1;
-    ::close(reserved);
-    if (renamePath(scratch, to) == 0)
-        return 0;
-    const int error = errno;
-    ::unlink(to.constData());
-    errno = error;
-    return -1;
-}
-
-// renameWithoutReplacing, or, when a test stands in for the system's rename,
-// that rename once the name was found free just before it.
-int renameKeeping(const QByteArray& from, const QByteArray& to)
+// Renames from in fromFolder to to in toFolder, replacing an entry of that
+// name or (keep) leaving it and failing with EEXIST; 0, or -1 with errno set.
+// A test standing in for the system's rename is given the two paths, and with
+// keep the name found free just before it.
+int renameIn(const BuFolder& fromFolder, const QString& from, const BuFolder& toFolder, const QString& to, bool keep)
 {
     if (!renameHook)
-        return renameWithoutReplacing(from, to);
+        return fromFolder.rename(from, toFolder, to, !keep);
     struct stat present;
-    if (::lstat(to.constData(), &present) == 0) {
+    if (keep && toFolder.status(to, &present)) {
         errno = EEXIST;
         return -1;
     }
-    return renameHook(from, to);
+    return renameHook(QFile::encodeName(fromFolder.path() + QLatin1Char('/') + from),
+                      QFile::encodeName(toFolder.path() + QLatin1Char('/') + to));
 }
 
-// A new scratch name in the folder of to: of one short form whatever to's
-// name, so that a name as long as the file system takes can still be copied.
-QString scratchBeside(const QString& to)
+// A new scratch name: of one short form whatever the target's name, so that a
+// name as long as the file system takes can still be copied.
+QByteArray scratchName()
 {
-    return QFileInfo(to).absolutePath() + QLatin1String("/.~")
-           + QString::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, QLatin1Char('0'))
-           + QLatin1String(".part");
+    return QByteArrayLiteral(".~")
+           + QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13)
+           + QByteArrayLiteral(".part");
+}
+
+// The folder of path opened as it stands, and the name of path in it.
+BuFolder folderOf(const QString& path, QString* name, int* error)
+{
+    const QFileInfo info(path);
+    *name = info.fileName();
+    return BuFolder::open(info.absolutePath(), error);
 }
 
 } // namespace
 
-bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause)
+bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause)
 {
-    const QByteArray source = QFile::encodeName(from);
-    // Opened without waiting: a FIFO in the place of a file would wait for a
-    // writer that may never come. Only a regular file is read, and for one the
-    // flag changes nothing.
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return fail(cause, errno);
+    scratch->clear();
     struct stat status;
-    if (::fstat(in, &status) != 0) {
-        const int error = errno;
-        ::close(in);
-        return fail(cause, error);
+    if (source < 0)
+        return fail(cause, EBADF);
+    if (::fstat(source, &status) != 0)
+        return fail(cause, errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(cause, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    int out = -1;
+    for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+        *scratch = scratchName();
+        out = folder.openFile(QFile::decodeName(*scratch), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 07777);
+        if (out < 0 && errno != EEXIST)
+            break;
     }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(in);
-        if (S_ISDIR(status.st_mode))
-            return fail(cause, EISDIR);
-        if (cause)
-            *cause = QStringLiteral("不是普通文件");
-        return false;
-    }
-    *scratch = QFile::encodeName(scratchBeside(to));
-    const int out = ::open(scratch->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (out < 0) {
         const int error = errno;
-        ::close(in);
         scratch->clear();
         return fail(cause, error);
     }
-    bool ok = copyContent(in, out);
+    bool ok = copyContent(source, out);
     int error = errno;
-    ::close(in);
     if (::close(out) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        discard(*scratch);
+        discard(folder, *scratch);
         scratch->clear();
         return fail(cause, error);
     }
     return true;
 }
 
-bool commit(const QByteArray& scratch, const QString& to, QString* cause, Existing existing)
+bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause,
+            Existing existing)
 {
-    const QByteArray target = QFile::encodeName(to);
-    if ((existing == Existing::Keep ? renameKeeping(scratch, target) : renamePath(scratch, target)) != 0) {
+    if (renameIn(folder, QFile::decodeName(scratch), folder, name, existing == Existing::Keep) != 0) {
         const int error = errno;
-        discard(scratch);
+        discard(folder, scratch);
         return fail(cause, error);
     }
     return true;
 }
 
-void discard(const QByteArray& scratch)
+void discard(const BuFolder& folder, const QByteArray& scratch)
 {
     if (!scratch.isEmpty())
-        ::unlink(scratch.constData());
+        folder.remove(QFile::decodeName(scratch));
 }
 
 bool isScratchName(const QString& name, Place place)
@@ -230,23 +197,46 @@ bool isScratchName(const QString& name, Place place)
     return false;
 }
 
-int removeScratch(const QString& folder, bool below, Place place,
-                  const std::function<bool(const QString& relative)>& held)
+namespace {
+
+// removeScratch below folder, whose path relative to the folder it began at
+// is way ("" there).
+int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Place place,
+                    const std::function<bool(const QString& relative)>& held)
 {
     int removed = 0;
-    const QString root = QDir(folder).absolutePath();
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    below ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        if (!isScratchName(it.fileName(), place) || it.fileInfo().isSymLink())
+    for (const BuFolder::Entry& entry : folder.entries()) {
+        const QString relative = way.isEmpty() ? entry.name : way + QLatin1Char('/') + entry.name;
+        if (entry.type == DT_DIR) {
+            if (below) {
+                const BuFolder inside = folder.child(entry.name);
+                if (inside.isOpen())
+                    removed += removeScratchIn(inside, relative, below, place, held);
+            }
             continue;
-        if (held && held(QDir(root).relativeFilePath(it.fileInfo().absoluteFilePath())))
+        }
+        if (entry.type != DT_REG || !isScratchName(entry.name, place))
             continue;
-        if (QFile::remove(it.filePath()))
+        if (held && held(relative))
+            continue;
+        if (folder.remove(entry.name))
             ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+int removeScratch(const BuFolder& folder, bool below, Place place,
+                  const std::function<bool(const QString& relative)>& held)
+{
+    return folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held) : 0;
+}
+
+int removeScratch(const QString& folder, bool below, Place place,
+                  const std::function<bool(const QString& relative)>& held)
+{
+    return removeScratch(BuFolder::open(folder), below, place, held);
 }
 
 qint64 freeSpace(const QString& folder)
@@ -266,30 +256,48 @@ qint64 freeSpace(const QString& folder)
     return qint64(status.f_bavail) * qint64(status.f_frsize);
 }
 
-bool copy(const QString& from, const QString& to, QString* cause, Existing existing)
+bool copy(int source, const BuFolder& folder, const QString& name, QString* cause, Existing existing)
 {
     struct stat present;
     // Not worth copying when the name is taken already; the last step checks again.
-    if (existing == Existing::Keep && ::lstat(QFile::encodeName(to).constData(), &present) == 0)
+    if (existing == Existing::Keep && folder.status(name, &present))
         return fail(cause, EEXIST);
     QByteArray scratch;
-    return stage(from, to, &scratch, cause) && commit(scratch, to, cause, existing);
+    return stage(source, folder, &scratch, cause) && commit(folder, scratch, name, cause, existing);
 }
 
-bool move(const QString& from, const QString& to, QString* cause, Existing existing)
+bool copy(const QString& from, const QString& to, QString* cause, Existing existing)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if ((existing == Existing::Keep ? renameKeeping(source, target) : renamePath(source, target)) == 0)
+    // Opened without waiting: a FIFO in the place of a file would wait for a
+    // writer that may never come. Only a regular file is read.
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return fail(cause, errno);
+    QString name;
+    int error = 0;
+    const BuFolder folder = folderOf(to, &name, &error);
+    const bool copied = folder.isOpen() ? copy(in, folder, name, cause, existing) : fail(cause, error);
+    ::close(in);
+    return copied;
+}
+
+bool move(const BuFolder& fromFolder, const QString& from, const BuFolder& toFolder, const QString& to,
+          QString* cause, Existing existing)
+{
+    if (renameIn(fromFolder, from, toFolder, to, existing == Existing::Keep) == 0)
         return true;
     if (errno != EXDEV)
         return fail(cause, errno);
     // Another file system: copy, then remove the source.
-    if (!copy(from, to, cause, existing))
-        return false;
+    const int in = fromFolder.readFile(from);
+    if (in < 0)
+        return fail(cause, errno);
+    const bool copied = copy(in, toFolder, to, cause, existing);
+    ::close(in);
     // A source that cannot be removed stays behind as a spare copy.
-    QFile::remove(from);
-    return true;
+    if (copied)
+        fromFolder.remove(from);
+    return copied;
 }
 
 } // namespace FileTransfer

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "business/bufolder.h"
+
 // Copies and moves of electronic files that never leave a half-written file:
 // a copy is written to a hidden scratch name beside its target and renamed over
 // the target only once it is complete; on failure the scratch file is removed
@@ -20,18 +22,25 @@ enum class Existing {
 };
 
 // Copies from to to through a scratch file beside to; the copy gets the
-// permissions of from. On failure *cause (when given) receives the system's
+// permissions of from. from is a file the user chose, read by its path as it
+// stands; to's folder is opened as it stands and the copy is put in place
+// from that open folder. On failure *cause (when given) receives the system's
 // reason. With Existing::Keep the target's name is taken only if it is still
 // free at the very end, so a file that appears there during the copy stays.
 bool copy(const QString& from, const QString& to, QString* cause = nullptr, Existing existing = Existing::Replace);
+// The same from the open regular file source into the open folder folder,
+// under name: what was opened and checked is what is copied, and where.
+bool copy(int source, const BuFolder& folder, const QString& name, QString* cause = nullptr,
+          Existing existing = Existing::Replace);
 // The two halves of copy, for callers that write many files at once and put
-// them in place in an order of their own: stage writes from to a new scratch
-// file beside to (its name in *scratch; nothing left behind on failure), which
-// commit renames to to (removing it on failure) or discard removes.
-bool stage(const QString& from, const QString& to, QByteArray* scratch, QString* cause = nullptr);
-bool commit(const QByteArray& scratch, const QString& to, QString* cause = nullptr,
+// them in place in an order of their own: stage writes the open regular file
+// source to a new scratch file in folder (its name in *scratch; nothing left
+// behind on failure), which commit renames to name in the same folder
+// (removing it on failure) or discard removes.
+bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause = nullptr);
+bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause = nullptr,
             Existing existing = Existing::Replace);
-void discard(const QByteArray& scratch);
+void discard(const BuFolder& folder, const QByteArray& scratch);
 // Where a scratch file may lie, for the forms this program writes there.
 enum class Place {
     Copies,   // a files tree, a folder the user chose, any folder a walk copies
@@ -44,23 +53,29 @@ enum class Place {
 // the name is the caller's to ask: such a file is never a leftover.
 bool isScratchName(const QString& name, Place place = Place::Copies);
 // Removes the scratch files (of place's forms) that a crash left in folder
-// (and, with below, in all folders under it, links not followed) but those
-// held tells by their paths relative to folder; the number removed.
+// (and, with below, in all folders under it, each opened from the one above
+// it, links neither followed nor removed) but those held tells by their paths
+// relative to folder; the number removed.
+int removeScratch(const BuFolder& folder, bool below, Place place,
+                  const std::function<bool(const QString& relative)>& held = nullptr);
 int removeScratch(const QString& folder, bool below, Place place,
                   const std::function<bool(const QString& relative)>& held = nullptr);
 // The bytes that may still be written into folder (or, when it does not exist
 // yet, into the nearest folder above it that does); -1 when unknown.
 qint64 freeSpace(const QString& folder);
-// Moves from to to: a rename when both lie on one file system, else a copy as
-// above followed by the removal of from. On failure from is kept, to is as it
-// was and *cause (when given) receives the system's reason. With
-// Existing::Keep a file (or link) of to's name stays and the move fails with
-// EEXIST's reason; the check and the move are one step.
-bool move(const QString& from, const QString& to, QString* cause = nullptr, Existing existing = Existing::Replace);
+// Moves from in the open folder fromFolder to to in toFolder: a rename when
+// both lie on one file system, else a copy as above followed by the removal
+// of from. On failure from is kept, to is as it was and *cause (when given)
+// receives the system's reason. With Existing::Keep a file (or link) of to's
+// name stays and the move fails with EEXIST's reason; the check and the move
+// are one step.
+bool move(const BuFolder& fromFolder, const QString& from, const BuFolder& toFolder, const QString& to,
+          QString* cause = nullptr, Existing existing = Existing::Replace);
 
 // Test seams for failures that a test cannot cause otherwise: the rename of
-// one path to another that may replace the second (returns 0 or sets errno and
-// returns -1), and the write of one block into an open file (returns the bytes
+// one path to another that may replace the second (the paths of the open
+// folders as the system tells them, and the names; returns 0 or sets errno
+// and returns -1), and the write of one block into an open file (returns the bytes
 // written or -1 with errno set). Empty: the system's calls.
 extern std::function<int(const QByteArray& from, const QByteArray& to)> renameHook;
 extern std::function<long long(int fd, const char* data, long long size)> writeHook;

@@ -33,15 +33,21 @@ public:
     // whether it was read, could not be opened or passed its bound. A file
     // the worker stops reading at its memory bound is read on by a fresh
     // worker, as long as the workers read more than a few pages each.
+    // Without given identities the file is the one its path names now; with
+    // them, the file (and its OCR text file) the caller checked.
     Outcome read(const QString& path, const QString& ocrPath, const std::atomic<bool>& cancelled, QString* text,
-                 FileState* state)
+                 FileState* state, const FullTextExtractor::FileIdentity* identity = nullptr,
+                 const FullTextExtractor::FileIdentity* ocrIdentity = nullptr)
     {
         text->clear();
         *state = FileState::Read;
         FullTextExtractor::PageRange range;
-        // Every range reads the file this one is now.
+        // Every range reads the file this one is now, or the one checked.
         range.checkIdentity = true;
-        range.identity = FullTextExtractor::FileIdentity::of(path);
+        range.identity = identity ? *identity : FullTextExtractor::FileIdentity::of(path);
+        range.checkOcrIdentity = ocrIdentity != nullptr;
+        if (ocrIdentity)
+            range.ocrIdentity = *ocrIdentity;
         int shortRanges = 0;
         for (;;) {
             const Outcome outcome = readRange(path, ocrPath, cancelled, &range, text, state);
@@ -444,6 +450,13 @@ int FullTextExtractionPool::workers() const
 
 void FullTextExtractionPool::submit(const QStringList& paths, const QStringList& ocrPaths)
 {
+    submit(paths, ocrPaths, {}, {});
+}
+
+void FullTextExtractionPool::submit(const QStringList& paths, const QStringList& ocrPaths,
+                                    const QVector<FullTextExtractor::FileIdentity>& identities,
+                                    const QVector<FullTextExtractor::FileIdentity>& ocrIdentities)
+{
     QMutexLocker lock(&mutex);
     const int position = submitted++;
     if (cancelled.load()) {
@@ -462,7 +475,17 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
     record.states.fill(FileState::Read, paths.size());
     for (int i = 0; i < paths.size(); ++i) {
         record.texts.append(QString());
-        jobs.enqueue({position, i, paths.at(i), ocrPaths.value(i)});
+        Job job;
+        job.record = position;
+        job.file = i;
+        job.path = paths.at(i);
+        job.ocrPath = ocrPaths.value(i);
+        if (i < identities.size()) {
+            job.checked = true;
+            job.identity = identities.at(i);
+            job.ocrIdentity = ocrIdentities.value(i);
+        }
+        jobs.enqueue(job);
     }
     pending.insert(position, record);
     jobsQueued.wakeAll();
@@ -651,7 +674,9 @@ void FullTextExtractionPool::serve()
     while (takeJob(&job)) {
         QString text;
         FileState state = FileState::Read;
-        const Worker::Outcome outcome = worker.read(job.path, job.ocrPath, cancelled, &text, &state);
+        const Worker::Outcome outcome
+            = worker.read(job.path, job.ocrPath, cancelled, &text, &state, job.checked ? &job.identity : nullptr,
+                          job.checked ? &job.ocrIdentity : nullptr);
         switch (outcome) {
         case Worker::Answered:
             break;
@@ -676,7 +701,8 @@ void FullTextExtractionPool::serve()
             const QString substitute = FullTextExtractor::substituteFile(job.path, job.ocrPath);
             if (!substitute.isEmpty()) {
                 FileState ocr = FileState::Read;
-                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &ocr);
+                const Worker::Outcome again = worker.read(substitute, QString(), cancelled, &text, &ocr,
+                                                          job.checked ? &job.ocrIdentity : nullptr);
                 if (again == Worker::Cancelled)
                     return;
                 if (again != Worker::Answered || ocr != FileState::Read)

@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include "vesk/core/fulltextextractor.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -123,6 +125,13 @@ public:
     // the full paths of their OCR text files. The record's text is the texts
     // of its files joined in this order.
     void submit(const QStringList& paths, const QStringList& ocrPaths);
+    // The same for files the caller opened and checked: at the same
+    // positions the identities they had (an OCR text file's that does not
+    // exist for none). A worker reads a file only when it is still the file
+    // of that identity; another file at its path is unreadable.
+    void submit(const QStringList& paths, const QStringList& ocrPaths,
+                const QVector<FullTextExtractor::FileIdentity>& identities,
+                const QVector<FullTextExtractor::FileIdentity>& ocrIdentities);
     // The text of the next record in queue order once it has been read,
     // waiting at most ms milliseconds; false when it is not read yet or when
     // nothing is queued. unreadable, when given, receives the paths of the
@@ -147,10 +156,13 @@ public:
 private:
     struct Job
     {
-        int record;
-        int file;
+        int record = 0;
+        int file = 0;
         QString path;
         QString ocrPath;
+        bool checked = false; // identities given by the caller
+        FullTextExtractor::FileIdentity identity;
+        FullTextExtractor::FileIdentity ocrIdentity;
     };
     enum class FileState { Read, Unreadable, TooLarge };
     struct Pending

@@ -4,13 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filetransfer.h"
 #include "indexedcatalogue.h"
 #include "xtszfolderwalk.h"
 
 #include "business/buarchivecategorylevel.h"
 #include "business/bupath.h"
+#include "business/busysarchivescategory.h"
 #include "business/business.h"
 
 namespace HeldFileChanges {
@@ -55,26 +64,44 @@ QString forget(const QString& appPath, const QString& dataPath, void* session,
     });
 }
 
-bool sameBytes(const QString& first, const QString& second)
+bool sameBytes(int first, int second)
 {
-    const QFileInfo a(first);
-    const QFileInfo b(second);
-    if (!a.isFile() || !b.isFile() || a.size() != b.size())
+    struct stat a;
+    struct stat b;
+    if (first < 0 || second < 0 || ::fstat(first, &a) != 0 || ::fstat(second, &b) != 0 || !S_ISREG(a.st_mode)
+        || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return false;
-    QFile one(first);
-    QFile two(second);
-    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 block = 1 << 16;
-    for (;;) {
-        const QByteArray x = one.read(block);
-        const QByteArray y = two.read(block);
-        if (x != y)
+    const size_t block = 1 << 16;
+    std::vector<char> x(block);
+    std::vector<char> y(block);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(first, x.data(), block, at);
+        const ssize_t other = ::pread(second, y.data(), block, at);
+        if (got < 0 || got != other || std::memcmp(x.data(), y.data(), size_t(got)) != 0)
             return false;
-        if (x.isEmpty())
-            return one.atEnd() && two.atEnd();
+        if (got == 0)
+            return true;
+        at += got;
     }
 }
+
+namespace {
+
+// Whether the file the user chose (by its path as it stands) holds the bytes
+// of the file at relative below folder (opened from it, no link followed).
+bool sameBytes(const QString& chosen, const BuFolder& folder, const QString& relative)
+{
+    const int first = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int second = folder.isOpen() ? folder.readBelow(relative) : -1;
+    const bool same = HeldFileChanges::sameBytes(first, second);
+    if (first >= 0)
+        ::close(first);
+    if (second >= 0)
+        ::close(second);
+    return same;
+}
+
+} // namespace
 
 Upload::Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
                const QString& target)
@@ -83,7 +110,12 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     , session(session)
     , target(target)
     , holders(session, category)
-{ }
+{
+    const QFileInfo folder(QDir::cleanPath(target));
+    filesRoot = folder.absolutePath();
+    categoryName = folder.fileName();
+    root = BuPath::openCategoryFolder(filesRoot, categoryName);
+}
 
 QString Upload::spellingInFolder(const QString& cleaned)
 {
@@ -92,8 +124,14 @@ QString Upload::spellingInFolder(const QString& cleaned)
     auto listed = folderFiles.find(folder);
     if (listed == folderFiles.end()) {
         // The files (links among them, those that lead nowhere too) of the
-        // folder, by key; a folder not there yet holds none.
-        listed = folderFiles.insert(folder, BuPath::entriesByKey(BuPath::join(target, folder), QDir::Files));
+        // folder, by key; a folder not there yet, or behind a link, holds none.
+        QHash<QString, QStringList> byKey;
+        const BuFolder opened = root.isOpen() ? root.walk(folder) : BuFolder();
+        for (const BuFolder::Entry& entry : opened.entries()) {
+            if (entry.type != DT_DIR)
+                byKey[BuPath::foldCase(entry.name)].append(entry.name);
+        }
+        listed = folderFiles.insert(folder, byKey);
     }
     const QStringList present = listed->value(BuPath::foldCase(cleaned.mid(slash + 1)));
     if (present.isEmpty() || present.contains(cleaned.mid(slash + 1)))
@@ -151,8 +189,11 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
         if (entry != held.constEnd()) {
             replacing = holders.ownName(name, entry.value());
         } else if (!spellings.at(i).isEmpty()) {
-            const QFileInfo destination(this->destination(i));
-            replacing = destination.exists() || destination.isSymLink();
+            const QString spelling = spellings.at(i);
+            const int slash = spelling.lastIndexOf(QLatin1Char('/'));
+            const BuFolder folder = root.isOpen() ? root.walk(spelling.left(qMax(0, slash))) : BuFolder();
+            struct stat status;
+            replacing = folder.status(spelling.mid(slash + 1), &status);
         }
         if (replacing)
             asked.append(name);
@@ -160,10 +201,88 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
     return holders.givers(asked, givers);
 }
 
-QString Upload::linkOnWay(int i) const
+bool Upload::reach(int i)
 {
+    reached = i;
+    reachedFolder = BuFolder();
+    missing.clear();
     const QString spelling = spellings.value(i);
-    return spelling.isEmpty() ? QString() : BuPath::linkOnWay(target, spelling);
+    QStringList way = spelling.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!way.isEmpty())
+        way.removeLast();
+    if (!root.isOpen()) {
+        // The category's folder not there yet: made with the rest.
+        int error = 0;
+        QString refusal;
+        root = BuPath::openCategoryFolder(filesRoot, categoryName, false, &refusal, &error);
+        if (!root.isOpen()) {
+            missing = way;
+            return refusal.isEmpty();
+        }
+    }
+    BuFolder at = root.duplicate();
+    while (!way.isEmpty()) {
+        int error = 0;
+        BuFolder next = at.child(way.first(), &error);
+        if (!next.isOpen()) {
+            if (error == ELOOP)
+                return false;
+            break;
+        }
+        at = std::move(next);
+        way.removeFirst();
+    }
+    reachedFolder = std::move(at);
+    missing = way;
+    return true;
+}
+
+std::function<void(int i)> Upload::writeHook;
+
+bool Upload::write(int i, QString* cause, bool* linked)
+{
+    if (writeHook)
+        writeHook(i);
+    *linked = false;
+    if (spellings.value(i).isEmpty())
+        return false;
+    if (reached != i && !reach(i)) {
+        *linked = true;
+        return false;
+    }
+    int error = 0;
+    if (!reachedFolder.isOpen()) {
+        QString refusal;
+        root = BuPath::openCategoryFolder(filesRoot, categoryName, true, &refusal, &error);
+        *linked = !refusal.isEmpty();
+        if (!root.isOpen()) {
+            if (cause)
+                *cause = qt_error_string(error);
+            return false;
+        }
+        reachedFolder = root.duplicate();
+    }
+    BuFolder folder = reachedFolder.duplicate();
+    for (const QString& part : qAsConst(missing)) {
+        BuFolder next = folder.makeChild(part, &error);
+        if (!next.isOpen()) {
+            *linked = error == ELOOP;
+            if (cause)
+                *cause = qt_error_string(error);
+            return false;
+        }
+        folder = std::move(next);
+    }
+    const int in = ::open(QFile::encodeName(sources.value(i)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        if (cause)
+            *cause = qt_error_string(errno);
+        return false;
+    }
+    const QString spelling = spellings.value(i);
+    const bool copied = FileTransfer::copy(in, folder, spelling.mid(spelling.lastIndexOf(QLatin1Char('/')) + 1), cause);
+    ::close(in);
+    return copied;
 }
 
 QString Upload::destination(int i) const
@@ -177,8 +296,7 @@ bool Upload::changes(int i)
     const auto known = same.constFind(i);
     if (known != same.constEnd())
         return !known.value();
-    const QString path = destination(i);
-    const bool unchanged = !path.isEmpty() && sameBytes(sources.at(i), path);
+    const bool unchanged = !spellings.value(i).isEmpty() && sameBytes(sources.at(i), root, spellings.value(i));
     same.insert(i, unchanged);
     return !unchanged;
 }
@@ -193,7 +311,7 @@ Upload::Step Upload::before(int i, QString* error)
 {
     if (spellings.value(i).isEmpty())
         return Clash;
-    if (!linkOnWay(i).isEmpty())
+    if (!reach(i))
         return Linked;
     if (!held.contains(names.value(i))) {
         // A file no row holds that lies where two or more records' names
@@ -253,21 +371,35 @@ std::function<bool(const QString& relative)> holdsFile(Business* business)
 {
     if (!business)
         return nullptr;
-    // The rows of each category's files, by its folder name, made once asked.
+    // The rows of each category's files, by its folder name, made once asked:
+    // of the categories of the catalogue and of the removed ones, whose
+    // records keep their files.
     auto rows = std::make_shared<QHash<QString, QList<std::shared_ptr<BuFileRows>>>>();
-    return [business, rows](const QString& relative) {
+    auto removed = std::make_shared<QList<BuSysArchiveCategoryData>>();
+    auto removedRead = std::make_shared<bool>(false);
+    return [business, rows, removed, removedRead](const QString& relative) {
         const int slash = relative.indexOf(QLatin1Char('/'));
         if (slash <= 0)
             return false; // directly below "files/": no category's file
         const QString folder = relative.left(slash);
         auto found = rows->find(folder);
         if (found == rows->end()) {
+            if (!*removedRead) {
+                // Unread, every name of such a folder may be held: none is a leftover.
+                *removedRead = BuSysArchivesCategory(business->session(), QString()).removedList(removed.get()).isEmpty();
+                if (!*removedRead)
+                    return true;
+            }
             found = rows->insert(folder, {});
             for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
                 for (const BuVeskArchiveCategoryData* category : company->categories) {
                     if (category->category.name == folder)
                         found->append(std::make_shared<BuFileRows>(category->category.tableName));
                 }
+            }
+            for (const BuSysArchiveCategoryData& category : qAsConst(*removed)) {
+                if (category.name == folder)
+                    found->append(std::make_shared<BuFileRows>(category.tableName));
             }
         }
         for (const std::shared_ptr<BuFileRows>& category : qAsConst(*found)) {
@@ -297,6 +429,7 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
     rules.targetFiles = true;
     rules.held = holdsFile(business);
     QHash<QString, QStringList> byFolder;
+    const BuFolder filesFolder = BuFolder::open(files);
     for (const QString& relative : XtszFolderWalk::files(folder, files, rules)) {
         const int slash = relative.indexOf(QLatin1Char('/'));
         if (slash <= 0)
@@ -328,7 +461,7 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
                     return error;
                 for (auto entry = held.cbegin(); entry != held.cend(); ++entry) {
                     const QString relative = name + QLatin1Char('/') + entry.key();
-                    if (entry->current.isEmpty() || sameBytes(base + relative, files + relative))
+                    if (entry->current.isEmpty() || sameBytes(base + relative, filesFolder, relative))
                         continue;
                     for (const BuHeldFiles::Holder& holder : entry->current) {
                         BuHeldFiles::Holder id;

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "business/bufolder.h"
 #include "business/buheldfiles.h"
 
 class Business;
@@ -28,8 +29,8 @@ namespace HeldFileChanges {
 QString forget(const QString& appPath, const QString& dataPath, void* session,
                const QList<BuHeldFiles::Holder>& holders, const QString& failText);
 
-// Whether two paths name regular files with the same bytes.
-bool sameBytes(const QString& first, const QString& second);
+// Whether two open regular files hold the same bytes.
+bool sameBytes(int first, int second);
 
 // The upload of files into a category's folder, file by file. A file is
 // known by its key (BuPath::fileKey), the path the copy writes it at in the
@@ -51,10 +52,10 @@ public:
                // none of them, or the other, is the one it replaces
         Linked, // a folder on the way to it is a link: left as it is, nothing written where it leads
     };
-    // The folder on the way to the i-th file that is a link (Linked), relative
-    // to target; "" when there is none.
-    QString linkOnWay(int i) const;
 
+    // target: the category's folder (BuPath::categoryFolder), which every
+    // folder and file of the upload is reached from, each opened from the
+    // one above it without following a link (BuFolder).
     Upload(const QString& appPath, const QString& dataPath, void* session, BuVeskArchiveCategoryData* category,
            const QString& target);
 
@@ -70,6 +71,15 @@ public:
     // that the rows, or else the folder's files, have, or its own.
     // "" for a file that is not written.
     QString destination(int i) const;
+    // Writes the i-th file (its step Write) at its destination, from the
+    // folder before() opened, the folders still missing made from there
+    // without following a link: true when written; else *linked when a link
+    // stood where a folder was to be made (nothing written), or *cause the
+    // system's reason.
+    bool write(int i, QString* cause, bool* linked);
+    // Test seam: told with i as the i-th file's write begins, after before()
+    // opened the folders on its way. Empty: nothing.
+    static std::function<void(int i)> writeHook;
     // The i-th file's new bytes landed.
     void landed(int i);
     // Forgets once more the holders of the files landed since they were last
@@ -81,6 +91,9 @@ public:
 
 private:
     bool changes(int i);
+    // Opens the folders on the way to the i-th file that are there, from the
+    // category's folder without following a link; false when one is a link.
+    bool reach(int i);
     // The spelling the file of a name (cleaned) has in the folder already:
     // the name itself, the one file of its key that lies beside it, or ""
     // when two or more do.
@@ -93,6 +106,12 @@ private:
     QString dataPath;
     void* session;
     QString target;
+    QString filesRoot;
+    QString categoryName;
+    BuFolder root;       // the category's folder, once opened
+    int reached = -1;    // the file whose folder below is open
+    BuFolder reachedFolder;  // the deepest folder on its way that is there
+    QStringList missing;     // the folders below it still to be made
     BuHeldFiles holders;
     QStringList sources;
     QStringList names;

@@ -2,6 +2,8 @@
 
 #include "filetransfer.h"
 
+#include "business/business.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -170,6 +172,16 @@ int clearWay(const QByteArray& name)
     return 0;
 }
 
+// Removes the list of cleared records: the file (or a link or FIFO of its
+// name), or an empty folder of its name; a folder holding something is not
+// ours to remove.
+void removeList(const QString& dataPath)
+{
+    const QByteArray name = QFile::encodeName(clearedFile(dataPath));
+    if (::unlink(name.constData()) != 0 && (errno == EISDIR || errno == EPERM))
+        clearWay(name);
+}
+
 // Puts a mark holding text at path, durable before it returns: "" or the
 // failure, said with what.
 QString putMark(const QString& path, const QByteArray& text, const QString& what)
@@ -243,12 +255,34 @@ bool recordId(const char* line, int size, RecordId* id)
     return true;
 }
 
+// The current records of the catalogue whose documents are missing now (their
+// full-text flags clear), sorted: what a list of cleared records is counted
+// against. False when the catalogue of dataPath is not the one open, or
+// cannot be read.
+bool recordsWithoutDocument(const QString& dataPath, std::vector<RecordId>* out)
+{
+    if (Business::m_dataPath.isEmpty() || QDir::cleanPath(Business::m_dataPath) != QDir::cleanPath(dataPath))
+        return false;
+    const QString error = Business::eachRecordWithoutDocument([out](const QString& id) {
+        const QByteArray text = id.toLatin1();
+        RecordId bytes;
+        if (recordId(text.constData(), text.size(), &bytes))
+            out->push_back(bytes);
+    });
+    if (!error.isEmpty())
+        return false;
+    std::sort(out->begin(), out->end());
+    return true;
+}
+
 // The records the list of a files restore names, each once, in order, at most
 // MaxClearedIds of them; *ignored (when given) receives the number of lines
-// that name none (and of records past the bound). The list is read in pieces,
-// no more than MaxClearedSize of it, without following a link or waiting on a
+// that name none (and of records past the bound). With among, only the ids
+// it holds are kept (the others are records no more, or have their documents
+// again), and what is kept is bounded by it. The list is read in pieces, no
+// more than MaxClearedSize of it, without following a link or waiting on a
 // FIFO: its time and memory are bounded whatever the file holds.
-std::vector<RecordId> readCleared(const QString& dataPath, int* ignored)
+std::vector<RecordId> readCleared(const QString& dataPath, int* ignored, const std::vector<RecordId>* among = nullptr)
 {
     std::vector<RecordId> ids;
     int others = 0;
@@ -261,9 +295,10 @@ std::vector<RecordId> readCleared(const QString& dataPath, int* ignored)
         bool overlong = false;
         auto endLine = [&]() {
             RecordId id;
-            if (!overlong && recordId(line, size, &id))
-                ids.push_back(id);
-            else if (size > 0 || overlong)
+            if (!overlong && recordId(line, size, &id)) {
+                if (!among || std::binary_search(among->begin(), among->end(), id))
+                    ids.push_back(id);
+            } else if (size > 0 || overlong)
                 ++others;
             size = 0;
             overlong = false;
@@ -306,6 +341,16 @@ std::vector<RecordId> readCleared(const QString& dataPath, int* ignored)
     return ids;
 }
 
+// The records a files restore's list names that are records of the catalogue
+// whose documents are missing now: what is true of them, whatever else the
+// list holds. When the catalogue cannot be read, every record it names.
+std::vector<RecordId> clearedNow(const QString& dataPath, int* ignored)
+{
+    std::vector<RecordId> without;
+    const bool known = recordsWithoutDocument(dataPath, &without);
+    return readCleared(dataPath, ignored, known ? &without : nullptr);
+}
+
 } // namespace
 
 QString file(const QString& dataPath)
@@ -322,15 +367,19 @@ QString set(const QString& dataPath, const QString& source, Kind kind, const QSt
         return failure(what, mark, error);
     // A files restore's cleared records, in place before the mark that
     // points to them.
+    // A folder of the list's name is handled as one of the mark's: an empty
+    // one is removed, one that holds something refuses the mark.
     if (kind == Files) {
         QByteArray ids;
         for (const QString& id : cleared)
             ids += id.toUtf8() + '\n';
-        const int error = replaceWith(clearedFile(dataPath), ids);
+        int error = clearWay(QFile::encodeName(clearedFile(dataPath)));
+        if (error == 0)
+            error = replaceWith(clearedFile(dataPath), ids);
         if (error != 0)
             return failure(what, clearedFile(dataPath), error);
     } else {
-        ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
+        removeList(dataPath);
     }
     // The source, and on a line of its own what a catalogue or a files
     // restore restores.
@@ -350,7 +399,7 @@ void clear(const QString& dataPath)
     // asks for a restore that may indeed be needed, since the copies were not
     // synced either.
     ::unlink(QFile::encodeName(file(dataPath)).constData());
-    ::unlink(QFile::encodeName(clearedFile(dataPath)).constData());
+    removeList(dataPath);
 }
 
 bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* cleared, int* ignored)
@@ -378,7 +427,7 @@ bool present(const QString& dataPath, QString* folder, Kind* kind, QStringList* 
         if (kind)
             *kind = Files;
         if (cleared || ignored) {
-            const std::vector<RecordId> ids = readCleared(dataPath, ignored);
+            const std::vector<RecordId> ids = clearedNow(dataPath, ignored);
             if (cleared) {
                 cleared->reserve(int(ids.size()));
                 for (const RecordId& id : ids) {
@@ -401,7 +450,7 @@ QString notice(const QString& dataPath)
     if (kind == Files) {
         // Only the number of the records is said: they are counted, not listed.
         int ignored = 0;
-        const size_t cleared = readCleared(dataPath, &ignored).size();
+        const size_t cleared = clearedNow(dataPath, &ignored).size();
         return QStringLiteral("上次原文还原没有完成，电子文件可能一部分已还原、一部分未还原。\n"
                               "请再次从文件夹还原电子文件：\n")
                + (folder.isEmpty() ? QStringLiteral("（无法读出文件夹）") : folder)

@@ -27,9 +27,9 @@ QString file(const QString& dataPath);
 // catalogue restore), on disk before it returns; "" or the reason it could
 // not. The mark is written to a new file and renamed over its name: a link or
 // FIFO of that name is replaced, never followed, an empty folder removed, and
-// a folder that holds something refuses the mark.
-// A files restore's mark holds cleared, the ids of the records whose
-// documents it cleared.
+// a folder that holds something refuses the mark; so is the list of cleared
+// records beside it. A files restore's mark holds cleared, the ids of the
+// records whose documents it clears: written before they are cleared.
 QString set(const QString& dataPath, const QString& source, Kind kind = OneKey,
             const QStringList& cleared = QStringList());
 void clear(const QString& dataPath);
@@ -39,11 +39,15 @@ void clear(const QString& dataPath);
 // cleared, *ignored the lines of their list that name no record), read only
 // from a small regular file and without following a link or waiting on a
 // FIFO. The list is read as a stream, a bounded part of it, and each record
-// is kept once, in upper case: at most MaxClearedIds of them.
+// is kept once, in upper case: at most MaxClearedIds of them. What is kept
+// is what is true now: the records of the open catalogue (the data
+// directory's) whose documents are missing; ids of nothing else, however
+// many, are dropped as they are read.
 bool present(const QString& dataPath, QString* folder = nullptr, Kind* kind = nullptr, QStringList* cleared = nullptr,
              int* ignored = nullptr);
 constexpr int MaxClearedIds = 1000000;
-// What a start or a login says about a mark in dataPath: "" when none.
+// What a start or a login says about a mark in dataPath: "" when none. The
+// cleared records it counts are those present() keeps.
 QString notice(const QString& dataPath);
 
 // The mark a backup leaves in its folder from before its first copy until it

@@ -46,6 +46,8 @@ const char* const kParts[] = {"files", "fullsearchindex", "xlsx"};
 // The step a files restore (原文还原) gives restoreCrashHook, and a files
 // backup (原文备份) backupCrashHook.
 const QString kFilesRestoreStep = QStringLiteral("files restore");
+const QString kFilesRestoreClearedStep = QStringLiteral("files restore cleared");
+const QString kFilesRestoreDoneStep = QStringLiteral("files restore done");
 const QString kFilesBackupStep = QStringLiteral("files backup");
 
 const QString kTip = QStringLiteral("提示");
@@ -153,19 +155,32 @@ QString linkedCategoryFolder(const QString& backupFiles, const QString& dataFile
     return QString();
 }
 
-// The links of the files tree a walk left, with what lies behind them, for
-// its closing message; verb says what was not done ("备份", "还原"). "" for
-// none.
-QString linksNote(const QStringList& links, const QString& verb)
+// What a walk left by their paths, for its closing message: the first few
+// named, then how many there were (counted as unit). "" for none. what
+// says what they are and what was not done.
+QString namedNote(const QStringList& paths, const QString& what, const QString& unit)
 {
-    if (links.isEmpty())
+    if (paths.isEmpty())
         return QString();
     const int shown = 10;
-    QString text = QStringLiteral("\n[%1]是链接，未%2其中的电子文件")
-                       .arg(QStringList(links.mid(0, shown)).join(QStringLiteral("]、[")), verb);
-    if (links.size() > shown)
-        text += QStringLiteral("（共%1个链接）").arg(links.size());
+    QString text = QStringLiteral("\n[%1]").arg(QStringList(paths.mid(0, shown)).join(QStringLiteral("]、["))) + what;
+    if (paths.size() > shown)
+        text += QStringLiteral("（共%1个%2）").arg(paths.size()).arg(unit);
     return text;
+}
+
+// The links a walk left, with what lies behind them; verb says what was not
+// done ("备份", "还原").
+QString linksNote(const QStringList& links, const QString& verb)
+{
+    return namedNote(links, QStringLiteral("是链接，未%1其中的电子文件").arg(verb), QStringLiteral("链接"));
+}
+
+// What a walk left in its source that is neither a folder nor a file; verb as
+// for linksNote.
+QString othersNote(const QStringList& others, const QString& verb)
+{
+    return namedNote(others, QStringLiteral("是无效的链接或特殊文件，未%1").arg(verb), QString());
 }
 
 // What the parts after part (the database among them, which is written
@@ -410,6 +425,11 @@ QString XtszContentPanel::emptyIndex(const QString& dataPath, bool heldDocuments
     return QString();
 }
 
+QString XtszContentPanel::leftNote(const QString& verb) const
+{
+    return linksNote(walkLinksLeft, verb) + othersNote(walkOthersLeft, verb);
+}
+
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
 {
     return walk(QStringLiteral("备份文件"), source, target, count);
@@ -447,12 +467,17 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     XtszFolderWalk walker;
     // The data directory's files tree, on either side: no link in it is
     // followed, and the names of scratch form that records hold are files.
+    const bool backup = title == QStringLiteral("备份文件");
     if (context) {
         const QString files = QDir::cleanPath(context->dataPath + QStringLiteral("files"));
         walker.rules.sourceFiles = QDir::cleanPath(source) == files;
         walker.rules.targetFiles = QDir::cleanPath(target) == files;
         if (walker.rules.sourceFiles || walker.rules.targetFiles)
             walker.rules.held = HeldFileChanges::holdsFile(context->business);
+        // A backup writes nothing into the data directory, whatever links
+        // the folder it writes into holds.
+        if (backup)
+            walker.rules.forbidden = QDir(context->dataPath).canonicalPath();
     }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
@@ -483,14 +508,13 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         return dialog.wasCanceled();
     };
     const QString error = walker.run(source, target, count);
-    for (const QString& link : walker.linksLeft())
-        walkLinksLeft.append(withSlash(QDir::cleanPath(walker.rules.sourceFiles ? source : target)) + link);
+    walkLinksLeft.append(walker.linksLeft());
+    walkOthersLeft.append(walker.othersLeft());
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
         return QStringLiteral("已取消");
     if (walker.refusedForSpace()) {
-        const bool backup = title == QLatin1String("备份文件");
         return error + (backup ? QStringLiteral("\n没有备份任何文件") : QStringLiteral("\n没有还原任何文件"));
     }
     return error;
@@ -506,16 +530,36 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
     if (part == QLatin1String("fullsearchindex")) {
         // The index is copied through SQLite, never as live files; its copy
         // makes the folder it writes into only when there is an index (the
-        // live folder may hold no more than the lock of the index).
+        // live folder may hold no more than the lock of the index). A backup
+        // writes it into the part's folder opened as the walks open theirs,
+        // never through a link into the data directory.
         bool copied = false;
-        const QString error = backup ? FullSearchText::backupIndex(context->dataPath, inFolder, &copied)
-                                     : FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
+        QString error;
+        if (!backup) {
+            error = FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
+        } else if (QFileInfo::exists(FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName())) {
+            bool left = false;
+            const BuFolder into = backupPartFolder(folder, part, &left);
+            if (left)
+                walkLinksLeft.append(QDir::cleanPath(inFolder));
+            else if (!into.isOpen())
+                error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder;
+            else
+                error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied);
+        }
         if (copied)
             ++count;
         return error;
     }
     QDir().mkpath(backup ? inFolder : inData);
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
+}
+
+BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left) const
+{
+    XtszFolderWalk::Rules rules;
+    rules.forbidden = QDir(context->dataPath).canonicalPath();
+    return XtszFolderWalk::targetFolder(BuFolder::make(folder), part, rules, true, left);
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
@@ -677,8 +721,9 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    walkOthersLeft.clear();
     const QString error = backupFolder(source, folder, count);
-    const QString linked = linksNote(walkLinksLeft, QStringLiteral("备份"));
+    const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     backupStep.clear();
     if (walkCrashed) {
@@ -745,21 +790,25 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     }
     // The records whose files the restore gives other bytes lose their
     // full-text documents first; files that get the bytes they hold keep
-    // their holders' documents. From before that change to the last copy the
-    // data directory says that this restore runs, and which documents it
-    // cleared: those of an earlier run, and once the change is stored, this
-    // run's too.
+    // their holders' documents. From before that change to the closing
+    // message the data directory says that this restore runs, and which
+    // documents it clears: those an earlier run cleared that are still
+    // missing, and this run's, listed before they are cleared.
     QSet<QString> cleared(earlier.cbegin(), earlier.cend());
-    QStringList clearing;
     const QString unforgotten = HeldFileChanges::forgetRestored(
         MainWindow::m_appPath, context->dataPath, context->business, folder, nullptr,
         [&](const QStringList& flagged) {
-            clearing = flagged;
-            QString error = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, earlier);
+            for (const QString& id : flagged)
+                cleared.insert(id);
+            QStringList ids(cleared.cbegin(), cleared.cend());
+            ids.sort();
+            QString error = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
             if (error.isEmpty() && restoreCrashHook && restoreCrashHook(kFilesRestoreStep, 0)) {
                 walkCrashed = true;
                 error = kFilesRestoreStep;
             }
+            if (!error.isEmpty())
+                error += QStringLiteral("\n没有还原任何文件");
             return error;
         });
     if (walkCrashed) {
@@ -775,27 +824,19 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
-    for (const QString& id : qAsConst(clearing))
-        cleared.insert(id);
     // Said however the copy ends: the documents are gone whatever it copied.
     const QString note = cleared.isEmpty()
                              ? QString()
                              : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size());
-    if (!clearing.isEmpty()) {
-        QStringList ids(cleared.cbegin(), cleared.cend());
-        ids.sort();
-        const QString unlisted = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
-        if (!unlisted.isEmpty()) {
-            DesktopHooks::critical(nullptr, kError, unlisted + QStringLiteral("\n没有还原任何文件") + note);
-            return;
-        }
-    }
+    if (restoreCrashHook && restoreCrashHook(kFilesRestoreClearedStep, 0))
+        return;
     int count = 0;
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    walkOthersLeft.clear();
     const QString error = restoreFolder(folder, target, count);
-    const QString linked = linksNote(walkLinksLeft, QStringLiteral("还原"));
+    const QString linked = leftNote(QStringLiteral("还原"));
     walkSpaceChecked = false;
     restoreStep.clear();
     if (walkCrashed) {
@@ -806,10 +847,14 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     if (!walkSucceeded(error.isEmpty() ? error : error + note,
                        QStringLiteral("还原已取消，已还原电子文件：%1件").arg(count) + linked + note))
         return;
-    RestoreMark::clear(context->dataPath);
-    lock.release();
+    if (restoreCrashHook && restoreCrashHook(kFilesRestoreDoneStep, count))
+        return;
+    // The mark goes once the restore is told: a kill before that leaves it,
+    // and the restore run again tells what this one cleared.
     log(QStringLiteral("restoreFile"), target);
     DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + linked + note);
+    RestoreMark::clear(context->dataPath);
+    lock.release();
 }
 
 QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
@@ -894,14 +939,23 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // The catalogue is copied by a thread of its own while the files are, under
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
+    walkLinksLeft.clear();
+    // Its folder is opened as the walks open theirs: never through a link
+    // into the data directory, and the copy is written and put in place
+    // from that open folder.
     const QString dbFolder = withSlash(folder) + QStringLiteral("db");
     const bool madeFolder = !QFileInfo::exists(dbFolder);
-    QDir().mkpath(dbFolder);
-    const QString file = dbFolder + QStringLiteral("/adb.db");
-    const QString pending = dbFolder + QStringLiteral("/.adb.db.pending");
+    bool dbLeft = false;
+    const BuFolder dbOpen = backupPartFolder(folder, QStringLiteral("db"), &dbLeft);
+    if (dbLeft)
+        walkLinksLeft.append(dbFolder);
+    const QString pendingName = QStringLiteral(".adb.db.pending");
+    const QString pending = dbOpen.handlePath() + QLatin1Char('/') + pendingName;
     std::atomic<bool> copied{false};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished{!dbOpen.isOpen()};
     std::thread catalogue([&]() {
+        if (!dbOpen.isOpen())
+            return;
         QString target = pending;
         copied = Business::dbBackup(target);
         finished = true;
@@ -909,10 +963,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     int count = 0;
     walkSpaceChecked = true;
     walkReserve = 0;
-    walkLinksLeft.clear();
+    walkOthersLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
-    const QString linked = linksNote(walkLinksLeft, QStringLiteral("备份"));
+    const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.
     while (!finished) {
@@ -926,11 +980,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         walkCrashed = false;
         return;
     }
-    const bool placed = parts && copied
-                        && std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(file).constData()) == 0;
+    const bool placed = parts && copied && dbOpen.rename(pendingName, dbOpen, QStringLiteral("adb.db")) == 0;
     if (!placed) {
-        QFile::remove(pending);
-        if (madeFolder)
+        dbOpen.remove(pendingName);
+        if (madeFolder && dbOpen.isOpen())
             QDir().rmdir(dbFolder);
     }
     if (!parts) {
@@ -938,7 +991,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         return;
     }
     if (!placed) {
-        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败") + linked);
         return;
     }
     // Every part is in place: the backup is whole.
@@ -969,7 +1022,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     // A backup that did not end is never restored.
     const QString unfinished = RestoreMark::unfinishedBackup(folder, true);
     if (!unfinished.isEmpty()) {
-        DesktopHooks::critical(nullptr, kFailed, refusal(unfinished));
+        DesktopHooks::critical(nullptr, kFailed,
+                               QStringLiteral("一键还原失败\n") + unfinished + QStringLiteral("\n没有还原任何文件"));
         return;
     }
     auto refuse = [&refusal](const QString& reason) {
@@ -1037,6 +1091,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    walkOthersLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))
@@ -1087,5 +1142,5 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     reloadAfterRestore();
     DesktopHooks::information(nullptr, kTip,
                               QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count)
-                                  + linksNote(walkLinksLeft, QStringLiteral("还原")) + note);
+                                  + leftNote(QStringLiteral("还原")) + note);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "business/bufolder.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
 #include "restoremark.h"
 #include "userdataforui.h"
@@ -56,9 +57,13 @@ public:
     // line, the restore mark left, the pages written ahead of the catalogue
     // never committed. A catalogue restore asks it once, with the step
     // "catalogue index", after the catalogue is restored and before the
-    // index follows it. A files restore (原文还原) asks it after each file
-    // with the step "files restore" and the files copied so far, and with 0
-    // once its mark is written, before the records' documents are cleared.
+    // index follows it. A files restore (原文还原) asks it with the step
+    // "files restore" and 0 once its mark is written, before the records'
+    // documents are cleared; with "files restore cleared" and 0 once their
+    // clearing is stored, before the first copy; with "files restore" after
+    // each file and the files copied so far; and with "files restore done"
+    // and the files copied after the last copy, before the closing message
+    // and the removal of its mark.
     static std::function<bool(const QString& step, int copied)> restoreCrashHook;
     // Test seam standing in for a crash of a backup: a one-key backup asks it
     // after each file of its folder parts ("files", "xlsx") with the files of
@@ -92,6 +97,10 @@ private:
     // Copies one part of the data directory ("files", "fullsearchindex" or "xlsx")
     // between the data directory and a one-key backup folder.
     QString copyPart(const QString& part, const QString& folder, bool backup, int& count);
+    // The folder of a part (made when missing) below the folder of a one-key
+    // backup, opened as the walks open a backup's folders: *left when it is
+    // a link into the data directory, which nothing is written through.
+    BuFolder backupPartFolder(const QString& folder, const QString& part, bool* left) const;
     // Backs the three parts up in order; false when a copy failed (*error
     // then holds the reason) or was cancelled, neither of which is shown yet.
     bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs, QString* error);
@@ -135,9 +144,12 @@ private:
     // for all its parts: the free space the walk leaves to the later parts.
     bool walkSpaceChecked = false;
     qint64 walkReserve = 0;
-    // The links of the files tree that the walks of the operation left, by
-    // their full paths.
+    // The links that the walks of the operation left, and what they left in
+    // their sources that is neither a folder nor a file, by full paths; and
+    // the note of both for the closing message (verb: "备份", "还原").
     QStringList walkLinksLeft;
+    QStringList walkOthersLeft;
+    QString leftNote(const QString& verb) const;
     // The step of a restore that the walk runs, for restoreCrashHook, and of
     // a backup, for backupCrashHook; whether the hook ended the walk.
     QString restoreStep;

@@ -7,15 +7,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QQueue>
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +56,11 @@ QString resolvedPath(const QString& path)
     return rest.isEmpty() ? base : QDir::cleanPath(base + QLatin1Char('/') + rest);
 }
 
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 bool inside(const QString& inner, const QString& outer)
 {
     return inner == outer || inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
@@ -86,25 +95,265 @@ qint64 blocks(qint64 bytes)
     return (bytes + kBlock - 1) / kBlock * kBlock;
 }
 
-// The room a file takes now; 0 when there is none of that name.
-qint64 roomTaken(const QString& path)
+// The room a regular file takes.
+qint64 roomOf(const struct stat& status)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
-    return qMax(blocks(status.st_size), qint64(status.st_blocks) * 512);
+    return S_ISREG(status.st_mode) ? qMax(blocks(status.st_size), qint64(status.st_blocks) * 512) : 0;
 }
+
+// Which file or folder an open one is.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+};
+
+Identity identityOf(const struct stat& status)
+{
+    return Identity{quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+uint qHash(const Identity& identity, uint seed = 0)
+{
+    return ::qHash(qMakePair(identity.device, identity.inode), seed);
+}
+
+// A folder of the walk: the source's, and the target's of the same relative path.
+struct Node
+{
+    int parent = -1;   // -1 for the roots
+    QString name;      // in the parent
+    QString relative;  // below the roots; "" for the roots
+    // Reached through a link of the source that leads outside it: the folder
+    // it led to when listed, which it must still lead to.
+    bool sourceLinked = false;
+    Identity source;
+    // The target's folder was reached through a link the rules allow: the
+    // folder it led to when first opened.
+    bool targetLinked = false;
+    Identity target;
+};
+
+// The open folders of a walk, each opened from the one above it (from the
+// roots, which are opened by their paths as they stand), held while the
+// copies of their files are written and let go of after: a walk of any
+// number of folders holds a bounded number of descriptors.
+class Folders
+{
+public:
+    enum State { Open, Missing, Left, Failed };
+
+    Folders(const QString& sourceRoot, const QString& targetRoot, const XtszFolderWalk::Rules& rules)
+        : targetPath(targetRoot)
+        , rules(rules)
+    {
+        nodes.push_back(Node());
+        int error = 0;
+        BuFolder root = BuFolder::open(sourceRoot, &error);
+        if (root.isOpen()) {
+            sourceCanonical = root.path();
+            struct stat status;
+            if (root.status(&status))
+                nodes.front().source = identityOf(status);
+            sources.insert(0, std::make_shared<BuFolder>(std::move(root)));
+        }
+    }
+
+    bool sourceOpen() const { return sources.contains(0); }
+    QString sourceRootPath() const { return sourceCanonical; }
+
+    int add(const Node& node)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        nodes.push_back(node);
+        return int(nodes.size()) - 1;
+    }
+    Node node(int at)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return nodes.at(size_t(at));
+    }
+
+    // The source folder of a node; null with *error set when it cannot be
+    // opened as it was listed (ELOOP: a link now, or one that leads elsewhere).
+    std::shared_ptr<BuFolder> source(int at, int* error)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return sourceLocked(at, error);
+    }
+
+    // The target folder of a node, made (with the folders above it) when
+    // make; State tells what stood there (Left: *leftAt, when given, is the
+    // node whose target is a link the rules do not allow).
+    std::shared_ptr<BuFolder> target(int at, bool make, State* state, int* error, int* leftAt = nullptr)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        int left = at;
+        const std::shared_ptr<BuFolder> folder = targetLocked(at, make, state, error, &left);
+        if (leftAt)
+            *leftAt = left;
+        return folder;
+    }
+
+    // Removes the folders made, the deepest first (a folder holding a file stays).
+    void removeMade()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (int i = int(made.size()) - 1; i >= 0; --i) {
+            const int at = made.at(size_t(i));
+            targets.remove(at);
+            State state = Missing;
+            int error = 0;
+            int leftAt = 0;
+            const std::shared_ptr<BuFolder> parent
+                = targetLocked(nodes.at(size_t(at)).parent, false, &state, &error, &leftAt);
+            if (parent)
+                parent->removeFolder(nodes.at(size_t(at)).name);
+        }
+        targets.clear();
+        for (int i = createdRoot.size() - 1; i >= 0; --i)
+            QDir().rmdir(createdRoot.at(i));
+    }
+
+private:
+    // The handles kept at most (beside those that jobs hold).
+    static const int kKept = 128;
+
+    void keep(QHash<int, std::shared_ptr<BuFolder>>& cache, QList<int>& order, int at,
+              const std::shared_ptr<BuFolder>& folder)
+    {
+        cache.insert(at, folder);
+        order.append(at);
+        while (order.size() > kKept) {
+            const int old = order.takeFirst();
+            if (old != 0 && !order.contains(old))
+                cache.remove(old);
+        }
+    }
+
+    std::shared_ptr<BuFolder> sourceLocked(int at, int* error)
+    {
+        const auto cached = sources.constFind(at);
+        if (cached != sources.constEnd())
+            return cached.value();
+        if (at == 0) {
+            *error = ENOENT;
+            return nullptr;
+        }
+        const Node node = nodes.at(size_t(at));
+        const std::shared_ptr<BuFolder> parent = sourceLocked(node.parent, error);
+        if (!parent)
+            return nullptr;
+        BuFolder folder = node.sourceLinked ? parent->follow(node.name, error) : parent->child(node.name, error);
+        if (!folder.isOpen())
+            return nullptr;
+        struct stat status;
+        if (node.sourceLinked && (!folder.status(&status) || !(identityOf(status) == node.source))) {
+            *error = ELOOP;
+            return nullptr;
+        }
+        auto open = std::make_shared<BuFolder>(std::move(folder));
+        keep(sources, sourceOrder, at, open);
+        return open;
+    }
+
+    std::shared_ptr<BuFolder> targetLocked(int at, bool make, State* state, int* error, int* leftAt)
+    {
+        *state = Open;
+        *leftAt = at;
+        const auto cached = targets.constFind(at);
+        if (cached != targets.constEnd())
+            return cached.value();
+        BuFolder folder;
+        if (at == 0) {
+            if (make)
+                makeFolder(targetPath, createdRoot);
+            folder = BuFolder::open(targetPath, error);
+            if (!folder.isOpen()) {
+                *state = *error == ENOENT && !make ? Missing : Failed;
+                return nullptr;
+            }
+            // The target itself a link into the folder it must not lead into.
+            struct stat own;
+            if (!rules.forbidden.isEmpty()
+                && ::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
+                && S_ISLNK(own.st_mode) && folder.lies(rules.forbidden)) {
+                *state = Left;
+                return nullptr;
+            }
+        } else {
+            Node& node = nodes.at(size_t(at));
+            const std::shared_ptr<BuFolder> parent = targetLocked(node.parent, make, state, error, leftAt);
+            if (!parent)
+                return nullptr;
+            *leftAt = at;
+            bool left = false;
+            bool made = false;
+            folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, false, &left, error);
+            if (!folder.isOpen() && !left && *error == ENOENT && make) {
+                folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, true, &left, error);
+                made = folder.isOpen();
+            }
+            if (left) {
+                *state = Left;
+                return nullptr;
+            }
+            if (!folder.isOpen()) {
+                *state = *error == ENOENT ? Missing : Failed;
+                return nullptr;
+            }
+            if (made)
+                this->made.push_back(at);
+            // A link the rules allow leads to the folder it led to first.
+            struct stat own;
+            struct stat status;
+            const bool linked = parent->status(node.name, &own) && S_ISLNK(own.st_mode);
+            if (linked && folder.status(&status)) {
+                if (node.targetLinked && !(identityOf(status) == node.target)) {
+                    *state = Left;
+                    return nullptr;
+                }
+                node.targetLinked = true;
+                node.target = identityOf(status);
+            }
+        }
+        auto open = std::make_shared<BuFolder>(std::move(folder));
+        keep(targets, targetOrder, at, open);
+        return open;
+    }
+
+    std::mutex mutex;
+    std::vector<Node> nodes;
+    QHash<int, std::shared_ptr<BuFolder>> sources;
+    QHash<int, std::shared_ptr<BuFolder>> targets;
+    QList<int> sourceOrder;
+    QList<int> targetOrder;
+    std::vector<int> made; // target folders made, in order
+    QStringList createdRoot;
+    QString sourceCanonical;
+    const QString targetPath;
+    const XtszFolderWalk::Rules rules;
+};
 
 struct Job
 {
-    QString from;
-    QString to;
+    int node = 0;
+    QString name;
+    QString relative;
+    // Reached through a link of the source that leads outside it: the file
+    // it led to when listed, which it must still lead to.
+    bool linked = false;
+    Identity identity;
     qint64 size = 0;     // the room of the copy
     qint64 replaced = 0; // the room of the file it replaces
     QByteArray scratch;
+    std::shared_ptr<BuFolder> folder; // the target folder the copy is written into
     QString cause;
-    int state = 0; // 0 waiting, 1 written, 2 failed
+    int state = 0; // 0 waiting, 1 written, 2 failed, 3 left behind a link of the source, 4 of the target
     int held = -1; // the file the copy replaces, held open
+    int leftAt = 0;          // state 4: the node whose target is the link
+    bool fileLinked = false; // state 3: the file is the link, else its folder (or one above)
 };
 
 // The files of a walk in walk order, and the free space their copies need.
@@ -115,12 +364,14 @@ struct Listing
     qint64 largest = 0; // the largest copy
 };
 
-// Whether path is a symbolic link itself.
-bool isLink(const QString& path)
+// Where a walk leaves what, by relative path: links of the source, links of
+// the target, and entries that are neither folder nor file.
+struct Left
 {
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
+    QStringList sourceLinks;
+    QStringList targetLinks;
+    QStringList others;
+};
 
 // Walks the tree below source as the copy does: folders breadth first, the
 // entries of a folder in name order ignoring case, names beginning with "."
@@ -130,90 +381,160 @@ bool isLink(const QString& path)
 // folder above would never end); one that leads outside is followed and
 // walked under its own name; each folder is walked once however links lead
 // to it. In the files tree no link is followed: a link of the source
-// (rules.sourceFiles), and a folder of the source whose target (below
-// target) is a link (rules.targetFiles), are left, with what lies behind
-// them, and appended to linksLeft. folder is told each folder walked ("" is
-// source itself), file each regular file, by their paths relative to source.
-void walkTree(const QString& source, const QString& target, const XtszFolderWalk::Rules& rules,
-              QStringList* linksLeft, const std::function<void(const QString& relative)>& folder,
-              const std::function<void(const QString& relative, const QFileInfo& info)>& file)
+// (rules.sourceFiles), and a folder of the source whose target is a link the
+// rules do not allow, are left, with what lies behind them. folder is told
+// each folder walked ("" is source itself) with its target folder when it is
+// there, file each regular file.
+void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
+              const std::function<void(int node, const std::shared_ptr<BuFolder>& target)>& folder,
+              const std::function<void(Job&& job, const struct stat& status)>& file)
 {
-    const QString root = QFileInfo(source).canonicalFilePath();
-    // Relative paths still to visit; "" is the source folder itself.
-    QQueue<QString> queue;
-    queue.enqueue(QString());
-    QSet<QString> visited;
-    auto leave = [linksLeft](const QString& relative) {
-        if (linksLeft)
-            linksLeft->append(relative);
+    if (!folders.sourceOpen())
+        return;
+    struct Item
+    {
+        int parent; // the node of the folder it lies in; -1 for the source itself
+        QString name;
+        QString relative;
+    };
+    const QString root = folders.sourceRootPath();
+    auto insideSource = [&root](const QString& path) { return inside(path, root); };
+    QQueue<Item> queue;
+    queue.enqueue(Item{-1, QString(), QString()});
+    QSet<Identity> visited;
+    auto walkFolder = [&](int at) {
+        int error = 0;
+        const std::shared_ptr<BuFolder> source = folders.source(at, &error);
+        if (!source)
+            return;
+        struct stat status;
+        if (!source->status(&status) || visited.contains(identityOf(status)))
+            return;
+        visited.insert(identityOf(status));
+        std::shared_ptr<BuFolder> target;
+        Folders::State state = Folders::Missing;
+        int leftAt = at;
+        target = folders.target(at, false, &state, &error, &leftAt);
+        if (state == Folders::Left) {
+            if (left)
+                left->targetLinks.append(folders.node(leftAt).relative);
+            return;
+        }
+        if (folder)
+            folder(at, target);
+        QList<BuFolder::Entry> entries = source->entries();
+        std::sort(entries.begin(), entries.end(), [](const BuFolder::Entry& a, const BuFolder::Entry& b) {
+            const int folded = QString::compare(a.name.toLower(), b.name.toLower());
+            return folded != 0 ? folded < 0 : a.name < b.name;
+        });
+        const QString relative = folders.node(at).relative;
+        for (const BuFolder::Entry& entry : qAsConst(entries))
+            queue.enqueue(Item{at, entry.name, relative.isEmpty() ? entry.name : relative + QLatin1Char('/') + entry.name});
     };
     while (!queue.isEmpty()) {
-        const QString relative = queue.dequeue();
-        const QString path = joined(source, relative);
-        const QFileInfo info(path);
-        if (!relative.isEmpty() && info.isSymLink()) {
+        const Item item = queue.dequeue();
+        if (item.parent < 0) {
+            walkFolder(0);
+            continue;
+        }
+        int error = 0;
+        const std::shared_ptr<BuFolder> parent = folders.source(item.parent, &error);
+        struct stat status;
+        if (!parent || !parent->status(item.name, &status))
+            continue;
+        Node node;
+        node.parent = item.parent;
+        node.name = item.name;
+        node.relative = item.relative;
+        // What is walked: the entry itself, or what a link of a folder the
+        // user chose leads to as it is opened (a file or folder inside the
+        // source adds nothing; nothing at all is left and named).
+        struct stat kind = status;
+        const bool throughLink = S_ISLNK(status.st_mode);
+        if (throughLink) {
             if (rules.sourceFiles) {
-                leave(relative);
+                if (left)
+                    left->sourceLinks.append(item.relative);
                 continue;
             }
-            const QString leadsTo = info.canonicalFilePath();
-            if (leadsTo.isEmpty() || inside(leadsTo, root))
+            const int fd = ::openat(parent->fd(), QFile::encodeName(item.name).constData(),
+                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 || ::fstat(fd, &kind) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                if (left)
+                    left->others.append(item.relative);
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t size = ::readlink(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), buffer,
+                                            sizeof buffer);
+            ::close(fd);
+            const QString leadsTo = size > 0 && size_t(size) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, int(size)))
+                                                                             : QString();
+            if (leadsTo.isEmpty() || insideSource(leadsTo))
                 continue;
         }
-        if (info.isDir()) {
-            if (visited.contains(info.canonicalFilePath()))
+        if (S_ISDIR(kind.st_mode)) {
+            node.sourceLinked = throughLink;
+            node.source = identityOf(kind);
+            walkFolder(folders.add(node));
+        } else if (S_ISREG(kind.st_mode)) {
+            if (FileTransfer::isScratchName(item.name) && !(rules.held && rules.held(item.relative)))
                 continue;
-            visited.insert(info.canonicalFilePath());
-            if (!relative.isEmpty() && rules.targetFiles && isLink(joined(target, relative))) {
-                leave(relative);
-                continue;
-            }
-            if (folder)
-                folder(relative);
-            const QFileInfoList entries = QDir(path).entryInfoList(
-                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries)
-                queue.enqueue(relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName());
-        } else if (info.isFile()
-                   && (!FileTransfer::isScratchName(info.fileName()) || (rules.held && rules.held(relative)))) {
-            file(relative, info);
+            Job job;
+            job.node = item.parent;
+            job.name = item.name;
+            job.relative = item.relative;
+            job.linked = throughLink;
+            job.identity = identityOf(kind);
+            file(std::move(job), kind);
+        } else if (left) {
+            left->others.append(item.relative);
         }
     }
 }
 
-Listing list(const QString& source, const QString& target, const XtszFolderWalk::Rules& rules, bool clean,
-             QStringList* linksLeft)
+Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, Left* left)
 {
     Listing listing;
-    QSet<QString> missing;
+    int missing = 0;
+    std::shared_ptr<BuFolder> target;
+    int targetNode = -1;
     walkTree(
-        source, target, rules, linksLeft,
-        [&](const QString& relative) {
-            const QString into = joined(target, relative);
-            if (!QFileInfo(into).isDir()) {
-                missing.insert(into);
-            } else if (clean) {
+        folders, rules, left,
+        [&](int at, const std::shared_ptr<BuFolder>& into) {
+            if (!into) {
+                ++missing;
+                return;
+            }
+            if (clean) {
+                const QString relative = folders.node(at).relative;
                 std::function<bool(const QString&)> held;
                 if (rules.held) {
                     held = [&](const QString& name) {
                         return rules.held(relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
                     };
                 }
-                FileTransfer::removeScratch(into, false, FileTransfer::Place::Copies, held);
+                FileTransfer::removeScratch(*into, false, FileTransfer::Place::Copies, held);
             }
         },
-        [&](const QString& relative, const QFileInfo& info) {
-            Job job;
-            job.from = joined(source, relative);
-            job.to = joined(target, relative);
-            job.size = blocks(info.size());
-            job.replaced = roomTaken(job.to);
+        [&](Job&& job, const struct stat& status) {
+            job.size = blocks(status.st_size);
+            if (targetNode != job.node) {
+                Folders::State state = Folders::Missing;
+                int error = 0;
+                target = folders.target(job.node, false, &state, &error);
+                targetNode = job.node;
+            }
+            struct stat replaced;
+            job.replaced = target && target->status(job.name, &replaced) ? roomOf(replaced) : 0;
             listing.growth += qMax(qint64(0), job.size - job.replaced);
             listing.largest = qMax(listing.largest, job.size);
             listing.jobs.push_back(std::move(job));
         });
     // Each folder made takes a block of its own.
-    listing.growth += qint64(missing.size()) * kBlock;
+    listing.growth += qint64(missing) * kBlock;
     return listing;
 }
 
@@ -265,6 +586,32 @@ QString SpaceCheck::refusal() const
     return QString();
 }
 
+BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& name, const Rules& rules, bool make,
+                                      bool* left, int* error)
+{
+    *left = false;
+    int cause = 0;
+    BuFolder folder = make ? parent.makeChild(name, &cause) : parent.child(name, &cause);
+    if (!folder.isOpen() && cause == ELOOP) {
+        // A link: never gone through in the files tree; in a folder the user
+        // chose, followed unless it leads where the walk must not write.
+        if (rules.targetFiles) {
+            *left = true;
+        } else {
+            folder = parent.follow(name, &cause);
+            if (folder.isOpen() && !rules.forbidden.isEmpty() && folder.lies(rules.forbidden)) {
+                folder = BuFolder();
+                *left = true;
+            }
+        }
+    }
+    if (error)
+        *error = cause;
+    return folder;
+}
+
+std::function<void(const QString& target)> XtszFolderWalk::listedHook;
+
 QStringList XtszFolderWalk::files(const QString& source)
 {
     return files(source, QString(), Rules());
@@ -273,14 +620,16 @@ QStringList XtszFolderWalk::files(const QString& source)
 QStringList XtszFolderWalk::files(const QString& source, const QString& target, const Rules& rules)
 {
     QStringList out;
-    walkTree(source, target, rules, nullptr, nullptr,
-             [&out](const QString& relative, const QFileInfo&) { out.append(relative); });
+    Folders folders(source, target, rules);
+    walkTree(folders, rules, nullptr, nullptr,
+             [&out](Job&& job, const struct stat&) { out.append(job.relative); });
     return out;
 }
 
 qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
 {
-    const Listing listing = list(source, target, Rules(), false, nullptr);
+    Folders folders(source, target, Rules());
+    const Listing listing = list(folders, Rules(), false, nullptr);
     return listing.growth + listing.largest;
 }
 
@@ -300,11 +649,29 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_stopped = false;
     m_noRoom = false;
     m_linksLeft.clear();
+    m_othersLeft.clear();
+    const QString sourceBase = withSlash(QDir::cleanPath(source));
+    const QString targetBase = withSlash(QDir::cleanPath(target));
+    auto leaveLink = [&](const QString& base, const QString& relative) {
+        const QString path = relative.isEmpty() ? QDir::cleanPath(base) : base + relative;
+        if (!m_linksLeft.contains(path))
+            m_linksLeft.append(path);
+    };
     // The files in walk order; their copies are written by a few threads ahead
     // of the walk and put in place by this thread, one by one in that order, so
     // that a stop or a failure leaves exactly the files before it copied.
-    Listing listing = list(source, target, rules, true, &m_linksLeft);
+    Folders folders(source, target, rules);
+    Left left;
+    Listing listing = list(folders, rules, true, &left);
+    for (const QString& link : qAsConst(left.sourceLinks))
+        leaveLink(sourceBase, link);
+    for (const QString& link : qAsConst(left.targetLinks))
+        leaveLink(targetBase, link);
+    for (const QString& other : qAsConst(left.others))
+        m_othersLeft.append(sourceBase + other);
     std::vector<Job>& jobs = listing.jobs;
+    if (listedHook)
+        listedHook(target);
     // The copies written ahead, and the replaced files not yet let go of, take
     // room beyond what the walk adds for good: no more than the free space
     // allows, beside the reserve (one copy at a time is always allowed).
@@ -334,8 +701,6 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     // its last reference goes, which costs more than writing the copy: the
     // writers do it, beside each other, instead of the rename in this thread.
     std::vector<std::pair<int, qint64>> released;
-    QSet<QString> made;
-    QStringList created;
     // A test seam that counts writes sees them in walk order, from one writer.
     const int writers = FileTransfer::writeHook ? 1 : qBound(2, QThread::idealThreadCount(), kWriters);
     auto write = [&]() {
@@ -372,21 +737,60 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             }
             Job& job = jobs[next++];
             aheadBytes += job.size;
-            const QString folder = QFileInfo(job.to).absolutePath();
-            if (!made.contains(folder)) {
-                made.insert(folder);
-                makeFolder(folder, created);
-            }
             lock.unlock();
+            int state = 1;
             QByteArray scratch;
             QString cause;
-            const bool ok = FileTransfer::stage(job.from, job.to, &scratch, &cause);
-            const int held = ok ? ::open(QFile::encodeName(job.to).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+            std::shared_ptr<BuFolder> into;
+            int held = -1;
+            int leftAt = job.node;
+            bool fileLinked = false; // the file itself is the link of the source
+            // The file as it was listed, opened from its open folder.
+            int error = 0;
+            int in = -1;
+            const std::shared_ptr<BuFolder> from = folders.source(job.node, &error);
+            if (from && job.linked) {
+                in = ::openat(from->fd(), QFile::encodeName(job.name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                struct stat status;
+                if (in >= 0 && (::fstat(in, &status) != 0 || !(identityOf(status) == job.identity))) {
+                    ::close(in);
+                    in = -1;
+                    errno = ELOOP;
+                }
+                error = errno;
+            } else if (from) {
+                in = from->readFile(job.name);
+                error = errno;
+            }
+            fileLinked = from != nullptr;
+            if (in < 0) {
+                state = error == ELOOP ? 3 : 2;
+                cause = qt_error_string(error);
+            } else {
+                // Its target folder, made when missing, never through a link
+                // the rules do not allow.
+                Folders::State opened = Folders::Open;
+                into = folders.target(job.node, true, &opened, &error, &leftAt);
+                if (opened == Folders::Left) {
+                    state = 4;
+                } else if (!into) {
+                    state = 2;
+                    cause = qt_error_string(error);
+                } else if (FileTransfer::stage(in, *into, &scratch, &cause)) {
+                    held = into->openFile(job.name, O_RDONLY);
+                } else {
+                    state = 2;
+                }
+                ::close(in);
+            }
             lock.lock();
             job.held = held;
+            job.leftAt = leftAt;
+            job.fileLinked = fileLinked;
             job.scratch = scratch;
+            job.folder = into;
             job.cause = cause;
-            job.state = ok ? 1 : 2;
+            job.state = state;
             changed.notify_all();
         }
     };
@@ -398,9 +802,10 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     int value = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
+        const QString from = joined(source, job.relative);
         value = value == 100 ? 1 : value + 1;
         if (beforeCopy)
-            beforeCopy(job.from, value);
+            beforeCopy(from, value);
         int state = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -413,10 +818,17 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             state = job.state;
         }
         QString cause = job.cause;
-        if (state == 1 && FileTransfer::commit(job.scratch, job.to, &cause))
+        if (state == 3 || state == 4) {
+            // A link where the walk listed a file or folder: left and named.
+            if (state == 3)
+                leaveLink(sourceBase, job.fileLinked ? job.relative : folders.node(job.node).relative);
+            else
+                leaveLink(targetBase, folders.node(job.leftAt).relative);
+        } else if (state == 1 && FileTransfer::commit(*job.folder, job.scratch, job.name, &cause)) {
             job.scratch.clear();
-        else
-            error = Business::withCause(QStringLiteral("拷贝文件失败!-") + job.from, cause);
+        } else {
+            error = Business::withCause(QStringLiteral("拷贝文件失败!-") + from, cause);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             placed = i + 1;
@@ -426,12 +838,16 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 heldBytes += job.replaced;
             }
             job.held = -1;
+            if (job.scratch.isEmpty())
+                job.folder.reset();
             if (!error.isEmpty())
                 halt = true;
             changed.notify_all();
         }
         if (!error.isEmpty())
             break;
+        if (state == 3 || state == 4)
+            continue;
         ++count;
         if (stopAfterCopy && stopAfterCopy(count)) {
             m_stopped = true;
@@ -446,15 +862,15 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     for (std::thread& thread : threads)
         thread.join();
     // Copies written ahead of a stop or a failure are dropped.
-    for (const Job& job : jobs) {
-        FileTransfer::discard(job.scratch);
+    for (Job& job : jobs) {
+        if (job.folder)
+            FileTransfer::discard(*job.folder, job.scratch);
+        job.folder.reset();
         if (job.held >= 0)
             ::close(job.held);
     }
     // So are the folders made for them alone (a folder that holds a file stays).
-    if (m_stopped || !error.isEmpty()) {
-        for (int i = created.size() - 1; i >= 0; --i)
-            QDir().rmdir(created.at(i));
-    }
+    if (m_stopped || !error.isEmpty())
+        folders.removeMade();
     return error;
 }

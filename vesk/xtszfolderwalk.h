@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "business/bufolder.h"
 #include "filetransfer.h"
 
 // The free space that several copies need together, by file system: each
@@ -34,13 +35,19 @@ private:
 // folder, folders breadth first, entries of a folder in name order ignoring case,
 // names beginning with "." included (a stored file may have such a name), the
 // scratch files this program writes beside its targets left out (but a name a
-// record holds). A link that leads to a file or folder inside the source
-// folder is left out (what it leads to is copied under its own path); one that
-// leads outside is followed and copied under the link's name (a folder reached
-// twice that way is walked once). When either folder is the data directory's
-// files tree (Rules), no link in it is followed at any depth: what lies behind
-// one is left and named. Each file replaces its target only once it has been
-// copied whole.
+// record holds). Every folder of either side is reached from the one above it,
+// opened without following a link, and every file is opened and put in place
+// from its open folder (BuFolder): what was checked is what is read and
+// written. A link that leads to a file or folder inside the source folder is
+// left out (what it leads to is copied under its own path); one that leads
+// outside is followed and copied under the link's name (a folder reached
+// twice that way is walked once), and it must still lead to what it led to
+// when the walk listed it. When either folder is the data directory's files
+// tree (Rules), no link in it is followed at any depth: what lies behind one
+// is left and named, also one that a folder became while the walk ran. What
+// is neither a folder nor a file (a link that leads nowhere, a FIFO, a
+// socket, a device) is left and named too. Each file replaces its target only
+// once it has been copied whole.
 class XtszFolderWalk
 {
 public:
@@ -54,15 +61,29 @@ public:
         // The target is the files tree: no copy goes through a folder of it
         // that is a link.
         bool targetFiles = false;
+        // A folder (a path without links: the data directory) that a link of
+        // the target, the target itself among them, must not lead into: what
+        // lies behind such a link is left and named, so that a backup never
+        // writes there. Empty: links of the target are followed.
+        QString forbidden;
         // Asked about a file of scratch form by its path relative to the
         // folders of the walk: true when a record holds that name, which is
         // then copied and kept like any file. Empty: none is held.
         std::function<bool(const QString& relative)> held;
     };
     Rules rules;
-    // The links the last run left, by their paths relative to the folder
-    // they lie in (the source's or the target's), in walk order.
+    // The links the last run left, by their full paths (the source's or the
+    // target's), in walk order.
     QStringList linksLeft() const { return m_linksLeft; }
+    // What the last run left in the source that is neither a folder nor a
+    // file (links that lead nowhere, FIFOs, sockets, devices), by full path.
+    QStringList othersLeft() const { return m_othersLeft; }
+
+    // Test seam: told once a run has listed what it copies and before its
+    // first copy is written, with the target folder (so that a test changes
+    // the folders at the moment a walk that checked paths would be the most
+    // exposed). Empty: nothing.
+    static std::function<void(const QString& target)> listedHook;
 
     // Told before each file is copied: its full path and the step value, which
     // runs 1, 2, ..., 100 and starts again at 1.
@@ -95,6 +116,15 @@ public:
     // The same under rules, with target the folder the copy writes into.
     static QStringList files(const QString& source, const QString& target, const Rules& rules);
 
+    // The folder name below parent of a target that rules may give (the
+    // files tree's: targetFiles; a folder the user chose: forbidden), opened
+    // as the walk opens it, made first with make: a link is followed only
+    // where rules allow it (never in the files tree, never into forbidden).
+    // Not open on failure, with *left true when a link stood there (then
+    // nothing is to be written through it) or *error the errno.
+    static BuFolder targetFolder(const BuFolder& parent, const QString& name, const Rules& rules, bool make,
+                                 bool* left, int* error = nullptr);
+
     // The free space that a copy from source to target needs on the target's
     // file system: what the copies add beyond the files they replace, and room
     // for one file more, which is written before the file it replaces goes.
@@ -109,6 +139,7 @@ private:
     bool m_stopped = false;
     bool m_noRoom = false;
     QStringList m_linksLeft;
+    QStringList m_othersLeft;
 };
 
 #endif // XTSZFOLDERWALK_H

@@ -13,14 +13,22 @@ HttpFileBody::HttpFileBody(const QString& path)
     : m_file(path)
 { }
 
+HttpFileBody::HttpFileBody(int fd)
+    : m_given(fd)
+{ }
+
 HttpFileBody::~HttpFileBody()
 {
+    if (m_given >= 0)
+        ::close(m_given);
     done(false);
 }
 
 bool HttpFileBody::open()
 {
-    const int fd = ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = m_given >= 0 ? m_given
+                                : ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    m_given = -1;
     if (fd < 0) {
         m_wantedResource = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
         return false;

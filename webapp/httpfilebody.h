@@ -17,6 +17,8 @@ class HttpFileBody
 {
 public:
     explicit HttpFileBody(const QString& path);
+    /// A file the caller opened (and checked): the body takes the descriptor over.
+    explicit HttpFileBody(int fd);
     ~HttpFileBody();
     HttpFileBody(const HttpFileBody&) = delete;
     HttpFileBody& operator=(const HttpFileBody&) = delete;
@@ -48,6 +50,7 @@ private:
     bool m_reported = false;
     bool m_partial = false;
     bool m_wantedResource = false;
+    int m_given = -1; // the descriptor given, until open() takes it
 };
 
 } // namespace qtwebapp

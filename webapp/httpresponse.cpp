@@ -112,7 +112,16 @@ void HttpResponse::write(const QByteArray& data, bool lastPart)
 
 bool HttpResponse::sendFile(const QString& path, std::function<void(bool completed)> finished)
 {
-    auto file = std::make_shared<HttpFileBody>(path);
+    return sendBody(std::make_shared<HttpFileBody>(path), std::move(finished));
+}
+
+bool HttpResponse::sendFile(int fd, std::function<void(bool completed)> finished)
+{
+    return sendBody(std::make_shared<HttpFileBody>(fd), std::move(finished));
+}
+
+bool HttpResponse::sendBody(std::shared_ptr<HttpFileBody> file, std::function<void(bool completed)> finished)
+{
     if (!file->open()) {
         if (file->wantedResource()) {
             // Not the file's fault: the client is asked to come back.

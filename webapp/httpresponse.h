@@ -75,6 +75,9 @@ public:
     /// Several ranges are answered with the whole file; every other reply is sent
     /// whole whatever the request's Range header says.
     bool sendFile(const QString& path, std::function<void(bool completed)> finished = nullptr);
+    /// The same for a file the caller opened (and checked): the reply takes the
+    /// descriptor over, whether it sends it or not.
+    bool sendFile(int fd, std::function<void(bool completed)> finished = nullptr);
     bool hasFile() const { return bool(m_file); }
 
     /// 303 redirection to url.
@@ -91,6 +94,7 @@ private:
     /// (or its one range answered with 206) is attached to the worker's stream.
     void commit(httplib::Request& request, httplib::Response& target);
     void releaseSessions();
+    bool sendBody(std::shared_ptr<HttpFileBody> file, std::function<void(bool completed)> finished);
 
     int m_status = 0;
     QByteArray m_reason;

@@ -5,7 +5,10 @@
 //  - the one-key restore beside `cp -r` of the backup back into the data directory;
 //  - the longest time between two updates of the progress dialog (goal: 200 ms);
 //  - the files copied after a click on the progress dialog's cancel button
-//    (goal: at most one).
+//    (goal: at most one);
+//  - the login check and the 原文还原 run again after an unfinished one whose
+//    list of cleared records holds 1,700,000 ids no record holds (63 MB):
+//    their time and memory, and that neither counts them.
 //
 // Usage: bench_backup [--files N] [--kb K] [--records R] [--rounds N] [--dir FOLDER] [--keep]
 // The defaults (2,000 files of 100 KB, 100,000 records) run in a minute or two;
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -33,7 +37,11 @@
 #include "textfind/fullsearchtext.h"
 #include "vesk/desktophooks.h"
 #include "vesk/userdataforui.h"
+#include "vesk/restoremark.h"
 #include "vesk/xtszcontentpanel.h"
+
+#include "../peakmemory.h"
+#include "../settingspanelrun.h"
 
 namespace {
 
@@ -67,12 +75,6 @@ Options parse(const QStringList& args)
             o.keep = true;
     }
     return o;
-}
-
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTextStream(stderr) << message << '\n';
 }
 
 qint64 folderBytes(const QString& folder)
@@ -222,7 +224,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(SettingsPanelRun::quiet);
     QTextStream out(stdout);
     const Options options = parse(app.arguments());
 
@@ -265,32 +267,16 @@ int main(int argc, char** argv)
     out.flush();
 
     FileLogger logger(data + QStringLiteral("log/"));
-    Business::m_dataPath = data;
-    if (!Business::setDatabase(database, QString(), QString()).isEmpty())
+    SettingsPanelRun run;
+    if (!run.start(data, database, QStringLiteral(VESK_ADMIN_PASSWORD)))
         return 1;
-    Business* business = nullptr;
-    QString admin = QStringLiteral("admin");
-    QString password = QStringLiteral(VESK_ADMIN_PASSWORD);
-    if (!Business::login(&business, admin, password, QString()).isEmpty())
-        return 1;
-    business->init();
-    UserDataForUI context;
-    context.dataPath = data;
-    context.business = business;
-
-    XtszContentPanel panel;
-    panel.setUserData(&context);
+    Business* business = run.business;
+    UserDataForUI& context = run.context;
+    XtszContentPanel& panel = *run.panel;
     panel.resize(1000, 200);
     panel.show();
-
-    QString chosen;
-    QStringList messages;
-    DesktopHooks::existingDirectoryHook = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
-    DesktopHooks::messageHook = [&messages](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons) {
-        messages << title + QLatin1Char('|') + text;
-        return QMessageBox::Ok;
-    };
+    QString& chosen = run.chosen;
+    QStringList& messages = run.messages;
     // The gaps between two updates of the progress bar, from the walk's start.
     QElapsedTimer sinceUpdate;
     qint64 longestGap = 0;
@@ -442,9 +428,49 @@ int main(int argc, char** argv)
         << " (goal: at most one more)\n";
     out << "  " << messages.value(messages.size() - 1) << '\n';
 
+    // An unfinished 原文还原 whose list of cleared records holds 1,700,000 ids
+    // that no record holds (63 MB): what the next login and the restore run
+    // again take, and what they tell. Neither may count them.
+    const QString again = work + QStringLiteral("files-again/");
+    QDir().mkpath(again + QStringLiteral("门类0/again"));
+    for (int i = 0; i < 650; ++i) {
+        QFile file(again + QStringLiteral("门类0/again/%1.pdf").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1024, char('a' + i % 26))) != 1024)
+            return 1;
+    }
+    RestoreMark::set(data, again, RestoreMark::Files);
+    {
+        QFile list(data + QStringLiteral(".restore-cleared"));
+        if (!list.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray lines;
+        for (int i = 0; i < 1700000; ++i) {
+            lines += QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + '\n';
+            if (lines.size() > (1 << 20)) {
+                list.write(lines);
+                lines.clear();
+            }
+        }
+        list.write(lines);
+        out << "list of cleared records: " << QString::number(list.size() / 1048576.0, 'f', 1) << " MB\n";
+    }
+    PeakMemory::resetPeak();
+    double before = PeakMemory::residentMegabytes();
+    timer.restart();
+    const QString told = RestoreMark::check(data);
+    out << "login check: " << timer.elapsed() << " ms, +" << QString::number(PeakMemory::peakMegabytes() - before, 'f', 0)
+        << " MB; " << (told.contains(QStringLiteral("已清除")) ? "counts cleared records" : "counts none") << '\n';
+    messages.clear();
+    chosen = again;
+    PeakMemory::resetPeak();
+    before = PeakMemory::residentMegabytes();
+    timer.restart();
+    click("restoreFiles_toolButton");
+    out << "files restore run again: " << timer.elapsed() << " ms, +"
+        << QString::number(PeakMemory::peakMegabytes() - before, 'f', 0) << " MB\n  "
+        << QString(messages.value(messages.size() - 1)).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
+
     DesktopHooks::reset();
     panel.close();
-    context.business = nullptr;
-    delete business;
     return 0;
 }

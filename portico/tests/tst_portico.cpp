@@ -225,6 +225,8 @@ private slots:
     void getFileReadsStoredNameAsTheDesktop_data();
     void getFileReadsStoredNameAsTheDesktop();
     void getFileRefusesALinkedFolder();
+    void fetchOpensTheFileAsItIsNow_data();
+    void fetchOpensTheFileAsItIsNow();
     void rangeRequests();
     void largeDownloadAndReadError();
     void menuPrivileges();
@@ -1259,6 +1261,67 @@ void TestPortico::getFileRefusesALinkedFolder()
     const qtwebapp::HttpSession session = g_sessionStore->getSession(client.sessionId());
     QVERIFY(!session.isNull());
     QVERIFY(!session.containsDownload(pdf.toUtf8()));
+}
+
+void TestPortico::fetchOpensTheFileAsItIsNow_data()
+{
+    QTest::addColumn<QString>("swap"); // what becomes a link after the file was registered
+    QTest::addColumn<bool>("registered");
+    QTest::newRow("the file, to a file outside") << QStringLiteral("sub/x.pdf") << true;
+    QTest::newRow("its folder, to a folder outside") << QStringLiteral("sub") << true;
+    QTest::newRow("the category's folder, to a folder outside") << QString() << true;
+    // A link inside the category's folder is refused as the desktop refuses it.
+    QTest::newRow("a link to a file of the category") << QStringLiteral("link") << false;
+}
+
+// A registered file is opened again when it is fetched, as it was when it
+// was registered: from the category's folder without following a link at
+// any depth. A file or folder swapped for a link to one outside meanwhile is
+// not served, and no file outside is; once put back, the file is served.
+void TestPortico::fetchOpensTheFileAsItIsNow()
+{
+    QFETCH(QString, swap);
+    QFETCH(bool, registered);
+    WebClient client = loggedIn();
+    const QString category = m_fx.categoryFolder().chopped(1);
+    QVERIFY(writeFile(m_fx.categoryFolder() + QStringLiteral("sub/x.pdf"), "the category's file"));
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.path() + QStringLiteral("/x.pdf"), "outside"));
+    QVERIFY(writeFile(outside.path() + QStringLiteral("/sub/x.pdf"), "outside"));
+    const QString name = swap == QLatin1String("link") ? QStringLiteral("link/x.pdf") : QStringLiteral("sub/x.pdf");
+    if (swap == QLatin1String("link"))
+        QVERIFY(QFile::link(m_fx.categoryFolder() + QStringLiteral("sub"), m_fx.categoryFolder() + QStringLiteral("link")));
+    const QString swapped = swap.isEmpty() ? category : m_fx.categoryFolder() + swap;
+    const auto putBack = qScopeGuard([&]() {
+        if (QFileInfo(swapped).isSymLink() && swap != QLatin1String("link")) {
+            QFile::remove(swapped);
+            QFile::rename(swapped + QStringLiteral(".aside"), swapped);
+        }
+        QFile::remove(m_fx.categoryFolder() + QStringLiteral("link"));
+        QDir(m_fx.categoryFolder() + QStringLiteral("sub")).removeRecursively();
+    });
+    const QJsonObject reply
+        = client.call("getfile", {QJsonObject{{"cid", PorticoFixture::categoryId}, {"filename", name}}});
+    if (!registered) {
+        QCOMPARE(msgOf(reply), QStringLiteral("文件不存在!"));
+        QVERIFY(client.send("GET", QStringLiteral("/getfile/x.pdf")).status != 200);
+        return;
+    }
+    QCOMPARE(reply.value("code").toInt(), 0);
+    QVERIFY(QFile::rename(swapped, swapped + QStringLiteral(".aside")));
+    const QString leadsTo = swap.isEmpty()                          ? outside.path()
+                            : swap == QLatin1String("sub/x.pdf") ? outside.path() + QStringLiteral("/x.pdf")
+                                                                  : outside.path() + QStringLiteral("/sub");
+    QVERIFY(QFile::link(swap.isEmpty() ? outside.path() : leadsTo, swapped));
+    const Reply refused = client.send("GET", QStringLiteral("/getfile/x.pdf"));
+    QVERIFY(refused.status != 200);
+    QVERIFY(!refused.body.contains("outside"));
+
+    QVERIFY(QFile::remove(swapped));
+    QVERIFY(QFile::rename(swapped + QStringLiteral(".aside"), swapped));
+    const Reply served = client.send("GET", QStringLiteral("/getfile/x.pdf"));
+    QCOMPARE(served.status, 200);
+    QCOMPARE(served.body, QByteArray("the category's file"));
 }
 
 void TestPortico::getFileAndDownload()

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,53 @@ bool sameFile(const QString& path, const FullTextExtractor::PageRange* range)
 {
     return !range->checkIdentity || FullTextExtractor::FileIdentity::of(path) == range->identity;
 }
+
+// A file to be read: by its path as it stands, or, when checked, through a
+// descriptor opened here and found to be the file identity tells (the path
+// given to the readers then leads to that open file and nowhere else).
+class HeldFile
+{
+public:
+    HeldFile(const QString& path, bool check, const FullTextExtractor::FileIdentity& identity)
+        : m_path(path)
+    {
+        if (!check || path.isEmpty()) {
+            m_readable = !path.isEmpty() && FullTextExtractor::FileIdentity::of(path).exists;
+            return;
+        }
+        if (!identity.exists) {
+            m_path.clear(); // none was there when it was checked
+            return;
+        }
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || FullTextExtractor::FileIdentity::of(status) != identity) {
+            m_changed = true;
+            m_path.clear();
+            return;
+        }
+        m_path = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+        m_readable = true;
+    }
+    ~HeldFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool readable() const { return m_readable; }
+    // Another file, or none, where the checked one was.
+    bool changed() const { return m_changed; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_readable = false;
+    bool m_changed = false;
+};
 
 // Gives the texts of pages range->first .. count - 1 to sink until it stops
 // or the next page would take the text past range->budget; whether any of
@@ -224,10 +273,15 @@ QString FullTextExtractor::ocrTextName(const QString& storedName)
 
 FullTextExtractor::FileIdentity FullTextExtractor::FileIdentity::of(const QString& path)
 {
-    FileIdentity identity;
     struct stat info;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return identity;
+        return FileIdentity();
+    return of(info);
+}
+
+FullTextExtractor::FileIdentity FullTextExtractor::FileIdentity::of(const struct stat& info)
+{
+    FileIdentity identity;
     identity.exists = true;
     identity.device = quint64(info.st_dev);
     identity.inode = quint64(info.st_ino);
@@ -270,21 +324,33 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     range->tooLarge = false;
     // A stored file that is gone gives no text of its own, and its OCR text
     // no longer stands for anything on disk: its text is missing, not empty.
-    if (!FileIdentity::of(path).exists) {
+    // A file checked by its identity is opened once and read through that
+    // descriptor; another file at the path is no file of the record.
+    HeldFile file(path, range->checkIdentity, range->identity);
+    if (!file.readable()) {
         *unreadable = true;
         return QString();
     }
+    HeldFile ocr(ocrPath, range->checkOcrIdentity, range->ocrIdentity);
+    auto ocrText = [&](bool* ocrUnreadable) {
+        if (!ocr.readable()) {
+            *ocrUnreadable = ocr.changed();
+            return QString();
+        }
+        return getTxtText(ocr.path(), range->budget, &range->tooLarge, ocrUnreadable);
+    };
+    const QString reading = file.path();
     bool damaged = false;
     bool changed = false;
     bool text = false;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        text = pdfPages(path, range, page, &damaged, &changed);
+        text = pdfPages(reading, range, page, &damaged, &changed);
     else if (path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
-        return getTxtText(ocrPath, range->budget, &range->tooLarge, unreadable);
+        return ocrText(unreadable);
     else if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-        return getTxtText(path, range->budget, &range->tooLarge, unreadable);
+        return getTxtText(reading, range->budget, &range->tooLarge, unreadable);
     else if (path.endsWith(QLatin1String(".ofd"), Qt::CaseInsensitive))
-        text = ofdPages(path, range, page, &damaged, &changed);
+        text = ofdPages(reading, range, page, &damaged, &changed);
     else
         return QString();
     if (changed || (damaged && (range->first > 0 || text || range->textBefore))) {
@@ -303,9 +369,9 @@ QString FullTextExtractor::fileText(const QString& path, const QString& ocrPath,
     if (text || range->textBefore || range->next >= 0)
         return QString();
     bool ocrUnreadable = false;
-    const QString ocr = getTxtText(substituteFile(path, ocrPath), range->budget, &range->tooLarge, &ocrUnreadable);
-    *unreadable = ocrUnreadable || (damaged && ocr.isEmpty() && !range->tooLarge);
-    return ocr;
+    const QString substitute = substituteFile(path, ocrPath).isEmpty() ? QString() : ocrText(&ocrUnreadable);
+    *unreadable = ocrUnreadable || (damaged && substitute.isEmpty() && !range->tooLarge);
+    return substitute;
 }
 
 QString FullTextExtractor::substituteFile(const QString& path, const QString& ocrPath)

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <limits>
 
@@ -49,6 +51,7 @@ public:
         qint64 modifiedNs = 0;
 
         static FileIdentity of(const QString& path);
+        static FileIdentity of(const struct stat& status);
         bool operator==(const FileIdentity& other) const;
         bool operator!=(const FileIdentity& other) const { return !(*this == other); }
     };
@@ -81,10 +84,16 @@ public:
         // between its pages included.
         int budget = std::numeric_limits<int>::max();
         // With checkIdentity, the file must be identity (the file its reading
-        // began with) when it is opened and after its pages are read: another
-        // file at the path, or this one changed, makes it unreadable.
+        // began with, or the file the caller opened and checked) when it is
+        // opened and after its pages are read: another file at the path, or
+        // this one changed, makes it unreadable. It is read through the
+        // descriptor so checked, whatever the path leads to a moment later.
         bool checkIdentity = false;
         FileIdentity identity;
+        // The same for the OCR text file: with checkOcrIdentity it is read
+        // only when it is ocrIdentity (a missing one when that does not exist).
+        bool checkOcrIdentity = false;
+        FileIdentity ocrIdentity;
         // Set by the reading: the page to go on at when it was stopped, -1
         // when the file was read to its end or refused;
         int next = -1;

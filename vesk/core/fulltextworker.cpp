@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '3'};
+const char FullTextWorker::readyMarker[4] = {'V', 'T', 'W', '4'};
 const char FullTextWorker::abortMarker[] = "%VESK-TEST-ABORT";
 const char FullTextWorker::hangMarker[] = "%VESK-TEST-HANG";
 
@@ -29,6 +29,18 @@ void appendWord(QByteArray& bytes, quint32 word)
 bool readString(int fd, QString* text, bool* none = nullptr)
 {
     return WorkerPipe::readString(fd, text, FullTextWorker::maxPathLength, none);
+}
+
+// A file's identity as a request carries it.
+FullTextExtractor::FileIdentity identityOf(bool exists, const quint64 words[4])
+{
+    FullTextExtractor::FileIdentity identity;
+    identity.exists = exists;
+    identity.device = words[0];
+    identity.inode = words[1];
+    identity.size = qint64(words[2]);
+    identity.modifiedNs = qint64(words[3]);
+    return identity;
 }
 
 void actOnTestMarker(const QString& path)
@@ -57,10 +69,12 @@ int FullTextWorker::serve(int in, int out, const Options& options)
         bool ended = false;
         if (!readString(in, &path, &ended))
             return ended ? 0 : 1;
-        quint32 words[5] = {0, 0, 0, 0, 0};
+        quint32 words[7] = {0, 0, 0, 0, 0, 0, 0};
         quint64 identity[4] = {0, 0, 0, 0};
+        quint64 ocrIdentity[4] = {0, 0, 0, 0};
         if (!readString(in, &ocrPath) || !WorkerPipe::readFully(in, reinterpret_cast<char*>(words), sizeof words)
             || !WorkerPipe::readFully(in, reinterpret_cast<char*>(identity), sizeof identity)
+            || !WorkerPipe::readFully(in, reinterpret_cast<char*>(ocrIdentity), sizeof ocrIdentity)
             || words[0] > quint32(std::numeric_limits<int>::max())
             || words[2] > quint32(std::numeric_limits<int>::max()))
             return 1;
@@ -71,11 +85,9 @@ int FullTextWorker::serve(int in, int out, const Options& options)
         range.textBefore = words[1] != 0;
         range.budget = int(words[2]);
         range.checkIdentity = words[3] != 0;
-        range.identity.exists = words[4] != 0;
-        range.identity.device = identity[0];
-        range.identity.inode = identity[1];
-        range.identity.size = qint64(identity[2]);
-        range.identity.modifiedNs = qint64(identity[3]);
+        range.identity = identityOf(words[4] != 0, identity);
+        range.checkOcrIdentity = words[5] != 0;
+        range.ocrIdentity = identityOf(words[6] != 0, ocrIdentity);
         bool written = true;
         QByteArray message;
         auto send = [&](Message kind, const QString* text, int page) {
@@ -136,9 +148,12 @@ QByteArray FullTextWorker::request(const QString& path, const QString& ocrPath,
     appendWord(bytes, quint32(qMax(0, range.budget)));
     appendWord(bytes, range.checkIdentity ? 1u : 0u);
     appendWord(bytes, range.identity.exists ? 1u : 0u);
-    const quint64 identity[4] = {range.identity.device, range.identity.inode, quint64(range.identity.size),
-                                 quint64(range.identity.modifiedNs)};
-    bytes.append(reinterpret_cast<const char*>(identity), sizeof identity);
+    appendWord(bytes, range.checkOcrIdentity ? 1u : 0u);
+    appendWord(bytes, range.ocrIdentity.exists ? 1u : 0u);
+    for (const FullTextExtractor::FileIdentity* of : {&range.identity, &range.ocrIdentity}) {
+        const quint64 identity[4] = {of->device, of->inode, quint64(of->size), quint64(of->modifiedNs)};
+        bytes.append(reinterpret_cast<const char*>(identity), sizeof identity);
+    }
     return bytes;
 }
 

@@ -17,9 +17,10 @@
 //    its OCR text file, and the reading's FullTextExtractor::PageRange: the
 //    page to begin at, 1 when the pages before it gave text (else 0), the
 //    UTF-16 units the file's text may still take, 1 when the file's identity
-//    is to be checked (else 0), and that identity: 1 when the file existed
-//    (else 0) and four 64-bit words, its device, inode, size and
-//    modification time in nanoseconds;
+//    is to be checked (else 0), 1 when the OCR text file's identity is to be
+//    checked (else 0), 1 when the file existed (else 0), 1 when the OCR text
+//    file existed (else 0), and the two identities, each four 64-bit words:
+//    its device, inode, size and modification time in nanoseconds;
 //  - the answer is a run of messages, each a word that tells its kind and
 //    what that kind carries:
 //    - Page and a string: the text of one page of a PDF or OFD file, sent as

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <signal.h>
@@ -49,6 +50,8 @@ private slots:
     void saveSelectedFiles_data();
     void saveSelectedFiles();
     void saveFailureNamesTheFile();
+    void savedAndPrintedNeverThroughALink_data();
+    void savedAndPrintedNeverThroughALink();
     void printRefusals_data();
     void printRefusals();
     void printJpegFilesToPaper();
@@ -498,6 +501,53 @@ void TestFilesViewDialog::saveFailureNamesTheFile()
     dialog.findChild<QToolButton*>("save_toolButton")->click();
     QCOMPARE(boxes.seen, QStringList());
     QCOMPARE(MainWindow::m_currentQFileDialogDir, QStringLiteral("/somewhere"));
+}
+
+void TestFilesViewDialog::savedAndPrintedNeverThroughALink_data()
+{
+    QTest::addColumn<QString>("name"); // below the category's folder
+    QTest::addColumn<bool>("print");
+    QTest::newRow("save, a file that is a link") << QStringLiteral("linked.jpg") << false;
+    QTest::newRow("save, a file in a folder that is a link") << QStringLiteral("linked-folder/b.jpg") << false;
+    QTest::newRow("print, a file that is a link") << QStringLiteral("linked.jpg") << true;
+    QTest::newRow("print, a file in a folder that is a link") << QStringLiteral("linked-folder/b.jpg") << true;
+}
+
+// A file of the category's folder that is a link, or lies in a folder that
+// is one, is neither saved nor printed: what it leads to is no file of the
+// category. The failure names the file, as for one that is missing.
+void TestFilesViewDialog::savedAndPrintedNeverThroughALink()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, print);
+    QTemporaryDir outside;
+    writeJpeg(outside.path() + QStringLiteral("/b.jpg"), QSize(10, 10), Qt::black);
+    const QString link = filesDir + name.section(QLatin1Char('/'), 0, 0);
+    QVERIFY(QFile::link(name.contains(QLatin1Char('/')) ? outside.path() : outside.path() + QStringLiteral("/b.jpg"),
+                        link));
+    auto removeLink = qScopeGuard([&link]() { QFile::remove(link); });
+    MessageBoxCatcher boxes;
+    QTemporaryDir target;
+    DesktopHooks::existingDirectoryHook = [&](QWidget*, const QString&, const QString&) { return target.path(); };
+    bool printed = false;
+    DesktopHooks::printDialogHook = [&](QPrinter*, QWidget*) {
+        printed = true;
+        return false;
+    };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{name};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0});
+    dialog.findChild<QToolButton*>(QLatin1String(print ? "print_toolButton" : "save_toolButton"))->click();
+    if (print) {
+        QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|文件不存在：") + filesDir + name});
+        QVERIFY(!printed);
+    } else {
+        QCOMPARE(boxes.seen, QStringList{QStringLiteral("错误|保存文件失败\n") + target.path() + QStringLiteral("/")
+                                         + QFileInfo(name).fileName()});
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    QCOMPARE(logCount(print ? "printFile" : "downloadFile", filesDir + name), 0);
 }
 
 void TestFilesViewDialog::printRefusals_data()

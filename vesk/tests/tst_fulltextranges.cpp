@@ -16,7 +16,10 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestFullTextRanges : public QObject
 {
@@ -38,6 +41,8 @@ private slots:
     void poolLosesFilesOfShortRanges();
     void poolRefusesFilesChangedBetweenRanges_data();
     void poolRefusesFilesChangedBetweenRanges();
+    void poolReadsOnlyTheCheckedFile_data();
+    void poolReadsOnlyTheCheckedFile();
     void cleanup();
 
 private:
@@ -327,6 +332,60 @@ void TestFullTextRanges::poolLosesFilesOfShortRanges()
     QCOMPARE(pool.filesLost(), lost ? 1 : 0);
     // Two workers for the file, a third for its OCR text (there or not).
     QCOMPARE(pool.workersStarted(), lost ? 3 : 2);
+}
+
+void TestFullTextRanges::poolReadsOnlyTheCheckedFile_data()
+{
+    QTest::addColumn<QString>("name");      // the record's file
+    QTest::addColumn<bool>("ocr");          // the OCR text file is the one swapped
+    QTest::addColumn<bool>("swapped");      // swapped for a link to a file outside after it was checked
+    QTest::newRow("a text file, unchanged") << "checked/note.txt" << false << false;
+    QTest::newRow("a text file swapped for a link") << "checked/note.txt" << false << true;
+    QTest::newRow("a PDF file swapped for a link") << "checked/long.pdf" << false << true;
+    QTest::newRow("a picture's OCR text swapped for a link") << "checked/scan.jpg" << true << true;
+    QTest::newRow("a picture's OCR text, unchanged") << "checked/scan.jpg" << true << false;
+}
+
+// The caller opened a record's files and checked them (the index run opens
+// them from the category's folder without following a link): a worker reads
+// a file, or its OCR text, only while it is still the file of that identity.
+// One swapped for a link to a file outside meanwhile is unreadable, and
+// nothing of the file outside is read.
+void TestFullTextRanges::poolReadsOnlyTheCheckedFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ocr);
+    QFETCH(bool, swapped);
+    const QString file = path(name);
+    const QString ocrFile = path("checked/" + FullTextExtractor::ocrTextName(QFileInfo(name).fileName()));
+    if (name.endsWith(".pdf"))
+        writeFile(name, HostilePdfs::longText(2, 2));
+    else
+        writeFile(name, "检查过的文字");
+    writeFile("checked/" + FullTextExtractor::ocrTextName(QFileInfo(name).fileName()), "识别的文字");
+    writeFile("elsewhere/outside.txt", "外面的文字");
+    const auto cleanUp = qScopeGuard([this]() { QDir(path("checked")).removeRecursively(); });
+    auto identity = [](const QString& at) {
+        struct stat status;
+        return ::stat(QFile::encodeName(at).constData(), &status) == 0 ? FullTextExtractor::FileIdentity::of(status)
+                                                                       : FullTextExtractor::FileIdentity();
+    };
+    const FullTextExtractor::FileIdentity checked = identity(file);
+    const FullTextExtractor::FileIdentity ocrChecked = identity(ocrFile);
+    const QString moved = ocr ? ocrFile : file;
+    if (swapped) {
+        QVERIFY(QFile::rename(moved, moved + ".aside"));
+        QVERIFY(QFile::link(path("elsewhere/outside.txt"), moved));
+    }
+    FullTextExtractionPool pool(1);
+    pool.submit({file}, {ocrFile}, {checked}, {ocrChecked});
+    QString text;
+    QStringList unreadable;
+    QVERIFY(pool.takeNext(&text, 60000, &unreadable));
+    QVERIFY2(!text.contains(QStringLiteral("外面")), qPrintable(text));
+    QCOMPARE(unreadable, swapped ? QStringList{file} : QStringList());
+    if (!swapped)
+        QVERIFY2(text.contains(ocr ? QStringLiteral("识别的文字") : QStringLiteral("检查过的文字")), qPrintable(text));
 }
 
 void TestFullTextRanges::poolRefusesFilesChangedBetweenRanges_data()

@@ -22,6 +22,7 @@
 #include "vesk/dazlandaly_widget.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/desktophooks.h"
+#include "vesk/heldfilechanges.h"
 #include "vesk/indexedcatalogue.h"
 #include "vesk/mainwindow.h"
 #include "vesk/vesksortfilterproxymodel.h"
@@ -124,6 +125,9 @@ private slots:
     void leftFilesAreNamed();
     void linkedSubFolderLeft_data();
     void linkedSubFolderLeft();
+    void uploadFolderSwappedForLink_data();
+    void uploadFolderSwappedForLink();
+    void danglingFileLinkNotAttached();
 
 private:
     Business* business() const { return fx->window->context()->business; }
@@ -1330,7 +1334,7 @@ void TestHeldFiles::linkedSubFolderLeft()
     const int slash = name.indexOf(QLatin1Char('/'));
     QVERIFY2(slash > 0, qPrintable(name));
     const QString linked = name.left(slash);
-    if (through == QLatin1String("批量挂接"))
+    if (through == QStringLiteral("批量挂接"))
         QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
     // The folder moves behind the link.
     const QString leadsTo = outside ? fx->tmp.path() + QStringLiteral("/外面/") + linked
@@ -1340,13 +1344,13 @@ void TestHeldFiles::linkedSubFolderLeft()
     QVERIFY(QFile::link(leadsTo, folder() + linked));
 
     QStringList boxes;
-    if (through == QLatin1String("批量挂接")) {
+    if (through == QStringLiteral("批量挂接")) {
         boxes = attachThroughPage(ids);
         QCOMPARE(boxes, QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件是链接或在链接的"
                                                    "文件夹中，未挂接\n未挂接的电子文件：")
                                     + name});
         QCOMPARE(rowsOf(ids.at(0)), QStringList());
-    } else if (through == QLatin1String("批量上传")) {
+    } else if (through == QStringLiteral("批量上传")) {
         boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
         QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有1件所在的文件夹是链接，未拷贝"
                                                    "\n未拷贝的电子文件：")
@@ -1365,6 +1369,70 @@ void TestHeldFiles::linkedSubFolderLeft()
         behind.append(walk.next().mid(leadsTo.size()));
     QCOMPARE(behind, QStringList{name.mid(slash)});
     QVERIFY(QFileInfo(folder() + linked).isSymLink());
+}
+
+void TestHeldFiles::uploadFolderSwappedForLink_data()
+{
+    QTest::addColumn<bool>("missing"); // the folder is not in the category's folder yet: a link takes its place
+    QTest::newRow("a folder swapped for a link after it was opened") << false;
+    QTest::newRow("a link where a folder is to be made") << true;
+}
+
+// While 批量上传 runs, a folder of the category's folder on a file's way is
+// swapped for a link to a folder outside the data directory, after the
+// upload opened it and before it writes, or a link takes the place of a
+// folder it is to make: nothing is written outside. A file whose folder was
+// opened lands in that folder, whatever its name is now; a link met where a
+// folder is opened or made is named and its files are not copied.
+void TestHeldFiles::uploadFolderSwappedForLink()
+{
+    QFETCH(bool, missing);
+    const QString folderName = QStringLiteral("上传的文件夹");
+    const QString swapped = folder() + folderName;
+    QVERIFY(QDir().mkpath(missing ? folder() : swapped));
+    const QString outside = fx->tmp.path() + QStringLiteral("/外面");
+    QVERIFY(QDir().mkpath(outside));
+    bool swappedOnce = false;
+    HeldFileChanges::Upload::writeHook = [&](int) {
+        if (swappedOnce)
+            return;
+        swappedOnce = (missing || QDir().rename(swapped, swapped + QStringLiteral(".moved")))
+                      && QFile::link(outside, swapped);
+    };
+    const QStringList boxes = uploadThroughPage({{folderName + QStringLiteral("/a.txt"), "甲的字节"},
+                                                 {folderName + QStringLiteral("/b.txt"), "乙的字节"}});
+    HeldFileChanges::Upload::writeHook = nullptr;
+    QVERIFY(swappedOnce);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    if (missing) {
+        QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：0件，另有2件所在的文件夹是链接，未拷贝"
+                                                   "\n未拷贝的电子文件：")
+                                    + folderName + QStringLiteral("/a.txt、") + folderName + QStringLiteral("/b.txt")});
+        return;
+    }
+    // The first file was written into the folder it opened; the second met the link.
+    QCOMPARE(boxes, QStringList{QStringLiteral("提示|共拷贝电子文件：1件，另有1件所在的文件夹是链接，未拷贝"
+                                               "\n未拷贝的电子文件：")
+                                + folderName + QStringLiteral("/b.txt")});
+    QCOMPARE(readFile(swapped + QStringLiteral(".moved/a.txt")), QByteArray("甲的字节"));
+}
+
+// A record's file in the category's folder that is a link leading nowhere is
+// named among the files 批量挂接 leaves, never given to the record.
+void TestHeldFiles::danglingFileLinkNotAttached()
+{
+    const QString role = QStringLiteral("甲");
+    const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
+    QVERIFY(!ids.contains(QString()));
+    const QString name = rowsOf(ids.at(0)).value(0);
+    QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
+    QVERIFY(QFile::remove(folder() + name));
+    QVERIFY(QFile::link(fx->tmp.path() + QStringLiteral("/无处"), folder() + name));
+    QCOMPARE(attachThroughPage(ids), QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件"
+                                                                "是链接或在链接的文件夹中，未挂接\n未挂接的电子文件：")
+                                                 + name});
+    QCOMPARE(rowsOf(ids.at(0)), QStringList());
 }
 
 QTEST_MAIN(TestHeldFiles)

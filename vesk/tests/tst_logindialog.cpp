@@ -288,9 +288,9 @@ void TestLoginDialog::unfinishedRestoreTold_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::newRow("a one-key restore") << "one-key restore" << QStringLiteral("提示|上次一键还原没有完成") << QString();
-    // A files restore names the documents it cleared before its copy.
-    QTest::newRow("a files restore") << "files restore" << QStringLiteral("提示|上次原文还原没有完成")
-                                     << QStringLiteral("\n已清除2条记录的全文索引，请重新建立全文索引");
+    // A files restore counts the documents it cleared that are records of
+    // the catalogue: ids that no record holds count for nothing.
+    QTest::newRow("a files restore") << "files restore" << QStringLiteral("提示|上次原文还原没有完成") << QString();
     // A backup names the folder it did not make whole.
     QTest::newRow("a one-key backup") << "one-key backup" << QStringLiteral("提示|上次一键备份没有完成") << QString();
     QTest::newRow("a files backup") << "files backup" << QStringLiteral("提示|上次原文备份没有完成") << QString();

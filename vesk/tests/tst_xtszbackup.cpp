@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "business/buarchivecategorylevel.h"
+#include "business/busysarchivescategory.h"
 #include "business/busyscompany.h"
 #include "restorelockholder.h"
 #include "textfind/cjktokenizer.h"
@@ -279,6 +281,16 @@ private slots:
     void usersScratchLikeFilesKept();
     void linkedSubFolderLeft_data();
     void linkedSubFolderLeft();
+    void backupLinkIntoDataLeft_data();
+    void backupLinkIntoDataLeft();
+    void folderSwappedForLinkDuringRestore_data();
+    void folderSwappedForLinkDuringRestore();
+    void oddEntriesNamed_data();
+    void oddEntriesNamed();
+    void clearedListNameTaken_data();
+    void clearedListNameTaken();
+    void removedCategoryHoldsItsNames_data();
+    void removedCategoryHoldsItsNames();
 
 private:
     // Electronic files of two categories with a hidden file and a hidden folder.
@@ -1753,19 +1765,30 @@ void TestXtszBackup::longNameCopied()
 
 void TestXtszBackup::killedFilesRestoreTold_data()
 {
+    QTest::addColumn<QString>("step");
     QTest::addColumn<int>("copied");
-    QTest::newRow("killed after its first file") << 1;
-    QTest::newRow("killed after its mark, before the documents are cleared") << 0;
+    QTest::addColumn<QByteArray>("bytes");    // of the two files after the kill
+    QTest::addColumn<bool>("documentsKept"); // the records still have their documents
+    QTest::newRow("killed after its mark, before the documents are cleared")
+        << "files restore" << 0 << QByteArray("甲原有乙原有") << true;
+    QTest::newRow("killed once the clearing is stored, before the first copy")
+        << "files restore cleared" << 0 << QByteArray("甲原有乙原有") << false;
+    QTest::newRow("killed after its first file") << "files restore" << 1 << QByteArray("甲备份乙原有") << false;
+    QTest::newRow("killed after its last file, before it is told")
+        << "files restore done" << 2 << QByteArray("甲备份乙备份") << false;
 }
 
-// A 原文还原 killed after its first file: the records whose files it gives
-// other bytes lost their documents before the copy; the next login says that
-// the restore is unfinished and how many documents it cleared, and the
-// restore run again says them too, as one run whole would, and ends the mark.
-// Killed before the documents are cleared, it says that none were.
+// A 原文还原 killed at any of its steps: its mark lists the records whose
+// documents it clears before they are cleared. The next login says that the
+// restore is unfinished and how many of those records have lost their
+// documents by then (none before the clearing is stored), and the restore run
+// again says it too, as one run whole would, and ends the mark.
 void TestXtszBackup::killedFilesRestoreTold()
 {
+    QFETCH(QString, step);
     QFETCH(int, copied);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, documentsKept);
     QString first;
     QString second;
     const QStringList ids{saveHolding(QStringLiteral("Z301"), "甲原有", &first),
@@ -1779,29 +1802,41 @@ void TestXtszBackup::killedFilesRestoreTold()
     const QString cleared = QStringLiteral("已清除2条记录的全文索引，请重新建立全文索引");
 
     const QStringList logged = fx->adminLog();
-    XtszContentPanel::restoreCrashHook = [copied](const QString& at, int done) {
-        return at == QLatin1String("files restore") && done == copied;
+    QStringList steps;
+    XtszContentPanel::restoreCrashHook = [&](const QString& at, int done) {
+        steps << QStringLiteral("%1:%2").arg(at).arg(done);
+        // Every step before the kill finds the mark listing both records.
+        QStringList listed;
+        const QStringList lines
+            = QString::fromUtf8(readFile(fx->dataDir() + QStringLiteral(".restore-cleared"))).split(QLatin1Char('\n'));
+        for (const QString& id : ids)
+            if (lines.contains(id.toUpper()))
+                listed << id;
+        if (listed != ids)
+            steps << QStringLiteral("unlisted");
+        return at == step && done == copied;
     };
     fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
     XtszContentPanel::restoreCrashHook = nullptr;
+    QCOMPARE(steps.last(), step + QLatin1Char(':') + QString::number(copied));
+    QVERIFY2(!steps.contains(QStringLiteral("unlisted")), qPrintable(steps.join(QLatin1Char(' '))));
     QCOMPARE(fx->messages, QStringList());
     QCOMPARE(fx->adminLog(), logged);
-    QCOMPARE(readFile(files() + first) + readFile(files() + second),
-             QByteArray(copied == 1 ? "甲备份乙原有" : "甲原有乙原有"));
+    QCOMPARE(readFile(files() + first) + readFile(files() + second), bytes);
     for (const QString& id : ids) {
         VeskArchiveLevelRecordData record;
         QCOMPARE(records.loadArchive(id, record), QString());
-        QCOMPARE(record.fullSearchIndex, copied == 0);
+        QCOMPARE(record.fullSearchIndex, documentsKept);
     }
 
     // The next login.
     const QString told = RestoreMark::check(fx->dataDir());
     QVERIFY2(told.startsWith(QStringLiteral("上次原文还原没有完成")), qPrintable(told));
-    if (copied == 1) {
+    if (documentsKept) {
+        QVERIFY2(told.endsWith(QLatin1Char('\n') + folder), qPrintable(told));
+    } else {
         QVERIFY2(told.contains(QLatin1Char('\n') + folder + QLatin1Char('\n')), qPrintable(told));
         QVERIFY2(told.endsWith(QLatin1Char('\n') + cleared), qPrintable(told));
-    } else {
-        QVERIFY2(told.endsWith(QLatin1Char('\n') + folder), qPrintable(told));
     }
     // A catalogue restore would replace the mark: it is refused with it.
     QCOMPARE(fx->clickWith(QStringLiteral("restoryDatabase_toolButton"), fx->tmpPath(QStringLiteral("any.db"))),
@@ -1826,33 +1861,53 @@ QString someId(int n)
 
 void TestXtszBackup::clearedListRead_data()
 {
+    // "{1}" and "{2}" stand for the ids of two records without documents,
+    // "{3}" for one that has its document; someId() names no record.
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<int>("cleared");
     QTest::addColumn<int>("ignored");
-    const QByteArray one = someId(1).toLatin1();
-    const QByteArray two = someId(2).toLatin1();
-    QTest::newRow("ids, each once") << QByteArray(one + '\n' + two + '\n') << 2 << 0;
+    QTest::newRow("ids, each once") << QByteArray("{1}\n{2}\n") << 2 << 0;
     // The same id in other letter case or with white space is the same record;
     // lines that are no id (braces, a word, a long line, a cut id) are left.
     QTest::newRow("ids again and lines that are none")
-        << QByteArray(one + "\n  " + two.toLower() + " \r\n" + two + "\n\n{" + one + "}\ngarbage\n" + QByteArray(5000, 'f')
-                      + '\n' + one.left(35) + '\n' + one)
+        << QByteArray("{1}\n  {2l} \r\n{2}\n\n{{1}}\ngarbage\n" + QByteArray(5000, 'f') + "\n{1cut}\n{1}")
         << 2 << 4;
     // Many short lines: read as a stream, nothing of them kept.
     QByteArray many;
     for (int i = 0; i < 400000; ++i)
         many += "x\n";
-    QTest::newRow("a large list of short lines") << QByteArray(many + one + '\n') << 1 << 400000;
+    QTest::newRow("a large list of short lines") << QByteArray(many + "{1}\n") << 1 << 400000;
+    // What is counted is what is true: a long list of ids that no record
+    // holds, and a record whose document is there, count for nothing.
+    QByteArray strangers;
+    for (int i = 0; i < 200000; ++i)
+        strangers += someId(i).toLatin1() + '\n';
+    QTest::newRow("ids no record holds") << QByteArray(strangers + "{2}\n") << 1 << 0;
+    QTest::newRow("a record with its document") << QByteArray("{1}\n{3}\n") << 1 << 0;
 }
 
 // The list of the records an unfinished 原文还原 cleared, as the next login
-// and the restore run again read it: ids only, each once; other lines are
-// ignored, and counted at the login.
+// and the restore run again read it: ids of records of the catalogue that
+// have no document, each once; other lines are ignored, and counted at the
+// login.
 void TestXtszBackup::clearedListRead()
 {
     QFETCH(QByteArray, list);
     QFETCH(int, cleared);
     QFETCH(int, ignored);
+    QString name;
+    const QStringList records{saveHolding(QStringLiteral("Z301"), "甲", &name),
+                              saveHolding(QStringLiteral("Z302"), "乙", &name),
+                              saveHolding(QStringLiteral("Z303"), "丙", &name)};
+    QVERIFY(!records.contains(QString()));
+    QCOMPARE(BuArchiveCategoryLevel(fx->business()->session(), fileLevel()).updateFullSearchIndex({records.at(2)}, true),
+             QString());
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray id = records.at(i).toUpper().toLatin1();
+        list.replace("{" + QByteArray::number(i + 1) + "l}", id.toLower());
+        list.replace("{" + QByteArray::number(i + 1) + "cut}", id.left(35));
+        list.replace("{" + QByteArray::number(i + 1) + "}", id);
+    }
     const QString folder = fx->tmpPath(QStringLiteral("files-backup"));
     QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "A"));
     QCOMPARE(RestoreMark::set(fx->dataDir(), folder, RestoreMark::Files), QString());
@@ -1867,7 +1922,8 @@ void TestXtszBackup::clearedListRead()
     QStringList ids;
     QVERIFY(RestoreMark::present(fx->dataDir(), nullptr, nullptr, &ids));
     QCOMPARE(ids.size(), cleared);
-    QVERIFY(ids.contains(someId(1)));
+    for (const QString& id : qAsConst(ids))
+        QVERIFY2(id == records.at(0).toUpper() || id == records.at(1).toUpper(), qPrintable(id));
 
     QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder),
              QStringLiteral("提示|共还原电子文件：1件") + note);
@@ -1932,7 +1988,7 @@ void TestXtszBackup::killedBackupNeverRestored()
                                 .arg(folder, kind);
     if (oneKey) {
         QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
-                 QStringLiteral("失败|目录还原失败\n") + refusal);
+                 QStringLiteral("失败|一键还原失败\n") + refusal);
         QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder + QStringLiteral("/files")),
                  QStringLiteral("错误|") + refusal);
     } else {
@@ -2255,6 +2311,303 @@ void TestXtszBackup::linkedSubFolderLeft()
     QVERIFY(QFileInfo(link).isSymLink());
     if (backup)
         QVERIFY(!QFileInfo::exists(inBackup + QStringLiteral("文书档案/Z301-2024-Y-办公室")));
+}
+
+void TestXtszBackup::backupLinkIntoDataLeft_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("linked"); // the folder of the backup that is a link, below the backup's files
+    QTest::addColumn<QString>("leadsTo"); // below the data directory, or "outside/..." below the test's folder
+    for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+        const QString name = QString::fromLatin1(button);
+        QTest::newRow(qPrintable(name + QStringLiteral(", a category's folder to another's")))
+            << name << QStringLiteral("文书档案") << QStringLiteral("files/科技档案");
+        QTest::newRow(qPrintable(name + QStringLiteral(", at depth 2")))
+            << name << QStringLiteral("文书档案/甲") << QStringLiteral("files/科技档案/甲");
+        QTest::newRow(qPrintable(name + QStringLiteral(", at depth 3")))
+            << name << QStringLiteral("文书档案/甲/乙") << QStringLiteral("files/科技档案/甲/乙");
+        QTest::newRow(qPrintable(name + QStringLiteral(", to the templates"))) << name << QStringLiteral("文书档案")
+                                                                               << QStringLiteral("xlsx");
+        QTest::newRow(qPrintable(name + QStringLiteral(", outside the data directory")))
+            << name << QStringLiteral("文书档案/甲") << QStringLiteral("outside/甲");
+    }
+    QTest::newRow("oneKeyBackup, its files part to the templates")
+        << "oneKeyBackup" << QString() << QStringLiteral("xlsx");
+    QTest::newRow("oneKeyBackup, its catalogue's folder to a category's")
+        << "oneKeyBackup" << QStringLiteral("../db") << QStringLiteral("files/科技档案");
+}
+
+// The folder chosen for a backup holds a link, at any depth, that leads into
+// the data directory (another category's folder, the templates, the files
+// part of a one-key backup, the catalogue's folder): nothing is written
+// through it, it is named, and no live file changes. A link that leads
+// elsewhere is the user's own layout and is followed.
+void TestXtszBackup::backupLinkIntoDataLeft()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, linked);
+    QFETCH(QString, leadsTo);
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/甲/乙/丙/x.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/乙/丙/x.pdf"), "科技档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/乙/x.pdf"), "科技档案的字节"));
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files") : QString());
+    const bool outside = leadsTo.startsWith(QLatin1String("outside/"));
+    const QString target = outside ? fx->tmpPath(leadsTo) : fx->dataDir() + leadsTo;
+    const QString link = QDir::cleanPath(inBackup + QLatin1Char('/') + linked);
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(target, link));
+    const QStringList live = tree(files()) + tree(fx->dataDir() + QStringLiteral("xlsx"));
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (outside) {
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && !told.contains(QStringLiteral("链接")), qPrintable(told));
+        QCOMPARE(readFile(target + QStringLiteral("/乙/丙/x.pdf")), QByteArray("文书档案的字节"));
+        QCOMPARE(tree(files()) + tree(fx->dataDir() + QStringLiteral("xlsx")), live);
+        return;
+    }
+    if (linked == QLatin1String("../db")) {
+        QCOMPARE(told, QStringLiteral("失败|目录备份失败") + named);
+        // The backup is not whole: its folder says so.
+        QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
+    } else {
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && told.endsWith(named), qPrintable(told));
+    }
+    // Nothing of the data directory's files and templates changed, and
+    // nothing was written among them.
+    QCOMPARE(tree(files()) + tree(fx->dataDir() + QStringLiteral("xlsx")), live);
+}
+
+void TestXtszBackup::folderSwappedForLinkDuringRestore_data()
+{
+    QTest::addColumn<bool>("oneKey");
+    QTest::addColumn<bool>("missing"); // the folder is not in the data directory yet: a link takes its place
+    QTest::newRow("原文还原, a folder swapped for a link") << false << false;
+    QTest::newRow("原文还原, a link where a folder is to be made") << false << true;
+    QTest::newRow("一键还原, a folder swapped for a link") << true << false;
+    QTest::newRow("一键还原, a link where a folder is to be made") << true << true;
+}
+
+// Between the listing of a restore and its first copy, a folder of the files
+// tree it writes into is swapped for a link to a folder outside the data
+// directory, or a link takes the place of a folder it is to make: nothing is
+// written through the link, and every file counted as restored lies in the
+// data directory. A link met where the folder is opened is named, and the
+// files behind it are not counted.
+void TestXtszBackup::folderSwappedForLinkDuringRestore()
+{
+    QFETCH(bool, oneKey);
+    QFETCH(bool, missing);
+    const int count = 40;
+    const QString swapped = files() + QStringLiteral("文书档案/卷");
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(swapped + QStringLiteral("/%1.pdf").arg(i), "原有"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/别的.pdf"), "原有"));
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    QVERIFY(fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup_toolButton" : "backupFiles_toolButton"), folder)
+                .startsWith(QStringLiteral("提示|备份成功")));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(inBackup + QStringLiteral("文书档案/卷/%1.pdf").arg(i), "备份的字节"));
+    if (missing)
+        QVERIFY(QDir(swapped).removeRecursively());
+    const QString outside = fx->tmpPath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    bool swappedOnce = false;
+    XtszFolderWalk::listedHook = [&](const QString& target) {
+        if (swappedOnce || QDir::cleanPath(target) != QDir::cleanPath(files()))
+            return;
+        swappedOnce = (missing || QDir().rename(swapped, swapped + QStringLiteral(".moved")))
+                      && QFile::link(outside, swapped);
+    };
+    const QString told
+        = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"), folder);
+    XtszFolderWalk::listedHook = nullptr;
+    QVERIFY(swappedOnce);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY2(told.startsWith(QStringLiteral("提示|")), qPrintable(told));
+    if (missing)
+        QVERIFY2(told.contains(QStringLiteral("\n[%1]是链接，未还原其中的电子文件").arg(swapped)), qPrintable(told));
+    // The files counted are the data directory's that got the backup's bytes.
+    int restored = 0;
+    for (const QString& line : tree(files()))
+        restored += line.endsWith(QStringLiteral("=备份的字节")) ? 1 : 0;
+    QCOMPARE(restored, missing ? 0 : count);
+    const QRegularExpression counted(oneKey ? QStringLiteral("共还原文件：(\\d+)件") : QStringLiteral("共还原电子文件：(\\d+)件"));
+    const int others = oneKey ? fileCount(fx->dataDir() + QStringLiteral("xlsx")) + 1
+                                    + (QFileInfo::exists(FullSearchText::indexFolder(fx->dataDir())
+                                                         + FullSearchText::indexFileName())
+                                           ? 1
+                                           : 0)
+                              : 0;
+    QCOMPARE(counted.match(told).captured(1).toInt(), restored + 1 + others);
+}
+
+void TestXtszBackup::oddEntriesNamed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("原文还原") << QStringLiteral("restoreFiles");
+    QTest::newRow("一键还原") << QStringLiteral("oneKeyRestore");
+    QTest::newRow("原文备份") << QStringLiteral("backupFiles");
+}
+
+// What is neither a folder nor a file (a link that leads nowhere, a FIFO, a
+// link to a FIFO) in the folder a restore reads, or in the files tree a
+// backup reads, is left and named, never waited on; the files beside it are
+// copied. In the files tree every link is named as a link.
+void TestXtszBackup::oddEntriesNamed()
+{
+    QFETCH(QString, button);
+    const bool backup = button == QLatin1String("backupFiles");
+    const bool oneKey = button == QLatin1String("oneKeyRestore");
+    const QString folder = fx->tmpPath(QStringLiteral("odd"));
+    QString source = folder + QLatin1Char('/');
+    if (oneKey) {
+        QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+        source = folder + QStringLiteral("/files/");
+        fx->messages.clear();
+    }
+    if (backup)
+        source = files();
+    QVERIFY(writeFile(source + QStringLiteral("文书档案/a.pdf"), "A"));
+    QVERIFY(writeFile(fx->tmpPath(QStringLiteral("elsewhere/pipe.keep")), "P"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fx->tmpPath(QStringLiteral("elsewhere/pipe"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("nowhere")), source + QStringLiteral("文书档案/b-dangling.pdf")));
+    QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("文书档案/c-fifo.pdf")).constData(), 0600), 0);
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("elsewhere/pipe")), source + QStringLiteral("文书档案/d-to-fifo.pdf")));
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("提示|")), qPrintable(told));
+    const QString base = QDir::cleanPath(source) + QStringLiteral("/文书档案/");
+    if (backup) {
+        QVERIFY2(told.endsWith(QStringLiteral("\n[%1b-dangling.pdf]、[%1d-to-fifo.pdf]是链接，未备份其中的电子文件"
+                                              "\n[%1c-fifo.pdf]是无效的链接或特殊文件，未备份")
+                                   .arg(base)),
+                 qPrintable(told));
+        QCOMPARE(tree(folder), QStringList{QStringLiteral("文书档案/a.pdf=A")});
+        return;
+    }
+    QVERIFY2(told.endsWith(QStringLiteral("\n[%1b-dangling.pdf]、[%1c-fifo.pdf]、[%1d-to-fifo.pdf]是无效的链接或特殊文件，未还原")
+                               .arg(base)),
+             qPrintable(told));
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("A"));
+    for (const char* name : {"b-dangling.pdf", "c-fifo.pdf", "d-to-fifo.pdf"}) {
+        struct stat status;
+        QVERIFY(::lstat(QFile::encodeName(files() + QStringLiteral("文书档案/") + QLatin1String(name)).constData(), &status) != 0);
+    }
+}
+
+void TestXtszBackup::clearedListNameTaken_data()
+{
+    markNameTaken_data();
+}
+
+// Whatever holds the name of the list of a files restore's cleared records,
+// the list is written to a new file and renamed into place as the mark is: a
+// link is replaced, never written through, a FIFO never waited on, an empty
+// folder removed; a folder that holds something refuses the restore before
+// anything changes.
+void TestXtszBackup::clearedListNameTaken()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, runs);
+    QString name;
+    const QString id = saveHolding(QStringLiteral("Z301"), "原有", &name);
+    QVERIFY(!id.isEmpty());
+    BuArchiveCategoryLevel records(fx->business()->session(), fileLevel());
+    QCOMPARE(records.updateFullSearchIndex({id}, true), QString());
+    const QString folder = fx->tmpPath(QStringLiteral("files-backup"));
+    QVERIFY(writeFile(folder + QLatin1Char('/') + name, "备份"));
+    const QString list = fx->dataDir() + QStringLiteral(".restore-cleared");
+    const QString user = fx->tmpPath(QStringLiteral("user/settings.conf"));
+    QVERIFY(takeName(kind, list, user, fx->tmpPath(QStringLiteral("user/none"))));
+
+    const QString told = fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
+    QCOMPARE(readFile(user), QByteArray("the user's own file"));
+    QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("user/none"))));
+    VeskArchiveLevelRecordData record;
+    QCOMPARE(records.loadArchive(id, record), QString());
+    if (runs) {
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：1件\n已清除1条记录的全文索引，请重新建立全文索引"));
+        QCOMPARE(readFile(files() + name), QByteArray("备份"));
+        QVERIFY(!record.fullSearchIndex);
+        struct stat status;
+        QVERIFY(::lstat(QFile::encodeName(list).constData(), &status) != 0);
+        QVERIFY(!RestoreMark::present(fx->dataDir()));
+        return;
+    }
+    QCOMPARE(told, QStringLiteral("错误|无法写入还原标记：") + list
+                       + QStringLiteral("：Directory not empty\n没有还原任何文件"));
+    QCOMPARE(readFile(files() + name), QByteArray("原有"));
+    QVERIFY(record.fullSearchIndex);
+    QCOMPARE(readFile(list + QStringLiteral("/note")), QByteArray("N"));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+}
+
+void TestXtszBackup::removedCategoryHoldsItsNames_data()
+{
+    heldScratchLikeFiles_data();
+}
+
+// A record of a removed category keeps its files, one of them of the exact
+// scratch form of the copies: it is that record's file. The backups copy it,
+// a restore brings it back, and neither a walk nor the login check removes
+// it; a scratch copy beside it that no record holds is still no file.
+void TestXtszBackup::removedCategoryHoldsItsNames()
+{
+    QFETCH(QString, through);
+    QString name;
+    const QString id = saveHolding(QStringLiteral("Z301"), "记录的文件", &name);
+    QVERIFY(!id.isEmpty());
+    const BuVeskArchiveCategoryData* category = fileLevel()->category;
+    const QString categoryName = category->category.name;
+    const QString way = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString held = way + QStringLiteral(".~0k2m9x7q1b3zd.part");
+    const QString loose = way + QStringLiteral(".~zzzzzzzzzzzzz.part");
+    QVERIFY(addFileRows(fx->dataDir() + QStringLiteral("db/adb.db"), category->category.tableName, id,
+                        {held.mid(categoryName.size() + 1)}));
+    QVERIFY(writeFile(files() + held, "被删除门类的文件"));
+    QVERIFY(writeFile(files() + loose, "S"));
+    BuSysArchivesCategory categories(fx->business()->session(), category->company->company.sysId);
+    QCOMPARE(categories.remove(category->category.sysId), QString());
+    fx->page()->refesh();
+
+    if (through == QLatin1String("login")) {
+        QCOMPARE(RestoreMark::set(fx->dataDir(), fx->tmpPath(QStringLiteral("any"))), QString());
+        const QString told = RestoreMark::check(fx->dataDir(), HeldFileChanges::holdsFile(fx->business()));
+        QVERIFY2(told.startsWith(QStringLiteral("上次一键还原没有完成")), qPrintable(told));
+        QCOMPARE(readFile(files() + held), QByteArray("被删除门类的文件"));
+        QVERIFY(!QFileInfo::exists(files() + loose));
+        return;
+    }
+    const QString folder = fx->tmpPath(QStringLiteral("held"));
+    const bool oneKey = through.startsWith(QLatin1String("oneKey"));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    const QString told = fx->clickWith(QLatin1String(oneKey ? "oneKeyBackup" : "backupFiles") + QStringLiteral("_toolButton"),
+                                       folder);
+    if (oneKey)
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")), qPrintable(told));
+    else
+        QCOMPARE(told, QStringLiteral("提示|备份成功，共备份电子文件：2件"));
+    QCOMPARE(readFile(inBackup + held), QByteArray("被删除门类的文件"));
+    QVERIFY(!QFileInfo::exists(inBackup + loose));
+    if (!through.startsWith(QLatin1String("restore")) && through != QLatin1String("oneKeyRestore"))
+        return;
+
+    QVERIFY(writeFile(files() + held, "后来的字节"));
+    QVERIFY(writeFile(files() + loose, "S"));
+    const QString restored = fx->clickWith(through + QStringLiteral("_toolButton"), folder);
+    if (oneKey)
+        QVERIFY2(restored.startsWith(QStringLiteral("提示|还原成功，请重新打开软件！")), qPrintable(restored));
+    else
+        QCOMPARE(restored, QStringLiteral("提示|共还原电子文件：2件"));
+    QCOMPARE(readFile(files() + held), QByteArray("被删除门类的文件"));
+    QVERIFY(!QFileInfo::exists(files() + loose));
 }
 
 QTEST_MAIN(TestXtszBackup)

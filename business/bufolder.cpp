@@ -1,0 +1,381 @@
+#include "bufolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether name is one entry of a folder: not empty, no "/", neither "." nor "..".
+bool isEntryName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+}
+
+int failed(int* error, int value)
+{
+    if (error)
+        *error = value;
+    errno = value;
+    return -1;
+}
+
+} // namespace
+
+QByteArray BuFolder::encode(const QString& name)
+{
+    return QFile::encodeName(name);
+}
+
+BuFolder::~BuFolder()
+{
+    close();
+}
+
+BuFolder::BuFolder(BuFolder&& other) noexcept
+    : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+BuFolder& BuFolder::operator=(BuFolder&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void BuFolder::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+BuFolder BuFolder::open(const QString& path, int* error)
+{
+    if (path.isEmpty()) {
+        failed(error, ENOENT);
+        return BuFolder();
+    }
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failed(error, errno);
+    return BuFolder(fd);
+}
+
+BuFolder BuFolder::make(const QString& path, int* error)
+{
+    if (!path.isEmpty())
+        QDir().mkpath(path);
+    return open(path, error);
+}
+
+BuFolder BuFolder::duplicate() const
+{
+    return BuFolder(m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
+}
+
+BuFolder BuFolder::child(const QString& name, int* error) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry)) {
+        failed(error, m_fd < 0 ? EBADF : EINVAL);
+        return BuFolder();
+    }
+    const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return BuFolder(fd);
+    int cause = errno;
+    // A link named as a folder may be told as "no folder": it is a link.
+    struct stat own;
+    if (cause == ENOTDIR && ::fstatat(m_fd, entry.constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode))
+        cause = ELOOP;
+    failed(error, cause);
+    return BuFolder();
+}
+
+BuFolder BuFolder::makeChild(const QString& name, int* error, bool* made) const
+{
+    if (made)
+        *made = false;
+    const QByteArray entry = encode(name);
+    if (m_fd >= 0 && isEntryName(entry)) {
+        if (::mkdirat(m_fd, entry.constData(), 0777) == 0) {
+            if (made)
+                *made = true;
+        } else if (errno != EEXIST) {
+            failed(error, errno);
+            return BuFolder();
+        }
+    }
+    return child(name, error);
+}
+
+BuFolder BuFolder::follow(const QString& name, int* error) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry)) {
+        failed(error, m_fd < 0 ? EBADF : EINVAL);
+        return BuFolder();
+    }
+    const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failed(error, errno);
+    return BuFolder(fd);
+}
+
+BuFolder BuFolder::walk(const QString& relative, bool make, int* error, QString* link) const
+{
+    if (link)
+        link->clear();
+    QString text = relative;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    BuFolder at = duplicate();
+    if (!at.isOpen()) {
+        failed(error, m_fd < 0 ? EBADF : errno);
+        return BuFolder();
+    }
+    QString way;
+    for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        way += way.isEmpty() ? part : QLatin1Char('/') + part;
+        int cause = 0;
+        BuFolder next = make ? at.makeChild(part, &cause) : at.child(part, &cause);
+        if (!next.isOpen()) {
+            if (cause == ELOOP && link)
+                *link = way;
+            failed(error, cause);
+            return BuFolder();
+        }
+        at = std::move(next);
+    }
+    return at;
+}
+
+int BuFolder::openFile(const QString& name, int flags, mode_t mode) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry))
+        return failed(nullptr, m_fd < 0 ? EBADF : EINVAL);
+    return ::openat(m_fd, entry.constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+}
+
+int BuFolder::readFile(const QString& name, struct stat* status) const
+{
+    const int fd = openFile(name, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    struct stat own;
+    if (::fstat(fd, &own) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        return failed(nullptr, cause);
+    }
+    if (!S_ISREG(own.st_mode)) {
+        ::close(fd);
+        return failed(nullptr, S_ISDIR(own.st_mode) ? EISDIR : EINVAL);
+    }
+    if (status)
+        *status = own;
+    return fd;
+}
+
+namespace {
+
+// The folders of relative ("a/b/c", cleaned as BuFolder::walk cleans it) and
+// its last name; false when there is no name.
+bool splitRelative(const QString& relative, QString* way, QString* name)
+{
+    QString text = relative;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts;
+    for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String(".") && part != QLatin1String(".."))
+            parts.append(part);
+    }
+    if (parts.isEmpty())
+        return false;
+    *name = parts.takeLast();
+    *way = parts.join(QLatin1Char('/'));
+    return true;
+}
+
+} // namespace
+
+bool BuFolder::statusBelow(const QString& relative, struct stat* status) const
+{
+    QString way;
+    QString name;
+    if (!splitRelative(relative, &way, &name))
+        return failed(nullptr, EISDIR) == 0;
+    int error = 0;
+    const BuFolder folder = walk(way, false, &error);
+    if (!folder.isOpen())
+        return failed(nullptr, error) == 0;
+    return folder.status(name, status);
+}
+
+int BuFolder::readBelow(const QString& relative, struct stat* status, QString* link) const
+{
+    if (link)
+        link->clear();
+    QString way;
+    QString name;
+    if (!splitRelative(relative, &way, &name))
+        return failed(nullptr, EISDIR);
+    int error = 0;
+    const BuFolder folder = walk(way, false, &error, link);
+    if (!folder.isOpen())
+        return failed(nullptr, error);
+    const int fd = folder.readFile(name, status);
+    if (fd < 0 && errno == ELOOP && link) {
+        *link = way.isEmpty() ? name : way + QLatin1Char('/') + name;
+        errno = ELOOP;
+    }
+    return fd;
+}
+
+bool BuFolder::status(const QString& name, struct stat* status) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry))
+        return failed(nullptr, m_fd < 0 ? EBADF : EINVAL) == 0;
+    return ::fstatat(m_fd, entry.constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool BuFolder::status(struct stat* status) const
+{
+    return m_fd >= 0 && ::fstat(m_fd, status) == 0;
+}
+
+bool BuFolder::remove(const QString& name) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry))
+        return failed(nullptr, m_fd < 0 ? EBADF : EINVAL) == 0;
+    return ::unlinkat(m_fd, entry.constData(), 0) == 0;
+}
+
+bool BuFolder::removeFolder(const QString& name) const
+{
+    const QByteArray entry = encode(name);
+    if (m_fd < 0 || !isEntryName(entry))
+        return failed(nullptr, m_fd < 0 ? EBADF : EINVAL) == 0;
+    return ::unlinkat(m_fd, entry.constData(), AT_REMOVEDIR) == 0;
+}
+
+int BuFolder::rename(const QString& from, const BuFolder& into, const QString& to, bool replace) const
+{
+    const QByteArray source = encode(from);
+    const QByteArray target = encode(to);
+    if (m_fd < 0 || into.m_fd < 0 || !isEntryName(source) || !isEntryName(target))
+        return failed(nullptr, m_fd < 0 || into.m_fd < 0 ? EBADF : EINVAL);
+    if (replace)
+        return ::renameat(m_fd, source.constData(), into.m_fd, target.constData());
+    // The check and the rename in one step: a rename that refuses to replace
+    // where the file system knows it, else a hard link (which never replaces
+    // either) and the removal of the first name, else the name reserved by an
+    // exclusive create and the file renamed over that reservation.
+    if (::renameat2(m_fd, source.constData(), into.m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    struct stat own;
+    if (::fstatat(m_fd, source.constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(own.st_mode)) {
+        if (::linkat(m_fd, source.constData(), into.m_fd, target.constData(), 0) == 0) {
+            ::unlinkat(m_fd, source.constData(), 0);
+            return 0;
+        }
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            return -1;
+    }
+    // O_EXCL refuses any existing name, a link included.
+    const int reserved
+        = ::openat(into.m_fd, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reserved < 0)
+        return -1;
+    ::close(reserved);
+    if (::renameat(m_fd, source.constData(), into.m_fd, target.constData()) == 0)
+        return 0;
+    const int cause = errno;
+    ::unlinkat(into.m_fd, target.constData(), 0);
+    return failed(nullptr, cause);
+}
+
+QList<BuFolder::Entry> BuFolder::entries(int* error) const
+{
+    QList<Entry> out;
+    // A listing of its own: the open folder's position is left alone.
+    const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failed(error, m_fd < 0 ? EBADF : errno);
+        return out;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        failed(error, errno);
+        ::close(fd);
+        return out;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        Entry item;
+        item.name = QFile::decodeName(QByteArray(name));
+        item.type = entry->d_type;
+        if (item.type == DT_UNKNOWN) {
+            struct stat own;
+            if (::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+                item.type = S_ISDIR(own.st_mode)   ? DT_DIR
+                            : S_ISREG(own.st_mode) ? DT_REG
+                            : S_ISLNK(own.st_mode) ? DT_LNK
+                                                   : DT_FIFO;
+            }
+        }
+        out.append(item);
+        errno = 0;
+    }
+    if (errno != 0)
+        failed(error, errno);
+    ::closedir(dir);
+    return out;
+}
+
+QString BuFolder::handlePath() const
+{
+    return m_fd < 0 ? QString() : QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+}
+
+QString BuFolder::path() const
+{
+    if (m_fd < 0)
+        return QString();
+    char buffer[4096];
+    const QByteArray link = QFile::encodeName(handlePath());
+    const ssize_t size = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (size <= 0 || size_t(size) >= sizeof buffer || buffer[0] != '/')
+        return QString();
+    return QFile::decodeName(QByteArray(buffer, int(size)));
+}
+
+bool BuFolder::lies(const QString& folder) const
+{
+    const QString here = path();
+    if (here.isEmpty() || folder.isEmpty())
+        return false;
+    const QString base = folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.left(folder.size() - 1) : folder;
+    return here == base || here.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/'));
+}

@@ -1,0 +1,129 @@
+#ifndef BUFOLDER_H
+#define BUFOLDER_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// An open folder: the one way every walk, read and write reaches what lies
+// below a category's folder or below a folder the user chose for a backup
+// or restore. A walk begins at a folder opened by its path as it stands
+// (open, make: the data directory's parts, a folder the user chose) and
+// goes down from there one name at a time, each name opened from the folder
+// above it without following a link (child, makeChild, walk); files are
+// opened, renamed and removed relative to the open folder, and what was
+// opened is what is checked (its kind and identity by fstat), never a path
+// that may lead elsewhere a moment later. A link met on the way is never
+// gone through unless the caller asks for it by name (follow) and checks
+// where it led.
+class BuFolder
+{
+public:
+    BuFolder() = default;
+    ~BuFolder();
+    BuFolder(BuFolder&& other) noexcept;
+    BuFolder& operator=(BuFolder&& other) noexcept;
+    BuFolder(const BuFolder&) = delete;
+    BuFolder& operator=(const BuFolder&) = delete;
+
+    // The folder at path as it stands, links on the way followed: the start
+    // of a walk. Not open on failure, with *error the errno.
+    static BuFolder open(const QString& path, int* error = nullptr);
+    // The same, made with its missing parents first.
+    static BuFolder make(const QString& path, int* error = nullptr);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    // Another handle of the same open folder.
+    BuFolder duplicate() const;
+
+    // The folder name below this one, opened without following a link: not
+    // open when there is none (ENOENT), when name is a link (ELOOP) or when
+    // it is no folder (ENOTDIR); *error the errno.
+    BuFolder child(const QString& name, int* error = nullptr) const;
+    // The same, made first when it is missing (*made then true).
+    BuFolder makeChild(const QString& name, int* error = nullptr, bool* made = nullptr) const;
+    // The folder name leads to, a link followed: for a caller that checks
+    // where it led (path(), identity()).
+    BuFolder follow(const QString& name, int* error = nullptr) const;
+    // Goes down the folders of relative ("a/b/c", cleaned as BuPath cleans
+    // it), each opened as child() opens it and, with make, made when
+    // missing. On a link on the way: not open, *error ELOOP and *link the
+    // way to it relative to this folder (without a trailing "/").
+    BuFolder walk(const QString& relative, bool make = false, int* error = nullptr, QString* link = nullptr) const;
+
+    // Opens the entry name of this folder without following a link (ELOOP
+    // for one) and without waiting on a FIFO: flags as open(2) takes them,
+    // O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK added. The descriptor, or -1
+    // with errno set.
+    int openFile(const QString& name, int flags, mode_t mode = 0600) const;
+    // The regular file name opened for reading, as openFile opens it; its
+    // status in *status (when given). -1 with errno set, EINVAL for an entry
+    // that is no regular file (a FIFO, a device, a folder: EISDIR).
+    int readFile(const QString& name, struct stat* status = nullptr) const;
+    // The regular file at relative below this folder (cleaned as walk cleans
+    // it), each folder on the way and the file itself opened without
+    // following a link, read as readFile reads it. -1 with errno set: ELOOP
+    // when a link stood on the way or at the file (*link, when given, is then
+    // its way relative to this folder).
+    int readBelow(const QString& relative, struct stat* status = nullptr, QString* link = nullptr) const;
+    // The status of the entry at relative below this folder (cleaned as walk
+    // cleans it), a link's own, each folder on the way opened without
+    // following a link: false with errno set (ENOENT when it is not there,
+    // ELOOP when a folder on the way is a link).
+    bool statusBelow(const QString& relative, struct stat* status) const;
+    // The status of the entry name itself (a link's own); false when there
+    // is none, errno set.
+    bool status(const QString& name, struct stat* status) const;
+    // The status of the open folder.
+    bool status(struct stat* status) const;
+    // Removes the file (or link) name; false with errno set.
+    bool remove(const QString& name) const;
+    // Removes the empty folder name; false with errno set.
+    bool removeFolder(const QString& name) const;
+    // Renames from in this folder to to in the folder into; with replace an
+    // entry of that name is replaced (a link itself, never what it leads
+    // to), else the rename fails with EEXIST when the name is taken (a link
+    // that leads nowhere too), the check and the rename one step. 0, or -1
+    // with errno set.
+    int rename(const QString& from, const BuFolder& into, const QString& to, bool replace = true) const;
+
+    // An entry of a listing: its name and kind (DT_DIR, DT_REG, DT_LNK, or
+    // another for FIFOs, sockets and devices), as the folder gives them.
+    struct Entry
+    {
+        QString name;
+        unsigned char type = 0;
+    };
+    // The entries of the folder, "." and ".." left out, in the order the
+    // file system gives them; an entry whose kind the folder does not tell
+    // is looked at by its own status. Empty with *error set on failure.
+    QList<Entry> entries(int* error = nullptr) const;
+
+    // Where the open folder lies now: its absolute path without links, as
+    // the system tells it; "" when it cannot tell.
+    QString path() const;
+    // A path that leads to this open folder and nowhere else while it is
+    // open ("/proc/self/fd/<n>"), for libraries that take paths: what they
+    // open below it is reached from this handle.
+    QString handlePath() const;
+    // Whether the open folder lies in folder (a path without links) or is it.
+    bool lies(const QString& folder) const;
+
+    // The name as the file system takes it.
+    static QByteArray encode(const QString& name);
+
+private:
+    explicit BuFolder(int fd)
+        : m_fd(fd)
+    { }
+    void close();
+
+    int m_fd = -1;
+};
+
+#endif // BUFOLDER_H
