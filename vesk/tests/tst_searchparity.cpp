@@ -153,7 +153,7 @@ void TestSearchParity::catalogueSearch()
         pageIds.append(levelData->records.at(levelRow).sysId);
     }
     QCOMPARE(pageIds, webIds);
-    if (keywords.contains(QLatin1String("通知")))
+    if (keywords.contains(QStringLiteral("通知")))
         QVERIFY(!pageIds.isEmpty());
 }
 
@@ -181,7 +181,7 @@ void TestSearchParity::fullTextSearch()
     for (int row = 0; row < model.rowCount(); ++row)
         pageIds.append(model.getRecord(row).recordId);
     QCOMPARE(pageIds, webIds);
-    if (text == QLatin1String("档案工作"))
+    if (text == QStringLiteral("档案工作"))
         QVERIFY(!pageIds.isEmpty());
 }
 
