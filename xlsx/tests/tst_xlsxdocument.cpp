@@ -28,6 +28,7 @@
 #include <private/qzipwriter_p.h>
 
 using namespace QXlsx;
+using XlsxFixture::zipOf;
 
 class TestXlsxDocument : public QObject
 {
@@ -380,16 +381,6 @@ static bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-static QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QZipWriter writer(&buffer);
-    for (const auto& part : parts)
-        writer.addFile(part.first, part.second);
-    writer.close();
-    return buffer.data();
-}
 
 static QByteArray workbookWith(const QByteArray& sheetXml, bool withSheet = true)
 {

@@ -4,6 +4,7 @@
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsxfixture.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -20,21 +21,12 @@
 // must read every cell the same; the bounds that hold whatever the shape.
 
 using namespace QXlsx;
+using XlsxFixture::zipOf;
 
 namespace {
 
 const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QZipWriter writer(&buffer);
-    for (const auto& part : parts)
-        writer.addFile(part.first, part.second);
-    writer.close();
-    return buffer.data();
-}
 
 // A workbook of one sheet, with shared strings and styles when given.
 QByteArray workbookOf(const QByteArray& sheet, const QByteArray& strings = QByteArray(),

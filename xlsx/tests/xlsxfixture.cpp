@@ -1,9 +1,12 @@
 #include "xlsxfixture.h"
 
+#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QtDebug>
+
+#include <private/qzipwriter_p.h>
 
 namespace XlsxFixture {
 
@@ -99,6 +102,17 @@ zout.writestr("customXml/item1.xml", "<unknown>keep me</unknown>")
 zout.close()
 )PY");
     return runPython(script, {path});
+}
+
+QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter writer(&buffer);
+    for (const auto& part : parts)
+        writer.addFile(part.first, part.second);
+    writer.close();
+    return buffer.data();
 }
 
 } // namespace XlsxFixture

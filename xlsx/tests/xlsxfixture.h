@@ -1,6 +1,9 @@
 #ifndef XLSXFIXTURE_H
 #define XLSXFIXTURE_H
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +18,9 @@ bool runPython(const QString& script, const QStringList& arguments, QString* out
 // landscape, borders, fill, wrap, a formula, a shared formula, a date) and a
 // second sheet "Other", plus a part no spreadsheet program knows.
 bool makeStandardWorkbook(const QString& path);
+
+// A zip package of the parts given, by name, in that order (Qt's own writer).
+QByteArray zipOf(const QList<QPair<QString, QByteArray>>& parts);
 
 } // namespace XlsxFixture
 
