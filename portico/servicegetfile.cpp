@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <unistd.h>
 
 QStringList ServiceGetFile::requiredMenus() const
@@ -58,14 +59,23 @@ QString ServiceGetFile::process(qtwebapp::HttpSession& session, QJsonObject& rep
 int ServiceGetFile::servedFile(const QString& path)
 {
     const QString files = Business::m_dataPath.isEmpty() ? QString() : Business::m_dataPath + QStringLiteral("files/");
-    if (files.isEmpty() || !path.startsWith(files))
-        return -1;
     const QString relative = path.mid(files.size());
     const int slash = relative.indexOf(QLatin1Char('/'));
-    if (slash <= 0)
+    if (files.isEmpty() || !path.startsWith(files) || slash <= 0) {
+        errno = ENOENT;
         return -1;
+    }
     const BuFolder category = BuPath::openCategoryFolder(files, relative.left(slash));
-    return category.isOpen() ? category.readBelow(relative.mid(slash + 1)) : -1;
+    if (!category.isOpen()) {
+        // Kept through the folder's closing: it tells a want of descriptors.
+        const int cause = errno;
+        errno = cause != 0 ? cause : ENOENT;
+        return -1;
+    }
+    const int fd = category.readBelow(relative.mid(slash + 1));
+    const int cause = errno;
+    errno = fd < 0 ? cause : 0;
+    return fd;
 }
 
 void ServiceGetFile::toJson(QJsonObject& reply, const QString& path)

@@ -13,7 +13,8 @@ public:
     void toJson(QJsonObject& reply, const QString& path);
     // The file registered at path (below the data directory's "files/"),
     // opened from its category's folder without following a link at any
-    // depth: its descriptor, or -1 when no regular file is reached so.
+    // depth: its descriptor, or -1 when no regular file is reached so
+    // (errno tells why: a want of descriptors is no missing file).
     static int servedFile(const QString& path);
 };
 

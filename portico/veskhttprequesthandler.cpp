@@ -263,21 +263,22 @@ void VeskHttpRequestHandler::serviceFile(qtwebapp::HttpRequest& request, qtwebap
     // Opened now as it was when it was registered: from its category's
     // folder, without following a link at any depth; what was swapped for a
     // link meanwhile is no file to send.
-    const int fd = ServiceGetFile::servedFile(filePath);
-    if (fd < 0) {
-        qDebug() << "not found file -" << key;
-        return;
-    }
+    // Not opened for want of descriptors or memory, the client is asked to
+    // come back (sendFile answers so); otherwise there is no such file.
     // The file is streamed with its length; the download is logged only once every
     // byte went out. A read error drops the connection and logs nothing.
-    const bool opened = response.sendFile(fd, [user, filePath](bool completed) {
+    std::function<void(bool)> finished = [user, filePath](bool completed) {
         if (completed)
             FileLogger().write(user, QStringLiteral("downloadFile"), filePath);
         else
             qDebug() << "download not completed:" << filePath;
-    });
-    if (!opened)
+    };
+    const int fd = ServiceGetFile::servedFile(filePath);
+    const bool opened = response.sendFile(fd, std::move(finished));
+    if (!opened) {
+        qDebug() << "not found file -" << key;
         return;
+    }
     const QString fileName = QFileInfo(filePath).fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);

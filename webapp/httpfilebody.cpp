@@ -15,6 +15,7 @@ HttpFileBody::HttpFileBody(const QString& path)
 
 HttpFileBody::HttpFileBody(int fd)
     : m_given(fd)
+    , m_givenError(fd < 0 ? (errno != 0 ? errno : EBADF) : 0)
 { }
 
 HttpFileBody::~HttpFileBody()
@@ -26,8 +27,11 @@ HttpFileBody::~HttpFileBody()
 
 bool HttpFileBody::open()
 {
-    const int fd = m_given >= 0 ? m_given
-                                : ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_givenError != 0)
+        errno = m_givenError;
+    const int fd = m_given >= 0 || m_givenError != 0
+                       ? m_given
+                       : ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     m_given = -1;
     if (fd < 0) {
         m_wantedResource = errno == EMFILE || errno == ENFILE || errno == ENOMEM;

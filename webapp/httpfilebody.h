@@ -18,6 +18,8 @@ class HttpFileBody
 public:
     explicit HttpFileBody(const QString& path);
     /// A file the caller opened (and checked): the body takes the descriptor over.
+    /// When the caller's open failed (fd < 0), the error it left in errno is kept,
+    /// so that open() tells a want of descriptors or memory as for a path.
     explicit HttpFileBody(int fd);
     ~HttpFileBody();
     HttpFileBody(const HttpFileBody&) = delete;
@@ -51,6 +53,7 @@ private:
     bool m_partial = false;
     bool m_wantedResource = false;
     int m_given = -1; // the descriptor given, until open() takes it
+    int m_givenError = 0; // the caller's open failed with this
 };
 
 } // namespace qtwebapp

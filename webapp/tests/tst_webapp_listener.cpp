@@ -3,6 +3,7 @@
 #include "webtestsupport.h"
 
 #include "webapp/httpconnectionloop.h"
+#include "webapp/httpfilebody.h"
 
 #include <httplib.h>
 
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -259,6 +261,8 @@ class TestListener : public QObject
 
 private slots:
     void servesOnFreeLoopbackPort();
+    void givenDescriptorFailureTold_data();
+    void givenDescriptorFailureTold();
     void requestAndResponseObjects();
     void multipartBodyGivesParameters();
     void unansweredAndDefaultReplies();
@@ -1651,6 +1655,31 @@ void TestListener::fileBodyReportsOutcome()
     QCOMPARE(reply->status, 404);
     QCOMPARE(failedOpen.loadAcquire(), 1);
     QCOMPARE(outcomes.size(), 2);
+}
+
+void TestListener::givenDescriptorFailureTold_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("descriptors of the process") << int(EMFILE) << true;
+    QTest::newRow("descriptors of the system") << int(ENFILE) << true;
+    QTest::newRow("memory") << int(ENOMEM) << true;
+    QTest::newRow("no such file") << int(ENOENT) << false;
+    QTest::newRow("a link") << int(ELOOP) << false;
+}
+
+// A handler whose own open failed hands the failed descriptor on: the body
+// tells a want of resources (the client is asked to come back) from a file
+// that is not there, as it does for a path it opens itself.
+void TestListener::givenDescriptorFailureTold()
+{
+    QFETCH(int, error);
+    QFETCH(bool, wanted);
+    errno = error;
+    qtwebapp::HttpFileBody body(-1);
+    errno = 0;
+    QVERIFY(!body.open());
+    QCOMPARE(body.wantedResource(), wanted);
 }
 
 void TestListener::truncatedFileDropsConnection()
