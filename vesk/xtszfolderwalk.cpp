@@ -402,11 +402,34 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
     QQueue<Item> queue;
     queue.enqueue(Item{-1, QString(), QString()});
     QSet<Identity> visited;
+    // What could not be read for want of descriptors, memory or access: a
+    // job failed at once, so the run stops there and names it, never a
+    // success with a part of the tree quietly missing.
+    auto unread = [&](int node, const QString& name, const QString& relative, int error) {
+        Job job;
+        job.node = node;
+        job.name = name;
+        job.relative = relative;
+        job.state = 2;
+        job.cause = qt_error_string(error);
+        struct stat none = {};
+        file(std::move(job), none);
+    };
     auto walkFolder = [&](int at) {
         int error = 0;
         const std::shared_ptr<BuFolder> source = folders.source(at, &error);
-        if (!source)
+        if (!source) {
+            const Node node = folders.node(at);
+            // Gone since it was listed: nothing to copy. A link now: left
+            // and named, as one found when listed.
+            if (error == ELOOP || error == ENOTDIR) {
+                if (left)
+                    left->sourceLinks.append(node.relative);
+            } else if (error != ENOENT) {
+                unread(node.parent, node.name, node.relative, error);
+            }
             return;
+        }
         struct stat status;
         if (!source->status(&status) || visited.contains(identityOf(status)))
             return;
@@ -440,8 +463,13 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
         int error = 0;
         const std::shared_ptr<BuFolder> parent = folders.source(item.parent, &error);
         struct stat status;
-        if (!parent || !parent->status(item.name, &status))
+        if (parent && !parent->status(item.name, &status))
+            error = errno;
+        if (!parent || error != 0) {
+            if (error != ENOENT && error != ELOOP && error != ENOTDIR)
+                unread(item.parent, item.name, item.relative, error);
             continue;
+        }
         Node node;
         node.parent = item.parent;
         node.name = item.name;
@@ -460,9 +488,12 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             const int fd = ::openat(parent->fd(), QFile::encodeName(item.name).constData(),
                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0 || ::fstat(fd, &kind) != 0) {
+                const int cause = errno;
                 if (fd >= 0)
                     ::close(fd);
-                if (left)
+                if (cause != ENOENT && cause != ELOOP)
+                    unread(item.parent, item.name, item.relative, cause);
+                else if (left)
                     left->others.append(item.relative);
                 continue;
             }
@@ -520,6 +551,10 @@ Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, L
             }
         },
         [&](Job&& job, const struct stat& status) {
+            if (job.state != 0) {
+                listing.jobs.push_back(std::move(job));
+                return;
+            }
             job.size = blocks(status.st_size);
             if (targetNode != job.node) {
                 Folders::State state = Folders::Missing;
@@ -622,7 +657,10 @@ QStringList XtszFolderWalk::files(const QString& source, const QString& target, 
     QStringList out;
     Folders folders(source, target, rules);
     walkTree(folders, rules, nullptr, nullptr,
-             [&out](Job&& job, const struct stat&) { out.append(job.relative); });
+             [&out](Job&& job, const struct stat&) {
+                 if (job.state == 0)
+                     out.append(job.relative);
+             });
     return out;
 }
 
@@ -736,6 +774,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 continue;
             }
             Job& job = jobs[next++];
+            if (job.state != 0) // failed when listed
+                continue;
             aheadBytes += job.size;
             lock.unlock();
             int state = 1;
