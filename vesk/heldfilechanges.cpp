@@ -108,7 +108,6 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     : appPath(appPath)
     , dataPath(dataPath)
     , session(session)
-    , target(target)
     , holders(session, category)
 {
     const QFileInfo folder(QDir::cleanPath(target));
@@ -283,12 +282,6 @@ bool Upload::write(int i, QString* cause, bool* linked)
     const bool copied = FileTransfer::copy(in, folder, spelling.mid(spelling.lastIndexOf(QLatin1Char('/')) + 1), cause);
     ::close(in);
     return copied;
-}
-
-QString Upload::destination(int i) const
-{
-    const QString spelling = spellings.value(i);
-    return spelling.isEmpty() ? QString() : BuPath::join(target, spelling);
 }
 
 bool Upload::changes(int i)

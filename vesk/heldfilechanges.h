@@ -67,11 +67,9 @@ public:
     // and again those of the files landed since the last time); when that
     // fails, *error receives the reason and the step is Leave.
     Step before(int i, QString* error);
-    // The path the i-th file is written at (below target): its key's spelling
-    // that the rows, or else the folder's files, have, or its own.
-    // "" for a file that is not written.
-    QString destination(int i) const;
-    // Writes the i-th file (its step Write) at its destination, from the
+    // Writes the i-th file (its step Write) at its destination (below the
+    // category's folder: its key's spelling that the rows, or else the
+    // folder's files, have, or its own), from the
     // folder before() opened, the folders still missing made from there
     // without following a link: true when written; else *linked when a link
     // stood where a folder was to be made (nothing written), or *cause the
@@ -105,7 +103,6 @@ private:
     QString appPath;
     QString dataPath;
     void* session;
-    QString target;
     QString filesRoot;
     QString categoryName;
     BuFolder root;       // the category's folder, once opened
@@ -115,7 +112,7 @@ private:
     BuHeldFiles holders;
     QStringList sources;
     QStringList names;
-    QStringList spellings; // where each file is written, relative to target; "" for a clash
+    QStringList spellings; // where each file is written, relative to the category's folder; "" for a clash
     QHash<QString, QHash<QString, QStringList>> folderFiles; // folder -> key -> names of its files
     QHash<QString, BuHeldFiles::Held> held;
     QHash<QString, int> givers; // of the names whose files may be replaced

@@ -373,11 +373,9 @@ QString set(const QString& dataPath, const QString& source, Kind kind, const QSt
         QByteArray ids;
         for (const QString& id : cleared)
             ids += id.toUtf8() + '\n';
-        int error = clearWay(QFile::encodeName(clearedFile(dataPath)));
-        if (error == 0)
-            error = replaceWith(clearedFile(dataPath), ids);
-        if (error != 0)
-            return failure(what, clearedFile(dataPath), error);
+        const QString listed = putMark(clearedFile(dataPath), ids, what);
+        if (!listed.isEmpty())
+            return listed;
     } else {
         removeList(dataPath);
     }

@@ -90,7 +90,6 @@ struct LoadBudget
         return within();
     }
     bool within() const { return bytes <= maxBytes && work <= maxWork; }
-    qint64 left() const { return qMax<qint64>(0, maxBytes - bytes); }
 
     // Why the load stops at a bound of memory or of work, in words for the user.
     QString overMemory() const

@@ -133,7 +133,6 @@ char* PartText::room(qint64 n)
 void PartText::added(qint64 n)
 {
     m_end += n;
-    m_given += n;
     if (m_budget)
         m_budget->read(n * LoadBudget::ByteWork);
 }

@@ -55,10 +55,6 @@ public:
     // Why the part stopped before its end, in words for the user; "" while
     // it reads and once it has ended well.
     QString error() const { return m_error; }
-    // Whether the part's own encoding was another, written anew here.
-    bool transcoded() const { return m_decoder != nullptr; }
-    // The UTF-8 bytes given so far.
-    qint64 given() const { return m_given; }
 
     // The largest piece read from the device at once.
     static constexpr qint64 Piece = 256 * 1024;
@@ -84,7 +80,6 @@ private:
     std::vector<char> m_buffer;
     qint64 m_begin = 0;
     qint64 m_end = 0;
-    qint64 m_given = 0;
     qint64 m_held = 0;
     std::unique_ptr<QTextDecoder> m_decoder;
     QString m_error;

@@ -102,19 +102,6 @@ bool Workbook::addRuns(int index, const RichString& rich, LoadBudget* budget)
     return !budget || budget->take(cost);
 }
 
-void Workbook::addSharedString(const RichString& rich)
-{
-    const int index = sharedStrings.size();
-    if (rich.isRichString()) {
-        if (m_hasRuns.size() <= index)
-            m_hasRuns.resize(qMax(index + 1, m_hasRuns.size() * 2));
-        m_hasRuns.setBit(index);
-        ++m_richCount;
-        addRuns(index, rich, nullptr);
-    }
-    sharedStrings.append(rich.toPlainText());
-}
-
 void Workbook::clearSharedStrings()
 {
     sharedStrings.clear();

@@ -39,8 +39,6 @@ public:
     int richSharedStringCount() const { return m_richCount; }
     std::function<std::unique_ptr<PartText>()> runsPart;
     LoadBudget runsBudget;
-    // Adds a shared string with its runs.
-    void addSharedString(const RichString& rich);
     void clearSharedStrings();
     QVector<QColor> themeColors;
     bool date1904 = false;

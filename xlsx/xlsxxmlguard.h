@@ -107,8 +107,6 @@ public:
     // Why the XML may not be read, in words for the user; "" when the guard
     // has found nothing.
     QString refusal() const { return m_refusal; }
-    // The device the XML is read through when the reader was made on bytes; null otherwise.
-    const XmlPartDevice* partDevice() const { return m_part.get(); }
     // Elements open around the current token (the document element is 1).
     int depth() const { return m_depth; }
 

@@ -428,21 +428,6 @@ qint64 EntryStream::readData(char* data, qint64 maxSize)
     }
 }
 
-ZipReader::Result ZipReader::stream(int index, qint64 limit, const Piece& piece) const
-{
-    std::unique_ptr<EntryStream> entry = openEntry(index, limit);
-    std::vector<char> out(static_cast<size_t>(StreamPiece));
-    for (;;) {
-        const qint64 n = entry->read(out.data(), StreamPiece);
-        if (n < 0)
-            return entry->result();
-        if (n == 0)
-            return entry->atEnd() ? entry->result() : Unreadable;
-        if (!piece(out.data(), n))
-            return Stopped;
-    }
-}
-
 bool ZipReader::feedInput(inflate_state& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const
 {
     const qint64 piece = m_device ? qMin(inLeft, InputChunk) : qMin<qint64>(inLeft, 1 << 30);

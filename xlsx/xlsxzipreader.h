@@ -89,12 +89,8 @@ public:
     // them; anything but Read leaves out empty.
     Result read(int index, QByteArray* out, qint64 limit) const;
     Result read(const QString& name, QByteArray* out, qint64 limit) const;
-    // The bytes of entry index given to piece as they are inflated, a MB at
-    // most at a time, never held whole; piece's false stops the reading
-    // (Stopped). An entry declaring more than limit bytes, or giving more
-    // than it declares, is TooLarge.
+    // What copyRaw gives its bytes to; false stops the reading.
     using Piece = std::function<bool(const char* data, qint64 size)>;
-    Result stream(int index, qint64 limit, const Piece& piece) const;
     // The bytes of entry index as a sequential device that inflates them as
     // they are read, never holding them whole: the readers of a part pull
     // what they need. An entry that declares more than limit bytes, or
@@ -144,8 +140,6 @@ public:
     // Read once the entry gave all its bytes; TooLarge or Unreadable once it
     // stopped for that; Read while it is being read.
     ZipReader::Result result() const { return m_result; }
-    // The bytes given so far.
-    qint64 given() const { return m_produced; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
