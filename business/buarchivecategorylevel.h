@@ -73,9 +73,12 @@ public:
     void createAttachmentFileName(VeskArchiveLevelRecordData record, QStringList files, QStringList& names);
     // Files behind a link below baseDir (a folder on the way that is a link,
     // or the file itself a link) are no files of the folder: they go to
-    // linked (when given) instead of files.
+    // linked (when given) instead of files. A folder on the way that cannot
+    // be opened or listed (for want of descriptors, memory or access) is no
+    // empty folder: *error (when given) then names it with the cause, and
+    // files is not whole.
     void getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record, QStringList& files,
-                                    QStringList* linked = nullptr);
+                                    QStringList* linked = nullptr, QString* error = nullptr);
     // Whether a stored name (relative to the category's attachment folder)
     // carries the record's attachment name as it is now: it is one of the
     // names getPathAttachmentFileNames finds for the record. A record whose

@@ -96,8 +96,13 @@ QString BuArchiveCategoryLevel::attachment(QString baseDir, QList<VeskArchiveLev
     QStringList linked; // behind a link, each once
     for (const VeskArchiveLevelRecordData& record : qAsConst(records)) {
         QStringList found;
-        if (!attachmentPrefix(record).isEmpty())
-            getPathAttachmentFileNames(baseDir, record, found, &linked);
+        if (!attachmentPrefix(record).isEmpty()) {
+            // Nothing is attached from a folder not read whole.
+            QString unread;
+            getPathAttachmentFileNames(baseDir, record, found, &linked, &unread);
+            if (!unread.isEmpty())
+                return unread;
+        }
         foundOf.append(found);
         everyFound.append(found);
     }

@@ -151,8 +151,10 @@ QString BuArchiveCategoryLevel::loadWithNames(DbArchivesCategoryLevel& store, co
 }
 
 void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArchiveLevelRecordData record,
-                                                        QStringList& files, QStringList* linked)
+                                                        QStringList& files, QStringList* linked, QString* error)
 {
+    if (error)
+        error->clear();
     const QString prefix = attachmentPrefix(record);
     QString joined;
     if (baseDir.isEmpty())
@@ -188,15 +190,24 @@ void BuArchiveCategoryLevel::getPathAttachmentFileNames(QString baseDir, VeskArc
     } else {
         const QFileInfo base(QDir::cleanPath(baseDir));
         QString refusal;
-        int error = 0;
-        const BuFolder category = BuPath::openCategoryFolder(base.absolutePath(), base.fileName(), false, &refusal, &error);
-        const BuFolder opened = category.isOpen() ? category.walk(folder.mid(baseDir.size()), false, &error) : BuFolder();
-        linkedFolder = !opened.isOpen() && (error == ELOOP || !refusal.isEmpty());
+        int cause = 0;
+        const BuFolder category = BuPath::openCategoryFolder(base.absolutePath(), base.fileName(), false, &refusal, &cause);
+        const BuFolder opened = category.isOpen() ? category.walk(folder.mid(baseDir.size()), false, &cause) : BuFolder();
+        linkedFolder = !opened.isOpen() && (cause == ELOOP || !refusal.isEmpty());
         if (linkedFolder) {
             for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::System, QDir::NoSort))
                 entries.append({entry.fileName(), true});
         }
-        for (const BuFolder::Entry& entry : opened.entries()) {
+        const QList<BuFolder::Entry> listed = opened.isOpen() ? opened.entries(&cause) : QList<BuFolder::Entry>();
+        // A folder not there holds no file; one that cannot be opened or
+        // listed is not known to hold none.
+        if (!linkedFolder && cause != 0 && cause != ENOENT && cause != ENOTDIR) {
+            if (error)
+                *error = QStringLiteral("读取电子文件夹失败!-") + QDir::cleanPath(folder) + QStringLiteral("：")
+                         + BuFolder::errorText(cause);
+            return;
+        }
+        for (const BuFolder::Entry& entry : listed) {
             if (entry.type == DT_REG || entry.type == DT_LNK)
                 entries.append({entry.name, entry.type == DT_LNK});
         }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +27,77 @@ int failed(int* error, int value)
     return -1;
 }
 
+// The errno a test makes step fail with; 0 for none.
+int hooked(BuFolder::Step step, const QString& name)
+{
+    return BuFolder::failHook ? BuFolder::failHook(step, name) : 0;
+}
+
+int hooked(BuFolder::Step step, const QByteArray& name)
+{
+    return BuFolder::failHook ? BuFolder::failHook(step, QFile::decodeName(name)) : 0;
+}
+
 } // namespace
+
+std::function<int(BuFolder::Step step, const QString& name)> BuFolder::failHook;
+
+QString BuFolder::errorText(int error)
+{
+    switch (error) {
+    case 0:
+        return QString();
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多，系统无法再打开文件");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一项不是文件夹");
+    case EISDIR:
+        return QStringLiteral("是文件夹，不是文件");
+    case ELOOP:
+        return QStringLiteral("是链接，未跟随");
+    case ENOSPC:
+        return QStringLiteral("磁盘空间不足");
+    case EDQUOT:
+        return QStringLiteral("超出磁盘配额");
+    case EROFS:
+        return QStringLiteral("文件系统是只读的");
+    case EIO:
+        return QStringLiteral("磁盘读写错误");
+    case EEXIST:
+        return QStringLiteral("同名的文件已存在");
+    case ENOTEMPTY:
+        return QStringLiteral("文件夹不是空的");
+    case ENAMETOOLONG:
+        return QStringLiteral("名称或路径过长");
+    case EXDEV:
+        return QStringLiteral("不在同一个文件系统");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("正被占用");
+    case EFBIG:
+        return QStringLiteral("文件过大");
+    case EAGAIN:
+        return QStringLiteral("资源暂时不可用，请稍后再试");
+    case EINTR:
+        return QStringLiteral("操作被中断");
+    case EBADF:
+        return QStringLiteral("文件夹未能打开");
+    case EINVAL:
+        return QStringLiteral("名称或参数无效");
+    case ESTALE:
+        return QStringLiteral("网络文件已失效");
+    default:
+        return QStringLiteral("系统错误%1（%2）").arg(error).arg(QString::fromLocal8Bit(::strerror(error)));
+    }
+}
 
 QByteArray BuFolder::encode(const QString& name)
 {
@@ -67,6 +138,10 @@ BuFolder BuFolder::open(const QString& path, int* error)
         failed(error, ENOENT);
         return BuFolder();
     }
+    if (const int cause = hooked(Step::Open, path)) {
+        failed(error, cause);
+        return BuFolder();
+    }
     const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
@@ -90,6 +165,10 @@ BuFolder BuFolder::child(const QString& name, int* error) const
     const QByteArray entry = encode(name);
     if (m_fd < 0 || !isEntryName(entry)) {
         failed(error, m_fd < 0 ? EBADF : EINVAL);
+        return BuFolder();
+    }
+    if (const int cause = hooked(Step::Open, entry)) {
+        failed(error, cause);
         return BuFolder();
     }
     const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -128,6 +207,10 @@ BuFolder BuFolder::follow(const QString& name, int* error) const
         failed(error, m_fd < 0 ? EBADF : EINVAL);
         return BuFolder();
     }
+    if (const int cause = hooked(Step::Open, entry)) {
+        failed(error, cause);
+        return BuFolder();
+    }
     const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
@@ -140,14 +223,20 @@ BuFolder BuFolder::walk(const QString& relative, bool make, int* error, QString*
         link->clear();
     QString text = relative;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // A way that climbs is refused whole, before anything is opened or made.
+    if (parts.contains(QStringLiteral(".."))) {
+        failed(error, EINVAL);
+        return BuFolder();
+    }
     BuFolder at = duplicate();
     if (!at.isOpen()) {
         failed(error, m_fd < 0 ? EBADF : errno);
         return BuFolder();
     }
     QString way;
-    for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
+    for (const QString& part : parts) {
+        if (part == QLatin1String("."))
             continue;
         way += way.isEmpty() ? part : QLatin1Char('/') + part;
         int cause = 0;
@@ -168,6 +257,8 @@ int BuFolder::openFile(const QString& name, int flags, mode_t mode) const
     const QByteArray entry = encode(name);
     if (m_fd < 0 || !isEntryName(entry))
         return failed(nullptr, m_fd < 0 ? EBADF : EINVAL);
+    if (const int cause = hooked(Step::Open, entry))
+        return failed(nullptr, cause);
     return ::openat(m_fd, entry.constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
 }
 
@@ -194,18 +285,21 @@ int BuFolder::readFile(const QString& name, struct stat* status) const
 namespace {
 
 // The folders of relative ("a/b/c", cleaned as BuFolder::walk cleans it) and
-// its last name; false when there is no name.
+// its last name; false with errno set when there is no name (EISDIR) or a
+// ".." (EINVAL: the way never climbs).
 bool splitRelative(const QString& relative, QString* way, QString* name)
 {
     QString text = relative;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts;
     for (const QString& part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part != QLatin1String(".") && part != QLatin1String(".."))
+        if (part == QLatin1String(".."))
+            return failed(nullptr, EINVAL) == 0;
+        if (part != QLatin1String("."))
             parts.append(part);
     }
     if (parts.isEmpty())
-        return false;
+        return failed(nullptr, EISDIR) == 0;
     *name = parts.takeLast();
     *way = parts.join(QLatin1Char('/'));
     return true;
@@ -218,7 +312,7 @@ bool BuFolder::statusBelow(const QString& relative, struct stat* status) const
     QString way;
     QString name;
     if (!splitRelative(relative, &way, &name))
-        return failed(nullptr, EISDIR) == 0;
+        return false;
     int error = 0;
     const BuFolder folder = walk(way, false, &error);
     if (!folder.isOpen())
@@ -233,7 +327,7 @@ int BuFolder::readBelow(const QString& relative, struct stat* status, QString* l
     QString way;
     QString name;
     if (!splitRelative(relative, &way, &name))
-        return failed(nullptr, EISDIR);
+        return -1;
     int error = 0;
     const BuFolder folder = walk(way, false, &error, link);
     if (!folder.isOpen())
@@ -264,6 +358,8 @@ bool BuFolder::remove(const QString& name) const
     const QByteArray entry = encode(name);
     if (m_fd < 0 || !isEntryName(entry))
         return failed(nullptr, m_fd < 0 ? EBADF : EINVAL) == 0;
+    if (const int cause = hooked(Step::Remove, entry))
+        return failed(nullptr, cause) == 0;
     return ::unlinkat(m_fd, entry.constData(), 0) == 0;
 }
 
@@ -287,15 +383,22 @@ int BuFolder::rename(const QString& from, const BuFolder& into, const QString& t
     // where the file system knows it, else a hard link (which never replaces
     // either) and the removal of the first name, else the name reserved by an
     // exclusive create and the file renamed over that reservation.
-    if (::renameat2(m_fd, source.constData(), into.m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+    if (const int cause = hooked(Step::RenameNoReplace, source))
+        failed(nullptr, cause);
+    else if (::renameat2(m_fd, source.constData(), into.m_fd, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
     struct stat own;
     if (::fstatat(m_fd, source.constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(own.st_mode)) {
         if (::linkat(m_fd, source.constData(), into.m_fd, target.constData(), 0) == 0) {
-            ::unlinkat(m_fd, source.constData(), 0);
-            return 0;
+            // The file under its new name alone, or the rename failed: the
+            // new name goes again and the file keeps its first name.
+            if (remove(from))
+                return 0;
+            const int cause = errno;
+            into.remove(to);
+            return failed(nullptr, cause);
         }
         if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
             return -1;
@@ -316,6 +419,12 @@ int BuFolder::rename(const QString& from, const BuFolder& into, const QString& t
 QList<BuFolder::Entry> BuFolder::entries(int* error) const
 {
     QList<Entry> out;
+    if (error)
+        *error = 0;
+    if (const int cause = m_fd < 0 ? 0 : hooked(Step::List, QStringLiteral("."))) {
+        failed(error, cause);
+        return out;
+    }
     // A listing of its own: the open folder's position is left alone.
     const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -348,9 +457,14 @@ QList<BuFolder::Entry> BuFolder::entries(int* error) const
         out.append(item);
         errno = 0;
     }
-    if (errno != 0)
+    // A listing cut short is no listing: none of it is given.
+    if (errno != 0) {
         failed(error, errno);
+        out.clear();
+    }
+    const int cause = errno;
     ::closedir(dir);
+    errno = cause;
     return out;
 }
 

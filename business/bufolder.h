@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,10 +52,11 @@ public:
     // The folder name leads to, a link followed: for a caller that checks
     // where it led (path(), identity()).
     BuFolder follow(const QString& name, int* error = nullptr) const;
-    // Goes down the folders of relative ("a/b/c", cleaned as BuPath cleans
-    // it), each opened as child() opens it and, with make, made when
-    // missing. On a link on the way: not open, *error ELOOP and *link the
-    // way to it relative to this folder (without a trailing "/").
+    // Goes down the folders of relative ("a/b/c", backslashes taken as "/",
+    // empty and "." names skipped), each opened as child() opens it and, with
+    // make, made when missing. A ".." is refused (not open, *error EINVAL):
+    // the way never climbs. On a link on the way: not open, *error ELOOP and
+    // *link the way to it relative to this folder (without a trailing "/").
     BuFolder walk(const QString& relative, bool make = false, int* error = nullptr, QString* link = nullptr) const;
 
     // Opens the entry name of this folder without following a link (ELOOP
@@ -89,7 +92,7 @@ public:
     // entry of that name is replaced (a link itself, never what it leads
     // to), else the rename fails with EEXIST when the name is taken (a link
     // that leads nowhere too), the check and the rename one step. 0, or -1
-    // with errno set.
+    // with errno set; on failure the file keeps its first name alone.
     int rename(const QString& from, const BuFolder& into, const QString& to, bool replace = true) const;
 
     // An entry of a listing: its name and kind (DT_DIR, DT_REG, DT_LNK, or
@@ -103,6 +106,19 @@ public:
     // file system gives them; an entry whose kind the folder does not tell
     // is looked at by its own status. Empty with *error set on failure.
     QList<Entry> entries(int* error = nullptr) const;
+
+    // Why an open, a listing, a read or a write failed, as the user is told
+    // it: the errno in Chinese (the system's own text for one not known here).
+    static QString errorText(int error);
+
+    // Test seam for failures a test cannot cause otherwise (descriptors or
+    // memory running out at one step): asked before each open of a folder or
+    // file (Open), each listing (List), each removal of a name (Remove) and
+    // each rename that refuses to replace (RenameNoReplace) with the name
+    // concerned; an answer other than 0 is the errno that step fails with.
+    // Empty: the system's calls alone. Called from any thread.
+    enum class Step { Open, List, Remove, RenameNoReplace };
+    static std::function<int(Step step, const QString& name)> failHook;
 
     // Where the open folder lies now: its absolute path without links, as
     // the system tells it; "" when it cannot tell.

@@ -114,3 +114,15 @@ BuFolder BuPath::openCategoryFolder(const QString& filesRoot, const QString& nam
         *error = cause;
     return folder;
 }
+
+BuFolder BuPath::openFolder(const QString& path, bool make, int* error)
+{
+    return make ? BuFolder::make(path, error) : BuFolder::open(path, error);
+}
+
+BuFolder BuPath::openFolderOf(const QString& path, QString* name, bool make, int* error)
+{
+    const QFileInfo info(path);
+    *name = info.fileName();
+    return openFolder(info.absolutePath(), make, error);
+}

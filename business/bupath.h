@@ -57,6 +57,15 @@ public:
     // or cannot be opened (*error, when given, the errno; *refusal empty).
     static BuFolder openCategoryFolder(const QString& filesRoot, const QString& name, bool make = false,
                                        QString* refusal = nullptr, int* error = nullptr);
+    // A folder by its path as it stands, links on the way followed, made
+    // first with its missing parents with make: the one way a walk, read or
+    // write begins at a folder that is no category's (the data directory's
+    // parts, a folder the user chose, the temporary folder). Not open on
+    // failure, *error (when given) the errno.
+    static BuFolder openFolder(const QString& path, bool make = false, int* error = nullptr);
+    // The folder holding the entry at path, opened as openFolder opens it,
+    // and the entry's name in it (*name).
+    static BuFolder openFolderOf(const QString& path, QString* name, bool make = false, int* error = nullptr);
 };
 
 #endif // BUPATH_H

@@ -197,11 +197,10 @@ private:
     Spot temporary(const QString& path)
     {
         Spot spot;
-        const QFileInfo info(path);
-        spot.name = info.fileName();
         spot.path = path;
+        BuFolder folder = BuPath::openFolderOf(path, &spot.name);
         if (!tempFolder)
-            tempFolder = std::make_shared<BuFolder>(BuFolder::open(info.absolutePath()));
+            tempFolder = std::make_shared<BuFolder>(std::move(folder));
         spot.folder = tempFolder;
         return spot;
     }
@@ -227,8 +226,17 @@ private:
         const QString dir = QFileInfo(spot.path).absolutePath();
         auto listed = spellings.find(dir);
         if (listed == spellings.end()) {
+            // A folder that cannot be listed is no folder without such a
+            // file: the move stops there (unlisted).
+            int error = 0;
+            const QList<BuFolder::Entry> entries = spot.folder->entries(&error);
+            if (error != 0) {
+                if (unlisted.isEmpty())
+                    unlisted = BuFolder::errorText(error);
+                return QString();
+            }
             QHash<QString, QStringList> byKey;
-            for (const BuFolder::Entry& entry : spot.folder->entries())
+            for (const BuFolder::Entry& entry : entries)
                 byKey[BuPath::foldCase(entry.name)].append(entry.name);
             listed = spellings.insert(dir, byKey);
         }
@@ -288,8 +296,9 @@ private:
             Spot target;
             QString link;
             QString blocked;
-            if (!reach(targets.at(i), false, &target, &link, &blocked))
-                return link.isEmpty() && blocked.isEmpty() ? transferError(targets.at(i))
+            int error = 0;
+            if (!reach(targets.at(i), false, &target, &link, &blocked, &error))
+                return link.isEmpty() && blocked.isEmpty() ? transferError(targets.at(i), BuFolder::errorText(error))
                        : link.isEmpty()                    ? standsInTheWay(targets.at(i), blocked)
                                                            : linkInTheWay(targets.at(i), link);
             to.append(target);
@@ -302,12 +311,17 @@ private:
                 return transferError(sources.at(i));
             Spot stored;
             link.clear();
-            if (!reach(sources.at(i), false, &stored, &link) || !stored.folder)
-                return link.isEmpty() ? transferError(sources.at(i)) : linkInTheWay(sources.at(i), link);
+            error = 0;
+            if (!reach(sources.at(i), false, &stored, &link, nullptr, &error) || !stored.folder)
+                return link.isEmpty() ? transferError(sources.at(i), BuFolder::errorText(error))
+                                      : linkInTheWay(sources.at(i), link);
             from.append(stored);
         }
+        unlisted.clear();
         for (int i = 0; i < count; ++i) {
             const QString inTheWay = from.at(i).path == to.at(i).path ? QString() : blocker(to.at(i), blocking.at(i));
+            if (!unlisted.isEmpty())
+                return transferError(targets.at(i), unlisted);
             if (!inTheWay.isEmpty())
                 return standsInTheWay(targets.at(i), inTheWay);
         }
@@ -342,13 +356,14 @@ private:
             if (!reach(targets.at(i), true, &target, &link, &blocked, &error)) {
                 if (!link.isEmpty())
                     return linkInTheWay(targets.at(i), link);
-                return blocked.isEmpty() ? transferError(targets.at(i), qt_error_string(error))
+                return blocked.isEmpty() ? transferError(targets.at(i), BuFolder::errorText(error))
                                          : standsInTheWay(targets.at(i), blocked);
             }
             to[i] = target;
             if (!move(from.at(i), to.at(i))) {
                 // Another program put a file there meanwhile: it stays.
                 spellings.clear();
+                unlisted.clear();
                 const QString inTheWay = blocker(to.at(i), QString());
                 return inTheWay.isEmpty() ? transferError(targets.at(i), cause)
                                           : standsInTheWay(targets.at(i), inTheWay);
@@ -366,6 +381,7 @@ private:
     QHash<QString, std::shared_ptr<BuFolder>> opened; // folders below it, by their way
     std::shared_ptr<BuFolder> tempFolder;
     QHash<QString, QHash<QString, QStringList>> spellings; // folder -> key -> names of its entries
+    QString unlisted; // why a folder of a target could not be listed
     QList<Move> done;       // undone in reverse order
     QList<Spot> replaced;   // the record's replaced files, set aside
     QString cause;          // the system's reason of the last failed move

@@ -40,6 +40,7 @@
 #include <QSet>
 #include <QTableView>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -584,19 +585,31 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
     QQueue<QPair<QFileInfo, bool>> queue; // an entry, and whether it lies in a hidden folder
     queue.enqueue(qMakePair(QFileInfo(root), false));
     QSet<QString> walked; // each folder once, however links lead to it
-    while (!queue.isEmpty() && !dialog->wasCanceled()) {
+    // A folder that cannot be opened or listed is no empty folder: nothing is uploaded.
+    QString unlisted;
+    while (!queue.isEmpty() && !dialog->wasCanceled() && unlisted.isEmpty()) {
         const QFileInfo entry = queue.head().first;
         const bool inHidden = queue.dequeue().second;
         if (entry.isDir()) {
             if (walked.contains(entry.canonicalFilePath()))
                 continue;
             walked.insert(entry.canonicalFilePath());
-            const QFileInfoList children
-                = QDir(entry.absoluteFilePath())
-                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& child : children)
-                queue.enqueue(qMakePair(child, inHidden || child.fileName().startsWith(QLatin1Char('.'))));
+            int error = 0;
+            const BuFolder opened = BuPath::openFolder(entry.absoluteFilePath(), false, &error);
+            QList<BuFolder::Entry> children = opened.isOpen() ? opened.entries(&error) : QList<BuFolder::Entry>();
+            if (error != 0) {
+                unlisted = QStringLiteral("拷贝电子文件失败!-") + entry.absoluteFilePath() + QStringLiteral("：")
+                           + BuFolder::errorText(error) + QStringLiteral("\n没有拷贝任何电子文件");
+                break;
+            }
+            std::sort(children.begin(), children.end(), [](const BuFolder::Entry& a, const BuFolder::Entry& b) {
+                const int folded = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+                return folded != 0 ? folded < 0 : a.name < b.name;
+            });
+            for (const BuFolder::Entry& child : qAsConst(children)) {
+                const QFileInfo info(entry.absoluteFilePath() + QLatin1Char('/') + child.name);
+                queue.enqueue(qMakePair(info, inHidden || child.name.startsWith(QLatin1Char('.'))));
+            }
             QCoreApplication::processEvents();
             continue;
         }
@@ -611,22 +624,24 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
         if (!inHidden)
             sources.append(path);
     }
+    bool told = false;
     // A file belongs to the record whose row holds it, whatever its name says:
     // it is replaced only under its holder's name as it is now, and then its
     // holder's full-text document goes with the old bytes.
     HeldFileChanges::Upload upload(MainWindow::m_appPath, userdata->dataPath, userdata->business->session(),
                                    tab->levelData->categoryLevel->category, target);
-    const QString unread = dialog->wasCanceled() ? QString() : upload.read(sources, names);
+    const QString unread
+        = !unlisted.isEmpty() ? unlisted : dialog->wasCanceled() ? QString() : upload.read(sources, names);
     if (!unread.isEmpty()) {
         critical(unread);
         sources.clear();
+        told = true;
     }
     int copied = 0;
     int left = 0;
     QStringList linkedNames; // files behind a folder that is a link
     QStringList leftNames;   // every file not copied, in the order met
     int value = 0;
-    bool told = false;
     for (int i = 0; i < sources.size() && !dialog->wasCanceled(); ++i) {
         QCoreApplication::processEvents();
         value = value >= 100 ? 1 : value + 1;
@@ -651,14 +666,15 @@ void DazlAndDalyContentPanel::on_uploadFiles_toolButton_clicked()
             continue;
         }
         bool linked = false;
-        if (step == HeldFileChanges::Upload::Write && !upload.write(i, nullptr, &linked)) {
+        QString cause;
+        if (step == HeldFileChanges::Upload::Write && !upload.write(i, &cause, &linked)) {
             // A folder on its way became a link after it was checked: nothing
             // is written through it.
             if (linked) {
                 linkedNames.append(names.at(i));
                 continue;
             }
-            critical(QStringLiteral("拷贝电子文件失败!-") + source);
+            critical(Business::withCause(QStringLiteral("拷贝电子文件失败!-") + source, cause));
             told = true;
             break;
         }
@@ -747,13 +763,16 @@ void DazlAndDalyContentPanel::on_batchdownload_toolButton_clicked()
             continue;
         }
         if (stored < 0) {
-            critical(QStringLiteral("档案目录不存在-") + name);
+            const int cause = errno;
+            critical(cause == ENOENT ? QStringLiteral("档案目录不存在-") + name
+                                     : QStringLiteral("下载档案失败-") + name + QStringLiteral("：")
+                                           + BuFolder::errorText(cause));
             break;
         }
-        const bool copied = !destination.isEmpty() && QDir().mkpath(QFileInfo(destination).absolutePath())
-                            && FileTransfer::copy(stored, BuFolder::open(QFileInfo(destination).absolutePath()),
-                                                  QFileInfo(destination).fileName(), nullptr,
-                                                  FileTransfer::Existing::Keep);
+        QString destinationName;
+        const bool copied = !destination.isEmpty()
+                            && FileTransfer::copy(stored, BuPath::openFolderOf(destination, &destinationName, true),
+                                                  destinationName, nullptr, FileTransfer::Existing::Keep);
         ::close(stored);
         if (!copied) {
             critical(QStringLiteral("下载档案失败-") + name);
@@ -1098,6 +1117,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     int next = 0;
     bool cancelled = false;
     QStringList unreadable;
+    QStringList untried; // no worker could be started to read them
     QStringList tooLarge;
     QStringList linkedFiles;
     // The dialog shows the record being read, value k and its first file, as
@@ -1148,7 +1168,8 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         QString text;
         QStringList lostFiles;
         QStringList largeFiles;
-        if (!pool.takeNext(&text, 20, &lostFiles, &largeFiles)) {
+        QStringList untriedFiles;
+        if (!pool.takeNext(&text, 20, &lostFiles, &largeFiles, &untriedFiles)) {
             showBegun(true);
             QCoreApplication::processEvents();
             cancelled = dialog->wasCanceled();
@@ -1166,9 +1187,11 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
             linkedFiles.append(item.linked);
             continue;
         }
-        if (!lostFiles.isEmpty() || !largeFiles.isEmpty()) {
+        if (!lostFiles.isEmpty() || !largeFiles.isEmpty() || !untriedFiles.isEmpty()) {
             for (const QString& path : qAsConst(lostFiles))
                 unreadable.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
+            for (const QString& path : qAsConst(untriedFiles))
+                untried.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
             for (const QString& path : qAsConst(largeFiles))
                 tooLarge.append(path.startsWith(folder) ? path.mid(folder.size()) : path);
             continue;
@@ -1251,7 +1274,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
     });
     const int changedMeanwhile = written.size() - flagged.size();
     if (written.isEmpty() && unreadable.isEmpty() && tooLarge.isEmpty() && refused.isEmpty()
-        && linkedFiles.isEmpty()) {
+        && linkedFiles.isEmpty() && untried.isEmpty()) {
         information(QStringLiteral("提示"), QStringLiteral("所选记录的电子文件中没有可建立全文索引的文本"));
         return;
     }
@@ -1266,6 +1289,7 @@ void DazlAndDalyContentPanel::on_makefullsearchIndex_toolButton_clicked()
         FileLogger().write(userdata->business->getUseLoginId(), QStringLiteral("makeFullSearchIndex"), told);
         result += QLatin1Char('\n') + told;
     };
+    tell(untried, QStringLiteral("%1个文件未能读取：%2，其全文索引未改变：").arg(untried.size()).arg(pool.workerFailure()));
     tell(unreadable, QStringLiteral("%1个文件无法读取，其全文索引未改变：").arg(unreadable.size()));
     tell(tooLarge, QStringLiteral("%1个文件的文本过大，其全文索引未改变：").arg(tooLarge.size()));
     tell(linkedFiles,

@@ -414,7 +414,7 @@ void FilesViewDialog::on_save_toolButton_clicked()
         // An existing file (or a link of that name) is never replaced: it counts as a failure.
         const int in = openRow(index.row());
         const bool copied = in >= 0
-                            && FileTransfer::copy(in, BuFolder::open(folder), QFileInfo(target).fileName(), nullptr,
+                            && FileTransfer::copy(in, BuPath::openFolder(folder), QFileInfo(target).fileName(), nullptr,
                                                   FileTransfer::Existing::Keep);
         if (in >= 0)
             ::close(in);

@@ -1,5 +1,7 @@
 #include "filetransfer.h"
 
+#include "business/bupath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ namespace {
 bool fail(QString* cause, int error)
 {
     if (cause)
-        *cause = error == EINVAL ? QStringLiteral("不是普通文件") : qt_error_string(error);
+        *cause = error == EINVAL ? QStringLiteral("不是普通文件") : BuFolder::errorText(error);
     return false;
 }
 
@@ -107,14 +109,6 @@ QByteArray scratchName()
            + QByteArrayLiteral(".part");
 }
 
-// The folder of path opened as it stands, and the name of path in it.
-BuFolder folderOf(const QString& path, QString* name, int* error)
-{
-    const QFileInfo info(path);
-    *name = info.fileName();
-    return BuFolder::open(info.absolutePath(), error);
-}
-
 } // namespace
 
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause)
@@ -159,6 +153,13 @@ bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& na
     if (renameIn(folder, QFile::decodeName(scratch), folder, name, existing == Existing::Keep) != 0) {
         const int error = errno;
         discard(folder, scratch);
+        // A file never replaces a folder: the name is taken by one.
+        struct stat present;
+        if (cause && (error == EISDIR || error == EEXIST || error == ENOTEMPTY) && folder.status(name, &present)
+            && S_ISDIR(present.st_mode)) {
+            *cause = QStringLiteral("目标位置已有同名的文件夹");
+            return false;
+        }
         return fail(cause, error);
     }
     return true;
@@ -202,16 +203,23 @@ namespace {
 // removeScratch below folder, whose path relative to the folder it began at
 // is way ("" there).
 int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Place place,
-                    const std::function<bool(const QString& relative)>& held)
+                    const std::function<bool(const QString& relative)>& held, int* error)
 {
     int removed = 0;
-    for (const BuFolder::Entry& entry : folder.entries()) {
+    int listed = 0;
+    const QList<BuFolder::Entry> entries = folder.entries(&listed);
+    if (listed != 0 && *error == 0)
+        *error = listed;
+    for (const BuFolder::Entry& entry : entries) {
         const QString relative = way.isEmpty() ? entry.name : way + QLatin1Char('/') + entry.name;
         if (entry.type == DT_DIR) {
             if (below) {
-                const BuFolder inside = folder.child(entry.name);
+                int opened = 0;
+                const BuFolder inside = folder.child(entry.name, &opened);
                 if (inside.isOpen())
-                    removed += removeScratchIn(inside, relative, below, place, held);
+                    removed += removeScratchIn(inside, relative, below, place, held, error);
+                else if (opened != ENOENT && opened != ELOOP && opened != ENOTDIR && *error == 0)
+                    *error = opened;
             }
             continue;
         }
@@ -228,15 +236,26 @@ int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Plac
 } // namespace
 
 int removeScratch(const BuFolder& folder, bool below, Place place,
-                  const std::function<bool(const QString& relative)>& held)
+                  const std::function<bool(const QString& relative)>& held, int* error)
 {
-    return folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held) : 0;
+    int failed = 0;
+    const int removed = folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held, &failed) : 0;
+    if (!folder.isOpen())
+        failed = EBADF;
+    if (error)
+        *error = failed;
+    return removed;
 }
 
 int removeScratch(const QString& folder, bool below, Place place,
-                  const std::function<bool(const QString& relative)>& held)
+                  const std::function<bool(const QString& relative)>& held, int* error)
 {
-    return removeScratch(BuFolder::open(folder), below, place, held);
+    int opened = 0;
+    const BuFolder open = BuPath::openFolder(folder, false, &opened);
+    const int removed = removeScratch(open, below, place, held, error);
+    if (error && !open.isOpen())
+        *error = opened;
+    return removed;
 }
 
 qint64 freeSpace(const QString& folder)
@@ -275,7 +294,7 @@ bool copy(const QString& from, const QString& to, QString* cause, Existing exist
         return fail(cause, errno);
     QString name;
     int error = 0;
-    const BuFolder folder = folderOf(to, &name, &error);
+    const BuFolder folder = BuPath::openFolderOf(to, &name, false, &error);
     const bool copied = folder.isOpen() ? copy(in, folder, name, cause, existing) : fail(cause, error);
     ::close(in);
     return copied;

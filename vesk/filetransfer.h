@@ -55,11 +55,13 @@ bool isScratchName(const QString& name, Place place = Place::Copies);
 // Removes the scratch files (of place's forms) that a crash left in folder
 // (and, with below, in all folders under it, each opened from the one above
 // it, links neither followed nor removed) but those held tells by their paths
-// relative to folder; the number removed.
+// relative to folder; the number removed. *error (when given) is 0, or the
+// errno of the first folder that could not be opened or listed (its scratch
+// files may remain).
 int removeScratch(const BuFolder& folder, bool below, Place place,
-                  const std::function<bool(const QString& relative)>& held = nullptr);
+                  const std::function<bool(const QString& relative)>& held = nullptr, int* error = nullptr);
 int removeScratch(const QString& folder, bool below, Place place,
-                  const std::function<bool(const QString& relative)>& held = nullptr);
+                  const std::function<bool(const QString& relative)>& held = nullptr, int* error = nullptr);
 // The bytes that may still be written into folder (or, when it does not exist
 // yet, into the nearest folder above it that does); -1 when unknown.
 qint64 freeSpace(const QString& folder);

@@ -29,6 +29,9 @@ public:
     { }
     ~Worker() { close(); }
 
+    // Why the last start failed, in Chinese.
+    QString startFailure;
+
     // The text of one file, as FullTextExtractor::fileText gives it, and
     // whether it was read, could not be opened or passed its bound. A file
     // the worker stops reading at its memory bound is read on by a fresh
@@ -304,6 +307,10 @@ private:
             const bool silent = deadline.hasExpired() && process->state() == QProcess::Running;
             qWarning() << "text worker" << settings.program
                        << (silent ? "started and did not answer" : "did not start:") << process->errorString();
+            startFailure = silent                                            ? QStringLiteral("启动后没有应答")
+                           : process->error() == QProcess::FailedToStart ? QStringLiteral("无法启动进程（系统的进程、内存或打开的文件不足，或程序无法运行）")
+                           : process->state() != QProcess::Running       ? QStringLiteral("启动后即退出")
+                                                                           : QStringLiteral("启动失败");
             kill();
             return silent ? Silent : StartFailed;
         }
@@ -491,7 +498,8 @@ void FullTextExtractionPool::submit(const QStringList& paths, const QStringList&
     jobsQueued.wakeAll();
 }
 
-bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable, QStringList* tooLarge)
+bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unreadable, QStringList* tooLarge,
+                                      QStringList* noWorker)
 {
     QMutexLocker lock(&mutex);
     // The caller is back for the next record: it is done with the last one.
@@ -512,6 +520,11 @@ bool FullTextExtractionPool::takeNext(QString* text, int ms, QStringList* unread
     // Files of later records may be begun again.
     jobsQueued.wakeAll();
     *text = std::move(record.text);
+    // Without a list of their own, files no worker tried are unreadable.
+    if (!noWorker)
+        record.unreadable.append(record.noWorker);
+    else
+        *noWorker = std::move(record.noWorker);
     if (unreadable)
         *unreadable = std::move(record.unreadable);
     if (tooLarge)
@@ -644,6 +657,8 @@ FullTextExtractionPool::Taken FullTextExtractionPool::join(Pending&& record) con
             joined += record.lengths.at(i) + 1;
         if (record.states.at(i) == FileState::Unreadable)
             whole.unreadable.append(record.paths.at(i));
+        else if (record.states.at(i) == FileState::NoWorker)
+            whole.noWorker.append(record.paths.at(i));
         else if (record.states.at(i) == FileState::TooLarge
                  || (overflow && record.lengths.at(i) > 0 && joined > limit))
             whole.tooLarge.append(record.paths.at(i));
@@ -684,11 +699,16 @@ void FullTextExtractionPool::serve()
             return;
         case Worker::Missing: // gone since the caller checked: never read here
         case Worker::StartFailed:
-        case Worker::Silent:
+        case Worker::Silent: {
+            // The file was never tried: the cause is the worker's, not the file's.
             ++lost;
-            state = FileState::Unreadable;
+            state = FileState::NoWorker;
             qWarning() << "no text worker could be started for" << job.path;
+            QMutexLocker lock(&mutex);
+            noWorkerCause = QStringLiteral("全文索引程序") + m_settings.program
+                            + (outcome == Worker::Missing ? QStringLiteral("不存在或无法执行") : worker.startFailure);
             break;
+        }
         case Worker::Lost: {
             // The file's own content could not be read: a PDF or OFD file's
             // OCR text stands in, as for a damaged file, read by a fresh
@@ -717,4 +737,10 @@ void FullTextExtractionPool::serve()
         }
         deliver(job, std::move(text), state);
     }
+}
+
+QString FullTextExtractionPool::workerFailure() const
+{
+    QMutexLocker lock(&mutex);
+    return noWorkerCause;
 }

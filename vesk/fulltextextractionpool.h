@@ -138,8 +138,14 @@ public:
     // record's files that could not be read, and tooLarge those whose text
     // passes its bound (their texts are missing from text; with any file too
     // large, text is empty). Asking tells the pool that the caller is done
-    // with the record it took before (see Settings::heldTextLimit).
-    bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr, QStringList* tooLarge = nullptr);
+    // with the record it took before (see Settings::heldTextLimit). noWorker,
+    // when given, receives the files that no worker could be started for
+    // (never tried: workerFailure() tells why); without it they are unreadable.
+    bool takeNext(QString* text, int ms, QStringList* unreadable = nullptr, QStringList* tooLarge = nullptr,
+                  QStringList* noWorker = nullptr);
+    // Why no worker could be started for a file, in Chinese ("" while every
+    // file found one).
+    QString workerFailure() const;
     // Records queued and not taken yet.
     int outstanding() const;
     // Drops the queued records and stops the workers, killing those in the
@@ -164,7 +170,7 @@ private:
         FullTextExtractor::FileIdentity identity;
         FullTextExtractor::FileIdentity ocrIdentity;
     };
-    enum class FileState { Read, Unreadable, TooLarge };
+    enum class FileState { Read, Unreadable, TooLarge, NoWorker };
     struct Pending
     {
         QStringList paths;
@@ -179,6 +185,7 @@ private:
         QString text;
         QStringList unreadable;
         QStringList tooLarge;
+        QStringList noWorker;
     };
     class Worker;
 
@@ -191,6 +198,7 @@ private:
     const Settings m_settings;
     const int m_workers;
     mutable QMutex mutex;
+    QString noWorkerCause; // why no worker could be started for a file, when one could not
     QWaitCondition jobsQueued;
     QWaitCondition finished;
     QQueue<Job> jobs;

@@ -113,7 +113,17 @@ Upload::Upload(const QString& appPath, const QString& dataPath, void* session, B
     const QFileInfo folder(QDir::cleanPath(target));
     filesRoot = folder.absolutePath();
     categoryName = folder.fileName();
-    root = BuPath::openCategoryFolder(filesRoot, categoryName);
+    QString refusal;
+    root = BuPath::openCategoryFolder(filesRoot, categoryName, false, &refusal, &rootError);
+    // Not there yet, or a link (told file by file): no failure of its own.
+    if (root.isOpen() || !refusal.isEmpty() || rootError == ENOENT)
+        rootError = 0;
+}
+
+QString Upload::unlisted(const QString& folder, int error) const
+{
+    return QStringLiteral("拷贝电子文件失败!-")
+           + QDir::cleanPath(filesRoot + QLatin1Char('/') + categoryName + QLatin1Char('/') + folder) + QStringLiteral("：") + BuFolder::errorText(error) + QStringLiteral("\n没有拷贝任何电子文件");
 }
 
 QString Upload::spellingInFolder(const QString& cleaned)
@@ -124,9 +134,14 @@ QString Upload::spellingInFolder(const QString& cleaned)
     if (listed == folderFiles.end()) {
         // The files (links among them, those that lead nowhere too) of the
         // folder, by key; a folder not there yet, or behind a link, holds none.
+        // One that cannot be opened or listed otherwise fails the upload.
         QHash<QString, QStringList> byKey;
-        const BuFolder opened = root.isOpen() ? root.walk(folder) : BuFolder();
-        for (const BuFolder::Entry& entry : opened.entries()) {
+        int error = 0;
+        const BuFolder opened = root.isOpen() ? root.walk(folder, false, &error) : BuFolder();
+        const QList<BuFolder::Entry> entries = opened.isOpen() ? opened.entries(&error) : QList<BuFolder::Entry>();
+        if (error != 0 && error != ENOENT && error != ELOOP && error != ENOTDIR && listError.isEmpty())
+            listError = unlisted(folder, error);
+        for (const BuFolder::Entry& entry : entries) {
             if (entry.type != DT_DIR)
                 byKey[BuPath::foldCase(entry.name)].append(entry.name);
         }
@@ -142,6 +157,9 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
 {
     sources = sourcePaths;
     names = relativeNames;
+    listError.clear();
+    if (rootError != 0)
+        return unlisted(QString(), rootError);
     QString error = holders.read(names, held);
     if (!error.isEmpty())
         return error;
@@ -190,13 +208,20 @@ QString Upload::read(const QStringList& sourcePaths, const QStringList& relative
         } else if (!spellings.at(i).isEmpty()) {
             const QString spelling = spellings.at(i);
             const int slash = spelling.lastIndexOf(QLatin1Char('/'));
-            const BuFolder folder = root.isOpen() ? root.walk(spelling.left(qMax(0, slash))) : BuFolder();
+            int error = 0;
+            const BuFolder folder = root.isOpen() ? root.walk(spelling.left(qMax(0, slash)), false, &error) : BuFolder();
             struct stat status;
             replacing = folder.status(spelling.mid(slash + 1), &status);
+            if (folder.isOpen() && !replacing)
+                error = errno;
+            if (error != 0 && error != ENOENT && error != ELOOP && error != ENOTDIR && listError.isEmpty())
+                listError = unlisted(spelling.left(qMax(0, slash)), error);
         }
         if (replacing)
             asked.append(name);
     }
+    if (!listError.isEmpty())
+        return listError;
     return holders.givers(asked, givers);
 }
 
@@ -256,7 +281,7 @@ bool Upload::write(int i, QString* cause, bool* linked)
         *linked = !refusal.isEmpty();
         if (!root.isOpen()) {
             if (cause)
-                *cause = qt_error_string(error);
+                *cause = BuFolder::errorText(error);
             return false;
         }
         reachedFolder = root.duplicate();
@@ -267,7 +292,7 @@ bool Upload::write(int i, QString* cause, bool* linked)
         if (!next.isOpen()) {
             *linked = error == ELOOP;
             if (cause)
-                *cause = qt_error_string(error);
+                *cause = BuFolder::errorText(error);
             return false;
         }
         folder = std::move(next);
@@ -275,7 +300,7 @@ bool Upload::write(int i, QString* cause, bool* linked)
     const int in = ::open(QFile::encodeName(sources.value(i)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         if (cause)
-            *cause = qt_error_string(errno);
+            *cause = BuFolder::errorText(errno);
         return false;
     }
     const QString spelling = spellings.value(i);
@@ -422,8 +447,13 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
     rules.targetFiles = true;
     rules.held = holdsFile(business);
     QHash<QString, QStringList> byFolder;
-    const BuFolder filesFolder = BuFolder::open(files);
-    for (const QString& relative : XtszFolderWalk::files(folder, files, rules)) {
+    const BuFolder filesFolder = BuPath::openFolder(files);
+    QString unread;
+    const QStringList copied = XtszFolderWalk::files(folder, files, rules, &unread);
+    // A restore whose files cannot all be read is not begun.
+    if (!unread.isEmpty())
+        return unread + QStringLiteral("\n没有还原任何文件");
+    for (const QString& relative : copied) {
         const int slash = relative.indexOf(QLatin1Char('/'));
         if (slash <= 0)
             continue; // directly below "files/": no category's file

@@ -96,6 +96,9 @@ private:
     // the name itself, the one file of its key that lies beside it, or ""
     // when two or more do.
     QString spellingInFolder(const QString& cleaned);
+    // What the upload says of a folder below the category's (folder "" for
+    // the category's own) that could not be opened or listed.
+    QString unlisted(const QString& folder, int error) const;
     // Whether the i-th file may be replaced: its holders hold it under their
     // own names and no other record's name gives its key.
     bool replaceable(int i);
@@ -106,6 +109,8 @@ private:
     QString filesRoot;
     QString categoryName;
     BuFolder root;       // the category's folder, once opened
+    int rootError = 0;   // why it could not be opened, when it is there
+    QString listError;   // the first folder of the upload that could not be listed
     int reached = -1;    // the file whose folder below is open
     BuFolder reachedFolder;  // the deepest folder on its way that is there
     QStringList missing;     // the folders below it still to be made

@@ -92,7 +92,7 @@ QByteArray scratchBeside(const QString& path)
 
 QString failure(const QString& what, const QString& path, int error)
 {
-    return what + path + QStringLiteral("：") + QString::fromLocal8Bit(strerror(error));
+    return what + path + QStringLiteral("：") + BuFolder::errorText(error);
 }
 
 // Writes bytes to a new file beside path and renames it over path (a link or

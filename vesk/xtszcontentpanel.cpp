@@ -559,7 +559,7 @@ BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString
 {
     XtszFolderWalk::Rules rules;
     rules.forbidden = QDir(context->dataPath).canonicalPath();
-    return XtszFolderWalk::targetFolder(BuFolder::make(folder), part, rules, true, left);
+    return XtszFolderWalk::targetFolder(BuPath::openFolder(folder, true), part, rules, true, left);
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const

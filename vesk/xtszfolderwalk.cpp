@@ -1,5 +1,6 @@
 #include "xtszfolderwalk.h"
 
+#include "business/bupath.h"
 #include "business/business.h"
 #include "filetransfer.h"
 
@@ -149,8 +150,7 @@ public:
         , rules(rules)
     {
         nodes.push_back(Node());
-        int error = 0;
-        BuFolder root = BuFolder::open(sourceRoot, &error);
+        BuFolder root = BuPath::openFolder(sourceRoot, false, &sourceError);
         if (root.isOpen()) {
             sourceCanonical = root.path();
             struct stat status;
@@ -161,7 +161,10 @@ public:
     }
 
     bool sourceOpen() const { return sources.contains(0); }
+    // Why the source could not be opened.
+    int sourceOpenError() const { return sourceError; }
     QString sourceRootPath() const { return sourceCanonical; }
+    QString targetRootPath() const { return targetPath; }
 
     int add(const Node& node)
     {
@@ -269,7 +272,7 @@ private:
         if (at == 0) {
             if (make)
                 makeFolder(targetPath, createdRoot);
-            folder = BuFolder::open(targetPath, error);
+            folder = BuPath::openFolder(targetPath, false, error);
             if (!folder.isOpen()) {
                 *state = *error == ENOENT && !make ? Missing : Failed;
                 return nullptr;
@@ -332,6 +335,7 @@ private:
     std::vector<int> made; // target folders made, in order
     QStringList createdRoot;
     QString sourceCanonical;
+    int sourceError = 0;
     const QString targetPath;
     const XtszFolderWalk::Rules rules;
 };
@@ -350,6 +354,9 @@ struct Job
     QByteArray scratch;
     std::shared_ptr<BuFolder> folder; // the target folder the copy is written into
     QString cause;
+    // Failed when listed at a place of the target (its scratch files could
+    // not be looked at): that place's full path; else the source's path is told.
+    QString failedAt;
     int state = 0; // 0 waiting, 1 written, 2 failed, 3 left behind a link of the source, 4 of the target
     int held = -1; // the file the copy replaces, held open
     int leftAt = 0;          // state 4: the node whose target is the link
@@ -384,13 +391,13 @@ struct Left
 // (rules.sourceFiles), and a folder of the source whose target is a link the
 // rules do not allow, are left, with what lies behind them. folder is told
 // each folder walked ("" is source itself) with its target folder when it is
-// there, file each regular file.
+// there (false from it ends the walk of that folder: it was told failed),
+// file each regular file. What cannot be opened, listed or looked at is told
+// file as a job failed with its cause, never passed over.
 void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
-              const std::function<void(int node, const std::shared_ptr<BuFolder>& target)>& folder,
+              const std::function<bool(int node, const std::shared_ptr<BuFolder>& target)>& folder,
               const std::function<void(Job&& job, const struct stat& status)>& file)
 {
-    if (!folders.sourceOpen())
-        return;
     struct Item
     {
         int parent; // the node of the folder it lies in; -1 for the source itself
@@ -411,10 +418,14 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
         job.name = name;
         job.relative = relative;
         job.state = 2;
-        job.cause = qt_error_string(error);
+        job.cause = BuFolder::errorText(error);
         struct stat none = {};
         file(std::move(job), none);
     };
+    if (!folders.sourceOpen()) {
+        unread(0, QString(), QString(), folders.sourceOpenError());
+        return;
+    }
     auto walkFolder = [&](int at) {
         int error = 0;
         const std::shared_ptr<BuFolder> source = folders.source(at, &error);
@@ -431,7 +442,12 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             return;
         }
         struct stat status;
-        if (!source->status(&status) || visited.contains(identityOf(status)))
+        if (!source->status(&status)) {
+            const Node node = folders.node(at);
+            unread(qMax(node.parent, 0), node.name, node.relative, errno);
+            return;
+        }
+        if (visited.contains(identityOf(status)))
             return;
         visited.insert(identityOf(status));
         std::shared_ptr<BuFolder> target;
@@ -443,9 +459,15 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
                 left->targetLinks.append(folders.node(leftAt).relative);
             return;
         }
-        if (folder)
-            folder(at, target);
-        QList<BuFolder::Entry> entries = source->entries();
+        if (folder && !folder(at, target))
+            return;
+        // A folder that cannot be listed is no empty folder: the walk fails there.
+        QList<BuFolder::Entry> entries = source->entries(&error);
+        if (error != 0) {
+            const Node node = folders.node(at);
+            unread(qMax(node.parent, 0), node.name, node.relative, error);
+            return;
+        }
         std::sort(entries.begin(), entries.end(), [](const BuFolder::Entry& a, const BuFolder::Entry& b) {
             const int folded = QString::compare(a.name.toLower(), b.name.toLower());
             return folded != 0 ? folded < 0 : a.name < b.name;
@@ -537,18 +559,33 @@ Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, L
         [&](int at, const std::shared_ptr<BuFolder>& into) {
             if (!into) {
                 ++missing;
-                return;
+                return true;
             }
             if (clean) {
-                const QString relative = folders.node(at).relative;
+                const Node node = folders.node(at);
+                const QString relative = node.relative;
                 std::function<bool(const QString&)> held;
                 if (rules.held) {
                     held = [&](const QString& name) {
                         return rules.held(relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
                     };
                 }
-                FileTransfer::removeScratch(*into, false, FileTransfer::Place::Copies, held);
+                int error = 0;
+                FileTransfer::removeScratch(*into, false, FileTransfer::Place::Copies, held, &error);
+                if (error != 0) {
+                    // The target folder cannot be listed: the walk fails there.
+                    Job job;
+                    job.node = qMax(node.parent, 0);
+                    job.name = node.name;
+                    job.relative = relative;
+                    job.failedAt = joined(folders.targetRootPath(), relative);
+                    job.state = 2;
+                    job.cause = BuFolder::errorText(error);
+                    listing.jobs.push_back(std::move(job));
+                    return false;
+                }
             }
+            return true;
         },
         [&](Job&& job, const struct stat& status) {
             if (job.state != 0) {
@@ -571,6 +608,12 @@ Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, L
     // Each folder made takes a block of its own.
     listing.growth += qint64(missing) * kBlock;
     return listing;
+}
+
+// What a run says of the first step that failed.
+QString copyFailure(const QString& path, const QString& cause)
+{
+    return Business::withCause(QStringLiteral("拷贝文件失败!-") + path, cause);
 }
 
 QString megabytes(qint64 bytes)
@@ -652,15 +695,18 @@ QStringList XtszFolderWalk::files(const QString& source)
     return files(source, QString(), Rules());
 }
 
-QStringList XtszFolderWalk::files(const QString& source, const QString& target, const Rules& rules)
+QStringList XtszFolderWalk::files(const QString& source, const QString& target, const Rules& rules, QString* error)
 {
     QStringList out;
+    if (error)
+        error->clear();
     Folders folders(source, target, rules);
-    walkTree(folders, rules, nullptr, nullptr,
-             [&out](Job&& job, const struct stat&) {
-                 if (job.state == 0)
-                     out.append(job.relative);
-             });
+    walkTree(folders, rules, nullptr, nullptr, [&](Job&& job, const struct stat&) {
+        if (job.state == 0)
+            out.append(job.relative);
+        else if (error && error->isEmpty())
+            *error = copyFailure(joined(source, job.relative), job.cause);
+    });
     return out;
 }
 
@@ -805,7 +851,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             fileLinked = from != nullptr;
             if (in < 0) {
                 state = error == ELOOP ? 3 : 2;
-                cause = qt_error_string(error);
+                cause = BuFolder::errorText(error);
             } else {
                 // Its target folder, made when missing, never through a link
                 // the rules do not allow.
@@ -815,7 +861,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                     state = 4;
                 } else if (!into) {
                     state = 2;
-                    cause = qt_error_string(error);
+                    cause = BuFolder::errorText(error);
                 } else if (FileTransfer::stage(in, *into, &scratch, &cause)) {
                     held = into->openFile(job.name, O_RDONLY);
                 } else {
@@ -858,7 +904,9 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             state = job.state;
         }
         QString cause = job.cause;
-        if (state == 3 || state == 4) {
+        if (state == 2 && !job.failedAt.isEmpty()) {
+            error = copyFailure(job.failedAt, cause);
+        } else if (state == 3 || state == 4) {
             // A link where the walk listed a file or folder: left and named.
             if (state == 3)
                 leaveLink(sourceBase, job.fileLinked ? job.relative : folders.node(job.node).relative);
@@ -866,8 +914,11 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 leaveLink(targetBase, folders.node(job.leftAt).relative);
         } else if (state == 1 && FileTransfer::commit(*job.folder, job.scratch, job.name, &cause)) {
             job.scratch.clear();
+        } else if (state == 1) {
+            // Written whole but not put in place: the target's name is at fault.
+            error = copyFailure(joined(target, job.relative), cause);
         } else {
-            error = Business::withCause(QStringLiteral("拷贝文件失败!-") + from, cause);
+            error = copyFailure(from, cause);
         }
         {
             std::lock_guard<std::mutex> lock(mutex);

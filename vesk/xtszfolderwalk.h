@@ -100,9 +100,13 @@ public:
     // in walk order (FileTransfer::commit), so the callbacks run on this thread,
     // in that order, and a stop drops the copies written ahead.
     // Returns "" when the walk ended (all files copied, or stopped on request),
-    // else "拷贝文件失败!-", the full path of the first file that could not be
-    // copied and the system's reason; the files before it stay copied and its
-    // old target stays as it was.
+    // else "拷贝文件失败!-", the full path of the first file or folder that
+    // could not be opened, listed, read or copied (the target's path when the
+    // copy could not take the target's name, a folder's of the target when it
+    // could not be listed) and the reason in Chinese (BuFolder::errorText);
+    // the files before it stay copied and its old target stays as it was. No
+    // folder that cannot be opened or listed is walked as empty: the source
+    // itself among them.
     QString run(const QString& source, const QString& target, int& count);
     // True when the last run ended on the request of stopAfterCopy.
     bool stopped() const { return m_stopped; }
@@ -113,8 +117,12 @@ public:
     // relative to source (as they are written below the target). Every check
     // over the files of a copy walks them through this.
     static QStringList files(const QString& source);
-    // The same under rules, with target the folder the copy writes into.
-    static QStringList files(const QString& source, const QString& target, const Rules& rules);
+    // The same under rules, with target the folder the copy writes into. A
+    // folder or file that cannot be opened, listed or looked at is no file of
+    // the copy: *error (when given) then tells the first as run() tells it,
+    // and the list is not whole; "" when every one was read.
+    static QStringList files(const QString& source, const QString& target, const Rules& rules,
+                             QString* error = nullptr);
 
     // The folder name below parent of a target that rules may give (the
     // files tree's: targetFiles; a folder the user chose: forbidden), opened

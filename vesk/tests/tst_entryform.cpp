@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "business/bufolder.h"
 #include "business/buindexfollow.h"
 #include "collectiontestkit.h"
 #include "datamodel/veskarchivegirdviewmodel.h"
@@ -572,7 +573,7 @@ void TestEntryForm::failedCopyLeavesRecordUnsaved()
     form.on_save_pushButton_clicked();
     // The message gives the system's reason after the file.
     QCOMPARE(boxes.seen,
-             QStringList{QStringLiteral("错误|文件传输失败:") + missing + QStringLiteral("：") + qt_error_string(ENOENT)});
+             QStringList{QStringLiteral("错误|文件传输失败:") + missing + QStringLiteral("：") + BuFolder::errorText(ENOENT)});
     QVERIFY(!form.saved);
     QCOMPARE(data.records.size(), 0);
     QCOMPARE(fx->records(false).size(), 0);
@@ -623,7 +624,7 @@ void TestEntryForm::failedMoveAcrossDisksLeavesNoFile()
 
     QVERIFY2(blocks > 1, qPrintable(error));
     QVERIFY2(error.startsWith(QStringLiteral("文件传输失败:")), qPrintable(error));
-    QVERIFY2(error.endsWith(QStringLiteral("：") + qt_error_string(ENOSPC)), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("：") + BuFolder::errorText(ENOSPC)), qPrintable(error));
     QVERIFY(!form.saved);
     QCOMPARE(data.records.size(), 0);
     QCOMPARE(fx->records(false).size(), 0);

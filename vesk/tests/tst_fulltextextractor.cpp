@@ -637,18 +637,21 @@ void TestFullTextExtractor::poolStartsWorkersAgain_data()
     QTest::addColumn<bool>("unreadable");
     QTest::addColumn<int>("starts"); // of the program
     QTest::addColumn<int>("startTimeoutMs");
+    QTest::addColumn<QString>("cause"); // told of a file no worker could be started for
     // The worker program fails its first starts, as under a passing shortage
     // of memory or processes: it is started again and the file is read.
     QTest::newRow("two failed starts") << 2 << "exit 1"
-                                       << "前半部分" << false << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
+                                       << "前半部分" << false << 3 << FullTextExtractionPool::Settings().startTimeoutMs
+                                       << QString();
     // It never comes up: the file could not be read; nothing is read in this
     // process, whose reading could neither be contained nor stopped.
     QTest::newRow("no start succeeds") << 1000 << "exit 1"
-                                       << "" << true << 3 << FullTextExtractionPool::Settings().startTimeoutMs;
+                                       << "" << true << 3 << FullTextExtractionPool::Settings().startTimeoutMs
+                                       << "启动后即退出";
     // It comes up and never says it is ready: given up at the start's time
     // limit, and not started again to wait as long once more.
     QTest::newRow("silent") << 1000 << "exec sleep 600"
-                            << "" << true << 1 << 1000;
+                            << "" << true << 1 << 1000 << "启动后没有应答";
 }
 
 void TestFullTextExtractor::poolStartsWorkersAgain()
@@ -659,6 +662,7 @@ void TestFullTextExtractor::poolStartsWorkersAgain()
     QFETCH(bool, unreadable);
     QFETCH(int, starts);
     QFETCH(int, startTimeoutMs);
+    QFETCH(QString, cause);
     QMap<int, QString> failures;
     for (int n = 0; n < qMin(failedStarts, 10); ++n)
         failures.insert(n, failure);
@@ -675,8 +679,24 @@ void TestFullTextExtractor::poolStartsWorkersAgain()
         QCOMPARE(lost, unreadable ? QStringList{path("note.txt")} : QStringList());
         QCOMPARE(pool.workersStarted(), unreadable ? 0 : 1);
         QCOMPARE(ShellTestKit::readFile(path("starts")).trimmed(), QByteArray::number(starts));
+        QCOMPARE(pool.workerFailure().isEmpty(), cause.isEmpty());
     }
     QCOMPARE(ShellTestKit::childProcesses(), QStringList());
+    if (cause.isEmpty())
+        return;
+    // Asked apart, a file no worker was started for is no unreadable file:
+    // the cause is the worker's, and it is told with the program.
+    FullTextExtractionPool pool(1);
+    pool.submit({path("note.txt")}, {QString()});
+    QString read;
+    QStringList lost;
+    QStringList large;
+    QStringList untried;
+    QVERIFY(pool.takeNext(&read, 60000, &lost, &large, &untried));
+    QCOMPARE(lost, QStringList());
+    QCOMPARE(untried, QStringList{path("note.txt")});
+    QCOMPARE(pool.workerFailure(),
+             QStringLiteral("全文索引程序") + FullTextExtractionPool::settings().program + cause);
 }
 
 void TestFullTextExtractor::poolCancelStopsWorkers()

@@ -673,7 +673,7 @@ void TestXtszBackup::copyKeepsExisting()
     FileTransfer::writeHook = nullptr;
 
     QCOMPARE(ok, copied);
-    QCOMPARE(cause, copied ? QString() : qt_error_string(EEXIST));
+    QCOMPARE(cause, copied ? QString() : BuFolder::errorText(EEXIST));
     const QByteArray kept = present == QLatin1String("dangling") ? QByteArray() : QByteArray("older");
     QCOMPARE(readFile(to), copied ? content : kept);
     // A link stays a link, and nothing is written where it leads.
@@ -1013,7 +1013,7 @@ void TestXtszBackup::oneKeyRestoreStopsPartWay()
     QString reason;
     if (failing == QLatin1String("file")) {
         reason = QStringLiteral("拷贝文件失败!-") + folder + QStringLiteral("/files/科技档案/.hidden.pdf：")
-                 + qt_error_string(ENOSPC);
+                 + BuFolder::errorText(ENOSPC);
         QCOMPARE(message, QStringLiteral("错误|") + reason + QLatin1Char('\n') + summary);
     } else {
         QVERIFY2(message.startsWith(QStringLiteral("失败|目录还原失败：")), qPrintable(message));
@@ -1488,7 +1488,7 @@ void TestXtszBackup::markNameTaken()
         return;
     }
     QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录还原失败\n无法写入还原标记：") + mark
-                                      + QStringLiteral("：Directory not empty\n没有还原任何文件"));
+                                      + QStringLiteral("：文件夹不是空的\n没有还原任何文件"));
     QCOMPARE(readFile(files() + QStringLiteral("文书档案/c.ofd")), QByteArray("CHANGED"));
     QCOMPARE(readFile(mark + QStringLiteral("/note")), QByteArray("N"));
     QVERIFY(!RestoreMark::present(fx->dataDir()));
@@ -2095,7 +2095,7 @@ void TestXtszBackup::backupMarkNameTaken()
         return;
     }
     QCOMPARE(told, QStringLiteral("错误|无法写入备份标记：") + mark
-                       + QStringLiteral("：Directory not empty\n没有备份任何文件"));
+                       + QStringLiteral("：文件夹不是空的\n没有备份任何文件"));
     QCOMPARE(readFile(mark + QStringLiteral("/note")), QByteArray("N"));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/files")));
     QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(fx->dataDir())));
@@ -2542,7 +2542,7 @@ void TestXtszBackup::clearedListNameTaken()
         return;
     }
     QCOMPARE(told, QStringLiteral("错误|无法写入还原标记：") + list
-                       + QStringLiteral("：Directory not empty\n没有还原任何文件"));
+                       + QStringLiteral("：文件夹不是空的\n没有还原任何文件"));
     QCOMPARE(readFile(files() + name), QByteArray("原有"));
     QVERIFY(record.fullSearchIndex);
     QCOMPARE(readFile(list + QStringLiteral("/note")), QByteArray("N"));
