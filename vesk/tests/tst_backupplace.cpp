@@ -130,12 +130,12 @@ private:
             mountRows[function] << tag;
         return QTest::newRow(qPrintable(tag));
     }
-    // The data directory mounted a second time at the test's folder "alias"
-    // (in the child), or the reason it cannot be.
-    QString mountAlias();
+    // The folder from mounted a second time at the test's folder name (in
+    // the child), or the reason it cannot be.
+    QString mountAt(const QString& from, const QString& name);
 
     QScopedPointer<SettingsFixture> fx;
-    bool mounted = false;
+    QStringList mounts;
     // The rows of each function that need a second mount, and what the child
     // that ran them said.
     QHash<QString, QStringList> mountRows;
@@ -161,9 +161,9 @@ void TestBackupPlace::init()
 
 void TestBackupPlace::cleanup()
 {
-    if (mounted)
-        ::umount2(QFile::encodeName(fx->tmpPath(QStringLiteral("alias"))).constData(), MNT_DETACH);
-    mounted = false;
+    for (const QString& at : qAsConst(mounts))
+        ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+    mounts.clear();
     if (!keepFixture || QTest::currentTestFailed())
         fx.reset();
     keepFixture = false;
@@ -228,7 +228,7 @@ TestBackupPlace::Mount TestBackupPlace::secondMount(QString* said)
 {
     QString skip;
     if (inMountChild(said, &skip)) {
-        *said = mountAlias();
+        *said = mountAt(fx->dataDir(), QStringLiteral("alias"));
         return said->isEmpty() ? Mount::Here : Mount::Skipped;
     }
     if (!skip.isEmpty()) {
@@ -238,16 +238,14 @@ TestBackupPlace::Mount TestBackupPlace::secondMount(QString* said)
     return said->isEmpty() ? Mount::Passed : Mount::Failed;
 }
 
-QString TestBackupPlace::mountAlias()
+QString TestBackupPlace::mountAt(const QString& from, const QString& name)
 {
-    const QString alias = fx->tmpPath(QStringLiteral("alias"));
-    if (!QDir().mkpath(alias))
-        return QStringLiteral("cannot make ") + alias;
-    if (::mount(QFile::encodeName(fx->dataDir()).constData(), QFile::encodeName(alias).constData(), nullptr, MS_BIND,
-                nullptr)
-        != 0)
+    const QString at = fx->tmpPath(name);
+    if (!QDir().mkpath(at))
+        return QStringLiteral("cannot make ") + at;
+    if (::mount(QFile::encodeName(from).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND, nullptr) != 0)
         return QStringLiteral("mount --bind refused: ") + qt_error_string(errno);
-    mounted = true;
+    mounts.prepend(at);
     return QString();
 }
 
@@ -260,19 +258,25 @@ void TestBackupPlace::linkIntoDataAnotherWay_data()
         row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", a path longer than 4096 bytes"))
             << name << "long";
         row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", a second mount")) << name << "mount";
+        row(QStringLiteral("linkIntoDataAnotherWay"),
+            name + QStringLiteral(", a folder below a category by a second mount"))
+            << name << "folder mount";
     }
 }
 
 // A link in the folder chosen for a backup leads into another category's
 // folder of the data directory another way than by its path: to a folder
 // whose path is longer than the system tells (4096 bytes), or through a
-// second mount of the data directory. Nothing is written through it, it is
-// named, and no file of the data directory changes.
+// second mount of the data directory, or of a folder below the category (no
+// part of the data directory's own that a climb would meet: the mount of
+// its file system is told as a place that cannot be told). Nothing is
+// written through it, it is named, and no file of the data directory
+// changes.
 void TestBackupPlace::linkIntoDataAnotherWay()
 {
     QFETCH(QString, button);
     QFETCH(QString, way);
-    THROUGH_SECOND_MOUNT(way == QLatin1String("mount"));
+    THROUGH_SECOND_MOUNT(way.endsWith(QLatin1String("mount")));
     const bool oneKey = button == QLatin1String("oneKeyBackup");
     const QString folder = fx->tmpPath(QStringLiteral("backup"));
     const QString inBackup = folder + (oneKey ? QStringLiteral("/files") : QString());
@@ -296,8 +300,15 @@ void TestBackupPlace::linkIntoDataAnotherWay()
             QVERIFY(other.isOpen());
         }
         QVERIFY2(other.path().isEmpty(), "the chain's path is short enough to be told");
-    } else {
+    } else if (way == QLatin1String("mount")) {
         leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("alias/files/科技档案")));
+    } else {
+        other = other.makeChild(QStringLiteral("甲"));
+        QVERIFY(other.isOpen());
+        const QString refused = mountAt(files() + QStringLiteral("科技档案/甲"), QStringLiteral("below"));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("below")));
     }
     auto removeChains = qScopeGuard([&]() {
         if (chain.isEmpty())
