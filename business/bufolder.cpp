@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +157,26 @@ BuFolder BuFolder::make(const QString& path, int* error)
     return open(path, error);
 }
 
+BuFolder BuFolder::openNearest(const QString& path, QString* rest, int* error)
+{
+    QString way = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    int cause = 0;
+    BuFolder folder = open(way, &cause);
+    rest->clear();
+    while (!folder.isOpen() && cause == ENOENT) {
+        const QFileInfo info(way);
+        const QString above = info.absolutePath();
+        if (above == way)
+            break;
+        *rest = rest->isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + *rest;
+        way = above;
+        folder = open(way, &cause);
+    }
+    if (!folder.isOpen())
+        failed(error, cause);
+    return folder;
+}
+
 BuFolder BuFolder::duplicate() const
 {
     return BuFolder(m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
@@ -212,6 +234,18 @@ BuFolder BuFolder::follow(const QString& name, int* error) const
         return BuFolder();
     }
     const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failed(error, errno);
+    return BuFolder(fd);
+}
+
+BuFolder BuFolder::parent(int* error) const
+{
+    if (m_fd < 0) {
+        failed(error, EBADF);
+        return BuFolder();
+    }
+    const int fd = ::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
     return BuFolder(fd);
@@ -485,11 +519,122 @@ QString BuFolder::path() const
     return QFile::decodeName(QByteArray(buffer, int(size)));
 }
 
-bool BuFolder::lies(const QString& folder) const
+bool BuFolder::identity(Identity* identity) const
 {
-    const QString here = path();
-    if (here.isEmpty() || folder.isEmpty())
-        return false;
-    const QString base = folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.left(folder.size() - 1) : folder;
-    return here == base || here.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/'));
+    struct stat own;
+    if (m_fd < 0 || ::fstat(m_fd, &own) != 0)
+        return failed(nullptr, m_fd < 0 ? EBADF : errno) == 0;
+    *identity = Identity{quint64(own.st_dev), quint64(own.st_ino)};
+    return true;
+}
+
+namespace {
+
+// A folder met on a climb: which it is, and whether a mount begins there.
+bool climbed(const BuFolder& folder, BuFolder::Identity* identity, bool* mountRoot)
+{
+    struct statx own;
+    if (!folder.isOpen() || ::statx(folder.fd(), "", AT_EMPTY_PATH, STATX_INO, &own) != 0)
+        return failed(nullptr, folder.isOpen() ? errno : EBADF) == 0;
+    identity->device = quint64(makedev(own.stx_dev_major, own.stx_dev_minor));
+    identity->inode = quint64(own.stx_ino);
+    *mountRoot = (own.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (own.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
+// More folders above one another than any file system holds: a climb that
+// meets as many is led round by folders moved while it runs.
+const int kClimbLimit = 1 << 20;
+
+} // namespace
+
+BuFolderPlace::BuFolderPlace(const BuFolder& folder)
+    : m_set(true)
+{
+    bool mountRoot = false;
+    if (!climbed(folder, &m_self, &mountRoot)) {
+        m_error = errno;
+        return;
+    }
+    // The folders above it, to the root.
+    BuFolder at = folder.duplicate();
+    for (int steps = 0;; ++steps) {
+        int error = 0;
+        BuFolder up = at.parent(&error);
+        BuFolder::Identity identity;
+        if (!up.isOpen() || !climbed(up, &identity, &mountRoot)) {
+            m_error = up.isOpen() ? errno : error;
+            return;
+        }
+        if (identity == (m_above.isEmpty() ? m_self : m_above.last()))
+            break;
+        if (steps >= kClimbLimit) {
+            m_error = ELOOP;
+            return;
+        }
+        m_above.append(identity);
+        at = std::move(up);
+    }
+    // The folders in it, as the program reaches them (a link followed); a
+    // link that leads to it or above it is no part of it.
+    int error = 0;
+    const QList<BuFolder::Entry> entries = folder.entries(&error);
+    if (error != 0) {
+        m_error = error;
+        return;
+    }
+    for (const BuFolder::Entry& entry : entries) {
+        if (entry.type != DT_DIR && entry.type != DT_LNK)
+            continue;
+        BuFolder::Identity identity;
+        if (climbed(folder.follow(entry.name), &identity, &mountRoot) && identity != m_self
+            && !m_above.contains(identity)) {
+            m_parts.append(identity);
+            m_partNames.append(entry.name);
+        }
+    }
+}
+
+BuFolderPlace::Where BuFolderPlace::where(const BuFolder& folder, QString* part, int* error) const
+{
+    if (part)
+        part->clear();
+    if (error)
+        *error = 0;
+    if (!m_set)
+        return Outside;
+    auto untold = [error](int cause) {
+        if (error)
+            *error = cause;
+        return Untold;
+    };
+    if (m_error != 0)
+        return untold(m_error);
+    BuFolder at = folder.duplicate();
+    BuFolder::Identity below;
+    for (int steps = 0; steps < kClimbLimit; ++steps) {
+        BuFolder::Identity identity;
+        bool mountRoot = false;
+        if (!climbed(at, &identity, &mountRoot))
+            return untold(errno);
+        if (steps > 0 && identity == below)
+            return Outside; // the root
+        const int partAt = m_parts.indexOf(identity);
+        if (partAt >= 0 || identity == m_self) {
+            if (part)
+                *part = partAt >= 0 ? m_partNames.at(partAt) : steps == 0 ? QStringLiteral(".") : QString();
+            return Inside;
+        }
+        // A mount of the folder's file system that begins below its root
+        // may show any folder of it, this one's parts among them.
+        if (mountRoot && identity.device == m_self.device && !m_above.contains(identity))
+            return untold(0);
+        int cause = 0;
+        BuFolder up = at.parent(&cause);
+        if (!up.isOpen())
+            return untold(cause);
+        below = identity;
+        at = std::move(up);
+    }
+    return untold(ELOOP);
 }

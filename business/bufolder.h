@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -37,6 +38,10 @@ public:
     static BuFolder open(const QString& path, int* error = nullptr);
     // The same, made with its missing parents first.
     static BuFolder make(const QString& path, int* error = nullptr);
+    // The folder at path as open() opens it or, when it is not there, the
+    // nearest folder above it that is, with *rest the names below it that
+    // make() would make ("a/b"; "" for the folder itself).
+    static BuFolder openNearest(const QString& path, QString* rest, int* error = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -50,8 +55,11 @@ public:
     // The same, made first when it is missing (*made then true).
     BuFolder makeChild(const QString& name, int* error = nullptr, bool* made = nullptr) const;
     // The folder name leads to, a link followed: for a caller that checks
-    // where it led (path(), identity()).
+    // where it led (identity(), BuFolderPlace).
     BuFolder follow(const QString& name, int* error = nullptr) const;
+    // The folder above this one (".."; the root is its own): not open on
+    // failure, *error the errno.
+    BuFolder parent(int* error = nullptr) const;
     // Goes down the folders of relative ("a/b/c", backslashes taken as "/",
     // empty and "." names skipped), each opened as child() opens it and, with
     // make, made when missing. A ".." is refused (not open, *error EINVAL):
@@ -120,16 +128,25 @@ public:
     enum class Step { Open, List, Remove, RenameNoReplace };
     static std::function<int(Step step, const QString& name)> failHook;
 
-    // Where the open folder lies now: its absolute path without links, as
-    // the system tells it; "" when it cannot tell.
+    // Which file or folder an open one is: its device and inode.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+        bool operator!=(const Identity& other) const { return !(*this == other); }
+    };
+    // The open folder's identity; false with errno set when it cannot be told.
+    bool identity(Identity* identity) const;
+
+    // Where the open folder lies now, to be shown to the user: its absolute
+    // path without links, as the system tells it; "" when it cannot tell.
+    // Never a test of where a folder lies (BuFolderPlace is).
     QString path() const;
     // A path that leads to this open folder and nowhere else while it is
     // open ("/proc/self/fd/<n>"), for libraries that take paths: what they
     // open below it is reached from this handle.
     QString handlePath() const;
-    // Whether the open folder lies in folder (a path without links) or is it.
-    bool lies(const QString& folder) const;
-
     // The name as the file system takes it.
     static QByteArray encode(const QString& name);
 
@@ -140,6 +157,50 @@ private:
     void close();
 
     int m_fd = -1;
+};
+
+// A folder known by what it is: the device and inode of the folder, of each
+// folder directly in it (a link there as the folder it leads to) and of each
+// folder above it up to the root, all taken once, when it is made, from the
+// open folder. It tells where another open folder lies by climbing from that
+// folder to the root, each folder above opened by ".." from the one below it
+// and known by its device and inode, never by the text of a path: a second
+// mount of the same folder, or a path too long to be told, leads to the same
+// answer.
+class BuFolderPlace
+{
+public:
+    enum Where {
+        // The climb reached the root without meeting the folder.
+        Outside,
+        // It is the folder, or lies below it.
+        Inside,
+        // A step of the climb failed (*error the errno), or the climb passed
+        // the root of a mount of the folder's file system that lies nowhere
+        // above the folder (*error 0): what is mounted there may be a part
+        // of the folder, reached another way.
+        Untold
+    };
+
+    // No folder: every folder lies outside.
+    BuFolderPlace() = default;
+    // The open folder; one that is not open, or whose place cannot be
+    // taken, tells every folder as Untold.
+    explicit BuFolderPlace(const BuFolder& folder);
+
+    bool isSet() const { return m_set; }
+    // Where folder lies; Inside with *part (when given) the name of the
+    // folder directly in this one that is it or holds it, "." for this
+    // folder itself, "" for one below a folder made in it since.
+    Where where(const BuFolder& folder, QString* part = nullptr, int* error = nullptr) const;
+
+private:
+    bool m_set = false;
+    int m_error = 0; // why the place could not be taken; 0 when taken
+    BuFolder::Identity m_self;
+    QList<BuFolder::Identity> m_parts;
+    QStringList m_partNames;
+    QList<BuFolder::Identity> m_above;
 };
 
 #endif // BUFOLDER_H

@@ -29,6 +29,7 @@
 #include "filetransfer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -477,7 +478,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         // A backup writes nothing into the data directory, whatever links
         // the folder it writes into holds.
         if (backup)
-            walker.rules.forbidden = QDir(context->dataPath).canonicalPath();
+            walker.rules.forbidden = dataPlace();
     }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
@@ -558,8 +559,44 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
 BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left) const
 {
     XtszFolderWalk::Rules rules;
-    rules.forbidden = QDir(context->dataPath).canonicalPath();
+    rules.forbidden = dataPlace();
     return XtszFolderWalk::targetFolder(BuPath::openFolder(folder, true), part, rules, true, left);
+}
+
+BuFolderPlace XtszContentPanel::dataPlace() const
+{
+    return BuFolderPlace(BuFolder::open(context->dataPath));
+}
+
+QString XtszContentPanel::backupPlaceRefusal(const QString& folder) const
+{
+    // The folder, or the nearest one above it that stands: the backup makes
+    // the rest below that one.
+    QString rest;
+    int cause = 0;
+    const BuFolder open = BuFolder::openNearest(folder, &rest, &cause);
+    QString part;
+    const BuFolderPlace::Where where = open.isOpen() ? dataPlace().where(open, &part, &cause) : BuFolderPlace::Untold;
+    if (part == QLatin1String(".") && !rest.isEmpty())
+        part = rest.section(QLatin1Char('/'), 0, 0);
+    const QString named = QStringLiteral("：\n") + folder + QStringLiteral("\n没有备份任何文件");
+    // A folder that cannot be climbed from is refused. One on a second mount
+    // of the data directory's disk is the user's own choice: the walk still
+    // leaves every link of it whose place cannot be told.
+    if (where == BuFolderPlace::Untold && cause != 0)
+        return QStringLiteral("无法确定备份文件夹是否位于数据目录之内（%1）").arg(BuFolder::errorText(cause)) + named;
+    if (where != BuFolderPlace::Inside)
+        return QString();
+    if (part == QLatin1String("."))
+        return QStringLiteral("备份文件夹不能是数据目录本身") + named;
+    if (part == QLatin1String("temp"))
+        return QStringLiteral("备份文件夹不能位于数据目录的temp文件夹之内（程序每次启动时清空该文件夹）") + named;
+    QStringList copied{QStringLiteral("db")};
+    for (const char* name : kParts)
+        copied << QLatin1String(name);
+    if (copied.contains(part))
+        return QStringLiteral("备份文件夹不能位于数据目录的%1文件夹之内（一键备份复制该文件夹）").arg(part) + named;
+    return QString();
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
@@ -703,6 +740,8 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     // copied the folder says that its backup is not whole.
     QString source = context->dataPath + QStringLiteral("files/");
     refused = XtszFolderWalk::refusal(source, folder);
+    if (refused.isEmpty())
+        refused = backupPlaceRefusal(folder);
     RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::FilesBackup);
     if (refused.isEmpty()) {
         SpaceCheck space;
@@ -900,6 +939,11 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
     if (folder.isEmpty())
         return;
+    const QString misplaced = backupPlaceRefusal(folder);
+    if (!misplaced.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, misplaced);
+        return;
+    }
     // A data directory part old, part new is backed up only once its restore is done.
     const QString unrestored = RestoreMark::backupRefusal(context->dataPath);
     if (!unrestored.isEmpty()) {

@@ -101,6 +101,15 @@ private:
     // backup, opened as the walks open a backup's folders: *left when it is
     // a link into the data directory, which nothing is written through.
     BuFolder backupPartFolder(const QString& folder, const QString& part, bool* left) const;
+    // The data directory known by what it is: what a backup must not write into.
+    BuFolderPlace dataPlace() const;
+    // "" when a backup may be written into folder (or, when it is not there
+    // yet, below the nearest folder above it that is), else the reason to
+    // refuse it: it is the data directory itself, or lies in the folder the
+    // program empties when it starts ("temp") or in a part the one-key backup
+    // copies, or its place cannot be told. Told by what the folders are,
+    // whatever way leads there.
+    QString backupPlaceRefusal(const QString& folder) const;
     // Backs the three parts up in order; false when a copy failed (*error
     // then holds the reason) or was cancelled, neither of which is shown yet.
     bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs, QString* error);

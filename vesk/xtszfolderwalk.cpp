@@ -39,22 +39,45 @@ const size_t kReleaseBetween = 2;
 // How long the walk waits for a copy before it lets pending events through.
 const int kWaitMs = 20;
 
-// The absolute, link-free form of a path that need not exist yet: the nearest
-// existing ancestor resolved, the rest appended.
-QString resolvedPath(const QString& path)
+// A folder that need not exist yet: the nearest folder of its path that
+// does, opened, and the names below it still to be made.
+struct Nearest
 {
+    BuFolder folder;
     QString rest;
-    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    while (!info.exists()) {
-        const QString name = info.fileName();
-        const QString parent = info.absolutePath();
-        if (name.isEmpty() || parent == info.absoluteFilePath())
-            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
-        info = QFileInfo(parent);
+    int error = 0;
+};
+
+Nearest nearest(const QString& path)
+{
+    Nearest out;
+    out.folder = BuFolder::openNearest(path, &out.rest, &out.error);
+    return out;
+}
+
+// Whether inner is outer or lies in it, told by what the folders are; Untold
+// when a climb fails.
+BuFolderPlace::Where lies(const Nearest& inner, const Nearest& outer, int* error)
+{
+    *error = 0;
+    if (!inner.folder.isOpen() || !outer.folder.isOpen()) {
+        *error = inner.folder.isOpen() ? outer.error : inner.error;
+        return BuFolderPlace::Untold;
     }
-    const QString base = info.canonicalFilePath();
-    return rest.isEmpty() ? base : QDir::cleanPath(base + QLatin1Char('/') + rest);
+    if (outer.rest.isEmpty()) {
+        // The names still to be made lie where their nearest folder does.
+        const BuFolderPlace::Where where = BuFolderPlace(outer.folder).where(inner.folder, nullptr, error);
+        return where == BuFolderPlace::Untold && *error == 0 ? BuFolderPlace::Outside : where;
+    }
+    // A folder still to be made holds only what is made below it.
+    BuFolder::Identity a;
+    BuFolder::Identity b;
+    if (!inner.folder.identity(&a) || !outer.folder.identity(&b)) {
+        *error = errno;
+        return BuFolderPlace::Untold;
+    }
+    const bool below = a == b && (inner.rest == outer.rest || inner.rest.startsWith(outer.rest + QLatin1Char('/')));
+    return below ? BuFolderPlace::Inside : BuFolderPlace::Outside;
 }
 
 QString withSlash(const QString& folder)
@@ -279,9 +302,9 @@ private:
             }
             // The target itself a link into the folder it must not lead into.
             struct stat own;
-            if (!rules.forbidden.isEmpty()
+            if (rules.forbidden.isSet()
                 && ::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
-                && S_ISLNK(own.st_mode) && folder.lies(rules.forbidden)) {
+                && S_ISLNK(own.st_mode) && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
                 *state = Left;
                 return nullptr;
             }
@@ -677,7 +700,8 @@ BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& nam
             *left = true;
         } else {
             folder = parent.follow(name, &cause);
-            if (folder.isOpen() && !rules.forbidden.isEmpty() && folder.lies(rules.forbidden)) {
+            if (folder.isOpen() && rules.forbidden.isSet()
+                && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
                 folder = BuFolder();
                 *left = true;
             }
@@ -719,9 +743,17 @@ qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
 
 QString XtszFolderWalk::refusal(const QString& source, const QString& target)
 {
-    const QString from = resolvedPath(source);
-    const QString to = resolvedPath(target);
-    if (inside(from, to) || inside(to, from)) {
+    const Nearest from = nearest(source);
+    const Nearest to = nearest(target);
+    int error = 0;
+    BuFolderPlace::Where where = lies(to, from, &error);
+    if (where == BuFolderPlace::Outside)
+        where = lies(from, to, &error);
+    if (where == BuFolderPlace::Untold) {
+        return QStringLiteral("无法确定源文件夹和目标文件夹是否一个位于另一个之内（%1）：\n").arg(BuFolder::errorText(error))
+               + source + QLatin1Char('\n') + target;
+    }
+    if (where == BuFolderPlace::Inside) {
         return QStringLiteral("源文件夹和目标文件夹不能相同，也不能一个位于另一个之内：\n") + source + QLatin1Char('\n')
                + target;
     }

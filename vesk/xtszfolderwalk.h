@@ -61,11 +61,12 @@ public:
         // The target is the files tree: no copy goes through a folder of it
         // that is a link.
         bool targetFiles = false;
-        // A folder (a path without links: the data directory) that a link of
+        // A folder (the data directory, known by what it is) that a link of
         // the target, the target itself among them, must not lead into: what
-        // lies behind such a link is left and named, so that a backup never
-        // writes there. Empty: links of the target are followed.
-        QString forbidden;
+        // lies behind such a link, or behind one whose place cannot be told,
+        // is left and named, so that a backup never writes there. Not set:
+        // links of the target are followed.
+        BuFolderPlace forbidden;
         // Asked about a file of scratch form by its path relative to the
         // folders of the walk: true when a record holds that name, which is
         // then copied and kept like any file. Empty: none is held.

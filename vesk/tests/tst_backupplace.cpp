@@ -1,0 +1,441 @@
+// Where the two backups of the settings page may write: the data directory is
+// known by what its folders are, whatever way leads there (a path too long to
+// be told, a second mount of it), and a backup folder chosen in a part of it
+// that the program empties or that the one-key backup copies is refused.
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "business/bufolder.h"
+#include "vesk/restoremark.h"
+#include "xtsztestkit.h"
+
+using namespace XtszTestKit;
+
+namespace {
+
+// Set in the child that runs a row in a mount namespace of its own.
+const char* const kMountChild = "VESK_TST_BACKUPPLACE_MOUNT_CHILD";
+
+// Every entry below an open folder at any depth, each folder opened from the
+// one above it: "relative=content" for a file, "relative@" for anything else
+// that is no folder.
+QStringList deepTree(const BuFolder& folder, const QString& prefix = QString())
+{
+    QStringList out;
+    for (const BuFolder::Entry& entry : folder.entries()) {
+        const QString relative = prefix + entry.name;
+        if (entry.type == DT_DIR) {
+            out << deepTree(folder.child(entry.name), relative + QLatin1Char('/'));
+        } else if (entry.type == DT_REG) {
+            QFile file;
+            const int fd = folder.readFile(entry.name);
+            if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                out << relative + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+            else
+                out << relative + QStringLiteral("=?");
+        } else {
+            out << relative + QLatin1Char('@');
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QStringList deepTree(const QString& folder)
+{
+    return deepTree(BuFolder::open(folder));
+}
+
+// Removes name below parent with all it holds, at any depth.
+void removeDeep(const BuFolder& parent, const QString& name)
+{
+    const BuFolder folder = parent.child(name);
+    if (!folder.isOpen()) {
+        parent.remove(name);
+        return;
+    }
+    for (const BuFolder::Entry& entry : folder.entries())
+        removeDeep(folder, entry.name);
+    parent.removeFolder(name);
+}
+
+// Names of up to 200 bytes that make a relative way of exactly bytes bytes.
+QStringList chainOf(int bytes)
+{
+    QStringList names;
+    int left = bytes;
+    while (left > 0) {
+        int size = qMin(200, left);
+        if (left - size == 1)
+            --size;
+        names << QString(size, QLatin1Char('c'));
+        left -= size;
+        if (left > 0)
+            --left;
+    }
+    return names;
+}
+
+} // namespace
+
+// A row that goes through a second mount (when through is true) goes on in
+// the child that has it; here it takes the child's verdict and ends.
+#define THROUGH_SECOND_MOUNT(through)                                                                                  \
+    do {                                                                                                               \
+        QString said;                                                                                                  \
+        const Mount mount = (through) ? secondMount(&said) : Mount::Here;                                              \
+        if (mount == Mount::Skipped)                                                                                   \
+            QSKIP(qPrintable(said));                                                                                   \
+        QVERIFY2(mount != Mount::Failed, qPrintable(said));                                                            \
+        if (mount == Mount::Passed)                                                                                    \
+            return;                                                                                                    \
+    } while (false)
+
+class TestBackupPlace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void linkIntoDataAnotherWay_data();
+    void linkIntoDataAnotherWay();
+    void folderInDataRefused_data();
+    void folderInDataRefused();
+
+private:
+    QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
+    // A row that needs a second mount of the data directory runs in a child
+    // of this test in a mount namespace of its own (unshare -m): true in that
+    // child, which runs the row; here the child is run and its verdict taken
+    // (*skip: why no second mount can be made here), and false is returned.
+    bool inMountChild(QString* verdict, QString* skip);
+    // A row through a second mount: Here in the child, with the data
+    // directory mounted a second time (the row goes on); else what became of
+    // it (*said: why it was skipped or how it failed).
+    enum class Mount { Here, Passed, Failed, Skipped };
+    Mount secondMount(QString* said);
+    // A new row of function's table; one whose tag ends in "second mount"
+    // is run in that child.
+    QTestData& row(const QString& function, const QString& tag)
+    {
+        if (tag.endsWith(QLatin1String("second mount")))
+            mountRows[function] << tag;
+        return QTest::newRow(qPrintable(tag));
+    }
+    // The folder from mounted a second time at the test's folder name (in
+    // the child), or the reason it cannot be.
+    QString mountAt(const QString& from, const QString& name);
+
+    QScopedPointer<SettingsFixture> fx;
+    QStringList mounts;
+    // The rows of each function that need a second mount, and what the child
+    // that ran them said.
+    QHash<QString, QStringList> mountRows;
+    QHash<QString, QString> childSaid;
+    // The row refused its backup and changed nothing: the next row may use
+    // the same data directory.
+    bool keepFixture = false;
+};
+
+void TestBackupPlace::init()
+{
+    // Kept from a row that changed nothing.
+    if (fx)
+        return;
+    // A row run in a child of its own needs no data directory here.
+    if (QString::fromUtf8(QTest::currentDataTag()).endsWith(QLatin1String("second mount"))
+        && !qEnvironmentVariableIsSet(kMountChild))
+        return;
+    fx.reset(new SettingsFixture);
+    QVERIFY(fx->start());
+    QVERIFY(fx->openPage());
+}
+
+void TestBackupPlace::cleanup()
+{
+    for (const QString& at : qAsConst(mounts))
+        ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+    mounts.clear();
+    if (!keepFixture || QTest::currentTestFailed())
+        fx.reset();
+    keepFixture = false;
+}
+
+bool TestBackupPlace::inMountChild(QString* verdict, QString* skip)
+{
+    verdict->clear();
+    skip->clear();
+    if (qEnvironmentVariableIsSet(kMountChild))
+        return true;
+    if (::geteuid() != 0) {
+        *skip = QStringLiteral("a second mount of the data directory needs root (unshare -m, mount --bind)");
+        return false;
+    }
+    // One child runs every such row of the function, the first time one is met.
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    const QString row = function + QLatin1Char('(') + QString::fromUtf8(QTest::currentDataTag()) + QLatin1Char(')');
+    if (!childSaid.contains(function)) {
+        QStringList arguments{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                              QCoreApplication::applicationFilePath()};
+        for (const QString& tag : mountRows.value(function))
+            arguments << function + QLatin1Char(':') + tag;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kMountChild), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"), arguments);
+        QString said;
+        if (!child.waitForStarted(60000)) {
+            said = QStringLiteral("unshare cannot be started: ") + child.errorString();
+        } else if (!child.waitForFinished(240000)) {
+            // The rows take a few seconds each; the deadline allows for a crowded machine.
+            child.kill();
+            child.waitForFinished(10000);
+            said = QStringLiteral("TestBackupPlace: the child did not end:\n") + QString::fromUtf8(child.readAll());
+        } else {
+            said = QString::fromUtf8(child.readAll());
+        }
+        childSaid.insert(function, said);
+    }
+    const QString said = childSaid.value(function);
+    if (!said.contains(QStringLiteral("TestBackupPlace"))) {
+        // unshare itself refused: no mount namespace here.
+        *skip = QStringLiteral("no mount namespace of its own here: ") + said.trimmed();
+        return false;
+    }
+    const QString skipped = QStringLiteral("SKIP   : TestBackupPlace::") + row;
+    if (said.contains(skipped)) {
+        *skip = said.mid(said.indexOf(skipped)).section(QLatin1Char('\n'), 0, 1).trimmed();
+        return false;
+    }
+    if (!said.contains(QStringLiteral("PASS   : TestBackupPlace::") + row)) {
+        const int failed = said.indexOf(QStringLiteral("FAIL!  : TestBackupPlace::") + row);
+        *verdict = failed < 0 ? said : said.mid(failed).section(QStringLiteral("   Loc: "), 0, 0);
+    }
+    return false;
+}
+
+TestBackupPlace::Mount TestBackupPlace::secondMount(QString* said)
+{
+    QString skip;
+    if (inMountChild(said, &skip)) {
+        *said = mountAt(fx->dataDir(), QStringLiteral("alias"));
+        return said->isEmpty() ? Mount::Here : Mount::Skipped;
+    }
+    if (!skip.isEmpty()) {
+        *said = skip;
+        return Mount::Skipped;
+    }
+    return said->isEmpty() ? Mount::Passed : Mount::Failed;
+}
+
+QString TestBackupPlace::mountAt(const QString& from, const QString& name)
+{
+    const QString at = fx->tmpPath(name);
+    if (!QDir().mkpath(at))
+        return QStringLiteral("cannot make ") + at;
+    if (::mount(QFile::encodeName(from).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND, nullptr) != 0)
+        return QStringLiteral("mount --bind refused: ") + qt_error_string(errno);
+    mounts.prepend(at);
+    return QString();
+}
+
+void TestBackupPlace::linkIntoDataAnotherWay_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("way");
+    for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+        const QString name = QString::fromLatin1(button);
+        row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", a path longer than 4096 bytes"))
+            << name << "long";
+        row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", a second mount")) << name << "mount";
+        row(QStringLiteral("linkIntoDataAnotherWay"),
+            name + QStringLiteral(", a folder below a category by a second mount"))
+            << name << "folder mount";
+    }
+}
+
+// A link in the folder chosen for a backup leads into another category's
+// folder of the data directory another way than by its path: to a folder
+// whose path is longer than the system tells (4096 bytes), or through a
+// second mount of the data directory, or of a folder below the category (no
+// part of the data directory's own that a climb would meet: the mount of
+// its file system is told as a place that cannot be told). Nothing is
+// written through it, it is named, and no file of the data directory
+// changes.
+void TestBackupPlace::linkIntoDataAnotherWay()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, way);
+    THROUGH_SECOND_MOUNT(way.endsWith(QLatin1String("mount")));
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString inBackup = folder + (oneKey ? QStringLiteral("/files") : QString());
+    const QString link = inBackup + QStringLiteral("/文书档案");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(QDir().mkpath(inBackup));
+    QVERIFY(BuFolder::make(files() + QStringLiteral("科技档案")).isOpen());
+    BuFolder other = BuFolder::open(files() + QStringLiteral("科技档案"));
+    QByteArray leadsTo;
+    QStringList chain;
+    if (way == QLatin1String("long")) {
+        // The other category's folder at the end of a chain of folders made
+        // one below the other; the link's own text, relative to the folder
+        // it stands in, stays within what a link holds, the folder's path
+        // does not.
+        const QString relative = QDir(inBackup).relativeFilePath(files() + QStringLiteral("科技档案"));
+        chain = chainOf(4094 - QFile::encodeName(relative).size() - 1);
+        leadsTo = QFile::encodeName(relative + QLatin1Char('/') + chain.join(QLatin1Char('/')));
+        for (const QString& name : qAsConst(chain)) {
+            other = other.makeChild(name);
+            QVERIFY(other.isOpen());
+        }
+        QVERIFY2(other.path().isEmpty(), "the chain's path is short enough to be told");
+    } else if (way == QLatin1String("mount")) {
+        leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("alias/files/科技档案")));
+    } else {
+        other = other.makeChild(QStringLiteral("甲"));
+        QVERIFY(other.isOpen());
+        const QString refused = mountAt(files() + QStringLiteral("科技档案/甲"), QStringLiteral("below"));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("below")));
+    }
+    auto removeChains = qScopeGuard([&]() {
+        if (chain.isEmpty())
+            return;
+        for (const QString& at : {files() + QStringLiteral("科技档案"), inBackup + QStringLiteral("/科技档案")})
+            removeDeep(BuFolder::open(at), chain.first());
+    });
+    const int written = other.openFile(QStringLiteral("a.pdf"), O_WRONLY | O_CREAT | O_TRUNC);
+    QVERIFY(written >= 0);
+    QCOMPARE(::write(written, "科技档案的字节", strlen("科技档案的字节")), ssize_t(strlen("科技档案的字节")));
+    ::close(written);
+    QCOMPARE(::symlink(leadsTo.constData(), QFile::encodeName(link).constData()), 0);
+    // The link leads where the row says.
+    QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
+    const QStringList live = deepTree(files()) + deepTree(fx->dataDir() + QStringLiteral("xlsx"));
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
+    QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && told.contains(named), qPrintable(told));
+    QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
+    QCOMPARE(deepTree(files()) + deepTree(fx->dataDir() + QStringLiteral("xlsx")), live);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
+}
+
+void TestBackupPlace::folderInDataRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("way");     // "path", "link" (a link to it chosen), "mount" (through a second mount)
+    QTest::addColumn<QString>("refusal"); // "temp", "part", "nested" (one folder in the other), "" (allowed)
+    for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+        const QString name = QString::fromLatin1(button);
+        const bool oneKey = name == QLatin1String("oneKeyBackup");
+        row(QStringLiteral("folderInDataRefused"), name + QStringLiteral(" in temp/")) << name << "temp"
+                                                                                       << "path"
+                                                                                       << "temp";
+        row(QStringLiteral("folderInDataRefused"), name + QStringLiteral(" in temp/, a link chosen")) << name << "temp"
+                                                                                                      << "link"
+                                                                                                      << "temp";
+        row(QStringLiteral("folderInDataRefused"), name + QStringLiteral(" in temp/, through a second mount"))
+            << name << "temp"
+            << "mount"
+            << "temp";
+        for (const char* part : {"files", "db", "fullsearchindex", "xlsx"}) {
+            const QString partName = QString::fromLatin1(part);
+            // The folders the backup copies from and into, one in the
+            // other, are refused as such before the place is asked.
+            const QString refusal
+                = oneKey || partName == QLatin1String("files") ? QStringLiteral("nested") : QStringLiteral("part");
+            row(QStringLiteral("folderInDataRefused"), name + QStringLiteral(" in ") + partName + QLatin1Char('/'))
+                << name << partName << "path" << refusal;
+        }
+        // Each refusal once through a second mount, where the paths differ.
+        const QString mounted = oneKey ? QStringLiteral("fullsearchindex") : QStringLiteral("db");
+        row(QStringLiteral("folderInDataRefused"),
+            name + QStringLiteral(" in ") + mounted + QStringLiteral("/, through a second mount"))
+            << name << mounted << "mount" << (oneKey ? QStringLiteral("nested") : QStringLiteral("part"));
+        row(QStringLiteral("folderInDataRefused"),
+            name + QStringLiteral(" into the data directory, through a second mount"))
+            << name << "."
+            << "mount"
+            << "nested";
+        // A folder of the user's own in the data directory stays allowed.
+        row(QStringLiteral("folderInDataRefused"),
+            name + QStringLiteral(" in a folder of its own in the data directory"))
+            << name << "备份"
+            << "path" << QString();
+    }
+}
+
+// The folder chosen for a backup lies in the data directory's temp/ (which
+// the program empties when it starts) or in a part that the one-key backup
+// copies (files/, db/, fullsearchindex/, xlsx/), by its path, through a link
+// or through a second mount of the data directory: refused with the folder
+// named, before anything is written, and nothing of the data directory
+// changes.
+void TestBackupPlace::folderInDataRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, part);
+    QFETCH(QString, way);
+    QFETCH(QString, refusal);
+    THROUGH_SECOND_MOUNT(way == QLatin1String("mount"));
+    fx->messages.clear();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "A"));
+    const QString inData = part == QLatin1String(".") ? fx->dataDir() : fx->dataDir() + part + QStringLiteral("/bk");
+    QVERIFY(QDir().mkpath(inData));
+    QString folder = inData;
+    if (way == QLatin1String("link")) {
+        folder = fx->tmpPath(QStringLiteral("chosen"));
+        QFile::remove(folder);
+        QVERIFY(QFile::link(inData, folder));
+    } else if (way == QLatin1String("mount")) {
+        folder = fx->tmpPath(QStringLiteral("alias/"))
+                 + (part == QLatin1String(".") ? QString() : part + QStringLiteral("/bk"));
+    }
+    // What a backup could write into (the catalogue's own files change as
+    // the program runs).
+    auto parts = [this]() {
+        QStringList out = QDir(fx->dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const char* name : {"files", "temp", "xlsx"})
+            out << deepTree(fx->dataDir() + QLatin1String(name));
+        return out;
+    };
+    const QStringList live = parts();
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    if (refusal.isEmpty()) {
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")), qPrintable(told));
+        return;
+    }
+    const QString named = QStringLiteral("：\n") + folder + QStringLiteral("\n没有备份任何文件");
+    if (refusal == QLatin1String("temp"))
+        QCOMPARE(told, QStringLiteral("错误|备份文件夹不能位于数据目录的temp文件夹之内（程序每次启动时清空该文件夹）")
+                           + named);
+    else if (refusal == QLatin1String("part"))
+        QCOMPARE(told, QStringLiteral("错误|备份文件夹不能位于数据目录的%1文件夹之内（一键备份复制该文件夹）").arg(part)
+                           + named);
+    else
+        QVERIFY2(told.startsWith(QStringLiteral("错误|源文件夹和目标文件夹不能相同")) && told.contains(folder),
+                 qPrintable(told));
+    QCOMPARE(fx->messages.size(), 1);
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(parts(), live);
+    keepFixture = true;
+}
+
+QTEST_MAIN(TestBackupPlace)
+#include "tst_backupplace.moc"
