@@ -1118,20 +1118,23 @@ Unit StringScan::string(ByteScanner& scan)
             return unit == Unit::Other && scan.isShort() ? Unit::Short : unit;
         scan.skipTo(start);
     }
-    bool closed = false;
-    if (!scan.startTag("si", m_attrs, closed))
-        return Unit::Other;
     const qint64 most = m_budget.maxCellText;
     QString whole;
     RichString rich;
     bool hasRuns = false;
     bool tooLong = false;
+    // A string cut off by the window's end anywhere, its start tag
+    // included, is short: the reader of the runs never hands a part over
+    // to the XML reader for where it was cut.
     const auto failed = [&]() {
         if (!tooLong)
             return scan.isShort() ? Unit::Short : Unit::Other;
         refused = m_budget.overCellText();
         return Unit::Refused;
     };
+    bool closed = false;
+    if (!scan.startTag("si", m_attrs, closed))
+        return failed();
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
             QString piece;
