@@ -271,11 +271,11 @@ bool Workbook::load(PartText& text, const std::function<std::unique_ptr<PartText
     if (!refusal.isEmpty())
         *error = partRefusal(part, refusal);
     else if (error->isEmpty())
-        *error = QStringLiteral("文件部件 %1 无法读取").arg(part);
+        *error = QStringLiteral("文件部件 %1 无法读取").arg(quoted(part));
     else if (error->startsWith(QLatin1String("格式错误")))
-        *error = QStringLiteral("文件部件 %1 %2").arg(part, *error);
+        *error = QStringLiteral("文件部件 %1 %2").arg(quoted(part), *error);
     else if (!error->startsWith(QLatin1String("文件部件")))
-        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(part, *error);
+        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(quoted(part), *error);
     return false;
 }
 

@@ -545,7 +545,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
                 ByteScanner::value(a, ref);
         const CellRange range(ref);
         if (!range.isValid())
-            return refuse(QStringLiteral("合并区域无效：%1").arg(ref), 0);
+            return refuse(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
         if (!m_budget.read(LoadBudget::ElementWork))
             return refuse(m_budget.overMemory(), 0);
         return told(m_events.merge(range, &m_what), m_what, 0);
@@ -850,7 +850,7 @@ bool SheetXml::read(QString* error)
                     const QString ref = reader.attributes().value(QLatin1String("ref")).toString();
                     const CellRange range(ref);
                     if (!range.isValid()) {
-                        *error = sheetError(QStringLiteral("合并区域无效：%1").arg(ref), 0);
+                        *error = sheetError(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
                         return false;
                     }
                     if (!m_events.merge(range, error)) {
@@ -918,7 +918,7 @@ bool SheetXml::sheetData(QString* error)
             if (!cellRef.isEmpty()) {
                 int refRow = 0;
                 if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
-                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), row);
+                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(quoted(cellRef.toString())), row);
                     return false;
                 }
             }
