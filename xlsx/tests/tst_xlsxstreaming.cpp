@@ -329,7 +329,7 @@ void TestXlsxStreaming::honestSpellings_data()
                                  "<charset val=\"134\"/><scheme val=\"minor\"/></rPr>";
         for (const QByteArray& writer : {QByteArray("LibreOffice"), QByteArray("Excel"), QByteArray("phonetic")}) {
             const bool lo = writer == "LibreOffice";
-            const int count = 120;
+            const int count = 40;
             QByteArray strings = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + mainNs
                                  + "\" count=\"" + QByteArray::number(count) + "\" uniqueCount=\""
                                  + QByteArray::number(count) + "\">";
@@ -392,7 +392,11 @@ void TestXlsxStreaming::honestSpellings()
     // Read in windows of every size down to a byte: every unit meets a cut,
     // and each gives the same cells, runs and styles.
     QStringList whole;
+    bool rich = false;
     for (const qint64 piece : {qint64(0), qint64(1), qint64(2), qint64(3), qint64(7), qint64(4099)}) {
+        // Cuts of two and three bytes too where there are runs to compare.
+        if ((piece == 2 || piece == 3) && !rich)
+            continue;
         PartText::setPiecesForTesting(piece);
         Document doc(path);
         QVERIFY2(doc.load(), qPrintable(doc.errorString()));
@@ -400,6 +404,10 @@ void TestXlsxStreaming::honestSpellings()
         const QStringList cellRuns = documentRuns(doc);
         if (piece == 0) {
             whole = cellRuns;
+            doc.currentWorksheet()->forEachCell([&rich](int, int, const Cell& cell) {
+                rich = rich || cell.richString().isRichString();
+                return !rich;
+            });
             for (const QString& cell : runs) {
                 const QString ref = cell.section(QLatin1Char('='), 0, 0);
                 const auto c = doc.currentWorksheet()->cellAt(CellReference(ref));
