@@ -27,12 +27,15 @@ void CellReference::parse(const QString& text)
         ++i;
     int column = 0;
     int letters = 0;
+    // No column has more than three letters: a longer name is refused at
+    // its fourth, before its number can overflow.
     while (i < n && text.at(i) >= QLatin1Char('A') && text.at(i) <= QLatin1Char('Z')) {
+        if (++letters > 3)
+            return;
         column = column * 26 + (text.at(i).unicode() - 'A' + 1);
         ++i;
-        ++letters;
     }
-    if (letters < 1 || letters > 3)
+    if (letters < 1)
         return;
     if (i < n && text.at(i) == QLatin1Char('$'))
         ++i;

@@ -148,15 +148,15 @@ bool Document::loadPackage(const LoadOptions& options)
         entry->sheet.reset(new Worksheet(entry->name, m_book.get()));
         std::unique_ptr<PartText> text = zip.open(entry->path, &budget, &error);
         if (!text)
-            return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, error));
+            return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(entry->name), error));
         QString refusal;
         if (!entry->sheet->load(*text, zip.opener(entry->path, &budget), &error, &refusal, budget)) {
             const QString failed = PackageReader::failure(entry->path, *text, QString());
             if (!failed.isEmpty())
-                return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(entry->name, failed));
-            return fail(refusal.isEmpty() ? QStringLiteral("工作表“%1”：%2").arg(entry->name, error)
+                return fail(QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(entry->name), failed));
+            return fail(refusal.isEmpty() ? QStringLiteral("工作表“%1”：%2").arg(quoted(entry->name), error)
                                           : QStringLiteral("工作表“%1”无法读取：%2")
-                                                .arg(entry->name, partRefusal(entry->path, refusal)));
+                                                .arg(quoted(entry->name), partRefusal(entry->path, refusal)));
         }
     }
     m_budget = budget;
@@ -360,7 +360,7 @@ bool Document::packageLoaded(ZipWriter& writer)
             });
             writer.endFile();
             if (!saved)
-                return fail(QStringLiteral("无法生成工作表部件：%1").arg(name));
+                return fail(QStringLiteral("无法生成工作表部件：%1").arg(quoted(name)));
         } else if (stylesEdited && name.compare(m_stylesPath, Qt::CaseInsensitive) == 0) {
             QByteArray original;
             if (!zip.read(name, original, &error))
@@ -380,7 +380,7 @@ bool Document::packageLoaded(ZipWriter& writer)
             if (copied && !begun)
                 writer.beginRaw(name, raw.method, raw.crc, raw.size);
             if (!copied)
-                return fail(QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name));
+                return fail(QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name)));
             writer.endRaw();
         }
         if (writer.hasError())

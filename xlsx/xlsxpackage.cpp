@@ -102,7 +102,7 @@ std::unique_ptr<PartText> PackageReader::open(const QString& name, LoadBudget* b
 {
     const int index = m_byLower.value(name.toLower(), -1);
     if (index < 0) {
-        *error = QStringLiteral("文件缺少部件：%1").arg(name);
+        *error = QStringLiteral("文件缺少部件：%1").arg(quoted(name));
         return nullptr;
     }
     return std::make_unique<PartText>(std::unique_ptr<QIODevice>(new PackagePart(m_zip, index)), budget);
@@ -122,9 +122,9 @@ QString PackageReader::failure(const QString& name, const PartText& text, const 
     const auto* part = dynamic_cast<const PackagePart*>(text.source());
     const ZipReader::Result result = part ? part->entry().result() : ZipReader::Read;
     if (result == ZipReader::TooLarge)
-        return QStringLiteral("文件部件过大：%1").arg(name);
+        return QStringLiteral("文件部件过大：%1").arg(quoted(name));
     if (result == ZipReader::Unreadable || result == ZipReader::Missing)
-        return QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+        return QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name));
     return reading;
 }
 
@@ -140,16 +140,16 @@ bool PackageReader::read(const QString& name, QByteArray& out, QString* error) c
     case ZipReader::Read:
         return true;
     case ZipReader::Missing:
-        *error = QStringLiteral("文件缺少部件：%1").arg(name);
+        *error = QStringLiteral("文件缺少部件：%1").arg(quoted(name));
         return false;
     case ZipReader::TooLarge:
-        *error = QStringLiteral("文件部件过大：%1").arg(name);
+        *error = QStringLiteral("文件部件过大：%1").arg(quoted(name));
         return false;
     case ZipReader::Unreadable:
     case ZipReader::Stopped:
         break;
     }
-    *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+    *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name));
     return false;
 }
 
@@ -270,7 +270,7 @@ bool readWorkbookParts(const PackageReader& zip, LoadBudget& budget, WorkbookPar
                 parts.workbookPath = resolveTarget(QString(), r.target);
     }
     if (!zip.contains(parts.workbookPath)) {
-        *error = QStringLiteral("文件缺少工作簿部件：%1").arg(parts.workbookPath);
+        *error = QStringLiteral("文件缺少工作簿部件：%1").arg(quoted(parts.workbookPath));
         return false;
     }
     const QString folder = folderOf(parts.workbookPath);
@@ -334,7 +334,7 @@ bool readWorkbookParts(const PackageReader& zip, LoadBudget& budget, WorkbookPar
         const auto first = byPart.constFind(sheet.path.toLower());
         if (first != byPart.constEnd()) {
             *error = QStringLiteral("工作表“%1”与工作表“%2”是同一部件：%3，不予读取")
-                         .arg(parts.sheets.at(*first).name, sheet.name, sheet.path);
+                         .arg(quoted(parts.sheets.at(*first).name), quoted(sheet.name), quoted(sheet.path));
             return false;
         }
         byPart.insert(sheet.path.toLower(), i);

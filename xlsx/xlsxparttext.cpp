@@ -1,6 +1,7 @@
 #include "xlsxparttext.h"
 
 #include "xlsxloadbudget.h"
+#include "xlsxxmlguard.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -18,25 +19,42 @@ qint64 s_testPiece = 0;
 // declaration, which comes first, ends well within it.
 constexpr qint64 HeadBytes = 4096;
 
-// The encoding named by the declaration at the start of head (ASCII bytes);
-// empty when there is none or it names none.
-QByteArray declaredEncoding(const QByteArray& head)
+// The encoding the declaration at the start of text names, as XML writes
+// it: "encoding", "=" with white space (blanks, tabs, line ends) around it,
+// the name in quotes. [*from, *to) is where that stands; *from is -1 when
+// the declaration names none, and *to is -1 when it holds "encoding"
+// written otherwise. One reading for the bytes a part begins with and for
+// its text once decoded.
+QString declaredEncoding(const QString& text, int* from, int* to)
 {
-    if (!head.startsWith("<?xml"))
-        return QByteArray();
-    const int end = head.indexOf("?>");
-    const QByteArray declaration = head.left(end < 0 ? head.size() : end);
-    const int at = declaration.indexOf("encoding");
-    if (at < 0)
-        return QByteArray();
+    *from = *to = -1;
+    if (!text.startsWith(QLatin1String("<?xml")))
+        return QString();
+    const int close = text.indexOf(QLatin1String("?>"));
+    const int end = close < 0 ? text.size() : close;
+    const int at = text.indexOf(QLatin1String("encoding"));
+    if (at < 0 || at >= end)
+        return QString();
+    *from = at;
+    const auto isSpace = [&text](int i) {
+        const QChar c = text.at(i);
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    };
     int i = at + 8;
-    while (i < declaration.size() && (declaration.at(i) == ' ' || declaration.at(i) == '=' || declaration.at(i) == '\t'
-                                      || declaration.at(i) == '\r' || declaration.at(i) == '\n'))
+    while (i < end && isSpace(i))
         ++i;
-    if (i >= declaration.size() || (declaration.at(i) != '"' && declaration.at(i) != '\''))
-        return QByteArray();
-    const int close = declaration.indexOf(declaration.at(i), i + 1);
-    return close < 0 ? QByteArray() : declaration.mid(i + 1, close - i - 1);
+    if (i >= end || text.at(i) != QLatin1Char('='))
+        return QString();
+    ++i;
+    while (i < end && isSpace(i))
+        ++i;
+    const QChar quote = i < end ? text.at(i) : QChar();
+    const int closeQuote
+        = quote == QLatin1Char('"') || quote == QLatin1Char('\'') ? text.indexOf(quote, i + 1) : -1;
+    if (closeQuote < 0 || closeQuote >= end)
+        return QString();
+    *to = closeQuote + 1;
+    return text.mid(i + 1, closeQuote - i - 1);
 }
 
 } // namespace
@@ -155,24 +173,15 @@ bool PartText::appendDecoded(const QByteArray& raw, bool first)
             text.remove(0, 1);
         // The declaration names the encoding the text is given in now.
         if (text.startsWith(QLatin1String("<?xml"))) {
-            const int end = text.indexOf(QLatin1String("?>"));
-            if (end < 0)
-                return fail(QStringLiteral("XML声明无法读取"));
-            QString declaration = text.left(end);
-            const int at = declaration.indexOf(QLatin1String("encoding"));
-            if (at >= 0) {
-                int i = at + 8;
-                while (i < declaration.size() && (declaration.at(i).isSpace() || declaration.at(i) == QLatin1Char('=')))
-                    ++i;
-                const QChar quote = i < declaration.size() ? declaration.at(i) : QChar();
-                const int close = quote == QLatin1Char('"') || quote == QLatin1Char('\'')
-                                      ? declaration.indexOf(quote, i + 1)
-                                      : -1;
-                if (close < 0)
-                    return fail(QStringLiteral("XML声明无法读取"));
-                declaration.replace(at, close + 1 - at, QStringLiteral("encoding=\"UTF-8\""));
-                text.replace(0, end, declaration);
-            }
+            if (!text.contains(QLatin1String("?>")))
+                return fail(QStringLiteral("XML声明无法读取（声明没有结尾），不予读取"));
+            int from = -1;
+            int to = -1;
+            declaredEncoding(text, &from, &to);
+            if (from >= 0 && to < 0)
+                return fail(QStringLiteral("XML声明无法读取（编码的写法无效），不予读取"));
+            if (from >= 0)
+                text.replace(from, to - from, QStringLiteral("encoding=\"UTF-8\""));
         }
     }
     const QByteArray utf8 = text.toUtf8();
@@ -205,8 +214,11 @@ bool PartText::start()
         codecName = "UTF-16BE";
     else if (starts("\x00\x00\x00<", 4))
         codecName = "UTF-32BE";
-    else
-        codecName = declaredEncoding(head);
+    else {
+        int from = -1;
+        int to = -1;
+        codecName = declaredEncoding(QString::fromLatin1(head), &from, &to).toLatin1();
+    }
     // A name as XML writes one: [A-Za-z][A-Za-z0-9._-]*.
     bool validName = true;
     for (int i = 0; i < codecName.size(); ++i) {
@@ -216,11 +228,11 @@ bool PartText::start()
     }
     if (!validName)
         return fail(QStringLiteral("XML声明无法读取（编码名称无效：%1），不予读取")
-                        .arg(QString::fromLatin1(codecName.left(64))));
+                        .arg(quoted(QString::fromLatin1(codecName))));
     QTextCodec* codec = codecName.isEmpty() ? nullptr : QTextCodec::codecForName(codecName);
     if (!codecName.isEmpty() && !codec)
         return fail(QStringLiteral("XML声明无法读取（编码不受支持：%1），不予读取")
-                        .arg(QString::fromLatin1(codecName.left(64))));
+                        .arg(quoted(QString::fromLatin1(codecName))));
     // UTF-8 (so named, or named by none) is given as it stands.
     if (!codec || codec->mibEnum() == 106) {
         append(head.constData(), head.size());

@@ -184,14 +184,25 @@ void Workbook::readRunsAgain() const
             , m_budget(budget)
             , m_theme(theme)
         { }
-        void restart() override { m_index = 0; }
+        // The part read again from its start (by the XML reader, where the
+        // byte scanner handed it over): what the first reading kept goes,
+        // or each string would get the runs of one before it.
+        void restart() override
+        {
+            m_into.clearSharedStrings();
+            m_budget.giveBack(m_held);
+            m_held = 0;
+            m_index = 0;
+        }
         bool string(const QString&, const RichString* runs, bool hasRuns, QString* what) override
         {
             const int index = m_index++;
+            const qint64 before = m_budget.bytes;
             if (hasRuns && runs && !m_into.addRuns(index, *runs, &m_budget)) {
                 *what = m_budget.overMemory();
                 return false;
             }
+            m_held += m_budget.bytes - before;
             return true;
         }
         bool wantsRuns() const override { return true; }
@@ -202,6 +213,7 @@ void Workbook::readRunsAgain() const
         LoadBudget& m_budget;
         const QVector<QColor>& m_theme;
         int m_index = 0;
+        qint64 m_held = 0;
     } keep(again, budget, themeColors);
     std::unique_ptr<PartText> text = runsPart();
     QString error;
@@ -259,11 +271,11 @@ bool Workbook::load(PartText& text, const std::function<std::unique_ptr<PartText
     if (!refusal.isEmpty())
         *error = partRefusal(part, refusal);
     else if (error->isEmpty())
-        *error = QStringLiteral("文件部件 %1 无法读取").arg(part);
+        *error = QStringLiteral("文件部件 %1 无法读取").arg(quoted(part));
     else if (error->startsWith(QLatin1String("格式错误")))
-        *error = QStringLiteral("文件部件 %1 %2").arg(part, *error);
+        *error = QStringLiteral("文件部件 %1 %2").arg(quoted(part), *error);
     else if (!error->startsWith(QLatin1String("文件部件")))
-        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(part, *error);
+        *error = QStringLiteral("文件部件 %1 不予读取：%2").arg(quoted(part), *error);
     return false;
 }
 

@@ -545,7 +545,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
                 ByteScanner::value(a, ref);
         const CellRange range(ref);
         if (!range.isValid())
-            return refuse(QStringLiteral("合并区域无效：%1").arg(ref), 0);
+            return refuse(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
         if (!m_budget.read(LoadBudget::ElementWork))
             return refuse(m_budget.overMemory(), 0);
         return told(m_events.merge(range, &m_what), m_what, 0);
@@ -850,7 +850,7 @@ bool SheetXml::read(QString* error)
                     const QString ref = reader.attributes().value(QLatin1String("ref")).toString();
                     const CellRange range(ref);
                     if (!range.isValid()) {
-                        *error = sheetError(QStringLiteral("合并区域无效：%1").arg(ref), 0);
+                        *error = sheetError(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
                         return false;
                     }
                     if (!m_events.merge(range, error)) {
@@ -918,7 +918,7 @@ bool SheetXml::sheetData(QString* error)
             if (!cellRef.isEmpty()) {
                 int refRow = 0;
                 if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {
-                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(cellRef), row);
+                    *error = sheetError(QStringLiteral("单元格位置无效：%1").arg(quoted(cellRef.toString())), row);
                     return false;
                 }
             }
@@ -1118,20 +1118,23 @@ Unit StringScan::string(ByteScanner& scan)
             return unit == Unit::Other && scan.isShort() ? Unit::Short : unit;
         scan.skipTo(start);
     }
-    bool closed = false;
-    if (!scan.startTag("si", m_attrs, closed))
-        return Unit::Other;
     const qint64 most = m_budget.maxCellText;
     QString whole;
     RichString rich;
     bool hasRuns = false;
     bool tooLong = false;
+    // A string cut off by the window's end anywhere, its start tag
+    // included, is short: the reader of the runs never hands a part over
+    // to the XML reader for where it was cut.
     const auto failed = [&]() {
         if (!tooLong)
             return scan.isShort() ? Unit::Short : Unit::Other;
         refused = m_budget.overCellText();
         return Unit::Refused;
     };
+    bool closed = false;
+    if (!scan.startTag("si", m_attrs, closed))
+        return failed();
     while (!closed && !scan.peekEnd("si")) {
         if (scan.peekStart("t")) {
             QString piece;

@@ -179,7 +179,7 @@ bool SheetReader::open(const QString& path)
         }
     }
     if (!p->zip.contains(p->sheet.path)) {
-        m_error = QStringLiteral("工作表“%1”无法读取：文件缺少部件：%2").arg(p->sheet.name, p->sheet.path);
+        m_error = QStringLiteral("工作表“%1”无法读取：文件缺少部件：%2").arg(quoted(p->sheet.name), quoted(p->sheet.path));
         return false;
     }
     d = std::move(p);
@@ -208,11 +208,11 @@ bool SheetReader::readRows(Rows& rows)
         return true;
     const QString failed = PackageReader::failure(path, *text, QString());
     if (!failed.isEmpty())
-        m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(d->sheet.name, failed);
+        m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(d->sheet.name), failed);
     else if (!refusal.isEmpty())
-        m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(d->sheet.name, partRefusal(path, refusal));
+        m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(d->sheet.name), partRefusal(path, refusal));
     else if (!m_error.isEmpty())
-        m_error = QStringLiteral("工作表“%1”：%2").arg(d->sheet.name, m_error);
+        m_error = QStringLiteral("工作表“%1”：%2").arg(quoted(d->sheet.name), m_error);
     return false;
 }
 

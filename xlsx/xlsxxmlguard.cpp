@@ -241,7 +241,7 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         m_started = true;
         // The reader refuses other versions itself; this holds whatever it does.
         if (!documentVersion().isEmpty() && documentVersion() != QLatin1String("1.0"))
-            refuse(QStringLiteral("XML版本不是1.0（%1），不予读取").arg(documentVersion()));
+            refuse(QStringLiteral("XML版本不是1.0（%1），不予读取").arg(quoted(documentVersion().toString())));
         break;
     case DTD:
     case EntityReference:
@@ -251,7 +251,7 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         // The reader could not make out how to read the document at all (its
         // declaration, its encoding): nothing to decide on.
         if (!m_started && m_refusal.isEmpty() && hasError())
-            refuse(QStringLiteral("XML声明无法读取（%1），不予读取").arg(errorString()));
+            refuse(QStringLiteral("XML声明无法读取（%1），不予读取").arg(xmlErrorText(*this)));
         break;
     default:
         break;
@@ -301,7 +301,16 @@ QString xmlRefusal(const QByteArray& xml)
         reader.readNext();
     if (!reader.refusal().isEmpty())
         return reader.refusal();
-    return reader.hasError() ? reader.errorString() : QString();
+    return reader.hasError() ? xmlErrorText(reader) : QString();
+}
+
+QString quoted(const QString& text)
+{
+    if (text.size() <= MaxQuoted)
+        return text;
+    // A character of two units is not cut in half.
+    const int n = text.at(MaxQuoted - 1).isHighSurrogate() ? MaxQuoted - 1 : MaxQuoted;
+    return text.left(n) + QChar(0x2026);
 }
 
 QString partRefusal(const QString& part, const QString& refusal)
@@ -311,7 +320,7 @@ QString partRefusal(const QString& part, const QString& refusal)
     const bool bound = refusal == LoadBudget().overCellText() || refusal.startsWith(QStringLiteral("读取所建的内容"))
                        || refusal.startsWith(QStringLiteral("要读取的文字与标记"));
     return (bound ? QStringLiteral("文件部件 %1 不予读取：%2") : QStringLiteral("文件部件 %1 格式错误：%2"))
-        .arg(part, refusal);
+        .arg(quoted(part), refusal);
 }
 
 QString xmlErrorText(const XmlReader& reader)
@@ -355,6 +364,14 @@ QString xmlErrorText(const XmlReader& reader)
         {"Invalid attribute in XML declaration", "XML声明中有无效的属性"},
         {"is an invalid encoding name", "编码名称无效"},
         {"Encoding ", "编码不受支持"},
+        {"is an invalid processing instruction name", "处理指令的名称无效"},
+        {"Self-referencing entity", "实体引用了自身"},
+        {"Entity expands to more characters", "实体展开后过长"},
+        {"Reference to external entity", "引用了外部实体"},
+        // What the reader expected and did not find, where the XML is not
+        // as XML is written (a misspelt declaration, a tag cut short).
+        {"Expected ", "有不合XML写法的内容"},
+        {"Unexpected ", "有不合XML写法的内容"},
     };
     const QString english = reader.errorString();
     for (const auto& k : known)
@@ -370,7 +387,7 @@ QString partXmlError(const QString& part, const XmlReader& reader)
         return partRefusal(part, reader.refusal());
     // One call of arg: a part name holding "%2" must stay as it is.
     return QStringLiteral("文件部件 %1 格式错误（第%2行）：%3")
-        .arg(part, QString::number(reader.lineNumber()), xmlErrorText(reader));
+        .arg(quoted(part), QString::number(reader.lineNumber()), xmlErrorText(reader));
 }
 
 } // namespace QXlsx

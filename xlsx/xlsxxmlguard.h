@@ -146,6 +146,13 @@ QString xmlRefusal(const QByteArray& xml);
 // the guard's refusal, or the reader's own error in Chinese.
 QString xmlErrorText(const XmlReader& reader);
 
+// The file's own text (a part or sheet name, a cell reference, an encoding,
+// a value) as a message quotes it: at most MaxQuoted characters, cut with
+// "…", so that no message grows with what the file holds. Every message
+// that quotes the file quotes it through this.
+constexpr int MaxQuoted = 100;
+QString quoted(const QString& text);
+
 // The message for a part whose XML the guard refused.
 QString partRefusal(const QString& part, const QString& refusal);
 // The message for a part whose XML reading stopped: what the guard refused,

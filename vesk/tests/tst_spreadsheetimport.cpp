@@ -20,6 +20,7 @@
 #include "vesk/importarchiveitemsmatchdialog.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/mainwindow.h"
+#include "xlsx/xlsxxmlguard.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -790,6 +791,13 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         QTest::addRow("%s sheet part named by two sheets", name)
             << page << "partTwice"
             << QStringLiteral("工作表“Sheet1”与工作表“Again”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
+        // What the file holds is quoted short, however long: the message
+        // box shows at once.
+        QTest::addRow("%s 1 MB cell reference in row 3", name)
+            << page << "longReference"
+            << QStringLiteral("工作表“Sheet1”：工作表数据错误（第3行）：单元格位置无效：")
+                   + QString(QXlsx::MaxQuoted, QLatin1Char('A')) + QChar(0x2026)
+            << true;
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
         QTest::addRow("%s no header", name)
@@ -856,6 +864,10 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     } else if (damage == QLatin1String("partTwice")) {
         QVERIFY(rewritePart(path, QStringLiteral("xl/workbook.xml"), [](QByteArray xml) {
             return xml.replace("</sheets>", "<sheet name=\"Again\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
+        }));
+    } else if (damage == QLatin1String("longReference")) {
+        QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
+            return xml.replace("r=\"A3\"", "r=\"" + QByteArray(1 << 20, 'A') + "3\"");
         }));
     } else if (damage == QLatin1String("beyond")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) { return xml.replace("r=\"A1\"", "r=\"XFE1\""); }));

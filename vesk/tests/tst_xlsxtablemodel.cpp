@@ -5,6 +5,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsx/xlsxxmlguard.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -310,6 +311,33 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
         << sheetsOfEmptyCells(8, 2490000, true)
         << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
+    // A refusal quotes a short piece of the file, however long (a message
+    // box laying out a megabyte froze the page for many seconds), and tells
+    // a declaration it cannot read in Chinese, in a sheet or in the
+    // workbook's relationships.
+    const auto sheet = [](const QByteArray& declaration, const QByteArray& rows) {
+        RawZip::Entry entry;
+        entry.name = QStringLiteral("xl/worksheets/sheet1.xml");
+        entry.content = declaration + sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + rows
+                        + "</sheetData></worksheet>";
+        return entry;
+    };
+    QTest::newRow("a 1 MB cell reference in row 3")
+        << package({1}, {sheet(QByteArray(), "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\""
+                                                   + QByteArray(1 << 20, 'A') + "3\"><v>3</v></c></row>")})
+        << QStringLiteral("工作表“S1”：工作表数据错误（第3行）：单元格位置无效：") + QString(MaxQuoted, QLatin1Char('A'))
+               + QChar(0x2026)
+        << false;
+    const QByteArray misspelt = "<?xml versi/n=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    const QString untold = QStringLiteral("XML声明无法读取（有不合XML写法的内容），不予读取");
+    QTest::newRow("a misspelt declaration in a sheet") << package({1}, {sheet(misspelt, QByteArray())}) << untold
+                                                       << false;
+    RawZip::Entry rels;
+    rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
+    rels.content = misspelt + relationshipsHead() + "<Relationship Id=\"rId1\" Type=\"" + relationshipType()
+                   + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    QTest::newRow("a misspelt declaration in the workbook's relationships")
+        << package({1}, {rels, sheet(QByteArray(), QByteArray())}) << untold << false;
 }
 
 // Workbooks of a few hundred KB at most that would make hundreds of MB to
@@ -346,6 +374,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
         } else {
             QVERIFY(!opened);
             QVERIFY2(importError.contains(refusal), qPrintable(importError));
+            QVERIFY2(importError.size() < 400, qPrintable(importError.left(1000)));
         }
     }
     XlsxTableModel model;

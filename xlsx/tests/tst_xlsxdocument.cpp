@@ -74,6 +74,8 @@ private slots:
     void sharedStringFormsThroughEachReader();
     void hostileBulkPartsRefusedByEveryReader_data();
     void hostileBulkPartsRefusedByEveryReader();
+    void refusalsQuoteAShortPiece_data();
+    void refusalsQuoteAShortPiece();
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
@@ -519,15 +521,18 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
         << QRegularExpression::escape(QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1.xml "
                                                      "格式错误：元素嵌套超过256层，不予读取"));
     // Declarations the reader cannot read are refused before anything after
-    // them is (here a document type that would expand), in any part.
+    // them is (here a document type that would expand), in any part, and
+    // the cause is told in Chinese.
     const QList<QPair<const char*, QString>> declarations{
-        {"<?xml version=\"1.0\" encoding=\"x-bogus\"?>", QStringLiteral("x-bogus")},
-        {"<?xml version=\"1.1\"?>", QStringLiteral("XML version")},
-        {"<?xml version=\"1.0\" encoding=\" UTF-7 \"?>", QStringLiteral(" UTF-7 ")}};
+        {"<?xml version=\"1.0\" encoding=\"x-bogus\"?>", QStringLiteral("编码不受支持：x-bogus")},
+        {"<?xml version=\"1.1\"?>", QStringLiteral("XML版本不受支持")},
+        {"<?xml version=\"1.0\" encoding=\" UTF-7 \"?>", QStringLiteral("编码名称无效： UTF-7 ")},
+        {"<?xml versi/n=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", QStringLiteral("有不合XML写法的内容")},
+        {"<?xml version=\"1.0\" encoding=UTF-8?>", QStringLiteral("有不合XML写法的内容")}};
     for (const auto& declaration : declarations) {
         const QByteArray head = declaration.first + laughs;
-        const QString said = QStringLiteral(" 格式错误：XML声明无法读取（.*") + declaration.second
-                             + QStringLiteral(".*），不予读取");
+        const QString said = QStringLiteral(" 格式错误：XML声明无法读取（")
+                             + QRegularExpression::escape(declaration.second) + QStringLiteral("），不予读取");
         QTest::addRow("sheet declared %s", declaration.first)
             << workbookWith(head + sheetHead + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")
             << QStringLiteral("无法读取：文件部件 xl/worksheets/sheet1\\.xml") + said;
@@ -2019,6 +2024,73 @@ void TestXlsxDocument::hostileBulkPartsRefusedByEveryReader()
         else
             QVERIFY2(error.contains(QRegularExpression(expected)), qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
     }
+}
+
+// A refusal quotes at most a short piece of what the file holds, however
+// long (a message box laying out a megabyte of text freezes the window for
+// many seconds): a cell reference, a merged range, a sheet name, a part
+// name, an encoding name; in both readers.
+void TestXlsxDocument::refusalsQuoteAShortPiece_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QString>("quote"); // the piece quoted, cut
+    const QByteArray head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>";
+    const QByteArray mega(1 << 20, 'A');
+    const QString cut = QString(MaxQuoted, QLatin1Char('A')) + QChar(0x2026);
+    QTest::newRow("1 MB cell reference in row 3")
+        << workbookWith(head + rows + "<row r=\"3\"><c r=\"" + mega + "3\"><v>3</v></c></row></sheetData></worksheet>")
+        << "单元格位置无效：" + cut;
+    QTest::newRow("1 MB merged range")
+        << workbookWith(head + rows + "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"" + mega
+                        + "\"/></mergeCells></worksheet>")
+        << "合并区域无效：" + cut;
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                            "relationships/worksheet\" Target=\"";
+    const QByteArray name(100000, 'A');
+    QTest::newRow("100 KB sheet name")
+        << zipOf({{QStringLiteral("xl/workbook.xml"),
+                   "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+                   "name=\"" + name + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels + "worksheets/sheet1.xml\"/></Relationships>"},
+                  {QStringLiteral("xl/worksheets/sheet1.xml"), head + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c>"
+                                                                      "</row></sheetData></worksheet>"}})
+        << "工作表“" + cut + "”";
+    QTest::newRow("100 KB part name")
+        << zipOf({{QStringLiteral("xl/workbook.xml"),
+                   "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+                   "name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels + name + "\"/></Relationships>"}})
+        << "xl/" + QString(MaxQuoted - 3, QLatin1Char('A')) + QChar(0x2026);
+    QTest::newRow("long encoding name")
+        << workbookWith("<?xml version=\"1.0\" encoding=\"" + QByteArray(3000, 'A') + "\"?>" + head + rows
+                        + "</sheetData></worksheet>")
+        << "编码不受支持：" + cut;
+}
+
+void TestXlsxDocument::refusalsQuoteAShortPiece()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, quote);
+    const QString path = m_dir.filePath(QStringLiteral("quoting.xlsx"));
+    QVERIFY(writeAll(path, workbook));
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(quote), qPrintable(doc.errorString()));
+    QVERIFY2(doc.errorString().size() < 400, qPrintable(doc.errorString().left(1000)));
+    SheetReader reader;
+    struct None : SheetReader::Rows
+    {
+        bool row(int, const QVector<SheetReader::CellValue>&, QString*) override { return true; }
+        void restart() override { }
+    } rows;
+    const bool read = reader.open(path) && reader.readRows(rows);
+    QVERIFY(!read);
+    QVERIFY2(reader.errorString().contains(quote), qPrintable(reader.errorString()));
+    QVERIFY2(reader.errorString().size() < 400, qPrintable(reader.errorString().left(1000)));
 }
 
 void TestXlsxDocument::corruptedEntryIsReported()

@@ -1,6 +1,7 @@
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxparttext.h"
+#include "xlsx/xlsxrichstring.h"
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworkbook.h"
 #include "xlsx/xlsxworksheet.h"
@@ -122,6 +123,30 @@ QStringList documentCells(const Document& doc)
     return cells;
 }
 
+// Every cell's style and runs as the document gives them: each run's text,
+// whether it was a run, its properties as written and its font.
+QStringList documentRuns(const Document& doc)
+{
+    QStringList cells;
+    doc.currentWorksheet()->forEachCell([&cells](int row, int column, const Cell& cell) {
+        QString line = columnName(column) + QString::number(row) + QStringLiteral(" s=")
+                       + QString::number(cell.styleNumber());
+        const RichString rich = cell.richString();
+        for (int i = 0; i < rich.fragmentCount(); ++i) {
+            const Format f = rich.fragmentFormat(i);
+            line += QStringLiteral(" [%1]%2%3{%4 %5 %6%7%8 %9}")
+                        .arg(rich.fragmentText(i), rich.fragmentIsRun(i) ? QStringLiteral("r") : QStringLiteral("t"),
+                             rich.fragmentPropertiesXml(i), f.fontName(), QString::number(f.fontSize()),
+                             f.fontBold() ? QStringLiteral("b") : QString(),
+                             f.fontItalic() ? QStringLiteral("i") : QString(),
+                             f.fontUnderline() ? QStringLiteral("u") : QString(), f.fontColor().name());
+        }
+        cells << line;
+        return true;
+    });
+    return cells;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -174,6 +199,10 @@ void TestXlsxStreaming::honestSpellings_data()
 {
     QTest::addColumn<QByteArray>("workbook");
     QTest::addColumn<QStringList>("expected");
+    // Some cells' runs, as "A1=run|run|...", and whether the byte scanner
+    // reads the strings alone.
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<bool>("scannerAlone");
     const int rows = 300;
     const QByteArray sheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs + "\">";
 
@@ -199,7 +228,7 @@ void TestXlsxStreaming::honestSpellings_data()
         }
         sheet += "</sheetData><pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" "
                  "footer=\"0.5\"/></worksheet>";
-        QTest::newRow("openpyxl") << workbookOf(sheet, QByteArray(), dateStyles) << expected;
+        QTest::newRow("openpyxl") << workbookOf(sheet, QByteArray(), dateStyles) << expected << QStringList() << true;
     }
     {
         // LibreOffice: shared strings, a text mixing Chinese with Latin or
@@ -238,7 +267,7 @@ void TestXlsxStreaming::honestSpellings_data()
                  "footer=\"0.7875\"/><pageSetup paperSize=\"9\" orientation=\"portrait\"/><headerFooter "
                  "differentFirst=\"false\" differentOddEven=\"false\"><oddHeader>&amp;C&amp;A</oddHeader>"
                  "</headerFooter></worksheet>";
-        QTest::newRow("LibreOffice") << workbookOf(sheet, strings) << expected;
+        QTest::newRow("LibreOffice") << workbookOf(sheet, strings) << expected << QStringList() << true;
     }
     {
         // Excel: namespaces declared on the document element and on the
@@ -272,7 +301,7 @@ void TestXlsxStreaming::honestSpellings_data()
                  "count=\"1\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:dataValidation "
                  "type=\"list\"><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>"
                  "</worksheet>";
-        QTest::newRow("Excel") << workbookOf(sheet) << expected;
+        QTest::newRow("Excel") << workbookOf(sheet) << expected << QStringList() << true;
     }
     {
         // Long texts as references: 2 to 30 KB each.
@@ -285,7 +314,71 @@ void TestXlsxStreaming::honestSpellings_data()
             expected << "A" + QString::number(r) + "=" + text;
         }
         sheet += "</sheetData></worksheet>";
-        QTest::newRow("long texts as references") << workbookOf(sheet) << expected;
+        QTest::newRow("long texts as references") << workbookOf(sheet) << expected << QStringList() << true;
+    }
+    {
+        // Runs that end or begin in white space, are white space or empty,
+        // among strings without runs: LibreOffice's spelling of a mixed
+        // Chinese and Latin title (five runs, "档案14-1 第0卷") in shared
+        // strings, Excel's in shared and inline strings, and Excel's with a
+        // phonetic guide the byte scanner leaves to the XML reader halfway
+        // through the part.
+        const QByteArray cjk = "<rPr><sz val=\"10\"/><rFont val=\"Noto Sans CJK SC\"/><family val=\"2\"/></rPr>";
+        const QByteArray latin = "<rPr><sz val=\"10\"/><rFont val=\"Liberation Sans\"/><family val=\"2\"/></rPr>";
+        const QByteArray excel = "<rPr><b/><sz val=\"11\"/><color theme=\"1\"/><rFont val=\"宋体\"/><family val=\"3\"/>"
+                                 "<charset val=\"134\"/><scheme val=\"minor\"/></rPr>";
+        for (const QByteArray& writer : {QByteArray("LibreOffice"), QByteArray("Excel"), QByteArray("phonetic")}) {
+            const bool lo = writer == "LibreOffice";
+            const int count = 40;
+            QByteArray strings = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + mainNs
+                                 + "\" count=\"" + QByteArray::number(count) + "\" uniqueCount=\""
+                                 + QByteArray::number(count) + "\">";
+            QByteArray sheet = sheetHead + "<sheetData>";
+            QStringList expected;
+            QStringList runs;
+            const auto t = [](const QString& text) {
+                return text.isEmpty() ? QByteArray("<t/>") : "<t xml:space=\"preserve\">" + text.toUtf8() + "</t>";
+            };
+            for (int r = 1; r <= count; ++r) {
+                // The runs of row r's string; none for every fifth.
+                QStringList pieces;
+                if (r % 5 == 0)
+                    pieces << QStringLiteral(" %1 号 ").arg(r);
+                else if (r % 3 == 0)
+                    pieces << QStringLiteral("档案") << QStringLiteral(" %1 ").arg(r) << QString() << QStringLiteral("   ")
+                           << QStringLiteral("  附件");
+                else
+                    pieces << QStringLiteral("档案") << QStringLiteral("%1-1 ").arg(r) << QStringLiteral("第")
+                           << QString::number(r % 10) << QStringLiteral("卷");
+                QByteArray body;
+                if (pieces.size() == 1) {
+                    body = t(pieces.first());
+                } else {
+                    for (int i = 0; i < pieces.size(); ++i)
+                        body += "<r>" + (lo ? (i % 2 ? latin : cjk) : i % 2 ? excel : QByteArray()) + t(pieces.at(i))
+                                + "</r>";
+                }
+                strings += "<si>" + body;
+                if (writer == "phonetic" && r == count / 2)
+                    strings += "<phoneticPr fontId=\"1\" type=\"noConversion\"/>";
+                strings += "</si>";
+                const QByteArray n = QByteArray::number(r);
+                sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r - 1) + "</v></c>";
+                expected << "A" + QString::number(r) + "=" + pieces.join(QString());
+                if (!lo) {
+                    // The same runs inline.
+                    sheet += "<c r=\"B" + n + "\" t=\"inlineStr\"><is>" + body + "</is></c>";
+                    expected << "B" + QString::number(r) + "=" + pieces.join(QString());
+                }
+                sheet += "</row>";
+                if ((r <= 8 || (r > count / 2 && r <= count / 2 + 8)) && pieces.size() > 1)
+                    runs << "A" + QString::number(r) + "=" + pieces.join(QLatin1Char('|'));
+            }
+            strings += "</sst>";
+            sheet += "</sheetData></worksheet>";
+            QTest::newRow(writer + ", runs at white space") << workbookOf(sheet, strings) << expected << runs
+                                                           << (writer != "phonetic");
+        }
     }
 }
 
@@ -293,13 +386,41 @@ void TestXlsxStreaming::honestSpellings()
 {
     QFETCH(QByteArray, workbook);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, runs);
+    QFETCH(bool, scannerAlone);
     const QString path = write(QStringLiteral("honest.xlsx"), workbook);
-    // Read in windows of every size down to a byte: every unit meets a cut.
-    for (const qint64 piece : {qint64(0), qint64(1), qint64(7), qint64(4099)}) {
+    // Read in windows of every size down to a byte: every unit meets a cut,
+    // and each gives the same cells, runs and styles.
+    QStringList whole;
+    bool rich = false;
+    for (const qint64 piece : {qint64(0), qint64(1), qint64(2), qint64(3), qint64(7), qint64(4099)}) {
+        // Cuts of two and three bytes too where there are runs to compare.
+        if ((piece == 2 || piece == 3) && !rich)
+            continue;
         PartText::setPiecesForTesting(piece);
         Document doc(path);
         QVERIFY2(doc.load(), qPrintable(doc.errorString()));
         QCOMPARE(documentCells(doc), expected);
+        const QStringList cellRuns = documentRuns(doc);
+        if (piece == 0) {
+            whole = cellRuns;
+            doc.currentWorksheet()->forEachCell([&rich](int, int, const Cell& cell) {
+                rich = rich || cell.richString().isRichString();
+                return !rich;
+            });
+            for (const QString& cell : runs) {
+                const QString ref = cell.section(QLatin1Char('='), 0, 0);
+                const auto c = doc.currentWorksheet()->cellAt(CellReference(ref));
+                QVERIFY(c);
+                const RichString rich = c->richString();
+                QStringList texts;
+                for (int i = 0; i < rich.fragmentCount(); ++i)
+                    texts << rich.fragmentText(i);
+                QCOMPARE(ref + QLatin1Char('=') + texts.join(QLatin1Char('|')), cell);
+            }
+        } else {
+            QCOMPARE(cellRuns, whole);
+        }
         SheetReader reader;
         QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
         Seen seen;
@@ -314,7 +435,8 @@ void TestXlsxStreaming::honestSpellings()
     const QByteArray strings = zip.fileData(QStringLiteral("xl/sharedStrings.xml"));
     QVERIFY2(strings.isEmpty()
                  || book.loadSharedStrings(strings, QStringLiteral("xl/sharedStrings.xml"), &error,
-                                           Workbook::PartReader::ByteScanner),
+                                           scannerAlone ? Workbook::PartReader::ByteScanner
+                                                        : Workbook::PartReader::Any),
              qPrintable(error));
     const QByteArray part = zip.fileData(QStringLiteral("xl/worksheets/sheet1.xml"));
     Worksheet sheet(QStringLiteral("S"), &book);
