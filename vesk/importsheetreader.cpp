@@ -221,6 +221,7 @@ ImportSheetReader::~ImportSheetReader() = default;
 bool ImportSheetReader::open(const QString& path)
 {
     m_headers.clear();
+    m_path = path;
     m_sheet.reset(new SheetReader);
     // What earlier readings freed goes back to the system first (the
     // reading thread's heap is not this one's): the program holds what
@@ -294,6 +295,13 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         return true;
     RecordRows records(rows, columns, m_trim, intervalMs, progress);
     const bool read = m_sheet->readRows(records);
+    if (m_sheet->fileChanged()) {
+        // Read again after the columns were chosen: a file saved over
+        // meanwhile is no longer the one whose columns were shown.
+        m_error = QStringLiteral("文件在打开后已被改动，请重新选择：%1").arg(m_path);
+        rows.clear();
+        return false;
+    }
     if (!read && !records.ended) {
         m_error = records.refused.isEmpty() ? m_sheet->errorString() : records.refused;
         rows.clear();

@@ -52,7 +52,8 @@ public:
     // stops the reading, leaves rows empty and makes the result false. So
     // does a row whose text passes the import's bounds, or whose texts would
     // take the rows past MaxRowBytes, at once, with errorString() saying
-    // which. Without columns nothing is read.
+    // which, and a workbook changed since open() (to be chosen again).
+    // Without columns nothing is read.
     bool readRows(const QList<int>& columns, const std::function<bool(int)>& progress);
     // Lets go of the workbook; the rows stay.
     void release();
@@ -66,6 +67,7 @@ public:
 
 private:
     std::unique_ptr<QXlsx::SheetReader> m_sheet;
+    QString m_path;
     QStringList m_headers;
     QString m_error;
     bool m_trim = false;

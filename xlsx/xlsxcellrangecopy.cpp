@@ -1,8 +1,33 @@
 #include "xlsxcellrangecopy.h"
 
+#include "xlsxworkbook.h"
+#include "xlsxworksheet.h"
+
+#include <QSet>
+
 namespace QXlsx {
 
 CellRangeCopy::CellRangeCopy() = default;
+
+QString CellRangeCopy::runsError(const Workbook* into) const
+{
+    QSet<const Workbook*> asked;
+    for (auto r = cells.constBegin(); r != cells.constEnd(); ++r) {
+        for (const Cell* cell : r.value()) {
+            const Worksheet* sheet = cell ? cell->worksheet() : nullptr;
+            const Workbook* book = sheet ? sheet->workbook() : nullptr;
+            if (!book || book == into || !cell->isRichString())
+                continue;
+            if (!asked.contains(book)) {
+                asked.insert(book);
+                cell->richString();
+            }
+            if (!book->runsError().isEmpty())
+                return book->runsError();
+        }
+    }
+    return QString();
+}
 
 CellRangeCopy::CellRangeCopy(int firstRow, int firstColumn, int lastRow, int lastColumn)
     : firstRow(firstRow)

@@ -9,6 +9,8 @@
 
 namespace QXlsx {
 
+class Workbook;
+
 // A snapshot of a block of one sheet: cell copies (owned), the merged ranges
 // that start in it, row heights and column widths. Pasting does not consume it.
 class CellRangeCopy
@@ -25,6 +27,11 @@ public:
     int rowCount() const { return lastRow - firstRow + 1; }
     int columnCount() const { return lastColumn - firstColumn + 1; }
     bool isEmpty() const { return firstRow < 0 || lastRow < firstRow || lastColumn < firstColumn; }
+    // Why the runs of its cells from a workbook other than into cannot be
+    // read from that workbook's file (it changed since it was loaded); ""
+    // when they can. The first such cell of each workbook is asked for its
+    // runs to find out.
+    QString runsError(const Workbook* into) const;
 
     int firstRow = -1;
     int firstColumn = -1;

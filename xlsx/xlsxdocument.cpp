@@ -140,6 +140,16 @@ bool Document::loadPackage(const LoadOptions& options)
         if (!m_book->loadSharedStrings(*strings, zip.opener(path, &budget), path, &error, budget))
             return fail(PackageReader::failure(path, *strings, error));
         m_book->runsPart = zip.opener(path, nullptr);
+        // Read again only from the file as it was loaded.
+        const PackageReader package = zip;
+        const QString loaded = m_path;
+        m_book->runsFileCheck = [package, path, loaded]() {
+            if (!package.unchanged())
+                return QStringLiteral("文件在打开后已被改动，无法读取：%1").arg(loaded);
+            if (package.damaged(path))
+                return PackageReader::damagedPart(path);
+            return QString();
+        };
     }
 
     // The sheets hold one budget together. A sheet's data is read as its
@@ -291,7 +301,13 @@ CellRangeCopy Document::copyRange(int firstRow, int firstColumn, int lastRow, in
 bool Document::writeRange(int row, int column, CellRangeCopy& copy)
 {
     Worksheet* sheet = currentWorksheet();
-    return sheet && sheet->writeRange(row, column, copy);
+    if (!sheet)
+        return false;
+    if (sheet->writeRange(row, column, copy))
+        return true;
+    // The runs of a cell could not be read from its workbook's file.
+    const QString why = copy.runsError(m_book.get());
+    return fail(why.isEmpty() ? QStringLiteral("无法粘贴单元格") : why);
 }
 
 bool Document::save()
@@ -338,9 +354,14 @@ QByteArray Document::saveToData()
 bool Document::packageLoaded(ZipWriter& writer)
 {
     const PackageReader& zip = *m_zip;
-    // The parts kept are read from the file as it was loaded.
+    // The parts kept are read from the file as it was loaded: it is checked
+    // before, and every part read or copied is checked against its CRC-32
+    // as it passes.
+    const QString changed = QStringLiteral("文件在打开后已被改动，无法保存：%1").arg(m_path);
     if (!zip.unchanged())
-        return fail(QStringLiteral("文件在打开后已被改动，无法保存：%1").arg(m_path));
+        return fail(changed);
+    // A part that could not be read: the file changed meanwhile, or is damaged.
+    const auto failed = [&](const QString& why) { return fail(zip.unchanged() ? why : changed); };
     QHash<QString, const Worksheet*> edited;
     for (const SheetEntry* entry : qAsConst(m_sheets))
         if (entry->sheet->isModified())
@@ -359,12 +380,15 @@ bool Document::packageLoaded(ZipWriter& writer)
                 piece.clear();
             });
             writer.endFile();
+            const ZipReader::Result read = original ? PackageReader::finish(*original) : ZipReader::Missing;
+            if (saved && read != ZipReader::Read)
+                return failed(PackageReader::failure(name, *original, QString()));
             if (!saved)
-                return fail(QStringLiteral("无法生成工作表部件：%1").arg(quoted(name)));
+                return failed(QStringLiteral("无法生成工作表部件：%1").arg(quoted(name)));
         } else if (stylesEdited && name.compare(m_stylesPath, Qt::CaseInsensitive) == 0) {
             QByteArray original;
             if (!zip.read(name, original, &error))
-                return fail(error);
+                return failed(error);
             writer.addFile(name, m_book->styles.save(original));
         } else {
             // Every other part is stored again as it stands, unpacked never.
@@ -380,7 +404,7 @@ bool Document::packageLoaded(ZipWriter& writer)
             if (copied && !begun)
                 writer.beginRaw(name, raw.method, raw.crc, raw.size);
             if (!copied)
-                return fail(QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name)));
+                return failed(PackageReader::damagedPart(name));
             writer.endRaw();
         }
         if (writer.hasError())

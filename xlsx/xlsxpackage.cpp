@@ -34,9 +34,15 @@ public:
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
+    // A reader that stopped at its part's last element leaves a few bytes:
+    // they are read, so that the entry's size and CRC-32 are checked
+    // whenever all that matters of it was read.
+    ~PackagePart() override { m_entry->finish(NearEnd); }
     bool isSequential() const override { return true; }
     bool atEnd() const override { return m_entry->atEnd(); }
     const EntryStream& entry() const { return *m_entry; }
+    EntryStream& entry() { return *m_entry; }
+    static constexpr qint64 NearEnd = 1024 * 1024;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override { return m_entry->read(data, maxSize); }
@@ -121,11 +127,42 @@ QString PackageReader::failure(const QString& name, const PartText& text, const 
 {
     const auto* part = dynamic_cast<const PackagePart*>(text.source());
     const ZipReader::Result result = part ? part->entry().result() : ZipReader::Read;
+    if (result == ZipReader::Changed)
+        return changedPart(name);
     if (result == ZipReader::TooLarge)
         return QStringLiteral("文件部件过大：%1").arg(quoted(name));
     if (result == ZipReader::Unreadable || result == ZipReader::Missing)
-        return QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name));
+        return damagedPart(name);
     return reading;
+}
+
+QString PackageReader::changedPart(const QString& name)
+{
+    return QStringLiteral("文件在打开后已被改动，无法读取文件部件：%1").arg(quoted(name));
+}
+
+QString PackageReader::damagedPart(const QString& name)
+{
+    return QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name));
+}
+
+ZipReader::Result PackageReader::finish(PartText& text)
+{
+    auto* part = dynamic_cast<PackagePart*>(text.source());
+    if (!part)
+        return ZipReader::Read;
+    part->entry().finish(std::numeric_limits<qint64>::max());
+    return part->entry().result();
+}
+
+bool PackageReader::damaged(const QString& name) const
+{
+    return m_zip->damaged(m_byLower.value(name.toLower(), -1));
+}
+
+bool PackageReader::readWhole(const QString& name) const
+{
+    return m_zip->readWhole(m_byLower.value(name.toLower(), -1));
 }
 
 bool PackageReader::copyRaw(const QString& name, ZipReader::RawEntry* out, const ZipReader::Piece& piece) const
@@ -145,11 +182,14 @@ bool PackageReader::read(const QString& name, QByteArray& out, QString* error) c
     case ZipReader::TooLarge:
         *error = QStringLiteral("文件部件过大：%1").arg(quoted(name));
         return false;
+    case ZipReader::Changed:
+        *error = changedPart(name);
+        return false;
     case ZipReader::Unreadable:
     case ZipReader::Stopped:
         break;
     }
-    *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(quoted(name));
+    *error = damagedPart(name);
     return false;
 }
 

@@ -33,8 +33,14 @@ public:
 
     bool isOpen() const;
     bool isZip() const;
-    // Whether the package's file is as it was when it was opened.
+    // Whether the package's file is as it was when it was opened
+    // (ZipReader::unchanged): checked before every later reading of it.
     bool unchanged() const;
+    // Whether a reading of the part found its bytes other than its size or
+    // CRC-32 say (in a file otherwise unchanged).
+    bool damaged(const QString& name) const;
+    // Whether the part was read whole and found right (ZipReader::readWhole).
+    bool readWhole(const QString& name) const;
     QStringList names() const { return m_names; }
     bool contains(const QString& name) const;
 
@@ -46,6 +52,14 @@ public:
     // Why reading the part's text stopped: its entry's failure (too large,
     // damaged) when it failed, else reading, what its reader found.
     static QString failure(const QString& name, const PartText& text, const QString& reading);
+    // Reads the rest of the part's entry, giving it nowhere, so that its size
+    // and CRC-32 are checked: how its reading ended (Read for a text not
+    // read from a package).
+    static ZipReader::Result finish(PartText& text);
+    // The part could not be read for the file changed since it was opened,
+    // or for its bytes (damaged, or in a form not read).
+    static QString changedPart(const QString& name);
+    static QString damagedPart(const QString& name);
     // The part's compressed bytes as they stand, for storing it unchanged,
     // given to piece a MB at a time.
     bool copyRaw(const QString& name, ZipReader::RawEntry* out, const ZipReader::Piece& piece) const;

@@ -1,5 +1,6 @@
 #include "xlsxworkbook.h"
 
+#include "xlsxpackage.h"
 #include "xlsxparttext.h"
 #include "xlsxsheetparser.h"
 #include "xlsxxmlguard.h"
@@ -163,9 +164,16 @@ private:
 
 } // namespace
 
+bool Workbook::runsFileLoaded() const
+{
+    if (m_runsError.isEmpty() && runsFileCheck)
+        const_cast<Workbook*>(this)->m_runsError = runsFileCheck();
+    return m_runsError.isEmpty();
+}
+
 void Workbook::readRunsAgain() const
 {
-    if (m_runsKept || m_runsOverBound)
+    if (m_runsKept || m_runsOverBound || !runsFileLoaded())
         return;
     auto* self = const_cast<Workbook*>(this);
     if (!runsPart) {
@@ -230,21 +238,33 @@ void Workbook::readRunsAgain() const
 RichString Workbook::richSharedString(int index) const
 {
     const QString text = sharedStrings.value(index);
-    if (!hasRichSharedString(index))
+    if (!hasRichSharedString(index) || !m_runsError.isEmpty())
         return RichString(text);
+    // Runs read again are those of the file as it was loaded: it is checked
+    // before the reading and after it (when the part's CRC-32 was checked).
+    const bool reading = !m_runsKept && !m_runsOverBound;
     readRunsAgain();
+    if (!m_runsError.isEmpty() || (reading && !runsFileLoaded()))
+        return RichString(text);
     if (m_runsOverBound) {
         // The string's own runs, read from the part up to it.
         const auto found = m_runsRead.constFind(index);
         if (found != m_runsRead.constEnd())
             return *found;
+        if (!runsFileLoaded())
+            return RichString(text);
         RunsAgain one(*this, index);
         std::unique_ptr<PartText> part = runsPart ? runsPart() : nullptr;
         LoadBudget budget = runsBudget;
         QString error;
         QString refusal;
-        if (part)
+        if (part) {
             readStringsPart(*part, runsPart, one, budget, PartReading::Any, &error, &refusal);
+            // The rest of the part too, for its CRC-32.
+            PackageReader::finish(*part);
+        }
+        if (!runsFileLoaded())
+            return RichString(text);
         const RichString rich = one.found.toPlainText() == text ? one.found : RichString(text);
         auto* self = const_cast<Workbook*>(this);
         if (self->m_runsRead.size() < MaxRunsRead)

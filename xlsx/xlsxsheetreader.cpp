@@ -19,8 +19,10 @@ struct SheetReader::Private
 {
     explicit Private(const QString& path)
         : zip(path)
+        , path(path)
     { }
     PackageReader zip;
+    const QString path;
     Workbook book;
     WorkbookParts parts;
     WorkbookParts::Sheet sheet;
@@ -189,10 +191,18 @@ bool SheetReader::open(const QString& path)
 bool SheetReader::readRows(Rows& rows)
 {
     m_error.clear();
+    m_changed = false;
     if (!d) {
         m_error = QStringLiteral("工作簿未打开");
         return false;
     }
+    const auto changed = [this]() {
+        m_changed = true;
+        m_error = QStringLiteral("文件在打开后已被改动，无法读取：%1").arg(d->path);
+        return false;
+    };
+    if (!d->zip.unchanged())
+        return changed();
     // Each reading counts its own work; what opening holds stays held.
     LoadBudget budget = m_budget;
     budget.work = 0;
@@ -202,10 +212,26 @@ bool SheetReader::readRows(Rows& rows)
         return false;
     RowEvents events(d->book, rows);
     QString refusal;
-    const bool read
+    bool read
         = readSheetPart(*text, d->zip.opener(path, &budget), events, budget, PartReading::Any, &m_error, &refusal);
-    if (read)
-        return true;
+    // What is left after the rows told (the sheet's last elements), for
+    // its CRC-32; the rows of a file changed meanwhile are not its rows.
+    if (read || m_error.isEmpty()) {
+        text.reset();
+        if (!d->zip.unchanged())
+            return changed();
+        if (d->zip.damaged(path)) {
+            m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(d->sheet.name, PackageReader::damagedPart(path));
+            return false;
+        }
+        return read;
+    }
+    // A sheet read whole before that reads otherwise now: its bytes
+    // changed, as its CRC-32 tells.
+    if (d->zip.readWhole(path))
+        PackageReader::finish(*text);
+    if (!d->zip.unchanged())
+        return changed();
     const QString failed = PackageReader::failure(path, *text, QString());
     if (!failed.isEmpty())
         m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(d->sheet.name), failed);

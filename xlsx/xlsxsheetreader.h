@@ -56,9 +56,13 @@ public:
     bool open(const QString& path);
     // Reads the active sheet's rows into rows; false, with errorString(),
     // when the sheet is refused, or with errorString() empty when rows
-    // stopped the reading.
+    // stopped the reading. The file is read as it was opened: it is checked
+    // before and after the reading (and the sheet's CRC-32 once it was read
+    // to its end), and one changed since is refused (fileChanged()).
     bool readRows(Rows& rows);
     QString errorString() const { return m_error; }
+    // Whether the last readRows() was refused for the file changed since it was opened.
+    bool fileChanged() const { return m_changed; }
     QString sheetName() const;
     // What opening holds (the shared strings, the styles) and the work done, as counted.
     const LoadBudget& budget() const { return m_budget; }
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<Private> d;
     LoadBudget m_budget;
     QString m_error;
+    bool m_changed = false;
 };
 
 } // namespace QXlsx

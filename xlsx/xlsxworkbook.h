@@ -39,6 +39,12 @@ public:
     int richSharedStringCount() const { return m_richCount; }
     std::function<std::unique_ptr<PartText>()> runsPart;
     LoadBudget runsBudget;
+    // Tells, before and after every reading of the part again, whether the
+    // file is still the one loaded: "" while it is, else why not. Once it
+    // is not, no runs are read (a string is given as its plain text) and
+    // runsError() says why.
+    std::function<QString()> runsFileCheck;
+    QString runsError() const { return m_runsError; }
     void clearSharedStrings();
     QVector<QColor> themeColors;
     bool date1904 = false;
@@ -69,6 +75,8 @@ private:
     bool addRuns(int index, const RichString& rich, LoadBudget* budget);
     // Gives the runs, read again when they were left out.
     void readRunsAgain() const;
+    // Whether the runs may still be read from the part (runsFileCheck).
+    bool runsFileLoaded() const;
 
     // Per shared string, where its runs are in m_runs (-1: none).
     QVector<qint32> m_richAt;
@@ -80,6 +88,7 @@ private:
     bool m_runsKept = true;
     bool m_runsOverBound = false;
     QHash<int, RichString> m_runsRead;
+    QString m_runsError;
 };
 
 } // namespace QXlsx

@@ -708,6 +708,10 @@ bool Worksheet::writeRange(int row, int column, CellRangeCopy& copy)
 {
     if (copy.isEmpty())
         return true;
+    // Cells of another workbook bring their runs, read from its file: one
+    // found changed since it was loaded gives none, and nothing is pasted.
+    if (!copy.runsError(m_book).isEmpty())
+        return false;
     const int rowOffset = row - copy.firstRow;
     const int columnOffset = column - copy.firstColumn;
     for (auto r = copy.cells.constBegin(); r != copy.cells.constEnd(); ++r)
@@ -736,7 +740,8 @@ bool Worksheet::writeRange(int row, int column, CellRangeCopy& copy)
                          Format(), 0);
         }
     }
-    return true;
+    // Or found so while they were read.
+    return copy.runsError(m_book).isEmpty();
 }
 
 Format Worksheet::formatOfStyle(int styleIndex) const

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 namespace QXlsx {
@@ -160,10 +161,68 @@ bool ZipReader::unchanged() const
 {
     if (!m_device)
         return true;
+    if (m_changedSeen)
+        return false;
     qint64 size = 0;
     qint64 changed = 0;
-    return fileState(static_cast<QFile*>(m_device.get())->handle(), &size, &changed) && size == m_size
-           && changed == m_changed;
+    bool same = fileState(static_cast<QFile*>(m_device.get())->handle(), &size, &changed) && size == m_size
+                && changed == m_changed;
+    // A file rewritten with its size and time put back: its end records
+    // and directory, which say where every entry lies and what it holds,
+    // read again.
+    QByteArray now;
+    for (int i = 0; same && i < m_sealed.size(); ++i) {
+        const Sealed& sealed = m_sealed.at(i);
+        now.resize(sealed.bytes.size());
+        same = readAt(sealed.offset, now.data(), now.size()) && now == sealed.bytes;
+    }
+    m_changedSeen = !same;
+    return same;
+}
+
+bool ZipReader::damaged(int index) const
+{
+    return index >= 0 && index < m_checked.size() && m_checked.at(index).damaged;
+}
+
+bool ZipReader::readWhole(int index) const
+{
+    return index >= 0 && index < m_checked.size() && m_checked.at(index).whole;
+}
+
+void ZipReader::seal(qint64 offset, const char* data, qint64 size)
+{
+    if (m_device)
+        m_sealed.append(Sealed{offset, QByteArray(data, int(size))});
+}
+
+ZipReader::Result ZipReader::failure(int index, Result failed) const
+{
+    if (!m_device)
+        return failed;
+    // Bytes read whole and right before that read otherwise now: changed.
+    const bool before = index >= 0 && index < m_checked.size() && m_checked.at(index).whole;
+    if (before || !unchanged()) {
+        m_changedSeen = true;
+        return Changed;
+    }
+    if (index >= 0 && index < m_checked.size())
+        m_checked[index].damaged = true;
+    return failed;
+}
+
+ZipReader::Result ZipReader::ended(int index, bool right, quint32 rawCrc, bool whole) const
+{
+    if (!right)
+        return failure(index, Unreadable);
+    if (whole && index >= 0 && index < m_checked.size()) {
+        Checked& checked = m_checked[index];
+        if (checked.whole && checked.rawCrc != rawCrc)
+            return failure(index, Unreadable);
+        checked.rawCrc = rawCrc;
+        checked.whole = true;
+    }
+    return Read;
 }
 
 ZipReader::~ZipReader() = default;
@@ -200,6 +259,8 @@ void ZipReader::readDirectory()
         return;
     const char* end = tail.constData() + at;
     const qint64 endOffset = m_size - tailSize + at;
+    // The end record and all after it, as read now.
+    seal(endOffset, end, tailSize - at);
     qint64 count = u16(end + 10);
     qint64 directorySize = u32(end + 12);
     qint64 directoryOffset = u32(end + 16);
@@ -212,6 +273,8 @@ void ZipReader::readDirectory()
         const quint64 recordOffset = u64(locator + 8);
         if (recordOffset < quint64(m_size) && readAt(qint64(recordOffset), record, 56)
             && u32(record) == Zip64EndSignature) {
+            seal(endOffset - 20, locator, 20);
+            seal(qint64(recordOffset), record, 56);
             const quint64 count64 = u64(record + 32);
             const quint64 size64 = u64(record + 40);
             const quint64 offset64 = u64(record + 48);
@@ -227,6 +290,7 @@ void ZipReader::readDirectory()
     QByteArray directory(int(directorySize), Qt::Uninitialized);
     if (!readAt(directoryOffset, directory.data(), directorySize))
         return;
+    seal(directoryOffset, directory.constData(), directorySize);
     m_valid = true;
 
     const char* data = directory.constData();
@@ -279,6 +343,7 @@ void ZipReader::readDirectory()
         m_entries.append(entry);
         pos += CentralSize + nameLength + extraLength + commentLength;
     }
+    m_checked.resize(m_entries.size());
 }
 
 int ZipReader::indexOf(const QString& name, Qt::CaseSensitivity cs) const
@@ -307,15 +372,23 @@ ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart, 
         return Unreadable;
     char local[LocalSize];
     if (!readAt(entry.headerOffset, local, LocalSize) || u32(local) != LocalSignature)
-        return Unreadable;
+        return failure(index, Unreadable);
+    // The local header of an entry read before is the one read then.
+    if (m_device) {
+        Checked& checked = m_checked[index];
+        if (checked.local.isEmpty())
+            checked.local = QByteArray(local, LocalSize);
+        else if (checked.local != QByteArray::fromRawData(local, LocalSize))
+            return failure(index, Unreadable);
+    }
     *dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
     if (*dataStart > m_size)
-        return Unreadable;
+        return failure(index, Unreadable);
     // Stored: the data are the bytes themselves.
     if (entry.method == Stored && entry.compressedSize > entry.size)
         return TooLarge;
     if (entry.method == Stored && entry.compressedSize > m_size - *dataStart)
-        return Unreadable;
+        return failure(index, Unreadable);
     return Read;
 }
 
@@ -326,11 +399,35 @@ std::unique_ptr<EntryStream> ZipReader::openEntry(int index, qint64 limit) const
     qint64 dataStart = 0;
     const Result located = locate(index, limit, &dataStart, false);
     Entry entry = index >= 0 && index < m_entries.size() ? m_entries.at(index) : Entry();
-    std::unique_ptr<EntryStream> device(new EntryStream(*this, entry, dataStart));
+    std::unique_ptr<EntryStream> device(new EntryStream(*this, index, entry, dataStart));
     if (located != Read)
         device->fail(located);
     return device;
 }
+
+namespace {
+
+// Inflates what z holds into scratch, given nowhere, until it wants more
+// input or its stream ends; false when it is damaged or gives more than size.
+bool inflateInto(inflate_state& z, std::vector<char>& scratch, qint64 size, qint64* produced)
+{
+    for (;;) {
+        const uint32_t inBefore = z.avail_in;
+        z.next_out = reinterpret_cast<uint8_t*>(scratch.data());
+        z.avail_out = uint32_t(scratch.size());
+        const int status = isal_inflate(&z);
+        const qint64 given = qint64(scratch.size()) - z.avail_out;
+        *produced += given;
+        if (status < 0 || *produced > size)
+            return false;
+        if (z.block_state == ISAL_BLOCK_FINISH || (z.avail_out > 0 && z.avail_in == 0))
+            return true;
+        if (given == 0 && z.avail_in == inBefore)
+            return false;
+    }
+}
+
+} // namespace
 
 bool ZipReader::copyRaw(int index, RawEntry* out, const Piece& piece) const
 {
@@ -343,18 +440,62 @@ bool ZipReader::copyRaw(int index, RawEntry* out, const Piece& piece) const
     out->crc = entry.crc;
     out->method = entry.method;
     out->size = entry.size;
+    // What passes is checked: a stored entry against its CRC-32; a deflated
+    // one read whole before against the CRC-32 of its compressed bytes as
+    // read then, another inflated against its size and CRC-32.
+    const bool stored = entry.method == Stored;
+    const bool known = !stored && m_checked.value(index).whole;
+    std::unique_ptr<inflate_state> z;
+    std::vector<char> inflated;
+    if (!stored && !known) {
+        z.reset(new inflate_state);
+        isal_inflate_init(z.get());
+        z->crc_flag = ISAL_GZIP_NO_HDR;
+        inflated.resize(size_t(StreamPiece));
+    }
+    quint32 crc = 0;
+    qint64 produced = 0;
+    bool right = !stored || entry.compressedSize == entry.size;
     std::vector<char> chunk(size_t(qMin(entry.compressedSize, StreamPiece)));
     for (qint64 at = 0; at < entry.compressedSize;) {
         const qint64 n = qMin(StreamPiece, entry.compressedSize - at);
-        if (!readAt(dataStart + at, chunk.data(), n) || !piece(chunk.data(), n))
+        if (!readAt(dataStart + at, chunk.data(), n)) {
+            failure(index, Unreadable);
+            return false;
+        }
+        if (z) {
+            z->next_in = reinterpret_cast<uint8_t*>(chunk.data());
+            z->avail_in = uint32_t(n);
+            right = inflateInto(*z, inflated, entry.size, &produced);
+        } else {
+            crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(chunk.data()), uint64_t(n));
+        }
+        if (!right)
+            break;
+        // Stopped by the receiver: nothing is told of the entry.
+        if (!piece(chunk.data(), n))
             return false;
         at += n;
     }
-    return true;
+    if (!right) {
+        failure(index, Unreadable);
+        return false;
+    }
+    if (z)
+        right = (z->block_state == ISAL_BLOCK_FINISH || inflateInto(*z, inflated, entry.size, &produced))
+                && z->block_state == ISAL_BLOCK_FINISH && produced == entry.size && z->crc == entry.crc;
+    else if (known)
+        right = crc == m_checked.at(index).rawCrc;
+    else
+        right = crc == entry.crc;
+    if (!right)
+        failure(index, Unreadable);
+    return right;
 }
 
-EntryStream::EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qint64 dataStart)
+EntryStream::EntryStream(const ZipReader& zip, int index, const ZipReader::Entry& entry, qint64 dataStart)
     : m_zip(zip)
+    , m_index(index)
     , m_entry(entry)
     , m_inPos(dataStart)
     , m_inLeft(qMax<qint64>(0, qMin(entry.compressedSize, zip.m_size - dataStart)))
@@ -362,7 +503,8 @@ EntryStream::EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qi
     if (entry.method == Deflated) {
         m_z.reset(new inflate_state);
         isal_inflate_init(m_z.get());
-        m_z->crc_flag = ISAL_DEFLATE;
+        // The CRC-32 of what it gives, kept as it inflates.
+        m_z->crc_flag = ISAL_GZIP_NO_HDR;
     }
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
@@ -376,6 +518,25 @@ qint64 EntryStream::fail(ZipReader::Result result)
     return -1;
 }
 
+bool EntryStream::end()
+{
+    m_done = true;
+    const bool stored = m_entry.method == Stored;
+    const bool right = m_produced == m_entry.size && (stored ? m_crc : m_z->crc) == m_entry.crc;
+    // All its compressed bytes taken (a stored entry's are those given).
+    const bool whole = m_inLeft == 0 && m_entry.compressedSize == (stored ? m_produced : m_taken);
+    m_result = m_zip.ended(m_index, right, stored ? m_crc : m_rawCrc, whole);
+    return m_result == ZipReader::Read;
+}
+
+void EntryStream::finish(qint64 most)
+{
+    if (m_done || m_entry.size - m_produced > most)
+        return;
+    std::vector<char> rest(size_t(64 * 1024));
+    while (!m_done && read(rest.data(), qint64(rest.size())) > 0) { }
+}
+
 qint64 EntryStream::readData(char* data, qint64 maxSize)
 {
     if (m_done)
@@ -385,12 +546,13 @@ qint64 EntryStream::readData(char* data, qint64 maxSize)
     if (m_entry.method == Stored) {
         const qint64 n = qMin(maxSize, m_inLeft);
         if (n > 0 && !m_zip.readAt(m_inPos, data, n))
-            return fail(ZipReader::Unreadable);
+            return fail(m_zip.failure(m_index, ZipReader::Unreadable));
+        m_crc = crc32_gzip_refl(m_crc, reinterpret_cast<const unsigned char*>(data), uint64_t(n));
         m_inPos += n;
         m_inLeft -= n;
         m_produced += n;
-        if (m_inLeft == 0)
-            m_done = true;
+        if (m_inLeft == 0 && !end())
+            return -1;
         return n;
     }
     inflate_state& z = *m_z;
@@ -398,26 +560,33 @@ qint64 EntryStream::readData(char* data, qint64 maxSize)
     z.avail_out = uint32_t(qMin<qint64>(maxSize, 1 << 30));
     const uint32_t room = z.avail_out;
     for (;;) {
-        if (z.avail_in == 0 && m_inLeft > 0 && !m_zip.feedInput(z, m_chunk, m_inPos, m_inLeft))
-            return fail(ZipReader::Unreadable);
+        if (z.avail_in == 0 && m_inLeft > 0) {
+            const qint64 before = m_inLeft;
+            if (!m_zip.feedInput(z, m_chunk, m_inPos, m_inLeft))
+                return fail(m_zip.failure(m_index, ZipReader::Unreadable));
+            m_rawCrc = crc32_gzip_refl(m_rawCrc, z.next_in, uint64_t(before - m_inLeft));
+            m_taken += before - m_inLeft;
+        }
         const bool noMoreInput = z.avail_in == 0 && m_inLeft == 0;
         const uint32_t before = z.avail_out;
         const int status = isal_inflate(&z);
         const qint64 given = room - z.avail_out;
         // An entry that gives more than it declares is given up.
         if (m_produced + given > m_entry.size)
-            return fail(ZipReader::TooLarge);
+            return fail(m_zip.failure(m_index, ZipReader::TooLarge));
         if (status < 0)
-            return fail(ZipReader::Unreadable);
+            return fail(m_zip.failure(m_index, ZipReader::Unreadable));
         if (z.block_state == ISAL_BLOCK_FINISH) {
-            m_done = true;
             m_produced += given;
+            // Its size and CRC-32 checked before its last bytes are given.
+            if (!end())
+                return -1;
             return given;
         }
         // Out of input before the stream's end: cut short (what came is given first).
         if (noMoreInput && z.avail_out == before) {
             if (given == 0)
-                return fail(ZipReader::Unreadable);
+                return fail(m_zip.failure(m_index, ZipReader::Unreadable));
             m_produced += given;
             return given;
         }
@@ -453,15 +622,8 @@ ZipReader::Result ZipReader::read(int index, QByteArray* out, qint64 limit) cons
     const Result located = locate(index, limit, &dataStart, true);
     if (located != Read)
         return located;
-    const Entry& entry = m_entries.at(index);
-    if (entry.method == Deflated)
-        return inflateEntry(index, entry.size, out);
-    out->resize(int(entry.compressedSize));
-    if (!readAt(dataStart, out->data(), entry.compressedSize)) {
-        out->clear();
-        return Unreadable;
-    }
-    return Read;
+    // Stored or deflated, checked against its size and CRC-32 as it is read.
+    return inflateEntry(index, m_entries.at(index).size, out);
 }
 
 ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray* out) const

@@ -59,7 +59,10 @@ public:
         // Damaged data, encryption or a compression method this reader lacks.
         Unreadable,
         // The receiver of a streamed entry stopped it.
-        Stopped
+        Stopped,
+        // The file is no longer as it was opened: its directory, a local
+        // header or an entry read before reads otherwise now.
+        Changed
     };
 
     // The package in bytes.
@@ -76,9 +79,18 @@ public:
 
     // Whether the file could be opened for reading.
     bool isOpen() const;
-    // Whether the file read is as it was when it was opened (its size and
-    // time of change); always for a package in bytes.
+    // Whether the file read is as it was when it was opened: its size, time
+    // of change, end records and directory as they were read then, and no
+    // entry read since found otherwise than before (unchanged() stays
+    // false once it was); always for a package in bytes. Every entry read
+    // to its end is checked against its size and CRC-32 besides, and the
+    // local header of one read before must be the one read then.
     bool unchanged() const;
+    // Whether a reading of entry index found its bytes other than its size
+    // or CRC-32 say.
+    bool damaged(int index) const;
+    // Whether entry index was read whole and found right.
+    bool readWhole(int index) const;
     // Whether a zip directory was found (a file that is no zip package has none).
     bool isValid() const { return m_valid; }
     const QVector<Entry>& entries() const { return m_entries; }
@@ -106,7 +118,11 @@ public:
         quint16 method = 0;
         qint64 size = 0;
     };
-    // The compressed bytes are given to piece a MB at a time.
+    // The compressed bytes are given to piece a MB at a time. They are
+    // checked as they pass: those of an entry read whole before against
+    // what was read then (a CRC-32 of its compressed bytes), others
+    // inflated against the entry's size and CRC-32; false, after the
+    // last piece, when they differ (unchanged() or damaged() tells how).
     bool copyRaw(int index, RawEntry* entry, const Piece& piece) const;
 
 private:
@@ -119,6 +135,16 @@ private:
     Result locate(int index, qint64 limit, qint64* dataStart, bool whole) const;
     // The next piece of compressed input into z.
     bool feedInput(inflate_state& z, std::vector<char>& chunk, qint64& inPos, qint64& inLeft) const;
+    // Keeps a range of the file as it was read at opening, to be read again.
+    void seal(qint64 offset, const char* data, qint64 size);
+    // The result of a reading of entry index that failed for its bytes
+    // (failed): Changed when the file is found changed or the entry read
+    // otherwise before.
+    Result failure(int index, Result failed) const;
+    // What a reading of entry index that gave all its bytes found: whether
+    // they were its size and CRC-32, and (rawCrc, whole) the CRC-32 of all
+    // its compressed bytes.
+    Result ended(int index, bool right, quint32 rawCrc, bool whole) const;
 
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_bytes;
@@ -127,6 +153,24 @@ private:
     qint64 m_size = 0;
     QVector<Entry> m_entries;
     bool m_valid = false;
+    // The end records and the directory as read at opening.
+    struct Sealed
+    {
+        qint64 offset;
+        QByteArray bytes;
+    };
+    QVector<Sealed> m_sealed;
+    // What was read of each entry: its local header, and once it was read
+    // whole and found right, the CRC-32 of its compressed bytes.
+    struct Checked
+    {
+        QByteArray local;
+        quint32 rawCrc = 0;
+        bool whole = false;
+        bool damaged = false;
+    };
+    mutable QVector<Checked> m_checked;
+    mutable bool m_changedSeen = false;
 };
 
 // One entry of a ZipReader, inflated as it is read (ZipReader::openEntry).
@@ -137,9 +181,14 @@ public:
     bool isSequential() const override { return true; }
     bool atEnd() const override { return m_done; }
     qint64 bytesAvailable() const override { return 0; }
-    // Read once the entry gave all its bytes; TooLarge or Unreadable once it
-    // stopped for that; Read while it is being read.
+    // Read once the entry gave all its bytes, their size and CRC-32 right;
+    // TooLarge or Unreadable once it stopped for that, Changed when the
+    // file was found changed; Read while it is being read.
     ZipReader::Result result() const { return m_result; }
+    // Reads what is left of the entry, giving it nowhere, when at most most
+    // bytes are (its declared size less what it gave), so that its end is
+    // checked too; result() tells how it ended.
+    void finish(qint64 most);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -147,11 +196,19 @@ protected:
 
 private:
     friend class ZipReader;
-    EntryStream(const ZipReader& zip, const ZipReader::Entry& entry, qint64 dataStart);
+    EntryStream(const ZipReader& zip, int index, const ZipReader::Entry& entry, qint64 dataStart);
     qint64 fail(ZipReader::Result result);
+    // The entry gave its last bytes: whether they were what it declares.
+    bool end();
 
     const ZipReader& m_zip;
+    const int m_index;
     ZipReader::Entry m_entry;
+    // The CRC-32 of the bytes given (a stored entry's) and of the compressed
+    // bytes taken.
+    quint32 m_crc = 0;
+    quint32 m_rawCrc = 0;
+    qint64 m_taken = 0;
     std::unique_ptr<inflate_state> m_z;
     std::vector<char> m_chunk;
     qint64 m_inPos = 0;

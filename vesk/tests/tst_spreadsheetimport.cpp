@@ -32,6 +32,7 @@
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ShellTestKit;
@@ -81,9 +82,15 @@ private:
     QTimer timer;
 };
 
-// Writes the workbook at path again with one part changed by edit.
-bool rewritePart(const QString& path, const QString& part, const std::function<QByteArray(QByteArray)>& edit)
+// Writes the workbook at path again with one part changed by edit, in place
+// (the same file); with stored every part is stored as it is, and with
+// keepTime the file's time of change is put back after.
+bool rewritePart(const QString& path, const QString& part, const std::function<QByteArray(QByteArray)>& edit,
+                 bool stored = false, bool keepTime = false)
 {
+    struct stat before;
+    if (::stat(QFile::encodeName(path).constData(), &before) != 0)
+        return false;
     QList<QPair<QString, QByteArray>> parts;
     {
         QZipReader zip(path);
@@ -99,10 +106,14 @@ bool rewritePart(const QString& path, const QString& part, const std::function<Q
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QZipWriter zip(&file);
+    if (stored)
+        zip.setCompressionPolicy(QZipWriter::NeverCompress);
     for (const auto& entry : qAsConst(parts))
         zip.addFile(entry.first, entry.second);
     zip.close();
-    return zip.status() == QZipWriter::NoError;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return zip.status() == QZipWriter::NoError
+           && (!keepTime || ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
 
 // Makes the central directory of the zip file at path say that part unpacks
@@ -138,6 +149,8 @@ private slots:
     void headers();
     void readingEndsAtFirstEmptyRow();
     void readingProgressAndCancel();
+    void readingAFileChangedSinceOpened_data();
+    void readingAFileChangedSinceOpened();
     void readingBounds_data();
     void readingBounds();
     void matchDialogMatchesByName();
@@ -368,6 +381,55 @@ void TestSpreadsheetImport::readingProgressAndCancel()
     // A cancel seen only at the end still cancels.
     reader.intervalMs = 60000;
     QVERIFY(!reader.readRows({1}, [](int) { return false; }));
+    QVERIFY(reader.rows.isEmpty());
+}
+
+// The rows are read again after the columns were chosen: from the file as
+// it was opened. One saved over in place meanwhile (the same file), even
+// with its size and time put back, is told as changed, to be chosen again,
+// not as damaged; one replaced by a rename is still read as it was opened.
+void TestSpreadsheetImport::readingAFileChangedSinceOpened_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("saved over in place") << "in place" << true;
+    QTest::newRow("saved over in place, size and time put back") << "same size and time" << true;
+    QTest::newRow("replaced by a rename") << "rename" << false;
+}
+
+void TestSpreadsheetImport::readingAFileChangedSinceOpened()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, refused);
+    const Sheet sheet{{"题名", "年度"}, {"原来的题名1", "2023"}, {"原来的题名2", "2024"}};
+    const QString path = sheetPath(QStringLiteral("changed"));
+    QVERIFY(writeLibreOfficeStyle(path, sheet));
+    const QString strings = QStringLiteral("xl/sharedStrings.xml");
+    const auto same = [](QByteArray xml) { return xml; };
+    QVERIFY(rewritePart(path, strings, same, true));
+    ImportSheetReader reader;
+    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+    QCOMPARE(reader.headers(), (QStringList{"题名", "年度"}));
+    // The other program's save: the same workbook, one title changed.
+    const auto changed = [](QByteArray xml) {
+        return xml.replace(QStringLiteral("原来的题名1").toUtf8(), QStringLiteral("后来的题名1").toUtf8());
+    };
+    if (how == QLatin1String("rename")) {
+        const QString other = sheetPath(QStringLiteral("changed-other"));
+        QVERIFY(QFile::copy(path, other));
+        QVERIFY(rewritePart(other, strings, changed, true));
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        QVERIFY(rewritePart(path, strings, changed, true, how == QLatin1String("same size and time")));
+    }
+    const bool read = reader.readRows({1, 2}, nullptr);
+    if (!refused) {
+        QVERIFY2(read, qPrintable(reader.errorString()));
+        QCOMPARE(reader.rows, (QList<QStringList>{{"原来的题名1", "2023"}, {"原来的题名2", "2024"}}));
+        return;
+    }
+    QVERIFY(!read);
+    QCOMPARE(reader.errorString(), QStringLiteral("文件在打开后已被改动，请重新选择：") + path);
     QVERIFY(reader.rows.isEmpty());
 }
 
@@ -800,6 +862,9 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << true;
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
+        // Saved over by another program while the columns were chosen.
+        QTest::addRow("%s saved over while the columns were chosen", name)
+            << page << "changedInDialog" << QStringLiteral("文件在打开后已被改动，请重新选择：") << true;
         QTest::addRow("%s no header", name)
             << page << "noHeader"
             << (page == QLatin1String("collection") ? QStringLiteral("导入文件中没有数据")
@@ -874,9 +939,11 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     }
     DesktopHooks::openFileNameHook = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
     bool matched = false;
-    DesktopHooks::execHook = [&matched, pastHeader](QDialog* shown) {
+    DesktopHooks::execHook = [&matched, pastHeader, damage, path, sheetPart](QDialog* shown) {
         matched = true;
         auto* dialog = qobject_cast<ImportArchiveItemsMatchDialog*>(shown);
+        if (dialog && damage == QLatin1String("changedInDialog"))
+            rewritePart(path, sheetPart, [](QByteArray xml) { return xml + "\n"; });
         if (pastHeader && dialog)
             dialog->on_ok_pushButton_clicked();
         return shown->result();

@@ -28,9 +28,23 @@ namespace HostileWorkbooks {
 // A piece of a part and how many times it follows itself.
 using Piece = QPair<QByteArray, qint64>;
 
+// The CRC-32 of piece repeated count times, continuing crc.
+inline quint32 repeatedCrc(quint32 crc, const QByteArray& piece, qint64 count)
+{
+    uLong unit = crc32(0, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size()));
+    z_off_t unitLength = piece.size();
+    for (qint64 n = count; n > 0; n >>= 1) {
+        if (n & 1)
+            crc = quint32(crc32_combine(crc, unit, unitLength));
+        unit = crc32_combine(unit, unit, unitLength);
+        unitLength *= 2;
+    }
+    return crc;
+}
+
 // The deflated blocks of pieces, without the last block that ends a stream;
-// *size grows by the bytes they give.
-inline QByteArray deflatedPieces(const QList<Piece>& pieces, qint64* size)
+// *size grows by the bytes they give, and *crc (when given) takes them in.
+inline QByteArray deflatedPieces(const QList<Piece>& pieces, qint64* size, qint64* crc = nullptr)
 {
     QByteArray data;
     for (const Piece& piece : pieces) {
@@ -42,6 +56,8 @@ inline QByteArray deflatedPieces(const QList<Piece>& pieces, qint64* size)
         if (piece.second % unit > 0)
             data += RawZip::deflated(piece.first.repeated(int(piece.second % unit)), Z_FULL_FLUSH);
         *size += piece.first.size() * piece.second;
+        if (crc)
+            *crc = repeatedCrc(quint32(qMax<qint64>(0, *crc)), piece.first, piece.second);
     }
     return data;
 }
@@ -59,7 +75,8 @@ inline RawZip::Entry part(const QString& name, const QList<Piece>& pieces)
     RawZip::Entry entry;
     entry.name = name;
     entry.declaredSize = 0;
-    entry.data = deflatedPieces(pieces, &entry.declaredSize) + lastBlock();
+    entry.crc = 0;
+    entry.data = deflatedPieces(pieces, &entry.declaredSize, &entry.crc) + lastBlock();
     return entry;
 }
 
@@ -72,16 +89,17 @@ inline RawZip::Entry numberedPart(const QString& name, const QByteArray& head, q
     RawZip::Entry entry;
     entry.name = name;
     entry.declaredSize = 0;
-    entry.data = deflatedPieces({{head, 1}}, &entry.declaredSize);
+    entry.crc = 0;
+    entry.data = deflatedPieces({{head, 1}}, &entry.declaredSize, &entry.crc);
     QByteArray chunk;
     for (qint64 i = 0; i < count; ++i) {
         chunk += piece(i);
         if (chunk.size() >= (1 << 20) || i + 1 == count) {
-            entry.data += deflatedPieces({{chunk, 1}}, &entry.declaredSize);
+            entry.data += deflatedPieces({{chunk, 1}}, &entry.declaredSize, &entry.crc);
             chunk.clear();
         }
     }
-    entry.data += deflatedPieces({{tail, 1}}, &entry.declaredSize) + lastBlock();
+    entry.data += deflatedPieces({{tail, 1}}, &entry.declaredSize, &entry.crc) + lastBlock();
     return entry;
 }
 

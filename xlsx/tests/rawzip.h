@@ -27,6 +27,8 @@ struct Entry
     quint16 flags = 0;
     // The stored data, when not null, in place of the content's.
     QByteArray data;
+    // The CRC-32 the headers declare; -1: the content's.
+    qint64 crc = -1;
 };
 
 inline void put16(QByteArray& out, quint32 v)
@@ -83,7 +85,8 @@ inline QByteArray build(const QList<Entry>& entries, bool zip64 = false)
         const QByteArray data = !e.data.isNull() ? e.data : e.method == 8 ? deflated(e.content) : e.content;
         const quint64 size = e.declaredSize >= 0 ? quint64(e.declaredSize) : quint64(e.content.size());
         const quint32 crc
-            = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.content.constData()), uInt(e.content.size())));
+            = e.crc >= 0 ? quint32(e.crc)
+                         : quint32(crc32(0, reinterpret_cast<const Bytef*>(e.content.constData()), uInt(e.content.size())));
         const quint64 offset = quint64(out.size());
         const bool descriptor = e.flags & 0x0008;
         put32(out, 0x04034b50);

@@ -1,0 +1,298 @@
+#include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxcellrangecopy.h"
+#include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxrichstring.h"
+#include "xlsx/xlsxsheetreader.h"
+#include "xlsx/xlsxworksheet.h"
+#include "rawzip.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// A workbook's file is read again after it was loaded (a cell's runs, the
+// import's rows, the parts a save copies): it must still be the file that
+// was loaded. One changed in place since, even with its size and time put
+// back, is told and never read as the loaded one; one replaced by a rename
+// is still read as it was opened.
+
+using namespace QXlsx;
+
+namespace {
+
+const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// The shared string "AAAABBBB" in two runs cut after cut characters, the
+// first bold: the same length for every cut.
+QByteArray strings(int cut)
+{
+    const QByteArray text = "AAAABBBB";
+    return "<sst xmlns=\"" + mainNs + "\"><si><r><rPr><b/></rPr><t>" + text.left(cut) + "</t></r><r><t>"
+           + text.mid(cut) + "</t></r></si></sst>";
+}
+
+// Two sheets: the first shows the shared string in A1 and 11 in A2, the
+// second 21 in A1; and a part no reader reads. With cut 6 and grown
+// (another size) the workbook rewritten over the first.
+QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
+{
+    const QByteArray sheetStart = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    const QByteArray rels
+        = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+          "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    QList<RawZip::Entry> entries;
+    const auto add = [&](const char* name, const QByteArray& content) {
+        RawZip::Entry e;
+        e.name = QString::fromLatin1(name);
+        e.content = content;
+        e.method = method;
+        entries.append(e);
+    };
+    add("xl/workbook.xml", "<workbook xmlns=\"" + mainNs
+                               + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                 "<sheets><sheet name=\"目录\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                 "<sheet name=\"其他\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
+    add("xl/_rels/workbook.xml.rels", rels);
+    add("xl/sharedStrings.xml", strings(cut));
+    add("xl/worksheets/sheet1.xml", sheetStart
+                                        + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                          "<row r=\"2\"><c r=\"A2\"><v>11</v></c></row>"
+                                        + (grown ? "<row r=\"3\"><c r=\"A3\"><v>12</v></c></row>" : "")
+                                        + "</sheetData></worksheet>");
+    add("xl/worksheets/sheet2.xml", sheetStart + "<row r=\"1\"><c r=\"A1\"><v>21</v></c></row></sheetData></worksheet>");
+    add("docProps/custom.xml", "<Properties><property name=\"kept\">31</property></Properties>");
+    return RawZip::build(entries);
+}
+
+QString runsOf(const RichString& rich)
+{
+    QStringList runs;
+    for (int i = 0; i < rich.fragmentCount(); ++i)
+        runs << (rich.fragmentFormat(i).fontBold() ? QStringLiteral("[%1](bold)") : QStringLiteral("[%1]"))
+                    .arg(rich.fragmentText(i));
+    return runs.join(QString());
+}
+
+struct Rows : SheetReader::Rows
+{
+    QStringList cells;
+    bool row(int row, const QVector<SheetReader::CellValue>& values, QString*) override
+    {
+        for (const SheetReader::CellValue& v : values)
+            cells << QStringLiteral("%1:%2").arg(row).arg(v.value.toString());
+        return true;
+    }
+    void restart() override { cells.clear(); }
+};
+
+} // namespace
+
+class TestXlsxChangedFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void readAgain_data();
+    void readAgain();
+
+private:
+    // Changes the file at path as how says, in place (the same file) or by
+    // a rename over it; part names what an in-place change of bytes hits.
+    bool change(const QString& path, const QString& how, quint16 method, const QString& part);
+
+    QTemporaryDir m_dir;
+};
+
+bool TestXlsxChangedFile::change(const QString& path, const QString& how, quint16 method, const QString& part)
+{
+    struct stat before;
+    if (::stat(QFile::encodeName(path).constData(), &before) != 0)
+        return false;
+    QByteArray bytes;
+    if (how == QLatin1String("rewritten in place, another size")) {
+        bytes = workbook(method, 6, true);
+    } else if (how == QLatin1String("rewritten in place, size and time put back")) {
+        bytes = workbook(method, 6);
+    } else if (how == QLatin1String("a part's bytes changed in place, size, time and directory put back")) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        bytes = file.readAll();
+        const QByteArray name = part.toUtf8();
+        // The entry's data follow its name in its local header (no extra field).
+        int at = -1;
+        for (int from = 0; (at = bytes.indexOf(name, from)) >= 0; from = at + 1)
+            if (at >= 30 && bytes.mid(at - 30, 4) == "PK\x03\x04")
+                break;
+        if (at < 0)
+            return false;
+        const int data = at + name.size();
+        if (method == 0) {
+            // Stored: another text of the same length.
+            const QByteArray from = part.endsWith(QLatin1String("sharedStrings.xml")) ? strings(4) : QByteArray();
+            if (!from.isEmpty()) {
+                if (bytes.mid(data, from.size()) != from)
+                    return false;
+                bytes.replace(data, from.size(), strings(6));
+            } else {
+                // The last digit of the part's first value.
+                const int end = bytes.indexOf(part.startsWith(QLatin1String("docProps")) ? "</property>" : "</v>", data);
+                const int digit = end - 1;
+                if (digit <= data)
+                    return false;
+                bytes[digit] = char(bytes.at(digit) + 1);
+            }
+        } else {
+            bytes[data + 2] = char(bytes.at(data + 2) ^ 0x10);
+        }
+    } else if (how == QLatin1String("replaced by a rename")) {
+        const QString next = path + QStringLiteral(".next");
+        QFile file(next);
+        if (!file.open(QIODevice::WriteOnly) || file.write(workbook(method, 6, true)) < 0)
+            return false;
+        file.close();
+        return ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+    } else {
+        return false;
+    }
+    // In place: the same file, truncated and written again.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    if (how.contains(QLatin1String("put back"))) {
+        struct stat now;
+        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || now.st_size != before.st_size)
+            return false;
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+void TestXlsxChangedFile::readAgain_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("method");
+    // What the read is refused with; "" where it reads the file as loaded.
+    QTest::addColumn<QString>("refusal");
+    const QString rewritten = QStringLiteral("rewritten in place, another size");
+    const QString sameSize = QStringLiteral("rewritten in place, size and time put back");
+    const QString bytes = QStringLiteral("a part's bytes changed in place, size, time and directory put back");
+    const QString renamed = QStringLiteral("replaced by a rename");
+    const QString changed = QStringLiteral("文件在打开后已被改动");
+    for (const char* read : {"runs", "rows", "save"}) {
+        for (const QString& how : {rewritten, sameSize, bytes, renamed})
+            QTest::addRow("%s, stored, %s", read, qPrintable(how)) << read << how << 0
+                                                                 << (how == renamed ? QString() : changed);
+        QTest::addRow("%s, deflated, %s", read, qPrintable(rewritten)) << read << rewritten << 8 << changed;
+        QTest::addRow("%s, deflated, %s", read, qPrintable(bytes)) << read << bytes << 8 << changed;
+        QTest::addRow("%s, deflated, %s", read, qPrintable(renamed)) << read << renamed << 8 << QString();
+    }
+    // A part no load reads, changed in place: its bytes are no longer what
+    // its CRC-32 says, and the save copies none of it.
+    for (const int method : {0, 8})
+        QTest::addRow("save, %s, a part never read: %s", method ? "deflated" : "stored", qPrintable(bytes))
+            << "save never read" << bytes << method
+            << QStringLiteral("无法读取文件部件：docProps/custom.xml（压缩格式不受支持或文件已损坏）");
+}
+
+void TestXlsxChangedFile::readAgain()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, how);
+    QFETCH(int, method);
+    QFETCH(QString, refusal);
+    const QString path = m_dir.filePath(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()).replace('/', '_'));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(workbook(quint16(method))) > 0);
+    }
+
+    if (read == QLatin1String("rows")) {
+        SheetReader reader;
+        QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+        Rows loaded;
+        QVERIFY2(reader.readRows(loaded), qPrintable(reader.errorString()));
+        QCOMPARE(loaded.cells, (QStringList{"1:AAAABBBB", "2:11"}));
+        QVERIFY(change(path, how, quint16(method), QStringLiteral("xl/worksheets/sheet1.xml")));
+        Rows again;
+        const bool readAgain = reader.readRows(again);
+        if (refusal.isEmpty()) {
+            QVERIFY2(readAgain, qPrintable(reader.errorString()));
+            QCOMPARE(again.cells, loaded.cells);
+            return;
+        }
+        QVERIFY(!readAgain);
+        QVERIFY(reader.fileChanged());
+        QCOMPARE(reader.errorString(), QStringLiteral("文件在打开后已被改动，无法读取：") + path);
+        // It stays refused.
+        QVERIFY(!reader.readRows(again));
+        QVERIFY(reader.fileChanged());
+        return;
+    }
+
+    Document source(path);
+    QVERIFY2(source.load(), qPrintable(source.errorString()));
+    if (read == QLatin1String("runs")) {
+        QVERIFY(change(path, how, quint16(method), QStringLiteral("xl/sharedStrings.xml")));
+        // The cell copied into a new workbook brings its runs, read from the file.
+        Document target;
+        CellRangeCopy copy = source.copyRange(1, 1, 1, 1);
+        const bool pasted = target.writeRange(1, 1, copy);
+        const std::optional<Cell> cell = source.cellAt(1, 1);
+        QVERIFY(cell);
+        QCOMPARE(cell->value().toString(), QStringLiteral("AAAABBBB"));
+        if (refusal.isEmpty()) {
+            QVERIFY2(pasted, qPrintable(target.errorString()));
+            QCOMPARE(runsOf(cell->richString()), QStringLiteral("[AAAA](bold)[BBBB]"));
+            QCOMPARE(runsOf(target.cellAt(1, 1)->richString()), QStringLiteral("[AAAA](bold)[BBBB]"));
+            return;
+        }
+        QVERIFY(!pasted);
+        QCOMPARE(target.errorString(), QStringLiteral("文件在打开后已被改动，无法读取：") + path);
+        // Nothing pasted, and no runs shown but those loaded: none.
+        QVERIFY(!target.cellAt(1, 1) || target.cellAt(1, 1)->value().toString().isEmpty());
+        QCOMPARE(runsOf(cell->richString()), QStringLiteral("[AAAABBBB]"));
+        return;
+    }
+
+    // The save: the first sheet written anew, every other part copied.
+    QVERIFY(source.write(3, 2, QStringLiteral("新")));
+    const QString part = read == QLatin1String("save never read") ? QStringLiteral("docProps/custom.xml")
+                                                                  : QStringLiteral("xl/worksheets/sheet2.xml");
+    QVERIFY(change(path, how, quint16(method), part));
+    const QString saved = path + QStringLiteral(".saved.xlsx");
+    const bool written = source.saveAs(saved);
+    if (refusal.isEmpty()) {
+        QVERIFY2(written, qPrintable(source.errorString()));
+        Document again(saved);
+        QVERIFY2(again.load(), qPrintable(again.errorString()));
+        QCOMPARE(again.read(2, 1).toInt(), 11);
+        QCOMPARE(again.read(3, 2).toString(), QStringLiteral("新"));
+        QCOMPARE(runsOf(again.cellAt(1, 1)->richString()), QStringLiteral("[AAAA](bold)[BBBB]"));
+        QVERIFY(again.selectSheet(QStringLiteral("其他")));
+        QCOMPARE(again.read(1, 1).toInt(), 21);
+        return;
+    }
+    QVERIFY(!written);
+    QCOMPARE(source.errorString(), refusal.startsWith(QStringLiteral("文件在打开后已被改动"))
+                                       ? QStringLiteral("文件在打开后已被改动，无法保存：") + path
+                                       : refusal);
+    QVERIFY(!QFile::exists(saved));
+}
+
+QTEST_GUILESS_MAIN(TestXlsxChangedFile)
+#include "tst_xlsxchangedfile.moc"
