@@ -459,6 +459,9 @@ void ReportDialog::on_previewdlg_paintRequested(QPrinter* printer)
         lastEvents = now;
         if (!progress && now >= printProgressAfterMs) {
             progress = modalProgress(QStringLiteral("打印"), QString(), pages);
+            // Nothing else takes input while the printer is being painted:
+            // not the preview's print button, not its close button.
+            progress->setWindowModality(Qt::ApplicationModal);
             progress->show();
         }
         if (progress) {
