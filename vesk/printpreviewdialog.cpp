@@ -2,8 +2,8 @@
 #include "ui_printpreviewdialog.h"
 
 #include "desktophooks.h"
+#include "pagepreviewwidget.h"
 
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 PrintPreviewDialog::PrintPreviewDialog(QPrinter* printer, QWidget* parent)
@@ -14,7 +14,7 @@ PrintPreviewDialog::PrintPreviewDialog(QPrinter* printer, QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowState(Qt::WindowMaximized);
-    previewWidget = new QPrintPreviewWidget(printer, this);
+    previewWidget = new PagePreviewWidget(printer, this);
     previewWidget->setObjectName(QStringLiteral("previewWidget"));
     ui->printpreviewwidget_horizontalLayout->addWidget(previewWidget);
 }

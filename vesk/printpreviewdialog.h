@@ -5,13 +5,15 @@
 
 QT_BEGIN_NAMESPACE
 class Ui_PrintPreviewDialog;
-class QPrintPreviewWidget;
 class QPrinter;
 QT_END_NAMESPACE
 
-// The print preview of a report: Qt's preview widget on the given printer,
-// with zoom buttons and a print button. The owner connects the preview's
-// paintRequested signal to the painting of its pages.
+class PagePreviewWidget;
+
+// The print preview of a report: the pages on the given printer, with zoom
+// buttons and a print button. The owner tells the preview its number of
+// pages and connects its pagePaintRequested signal to the painting of one
+// page, its paintRequested signal to the printing of them all.
 class PrintPreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
     PrintPreviewDialog(QPrinter* printer, QWidget* parent = nullptr);
     ~PrintPreviewDialog() override;
 
-    QPrintPreviewWidget* previewWidget;
+    PagePreviewWidget* previewWidget;
 
 private slots:
     void on_zoomin_toolButton_clicked();

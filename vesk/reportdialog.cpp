@@ -7,6 +7,8 @@
 
 #include "desktophooks.h"
 #include "mainwindow.h"
+#include "modalprogress.h"
+#include "pagepreviewwidget.h"
 #include "printpreviewdialog.h"
 #include "userdataforui.h"
 #include "xlsxtableview.h"
@@ -14,13 +16,18 @@
 #include "xlsx/xlsxcellreference.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPrintPreviewWidget>
+#include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QTime>
 
 #include <algorithm>
+#include <memory>
+
+#include <malloc.h>
 
 namespace {
 const QString personnelTemplateId = QStringLiteral("00000001-0005-0000-0000-000000000000");
@@ -42,6 +49,8 @@ qint64 lastItemRow(const QList<BuSysArchiveReportItemData>& items, QLatin1String
     return last;
 }
 } // namespace
+
+int ReportDialog::printProgressAfterMs = 500;
 
 ReportDialog::ReportDialog(UserDataForUI* context, int zone, QWidget* parent)
     : QDialog(parent)
@@ -413,19 +422,58 @@ void ReportDialog::on_print_toolButton_clicked()
 {
     if (!sheetView)
         return;
-    QPrinter printer(QPrinter::ScreenResolution);
-    sheetView->setPageSetup(&printer);
-    printer.setFullPage(true);
-    PrintPreviewDialog preview(&printer, nullptr);
-    connect(preview.previewWidget, &QPrintPreviewWidget::paintRequested, this,
-            &ReportDialog::on_previewdlg_paintRequested);
-    preview.exec();
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        sheetView->setPageSetup(&printer);
+        printer.setFullPage(true);
+        const QSize pageSize(report.pageCol, report.pageRow);
+        PrintPreviewDialog preview(&printer, nullptr);
+        // The preview draws a page when it comes into view, and nothing of it
+        // is kept: a report of thousands of pages opens at once.
+        preview.previewWidget->setPageCount(sheetView->pageCount(pageSize));
+        connect(preview.previewWidget, &PagePreviewWidget::pagePaintRequested, this,
+                [this, &printer, pageSize](QPainter* painter, int page) {
+                    sheetView->printPage(painter, pageSize, page, printer.logicalDpiX(), printer.logicalDpiY());
+                });
+        connect(preview.previewWidget, &PagePreviewWidget::paintRequested, this,
+                &ReportDialog::on_previewdlg_paintRequested);
+        DesktopHooks::exec(&preview);
+    }
+    // What the preview and its printer took goes back to the system.
+    malloc_trim(0);
 }
 
 void ReportDialog::on_previewdlg_paintRequested(QPrinter* printer)
 {
-    if (sheetView)
-        sheetView->print(printer, QSize(report.pageCol, report.pageRow));
+    if (!sheetView)
+        return;
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastEvents = -1;
+    const bool whole = sheetView->print(printer, QSize(report.pageCol, report.pageRow), [&](int page, int pages) {
+        // Events every few milliseconds, never per page.
+        const qint64 now = clock.elapsed();
+        if (lastEvents >= 0 && now - lastEvents < 20)
+            return true;
+        lastEvents = now;
+        if (!progress && now >= printProgressAfterMs) {
+            progress = modalProgress(QStringLiteral("打印"), QString(), pages);
+            // Nothing else takes input while the printer is being painted:
+            // not the preview's print button, not its close button.
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->show();
+        }
+        if (progress) {
+            progress->setLabelText(QStringLiteral("正在打印第%1页，共%2页").arg(page + 1).arg(pages));
+            progress->setValue(page);
+            DesktopHooks::progressed(progress.get(), page, pages);
+        }
+        QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        return !(progress && progress->wasCanceled());
+    });
+    if (!whole)
+        printer->abort();
 }
 
 void ReportDialog::on_save_toolButton_clicked()

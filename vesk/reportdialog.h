@@ -46,7 +46,11 @@ public:
 
     // Connected by hand to the preview dialog's paintRequested signal; as a plain
     // member function it is left alone by the connection of slots by name.
+    // A print that lasts shows its progress after printProgressAfterMs and
+    // can be cancelled; the window answers meanwhile.
     void on_previewdlg_paintRequested(QPrinter* printer);
+
+    static int printProgressAfterMs;
 
 public slots:
     void on_print_toolButton_clicked();

@@ -149,25 +149,39 @@ bool XlsxTableView::isIndexHidden(const QModelIndex& index) const
     return QTableView::isIndexHidden(index);
 }
 
-void XlsxTableView::print(QPrinter* printer, QSize pageSize)
+bool XlsxTableView::print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn)
 {
-    cellDelegate->setModel(&sheetModel);
     printer->setFullPage(true);
     QPainter painter(printer);
-    const QMarginsF margins = sheetModel.xlsxMargins();
+    const int pages = pageCount(pageSize);
+    const int dpiX = printer->logicalDpiX();
+    const int dpiY = printer->logicalDpiY();
+    for (int page = 0; page < pages; ++page) {
+        if (goOn && !goOn(page, pages))
+            return false;
+        if (page > 0)
+            printer->newPage();
+        printPage(&painter, pageSize, page, dpiX, dpiY);
+    }
+    return true;
+}
+
+int XlsxTableView::pageCount(QSize pageSize) const
+{
+    if (pageSize.height() < 1)
+        return 0;
     // Pages run to the last row that shows something in the printed columns:
     // a stray cell far down or far right of the template adds no empty pages.
     const int rows = qMin(sheetModel.rowCount(), sheetModel.xlsxLastPrintedRow(pageSize.width()));
-    const int dpiX = printer->logicalDpiX();
-    const int dpiY = printer->logicalDpiY();
-    if (rows == 0 || pageSize.height() < 1)
-        return;
-    for (int first = 0; first < rows; first += pageSize.height()) {
-        if (first > 0)
-            printer->newPage();
-        printOnePage(&painter, margins.left(), margins.top(), first, 0, pageSize.height(), pageSize.width(), dpiX,
-                     dpiY);
-    }
+    return rows < 1 ? 0 : (rows - 1) / pageSize.height() + 1;
+}
+
+void XlsxTableView::printPage(QPainter* painter, QSize pageSize, int page, int dpiX, int dpiY)
+{
+    cellDelegate->setModel(&sheetModel);
+    const QMarginsF margins = sheetModel.xlsxMargins();
+    printOnePage(painter, margins.left(), margins.top(), page * pageSize.height(), 0, pageSize.height(),
+                 pageSize.width(), dpiX, dpiY);
 }
 
 void XlsxTableView::printOnePage(QPainter* painter, double left, double top, int firstRow, int firstColumn,

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QTableView>
 
+#include <functional>
+
 class QPrinter;
 class XlsxCellDelegate;
 
@@ -35,8 +37,16 @@ public:
     void merge(QXlsx::CellRange& range);
     // Prints the sheet page by page: pageSize.height() rows per page and the
     // first pageSize.width() columns; the printer is set to full-page mode so
-    // that the sheet's own margins are the only ones.
-    void print(QPrinter* printer, QSize pageSize);
+    // that the sheet's own margins are the only ones. When given, goOn(page,
+    // pages) is asked before each page (from 0) whether to go on: false stops
+    // the printing there. True when every page was printed.
+    bool print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn = nullptr);
+    // The pages print() prints: pageSize.height() rows each, down to the last
+    // row that shows something in the printed columns; 0 for none.
+    int pageCount(QSize pageSize) const;
+    // Paints page (from 0) of the print as print() does, at the resolutions
+    // dpiX and dpiY, on a painter whose origin is the paper's corner.
+    void printPage(QPainter* painter, QSize pageSize, int page, int dpiX, int dpiY);
     void printOnePage(QPainter* painter, double left, double top, int firstRow, int firstColumn, int rowCount,
                       int columnCount, int dpiX, int dpiY);
 

@@ -8,6 +8,11 @@
 // Each figure is printed beside a baseline measured here: opening and saving
 // the template unchanged; drawing the same cell texts onto a PDF writer without
 // the sheet view; drawing one PDF page without the viewer.
+// The print preview of a long catalogue (4,546 pages, 100,012 sheet rows):
+// the time from the click until the first page is on screen, until every page
+// is laid out, and to step to the last page, the peak memory, and what stays
+// with the program once the preview is closed; then the same pages printed to
+// a PDF file from the preview.
 // Two damaged-input rows compare against the same template filled, laid out
 // and printed over 100 pages: the template whose sheet also holds a stray cell
 // at XFD1048576, and titles of 10,000 characters in the wrapped title column.
@@ -19,6 +24,8 @@
 #include "vesk/desktophooks.h"
 #include "vesk/filesviewdialog.h"
 #include "vesk/mainwindow.h"
+#include "vesk/pagepreviewwidget.h"
+#include "vesk/printpreviewdialog.h"
 #include "vesk/reportdialog.h"
 #include "vesk/userdataforui.h"
 #include "xlsx/xlsxdocument.h"
@@ -35,6 +42,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -203,6 +211,19 @@ QString value(int record, int column)
                        : QStringLiteral("J%1-%2").arg(record).arg(column);
 }
 
+// Records 1 to count with the values above.
+QList<VeskArchiveLevelRecordData> benchRecords(int count)
+{
+    QList<VeskArchiveLevelRecordData> records;
+    for (int r = 0; r < count; ++r) {
+        VeskArchiveLevelRecordData record;
+        for (int c = 0; c < Columns; ++c)
+            record.values.append(value(r + 1, c));
+        records.append(record);
+    }
+    return records;
+}
+
 // A title of 10,000 characters.
 QString longTitle(int record)
 {
@@ -247,6 +268,89 @@ ReportRun fillShowPrint(UserDataForUI* context, BuVeskArchiveCategoryLevelData* 
     PdfDocument printed;
     run.pages = printed.load(pdf) ? printed.pageCount() : -1;
     return run;
+}
+
+// The print preview of 4,546 report pages of 22 rows: opened through the
+// report dialog's 打印 with the dialog at 1366 x 768, its first page drawn,
+// stepped to the last page, closed; then printed to a PDF file from the
+// preview's 打印.
+void previewRow(UserDataForUI* context, BuVeskArchiveCategoryLevelData* level, const BuSysArchiveReportData& report,
+                const QString& dataDir)
+{
+    constexpr int Pages = 4546;
+    QList<VeskArchiveLevelRecordData> records = benchRecords(Pages * RowsPerPage);
+    ReportDialog dialog(context, 0);
+    BuSysArchiveReportData copy = report;
+    if (!dialog.init(records, level, copy).isEmpty()) {
+        std::printf("print preview: filling failed\n");
+        return;
+    }
+    records.clear();
+    DesktopHooks::execHook = [](QDialog*) { return 0; };
+    dialog.show();
+    resetPeak();
+    const double before = PeakMemory::residentMegabytes();
+    double firstPage = -1, laidOut = -1, lastPage = -1, peak = -1, printed = -1, printPeak = -1;
+    int pages = -1;
+    QElapsedTimer timer;
+    const QString pdf = dataDir + QStringLiteral("preview.pdf");
+    DesktopHooks::execHook = [&](QDialog* d) {
+        auto* preview = qobject_cast<PrintPreviewDialog*>(d);
+        if (!preview)
+            return 0;
+        d->setWindowState(Qt::WindowNoState);
+        d->resize(1366, 768);
+        d->show();
+        // The first page is on screen once the dialog has painted.
+        d->grab();
+        firstPage = seconds(timer);
+        QCoreApplication::processEvents();
+        pages = preview->previewWidget->pageCount();
+        laidOut = seconds(timer);
+        QElapsedTimer step;
+        step.start();
+        preview->previewWidget->setCurrentPage(pages);
+        d->grab();
+        lastPage = seconds(step);
+        peak = peakMegabytes();
+        // VESK_BENCH_PREVIEW_PNG names a folder for pictures of the preview
+        // at two screen sizes.
+        const QString pictures = qEnvironmentVariable("VESK_BENCH_PREVIEW_PNG");
+        if (!pictures.isEmpty()) {
+            preview->previewWidget->setCurrentPage(1);
+            for (const QSize& size : {QSize(1366, 768), QSize(1920, 1080)}) {
+                d->resize(size);
+                QCoreApplication::processEvents();
+                d->grab().save(QStringLiteral("%1/preview-%2x%3.png").arg(pictures).arg(size.width()).arg(size.height()));
+            }
+        }
+        // Printed from the preview: the print dialog is answered with a PDF file.
+        DesktopHooks::printDialogHook = [&pdf](QPrinter* printer, QWidget*) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return true;
+        };
+        step.restart();
+        preview->findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
+        printed = seconds(step);
+        printPeak = peakMegabytes();
+        DesktopHooks::printDialogHook = nullptr;
+        return 0;
+    };
+    timer.start();
+    dialog.on_print_toolButton_clicked();
+    QCoreApplication::processEvents();
+    const double after = PeakMemory::residentMegabytes();
+    DesktopHooks::execHook = nullptr;
+    PdfDocument paper;
+    const int paperPages = paper.load(pdf) ? paper.pageCount() : -1;
+    std::printf("print preview of %d pages (%d sheet rows) at 1366x768: first page on screen after %.2f s, all pages "
+                "laid out after %.2f s, step to the last page %.3f s, peak %.0f MB, %.0f MB before the click and "
+                "%.0f MB after the preview closed (goals: window answering, peak < 500 MB, what the preview took "
+                "given back); printed from the preview to PDF: %d pages in %.1f s, peak %.0f MB\n",
+                pages, Pages * PageRows, firstPage, laidOut, lastPage,
+                peak, before, after, paperPages, printed, printPeak);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -295,13 +399,7 @@ int main(int argc, char* argv[])
         item.level = 1;
         report.items.append(item);
     }
-    QList<VeskArchiveLevelRecordData> records;
-    for (int r = 0; r < Records; ++r) {
-        VeskArchiveLevelRecordData record;
-        for (int c = 0; c < Columns; ++c)
-            record.values.append(value(r + 1, c));
-        records.append(record);
-    }
+    QList<VeskArchiveLevelRecordData> records = benchRecords(Records);
 
     QElapsedTimer timer;
     timer.start();
@@ -313,6 +411,10 @@ int main(int argc, char* argv[])
 
     UserDataForUI context;
     context.currentCategory = category;
+    if (qEnvironmentVariableIsSet("VESK_BENCH_PREVIEW_ONLY")) {
+        previewRow(&context, level, report, dataDir);
+        return 0;
+    }
     ReportDialog dialog(&context, 0);
     resetPeak();
     timer.restart();
@@ -372,13 +474,7 @@ int main(int argc, char* argv[])
     {
         constexpr int Pages = 100;
         // The filling above used its records up: fresh ones.
-        QList<VeskArchiveLevelRecordData> some;
-        for (int r = 0; r < Pages * RowsPerPage; ++r) {
-            VeskArchiveLevelRecordData record;
-            for (int c = 0; c < Columns; ++c)
-                record.values.append(value(r + 1, c));
-            some.append(record);
-        }
+        QList<VeskArchiveLevelRecordData> some = benchRecords(Pages * RowsPerPage);
         const QList<VeskArchiveLevelRecordData> plain = some;
         const ReportRun clean = fillShowPrint(&context, level, report, plain, dataDir + QStringLiteral("clean.pdf"));
 
@@ -404,6 +500,8 @@ int main(int argc, char* argv[])
                     wrapped.pages, wrapped.print, wrapped.pages / wrapped.print, clean.print,
                     clean.pages / clean.print, wrapped.print / clean.print);
     }
+
+    previewRow(&context, level, report, dataDir);
 
     // ------------------------------------------------------------ viewer
     const QString pdf = dataDir + QStringLiteral("files/cat/long.pdf");

@@ -4,9 +4,10 @@
 // on paper and in the saved workbook.
 
 #include <QLabel>
-#include <QPrintPreviewWidget>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <QtTest>
 
@@ -17,6 +18,7 @@
 #include "vesk/core/pdfdocument.h"
 #include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
+#include "vesk/pagepreviewwidget.h"
 #include "vesk/printpreviewdialog.h"
 #include "vesk/reportdialog.h"
 #include "vesk/startup.h"
@@ -59,6 +61,8 @@ private slots:
     void printedPagesAndSavedWorkbook();
     void saveNamesAndFolder();
     void previewZoom();
+    void previewOfManyPages();
+    void cancelledPrintLeavesTheViewUsable();
     void strayCellFarDownAndRight();
     void printedTextComesBackExactly();
 
@@ -72,6 +76,12 @@ private:
     BuSysArchiveReportData report(const QString& file, int pageRow, int pageCol, int repeatRow);
     QList<VeskArchiveLevelRecordData> records(int count);
     QString cell(ReportDialog& dialog, const QString& ref);
+    // 12 pages of the test template: 36 records, three a page, with the
+    // unit's code and the page number in each page's footer.
+    void fillTwelvePages(ReportDialog& dialog);
+    // Prints through the report dialog's printing into a PDF file of the
+    // temporary folder; the file's path.
+    QString printToPdf(ReportDialog& dialog, const QString& name);
     // Logs in to the copy of the template database (once).
     Business* business();
     QString saveRecord(BuVeskArchiveCategoryLevelData* level, const QMap<QString, QString>& values);
@@ -513,11 +523,162 @@ void TestReportDialog::previewZoom()
         return false;
     };
     int painted = 0;
-    connect(preview.previewWidget, &QPrintPreviewWidget::paintRequested, [&](QPrinter*) { ++painted; });
+    connect(preview.previewWidget, &PagePreviewWidget::paintRequested, [&](QPrinter*) { ++painted; });
     preview.findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
     QVERIFY(asked);
     QCOMPARE(painted, 0);
     DesktopHooks::printDialogHook = nullptr;
+}
+
+void TestReportDialog::fillTwelvePages(ReportDialog& dialog)
+{
+    BuSysArchiveReportData r = report(QStringLiteral("测试.xlsx"), 20, 3, 3);
+    r.items = {item(".=companyCode", 2, "B", "1"), item(".=pagenumber", 2, "C", "1"), item("title", 4, "B", "2", 1)};
+    QList<VeskArchiveLevelRecordData> list = records(36);
+    QCOMPARE(dialog.init(list, level, r), QString());
+    dialog.sheetView->show();
+}
+
+QString TestReportDialog::printToPdf(ReportDialog& dialog, const QString& name)
+{
+    const QString pdf = tmp.path() + QLatin1Char('/') + name;
+    QPrinter printer(QPrinter::ScreenResolution);
+    dialog.sheetView->setPageSetup(&printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog.on_previewdlg_paintRequested(&printer);
+    return pdf;
+}
+
+// The preview of a report of 12 pages opens with its 12 pages and draws only
+// those in view: the first at first, the last once it is stepped to. Its
+// pages are the printed pages, and printed from the preview they are the
+// pages the report always printed.
+void TestReportDialog::previewOfManyPages()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    fillTwelvePages(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    PdfDocument printed;
+    QVERIFY(printed.load(printToPdf(dialog, QStringLiteral("twelve.pdf"))));
+    QCOMPARE(printed.pageCount(), 12);
+
+    int pages = -1;
+    QSet<int> atFirst, atLast;
+    const QString previewPdf = tmp.path() + QStringLiteral("/preview.pdf");
+    const QString fromPreview = tmp.path() + QStringLiteral("/fromPreview.pdf");
+    DesktopHooks::execHook = [&](QDialog* d) {
+        auto* preview = qobject_cast<PrintPreviewDialog*>(d);
+        if (!preview)
+            return 0;
+        QSet<int> drawn;
+        QObject guard; // the counting ends with this run
+        connect(preview->previewWidget, &PagePreviewWidget::pagePaintRequested, &guard,
+                [&drawn](QPainter*, int page) { drawn.insert(page); });
+        d->setWindowState(Qt::WindowNoState);
+        d->resize(1366, 768);
+        d->show();
+        d->grab();
+        pages = preview->previewWidget->pageCount();
+        atFirst = drawn;
+        drawn.clear();
+        preview->previewWidget->setCurrentPage(pages);
+        d->grab();
+        atLast = drawn;
+        // The preview's first and last pages, drawn as the preview draws them.
+        QPrinter paper(QPrinter::ScreenResolution);
+        paper.setOutputFormat(QPrinter::PdfFormat);
+        paper.setOutputFileName(previewPdf);
+        paper.setFullPage(true);
+        QPainter painter(&paper);
+        preview->previewWidget->paintPage(&painter, 0);
+        paper.newPage();
+        preview->previewWidget->paintPage(&painter, pages - 1);
+        painter.end();
+        DesktopHooks::printDialogHook = [&fromPreview](QPrinter* printer, QWidget*) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(fromPreview);
+            return true;
+        };
+        preview->findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
+        DesktopHooks::printDialogHook = nullptr;
+        return 0;
+    };
+    dialog.findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
+    DesktopHooks::execHook = nullptr;
+
+    QCOMPARE(pages, 12);
+    QVERIFY(atFirst.contains(0));
+    QVERIFY2(atFirst.size() <= 3, qPrintable(QString::number(atFirst.size())));
+    QVERIFY(atLast.contains(11));
+    QVERIFY(!atLast.contains(0));
+    QVERIFY2(atLast.size() <= 3, qPrintable(QString::number(atLast.size())));
+
+    PdfDocument shown;
+    QVERIFY(shown.load(previewPdf));
+    QCOMPARE(shown.pageCount(), 2);
+    const QString first = pageText(shown, 0);
+    const QString last = pageText(shown, 1);
+    for (const QString& text : {QStringLiteral("测试目录"), QStringLiteral("题名1"), QStringLiteral("题名3"),
+                                QStringLiteral("全宗号J001第1页")})
+        QVERIFY2(first.contains(text), qPrintable(text + QStringLiteral(" in ") + first));
+    QVERIFY(!first.contains(QStringLiteral("题名4")));
+    for (const QString& text : {QStringLiteral("题名34"), QStringLiteral("题名36"), QStringLiteral("全宗号J001第12页")})
+        QVERIFY2(last.contains(text), qPrintable(text + QStringLiteral(" in ") + last));
+    QVERIFY(!last.contains(QStringLiteral("题名33")));
+    QCOMPARE(first, pageText(printed, 0));
+    QCOMPARE(last, pageText(printed, 11));
+
+    PdfDocument again;
+    QVERIFY(again.load(fromPreview));
+    QCOMPARE(again.pageCount(), 12);
+    for (int page = 0; page < 12; ++page)
+        QCOMPARE(pageText(again, page), pageText(printed, page));
+}
+
+// A print cancelled from its progress stops there; the report stays as it
+// was: it prints whole again and its preview opens with every page.
+void TestReportDialog::cancelledPrintLeavesTheViewUsable()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    fillTwelvePages(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    const int after = ReportDialog::printProgressAfterMs;
+    ReportDialog::printProgressAfterMs = 0;
+    QList<int> told;
+    DesktopHooks::progressHook = [&told](QProgressDialog* progress, int value, int count) {
+        told.append(value);
+        QCOMPARE(count, 12);
+        QCOMPARE(progress->labelText(), QStringLiteral("正在打印第%1页，共12页").arg(value + 1));
+        if (value >= 1)
+            progress->cancel();
+    };
+    const QString cancelled = printToPdf(dialog, QStringLiteral("cancelled.pdf"));
+    DesktopHooks::progressHook = nullptr;
+    ReportDialog::printProgressAfterMs = after;
+    QVERIFY(!told.isEmpty());
+    QVERIFY2(told.size() <= 2, qPrintable(QString::number(told.size())));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
+    PdfDocument stopped;
+    if (stopped.load(cancelled))
+        QVERIFY(stopped.pageCount() < 12);
+
+    PdfDocument whole;
+    QVERIFY(whole.load(printToPdf(dialog, QStringLiteral("whole.pdf"))));
+    QCOMPARE(whole.pageCount(), 12);
+    QVERIFY(pageText(whole, 11).contains(QStringLiteral("全宗号J001第12页")));
+    int pages = -1;
+    DesktopHooks::execHook = [&pages](QDialog* d) {
+        if (auto* preview = qobject_cast<PrintPreviewDialog*>(d))
+            pages = preview->previewWidget->pageCount();
+        return 0;
+    };
+    dialog.findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
+    DesktopHooks::execHook = nullptr;
+    QCOMPARE(pages, 12);
 }
 
 // A template whose sheet also holds a blank cell at XFD1048576, the last cell a

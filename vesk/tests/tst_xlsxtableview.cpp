@@ -3,6 +3,7 @@
 // line breaking of wrapped texts.
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QPrinter>
 #include <QtTest>
 
@@ -25,6 +26,9 @@ private slots:
     void screenLayout();
     void paperLayout();
     void pagedPrinting();
+    void pageCount_data();
+    void pageCount();
+    void pagesOneByOne();
     void wrappedText_data();
     void wrappedText();
     void longTextsAndNarrowColumns();
@@ -162,6 +166,89 @@ void TestXlsxTableView::pagedPrinting()
     PdfDocument blank;
     QVERIFY(blank.load(printToPdf(view, QSize(3, 0), QStringLiteral("none.pdf"))));
     QCOMPARE(blank.pageText(0).trimmed(), QString());
+}
+
+void TestXlsxTableView::pageCount_data()
+{
+    QTest::addColumn<QSize>("pageSize");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("20 rows a page") << QSize(3, 20) << 3;
+    QTest::newRow("44 rows a page") << QSize(3, 44) << 2;
+    QTest::newRow("every row on one page") << QSize(3, 45) << 1;
+    QTest::newRow("more rows than the sheet") << QSize(3, 1000) << 1;
+    QTest::newRow("a row a page") << QSize(3, 1) << 45;
+    QTest::newRow("no rows a page") << QSize(3, 0) << 0;
+    QTest::newRow("no columns") << QSize(0, 20) << 0;
+}
+
+// The pages the preview shows are the pages print() prints.
+void TestXlsxTableView::pageCount()
+{
+    QFETCH(QSize, pageSize);
+    QFETCH(int, pages);
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.show();
+    QCOMPARE(view.pageCount(pageSize), pages);
+    PdfDocument paper;
+    QVERIFY(paper.load(printToPdf(view, pageSize, QStringLiteral("count.pdf"))));
+    QCOMPARE(paper.pageCount(), qMax(1, pages)); // a PDF has a page even when nothing is printed
+}
+
+// Pages painted one by one are the pages of the whole print, to the pixel; a
+// print told to stop stops before the page it was asked about.
+void TestXlsxTableView::pagesOneByOne()
+{
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.show();
+    const QSize pageSize(3, 20);
+    QList<QPair<int, int>> asked;
+    const QString whole = tmp.path() + QStringLiteral("/whole.pdf");
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(whole);
+        QVERIFY(view.print(&printer, pageSize, [&asked](int page, int pages) {
+            asked.append(qMakePair(page, pages));
+            return true;
+        }));
+    }
+    QCOMPARE(asked, (QList<QPair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    const QString single = tmp.path() + QStringLiteral("/single.pdf");
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(single);
+        printer.setFullPage(true);
+        QPainter painter(&printer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                printer.newPage();
+            view.printPage(&painter, pageSize, page, printer.logicalDpiX(), printer.logicalDpiY());
+        }
+    }
+    PdfDocument a, b;
+    QVERIFY(a.load(whole));
+    QVERIFY(b.load(single));
+    QCOMPARE(b.pageCount(), a.pageCount());
+    for (int page = 0; page < a.pageCount(); ++page) {
+        QCOMPARE(b.pageText(page), a.pageText(page));
+        QCOMPARE(b.render(page, 1.0), a.render(page, 1.0));
+    }
+
+    const QString stopped = tmp.path() + QStringLiteral("/stopped.pdf");
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(stopped);
+        QVERIFY(!view.print(&printer, pageSize, [](int page, int) { return page < 1; }));
+    }
+    PdfDocument part;
+    if (part.load(stopped)) {
+        QCOMPARE(part.pageCount(), 1);
+        QCOMPARE(part.pageText(0), a.pageText(0));
+    }
 }
 
 void TestXlsxTableView::wrappedText_data()
