@@ -37,7 +37,7 @@ QByteArray strings(int cut)
 // Two sheets: the first shows the shared string in A1 and 11 in A2, the
 // second 21 in A1; and a part no reader reads. With cut 6 and grown
 // (another size) the workbook rewritten over the first.
-QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
+QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QString& wrongCrc = QString())
 {
     const QByteArray sheetStart = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
     const QByteArray rels
@@ -54,6 +54,8 @@ QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
         e.name = QString::fromLatin1(name);
         e.content = content;
         e.method = method;
+        if (e.name == wrongCrc)
+            e.crc = 0x12345678;
         entries.append(e);
     };
     add("xl/workbook.xml", "<workbook xmlns=\"" + mainNs
@@ -103,6 +105,8 @@ private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void readAgain_data();
     void readAgain();
+    void damagedAtLoad_data();
+    void damagedAtLoad();
 
 private:
     // Changes the file at path as how says, in place (the same file) or by
@@ -292,6 +296,36 @@ void TestXlsxChangedFile::readAgain()
                                        ? QStringLiteral("文件在打开后已被改动，无法保存：") + path
                                        : refusal);
     QVERIFY(!QFile::exists(saved));
+}
+
+// A part read whole whose bytes are not what its CRC-32 says is refused
+// as damaged by both readers, as one cut short is.
+void TestXlsxChangedFile::damagedAtLoad_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("part");
+    for (const int method : {0, 8})
+        for (const char* part : {"xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels"})
+            QTest::addRow("%s, %s", method ? "deflated" : "stored", part) << method << QString::fromLatin1(part);
+}
+
+void TestXlsxChangedFile::damagedAtLoad()
+{
+    QFETCH(int, method);
+    QFETCH(QString, part);
+    const QString path = m_dir.filePath(QStringLiteral("damaged.xlsx"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(workbook(quint16(method), 4, false, part)) > 0);
+    }
+    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QCOMPARE(doc.errorString(), damaged);
+    SheetReader reader;
+    QVERIFY(!reader.open(path));
+    QCOMPARE(reader.errorString(), damaged);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxChangedFile)
