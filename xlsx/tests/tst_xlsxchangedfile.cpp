@@ -74,6 +74,13 @@ QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QStri
     return RawZip::build(entries);
 }
 
+// Writes bytes into the file at path, the same file when there is one.
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 QString runsOf(const RichString& rich)
 {
     QStringList runs;
@@ -160,19 +167,14 @@ bool TestXlsxChangedFile::change(const QString& path, const QString& how, quint1
         }
     } else if (how == QLatin1String("replaced by a rename")) {
         const QString next = path + QStringLiteral(".next");
-        QFile file(next);
-        if (!file.open(QIODevice::WriteOnly) || file.write(workbook(method, 6, true)) < 0)
-            return false;
-        file.close();
-        return ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+        return writeAll(next, workbook(method, 6, true))
+               && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
     } else {
         return false;
     }
     // In place: the same file, truncated and written again.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeAll(path, bytes))
         return false;
-    file.close();
     if (how.contains(QLatin1String("put back"))) {
         struct stat now;
         if (::stat(QFile::encodeName(path).constData(), &now) != 0 || now.st_size != before.st_size)
@@ -219,11 +221,7 @@ void TestXlsxChangedFile::readAgain()
     QFETCH(int, method);
     QFETCH(QString, refusal);
     const QString path = m_dir.filePath(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()).replace('/', '_'));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(workbook(quint16(method))) > 0);
-    }
+    QVERIFY(writeAll(path, workbook(quint16(method))));
 
     if (read == QLatin1String("rows")) {
         SheetReader reader;
@@ -314,11 +312,7 @@ void TestXlsxChangedFile::damagedAtLoad()
     QFETCH(int, method);
     QFETCH(QString, part);
     const QString path = m_dir.filePath(QStringLiteral("damaged.xlsx"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write(workbook(quint16(method), 4, false, part)) > 0);
-    }
+    QVERIFY(writeAll(path, workbook(quint16(method), 4, false, part)));
     const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
     Document doc(path);
     QVERIFY(!doc.load());
