@@ -37,7 +37,7 @@ QByteArray strings(int cut)
 // Two sheets: the first shows the shared string in A1 and 11 in A2, the
 // second 21 in A1; and a part no reader reads. With cut 6 and grown
 // (another size) the workbook rewritten over the first.
-QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
+QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QString& wrongCrc = QString())
 {
     const QByteArray sheetStart = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
     const QByteArray rels
@@ -54,6 +54,8 @@ QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
         e.name = QString::fromLatin1(name);
         e.content = content;
         e.method = method;
+        if (e.name == wrongCrc)
+            e.crc = 0x12345678;
         entries.append(e);
     };
     add("xl/workbook.xml", "<workbook xmlns=\"" + mainNs
@@ -70,6 +72,13 @@ QByteArray workbook(quint16 method, int cut = 4, bool grown = false)
     add("xl/worksheets/sheet2.xml", sheetStart + "<row r=\"1\"><c r=\"A1\"><v>21</v></c></row></sheetData></worksheet>");
     add("docProps/custom.xml", "<Properties><property name=\"kept\">31</property></Properties>");
     return RawZip::build(entries);
+}
+
+// Writes bytes into the file at path, the same file when there is one.
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QString runsOf(const RichString& rich)
@@ -103,6 +112,8 @@ private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void readAgain_data();
     void readAgain();
+    void damagedAtLoad_data();
+    void damagedAtLoad();
 
 private:
     // Changes the file at path as how says, in place (the same file) or by
@@ -156,19 +167,14 @@ bool TestXlsxChangedFile::change(const QString& path, const QString& how, quint1
         }
     } else if (how == QLatin1String("replaced by a rename")) {
         const QString next = path + QStringLiteral(".next");
-        QFile file(next);
-        if (!file.open(QIODevice::WriteOnly) || file.write(workbook(method, 6, true)) < 0)
-            return false;
-        file.close();
-        return ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+        return writeAll(next, workbook(method, 6, true))
+               && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
     } else {
         return false;
     }
     // In place: the same file, truncated and written again.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeAll(path, bytes))
         return false;
-    file.close();
     if (how.contains(QLatin1String("put back"))) {
         struct stat now;
         if (::stat(QFile::encodeName(path).constData(), &now) != 0 || now.st_size != before.st_size)
@@ -215,11 +221,7 @@ void TestXlsxChangedFile::readAgain()
     QFETCH(int, method);
     QFETCH(QString, refusal);
     const QString path = m_dir.filePath(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()).replace('/', '_'));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(workbook(quint16(method))) > 0);
-    }
+    QVERIFY(writeAll(path, workbook(quint16(method))));
 
     if (read == QLatin1String("rows")) {
         SheetReader reader;
@@ -292,6 +294,32 @@ void TestXlsxChangedFile::readAgain()
                                        ? QStringLiteral("文件在打开后已被改动，无法保存：") + path
                                        : refusal);
     QVERIFY(!QFile::exists(saved));
+}
+
+// A part read whole whose bytes are not what its CRC-32 says is refused
+// as damaged by both readers, as one cut short is.
+void TestXlsxChangedFile::damagedAtLoad_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("part");
+    for (const int method : {0, 8})
+        for (const char* part : {"xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels"})
+            QTest::addRow("%s, %s", method ? "deflated" : "stored", part) << method << QString::fromLatin1(part);
+}
+
+void TestXlsxChangedFile::damagedAtLoad()
+{
+    QFETCH(int, method);
+    QFETCH(QString, part);
+    const QString path = m_dir.filePath(QStringLiteral("damaged.xlsx"));
+    QVERIFY(writeAll(path, workbook(quint16(method), 4, false, part)));
+    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
+    Document doc(path);
+    QVERIFY(!doc.load());
+    QCOMPARE(doc.errorString(), damaged);
+    SheetReader reader;
+    QVERIFY(!reader.open(path));
+    QCOMPARE(reader.errorString(), damaged);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxChangedFile)
