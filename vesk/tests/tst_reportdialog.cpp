@@ -637,8 +637,9 @@ void TestReportDialog::previewOfManyPages()
         QCOMPARE(pageText(again, page), pageText(printed, page));
 }
 
-// A print cancelled from its progress stops there; the report stays as it
-// was: it prints whole again and its preview opens with every page.
+// A print cancelled from its progress stops there, before the next page; the
+// report stays as it was: it prints whole again and its preview opens with
+// every page.
 void TestReportDialog::cancelledPrintLeavesTheViewUsable()
 {
     ReportDialog dialog(&memoryContext, 0);
@@ -652,14 +653,12 @@ void TestReportDialog::cancelledPrintLeavesTheViewUsable()
         told.append(value);
         QCOMPARE(count, 12);
         QCOMPARE(progress->labelText(), QStringLiteral("正在打印第%1页，共12页").arg(value + 1));
-        if (value >= 1)
-            progress->cancel();
+        progress->cancel();
     };
     const QString cancelled = printToPdf(dialog, QStringLiteral("cancelled.pdf"));
     DesktopHooks::progressHook = nullptr;
     ReportDialog::printProgressAfterMs = after;
-    QVERIFY(!told.isEmpty());
-    QVERIFY2(told.size() <= 2, qPrintable(QString::number(told.size())));
+    QCOMPARE(told, QList<int>{0});
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
     PdfDocument stopped;
