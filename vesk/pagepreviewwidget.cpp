@@ -93,7 +93,7 @@ void PagePreviewWidget::setCurrentPage(int page)
         return;
     page = qBound(1, page, pages);
     const qint64 at = Gap / 2 + (page - 1) * pageStep();
-    verticalScrollBar()->setValue(int(qMin<qint64>(at / stride, verticalScrollBar()->maximum())));
+    verticalScrollBar()->setValue(int(qMin<qint64>((at + stride - 1) / stride, verticalScrollBar()->maximum())));
 }
 
 void PagePreviewWidget::updateScrollBars()

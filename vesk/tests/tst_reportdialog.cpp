@@ -516,6 +516,18 @@ void TestReportDialog::previewZoom()
     preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
     preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
     QVERIFY(qAbs(preview.previewWidget->zoomFactor() - 1.0) < 1e-9);
+    // A million pages at the largest zoom: the view reaches the last one.
+    preview.setWindowState(Qt::WindowNoState);
+    preview.resize(1366, 768);
+    preview.previewWidget->setPageCount(1000000);
+    preview.previewWidget->setZoomFactor(1e6);
+    QVERIFY(preview.previewWidget->zoomFactor() < 1e6);
+    preview.grab();
+    preview.previewWidget->setCurrentPage(1000000);
+    preview.grab();
+    QCOMPARE(preview.previewWidget->currentPage(), 1000000);
+    preview.previewWidget->setCurrentPage(500000);
+    QCOMPARE(preview.previewWidget->currentPage(), 500000);
     // Cancelling the print dialog prints nothing.
     bool asked = false;
     DesktopHooks::printDialogHook = [&](QPrinter*, QWidget*) {
