@@ -93,7 +93,7 @@ void PagePreviewWidget::setCurrentPage(int page)
         return;
     page = qBound(1, page, pages);
     const qint64 at = Gap / 2 + (page - 1) * pageStep();
-    verticalScrollBar()->setValue(int(qMin<qint64>(at / stride, verticalScrollBar()->maximum())));
+    verticalScrollBar()->setValue(int(qMin<qint64>((at + stride - 1) / stride, verticalScrollBar()->maximum())));
 }
 
 void PagePreviewWidget::updateScrollBars()
@@ -211,7 +211,10 @@ void PagePreviewWidget::paintEvent(QPaintEvent* event)
                                   | QPainter::SmoothPixmapTransform);
             onPage.translate(rect.left() - visible.left(), rect.top() - visible.top());
             onPage.scale(s, s);
-            onPage.setClipRect(QRect(QPoint(0, 0), paper));
+            // Only the part of the page in view is drawn.
+            const QRectF part(QPointF(visible.left() - rect.left(), visible.top() - rect.top()) / s,
+                              QSizeF(visible.size()) / s);
+            onPage.setClipRect(part & QRectF(QPointF(0, 0), QSizeF(paper)));
             paintPage(&onPage, page);
         }
         painter.drawImage(visible.topLeft(), image);

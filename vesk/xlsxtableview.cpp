@@ -10,6 +10,7 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -205,9 +206,13 @@ void XlsxTableView::printOnePage(QPainter* painter, double left, double top, int
         widths[m] = sheetModel.xlsxIsColumnHidden(sheetColumn) ? 0 : paperColumnWidth(sheetColumn, dpiX);
     }
 
+    // A row that starts below what the painter shows paints nothing: the
+    // preview, drawing the part of a page in view, stops there.
+    const qreal bottom
+        = painter->hasClipping() ? painter->clipBoundingRect().bottom() : std::numeric_limits<qreal>::max();
     std::set<std::pair<int, int>> covered;
     const int lastColumn = firstColumn + columnCount;
-    for (int k = 0; k < rowCount; ++k) {
+    for (int k = 0; k < rowCount && y <= bottom; ++k) {
         const int r = firstRow + k;
         int x = x0;
         int c = firstColumn;

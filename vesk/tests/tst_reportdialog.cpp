@@ -516,6 +516,18 @@ void TestReportDialog::previewZoom()
     preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
     preview.findChild<QToolButton*>(QStringLiteral("zoomout_toolButton"))->click();
     QVERIFY(qAbs(preview.previewWidget->zoomFactor() - 1.0) < 1e-9);
+    // A million pages at the largest zoom: the view reaches the last one.
+    preview.setWindowState(Qt::WindowNoState);
+    preview.resize(1366, 768);
+    preview.previewWidget->setPageCount(1000000);
+    preview.previewWidget->setZoomFactor(1e6);
+    QVERIFY(preview.previewWidget->zoomFactor() < 1e6);
+    preview.grab();
+    preview.previewWidget->setCurrentPage(1000000);
+    preview.grab();
+    QCOMPARE(preview.previewWidget->currentPage(), 1000000);
+    preview.previewWidget->setCurrentPage(500000);
+    QCOMPARE(preview.previewWidget->currentPage(), 500000);
     // Cancelling the print dialog prints nothing.
     bool asked = false;
     DesktopHooks::printDialogHook = [&](QPrinter*, QWidget*) {
@@ -637,8 +649,9 @@ void TestReportDialog::previewOfManyPages()
         QCOMPARE(pageText(again, page), pageText(printed, page));
 }
 
-// A print cancelled from its progress stops there; the report stays as it
-// was: it prints whole again and its preview opens with every page.
+// A print cancelled from its progress stops there, before the next page; the
+// report stays as it was: it prints whole again and its preview opens with
+// every page.
 void TestReportDialog::cancelledPrintLeavesTheViewUsable()
 {
     ReportDialog dialog(&memoryContext, 0);
@@ -652,14 +665,12 @@ void TestReportDialog::cancelledPrintLeavesTheViewUsable()
         told.append(value);
         QCOMPARE(count, 12);
         QCOMPARE(progress->labelText(), QStringLiteral("正在打印第%1页，共12页").arg(value + 1));
-        if (value >= 1)
-            progress->cancel();
+        progress->cancel();
     };
     const QString cancelled = printToPdf(dialog, QStringLiteral("cancelled.pdf"));
     DesktopHooks::progressHook = nullptr;
     ReportDialog::printProgressAfterMs = after;
-    QVERIFY(!told.isEmpty());
-    QVERIFY2(told.size() <= 2, qPrintable(QString::number(told.size())));
+    QCOMPARE(told, QList<int>{0});
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
     PdfDocument stopped;
