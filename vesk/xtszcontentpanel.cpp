@@ -29,6 +29,7 @@
 #include "filetransfer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -427,7 +428,10 @@ QString XtszContentPanel::emptyIndex(const QString& dataPath, bool heldDocuments
 
 QString XtszContentPanel::leftNote(const QString& verb) const
 {
-    return linksNote(walkLinksLeft, verb) + othersNote(walkOthersLeft, verb);
+    QString parts;
+    for (const auto& left : partLinksLeft)
+        parts += QStringLiteral("\n[%1]是链接，未%2").arg(left.first, verb + left.second);
+    return linksNote(walkLinksLeft, verb) + parts + othersNote(walkOthersLeft, verb);
 }
 
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
@@ -539,13 +543,19 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
             error = FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
         } else if (QFileInfo::exists(FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName())) {
             bool left = false;
-            const BuFolder into = backupPartFolder(folder, part, &left);
-            if (left)
-                walkLinksLeft.append(QDir::cleanPath(inFolder));
-            else if (!into.isOpen())
-                error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder;
-            else
-                error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied);
+            int cause = 0;
+            const BuFolder into = backupPartFolder(folder, part, &left, &cause);
+            if (left) {
+                partLinksLeft.append({QDir::cleanPath(inFolder), QStringLiteral("全文索引")});
+            } else if (!into.isOpen()) {
+                error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder + QStringLiteral("：")
+                        + Business::systemCause(cause ? cause : EIO);
+            } else {
+                // Written through the open folder, named where the user chose it.
+                error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied, inFolder, &cause);
+                if (!error.isEmpty())
+                    error += QStringLiteral("：") + Business::systemCause(cause);
+            }
         }
         if (copied)
             ++count;
@@ -555,11 +565,19 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
 }
 
-BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left) const
+BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left, int* error) const
 {
     XtszFolderWalk::Rules rules;
     rules.forbidden = QDir(context->dataPath).canonicalPath();
-    return XtszFolderWalk::targetFolder(BuFolder::make(folder), part, rules, true, left);
+    int made = 0;
+    BuFolder parent = BuFolder::make(folder, &made);
+    if (!parent.isOpen()) {
+        *left = false;
+        if (error)
+            *error = made;
+        return parent;
+    }
+    return XtszFolderWalk::targetFolder(parent, part, rules, true, left, error);
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
@@ -721,6 +739,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     const QString error = backupFolder(source, folder, count);
     const QString linked = leftNote(QStringLiteral("备份"));
@@ -834,6 +853,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     const QString linked = leftNote(QStringLiteral("还原"));
@@ -940,6 +960,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     // Its folder is opened as the walks open theirs: never through a link
     // into the data directory, and the copy is written and put in place
     // from that open folder.
@@ -948,7 +969,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     bool dbLeft = false;
     const BuFolder dbOpen = backupPartFolder(folder, QStringLiteral("db"), &dbLeft);
     if (dbLeft)
-        walkLinksLeft.append(dbFolder);
+        partLinksLeft.append({dbFolder, QStringLiteral("目录（数据库）")});
     const QString pendingName = QStringLiteral(".adb.db.pending");
     const QString pending = dbOpen.handlePath() + QLatin1Char('/') + pendingName;
     std::atomic<bool> copied{false};
@@ -1091,6 +1112,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
