@@ -1,5 +1,6 @@
 #include "business.h"
 
+#include <cerrno>
 #include <QDebug>
 #include <functional>
 #include <QFileInfo>
@@ -59,9 +60,9 @@ QString Business::setDatabase(QString& databaseFile, const QString& user, const 
     return Session::setDatabase(databaseFile, user, password);
 }
 
-QString Business::checkDatabase(const QString& databaseFile)
+QString Business::checkDatabase(const QString& databaseFile, int* unread)
 {
-    return DBHelper::checkSystemFile(databaseFile);
+    return DBHelper::checkSystemFile(databaseFile, unread);
 }
 
 QString Business::login(Business** out, QString& loginName, QString& password, const QString& clientAddress,
@@ -353,6 +354,54 @@ QString Business::withCause(const QString& message, const QString& cause)
     if (DBHelper::isBusyError(cause))
         return message + QStringLiteral("：数据库正被其他程序占用，请稍后再试（") + cause + QStringLiteral("）");
     return message + QStringLiteral("：") + cause;
+}
+
+QString Business::systemCause(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    case EIO:
+        return QStringLiteral("磁盘读写出错");
+    case ENOENT:
+        return QStringLiteral("不存在");
+    case ENOTDIR:
+        return QStringLiteral("该位置（或其上级）不是文件夹");
+    case EISDIR:
+        return QStringLiteral("该位置是一个文件夹");
+    case ELOOP:
+        return QStringLiteral("该位置是链接");
+    case ENAMETOOLONG:
+        return QStringLiteral("名称过长");
+    case EEXIST:
+        return QStringLiteral("已存在");
+    case ENOTEMPTY:
+        return QStringLiteral("文件夹不是空的");
+    case EBUSY:
+        return QStringLiteral("正被占用");
+    case EFBIG:
+        return QStringLiteral("文件过大");
+    case EXDEV:
+        return QStringLiteral("不在同一磁盘上");
+    default:
+        return QStringLiteral("系统错误%1").arg(error);
+    }
+}
+
+bool Business::diskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 QString Business::dbError()

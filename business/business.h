@@ -26,8 +26,11 @@ public:
 
     static QString setDatabase(QString& databaseFile, const QString& user, const QString& password);
     // Checks, reading only, that an existing file is a database of this system:
-    // "" when it is, else the reason. The file is left as it is.
-    static QString checkDatabase(const QString& databaseFile);
+    // "" when it is, else the reason. The file is left as it is. When nothing
+    // of it could be read (a full disk, a failing one, no access), *unread is
+    // the system's error number for that, else 0: the file is no database of
+    // this system only when the reason comes with 0.
+    static QString checkDatabase(const QString& databaseFile, int* unread = nullptr);
     // Checks the account and, on success, stores a new Business in *out. Writes the
     // "login" log line in both cases. Returns "" or the error text. A remote login
     // (the web service) refuses the administrator account, whatever its name, with
@@ -98,6 +101,10 @@ public:
     // program kept locked past the busy timeout is told as such, the cause
     // after it.
     static QString withCause(const QString& message, const QString& cause);
+    // The system's error number (errno) in words for the user.
+    static QString systemCause(int error);
+    // True when the error number says that the disk (or the user's share of it) is full.
+    static bool diskFull(int error);
     // Marks every record of every category as not indexed, in one transaction
     // (after the full-text index was emptied); "" or the reason.
     static QString clearFullSearchMarks();

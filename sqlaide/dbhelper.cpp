@@ -153,19 +153,56 @@ bool copyDatabase(sqlite3* from, sqlite3* to)
 }
 
 // Checks that db holds the system tables; the reason when not.
-QString missingSystemTable(sqlite3* db)
+// The system's error number behind a failed step on db (rc its result) that
+// read nothing of what the file holds: a full disk (the shared memory of a
+// database in WAL mode is written even to read it), a failing disk, no
+// access, no memory. 0 when the file was read and is no database of this
+// system.
+int unreadCause(sqlite3* db, int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return 0;
+    case SQLITE_FULL:
+        return ENOSPC;
+    case SQLITE_NOMEM:
+        return ENOMEM;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return EBUSY;
+    default:
+        break;
+    }
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    return system ? system : EIO;
+}
+
+// "" when db holds every system table, else the reason; a table is missing
+// only when the file was read (*unread as unreadCause says).
+QString missingSystemTable(sqlite3* db, int* unread = nullptr)
 {
     for (const char* table : kRequiredTables) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
-                               &stmt, nullptr)
-            != SQLITE_OK)
-            return DBConnection::errorText(db);
-        sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
-        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                                    -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+            rc = sqlite3_step(stmt);
+        }
+        const QString error = DBConnection::errorText(db);
+        const int cause = unreadCause(db, rc == SQLITE_OK || rc == SQLITE_ROW ? rc : sqlite3_extended_errcode(db));
         sqlite3_finalize(stmt);
-        if (!found)
+        if (rc == SQLITE_DONE)
             return QStringLiteral("missing table ") + QLatin1String(table);
+        if (rc != SQLITE_ROW) {
+            if (unread)
+                *unread = cause;
+            return error;
+        }
     }
     return QString();
 }
@@ -664,8 +701,10 @@ QString DBHelper::setDatabase(const QString& file, const QString& user, const QS
     return error;
 }
 
-QString DBHelper::checkSystemFile(const QString& file)
+QString DBHelper::checkSystemFile(const QString& file, int* unread)
 {
+    if (unread)
+        *unread = 0;
     if (!QFileInfo(file).isFile())
         return QStringLiteral("no such file");
     if (QFileInfo(file).size() == 0)
@@ -674,12 +713,15 @@ QString DBHelper::checkSystemFile(const QString& file)
     // file stays exactly as it is.
     DBConnection::configureLibrary();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const int opened = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened != SQLITE_OK) {
         const QString error = db ? DBConnection::errorText(db) : QStringLiteral("cannot open");
+        if (unread)
+            *unread = unreadCause(db, db ? sqlite3_extended_errcode(db) : opened);
         sqlite3_close_v2(db);
         return error;
     }
-    const QString error = missingSystemTable(db);
+    const QString error = missingSystemTable(db, unread);
     sqlite3_close_v2(db);
     return error;
 }

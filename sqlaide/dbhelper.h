@@ -27,8 +27,10 @@ public:
                                const QString& password = QString());
     // Checks, reading only, that file is a database holding the system tables:
     // "" when it is, else the reason. Neither the file nor the open database
-    // change.
-    static QString checkSystemFile(const QString& file);
+    // change. When the file could not be read at all (a full disk, a failing
+    // one, no access, no memory), *unread is the system's error number for
+    // that (EIO when the system gave none), else 0.
+    static QString checkSystemFile(const QString& file, int* unread = nullptr);
     // The file given to setDatabase().
     static QString databaseFile();
 

@@ -200,12 +200,29 @@ void removeDatabaseFiles(const QString& file)
         QFile::remove(file + QLatin1String(suffix));
 }
 
-sqlite3* openDatabase(const QString& file, bool create)
+// The system's error number behind the last failure on db: ENOSPC for a
+// full disk, what the system said, else EIO.
+int failureCause(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    if (code == SQLITE_FULL)
+        return ENOSPC;
+    if (code == SQLITE_NOMEM)
+        return ENOMEM;
+    const int system = sqlite3_system_errno(db);
+    return system ? system : EIO;
+}
+
+// The database opened for reading and writing; null on failure, with *error
+// (when given) the system's error number of it.
+sqlite3* openDatabase(const QString& file, bool create, int* error = nullptr)
 {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr) != SQLITE_OK) {
         qDebug() << "fullsearchindex: cannot open" << file << (db ? sqlite3_errmsg(db) : "");
+        if (error)
+            *error = db ? failureCause(db) : ENOMEM;
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -445,36 +462,52 @@ QString FullSearchText::indexFileName()
     return QLatin1String(kDatabaseName);
 }
 
-QString FullSearchText::backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied)
+QString FullSearchText::backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied,
+                                   const QString& shownFolder, int* cause)
 {
     if (copied)
         *copied = false;
+    if (cause)
+        *cause = 0;
     const QString live = indexFolder(dataPath) + indexFileName();
     if (dataPath.isEmpty() || !QFileInfo::exists(live))
         return QString();
     const QString folder = withSlash(targetFolder);
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("全文索引备份失败，无法创建文件夹：") + folder;
+    const QString shown = shownFolder.isEmpty() ? folder : withSlash(shownFolder);
+    if (!QDir().mkpath(folder)) {
+        if (cause)
+            *cause = errno ? errno : EIO;
+        return QStringLiteral("全文索引备份失败，无法创建文件夹：") + shown;
+    }
     const QString target = folder + indexFileName();
-    const QString failed = QStringLiteral("全文索引备份失败：") + target;
+    int error = 0;
 
-    sqlite3* from = openDatabase(live, false);
-    if (!from)
-        return failed;
+    sqlite3* from = openDatabase(live, false, &error);
+    bool ok = from;
     const QString scratch = scratchBeside(target);
-    sqlite3* to = openDatabase(scratch, true);
+    sqlite3* to = ok ? openDatabase(scratch, true, &error) : nullptr;
     // Written once, straight into the scratch file, which is renamed into place
     // only when complete; one self-contained file: the copy leaves WAL mode.
-    bool ok = to && execOn(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF") && copyPages(from, to)
-              && execOn(to, "PRAGMA journal_mode=DELETE");
-    if (to && sqlite3_close(to) != SQLITE_OK)
+    ok = to && execOn(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF") && copyPages(from, to)
+         && execOn(to, "PRAGMA journal_mode=DELETE");
+    if (to && !ok && !error)
+        error = failureCause(to);
+    if (to && sqlite3_close(to) != SQLITE_OK) {
+        if (ok)
+            error = failureCause(to);
         ok = false;
+    }
     sqlite3_close_v2(from);
-    if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0)
+    if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0) {
+        error = errno;
         ok = false;
+    }
     removeDatabaseFiles(scratch);
-    if (!ok)
-        return failed;
+    if (!ok) {
+        if (cause)
+            *cause = error ? error : EIO;
+        return QStringLiteral("全文索引备份失败：") + shown + indexFileName();
+    }
     if (copied)
         *copied = true;
     return QString();

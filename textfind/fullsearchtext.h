@@ -115,7 +115,12 @@ public:
     // half. The copy replaces an older one only once it is complete. Returns ""
     // on success, also when dataPath has no index (*copied then false), else the
     // reason for the user.
-    static QString backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied);
+    // shownFolder: the folder's path as the user knows it, named in the error
+    // (targetFolder when empty: it may be a handle's path); *cause: the
+    // system's error number of a failure (EIO when the system gave none), 0
+    // on success.
+    static QString backupIndex(const QString& dataPath, const QString& targetFolder, bool* copied,
+                               const QString& shownFolder = QString(), int* cause = nullptr);
     // Replaces the content of the index of dataPath by the index kept in
     // sourceFolder, after checking it on a private copy; searches running
     // meanwhile see either the old or the new index whole. Waits a while for a

@@ -14,7 +14,12 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStorageInfo>
 #include <QUrl>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "business/buindexfollow.h"
 #include "business/business.h"
@@ -159,6 +164,34 @@ void MainWindow::configure()
     }
 }
 
+namespace {
+
+// The data directory's disk is full.
+QString diskFullError(const QString& dataPath)
+{
+    return QStringLiteral("数据目录所在的磁盘空间不足，无法登录:\n") + dataPath + QStringLiteral("\n\n")
+           + QStringLiteral("请腾出磁盘空间后再登录，或重新选择数据位置!");
+}
+
+// True when the data directory's disk has no room left to open the database
+// for writing (its log and the log's index).
+bool nearlyFull(const QString& dataPath)
+{
+    const QStorageInfo disk(dataPath);
+    return disk.isValid() && disk.bytesAvailable() < 128 * 1024;
+}
+
+// The database could not be read at all (error: the system's error number).
+QString unreadDatabaseError(const QString& dataPath, const QString& databaseFile, int error)
+{
+    if (Business::diskFull(error))
+        return diskFullError(dataPath);
+    return QStringLiteral("无法读取数据库文件（文件未作任何改动）：") + Business::systemCause(error)
+           + QStringLiteral(":\n") + databaseFile + QStringLiteral("\n\n") + QStringLiteral("请排除原因后再登录，或重新选择数据位置!");
+}
+
+} // namespace
+
 QString MainWindow::foreignDatabaseError(const QString& databaseFile)
 {
     QString text = QStringLiteral("数据库文件不是本系统的数据库（文件未作任何改动）:\n") + databaseFile;
@@ -198,17 +231,20 @@ QString MainWindow::login(QString loginName, QString password)
     auto lock = std::make_unique<RestoreMark::Lock>(m_sysDataPath, RestoreMark::Lock::Program);
     if (lock->take(RestoreMark::LoginWaitMs) == RestoreMark::Lock::Busy)
         return RestoreMark::runningText();
-    QDir dataDir(m_sysDataPath);
+    // A full disk is no matter of rights.
+    auto unwritable = [&](int error) { return Business::diskFull(error) ? diskFullError(m_sysDataPath) : dirError; };
     if (QFileInfo::exists(databaseFile)) {
-        const QString probe = QStringLiteral("testiscanwrite.tmp");
-        if (!dataDir.exists(probe) && !dataDir.mkdir(probe))
-            return dirError;
-        if (!dataDir.rmdir(probe))
-            return dirError;
+        const QByteArray probe = QFile::encodeName(m_sysDataPath + QStringLiteral("testiscanwrite.tmp"));
+        if (::mkdir(probe.constData(), 0777) != 0 && errno != EEXIST)
+            return unwritable(errno);
+        if (::rmdir(probe.constData()) != 0)
+            return unwritable(errno);
         // An empty or foreign file is refused before it is opened for writing,
-        // so it stays byte for byte as it is.
-        if (!Business::checkDatabase(databaseFile).isEmpty())
-            return foreignDatabaseError(databaseFile);
+        // so it stays byte for byte as it is; one that could not be read at
+        // all (a full disk, a failing one) is told by its cause.
+        int unread = 0;
+        if (!Business::checkDatabase(databaseFile, &unread).isEmpty())
+            return unread ? unreadDatabaseError(m_sysDataPath, databaseFile, unread) : foreignDatabaseError(databaseFile);
     } else {
         // Without the template beside the program no directory could help.
         const QString templateFile = m_appPath + QStringLiteral("adb");
@@ -217,15 +253,18 @@ QString MainWindow::login(QString loginName, QString password)
                    + QStringLiteral("请重新安装本程序!");
         if (!QDir().mkpath(m_sysDataPath + QStringLiteral("db")))
             return dirError;
-        if (!QFile::copy(m_appPath + QStringLiteral("adb"), databaseFile))
-            return dirError;
+        if (!QFile::copy(m_appPath + QStringLiteral("adb"), databaseFile)) {
+            const QStorageInfo disk(m_sysDataPath);
+            return disk.isValid() && disk.bytesAvailable() < QFileInfo(templateFile).size() ? diskFullError(m_sysDataPath)
+                                                                                            : dirError;
+        }
         // The folder has just become a data directory: its scratch folder starts empty.
         emptyTemp();
     }
 
     QString error = Business::setDatabase(databaseFile, QString(), QString());
     if (!error.isEmpty())
-        return error;
+        return nearlyFull(m_sysDataPath) ? diskFullError(m_sysDataPath) : error;
 
     Business* business = nullptr;
     error = Business::login(&business, loginName, password, QString());

@@ -428,7 +428,10 @@ QString XtszContentPanel::emptyIndex(const QString& dataPath, bool heldDocuments
 
 QString XtszContentPanel::leftNote(const QString& verb) const
 {
-    return linksNote(walkLinksLeft, verb) + othersNote(walkOthersLeft, verb);
+    QString parts;
+    for (const auto& left : partLinksLeft)
+        parts += QStringLiteral("\n[%1]是链接，未%2").arg(left.first, verb + left.second);
+    return linksNote(walkLinksLeft, verb) + parts + othersNote(walkOthersLeft, verb);
 }
 
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
@@ -540,13 +543,19 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
             error = FullSearchText::restoreIndex(inFolder, context->dataPath, &copied);
         } else if (QFileInfo::exists(FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName())) {
             bool left = false;
-            const BuFolder into = backupPartFolder(folder, part, &left);
-            if (left)
-                walkLinksLeft.append(QDir::cleanPath(inFolder));
-            else if (!into.isOpen())
-                error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder;
-            else
-                error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied);
+            int cause = 0;
+            const BuFolder into = backupPartFolder(folder, part, &left, &cause);
+            if (left) {
+                partLinksLeft.append({QDir::cleanPath(inFolder), QStringLiteral("全文索引")});
+            } else if (!into.isOpen()) {
+                error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder + QStringLiteral("：")
+                        + Business::systemCause(cause ? cause : EIO);
+            } else {
+                // Written through the open folder, named where the user chose it.
+                error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied, inFolder, &cause);
+                if (!error.isEmpty())
+                    error += QStringLiteral("：") + Business::systemCause(cause);
+            }
         }
         if (copied)
             ++count;
@@ -556,11 +565,19 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
 }
 
-BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left) const
+BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString& part, bool* left, int* error) const
 {
     XtszFolderWalk::Rules rules;
     rules.forbidden = dataPlace();
-    return XtszFolderWalk::targetFolder(BuPath::openFolder(folder, true), part, rules, true, left);
+    int made = 0;
+    BuFolder parent = BuPath::openFolder(folder, true, &made);
+    if (!parent.isOpen()) {
+        *left = false;
+        if (error)
+            *error = made;
+        return parent;
+    }
+    return XtszFolderWalk::targetFolder(parent, part, rules, true, left, error);
 }
 
 BuFolderPlace XtszContentPanel::dataPlace() const
@@ -760,6 +777,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     const QString error = backupFolder(source, folder, count);
     const QString linked = leftNote(QStringLiteral("备份"));
@@ -873,6 +891,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     const QString linked = leftNote(QStringLiteral("还原"));
@@ -984,6 +1003,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     // Its folder is opened as the walks open theirs: never through a link
     // into the data directory, and the copy is written and put in place
     // from that open folder.
@@ -992,7 +1012,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     bool dbLeft = false;
     const BuFolder dbOpen = backupPartFolder(folder, QStringLiteral("db"), &dbLeft);
     if (dbLeft)
-        walkLinksLeft.append(dbFolder);
+        partLinksLeft.append({dbFolder, QStringLiteral("目录（数据库）")});
     const QString pendingName = QStringLiteral(".adb.db.pending");
     const QString pending = dbOpen.handlePath() + QLatin1Char('/') + pendingName;
     std::atomic<bool> copied{false};
@@ -1135,6 +1155,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
     walkLinksLeft.clear();
+    partLinksLeft.clear();
     walkOthersLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();

@@ -100,7 +100,7 @@ private:
     // The folder of a part (made when missing) below the folder of a one-key
     // backup, opened as the walks open a backup's folders: *left when it is
     // a link into the data directory, which nothing is written through.
-    BuFolder backupPartFolder(const QString& folder, const QString& part, bool* left) const;
+    BuFolder backupPartFolder(const QString& folder, const QString& part, bool* left, int* error = nullptr) const;
     // The data directory known by what it is: what a backup must not write into.
     BuFolderPlace dataPlace() const;
     // "" when a backup may be written into folder (or, when it is not there
@@ -157,6 +157,9 @@ private:
     // their sources that is neither a folder nor a file, by full paths; and
     // the note of both for the closing message (verb: "备份", "还原").
     QStringList walkLinksLeft;
+    // The parts of a one-key backup that were links and not backed up there,
+    // each with what was not ("目录（数据库）", "全文索引").
+    QList<QPair<QString, QString>> partLinksLeft;
     QStringList walkOthersLeft;
     QString leftNote(const QString& verb) const;
     // The step of a restore that the walk runs, for restoreCrashHook, and of

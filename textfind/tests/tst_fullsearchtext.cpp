@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -61,6 +62,7 @@ private slots:
     void readerDuringOpenBatch();
     void writersTakeTurns();
     void backupWhileWriterHoldsBatch();
+    void backupFailureNamedWhereShown();
     void restoreReplacesIndex();
     void restoreWaitsForWriter();
     void restoreRefusesDamagedBackup_data();
@@ -678,6 +680,29 @@ void TestFullSearchText::backupWhileWriterHoldsBatch()
     // A second backup replaces the first.
     QCOMPARE(FullSearchText::backupIndex(dataPath(), target, &copied), QString());
     QCOMPARE(aids("文本", {"C1"}), (QStringList{"A2", "B1"}));
+}
+
+// A copy written through another path (an open folder's handle) that fails
+// is named at the folder the caller shows, with the system's cause; nothing
+// is left beside it.
+void TestFullSearchText::backupFailureNamedWhereShown()
+{
+    commitDocs(dataPath(), {"A1"}, "备份之前的文本");
+    const QString target = m_dir->path() + "/through/";
+    QVERIFY(QDir().mkpath(target + FullSearchText::indexFileName() + "/taken"));
+    bool copied = true;
+    int cause = 0;
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), target, &copied, "/chosen/fullsearchindex", &cause),
+             QStringLiteral("全文索引备份失败：/chosen/fullsearchindex/") + FullSearchText::indexFileName());
+    QVERIFY(!copied);
+    QCOMPARE(cause, int(EISDIR));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{FullSearchText::indexFileName()});
+    // A copy that works says no cause.
+    QVERIFY(QDir(target + FullSearchText::indexFileName()).removeRecursively());
+    QCOMPARE(FullSearchText::backupIndex(dataPath(), target, &copied, "/chosen/fullsearchindex", &cause), QString());
+    QVERIFY(copied);
+    QCOMPARE(cause, 0);
 }
 
 void TestFullSearchText::restoreReplacesIndex()

@@ -34,6 +34,29 @@ inline QStringList standardIds()
             QStringLiteral("00000002-0005-0000-0000-000000000000")};
 }
 
+// Adds to the unit a copy, named as given, of the standard category sourceId
+// (one of standardIds()), without reloading the configuration; the copy's id,
+// "" on failure.
+inline QString copyStandardCategory(Business* business, const QString& unitId, const QString& sourceId,
+                                    const QString& name)
+{
+    BuVeskArchiveCategoryData* source = CategoryLookup::categoryById(business->archiveData, sourceId);
+    const QString templateId = source ? source->category.templateId : QString();
+    const QList<BuSysArchiveTemplateData> levels = CategoryLookup::templateRows(business->archiveData, templateId);
+    BuSysArchiveCategoryData copy;
+    copy.name = name;
+    copy.templateId = templateId;
+    BuSysArchivesCategory categories(business->session(), unitId);
+    if (!categories.add(copy, levels, sourceId).isEmpty())
+        return QString();
+    categories.refresh();
+    for (const BuSysArchiveCategoryData& row : qAsConst(categories.rows)) {
+        if (row.name == name)
+            return row.sysId;
+    }
+    return QString();
+}
+
 // Adds the unit "测试单位" (fonds number Z001) with copies of the three standard
 // categories named as given, reloads the configuration and returns the copies'
 // ids in that order; empty on failure.
@@ -52,27 +75,15 @@ inline QStringList copyStandardCategories(Business* business, const QStringList&
             unitId = row.sysId;
     }
     QStringList ids;
-    BuSysArchivesCategory categories(business->session(), unitId);
     const QStringList sources = standardIds();
     for (int i = 0; i < sources.size() && i < names.size(); ++i) {
-        BuVeskArchiveCategoryData* source = CategoryLookup::categoryById(business->archiveData, sources.at(i));
-        const QString templateId = source ? source->category.templateId : QString();
-        const QList<BuSysArchiveTemplateData> levels = CategoryLookup::templateRows(business->archiveData, templateId);
-        BuSysArchiveCategoryData copy;
-        copy.name = names.at(i);
-        copy.templateId = templateId;
-        if (!categories.add(copy, levels, sources.at(i)).isEmpty())
+        const QString id = copyStandardCategory(business, unitId, sources.at(i), names.at(i));
+        if (id.isEmpty())
             return {};
-    }
-    categories.refresh();
-    for (const QString& name : names) {
-        for (const BuSysArchiveCategoryData& row : qAsConst(categories.rows)) {
-            if (row.name == name)
-                ids.append(row.sysId);
-        }
+        ids.append(id);
     }
     business->refresh();
-    return ids.size() == names.size() ? ids : QStringList();
+    return ids;
 }
 
 // The category's item in a category tree (as the pages show it); invalid when

@@ -96,6 +96,8 @@ class TestHeldFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -160,6 +162,13 @@ private:
     DazlAndDalyContentPanel* openArrangement();
     // Indexes the records through the page; the result box.
     QString indexThroughPage(const QStringList& ids);
+    // Indexes the records as a run of another program does, through the
+    // business calls: where a row starts from indexed records, or indexes
+    // again to show the words a file holds now, the page's run (its worker
+    // processes, its box) adds nothing to what the row shows. Each document
+    // holds the record's values and the words its files hold now. "" or the
+    // error; *flagged (when given) the records the run flagged.
+    QString indexRecords(const QStringList& ids, QStringList* flagged = nullptr);
     // Uploads a folder holding the files (name -> bytes) through the page; the boxes.
     QStringList uploadThroughPage(const QMap<QString, QByteArray>& files);
     // Attaches (or, detach true, detaches) the records through the page; the boxes.
@@ -175,27 +184,62 @@ private:
     // name with a "\\" in front.
     bool backslashRows(const QString& id) const;
 
+    // A folder of the row's own outside the data directory, made when first asked for.
+    QString rowPath(const QString& name) const;
+
+    // One window, logged in once, for every row: each row works on a copy of
+    // the category of its own, so that what the rows before it left (records,
+    // files, links, documents) lies in other categories' tables and folders.
     QScopedPointer<WindowFixture> fx;
+    QString unitId;
+    int rows = 0;
     QString category;
     // The 机构(问题) value saveWithFiles gives: one with "/" makes the files' names hold a folder.
     QString organisation = QStringLiteral("办公室");
     int scanFolders = 0;
 };
 
-void TestHeldFiles::init()
+void TestHeldFiles::initTestCase()
 {
     fx.reset(new WindowFixture);
-    organisation = QStringLiteral("办公室");
-    scanFolders = 0;
     category = CategoryCopies::startWithCopies(*fx, {QStringLiteral("文书档案")}).value(0);
     QVERIFY(!category.isEmpty());
+    unitId = level()->category->company->company.sysId;
+}
+
+void TestHeldFiles::cleanupTestCase()
+{
+    fx.reset();
+}
+
+void TestHeldFiles::init()
+{
+    QVERIFY(fx->window->context()->business);
+    organisation = QStringLiteral("办公室");
+    // The first row takes the category the window started with.
+    if (++rows > 1) {
+        category = CategoryCopies::copyStandardCategory(business(), unitId, CategoryCopies::standardIds().at(0),
+                                                        QStringLiteral("文书档案%1").arg(rows));
+        business()->refresh();
+    }
+    QVERIFY(!category.isEmpty());
+    QVERIFY(level());
 }
 
 void TestHeldFiles::cleanup()
 {
     BuIndexFollow::stepHook = nullptr;
+    HeldFileChanges::Upload::writeHook = nullptr;
     DesktopHooks::reset();
-    fx.reset();
+    // The next row opens the pages anew.
+    fx->window->menuAction(QStringLiteral("logg|"));
+}
+
+QString TestHeldFiles::rowPath(const QString& name) const
+{
+    const QString path = fx->tmp.path() + QStringLiteral("/第%1行/").arg(rows) + name;
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
 }
 
 QString TestHeldFiles::columnOf(bool (BuSysArchiveColumnData::*role)() const) const
@@ -290,7 +334,7 @@ QMap<QString, QString> TestHeldFiles::threeAndInsert(bool indexed)
     QMap<QString, QString> ids;
     for (int i = 0; i < roles.size(); ++i)
         ids.insert(roles.at(i), saved.at(i));
-    if (indexed && indexThroughPage(saved) != QStringLiteral("提示|建立全文索引:3条"))
+    if (indexed && !indexRecords(saved).isEmpty())
         return {};
     const QString inserted = insertBefore(ids.value(QStringLiteral("乙")));
     if (inserted.isEmpty())
@@ -353,6 +397,37 @@ DazlAndDalyContentPanel* TestHeldFiles::openArrangement()
     return page ? page->contentPanel : nullptr;
 }
 
+QString TestHeldFiles::indexRecords(const QStringList& ids, QStringList* flagged)
+{
+    FullSearchText index(MainWindow::m_appPath, fx->dataDir);
+    qint64 mark = 0;
+    QString error = BuIndexFollow::beginRun(business()->archiveData, index, mark);
+    BuArchiveCategoryLevel op(business()->session(), level());
+    QStringList done;
+    for (const QString& id : ids) {
+        VeskArchiveLevelRecordData record;
+        if (error.isEmpty())
+            error = op.loadArchive(id, record);
+        QString text;
+        for (const QString& name : rowsOf(id))
+            text += QString::fromUtf8(readFile(folder() + name));
+        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
+        QStringList values{level()->category->category.sysId, record.sysId};
+        fields << IndexedCatalogue::fields() << QStringLiteral("TEXT");
+        values << IndexedCatalogue::values(IndexedCatalogue::positions(level()), record) << text;
+        if (error.isEmpty() && !index.indexWrite(fields, values))
+            error = QStringLiteral("not written");
+        done.append(record.sysId);
+    }
+    QStringList marked;
+    if (error.isEmpty())
+        error = BuIndexFollow::finishRun(business()->archiveData, level(), index, done, {}, mark, marked);
+    index.releaseWriter();
+    if (flagged)
+        *flagged = marked;
+    return error;
+}
+
 QString TestHeldFiles::indexThroughPage(const QStringList& ids)
 {
     DazlAndDalyContentPanel* panel = openArrangement();
@@ -375,7 +450,7 @@ QByteArray TestHeldFiles::fifoBytes()
 
 QStringList TestHeldFiles::uploadThroughPage(const QMap<QString, QByteArray>& files)
 {
-    const QString scans = fx->tmp.path() + QStringLiteral("/扫描件%1").arg(++scanFolders);
+    const QString scans = rowPath(QStringLiteral("扫描件%1").arg(++scanFolders));
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString path = scans + QLatin1Char('/') + it.key();
         const bool made = it.value() == fifoBytes()
@@ -446,7 +521,7 @@ void TestHeldFiles::longNameUploaded()
     QVERIFY(!ids.contains(QString()));
     const QString name = rowsOf(ids.at(0)).value(0);
     QCOMPARE(name.toUtf8().size(), bytes);
-    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(indexRecords(ids), QString());
 
     QCOMPARE(uploadThroughPage({{name, scanWords(role).toUtf8()}}), QStringList{QStringLiteral("提示|共拷贝电子文件：1件")});
     QCOMPARE(readFile(folder() + name), scanWords(role).toUtf8());
@@ -496,8 +571,8 @@ void TestHeldFiles::categoryFolderRefused()
         stored.name = QStringLiteral("..");
         told = QStringLiteral("档案门类名称[..]不能作为文件夹名，未读写其电子文件");
     } else {
-        leadsTo = shape == QLatin1String("other") ? fx->dataDir + QStringLiteral("files/其他门类/")
-                                                  : fx->tmp.path() + QStringLiteral("/外面/");
+        leadsTo = shape == QLatin1String("other") ? fx->dataDir + QStringLiteral("files/其他门类%1/").arg(rows)
+                                                  : rowPath(QStringLiteral("外面/"));
         QVERIFY(QDir().mkpath(leadsTo));
         QVERIFY(QFile::rename(folder() + name, leadsTo + name));
         QVERIFY(QDir(own).removeRecursively());
@@ -622,7 +697,7 @@ void TestHeldFiles::uploadAfterInsert()
         QStringList again;
         for (const QString& role : qAsConst(changed))
             again.append(ids.value(role));
-        QCOMPARE(indexThroughPage(again), QStringLiteral("提示|建立全文索引:%1条").arg(again.size()));
+        QCOMPARE(indexRecords(again), QString());
         for (const QString& role : qAsConst(changed)) {
             QCOMPARE(hits(scanWords(role)), QStringList{ids.value(role)});
             QCOMPARE(hits(firstWords(role)), QStringList());
@@ -793,7 +868,7 @@ void TestHeldFiles::twoNumbersOneName()
                                           {QStringLiteral("财务/审计"), other});
     QCOMPARE(ids.size(), 2);
     QVERIFY(!ids.contains(QString()));
-    QCOMPARE(indexThroughPage({ids.at(0)}), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(indexRecords({ids.at(0)}), QString());
     const QString name = rowsOf(ids.at(0)).value(0);
     QVERIFY(name.contains(QLatin1Char('/')));
     QCOMPARE(BuPath::fileKey(number(ids.at(1)) + QStringLiteral("_0001.txt")), BuPath::fileKey(name));
@@ -859,30 +934,12 @@ void TestHeldFiles::otherProgramsRunBeforeTheCopy()
 {
     const QString role = QStringLiteral("甲");
     const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
-    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(indexRecords(ids), QString());
     const QString name = rowsOf(ids.at(0)).value(0);
 
     QString otherError = QStringLiteral("not run");
     QStringList otherFlagged;
-    otherRun = [&]() {
-        FullSearchText index(MainWindow::m_appPath, fx->dataDir);
-        qint64 mark = 0;
-        otherError = BuIndexFollow::beginRun(business()->archiveData, index, mark);
-        VeskArchiveLevelRecordData record;
-        if (otherError.isEmpty())
-            otherError = BuArchiveCategoryLevel(business()->session(), level()).loadArchive(ids.at(0), record);
-        QStringList fields{QStringLiteral("CATID"), QStringLiteral("AID")};
-        QStringList values{level()->category->category.sysId, record.sysId};
-        fields << IndexedCatalogue::fields() << QStringLiteral("TEXT");
-        values << IndexedCatalogue::values(IndexedCatalogue::positions(level()), record)
-               << QString::fromUtf8(readFile(folder() + name));
-        if (otherError.isEmpty() && !index.indexWrite(fields, values))
-            otherError = QStringLiteral("not written");
-        if (otherError.isEmpty())
-            otherError = BuIndexFollow::finishRun(business()->archiveData, level(), index, {record.sysId}, {}, mark,
-                                                  otherFlagged);
-        index.releaseWriter();
-    };
+    otherRun = [&]() { otherError = indexRecords(ids, &otherFlagged); };
     BuIndexFollow::stepHook = otherRunHook;
     const QStringList boxes = uploadThroughPage({{name, scanWords(role).toUtf8()}});
     BuIndexFollow::stepHook = nullptr;
@@ -896,7 +953,7 @@ void TestHeldFiles::otherProgramsRunBeforeTheCopy()
     QVERIFY(!flagged(ids.at(0)));
     QCOMPARE(hits(firstWords(role)), QStringList());
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
-    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(indexRecords(ids), QString());
     QCOMPARE(hits(scanWords(role)), ids);
     QCOMPARE(hits(firstWords(role)), QStringList());
 }
@@ -1002,10 +1059,10 @@ void TestHeldFiles::restoredFilesTakeTheirDocuments()
     this->organisation = organisation;
     const QStringList ids = saveWithFiles({QStringLiteral("甲"), QStringLiteral("乙")},
                                           {{firstWords(QStringLiteral("甲"))}, {firstWords(QStringLiteral("乙"))}});
-    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:2条"));
+    QCOMPARE(indexRecords(ids), QString());
     const QString name = rowsOf(ids.at(0)).value(0);
     QCOMPARE(name.contains(QLatin1Char('/')), link);
-    const QString backup = fx->tmp.path() + QStringLiteral("/原文备份");
+    const QString backup = rowPath(QStringLiteral("原文备份"));
     const QString inBackup = backup + QLatin1Char('/') + level()->category->category.name + QLatin1Char('/');
     const QByteArray bytes = newBytes ? scanWords(QStringLiteral("甲")).toUtf8() : readFile(folder() + name);
     QVERIFY(writeFile(inBackup + name, bytes));
@@ -1086,7 +1143,7 @@ void TestHeldFiles::uploadInOtherLetterCase()
     const QString role = QStringLiteral("甲");
     const QStringList ids = saveWithFiles({role}, {{firstWords(role)}});
     QVERIFY(!ids.contains(QString()));
-    QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+    QCOMPARE(indexRecords(ids), QString());
     const QString held = rowsOf(ids.at(0)).value(0);
     const QString name = loose ? number(ids.at(0)) + QStringLiteral("_0002.txt") : held;
     QVERIFY(name.endsWith(QStringLiteral(".txt")));
@@ -1122,7 +1179,7 @@ void TestHeldFiles::uploadInOtherLetterCase()
     QCOMPARE(hits(firstWords(role)), written ? QStringList() : ids);
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
     if (written) {
-        QCOMPARE(indexThroughPage(ids), QStringLiteral("提示|建立全文索引:1条"));
+        QCOMPARE(indexRecords(ids), QString());
         QCOMPARE(hits(scanWords(role)), ids);
         QCOMPARE(hits(firstWords(role)), QStringList());
     }
@@ -1337,8 +1394,8 @@ void TestHeldFiles::linkedSubFolderLeft()
     if (through == QStringLiteral("批量挂接"))
         QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
     // The folder moves behind the link.
-    const QString leadsTo = outside ? fx->tmp.path() + QStringLiteral("/外面/") + linked
-                                    : fx->dataDir + QStringLiteral("files/第二门类/") + linked;
+    const QString leadsTo = outside ? rowPath(QStringLiteral("外面/")) + linked
+                                    : fx->dataDir + QStringLiteral("files/第二门类%1/").arg(rows) + linked;
     QVERIFY(QDir().mkpath(QFileInfo(leadsTo).path()));
     QVERIFY(QDir().rename(folder() + linked, leadsTo));
     QVERIFY(QFile::link(leadsTo, folder() + linked));
@@ -1390,7 +1447,7 @@ void TestHeldFiles::uploadFolderSwappedForLink()
     const QString folderName = QStringLiteral("上传的文件夹");
     const QString swapped = folder() + folderName;
     QVERIFY(QDir().mkpath(missing ? folder() : swapped));
-    const QString outside = fx->tmp.path() + QStringLiteral("/外面");
+    const QString outside = rowPath(QStringLiteral("外面"));
     QVERIFY(QDir().mkpath(outside));
     bool swappedOnce = false;
     HeldFileChanges::Upload::writeHook = [&](int) {
@@ -1428,7 +1485,7 @@ void TestHeldFiles::danglingFileLinkNotAttached()
     const QString name = rowsOf(ids.at(0)).value(0);
     QCOMPARE(attachThroughPage(ids, true), QStringList{QStringLiteral("成功|解挂目录[1]条")});
     QVERIFY(QFile::remove(folder() + name));
-    QVERIFY(QFile::link(fx->tmp.path() + QStringLiteral("/无处"), folder() + name));
+    QVERIFY(QFile::link(rowPath(QStringLiteral("无处")), folder() + name));
     QCOMPARE(attachThroughPage(ids), QStringList{QStringLiteral("成功|挂接目录[0]条，共计电子文件[0]件，另有电子文件[1]件"
                                                                 "是链接或在链接的文件夹中，未挂接\n未挂接的电子文件：")
                                                  + name});

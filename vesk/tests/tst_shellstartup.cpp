@@ -3,8 +3,14 @@
 // templates), the database file of a login attempt and the directory error.
 
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "business/business.h"
 #include "shelltestkit.h"
@@ -33,6 +39,7 @@ private slots:
     void missingTemplateDatabase();
     void foreignDatabaseLeftUntouched_data();
     void foreignDatabaseLeftUntouched();
+    void fullDiskTold();
     void loginErrorsPassThrough();
     void reachableServiceAddress_data();
     void reachableServiceAddress();
@@ -272,6 +279,109 @@ void TestShellStartup::foreignDatabaseLeftUntouched()
     QCOMPARE(error.contains(file + QStringLiteral(".bak")), withBackup);
     QCOMPARE(readFile(file), before);
     QVERIFY(!window.context()->business);
+}
+
+namespace {
+
+// Set in the copy of this test that runs in a mount namespace of its own.
+const char* const kOwnMounts = "VESK_TEST_OWN_MOUNTS";
+
+// Fills the file system of folder with one file until it is full, then frees
+// kb KB of it again; false when it could not be filled.
+bool fillLeaving(const QString& folder, int kb)
+{
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/fill")).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(64 * 1024, 'x');
+    off_t size = 0;
+    for (;;) {
+        const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
+        if (written <= 0)
+            break;
+        size += written;
+    }
+    const bool full = errno == ENOSPC;
+    const bool freed = ::ftruncate(fd, qMax<off_t>(0, size - off_t(kb) * 1024)) == 0;
+    ::close(fd);
+    return full && freed;
+}
+
+} // namespace
+
+// The data directory's disk is full (0 or 4 KB left; a small tmpfs in a mount
+// namespace of this test's own): the login says so and names the data
+// directory, never that the database is foreign or that the folder cannot be
+// written; the database keeps its bytes, and once there is room the same
+// login works. Needs root for the mount: the test runs a copy of itself under
+// unshare and skips where that is not allowed.
+void TestShellStartup::fullDiskTold()
+{
+    if (!qEnvironmentVariableIsSet(kOwnMounts)) {
+        if (::geteuid() != 0)
+            QSKIP("a full disk is made on a tmpfs of the test's own, which needs root");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kOwnMounts), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                                QStringLiteral("private"), QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("fullDiskTold")});
+        if (!child.waitForStarted(eventWaitMs))
+            QSKIP("unshare cannot be started: no mount namespace for the full disk");
+        QVERIFY(child.waitForFinished(eventWaitMs));
+        const QByteArray out = child.readAll();
+        if (out.startsWith("unshare:"))
+            QSKIP(qPrintable(QStringLiteral("no mount namespace for the full disk: ") + QString::fromLocal8Bit(out)));
+        if (out.contains("SKIP   : TestShellStartup::fullDiskTold()"))
+            QSKIP(out.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestShellStartup::fullDiskTold()"), out.constData());
+        return;
+    }
+    const QString disk = tmp->path() + QStringLiteral("/disk");
+    QVERIFY(QDir().mkpath(disk));
+    const QByteArray adb = readFile(programDir() + QStringLiteral("adb"));
+    QVERIFY(!adb.isEmpty());
+    // Room for the database and what the login writes beside it when there is room.
+    const QByteArray size = "size=" + QByteArray::number(adb.size() / 1024 + 512) + "k";
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, size.constData()) != 0)
+        QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here: ") + QString::fromLocal8Bit(strerror(errno))));
+    const auto unmounted = qScopeGuard([&disk]() { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    const QString dir = disk + QStringLiteral("/data/");
+    QString file = dir + QStringLiteral("db/adb.db");
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("db")));
+    QString other = dataDirWithDatabase(tmp->path() + QStringLiteral("/other")) + QStringLiteral("db/adb.db");
+
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dataPath = dir;
+    window.setDataPath(dataPath);
+    // A database as the template is, and one in WAL mode as a data directory
+    // in use is: reading it takes room for the index of its log.
+    for (bool wal : {false, true}) {
+        QVERIFY(writeFile(file, adb));
+        if (wal) {
+            QCOMPARE(Business::setDatabase(file, QString(), QString()), QString());
+            QCOMPARE(Business::setDatabase(other, QString(), QString()), QString());
+        }
+        const QByteArray before = readFile(file);
+        for (int kb : {0, 4}) {
+            QVERIFY(fillLeaving(disk, kb));
+            const QString error = window.login(QStringLiteral("admin"), adminPassword());
+            QVERIFY2(error.startsWith(QStringLiteral("数据目录所在的磁盘空间不足，无法登录")), qPrintable(error));
+            QVERIFY2(error.contains(dir), qPrintable(error));
+            QVERIFY2(!error.contains(QStringLiteral("不是本系统的数据库")) && !error.contains(QStringLiteral("没有写权限")),
+                     qPrintable(error));
+            QVERIFY(!window.context()->business);
+            QCOMPARE(readFile(file), before);
+        }
+        QVERIFY(QFile::remove(disk + QStringLiteral("/fill")));
+    }
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    QVERIFY(window.context()->business);
 }
 
 void TestShellStartup::loginErrorsPassThrough()

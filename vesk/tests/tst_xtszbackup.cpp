@@ -232,6 +232,8 @@ private slots:
     void copyKeepsExisting();
     void oneKeyBackup();
     void oneKeyBackupWithoutIndex();
+    void indexCopyFailureNamed_data();
+    void indexCopyFailureNamed();
     void oneKeyBackupFailureKeepsEarlier();
     void oneKeyRestore();
     void oneKeyRestoreRefused_data();
@@ -738,6 +740,46 @@ void TestXtszBackup::oneKeyBackupWithoutIndex()
     QCOMPARE(fx->messages, QStringList{QStringLiteral("提示|备份成功，共备份文件：7件")});
     QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("db"), QStringLiteral("files")}));
+}
+
+void TestXtszBackup::indexCopyFailureNamed_data()
+{
+    QTest::addColumn<QString>("taken"); // below the backup's folder: made a folder, or "file:" a file
+    QTest::addColumn<QString>("told");  // after "错误|" ("{F}": the backup's folder as chosen)
+    QTest::newRow("the index's name taken by a folder")
+        << QStringLiteral("fullsearchindex/index.db/子")
+        << QStringLiteral("全文索引备份失败：{F}/fullsearchindex/index.db：该位置是一个文件夹");
+    QTest::newRow("the index's folder taken by a file")
+        << QStringLiteral("file:fullsearchindex")
+        << QStringLiteral("全文索引备份失败，无法创建文件夹：{F}/fullsearchindex/：该位置（或其上级）不是文件夹");
+}
+
+// After the files of a one-key backup are copied, the place of the index's
+// copy in the backup is taken: the backup fails, and the message names that
+// place where the user chose the backup (never the handle it was written
+// through) and says why, in Chinese. The folder keeps its mark.
+void TestXtszBackup::indexCopyFailureNamed()
+{
+    QFETCH(QString, taken);
+    QFETCH(QString, told);
+    fillFiles();
+    QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("档案全文内容")));
+    const QString folder = fx->tmpPath(QStringLiteral("一键"));
+    bool made = false;
+    XtszContentPanel::backupStepHook = [&](const QString& part) {
+        if (part != QLatin1String("files"))
+            return;
+        made = taken.startsWith(QLatin1String("file:"))
+                   ? writeFile(folder + QLatin1Char('/') + taken.mid(5), "x")
+                   : QDir().mkpath(folder + QLatin1Char('/') + taken);
+    };
+    const auto unhooked = qScopeGuard([]() { XtszContentPanel::backupStepHook = nullptr; });
+    const QString message = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    QVERIFY(made);
+    QCOMPARE(message, QStringLiteral("错误|") + QString(told).replace(QStringLiteral("{F}"), folder));
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
+    QCOMPARE(fx->adminLog(), QStringList());
 }
 
 void TestXtszBackup::oneKeyBackupFailureKeepsEarlier()
@@ -2335,13 +2377,16 @@ void TestXtszBackup::backupLinkIntoDataLeft_data()
         << "oneKeyBackup" << QString() << QStringLiteral("xlsx");
     QTest::newRow("oneKeyBackup, its catalogue's folder to a category's")
         << "oneKeyBackup" << QStringLiteral("../db") << QStringLiteral("files/科技档案");
+    QTest::newRow("oneKeyBackup, its index's folder to a category's")
+        << "oneKeyBackup" << QStringLiteral("../fullsearchindex") << QStringLiteral("files/科技档案");
 }
 
 // The folder chosen for a backup holds a link, at any depth, that leads into
 // the data directory (another category's folder, the templates, the files
-// part of a one-key backup, the catalogue's folder): nothing is written
-// through it, it is named, and no live file changes. A link that leads
-// elsewhere is the user's own layout and is followed.
+// part of a one-key backup, the catalogue's or the index's folder): nothing
+// is written through it, it is named for what was not backed up there, and
+// no live file changes. A link that leads elsewhere is the user's own layout
+// and is followed.
 void TestXtszBackup::backupLinkIntoDataLeft()
 {
     QFETCH(QString, button);
@@ -2361,8 +2406,15 @@ void TestXtszBackup::backupLinkIntoDataLeft()
     QVERIFY(QFile::link(target, link));
     const QStringList live = tree(files()) + tree(fx->dataDir() + QStringLiteral("xlsx"));
 
+    // The one-key backup copies the index when there is one.
+    if (linked == QLatin1String("../fullsearchindex"))
+        QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("档案全文内容")));
+
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
-    const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
+    const QString what = linked == QLatin1String("../db")                   ? QStringLiteral("未备份目录（数据库）")
+                         : linked == QLatin1String("../fullsearchindex") ? QStringLiteral("未备份全文索引")
+                                                                          : QStringLiteral("未备份其中的电子文件");
+    const QString named = QStringLiteral("\n[%1]是链接，").arg(link) + what;
     QVERIFY(QFileInfo(link).isSymLink());
     if (outside) {
         QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && !told.contains(QStringLiteral("链接")), qPrintable(told));
