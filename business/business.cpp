@@ -356,49 +356,6 @@ QString Business::withCause(const QString& message, const QString& cause)
     return message + QStringLiteral("：") + cause;
 }
 
-QString Business::systemCause(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有权限");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("打开的文件过多");
-    case ENOMEM:
-        return QStringLiteral("内存不足");
-    case EIO:
-        return QStringLiteral("磁盘读写出错");
-    case ENOENT:
-        return QStringLiteral("不存在");
-    case ENOTDIR:
-        return QStringLiteral("该位置（或其上级）不是文件夹");
-    case EISDIR:
-        return QStringLiteral("该位置是一个文件夹");
-    case ELOOP:
-        return QStringLiteral("该位置是链接");
-    case ENAMETOOLONG:
-        return QStringLiteral("名称过长");
-    case EEXIST:
-        return QStringLiteral("已存在");
-    case ENOTEMPTY:
-        return QStringLiteral("文件夹不是空的");
-    case EBUSY:
-        return QStringLiteral("正被占用");
-    case EFBIG:
-        return QStringLiteral("文件过大");
-    case EXDEV:
-        return QStringLiteral("不在同一磁盘上");
-    default:
-        return QStringLiteral("系统错误%1").arg(error);
-    }
-}
-
 bool Business::diskFull(int error)
 {
     return error == ENOSPC || error == EDQUOT;

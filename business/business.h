@@ -101,8 +101,6 @@ public:
     // program kept locked past the busy timeout is told as such, the cause
     // after it.
     static QString withCause(const QString& message, const QString& cause);
-    // The system's error number (errno) in words for the user.
-    static QString systemCause(int error);
     // True when the error number says that the disk (or the user's share of it) is full.
     static bool diskFull(int error);
     // Marks every record of every category as not indexed, in one transaction

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "business/bufolder.h"
 #include "business/buindexfollow.h"
 #include "business/business.h"
 #include "dajs_widget.h"
@@ -186,7 +187,7 @@ QString unreadDatabaseError(const QString& dataPath, const QString& databaseFile
 {
     if (Business::diskFull(error))
         return diskFullError(dataPath);
-    return QStringLiteral("无法读取数据库文件（文件未作任何改动）：") + Business::systemCause(error)
+    return QStringLiteral("无法读取数据库文件（文件未作任何改动）：") + BuFolder::errorText(error)
            + QStringLiteral(":\n") + databaseFile + QStringLiteral("\n\n") + QStringLiteral("请排除原因后再登录，或重新选择数据位置!");
 }
 

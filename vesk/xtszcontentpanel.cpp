@@ -549,12 +549,12 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
                 partLinksLeft.append({QDir::cleanPath(inFolder), QStringLiteral("全文索引")});
             } else if (!into.isOpen()) {
                 error = QStringLiteral("全文索引备份失败，无法创建文件夹：") + inFolder + QStringLiteral("：")
-                        + Business::systemCause(cause ? cause : EIO);
+                        + BuFolder::errorText(cause ? cause : EIO);
             } else {
                 // Written through the open folder, named where the user chose it.
                 error = FullSearchText::backupIndex(context->dataPath, into.handlePath(), &copied, inFolder, &cause);
                 if (!error.isEmpty())
-                    error += QStringLiteral("：") + Business::systemCause(cause);
+                    error += QStringLiteral("：") + BuFolder::errorText(cause);
             }
         }
         if (copied)

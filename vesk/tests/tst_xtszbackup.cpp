@@ -748,10 +748,10 @@ void TestXtszBackup::indexCopyFailureNamed_data()
     QTest::addColumn<QString>("told");  // after "错误|" ("{F}": the backup's folder as chosen)
     QTest::newRow("the index's name taken by a folder")
         << QStringLiteral("fullsearchindex/index.db/子")
-        << QStringLiteral("全文索引备份失败：{F}/fullsearchindex/index.db：该位置是一个文件夹");
+        << QStringLiteral("全文索引备份失败：{F}/fullsearchindex/index.db：是文件夹，不是文件");
     QTest::newRow("the index's folder taken by a file")
         << QStringLiteral("file:fullsearchindex")
-        << QStringLiteral("全文索引备份失败，无法创建文件夹：{F}/fullsearchindex/：该位置（或其上级）不是文件夹");
+        << QStringLiteral("全文索引备份失败，无法创建文件夹：{F}/fullsearchindex/：路径中有一项不是文件夹");
 }
 
 // After the files of a one-key backup are copied, the place of the index's
