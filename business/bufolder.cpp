@@ -542,6 +542,17 @@ bool climbed(const BuFolder& folder, BuFolder::Identity* identity, bool* mountRo
     return true;
 }
 
+} // namespace
+
+bool BuFolder::mountRoot() const
+{
+    Identity identity;
+    bool root = false;
+    return climbed(*this, &identity, &root) && root;
+}
+
+namespace {
+
 // More folders above one another than any file system holds: a climb that
 // meets as many is led round by folders moved while it runs.
 const int kClimbLimit = 1 << 20;
@@ -619,6 +630,8 @@ BuFolderPlace::Where BuFolderPlace::where(const BuFolder& folder, QString* part,
             return untold(errno);
         if (steps > 0 && identity == below)
             return Outside; // the root
+        if (steps == 0 && m_above.contains(identity))
+            return Holds;
         const int partAt = m_parts.indexOf(identity);
         if (partAt >= 0 || identity == m_self) {
             if (part)

@@ -138,6 +138,9 @@ public:
     };
     // The open folder's identity; false with errno set when it cannot be told.
     bool identity(Identity* identity) const;
+    // Whether a mount begins at the open folder (false when the system does
+    // not tell).
+    bool mountRoot() const;
 
     // Where the open folder lies now, to be shown to the user: its absolute
     // path without links, as the system tells it; "" when it cannot tell.
@@ -175,6 +178,9 @@ public:
         Outside,
         // It is the folder, or lies below it.
         Inside,
+        // It holds the folder (it is one of the folders above it): what lies
+        // below it may be the folder.
+        Holds,
         // A step of the climb failed (*error the errno), or the climb passed
         // the root of a mount of the folder's file system that lies nowhere
         // above the folder (*error 0): what is mounted there may be a part

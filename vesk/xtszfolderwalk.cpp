@@ -67,7 +67,8 @@ BuFolderPlace::Where lies(const Nearest& inner, const Nearest& outer, int* error
     if (outer.rest.isEmpty()) {
         // The names still to be made lie where their nearest folder does.
         const BuFolderPlace::Where where = BuFolderPlace(outer.folder).where(inner.folder, nullptr, error);
-        return where == BuFolderPlace::Untold && *error == 0 ? BuFolderPlace::Outside : where;
+        const bool untold = where == BuFolderPlace::Untold && *error != 0;
+        return where == BuFolderPlace::Inside || untold ? where : BuFolderPlace::Outside;
     }
     // A folder still to be made holds only what is made below it.
     BuFolder::Identity a;
@@ -327,6 +328,13 @@ private:
             }
             if (!folder.isOpen()) {
                 *state = *error == ENOENT ? Missing : Failed;
+                return nullptr;
+            }
+            // A mount met on the way may show the data directory under
+            // another path: asked where it lies, as a link's folder is.
+            if (rules.forbidden.isSet() && folder.mountRoot()
+                && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
+                *state = Left;
                 return nullptr;
             }
             if (made)

@@ -62,9 +62,10 @@ public:
         // that is a link.
         bool targetFiles = false;
         // A folder (the data directory, known by what it is) that a link of
-        // the target, the target itself among them, must not lead into: what
-        // lies behind such a link, or behind one whose place cannot be told,
-        // is left and named, so that a backup never writes there. Not set:
+        // the target, the target itself among them, or a mount met in it,
+        // must not lead into nor to a folder that holds it: what lies behind
+        // such a link or mount, or behind one whose place cannot be told, is
+        // left and named, so that a backup never writes there. Not set:
         // links of the target are followed.
         BuFolderPlace forbidden;
         // Asked about a file of scratch form by its path relative to the

@@ -261,13 +261,20 @@ void TestBackupPlace::linkIntoDataAnotherWay_data()
         row(QStringLiteral("linkIntoDataAnotherWay"),
             name + QStringLiteral(", a folder below a category by a second mount"))
             << name << "folder mount";
+        row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", no link but a second mount"))
+            << name << "inner mount";
+        row(QStringLiteral("linkIntoDataAnotherWay"),
+            name + QStringLiteral(", the folder that holds the data directory"))
+            << name << "holder";
     }
 }
 
 // A link in the folder chosen for a backup leads into another category's
 // folder of the data directory another way than by its path: to a folder
 // whose path is longer than the system tells (4096 bytes), or through a
-// second mount of the data directory, or of a folder below the category (no
+// second mount of the data directory, to the folder that holds the data
+// directory (below which the walk would reach it), or of a folder below the
+// category (no
 // part of the data directory's own that a climb would meet: the mount of
 // its file system is told as a place that cannot be told). Nothing is
 // written through it, it is named, and no file of the data directory
@@ -300,8 +307,15 @@ void TestBackupPlace::linkIntoDataAnotherWay()
             QVERIFY(other.isOpen());
         }
         QVERIFY2(other.path().isEmpty(), "the chain's path is short enough to be told");
-    } else if (way == QLatin1String("mount")) {
+    } else if (way == QLatin1String("mount") || way == QLatin1String("inner mount")) {
         leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("alias/files/科技档案")));
+    } else if (way == QLatin1String("holder")) {
+        // Below it, by the data directory's own name, lies the data
+        // directory: the walk would go down into it.
+        const QString dataName = QDir(fx->dataDir()).dirName();
+        QVERIFY(writeFile(files() + QStringLiteral("文书档案/") + dataName + QStringLiteral("/files/科技档案/a.pdf"),
+                          "文书档案的字节"));
+        leadsTo = QFile::encodeName(QFileInfo(QDir::cleanPath(fx->dataDir())).absolutePath());
     } else {
         other = other.makeChild(QStringLiteral("甲"));
         QVERIFY(other.isOpen());
@@ -320,17 +334,26 @@ void TestBackupPlace::linkIntoDataAnotherWay()
     QVERIFY(written >= 0);
     QCOMPARE(::write(written, "科技档案的字节", strlen("科技档案的字节")), ssize_t(strlen("科技档案的字节")));
     ::close(written);
-    QCOMPARE(::symlink(leadsTo.constData(), QFile::encodeName(link).constData()), 0);
+    // In place of the link, the other category's folder itself mounted there.
+    const bool inner = way == QLatin1String("inner mount");
+    if (inner)
+        QCOMPARE(mountAt(files() + QStringLiteral("科技档案"), QDir(fx->tmpPath(QString())).relativeFilePath(link)),
+                 QString());
+    else
+        QCOMPARE(::symlink(leadsTo.constData(), QFile::encodeName(link).constData()), 0);
     // The link leads where the row says.
-    QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
+    const bool holder = way == QLatin1String("holder");
+    if (!holder)
+        QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
     const QStringList live = deepTree(files()) + deepTree(fx->dataDir() + QStringLiteral("xlsx"));
 
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
     const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
     QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && told.contains(named), qPrintable(told));
-    QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
+    if (!holder)
+        QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
     QCOMPARE(deepTree(files()) + deepTree(fx->dataDir() + QStringLiteral("xlsx")), live);
-    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(inner || QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
 }
 
