@@ -556,8 +556,15 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             ::close(fd);
             const QString leadsTo = size > 0 && size_t(size) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, int(size)))
                                                                              : QString();
-            if (leadsTo.isEmpty() || insideSource(leadsTo))
+            if (!leadsTo.isEmpty() && !root.isEmpty() && insideSource(leadsTo))
                 continue;
+            // A link whose place against the source cannot be told (a way
+            // past what the system names) is not walked, and is named as left.
+            if (leadsTo.isEmpty() || root.isEmpty()) {
+                if (left)
+                    left->others.append(item.relative);
+                continue;
+            }
         }
         if (S_ISDIR(kind.st_mode)) {
             node.sourceLinked = throughLink;
