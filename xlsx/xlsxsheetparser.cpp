@@ -1120,7 +1120,7 @@ Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
         return Unit::Other;
     if (escapes)
         return Unit::Short;
-    if (!m_budget.read(LoadBudget::ElementWork)) {
+    if (!m_budget.read(LoadBudget::StringWork)) {
         refused = m_budget.overMemory();
         return Unit::Refused;
     }
@@ -1211,7 +1211,7 @@ Unit StringScan::string(ByteScanner& scan)
         refused = m_budget.overCellText();
         return Unit::Refused;
     }
-    if (!m_budget.read(LoadBudget::ElementWork)) {
+    if (!m_budget.read(LoadBudget::StringWork)) {
         refused = m_budget.overMemory();
         return Unit::Refused;
     }
