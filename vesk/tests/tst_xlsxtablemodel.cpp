@@ -297,8 +297,8 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::addColumn<bool>("reportOpens");
     QTest::newRow("49 M shared strings of one character")
         << sharedStrings(49000000)
-        // At the bound of memory, or of time on a slow machine, whichever comes first.
-        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：读取")
+        // At the bound of work: each string is held once, its text shared.
+        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多")
         << false;
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
                                          << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
