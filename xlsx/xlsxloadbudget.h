@@ -42,6 +42,10 @@ struct LoadBudget
     // The entries of one list of the style part (number formats, fonts,
     // fills, borders, cell formats): spreadsheet programs allow about 64,000.
     int maxStyleEntries = 65536;
+    // What the style part may build: its lists at that many entries each
+    // hold about 30 MB, honest style parts well under one. Long font names
+    // or format codes are refused before hundreds of MB of them are read.
+    qint64 maxStyleBytes = 32 * 1024 * 1024;
     // The work of one load: about six seconds of an office machine, over
     // one and a half times what the largest honest workbooks of the import
     // benchmark take (a LibreOffice catalogue of 200,000 rows whose shared
@@ -62,6 +66,10 @@ struct LoadBudget
     static constexpr qint64 ElementWork = 24;
     static constexpr qint64 SkipWork = 48;
     static constexpr qint64 TokenWork = 240;
+    // A shared string as the byte scanner reads it and the table takes it:
+    // tens of millions of tiny strings are refused at the work they cost,
+    // whatever little they hold.
+    static constexpr qint64 StringWork = 200;
 
     // What things cost the allocator as they are held, in bytes (64-bit
     // glibc: a chunk is its size plus 8 rounded up to 16, at least 32).
@@ -90,6 +98,9 @@ struct LoadBudget
         return within();
     }
     bool within() const { return bytes <= maxBytes && work <= maxWork; }
+    // Whether the load stopped at a bound of its size (memory, work, cells,
+    // the text of shared formulas) rather than at something the file holds.
+    bool passed() const { return !within() || cells > maxCells || sharedFormulaText > maxSharedFormulaText; }
 
     // Why the load stops at a bound of memory or of work, in words for the user.
     QString overMemory() const

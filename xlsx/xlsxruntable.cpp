@@ -15,13 +15,14 @@ qint32 RunTable::add(const RichString& rich, qint64* cost)
     for (int i = 0; i < count; ++i) {
         const QString xml = rich.fragmentPropertiesXml(i);
         const bool isRun = rich.fragmentIsRun(i);
-        // One kind of each properties, however many runs have them.
-        const QString key = (isRun ? QLatin1Char('r') : QLatin1Char('t')) + xml;
-        auto kind = m_kindOf.constFind(key);
-        if (kind == m_kindOf.constEnd()) {
-            *cost += LoadBudget::nodeCost(16) + 2 * LoadBudget::textCost(key.size()) + LoadBudget::chunk(sizeof(Kind))
+        // One kind of each properties, however many runs have them: the
+        // text of the properties is held once, by the kind and its key.
+        QHash<QString, int>& kindOf = m_kindOf[isRun ? 1 : 0];
+        auto kind = kindOf.constFind(xml);
+        if (kind == kindOf.constEnd()) {
+            *cost += LoadBudget::nodeCost(16) + LoadBudget::textCost(xml.size()) + LoadBudget::chunk(sizeof(Kind))
                      + LoadBudget::textCost(rich.fragmentFormat(i).fontName().size());
-            kind = m_kindOf.insert(key, m_kinds.size());
+            kind = kindOf.insert(xml, m_kinds.size());
             m_kinds.append(Kind{xml, rich.fragmentFormat(i), isRun});
         }
         m_runs.append(rich.fragmentText(i).size());
@@ -49,14 +50,16 @@ void RunTable::clear()
 {
     m_runs.clear();
     m_kinds.clear();
-    m_kindOf.clear();
+    m_kindOf[0].clear();
+    m_kindOf[1].clear();
 }
 
 void RunTable::swap(RunTable& other)
 {
     m_runs.swap(other.m_runs);
     m_kinds.swap(other.m_kinds);
-    m_kindOf.swap(other.m_kindOf);
+    m_kindOf[0].swap(other.m_kindOf[0]);
+    m_kindOf[1].swap(other.m_kindOf[1]);
 }
 
 } // namespace QXlsx

@@ -22,6 +22,8 @@ public:
     qint32 add(const RichString& rich, qint64* cost);
     // The runs added at at, over text (the text of all of them).
     RichString runs(qint32 at, const QString& text) const;
+    // The kinds of properties held.
+    int kinds() const { return m_kinds.size(); }
     void clear();
     void swap(RunTable& other);
 
@@ -35,7 +37,8 @@ private:
     // From each place: the number of runs, then each run's length and kind.
     QVector<qint32> m_runs;
     QVector<Kind> m_kinds;
-    QHash<QString, int> m_kindOf;
+    // The kind of each properties, of texts outside runs and of runs.
+    QHash<QString, int> m_kindOf[2];
 };
 
 } // namespace QXlsx

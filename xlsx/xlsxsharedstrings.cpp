@@ -5,6 +5,8 @@
 #include "xlsxsheetparser.h"
 #include "xlsxxmlguard.h"
 
+#include <QRandomGenerator>
+
 // Loading the shared-string part as it streams by: each text held once, the
 // runs of a string kept small, or left to be read again when first asked for.
 
@@ -15,6 +17,10 @@ namespace {
 // Runs of single strings read again when all of them could not be held:
 // a few cells' worth, as copying a block of a template asks for.
 constexpr int MaxRunsRead = 1024;
+// The kinds of run properties the runs of all strings are kept with, as many
+// as the formats of a style part: runs that each name a font of their own
+// are read again string by string, not built by the million to be dropped.
+constexpr int MaxKeptKinds = 65536;
 
 } // namespace
 
@@ -33,6 +39,7 @@ public:
         m_book.clearSharedStrings();
         m_budget.giveBack(m_held);
         m_held = 0;
+        m_short.clear();
     }
     bool string(const QString& text, const RichString* runs, bool hasRuns, QString* what) override
     {
@@ -42,8 +49,20 @@ public:
         }
         Workbook& book = m_book;
         QVector<QString>& table = book.sharedStrings;
+        // A short text met a little before is held once: millions of strings
+        // of one character cost their places in the table.
+        QString* met = nullptr;
+        if (text.size() <= MaxSharedShort) {
+            if (m_short.isEmpty()) {
+                m_short.resize(ShortTexts);
+                if (!hold(LoadBudget::arrayCost(ShortTexts, sizeof(QString)), what))
+                    return false;
+            }
+            met = &m_short[int(qHash(text, m_seed) % ShortTexts)];
+        }
+        const bool known = met && !met->isNull() && *met == text;
         // The text, its place in the table (which grows by doubling) and its bit.
-        qint64 cost = LoadBudget::textCost(text.size());
+        qint64 cost = known ? 0 : LoadBudget::textCost(text.size());
         if (table.size() == table.capacity())
             cost += qint64(sizeof(QString)) * qMax(16, table.capacity()) + qMax(16, table.capacity()) / 8;
         if (!hold(cost, what))
@@ -56,9 +75,11 @@ public:
             ++book.m_richCount;
         }
         // Held as long as it is: a text read from UTF-8 has room for its bytes.
-        QString held = text;
+        QString held = known ? *met : text;
         if (held.capacity() > held.size())
             held.squeeze();
+        if (met && !known)
+            *met = held;
         table.append(held);
         if (m_keepRuns && hasRuns && runs) {
             const qint64 before = m_budget.bytes;
@@ -83,10 +104,16 @@ private:
         return false;
     }
 
+    // Texts of up to MaxSharedShort characters met last, by their hash.
+    static constexpr int MaxSharedShort = 16;
+    static constexpr int ShortTexts = 4096;
+
     Workbook& m_book;
     LoadBudget& m_budget;
     const bool m_keepRuns;
     qint64 m_held = 0;
+    QVector<QString> m_short;
+    const uint m_seed = uint(QRandomGenerator::global()->generate());
 };
 
 bool Workbook::addRuns(int index, const RichString& rich, LoadBudget* budget)
@@ -211,6 +238,10 @@ void Workbook::readRunsAgain() const
                 return false;
             }
             m_held += m_budget.bytes - before;
+            if (m_into.m_runs.kinds() > MaxKeptKinds) {
+                *what = QStringLiteral("文字块的格式种类过多");
+                return false;
+            }
             return true;
         }
         bool wantsRuns() const override { return true; }

@@ -40,7 +40,10 @@ QString sheetError(const QString& what, int row, int column)
     const QString place = column > 0 ? QStringLiteral("（第%1行第%2列）").arg(row).arg(column)
                           : row > 0  ? QStringLiteral("（第%1行）").arg(row)
                                      : QString();
-    return QStringLiteral("工作表数据错误") + place + QStringLiteral("：") + what;
+    // A sheet refused at a bound of the load is too large, not wrong.
+    const LoadBudget* budget = LoadBudget::Scope::current();
+    const QString heading = budget && budget->passed() ? QStringLiteral("工作表过大") : QStringLiteral("工作表数据错误");
+    return heading + place + QStringLiteral("：") + what;
 }
 
 namespace {
@@ -259,6 +262,9 @@ public:
              bool& tooLong);
     // An <rPr> read over, its properties checked.
     bool skipProperties(ByteScanner& scan);
+    // An <rPr> read as properties() reads it, nothing built: whether it is
+    // of the form that reads.
+    bool checkProperties(ByteScanner& scan);
 
     QByteArray bytes;
 
@@ -273,6 +279,7 @@ private:
     // run before the one before.
     QByteArray m_recent[2];
     int m_nextRecent = 0;
+    QByteArray m_name;
 };
 
 bool RunScan::text(ByteScanner& scan, QString& out, qint64 most, bool& tooLong)
@@ -357,23 +364,34 @@ bool RunScan::skipProperties(ByteScanner& scan)
             return true;
         }
     }
+    // Else checked, nothing of them built: a text's runs are not kept, and
+    // properties of a run each of their own cost no more than their bytes.
     const char* close = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
-    if (close) {
-        const int n = int(close + 6 - begin);
-        const QByteArray bytes = QByteArray::fromRawData(begin, n);
-        if (m_known.contains(bytes)) {
-            m_recent[m_nextRecent++ % 2] = QByteArray(begin, n);
-            scan.skipTo(close + 6);
-            return true;
+    if (!checkProperties(scan))
+        return false;
+    if (close && scan.position() == close + 6) {
+        QByteArray& recent = m_recent[m_nextRecent++ % 2];
+        recent.resize(int(close + 6 - begin));
+        memcpy(recent.data(), begin, size_t(recent.size()));
+    }
+    return true;
+}
+
+bool RunScan::checkProperties(ByteScanner& scan)
+{
+    bool closed = false;
+    if (!scan.startTag("rPr", m_attrs, closed))
+        return false;
+    while (!closed && !scan.peekEnd("rPr")) {
+        bool empty = false;
+        if (!scan.startAnyTag(m_name, m_attrs, empty) || !empty)
+            return false;
+        for (const ByteScanner::Attribute& a : m_attrs) {
+            if ((a.nameLength >= 5 && memcmp(a.name, "xmlns", 5) == 0) || memchr(a.name, ':', size_t(a.nameLength)))
+                return false;
         }
     }
-    Format format;
-    QString props;
-    if (!properties(scan, format, props))
-        return false;
-    if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
-        m_known.insert(QByteArray(begin, int(close + 6 - begin)), RunProperties{props, format});
-    return true;
+    return closed || scan.endTag("rPr");
 }
 
 bool RunScan::run(ByteScanner& scan, bool keep, qint64 most, QString& text, Format& format, QString& props,
@@ -456,6 +474,38 @@ private:
         return what.isEmpty() ? Unit::Stopped : refuse(what, row, column);
     }
     Unit children(ByteScanner& scan);
+    // Whether the <col> entry just read would not be kept: its first column
+    // (min, in plain digits) not past the columns kept, or its last before it.
+    bool columnDropped() const
+    {
+        int first = -1;
+        int last = -1;
+        for (const ByteScanner::Attribute& a : m_attrs) {
+            if (a.nameLength != 3)
+                continue;
+            if (first < 0 && memcmp(a.name, "min", 3) == 0)
+                first = plainNumber(a);
+            else if (last < 0 && memcmp(a.name, "max", 3) == 0)
+                last = plainNumber(a);
+        }
+        if (first < 0)
+            return false;
+        first = qMax(1, first);
+        return first <= m_events.columnsKept() || (last >= 0 && qMin(last, MaxColumnCount) < first);
+    }
+    // An attribute's value of one to nine decimal digits, else -1.
+    static int plainNumber(const ByteScanner::Attribute& a)
+    {
+        if (a.valueLength < 1 || a.valueLength > 9)
+            return -1;
+        int n = 0;
+        for (int i = 0; i < a.valueLength; ++i) {
+            if (a.value[i] < '0' || a.value[i] > '9')
+                return -1;
+            n = n * 10 + (a.value[i] - '0');
+        }
+        return n;
+    }
     // The end tag of the element whose content was read: back among the
     // document element's children.
     Unit leave(ByteScanner& scan, ByteScanner::Name name)
@@ -520,7 +570,10 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         bool found = false;
         if (!emptyElement(scan, "col", found))
             return shortOr(scan);
-        m_events.column(toAttributes(m_attrs));
+        // An entry that cannot be kept (one for each column, in order) is
+        // passed over as it is read: millions of them cost their bytes.
+        if (!columnDropped())
+            m_events.column(toAttributes(m_attrs));
         return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
     }
     case Rows: {
@@ -1067,7 +1120,7 @@ Unit StringScan::plainString(ByteScanner& scan, bool& escapes)
         return Unit::Other;
     if (escapes)
         return Unit::Short;
-    if (!m_budget.read(LoadBudget::ElementWork)) {
+    if (!m_budget.read(LoadBudget::StringWork)) {
         refused = m_budget.overMemory();
         return Unit::Refused;
     }
@@ -1161,7 +1214,7 @@ Unit StringScan::string(ByteScanner& scan)
         refused = m_budget.overCellText();
         return Unit::Refused;
     }
-    if (!m_budget.read(LoadBudget::ElementWork)) {
+    if (!m_budget.read(LoadBudget::StringWork)) {
         refused = m_budget.overMemory();
         return Unit::Refused;
     }

@@ -174,6 +174,10 @@ public:
     virtual void root(const QString& prefix) { Q_UNUSED(prefix); }
     virtual void sheetFormat(const ElementAttributes& attributes) { Q_UNUSED(attributes); }
     virtual void column(const ElementAttributes& attributes) { Q_UNUSED(attributes); }
+    // The last column of the entries of <cols> kept so far: an entry that
+    // starts at or before it is not told (entries are kept one for each
+    // column, in order). Those who keep none keep every column.
+    virtual int columnsKept() const { return MaxColumnCount; }
     virtual bool rowStart(int row, const RowAttributes& attributes, QString* what) = 0;
     virtual bool cell(int row, CellData& cell, QString* what) = 0;
     virtual bool rowEnd(int row, QString* what) = 0;
@@ -226,7 +230,8 @@ bool readStringsPart(PartText& text, const std::function<std::unique_ptr<PartTex
                      LoadBudget& budget, PartReading how, QString* error, QString* refusal);
 
 // A finding in a sheet's data, with the sheet row (and column, 0 when not
-// known) where the reading stopped.
+// known) where the reading stopped; headed as a sheet too large when the
+// load of this thread (LoadBudget::Scope) has passed a bound of its size.
 QString sheetError(const QString& what, int row, int column = 0);
 
 } // namespace QXlsx

@@ -184,19 +184,19 @@ bool Styles::full(const char* list)
         return true;
     }
     // An entry as it is held: its format, with its font name and colours.
-    if (!m_budget->take(LoadBudget::chunk(sizeof(Format)) + 64)) {
-        m_overrun = QStringLiteral("样式部件：%1").arg(m_budget->overMemory());
-        return true;
-    }
-    return false;
+    return !hold(LoadBudget::chunk(sizeof(Format)) + 64);
 }
 
 bool Styles::hold(qint64 bytes)
 {
-    if (m_budget->take(bytes))
+    m_held += bytes;
+    const bool taken = m_budget->take(bytes);
+    if (taken && m_held <= m_budget->maxStyleBytes)
         return true;
     if (m_overrun.isEmpty())
-        m_overrun = QStringLiteral("样式部件：%1").arg(m_budget->overMemory());
+        m_overrun = !taken ? QStringLiteral("样式部件：%1").arg(m_budget->overMemory())
+                           : QStringLiteral("样式部件所建的内容过多（超过%1 MB）")
+                                 .arg(m_budget->maxStyleBytes / (1024 * 1024));
     return false;
 }
 
@@ -218,6 +218,7 @@ bool Styles::load(PartText& text, const QVector<QColor>& themeColors, QString* e
     const LoadBudget::Scope measured(m_budget);
     m_entries.clear();
     m_overrun.clear();
+    m_held = 0;
     m_xml.clear();
     m_numFmts.clear();
     m_fonts.clear();

@@ -94,6 +94,8 @@ private:
     // While loading: the budget, the entries read of each list, why loading stops.
     LoadBudget* m_budget = nullptr;
     QHash<QByteArray, int> m_entries;
+    // What the part read builds, in bytes.
+    qint64 m_held = 0;
     QString m_overrun;
 };
 

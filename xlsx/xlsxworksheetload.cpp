@@ -154,6 +154,7 @@ public:
         if (info.first <= info.last && (columns.isEmpty() || columns.last().last < info.first))
             columns.append(info);
     }
+    int columnsKept() const override { return m_sheet.m_columns.isEmpty() ? 0 : m_sheet.m_columns.last().last; }
     bool rowStart(int row, const RowAttributes& a, QString* what) override
     {
         auto found = m_sheet.m_rows.find(row);

@@ -39,6 +39,12 @@
 // declare latin1, UTF8, ascii or ISO-8859-1 or in UTF-16 after a processing
 // instruction or CDATA, shared strings of runs whose runs one cell asks for),
 // each through both (goal: each read or refused in under 10 s and 500 MB);
+// then workbooks a little past what the bounds let through (6 M shared
+// strings whose runs each name a font of their own, or all one font, with
+// A1's runs asked for; 32 M cell formats; fonts, number formats or run fonts
+// of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
+// cells; 16 M column entries), each through both (goal: read or refused in
+// under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go
 // (goal: alike). "--row TEXT" chooses the rows whose names hold TEXT, and
@@ -240,23 +246,31 @@ void lyingWorkbook(const QString& folder, QTextStream& out)
         << '\n';
 }
 
+// A sheet part whose A1 shares one formula of references references
+// ("A1+A1+...") with cells cells of column XFA from row 1,000,000 on.
 // A workbook of about 3 KB whose sheet part shares one formula of 1 M
 // characters ("A1+A1+...") with 64 cells of column XFA from row 1,000,000
 // on, each of which would hold 3.7 M characters (references such as
 // XFA1000000): named by 8 sheets, as a workbook made to be read many times
 // over, and by one sheet, which the bound on the formulas refuses.
-void sharedFormulaWorkbook(const QString& folder, QTextStream& out)
+RawZip::Entry sharedFormulaSheet(int references, int cells)
 {
-    QByteArray master = QByteArray("A1+").repeated(333334);
+    QByteArray master = QByteArray("A1+").repeated(references);
     master.chop(1);
     RawZip::Entry sheet;
     sheet.content = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                    "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA1000063\" si=\"0\">"
-                    + master + "</f><v>0</v></c></row>";
-    for (int i = 0; i < 64; ++i)
+                    "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA"
+                    + QByteArray::number(1000000 + cells - 1) + "\" si=\"0\">" + master + "</f><v>0</v></c></row>";
+    for (int i = 0; i < cells; ++i)
         sheet.content += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA"
                          + QByteArray::number(1000000 + i) + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
     sheet.content += "</sheetData></worksheet>";
+    return sheet;
+}
+
+void sharedFormulaWorkbook(const QString& folder, QTextStream& out)
+{
+    const RawZip::Entry sheet = sharedFormulaSheet(333334, 64);
     for (const int sheets : {8, 1}) {
         const QString path = folder + QStringLiteral("/formula%1.xlsx").arg(sheets);
         if (!writeRawWorkbook(path, sheets, sheet)) {
@@ -475,7 +489,10 @@ QString byImportReader(const QString& path)
 QString byReportView(XlsxTableModel& model, const QString& path)
 {
     const QString result = model.xlsxOpen(path);
-    return result.isEmpty() ? QStringLiteral("read, %1 rows").arg(model.rowCount())
+    // The work the load counted, beside its bound.
+    return result.isEmpty() ? QStringLiteral("read, %1 rows, work %2 G")
+                                  .arg(model.rowCount())
+                                  .arg(model.xlsxDocument()->loadBudget().work / 1e9, 0, 'f', 2)
                             : QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
 }
 
@@ -569,6 +586,33 @@ bool chosenAlone(const QStringList& only, const QString& name, bool alone)
     return alone ? !only.isEmpty() && chosen(only, name) : chosen(only, name);
 }
 
+// A cell's runs, asked for as the report dialog's template copy asks.
+Step runsOfA1(const Goal& goal)
+{
+    return {"A1's runs and a copy of A1:", goal, [](XlsxTableModel& model) {
+                const auto cell = model.xlsxDocument()->cellAt(1, 1);
+                const int count = cell ? cell->richString().fragmentCount() : 0;
+                const QXlsx::CellRangeCopy copy = model.xlsxCopy(1, 1, 1, 1);
+                return QStringLiteral("%1 runs, A1 copied").arg(count);
+            }};
+}
+
+// The workbook make() gives, written to folder and measured through both
+// readers, then the steps after.
+void measureMade(const QString& folder, const QString& name, const std::function<QByteArray()>& make,
+                 const Goal& goal, const std::vector<Step>& after, QTextStream& out)
+{
+    const QString path = folder + QStringLiteral("/hostile.xlsx");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(make()) <= 0) {
+        out << "    " << name << ": could not be written\n";
+        return;
+    }
+    file.close();
+    measureWorkbook(name, path, goal, true, out, after);
+    QFile::remove(path);
+}
+
 void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStream& out)
 {
     using namespace HostileWorkbooks;
@@ -576,13 +620,7 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
            "(goal: read or refused in under 10 s and 500 MB peak):\n";
     const qint64 mb = 1 << 20;
     const Goal goal{10000, 500, false};
-    // A cell's runs, asked for as the report dialog's template copy asks.
-    const Step runs{"A1's runs and a copy of A1:", goal, [](XlsxTableModel& model) {
-                        const auto cell = model.xlsxDocument()->cellAt(1, 1);
-                        const int count = cell ? cell->richString().fragmentCount() : 0;
-                        const QXlsx::CellRangeCopy copy = model.xlsxCopy(1, 1, 1, 1);
-                        return QStringLiteral("%1 runs, A1 copied").arg(count);
-                    }};
+    const Step runs = runsOfA1(goal);
     // A range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
     const auto place = [](qint64 i) { return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1); };
     struct Row
@@ -697,19 +735,57 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
                             [e, count] { return declaredManyAttributes(e.encoding, count, e.wide, e.text); },
                             {},
                             true});
-    for (const Row& row : rows) {
-        if (!chosenAlone(only, row.name, row.alone))
-            continue;
-        const QString path = folder + QStringLiteral("/hostile.xlsx");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(row.make()) <= 0) {
-            out << "    " << row.name << ": could not be written\n";
-            continue;
-        }
-        file.close();
-        measureWorkbook(row.name, path, goal, true, out, row.after);
-        QFile::remove(path);
-    }
+    for (const Row& row : rows)
+        if (chosenAlone(only, row.name, row.alone))
+            measureMade(folder, row.name, row.make, goal, row.after, out);
+}
+
+// Workbooks a little past what the bounds let through: shared strings of
+// runs that each name a font of their own (and, beside them, all one font),
+// styles at four times and a shared formula at eight times the sizes of the
+// table above, millions of column entries, each through both readers (goal:
+// read or refused in under 5 s and 450 MB, so that a machine half as fast
+// stays under 10 s).
+void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStream& out)
+{
+    using namespace HostileWorkbooks;
+    out << "  Workbooks near the bounds, each through the import page's reader and the report view's "
+           "(goal: read or refused in under 5 s and 450 MB peak):\n";
+    const Goal goal{5000, 450, false};
+    const Step runs = runsOfA1(goal);
+    const auto formula = [](int references, int cells, int sheets) {
+        RawZip::Entry sheet = sharedFormulaSheet(references, cells);
+        sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+        QList<int> parts;
+        for (int i = 0; i < sheets; ++i)
+            parts << 1;
+        return package(parts, {sheet});
+    };
+    const struct
+    {
+        QString name;
+        std::function<QByteArray()> make;
+        std::vector<Step> after;
+    } rows[] = {
+        {"6 M shared strings, each run naming a font of its own, then A1's runs asked for",
+         [] { return richRunFonts(6000000, 8); }, {runs}},
+        {"6 M shared strings, each run naming one font, then A1's runs asked for",
+         [] { return richRunFonts(6000000, 8, false); }, {runs}},
+        {"32 M <xf> entries in the style part", [] { return styleEntries(32000000); }, {}},
+        {"65,000 fonts, each named by 20,000 characters", [] { return longStyleTexts(true, 65000, 20000); }, {}},
+        {"65,000 number formats, each a code of 20,000 characters",
+         [] { return longStyleTexts(false, 65000, 20000); }, {}},
+        {"60,000 shared strings whose runs each name a 20,000-character font",
+         [] { return richRunFonts(60000, 20000); }, {}},
+        {"one shared formula of 8 M characters with 64 far cells", [formula] { return formula(2666667, 64, 1); }, {}},
+        {"one 1 M-character shared formula with 512 far cells", [formula] { return formula(333334, 512, 1); }, {}},
+        {"one 1 M-character shared formula with 64 far cells named by 64 sheets",
+         [formula] { return formula(333334, 64, 64); }, {}},
+        {"16 M <col> entries", [] { return columnEntries(16000000); }, {}},
+    };
+    for (const auto& row : rows)
+        if (chosen(only, row.name))
+            measureMade(folder, row.name, row.make, goal, row.after, out);
 }
 
 // A workbook of a header row and rows rows x columns columns, made by
@@ -1357,6 +1433,7 @@ int runImportMeasure(const QStringList& args)
     honestWorkbooks(made, own, only, out);
     formatLimitImport(made, only, out);
     hostileWorkbooks(fx.tmp.path(), only, out);
+    nearBoundWorkbooks(fx.tmp.path(), only, out);
     secondLoad(made, only, out);
     return 0;
 }

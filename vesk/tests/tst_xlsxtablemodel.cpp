@@ -42,6 +42,8 @@ private slots:
     void nonRegularTemplatesRefused();
     void hostileWorkbooksThroughBothReaders_data();
     void hostileWorkbooksThroughBothReaders();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
     void rowsStartAtSheetRowOne();
     void roles();
     void sizesHiddenMergesAndPage();
@@ -101,6 +103,13 @@ z = zipfile.ZipFile(sys.argv[1], "w")
 z.writestr("xl/workbook.xml", '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>')
 z.close()
 )PY";
+
+// Whether bytes were written whole to file.
+static bool written(const QString& file, const QByteArray& bytes)
+{
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == qint64(bytes.size());
+}
 
 static bool python(const QString& script, const QStringList& args)
 {
@@ -289,11 +298,15 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     QTest::addColumn<bool>("reportOpens");
     QTest::newRow("49 M shared strings of one character")
         << sharedStrings(49000000)
-        // At the bound of memory, or of time on a slow machine, whichever comes first.
-        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：读取")
+        // At the bound of work: each string is held once, its text shared.
+        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多")
         << false;
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
                                          << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
+    // Long font names are refused at what the style part may build, long
+    // before the memory bound.
+    QTest::newRow("2,000 fonts, each named by 20,000 characters")
+        << longStyleTexts(true, 2000, 20000) << QStringLiteral("样式部件所建的内容过多（超过32 MB）") << false;
     QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
     // White space after the sheet data is left out as it streams by.
     QTest::newRow("900 MB of white space after the sheet data") << blanksAfterSheetData(900 << 20) << QString() << true;
@@ -351,11 +364,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     QFETCH(QString, refusal);
     QFETCH(bool, reportOpens);
     const QString file = path(QStringLiteral("hostile.xlsx"));
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(out.write(workbook), qint64(workbook.size()));
-    }
+    QVERIFY(written(file, workbook));
     QString importError;
     {
         ImportSheetReader reader;
@@ -393,6 +402,47 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     QVERIFY2(refusal.isEmpty() ? result.contains(QStringLiteral("读取所建的内容超过内存上限（384 MB）"))
                                : result == start + importError,
              qPrintable(result));
+}
+
+void TestXlsxTableModel::refusalsSayWhy_data()
+{
+    using namespace HostileWorkbooks;
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QString>("refusal");
+    const auto sheet = [](const QByteArray& rows) {
+        RawZip::Entry part;
+        part.name = QStringLiteral("xl/worksheets/sheet1.xml");
+        part.content = sheetHead() + "<sheetData>" + rows + "</sheetData></worksheet>";
+        return package({1}, {part});
+    };
+    // A formula of 1 M characters moved to cells far away, where each would
+    // hold 3.7 M: past the bound of what shared formulas give at the 19th.
+    QByteArray master = QByteArray("A1+").repeated(333334);
+    master.chop(1);
+    QByteArray far = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA1000063\" si=\"0\">" + master
+                     + "</f><v>0</v></c></row>";
+    for (int i = 0; i < 64; ++i)
+        far += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA" + QByteArray::number(1000000 + i)
+               + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
+    QTest::newRow("too large: a shared formula past its bound")
+        << sheet(far)
+        << QStringLiteral("工作表“S1”：工作表过大（第1000018行第16381列）：共享公式展开的文字过多（超过67108864个字符）");
+    QTest::newRow("wrong: a shared string the table does not have")
+        << sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>")
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
+}
+
+// The report view says whether a workbook is refused for its size or for
+// what its data holds.
+void TestXlsxTableModel::refusalsSayWhy()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, refusal);
+    const QString file = path(QStringLiteral("refused.xlsx"));
+    QVERIFY(written(file, workbook));
+    XlsxTableModel model;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
+    QCOMPARE(model.xlsxOpen(file), QStringLiteral("文件打开错误-") + file + QLatin1Char('\n') + refusal);
 }
 
 void TestXlsxTableModel::rowsStartAtSheetRowOne()

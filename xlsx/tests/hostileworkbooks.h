@@ -218,6 +218,17 @@ inline QByteArray styleEntries(qint64 count)
                     {"</cellXfs></styleSheet>", 1}})});
 }
 
+// count column entries before the sheet data, all alike; A1 holds 1.
+inline QByteArray columnEntries(qint64 count)
+{
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                              {{sheetHead() + "<cols>", 1},
+                               {"<col min=\"1\" max=\"1\" width=\"9.5\" customWidth=\"1\"/>", count},
+                               {"</cols><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
+                                "</worksheet>",
+                                1}})});
+}
+
 // Sheet part 1, its A1 holding 1, with the pieces after its sheet data;
 // written in UTF-16 (with a byte order mark) when wide.
 inline RawZip::Entry oneNumberSheet(const QList<Piece>& after = QList<Piece>(), bool wide = false)
@@ -355,11 +366,12 @@ inline QByteArray longStyleTexts(bool fonts, qint64 count, int characters)
 }
 
 // count shared strings of one run each, every run naming a distinct font of
-// characters characters.
-inline QByteArray richRunFonts(qint64 count, int characters)
+// characters characters, or all of them one font.
+inline QByteArray richRunFonts(qint64 count, int characters, bool distinct = true)
 {
-    const auto string = [characters](qint64 i) {
-        return "<si><r><rPr><rFont val=\"" + distinctText(i, characters) + "\"/></rPr><t>a</t></r></si>";
+    const auto string = [characters, distinct](qint64 i) {
+        return "<si><r><rPr><rFont val=\"" + distinctText(distinct ? i : 0, characters)
+               + "\"/></rPr><t>a</t></r></si>";
     };
     return package({1}, {namingSheet(1), numberedPart(QStringLiteral("xl/sharedStrings.xml"), sharedStringsHead(),
                                                       count, string, "</sst>")});

@@ -489,10 +489,10 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     const QString tooMuch = QRegularExpression::escape(QStringLiteral("共享公式展开的文字过多（超过67108864个字符）"));
     QTest::newRow("one long shared formula in every cell")
         << workbookWith(sheetHead + first + copies + "</sheetData></worksheet>")
-        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行第1列）：")) + tooMuch;
+        << QRegularExpression::escape(QStringLiteral("工作表过大（第1679行第1列）：")) + tooMuch;
     QTest::newRow("one long shared formula, its first cell last")
         << workbookWith(sheetHead + copies + first + "</sheetData></worksheet>")
-        << QRegularExpression::escape(QStringLiteral("工作表数据错误（第1679行）：")) + tooMuch;
+        << QRegularExpression::escape(QStringLiteral("工作表过大（第1679行）：")) + tooMuch;
     // Parts that give more than they declare are refused as soon as they do,
     // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
     for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
@@ -730,12 +730,12 @@ void TestXlsxDocument::packageBoundsCountWhatIsBuilt_data()
     const QString tooMuch = QRegularExpression::escape(QStringLiteral("共享公式展开的文字过多（超过67108864个字符）"));
     QTest::newRow("shared formula moved far, past the bound")
         << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(first + copies(400))}}) << false << qint64(0)
-        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表数据错误（第1000305行第16381列）："))
+        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表过大（第1000305行第16381列）："))
                             + tooMuch
         << QStringList();
     QTest::newRow("shared formula moved far, its first cell last")
         << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(copies(400) + first)}}) << false << qint64(0)
-        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表数据错误（第1000305行）：")) + tooMuch
+        << qint64(0) << QRegularExpression::escape(QStringLiteral("工作表“S”：工作表过大（第1000305行）：")) + tooMuch
         << QStringList();
     QTest::newRow("shared formula moved far, within the bound")
         << bookOf(sheet1, one, {{"xl/worksheets/sheet1.xml", sheetOf(first + copies(305))}}) << false << qint64(0)
@@ -754,7 +754,7 @@ void TestXlsxDocument::packageBoundsCountWhatIsBuilt_data()
     QTest::newRow("shared formulas of two sheets past the bound together")
         << bookOf(sheets12, two, formulaParts) << false << qint64(0) << qint64(100)
         << QRegularExpression::escape(
-               QStringLiteral("工作表“S2”：工作表数据错误（第10行第1列）：共享公式展开的文字过多（超过100个字符）"))
+               QStringLiteral("工作表“S2”：工作表过大（第10行第1列）：共享公式展开的文字过多（超过100个字符）"))
         << QStringList();
 
     // Cells: two sheets of 600 cells each under a bound of 1,000; the
@@ -764,7 +764,7 @@ void TestXlsxDocument::packageBoundsCountWhatIsBuilt_data()
     QTest::newRow("two sheets each under the cell bound, together past it")
         << bookOf(sheets12, two, cellParts) << false << qint64(1000) << qint64(0)
         << QRegularExpression::escape(
-               QStringLiteral("工作表“S2”：工作表数据错误（第5行第1列）：单元格过多（超过1000个）"))
+               QStringLiteral("工作表“S2”：工作表过大（第5行第1列）：单元格过多（超过1000个）"))
         << QStringList();
     QTest::newRow("the active sheet alone within the cell bound")
         << bookOf(sheets12, two, cellParts, 1) << true << qint64(1000) << qint64(0) << QString() << QStringList{"S2"};
@@ -889,10 +889,10 @@ void TestXlsxDocument::partsCountedBeforeBuilt_data()
         << "sheet"
         << head + "<sheetData>" + ("<row>" + QByteArray("<c/>").repeated(16000) + "</row>").repeated(4)
                + "</sheetData></worksheet>"
-        << qint64(1 << 20) << "工作表数据错误（第\\d+行第\\d+列）：读取所建的内容超过内存上限（1 MB）";
+        << qint64(1 << 20) << "工作表过大（第\\d+行第\\d+列）：读取所建的内容超过内存上限（1 MB）";
     QTest::newRow("rows past the bound")
         << "sheet" << head + "<sheetData>" + QByteArray("<row/>").repeated(48000) + "</sheetData></worksheet>"
-        << qint64(1 << 20) << "工作表数据错误（第\\d+行）：读取所建的内容超过内存上限（1 MB）";
+        << qint64(1 << 20) << "工作表过大（第\\d+行）：读取所建的内容超过内存上限（1 MB）";
     QTest::newRow("merged ranges past the bound")
         << "sheet"
         << head + "<sheetData>" + a1 + "</sheetData><mergeCells>"

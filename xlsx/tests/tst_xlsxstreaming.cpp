@@ -179,6 +179,7 @@ private slots:
     void workBoundNamesItsCause();
     void heldBytesAreWhatTheAllocatorGives_data();
     void heldBytesAreWhatTheAllocatorGives();
+    void columnEntriesKeptAsRead();
     void savedWhileStreaming();
 
 private:
@@ -628,6 +629,18 @@ void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives_data()
     QTest::newRow("inline texts") << workbookOf(inlineSheet);
     QTest::newRow("shared strings in runs") << workbookOf(sharedSheet, strings + "</sst>");
     QTest::newRow("numbers and rich inline texts") << workbookOf(richSheet);
+    // One short text again and again, each in a run of a font of its own:
+    // the text is held once, the runs are not kept.
+    QByteArray sameSheet = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    QByteArray same = "<sst xmlns=\"" + mainNs + "\">";
+    for (int i = 0; i < 5 * rows; ++i) {
+        same += "<si><r><rPr><rFont val=\"F" + QByteArray::number(i) + "\"/></rPr><t>a</t></r></si>";
+        if (i % 5 == 0)
+            sameSheet += "<row r=\"" + QByteArray::number(i / 5 + 1) + "\"><c r=\"A" + QByteArray::number(i / 5 + 1)
+                         + "\" t=\"s\"><v>" + QByteArray::number(i) + "</v></c></row>";
+    }
+    QTest::newRow("one short text in runs of fonts of their own")
+        << workbookOf(sameSheet + "</sheetData></worksheet>", same + "</sst>");
 }
 
 void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives()
@@ -647,6 +660,38 @@ void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives()
 #endif
     QVERIFY2(counted > low * given && counted < high * given,
              qPrintable(QStringLiteral("counted %1, given %2").arg(counted).arg(given)));
+}
+
+// Column entries are kept one for each column, in order, whichever reader
+// reads them: those that overlap the kept ones, run backwards or repeat are
+// passed over, those not in plain digits are read as the XML reader reads them.
+void TestXlsxStreaming::columnEntriesKeptAsRead()
+{
+    const QByteArray part = "<worksheet xmlns=\"" + mainNs + "\"><cols>"
+                            "<col min=\"2\" max=\"3\" width=\"20\"/>"
+                            "<col min=\"3\" max=\"4\" width=\"30\"/>"
+                            "<col min=\"1\" max=\"1\" width=\"40\"/>"
+                            "<col min=\"5\" max=\"4\" width=\"50\"/>"
+                            "<col min=\"+5\" max=\"5\" width=\"55\"/>"
+                            + QByteArray("<col min=\"6\" max=\"6\" width=\"60\"/>").repeated(1000)
+                            + "<col max=\"8\" min=\"07\" width=\"70\" hidden=\"1\"/>"
+                              "<col min=\"9\" width=\"90\"/>"
+                              "<col min=\"10\" max=\"99999\" width=\"100\"/>"
+                              "</cols><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    Workbook book;
+    QString error;
+    Worksheet byBytes(QStringLiteral("S"), &book);
+    QVERIFY2(byBytes.load(part, &error, Worksheet::SheetDataReader::ByteScanner), qPrintable(error));
+    Worksheet byXml(QStringLiteral("S"), &book);
+    QVERIFY2(byXml.load(part, &error, Worksheet::SheetDataReader::XmlReader), qPrintable(error));
+    const double fallback = byXml.columnWidth(1);
+    const QList<double> widths{fallback, 20, 20, fallback, 55, 60, 70, 70, fallback, 100, 100};
+    for (const int column : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16384}) {
+        const double expected = widths.at(qMin(column, 11) - 1);
+        QCOMPARE(byXml.columnWidth(column), expected);
+        QCOMPARE(byBytes.columnWidth(column), expected);
+        QCOMPARE(byBytes.isColumnHidden(column), column == 7 || column == 8);
+    }
 }
 
 // A saved sheet streams its loaded part by: every element kept, the data written anew.
