@@ -283,7 +283,7 @@ void TestOfdReader::refusedPages_data()
         << with("<?xml version=\"1.0\" encoding=\"x-bogus\"?>" + entities)
         << "文件部件 " + page + " 格式错误：XML声明无法读取（编码不受支持：x-bogus），不予读取";
     QTest::newRow("page of XML 1.1") << with("<?xml version=\"1.1\"?>" + entities)
-                                     << "文件部件 " + page + " 格式错误：XML声明无法读取（Unsupported XML version.），不予读取";
+                                     << "文件部件 " + page + " 格式错误：XML声明无法读取（XML版本不受支持），不予读取";
     QTest::newRow("page in spaced UTF-7")
         << with("<?xml version=\"1.0\" encoding=\" UTF-7 \"?>" + entities)
         << "文件部件 " + page + " 格式错误：XML声明无法读取（编码名称无效： UTF-7 ），不予读取";
