@@ -69,7 +69,7 @@ struct LoadBudget
     // A shared string as the byte scanner reads it and the table takes it:
     // tens of millions of tiny strings are refused at the work they cost,
     // whatever little they hold.
-    static constexpr qint64 StringWork = 200;
+    static constexpr qint64 StringWork = 600;
 
     // What things cost the allocator as they are held, in bytes (64-bit
     // glibc: a chunk is its size plus 8 rounded up to 16, at least 32).
