@@ -6,6 +6,7 @@
 #include "vesk/core/pdfpagereader.h"
 
 #include "desktophooks.h"
+#include "fileprint.h"
 #include "filetransfer.h"
 #include "mainwindow.h"
 #include "picturefit.h"
@@ -466,32 +467,47 @@ void FilesViewDialog::on_print_toolButton_clicked()
         return;
     }
     int printed = 0;
-    QPainter painter(&printer);
-    for (int i = 0; i < paths.size(); ++i) {
-        const QString& path = paths.at(i);
-        // At most as many pixels as the page takes at 300 dots an inch.
-        const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
-        QSize refused;
-        QImage image = PictureFit::load(readFrom.at(i), (inches * 300).toSize(), &refused);
-        if (refused.isValid()) {
-            QMessageBox::critical(nullptr, QStringLiteral("提示"),
-                                  QStringLiteral("图片过大（%1），无法打印：").arg(PictureFit::sizeText(refused)) + path);
-        } else if (!image.isNull()) {
-            // Each picture is fitted into the whole page, not into the area
-            // the picture before it took.
-            const QRect page(0, 0, printer.width(), printer.height());
-            painter.setViewport(page);
-            painter.setWindow(page);
-            printJPG(image, painter);
-            ++printed;
-            if (i + 1 < paths.size())
-                printer.newPage();
-        } else {
-            QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("打印失败:") + path);
-        }
-        writeLog(QStringLiteral("printFile"), path);
+    QString told;
+    FilePrint::print(
+        &printer,
+        [&]() {
+            QPainter painter;
+            if (!painter.begin(&printer))
+                return FilePrint::Outcome::Failed;
+            for (int i = 0; i < paths.size(); ++i) {
+                const QString& path = paths.at(i);
+                // At most as many pixels as the page takes at 300 dots an inch.
+                const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
+                QSize refused;
+                QImage image = PictureFit::load(readFrom.at(i), (inches * 300).toSize(), &refused);
+                if (refused.isValid()) {
+                    QMessageBox::critical(
+                        nullptr, QStringLiteral("提示"),
+                        QStringLiteral("图片过大（%1），无法打印：").arg(PictureFit::sizeText(refused)) + path);
+                } else if (!image.isNull()) {
+                    // Each picture is fitted into the whole page, not into the
+                    // area the picture before it took.
+                    if (printed > 0 && !printer.newPage())
+                        return FilePrint::Outcome::Failed;
+                    const QRect page(0, 0, printer.width(), printer.height());
+                    painter.setViewport(page);
+                    painter.setWindow(page);
+                    printJPG(image, painter);
+                    ++printed;
+                } else {
+                    QMessageBox::critical(nullptr, QStringLiteral("提示"), QStringLiteral("打印失败:") + path);
+                }
+                writeLog(QStringLiteral("printFile"), path);
+            }
+            if (!painter.end())
+                return FilePrint::Outcome::Failed;
+            return printed > 0 ? FilePrint::Outcome::Whole : FilePrint::Outcome::Empty;
+        },
+        &told);
+    if (!told.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("提示"), told);
+        return;
     }
-    painter.end();
     QMessageBox::information(nullptr, QStringLiteral("提示"),
                              QStringLiteral("成功打印文件份数：") + QString::number(printed));
 }

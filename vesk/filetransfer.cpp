@@ -100,16 +100,37 @@ int renameIn(const BuFolder& fromFolder, const QString& from, const BuFolder& to
                       QFile::encodeName(toFolder.path() + QLatin1Char('/') + to));
 }
 
-// A new scratch name: of one short form whatever the target's name, so that a
-// name as long as the file system takes can still be copied.
-QByteArray scratchName()
+// A new scratch name of at most longest bytes: of one short form whatever
+// the target's name (".~", 13 base-36 digits, ".part"), so that a name as
+// long as the file system takes can still be copied; for a shorter longest,
+// ".~" and as many digits as fit, never fewer than one.
+QByteArray scratchName(int longest = 20)
 {
-    return QByteArrayLiteral(".~")
-           + QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13)
-           + QByteArrayLiteral(".part");
+    const QByteArray digits
+        = QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13);
+    if (longest >= 20)
+        return QByteArrayLiteral(".~") + digits + QByteArrayLiteral(".part");
+    return QByteArrayLiteral(".~") + digits.right(qMax(1, longest - 2));
 }
 
 } // namespace
+
+int create(const BuFolder& folder, int longest, mode_t mode, QByteArray* scratch, QString* cause)
+{
+    int out = -1;
+    for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+        *scratch = scratchName(longest);
+        out = folder.openFile(QFile::decodeName(*scratch), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        const int error = errno;
+        scratch->clear();
+        fail(cause, error);
+    }
+    return out;
+}
 
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause)
 {
@@ -121,18 +142,9 @@ bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cau
         return fail(cause, errno);
     if (!S_ISREG(status.st_mode))
         return fail(cause, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-    int out = -1;
-    for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
-        *scratch = scratchName();
-        out = folder.openFile(QFile::decodeName(*scratch), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 07777);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    if (out < 0) {
-        const int error = errno;
-        scratch->clear();
-        return fail(cause, error);
-    }
+    const int out = create(folder, 20, status.st_mode & 07777, scratch, cause);
+    if (out < 0)
+        return false;
     bool ok = copyContent(source, out);
     int error = errno;
     if (::close(out) != 0 && ok) {

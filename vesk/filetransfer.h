@@ -32,6 +32,12 @@ bool copy(const QString& from, const QString& to, QString* cause = nullptr, Exis
 // under name: what was opened and checked is what is copied, and where.
 bool copy(int source, const BuFolder& folder, const QString& name, QString* cause = nullptr,
           Existing existing = Existing::Replace);
+// A new empty scratch file in folder, opened for reading and writing: a
+// hidden name no longer than longest bytes (three at the least), of the form
+// stage gives its files when longest allows it, made with mode (the umask
+// applied) and never over an entry that is there. The descriptor, its name
+// in *scratch; -1 with *cause (when given) the system's reason on failure.
+int create(const BuFolder& folder, int longest, mode_t mode, QByteArray* scratch, QString* cause = nullptr);
 // The two halves of copy, for callers that write many files at once and put
 // them in place in an order of their own: stage writes the open regular file
 // source to a new scratch file in folder (its name in *scratch; nothing left

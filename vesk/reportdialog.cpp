@@ -451,7 +451,7 @@ void ReportDialog::on_previewdlg_paintRequested(QPrinter* printer)
     QElapsedTimer clock;
     clock.start();
     qint64 lastEvents = -1;
-    const bool whole = sheetView->print(printer, QSize(report.pageCol, report.pageRow), [&](int page, int pages) {
+    auto goOn = [&](int page, int pages) {
         // Events every few milliseconds, never per page.
         const qint64 now = clock.elapsed();
         if (lastEvents >= 0 && now - lastEvents < 20)
@@ -471,9 +471,12 @@ void ReportDialog::on_previewdlg_paintRequested(QPrinter* printer)
         }
         QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         return !(progress && progress->wasCanceled());
-    });
-    if (!whole)
-        printer->abort();
+    };
+    QString told;
+    sheetView->print(printer, QSize(report.pageCol, report.pageRow), goOn, &told);
+    progress.reset();
+    if (!told.isEmpty())
+        DesktopHooks::message(nullptr, QMessageBox::Warning, QStringLiteral("提示"), told);
 }
 
 void ReportDialog::on_save_toolButton_clicked()

@@ -47,7 +47,8 @@ public:
     // Connected by hand to the preview dialog's paintRequested signal; as a plain
     // member function it is left alone by the connection of slots by name.
     // A print that lasts shows its progress after printProgressAfterMs and
-    // can be cancelled; the window answers meanwhile.
+    // can be cancelled; the window answers meanwhile. A print to a file that
+    // is cancelled or fails leaves the file of that name as it was and says so.
     void on_previewdlg_paintRequested(QPrinter* printer);
 
     static int printProgressAfterMs;

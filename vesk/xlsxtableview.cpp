@@ -1,5 +1,6 @@
 #include "xlsxtableview.h"
 
+#include "fileprint.h"
 #include "xlsxcelldelegate.h"
 
 #include "xlsx/xlsxworksheet.h"
@@ -150,21 +151,28 @@ bool XlsxTableView::isIndexHidden(const QModelIndex& index) const
     return QTableView::isIndexHidden(index);
 }
 
-bool XlsxTableView::print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn)
+bool XlsxTableView::print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn, QString* told)
 {
-    printer->setFullPage(true);
-    QPainter painter(printer);
-    const int pages = pageCount(pageSize);
-    const int dpiX = printer->logicalDpiX();
-    const int dpiY = printer->logicalDpiY();
-    for (int page = 0; page < pages; ++page) {
-        if (goOn && !goOn(page, pages))
-            return false;
-        if (page > 0)
-            printer->newPage();
-        printPage(&painter, pageSize, page, dpiX, dpiY);
-    }
-    return true;
+    return FilePrint::print(
+        printer,
+        [&]() {
+            printer->setFullPage(true);
+            QPainter painter;
+            if (!painter.begin(printer))
+                return FilePrint::Outcome::Failed;
+            const int pages = pageCount(pageSize);
+            const int dpiX = printer->logicalDpiX();
+            const int dpiY = printer->logicalDpiY();
+            for (int page = 0; page < pages; ++page) {
+                if (goOn && !goOn(page, pages))
+                    return FilePrint::Outcome::Cancelled;
+                if (page > 0 && !printer->newPage())
+                    return FilePrint::Outcome::Failed;
+                printPage(&painter, pageSize, page, dpiX, dpiY);
+            }
+            return painter.end() ? FilePrint::Outcome::Whole : FilePrint::Outcome::Failed;
+        },
+        told);
 }
 
 int XlsxTableView::pageCount(QSize pageSize) const

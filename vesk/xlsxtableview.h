@@ -39,8 +39,11 @@ public:
     // first pageSize.width() columns; the printer is set to full-page mode so
     // that the sheet's own margins are the only ones. When given, goOn(page,
     // pages) is asked before each page (from 0) whether to go on: false stops
-    // the printing there. True when every page was printed.
-    bool print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn = nullptr);
+    // the printing there. True when every page was printed. A print to a file
+    // goes through FilePrint: the file takes the print only when it is whole,
+    // and otherwise *told (when given) says that nothing was printed to it.
+    bool print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn = nullptr,
+               QString* told = nullptr);
     // The pages print() prints: pageSize.height() rows each, down to the last
     // row that shows something in the printed columns; 0 for none.
     int pageCount(QSize pageSize) const;

@@ -57,6 +57,7 @@ private slots:
     void printJpegFilesToPaper();
     void printCancelled();
     void printNamesDamagedFiles();
+    void printOfNoPictureKeepsAnEarlierFile();
     void helpModeMissingFile();
     void shippedHelpDocument();
     void hostileFilesAreRefused_data();
@@ -686,6 +687,38 @@ void TestFilesViewDialog::printNamesDamagedFiles()
     QCOMPARE(paper.pageCount(), 2);
     for (const QString& name : names)
         QCOMPARE(logCount("printFile", filesDir + name), 1);
+}
+
+// Printed to a file over an earlier print, pictures that all fail print
+// nothing: the earlier file stays byte for byte, no scratch file is left
+// beside it, and the user is told that nothing was printed to it.
+void TestFilesViewDialog::printOfNoPictureKeepsAnEarlierFile()
+{
+    MessageBoxCatcher boxes;
+    const QString folder = tmp.path() + QStringLiteral("/earlier-print");
+    QVERIFY(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/printed.pdf");
+    const QByteArray before = "%PDF-1.4\n% an earlier print\n%%EOF\n";
+    QVERIFY(writeFile(pdf, before));
+    DesktopHooks::printDialogHook = [&](QPrinter* printer, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    FilesViewDialog dialog(QStringLiteral("user1"));
+    QStringList names{QStringLiteral("huge.jpg"), QStringLiteral("broken.jpg")};
+    dialog.init(filesDir, names);
+    selectRows(dialog, {0, 1});
+    dialog.findChild<QToolButton*>("print_toolButton")->click();
+    QCOMPARE(boxes.seen,
+             (QStringList{QStringLiteral("提示|图片过大（65500×65500像素），无法打印：") + filesDir + "huge.jpg",
+                          QStringLiteral("提示|打印失败:") + filesDir + "broken.jpg",
+                          QStringLiteral("提示|打印失败，没有打印到文件：%1\n原因：没有可打印的内容\n"
+                                         "原有的同名文件保持不变。")
+                              .arg(pdf)}));
+    QCOMPARE(readFile(pdf), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("printed.pdf")});
 }
 
 void TestFilesViewDialog::hostileFilesAreRefused_data()

@@ -3,6 +3,7 @@
 // personnel catalogue rules, refused report definitions, and the filled pages
 // on paper and in the saved workbook.
 
+#include <QDirIterator>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -12,11 +13,13 @@
 #include <QtTest>
 
 #include "business/buarchivecategorylevel.h"
+#include "business/bufolder.h"
 #include "business/business.h"
 #include "qtpdfleaks.h"
 #include "shelltestkit.h"
 #include "vesk/core/pdfdocument.h"
 #include "vesk/desktophooks.h"
+#include "vesk/filetransfer.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagepreviewwidget.h"
 #include "vesk/printpreviewdialog.h"
@@ -28,6 +31,9 @@
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 using namespace ShellTestKit;
 using namespace QXlsx;
@@ -63,6 +69,8 @@ private slots:
     void previewZoom();
     void previewOfManyPages();
     void cancelledPrintLeavesTheViewUsable();
+    void printToAFile_data();
+    void printToAFile();
     void strayCellFarDownAndRight();
     void printedTextComesBackExactly();
 
@@ -649,9 +657,9 @@ void TestReportDialog::previewOfManyPages()
         QCOMPARE(pageText(again, page), pageText(printed, page));
 }
 
-// A print cancelled from its progress stops there, before the next page; the
-// report stays as it was: it prints whole again and its preview opens with
-// every page.
+// A print cancelled from its progress stops there, before the next page,
+// leaves no file and says so; the report stays as it was: it prints whole
+// again and its preview opens with every page.
 void TestReportDialog::cancelledPrintLeavesTheViewUsable()
 {
     ReportDialog dialog(&memoryContext, 0);
@@ -667,15 +675,25 @@ void TestReportDialog::cancelledPrintLeavesTheViewUsable()
         QCOMPARE(progress->labelText(), QStringLiteral("正在打印第%1页，共12页").arg(value + 1));
         progress->cancel();
     };
+    // The box that says so comes once the progress is gone.
+    QStringList boxes;
+    DesktopHooks::messageHook = [&boxes](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog*>(widget) && widget->isVisible())
+                boxes.append(QStringLiteral("progress shown"));
+        boxes.append(title + QLatin1Char('|') + text);
+        return QMessageBox::Ok;
+    };
     const QString cancelled = printToPdf(dialog, QStringLiteral("cancelled.pdf"));
     DesktopHooks::progressHook = nullptr;
+    DesktopHooks::messageHook = nullptr;
     ReportDialog::printProgressAfterMs = after;
     QCOMPARE(told, QList<int>{0});
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
-    PdfDocument stopped;
-    if (stopped.load(cancelled))
-        QVERIFY(stopped.pageCount() < 12);
+    QCOMPARE(boxes, QStringList{QStringLiteral("提示|打印已取消，没有打印到文件：") + cancelled});
+    QVERIFY(!QFileInfo::exists(cancelled));
 
     PdfDocument whole;
     QVERIFY(whole.load(printToPdf(dialog, QStringLiteral("whole.pdf"))));
@@ -690,6 +708,165 @@ void TestReportDialog::cancelledPrintLeavesTheViewUsable()
     dialog.findChild<QToolButton*>(QStringLiteral("print_toolButton"))->click();
     DesktopHooks::execHook = nullptr;
     QCOMPARE(pages, 12);
+}
+
+void TestReportDialog::printToAFile_data()
+{
+    QTest::addColumn<QString>("name");    // the chosen name, in a folder of its own
+    QTest::addColumn<QString>("linkTo");  // where the chosen name leads when it is a link
+    QTest::addColumn<bool>("earlier");    // a file of an earlier print is where the name leads
+    QTest::addColumn<QString>("stop");    // "", "cancel" after the first page, "scratch" or "rename" failing
+    QTest::addColumn<QString>("because"); // the cause told, "" for a cancel or a print in place
+
+    const QString pdf = QStringLiteral("目录.pdf");
+    QTest::newRow("whole, over an earlier print") << pdf << QString() << true << QString() << QString();
+    QTest::newRow("whole, a new file") << pdf << QString() << false << QString() << QString();
+    QTest::newRow("cancelled, over an earlier print") << pdf << QString() << true << "cancel" << QString();
+    QTest::newRow("cancelled, no earlier file") << pdf << QString() << false << "cancel" << QString();
+    QTest::newRow("scratch file refused") << pdf << QString() << true << "scratch"
+                                          << "没有访问权限";
+    QTest::newRow("rename fails") << pdf << QString() << true << "rename"
+                                  << "磁盘读写错误";
+    QTest::newRow("folder missing") << QStringLiteral("无此文件夹/目录.pdf") << QString() << false << QString()
+                                    << "文件或文件夹不存在";
+    QTest::newRow("whole, a link to an earlier print")
+        << pdf << QStringLiteral("存放/上次.pdf") << true << QString() << QString();
+    QTest::newRow("whole, a link to no file yet")
+        << pdf << QStringLiteral("存放/上次.pdf") << false << QString() << QString();
+    QTest::newRow("cancelled, a link to an earlier print")
+        << pdf << QStringLiteral("存放/上次.pdf") << true << "cancel" << QString();
+    // Scratch names are no longer than the name they stand for.
+    QTest::newRow("whole, a short name") << QStringLiteral("a.pdf") << QString() << true << QString() << QString();
+    QTest::newRow("whole, a name of 255 bytes")
+        << QString(84, QChar(0x6863)) + QStringLiteral(".pd") << QString() << true << QString() << QString();
+}
+
+// A print of the report to a file: the file takes the print only when every
+// page is printed, through a hidden scratch file beside it that is never
+// left behind; a cancelled or failed print leaves an earlier file of that
+// name byte for byte and says that nothing was printed to it. A chosen name
+// that is a link still leads to the print.
+void TestReportDialog::printToAFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, earlier);
+    QFETCH(QString, stop);
+    QFETCH(QString, because);
+    ReportDialog dialog(&memoryContext, 0);
+    fillTwelvePages(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir folder(tmp.path() + QStringLiteral("/printsXXXXXX"));
+    QVERIFY(folder.isValid());
+    const QString chosen = folder.filePath(name);
+    const QString file = linkTo.isEmpty() ? chosen : folder.filePath(linkTo);
+    QDir().mkpath(folder.filePath(QStringLiteral("存放")));
+    if (!linkTo.isEmpty())
+        QVERIFY(QFile::link(linkTo, chosen));
+    const QByteArray before = "%PDF-1.4\n% an earlier print of the report\n%%EOF\n";
+    if (earlier) {
+        QVERIFY(writeFile(file, before));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    auto entries = [&folder]() {
+        QStringList all;
+        QDirIterator it(folder.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all.append(it.next().mid(folder.path().size() + 1));
+        all.sort();
+        return all;
+    };
+    const QStringList present = entries();
+
+    QStringList told;
+    DesktopHooks::messageHook = [&told](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) {
+        told.append(title + QLatin1Char('|') + text);
+        return QMessageBox::Ok;
+    };
+    const int after = ReportDialog::printProgressAfterMs;
+    QList<int> steps;
+    if (stop == QLatin1String("cancel")) {
+        // The progress shows at once; the first page lasts long enough for
+        // the progress to be told again at the second, where it is cancelled.
+        ReportDialog::printProgressAfterMs = 0;
+        DesktopHooks::progressHook = [&steps](QProgressDialog* progress, int value, int) {
+            steps.append(value);
+            if (value == 0)
+                QThread::msleep(30);
+            else
+                progress->cancel();
+        };
+    }
+    if (stop == QLatin1String("scratch"))
+        BuFolder::failHook = [](BuFolder::Step step, const QString& entry) {
+            return step == BuFolder::Step::Open && entry.startsWith(QLatin1String(".~")) ? EACCES : 0;
+        };
+    QString scratch;
+    FileTransfer::renameHook = [&scratch, stop](const QByteArray& from, const QByteArray& to) {
+        scratch = QFile::decodeName(from);
+        if (stop == QLatin1String("rename")) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from.constData(), to.constData());
+    };
+    QPrinter printer(QPrinter::ScreenResolution);
+    dialog.sheetView->setPageSetup(&printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(chosen);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    dialog.on_previewdlg_paintRequested(&printer);
+    DesktopHooks::messageHook = nullptr;
+    DesktopHooks::progressHook = nullptr;
+    ReportDialog::printProgressAfterMs = after;
+    BuFolder::failHook = nullptr;
+    FileTransfer::renameHook = nullptr;
+
+    // The printer keeps the user's choice for the next print.
+    QCOMPARE(printer.outputFileName(), chosen);
+    if (!linkTo.isEmpty())
+        QCOMPARE(QFileInfo(chosen).symLinkTarget(), QFileInfo(file).absoluteFilePath());
+    if (!scratch.isEmpty()) {
+        const QString scratchName = QFileInfo(scratch).fileName();
+        QVERIFY2(scratchName.startsWith(QLatin1String(".~")), qPrintable(scratchName));
+        QCOMPARE(QFileInfo(scratch).absolutePath(), QFileInfo(file).absolutePath());
+        QVERIFY2(QFile::encodeName(scratchName).size() <= QFile::encodeName(QFileInfo(file).fileName()).size(),
+                 qPrintable(scratchName));
+    }
+    const bool whole = stop.isEmpty() && because.isEmpty();
+    if (stop == QLatin1String("cancel"))
+        QCOMPARE(steps, (QList<int>{0, 1}));
+    if (whole) {
+        QCOMPARE(told, QStringList());
+        PdfDocument printed;
+        QVERIFY(printed.load(file));
+        QCOMPARE(printed.pageCount(), 12);
+        QVERIFY(pageText(printed, 11).contains(QStringLiteral("全宗号J001第12页")));
+        // A new file is made as any new file; a replaced one keeps its permissions.
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, earlier ? 0640u : 0666u & ~mask);
+    } else {
+        QString text = stop == QLatin1String("cancel")
+                           ? QStringLiteral("打印已取消，没有打印到文件：%1").arg(chosen)
+                           : QStringLiteral("打印失败，没有打印到文件：%1\n原因：%2").arg(chosen, because);
+        if (earlier)
+            text += QStringLiteral("\n原有的同名文件保持不变。");
+        QCOMPARE(told, QStringList{QStringLiteral("提示|") + text});
+        if (earlier)
+            QCOMPARE(readFile(file), before);
+        else
+            QVERIFY(!QFileInfo::exists(file));
+    }
+    QStringList expected = present;
+    if (whole && !earlier)
+        expected.append(linkTo.isEmpty() ? name : linkTo);
+    expected.sort();
+    QCOMPARE(entries(), expected);
 }
 
 // A template whose sheet also holds a blank cell at XFD1048576, the last cell a
