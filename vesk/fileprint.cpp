@@ -63,8 +63,8 @@ bool finished(int fd)
 // or failed for the reason why; earlier when a file of that name was there.
 QString notPrinted(const QString& chosen, bool cancelled, const QString& why, bool earlier)
 {
-    QString text = cancelled ? QStringLiteral("打印已取消，没有打印到文件：%1").arg(chosen)
-                             : QStringLiteral("打印失败，没有打印到文件：%1\n原因：%2").arg(chosen, why);
+    QString text = cancelled ? QStringLiteral("打印已取消，没有打印到文件：\n%1").arg(chosen)
+                             : QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2").arg(chosen, why);
     if (earlier)
         text += QStringLiteral("\n原有的同名文件保持不变。");
     return text;

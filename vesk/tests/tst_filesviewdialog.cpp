@@ -713,7 +713,7 @@ void TestFilesViewDialog::printOfNoPictureKeepsAnEarlierFile()
     QCOMPARE(boxes.seen,
              (QStringList{QStringLiteral("提示|图片过大（65500×65500像素），无法打印：") + filesDir + "huge.jpg",
                           QStringLiteral("提示|打印失败:") + filesDir + "broken.jpg",
-                          QStringLiteral("提示|打印失败，没有打印到文件：%1\n原因：没有可打印的内容\n"
+                          QStringLiteral("提示|打印失败，没有打印到文件：\n%1\n原因：没有可打印的内容\n"
                                          "原有的同名文件保持不变。")
                               .arg(pdf)}));
     QCOMPARE(readFile(pdf), before);

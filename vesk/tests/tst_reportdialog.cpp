@@ -692,7 +692,7 @@ void TestReportDialog::cancelledPrintLeavesTheViewUsable()
     QCOMPARE(told, QList<int>{0});
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(widget) || !widget->isVisible());
-    QCOMPARE(boxes, QStringList{QStringLiteral("提示|打印已取消，没有打印到文件：") + cancelled});
+    QCOMPARE(boxes, QStringList{QStringLiteral("提示|打印已取消，没有打印到文件：\n") + cancelled});
     QVERIFY(!QFileInfo::exists(cancelled));
 
     PdfDocument whole;
@@ -852,8 +852,8 @@ void TestReportDialog::printToAFile()
         QCOMPARE(status.st_mode & 0777, earlier ? 0640u : 0666u & ~mask);
     } else {
         QString text = stop == QLatin1String("cancel")
-                           ? QStringLiteral("打印已取消，没有打印到文件：%1").arg(chosen)
-                           : QStringLiteral("打印失败，没有打印到文件：%1\n原因：%2").arg(chosen, because);
+                           ? QStringLiteral("打印已取消，没有打印到文件：\n%1").arg(chosen)
+                           : QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2").arg(chosen, because);
         if (earlier)
             text += QStringLiteral("\n原有的同名文件保持不变。");
         QCOMPARE(told, QStringList{QStringLiteral("提示|") + text});
