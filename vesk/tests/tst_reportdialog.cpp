@@ -19,6 +19,7 @@
 #include "shelltestkit.h"
 #include "vesk/core/pdfdocument.h"
 #include "vesk/desktophooks.h"
+#include "vesk/fileprint.h"
 #include "vesk/filetransfer.h"
 #include "vesk/mainwindow.h"
 #include "vesk/pagepreviewwidget.h"
@@ -71,6 +72,7 @@ private slots:
     void cancelledPrintLeavesTheViewUsable();
     void printToAFile_data();
     void printToAFile();
+    void unfinishedFileIsNotPutInPlace();
     void strayCellFarDownAndRight();
     void printedTextComesBackExactly();
 
@@ -867,6 +869,39 @@ void TestReportDialog::printToAFile()
         expected.append(linkTo.isEmpty() ? name : linkTo);
     expected.sort();
     QCOMPARE(entries(), expected);
+}
+
+// A painting that says it printed every page while the file did not get a
+// finished PDF (the disk full under the printer, which does not tell) leaves
+// the earlier file in place and says so.
+void TestReportDialog::unfinishedFileIsNotPutInPlace()
+{
+    QTemporaryDir folder(tmp.path() + QStringLiteral("/printsXXXXXX"));
+    QVERIFY(folder.isValid());
+    const QString chosen = folder.filePath(QStringLiteral("目录.pdf"));
+    const QByteArray before = "%PDF-1.4\n% an earlier print of the report\n%%EOF\n";
+    QVERIFY(writeFile(chosen, before));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(chosen);
+    QString told;
+    QVERIFY(!FilePrint::print(
+        &printer,
+        [&printer]() {
+            // The start of a PDF file and no end.
+            QFile file(printer.outputFileName());
+            if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4\n1 0 obj\n<<") < 0)
+                return FilePrint::Outcome::Failed;
+            return FilePrint::Outcome::Whole;
+        },
+        &told));
+    QCOMPARE(told, QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：打印的页面未能完整写入文件\n"
+                                  "原有的同名文件保持不变。")
+                       .arg(chosen));
+    QCOMPARE(readFile(chosen), before);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("目录.pdf")});
+    QCOMPARE(printer.outputFileName(), chosen);
 }
 
 // A template whose sheet also holds a blank cell at XFD1048576, the last cell a
