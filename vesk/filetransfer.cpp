@@ -100,16 +100,15 @@ int renameIn(const BuFolder& fromFolder, const QString& from, const BuFolder& to
                       QFile::encodeName(toFolder.path() + QLatin1Char('/') + to));
 }
 
-// A new scratch name: of one short form whatever the target's name, so that a
-// name as long as the file system takes can still be copied.
+} // namespace
+
+// A scratch name of the copies' form, drawn at random.
 QByteArray scratchName()
 {
     return QByteArrayLiteral(".~")
            + QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13)
            + QByteArrayLiteral(".part");
 }
-
-} // namespace
 
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause)
 {
