@@ -449,6 +449,18 @@ int XtszContentPanel::leftCount() const
     return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size();
 }
 
+void XtszContentPanel::tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
+                               const QString& note) const
+{
+    if (leftCount() == 0) {
+        DesktopHooks::information(nullptr, kTip, whole + note);
+        return;
+    }
+    DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
+                          unfinished + QStringLiteral("，另有%1处未%2：").arg(leftCount()).arg(verb) + leftNote(verb)
+                              + note);
+}
+
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
 {
     return walk(QStringLiteral("备份文件"), source, target, count);
@@ -880,13 +892,8 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
         return;
     marks.clear();
     log(QStringLiteral("backupFile"), folder);
-    if (leftCount() == 0) {
-        DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count));
-        return;
-    }
-    DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
-                          QStringLiteral("备份未完成，已备份电子文件：%1件，另有%2处未备份：").arg(count).arg(leftCount())
-                              + linked);
+    tellEnd(QStringLiteral("备份成功，共备份电子文件：%1件").arg(count),
+            QStringLiteral("备份未完成，已备份电子文件：%1件").arg(count), QStringLiteral("备份"));
 }
 
 void XtszContentPanel::on_restoreFiles_toolButton_clicked()
@@ -1011,13 +1018,8 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // The mark goes once the restore is told: a kill before that leaves it,
     // and the restore run again tells what this one cleared.
     log(QStringLiteral("restoreFile"), target);
-    if (leftCount() == 0) {
-        DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + note);
-    } else {
-        DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
-                              QStringLiteral("还原未完成，已还原电子文件：%1件，另有%2处未还原：").arg(count).arg(leftCount())
-                                  + linked + note);
-    }
+    tellEnd(QStringLiteral("共还原电子文件：%1件").arg(count), QStringLiteral("还原未完成，已还原电子文件：%1件").arg(count),
+            QStringLiteral("还原"), note);
     RestoreMark::clear(context->dataPath);
     lock.release();
 }
@@ -1187,12 +1189,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     marks.clear();
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
-    if (leftCount() == 0) {
-        DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count));
-        return;
-    }
-    DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
-                          QStringLiteral("备份未完成，已备份文件：%1件，另有%2处未备份：").arg(count).arg(leftCount()) + linked);
+    tellEnd(QStringLiteral("备份成功，共备份文件：%1件").arg(count), QStringLiteral("备份未完成，已备份文件：%1件").arg(count),
+            QStringLiteral("备份"));
 }
 
 void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
@@ -1336,14 +1334,6 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
-    if (leftCount() == 0) {
-        DesktopHooks::information(nullptr, kTip,
-                                  QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count) + note);
-        return;
-    }
-    DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
-                          QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件，另有%2处未还原：")
-                                  .arg(count)
-                                  .arg(leftCount())
-                              + leftNote(QStringLiteral("还原")) + note);
+    tellEnd(QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count),
+            QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件").arg(count), QStringLiteral("还原"), note);
 }

@@ -123,6 +123,11 @@ private:
     // What the walks of the operation left (links, links that lead nowhere,
     // parts, entries that are neither folder nor file): how many.
     int leftCount() const;
+    // Tells the end of a run that did its work: whole in a 提示 box when it
+    // left nothing, else unfinished with how many it left and where (verb:
+    // "备份", "还原") in a 警告 box; note follows either.
+    void tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
+                 const QString& note = QString()) const;
     // Backs the three parts up in order; false when a copy failed (*error
     // then holds the reason) or was cancelled, neither of which is shown yet.
     bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs, QString* error);
