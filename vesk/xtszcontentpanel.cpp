@@ -662,8 +662,12 @@ QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
         = open.isOpen() ? PlaceProbe(context->dataPath).probe(open, &alias, &cause) : PlaceProbe::Untold;
     if (result == PlaceProbe::Untold) {
         // A restore only reads the folder it chose: one it may not write
-        // into cannot be probed, and is known by what it is alone.
-        if (restore && open.isOpen() && (cause == EROFS || cause == EACCES || cause == EPERM))
+        // into cannot be probed, and is known by what it is alone, when
+        // that tells it outside the data directory (not a mount of the data
+        // directory's disk that begins below its root).
+        int climbed = 0;
+        if (restore && open.isOpen() && (cause == EROFS || cause == EACCES || cause == EPERM)
+            && dataPlace().where(open, nullptr, &climbed) == BuFolderPlace::Outside)
             return QString();
         return QStringLiteral("无法确定所选文件夹是否位于数据目录之内（%1）：\n").arg(BuFolder::errorText(cause)) + folder
                + (restore ? QStringLiteral("\n没有还原任何文件") : QStringLiteral("\n没有备份任何文件"));

@@ -117,8 +117,9 @@ private:
     // it, by what it holds (PlaceProbe); else the refusal that check gives for
     // the path of the folder it is ("" when that folder is allowed), or, when
     // that cannot be told, the refusal naming folder (a restore reads a
-    // folder it may not write into: then the checks by what the folders are
-    // stand alone). Sets probedChosen to the folder probed when it is folder.
+    // folder it may not write into: then it is allowed when its device and
+    // inode tell it outside the data directory). Sets probedChosen to the
+    // folder probed when it is folder.
     QString probeRefusal(const QString& folder, bool restore, const std::function<QString(const QString& real)>& check);
     // What the walks of the operation left (links, links that lead nowhere,
     // parts, entries that are neither folder nor file): how many.

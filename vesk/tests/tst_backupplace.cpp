@@ -120,6 +120,8 @@ private slots:
     void danglingLinkNamed();
     void catalogueBackupPlace_data();
     void catalogueBackupPlace();
+    void readOnlyRestoreSource_data();
+    void readOnlyRestoreSource();
 
 private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
@@ -794,6 +796,50 @@ void TestBackupPlace::catalogueBackupPlace()
     QVERIFY(!QFileInfo::exists(file));
     for (const QString& name : qAsConst(probes))
         QVERIFY2(!holdsName(fx->dataDir(), name), qPrintable(name));
+}
+
+void TestBackupPlace::readOnlyRestoreSource_data()
+{
+    QTest::addColumn<bool>("inData"); // the mount is of a folder below a category, else of one outside
+    const QString function = QStringLiteral("readOnlyRestoreSource");
+    row(function, QStringLiteral("a folder below a category, read-only second mount")) << true;
+    row(function, QStringLiteral("a disk of its own, read-only second mount")) << false;
+}
+
+// 原文还原 from a read-only mount: no entry can be probed there. One of a
+// folder deep in the data directory (its disk mounted below its root, which
+// device and inode cannot tell) is refused as a place that cannot be told,
+// nothing changed; a disk of its own (a tmpfs here) is restored from.
+void TestBackupPlace::readOnlyRestoreSource()
+{
+    QFETCH(bool, inData);
+    THROUGH_SECOND_MOUNT(true);
+    fx->messages.clear();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/文书档案/a.pdf"), "甲的字节"));
+    const QString folder = fx->tmpPath(QStringLiteral("readonly"));
+    if (inData) {
+        QCOMPARE(mountAt(files() + QStringLiteral("科技档案/甲"), QStringLiteral("readonly")), QString());
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, nullptr), 0);
+        mounts.prepend(folder);
+        QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "外面的字节"));
+    }
+    const unsigned long remount = MS_REMOUNT | MS_RDONLY | (inData ? MS_BIND : 0);
+    QCOMPARE(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, remount, nullptr), 0);
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
+    if (!inData) {
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：1件"));
+        QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("外面的字节"));
+        return;
+    }
+    QCOMPARE(told, QStringLiteral("错误|无法确定所选文件夹是否位于数据目录之内（文件系统是只读的）：\n") + folder
+                       + QStringLiteral("\n没有还原任何文件"));
+    QCOMPARE(live(), before);
+    QCOMPARE(fx->adminLog(), QStringList());
 }
 
 QTEST_MAIN(TestBackupPlace)
