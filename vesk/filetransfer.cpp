@@ -100,11 +100,13 @@ int renameIn(const BuFolder& fromFolder, const QString& from, const BuFolder& to
                       QFile::encodeName(toFolder.path() + QLatin1Char('/') + to));
 }
 
+} // namespace
+
 // A new scratch name of at most longest bytes: of one short form whatever
 // the target's name (".~", 13 base-36 digits, ".part"), so that a name as
 // long as the file system takes can still be copied; for a shorter longest,
 // ".~" and as many digits as fit, never fewer than one.
-QByteArray scratchName(int longest = 20)
+QByteArray scratchName(int longest)
 {
     const QByteArray digits
         = QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13);
@@ -112,8 +114,6 @@ QByteArray scratchName(int longest = 20)
         return QByteArrayLiteral(".~") + digits + QByteArrayLiteral(".part");
     return QByteArrayLiteral(".~") + digits.right(qMax(1, longest - 2));
 }
-
-} // namespace
 
 int create(const BuFolder& folder, int longest, mode_t mode, QByteArray* scratch, QString* cause)
 {

@@ -47,6 +47,11 @@ bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cau
 bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause = nullptr,
             Existing existing = Existing::Replace);
 void discard(const BuFolder& folder, const QByteArray& scratch);
+// A new scratch name (".~<13 random base-36 digits>.part"): of one short form
+// whatever the target's name, so that a name as long as the file system takes
+// can still be copied; a walk removes one a crash left (removeScratch). With
+// longest under 20 bytes, ".~" and as many digits as fit (at least one).
+QByteArray scratchName(int longest = 20);
 // Where a scratch file may lie, for the forms this program writes there.
 enum class Place {
     Copies,   // a files tree, a folder the user chose, any folder a walk copies

@@ -27,6 +27,7 @@
 #include "xtszcategorydialogentry.h"
 #include "xtszfolderwalk.h"
 #include "filetransfer.h"
+#include "placeprobe.h"
 
 #include <atomic>
 #include <cerrno>
@@ -54,6 +55,7 @@ const QString kFilesBackupStep = QStringLiteral("files backup");
 const QString kTip = QStringLiteral("提示");
 const QString kError = QStringLiteral("错误");
 const QString kFailed = QStringLiteral("失败");
+const QString kWarning = QStringLiteral("警告");
 
 void log(const QString& action, const QString& detail)
 {
@@ -429,9 +431,34 @@ QString XtszContentPanel::emptyIndex(const QString& dataPath, bool heldDocuments
 QString XtszContentPanel::leftNote(const QString& verb) const
 {
     QString parts;
-    for (const auto& left : partLinksLeft)
-        parts += QStringLiteral("\n[%1]是链接，未%2").arg(left.first, verb + left.second);
-    return linksNote(walkLinksLeft, verb) + parts + othersNote(walkOthersLeft, verb);
+    for (const auto& left : partLinksLeft) {
+        QFileInfo info(left.first);
+        const bool dangling = info.isSymLink() && !info.exists();
+        parts += QStringLiteral("\n[%1]%2，未%3")
+                     .arg(left.first, dangling ? QStringLiteral("是无效的链接（指向的位置不存在）") : QStringLiteral("是链接"),
+                          verb + left.second);
+    }
+    const QString dangling = namedNote(
+        walkDanglingLeft, QStringLiteral("是无效的链接（指向的位置不存在），未%1其中的电子文件").arg(verb),
+        QStringLiteral("链接"));
+    return linksNote(walkLinksLeft, verb) + dangling + parts + othersNote(walkOthersLeft, verb);
+}
+
+int XtszContentPanel::leftCount() const
+{
+    return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size();
+}
+
+void XtszContentPanel::tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
+                               const QString& note) const
+{
+    if (leftCount() == 0) {
+        DesktopHooks::information(nullptr, kTip, whole + note);
+        return;
+    }
+    DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
+                          unfinished + QStringLiteral("，另有%1处未%2：").arg(leftCount()).arg(verb) + leftNote(verb)
+                              + note);
 }
 
 QString XtszContentPanel::backupFolder(QString& source, QString& target, int& count)
@@ -479,9 +506,14 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         if (walker.rules.sourceFiles || walker.rules.targetFiles)
             walker.rules.held = HeldFileChanges::holdsFile(context->business);
         // A backup writes nothing into the data directory, whatever links
-        // the folder it writes into holds.
-        if (backup)
+        // and mounts the folder it writes into holds; the folder the user
+        // chose was probed before.
+        if (backup) {
             walker.rules.forbidden = dataPlace();
+            walker.rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
+            walker.rules.chosenRoot = probedChosenSet && !walker.rules.targetFiles;
+            walker.rules.chosenFolder = probedChosen;
+        }
     }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
@@ -513,6 +545,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     };
     const QString error = walker.run(source, target, count);
     walkLinksLeft.append(walker.linksLeft());
+    walkDanglingLeft.append(walker.danglingLeft());
     walkOthersLeft.append(walker.othersLeft());
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
@@ -569,6 +602,7 @@ BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString
 {
     XtszFolderWalk::Rules rules;
     rules.forbidden = dataPlace();
+    rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
     int made = 0;
     BuFolder parent = BuPath::openFolder(folder, true, &made);
     if (!parent.isOpen()) {
@@ -585,7 +619,7 @@ BuFolderPlace XtszContentPanel::dataPlace() const
     return BuFolderPlace(BuFolder::open(context->dataPath));
 }
 
-QString XtszContentPanel::backupPlaceRefusal(const QString& folder) const
+QString XtszContentPanel::backupPlaceRefusal(const QString& folder, const QString& shown) const
 {
     // The folder, or the nearest one above it that stands: the backup makes
     // the rest below that one.
@@ -596,7 +630,7 @@ QString XtszContentPanel::backupPlaceRefusal(const QString& folder) const
     const BuFolderPlace::Where where = open.isOpen() ? dataPlace().where(open, &part, &cause) : BuFolderPlace::Untold;
     if (part == QLatin1String(".") && !rest.isEmpty())
         part = rest.section(QLatin1Char('/'), 0, 0);
-    const QString named = QStringLiteral("：\n") + folder + QStringLiteral("\n没有备份任何文件");
+    const QString named = QStringLiteral("：\n") + (shown.isEmpty() ? folder : shown) + QStringLiteral("\n没有备份任何文件");
     // A folder that cannot be climbed from is refused. One on a second mount
     // of the data directory's disk is the user's own choice: the walk still
     // leaves every link of it whose place cannot be told.
@@ -614,6 +648,35 @@ QString XtszContentPanel::backupPlaceRefusal(const QString& folder) const
     if (copied.contains(part))
         return QStringLiteral("备份文件夹不能位于数据目录的%1文件夹之内（一键备份复制该文件夹）").arg(part) + named;
     return QString();
+}
+
+QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
+                                       const std::function<QString(const QString& real)>& check)
+{
+    probedChosenSet = false;
+    QString rest;
+    int cause = 0;
+    const BuFolder open = BuFolder::openNearest(folder, &rest, &cause);
+    QString alias;
+    const PlaceProbe::Result result
+        = open.isOpen() ? PlaceProbe(context->dataPath).probe(open, &alias, &cause) : PlaceProbe::Untold;
+    if (result == PlaceProbe::Untold) {
+        // A restore only reads the folder it chose: one it may not write
+        // into cannot be probed, and is known by what it is alone, when
+        // that tells it outside the data directory (not a mount of the data
+        // directory's disk that begins below its root).
+        int climbed = 0;
+        if (restore && open.isOpen() && (cause == EROFS || cause == EACCES || cause == EPERM)
+            && dataPlace().where(open, nullptr, &climbed) == BuFolderPlace::Outside)
+            return QString();
+        return QStringLiteral("无法确定所选文件夹是否位于数据目录之内（%1）：\n").arg(BuFolder::errorText(cause)) + folder
+               + (restore ? QStringLiteral("\n没有还原任何文件") : QStringLiteral("\n没有备份任何文件"));
+    }
+    if (rest.isEmpty())
+        probedChosenSet = open.identity(&probedChosen);
+    if (result == PlaceProbe::Outside)
+        return QString();
+    return check(QDir::cleanPath(rest.isEmpty() ? alias : alias + QLatin1Char('/') + rest));
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
@@ -663,8 +726,40 @@ void XtszContentPanel::on_backupDatabase_toolButton_clicked()
     if (file.isEmpty())
         return;
     MainWindow::m_currentQFileDialogDir = QFileInfo(file).absolutePath();
-    if (!Business::dbBackup(file)) {
+    if (!context) {
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败"));
+        return;
+    }
+    // The place rules of every backup: never in the folder the program
+    // empties when it starts, nor in a part the one-key backup copies, told
+    // by what the folder is and by what it holds.
+    const QString folder = QFileInfo(file).absolutePath();
+    QString refused = backupPlaceRefusal(folder, file);
+    if (refused.isEmpty())
+        refused = probeRefusal(folder, false, [&](const QString& real) { return backupPlaceRefusal(real, file); });
+    const bool probed = probedChosenSet;
+    probedChosenSet = false;
+    if (!refused.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, QStringLiteral("目录备份失败\n") + refused);
+        return;
+    }
+    // Written into the folder as it was checked, through its open handle.
+    int cause = 0;
+    const BuFolder open = BuFolder::open(folder, &cause);
+    BuFolder::Identity identity;
+    if (!open.isOpen()) {
+        DesktopHooks::critical(nullptr, kFailed,
+                               QStringLiteral("目录备份失败：无法打开文件夹（%1）：\n").arg(BuFolder::errorText(cause))
+                                   + folder);
+        return;
+    }
+    if (!probed || !open.identity(&identity) || identity != probedChosen) {
+        DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败：所选文件夹在检查后已改变：\n") + folder);
+        return;
+    }
+    QString written = open.handlePath() + QLatin1Char('/') + QFileInfo(file).fileName();
+    if (!Business::dbBackup(written)) {
+        DesktopHooks::critical(nullptr, kFailed, Business::withCause(QStringLiteral("目录备份失败"), Business::dbError()));
         return;
     }
     log(QStringLiteral("backupDB"), file);
@@ -759,6 +854,13 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     refused = XtszFolderWalk::refusal(source, folder);
     if (refused.isEmpty())
         refused = backupPlaceRefusal(folder);
+    // The same checks again for the folder it is by what it holds.
+    if (refused.isEmpty()) {
+        refused = probeRefusal(folder, false, [&](const QString& real) {
+            const QString nested = XtszFolderWalk::refusal(source, real, QString(), folder);
+            return nested.isEmpty() ? backupPlaceRefusal(real, folder) : nested;
+        });
+    }
     RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::FilesBackup);
     if (refused.isEmpty()) {
         SpaceCheck space;
@@ -779,7 +881,9 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     walkLinksLeft.clear();
     partLinksLeft.clear();
     walkOthersLeft.clear();
+    walkDanglingLeft.clear();
     const QString error = backupFolder(source, folder, count);
+    probedChosenSet = false;
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     backupStep.clear();
@@ -792,7 +896,8 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
         return;
     marks.clear();
     log(QStringLiteral("backupFile"), folder);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份电子文件：%1件").arg(count) + linked);
+    tellEnd(QStringLiteral("备份成功，共备份电子文件：%1件").arg(count),
+            QStringLiteral("备份未完成，已备份电子文件：%1件").arg(count), QStringLiteral("备份"));
 }
 
 void XtszContentPanel::on_restoreFiles_toolButton_clicked()
@@ -829,6 +934,12 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         refused += QStringLiteral("\n没有还原任何文件");
     if (refused.isEmpty())
         refused = XtszFolderWalk::refusal(folder, target);
+    // The same check again for the folder it is by what it holds.
+    if (refused.isEmpty()) {
+        refused = probeRefusal(folder, true, [&](const QString& real) {
+            return XtszFolderWalk::refusal(real, target, folder, QString());
+        });
+    }
     if (refused.isEmpty()) {
         refused = linkedCategoryFolder(folder, target);
         if (!refused.isEmpty())
@@ -893,6 +1004,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     walkLinksLeft.clear();
     partLinksLeft.clear();
     walkOthersLeft.clear();
+    walkDanglingLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     const QString linked = leftNote(QStringLiteral("还原"));
     walkSpaceChecked = false;
@@ -910,29 +1022,47 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // The mark goes once the restore is told: a kill before that leaves it,
     // and the restore run again tells what this one cleared.
     log(QStringLiteral("restoreFile"), target);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("共还原电子文件：%1件").arg(count) + linked + note);
+    tellEnd(QStringLiteral("共还原电子文件：%1件").arg(count), QStringLiteral("还原未完成，已还原电子文件：%1件").arg(count),
+            QStringLiteral("还原"), note);
     RestoreMark::clear(context->dataPath);
     lock.release();
 }
 
-QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner)
+QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* owner, bool restore)
 {
     const QString folder = DesktopHooks::existingDirectory(owner, caption, MainWindow::m_currentQFileDialogDir);
     if (folder.isEmpty())
         return folder;
     MainWindow::m_currentQFileDialogDir = folder;
-    // The folder and the data directory must not share a part.
+    QString refusal = sharedPartRefusal(folder);
+    // The same check again for the folder it is by what it holds; a backup's
+    // place is checked so too.
+    if (refusal.isEmpty()) {
+        refusal = probeRefusal(folder, restore, [&](const QString& real) {
+            const QString shared = sharedPartRefusal(real, folder);
+            return shared.isEmpty() && !restore ? backupPlaceRefusal(real, folder) : shared;
+        });
+        probedChosenSet = false;
+    }
+    if (!refusal.isEmpty()) {
+        DesktopHooks::critical(nullptr, kError, refusal);
+        return QString();
+    }
+    return folder;
+}
+
+QString XtszContentPanel::sharedPartRefusal(const QString& folder, const QString& shown) const
+{
     QStringList parts{QStringLiteral("db")};
     for (const char* part : kParts)
         parts << QLatin1String(part);
     for (const QString& part : qAsConst(parts)) {
-        const QString refusal = XtszFolderWalk::refusal(context->dataPath + part, withSlash(folder) + part);
-        if (!refusal.isEmpty()) {
-            DesktopHooks::critical(nullptr, kError, refusal);
-            return QString();
-        }
+        const QString refusal = XtszFolderWalk::refusal(context->dataPath + part, withSlash(folder) + part, QString(),
+                                                        withSlash(shown.isEmpty() ? folder : shown) + part);
+        if (!refusal.isEmpty())
+            return refusal;
     }
-    return folder;
+    return QString();
 }
 
 bool XtszContentPanel::backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs,
@@ -955,7 +1085,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
 {
     if (!context)
         return;
-    const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr);
+    const QString folder = chooseOneKeyFolder(QStringLiteral("备份到:"), nullptr, false);
     if (folder.isEmpty())
         return;
     const QString misplaced = backupPlaceRefusal(folder);
@@ -1028,6 +1158,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkSpaceChecked = true;
     walkReserve = 0;
     walkOthersLeft.clear();
+    walkDanglingLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
     const QString linked = leftNote(QStringLiteral("备份"));
@@ -1062,14 +1193,15 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     marks.clear();
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
-    DesktopHooks::information(nullptr, kTip, QStringLiteral("备份成功，共备份文件：%1件").arg(count) + linked);
+    tellEnd(QStringLiteral("备份成功，共备份文件：%1件").arg(count), QStringLiteral("备份未完成，已备份文件：%1件").arg(count),
+            QStringLiteral("备份"));
 }
 
 void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
 {
     if (!context || !context->business)
         return;
-    const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this);
+    const QString folder = chooseOneKeyFolder(QStringLiteral("选择需要还原的文件夹："), this, true);
     if (folder.isEmpty())
         return;
     auto refusal = [](const QString& reason) {
@@ -1157,6 +1289,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     walkLinksLeft.clear();
     partLinksLeft.clear();
     walkOthersLeft.clear();
+    walkDanglingLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))
@@ -1205,7 +1338,6 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
     reloadAfterRestore();
-    DesktopHooks::information(nullptr, kTip,
-                              QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count)
-                                  + leftNote(QStringLiteral("还原")) + note);
+    tellEnd(QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count),
+            QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件").arg(count), QStringLiteral("还原"), note);
 }

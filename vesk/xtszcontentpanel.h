@@ -109,7 +109,26 @@ private:
     // program empties when it starts ("temp") or in a part the one-key backup
     // copies, or its place cannot be told. Told by what the folders are,
     // whatever way leads there.
-    QString backupPlaceRefusal(const QString& folder) const;
+    // The folder is named as shown when given (a folder the user chose, when
+    // the one checked is the folder it is).
+    QString backupPlaceRefusal(const QString& folder, const QString& shown = QString()) const;
+    // "" when the folder the user chose (folder, or the nearest folder above
+    // it that stands) is none of the data directory's folders, nor one above
+    // it, by what it holds (PlaceProbe); else the refusal that check gives for
+    // the path of the folder it is ("" when that folder is allowed), or, when
+    // that cannot be told, the refusal naming folder (a restore reads a
+    // folder it may not write into: then it is allowed when its device and
+    // inode tell it outside the data directory). Sets probedChosen to the
+    // folder probed when it is folder.
+    QString probeRefusal(const QString& folder, bool restore, const std::function<QString(const QString& real)>& check);
+    // What the walks of the operation left (links, links that lead nowhere,
+    // parts, entries that are neither folder nor file): how many.
+    int leftCount() const;
+    // Tells the end of a run that did its work: whole in a 提示 box when it
+    // left nothing, else unfinished with how many it left and where (verb:
+    // "备份", "还原") in a 警告 box; note follows either.
+    void tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
+                 const QString& note = QString()) const;
     // Backs the three parts up in order; false when a copy failed (*error
     // then holds the reason) or was cancelled, neither of which is shown yet.
     bool backupParts(const QString& folder, int& count, const QList<QPair<QString, qint64>>& needs, QString* error);
@@ -123,7 +142,12 @@ private:
     static QString emptyIndex(const QString& dataPath, bool heldDocuments, const QString& prefix);
     // The folder of a one-key operation; "" when none was chosen or when it
     // shares a part with the data directory (then refused with a message).
-    QString chooseOneKeyFolder(const QString& caption, QWidget* owner);
+    // restore: the folder is read from, not written into.
+    QString chooseOneKeyFolder(const QString& caption, QWidget* owner, bool restore);
+    // "" when folder (named as shown when given) and the data directory share
+    // no part (db, files, fullsearchindex, xlsx): no part of one is the
+    // other's or lies in it; else the walk's refusal.
+    QString sharedPartRefusal(const QString& folder, const QString& shown = QString()) const;
     // The free space a one-key restore from folder (or a backup into it) needs,
     // part by part in order, the database last; SpaceCheck of their sum.
     QList<QPair<QString, qint64>> restoreNeeds(const QString& folder) const;
@@ -161,6 +185,11 @@ private:
     // each with what was not ("目录（数据库）", "全文索引").
     QList<QPair<QString, QString>> partLinksLeft;
     QStringList walkOthersLeft;
+    QStringList walkDanglingLeft;
+    // The folder the user chose for a files backup, as probeRefusal probed
+    // it: the walk writes into it only while it is that folder.
+    bool probedChosenSet = false;
+    BuFolder::Identity probedChosen;
     QString leftNote(const QString& verb) const;
     // The step of a restore that the walk runs, for restoreCrashHook, and of
     // a backup, for backupCrashHook; whether the hook ended the walk.

@@ -301,11 +301,21 @@ private:
                 *state = *error == ENOENT && !make ? Missing : Failed;
                 return nullptr;
             }
-            // The target itself a link into the folder it must not lead into.
+            // The folder the user chose, followed as it stands, must be the
+            // one checked; another target that is a link or a mount must not
+            // lead into the folder the walk must not write into.
             struct stat own;
-            if (rules.forbidden.isSet()
-                && ::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
-                && S_ISLNK(own.st_mode) && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
+            BuFolder::Identity identity;
+            if (rules.chosenRoot) {
+                if (!folder.identity(&identity) || identity != rules.chosenFolder) {
+                    *state = Left;
+                    return nullptr;
+                }
+            } else if (rules.forbidden.isSet()
+                       && ((::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
+                            && S_ISLNK(own.st_mode))
+                           || folder.mountRoot())
+                       && XtszFolderWalk::leadsInto(folder, rules)) {
                 *state = Left;
                 return nullptr;
             }
@@ -332,8 +342,7 @@ private:
             }
             // A mount met on the way may show the data directory under
             // another path: asked where it lies, as a link's folder is.
-            if (rules.forbidden.isSet() && folder.mountRoot()
-                && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
+            if (rules.forbidden.isSet() && folder.mountRoot() && XtszFolderWalk::leadsInto(folder, rules)) {
                 *state = Left;
                 return nullptr;
             }
@@ -710,14 +719,16 @@ BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& nam
     BuFolder folder = make ? parent.makeChild(name, &cause) : parent.child(name, &cause);
     if (!folder.isOpen() && cause == ELOOP) {
         // A link: never gone through in the files tree; in a folder the user
-        // chose, followed unless it leads where the walk must not write.
+        // chose, followed unless it leads where the walk must not write, or
+        // nowhere.
         if (rules.targetFiles) {
             *left = true;
         } else {
             folder = parent.follow(name, &cause);
-            if (folder.isOpen() && rules.forbidden.isSet()
-                && rules.forbidden.where(folder) != BuFolderPlace::Outside) {
+            if (folder.isOpen() && leadsInto(folder, rules)) {
                 folder = BuFolder();
+                *left = true;
+            } else if (!folder.isOpen() && cause == ENOENT) {
                 *left = true;
             }
         }
@@ -725,6 +736,24 @@ BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& nam
     if (error)
         *error = cause;
     return folder;
+}
+
+bool XtszFolderWalk::leadsInto(const BuFolder& folder, const Rules& rules)
+{
+    if (!rules.forbidden.isSet())
+        return false;
+    // In or above the data directory by what the folders are, or a climb
+    // that failed: left.
+    int error = 0;
+    const BuFolderPlace::Where where = rules.forbidden.where(folder, nullptr, &error);
+    if (where == BuFolderPlace::Inside || where == BuFolderPlace::Holds || (where == BuFolderPlace::Untold && error != 0))
+        return true;
+    // Outside by identity, or on a mount of the data directory's disk that
+    // begins below its root: what it holds tells.
+    if (!rules.probe)
+        return where != BuFolderPlace::Outside;
+    QString alias;
+    return rules.probe->probeOnce(folder, &alias, &error) != PlaceProbe::Outside;
 }
 
 std::function<void(const QString& target)> XtszFolderWalk::listedHook;
@@ -756,8 +785,11 @@ qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
     return listing.growth + listing.largest;
 }
 
-QString XtszFolderWalk::refusal(const QString& source, const QString& target)
+QString XtszFolderWalk::refusal(const QString& source, const QString& target, const QString& shownSource,
+                                const QString& shownTarget)
 {
+    const QString named = (shownSource.isEmpty() ? source : shownSource) + QLatin1Char('\n')
+                          + (shownTarget.isEmpty() ? target : shownTarget);
     const Nearest from = nearest(source);
     const Nearest to = nearest(target);
     int error = 0;
@@ -766,12 +798,10 @@ QString XtszFolderWalk::refusal(const QString& source, const QString& target)
         where = lies(from, to, &error);
     if (where == BuFolderPlace::Untold) {
         return QStringLiteral("无法确定源文件夹和目标文件夹是否一个位于另一个之内（%1）：\n").arg(BuFolder::errorText(error))
-               + source + QLatin1Char('\n') + target;
+               + named;
     }
-    if (where == BuFolderPlace::Inside) {
-        return QStringLiteral("源文件夹和目标文件夹不能相同，也不能一个位于另一个之内：\n") + source + QLatin1Char('\n')
-               + target;
-    }
+    if (where == BuFolderPlace::Inside)
+        return QStringLiteral("源文件夹和目标文件夹不能相同，也不能一个位于另一个之内：\n") + named;
     return QString();
 }
 
@@ -780,13 +810,20 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_stopped = false;
     m_noRoom = false;
     m_linksLeft.clear();
+    m_danglingLeft.clear();
     m_othersLeft.clear();
     const QString sourceBase = withSlash(QDir::cleanPath(source));
     const QString targetBase = withSlash(QDir::cleanPath(target));
     auto leaveLink = [&](const QString& base, const QString& relative) {
         const QString path = relative.isEmpty() ? QDir::cleanPath(base) : base + relative;
-        if (!m_linksLeft.contains(path))
-            m_linksLeft.append(path);
+        // A link of the target that leads nowhere is named as such.
+        struct stat own;
+        const QByteArray encoded = QFile::encodeName(path);
+        const bool dangling = base == targetBase && ::lstat(encoded.constData(), &own) == 0 && S_ISLNK(own.st_mode)
+                              && ::stat(encoded.constData(), &own) != 0 && errno == ENOENT;
+        QStringList& list = dangling ? m_danglingLeft : m_linksLeft;
+        if (!list.contains(path))
+            list.append(path);
     };
     // The files in walk order; their copies are written by a few threads ahead
     // of the walk and put in place by this thread, one by one in that order, so

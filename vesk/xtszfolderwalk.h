@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "business/bufolder.h"
 #include "filetransfer.h"
+#include "placeprobe.h"
 
 // The free space that several copies need together, by file system: each
 // copy adds the folder it writes into and the bytes it needs there.
@@ -68,6 +70,17 @@ public:
         // left and named, so that a backup never writes there. Not set:
         // links of the target are followed.
         BuFolderPlace forbidden;
+        // With forbidden: a link or mount of the target (but the folder the
+        // user chose, probed before the walk) is probed before anything is
+        // written through it, and what it leads to is left and named when it
+        // is one of the data directory's folders by what it holds (a FUSE
+        // mirror, a network mount) or when that cannot be told.
+        std::shared_ptr<const PlaceProbe> probe;
+        // The target is the folder the user chose, checked and probed before
+        // the walk: a link there is followed as it stands, once, and the
+        // folder it leads to must be chosenFolder still (else it is left).
+        bool chosenRoot = false;
+        BuFolder::Identity chosenFolder;
         // Asked about a file of scratch form by its path relative to the
         // folders of the walk: true when a record holds that name, which is
         // then copied and kept like any file. Empty: none is held.
@@ -77,6 +90,9 @@ public:
     // The links the last run left, by their full paths (the source's or the
     // target's), in walk order.
     QStringList linksLeft() const { return m_linksLeft; }
+    // The links of the target the last run left because they lead nowhere,
+    // by full path, in walk order (not among linksLeft).
+    QStringList danglingLeft() const { return m_danglingLeft; }
     // What the last run left in the source that is neither a folder nor a
     // file (links that lead nowhere, FIFOs, sockets, devices), by full path.
     QStringList othersLeft() const { return m_othersLeft; }
@@ -131,7 +147,8 @@ public:
     // as the walk opens it, made first with make: a link is followed only
     // where rules allow it (never in the files tree, never into forbidden).
     // Not open on failure, with *left true when a link stood there (then
-    // nothing is to be written through it) or *error the errno.
+    // nothing is to be written through it; a link that leads nowhere among
+    // them) or *error the errno.
     static BuFolder targetFolder(const BuFolder& parent, const QString& name, const Rules& rules, bool make,
                                  bool* left, int* error = nullptr);
 
@@ -143,12 +160,20 @@ public:
     // "" when a copy from source to target may run, else the reason to refuse
     // it: the two are the same folder or one lies inside the other, so the walk
     // would meet its own copies or copy files onto themselves.
-    static QString refusal(const QString& source, const QString& target);
+    // The folders are named as shownSource and shownTarget when given (a
+    // folder the user chose, when the one checked is the folder it is).
+    static QString refusal(const QString& source, const QString& target, const QString& shownSource = QString(),
+                           const QString& shownTarget = QString());
+    // Whether what the link or mount folder of a target leads to must be
+    // left under rules: it lies in or holds rules.forbidden, or rules.probe
+    // finds it a folder of the data directory or cannot tell.
+    static bool leadsInto(const BuFolder& folder, const Rules& rules);
 
 private:
     bool m_stopped = false;
     bool m_noRoom = false;
     QStringList m_linksLeft;
+    QStringList m_danglingLeft;
     QStringList m_othersLeft;
 };
 

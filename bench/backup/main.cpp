@@ -6,6 +6,8 @@
 //  - the longest time between two updates of the progress dialog (goal: 200 ms);
 //  - the files copied after a click on the progress dialog's cancel button
 //    (goal: at most one);
+//  - the probe of a chosen folder (one look-up in each folder of the data
+//    directory): its time;
 //  - the login check and the 原文还原 run again after an unfinished one whose
 //    list of cleared records holds 1,700,000 ids no record holds (63 MB):
 //    their time and memory, and that neither counts them.
@@ -36,6 +38,7 @@
 #include "journal/filelogger.h"
 #include "textfind/fullsearchtext.h"
 #include "vesk/desktophooks.h"
+#include "vesk/placeprobe.h"
 #include "vesk/userdataforui.h"
 #include "vesk/restoremark.h"
 #include "vesk/xtszcontentpanel.h"
@@ -404,6 +407,36 @@ int main(int argc, char** argv)
         const qint64 full = timeCheck(db, "PRAGMA integrity_check");
         out << "database check of " << QString::number(QFileInfo(db).size() / 1048576.0, 'f', 1)
             << " MB: quick_check " << quick << " ms, integrity_check " << full << " ms\n";
+    }
+
+    // The probe every backup and restore makes of the folder the user chose:
+    // one entry made and removed, one look-up in each folder of the data
+    // directory.
+    {
+        int folders = 1;
+        QDirIterator below(data, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            below.next();
+            ++folders;
+        }
+        const QString chosen = temporary.filePath(QStringLiteral("probed"));
+        QDir().mkpath(chosen);
+        const BuFolder open = BuFolder::open(chosen);
+        const PlaceProbe probe(data);
+        qint64 best = -1;
+        PlaceProbe::Result result = PlaceProbe::Untold;
+        for (int round = 0; round < qMax(3, options.rounds); ++round) {
+            QElapsedTimer probed;
+            probed.start();
+            QString alias;
+            int error = 0;
+            result = probe.probe(open, &alias, &error);
+            const qint64 took = probed.nsecsElapsed() / 1000;
+            best = best < 0 ? took : qMin(best, took);
+        }
+        QDir(chosen).removeRecursively();
+        out << "probe of the chosen folder: " << folders << " folders of the data directory looked in, " << best
+            << " us" << (result == PlaceProbe::Outside ? "" : " (not told outside!)") << '\n';
     }
 
     // Cancel: a click on the cancel button while the files backup runs.

@@ -3,8 +3,10 @@
 // be told, a second mount of it), and a backup folder chosen in a part of it
 // that the program empties or that the one-key backup copies is refused.
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "business/bufolder.h"
+#include "vesk/placeprobe.h"
 #include "vesk/restoremark.h"
 #include "xtsztestkit.h"
 
@@ -109,6 +112,16 @@ private slots:
     void linkIntoDataAnotherWay();
     void folderInDataRefused_data();
     void folderInDataRefused();
+    void aliasByWhatItHolds_data();
+    void aliasByWhatItHolds();
+    void chosenLinkFollowedOnce_data();
+    void chosenLinkFollowedOnce();
+    void danglingLinkNamed_data();
+    void danglingLinkNamed();
+    void catalogueBackupPlace_data();
+    void catalogueBackupPlace();
+    void readOnlyRestoreSource_data();
+    void readOnlyRestoreSource();
 
 private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
@@ -133,6 +146,15 @@ private:
     // The folder from mounted a second time at the test's folder name (in
     // the child), or the reason it cannot be.
     QString mountAt(const QString& from, const QString& name);
+    // The folder from mirrored by bindfs (a FUSE mount: device and inode
+    // numbers of its own) at the test's folder name, or the reason it cannot
+    // be here (bindfs not installed, no /dev/fuse, the mount refused).
+    QString mirrorAt(const QString& from, const QString& name);
+    // What a backup could write into: the data directory's entries, the
+    // trees of files/, temp/ and xlsx/, and the database's inode.
+    QStringList live() const;
+    // The names of the probe entries made since the row began.
+    QStringList probes;
 
     QScopedPointer<SettingsFixture> fx;
     QStringList mounts;
@@ -147,6 +169,8 @@ private:
 
 void TestBackupPlace::init()
 {
+    probes.clear();
+    PlaceProbe::madeHook = [this](const QString&, const QString& name) { probes << name; };
     // Kept from a row that changed nothing.
     if (fx)
         return;
@@ -161,8 +185,11 @@ void TestBackupPlace::init()
 
 void TestBackupPlace::cleanup()
 {
-    for (const QString& at : qAsConst(mounts))
-        ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+    PlaceProbe::madeHook = nullptr;
+    for (const QString& at : qAsConst(mounts)) {
+        if (::umount2(QFile::encodeName(at).constData(), MNT_DETACH) != 0)
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), at});
+    }
     mounts.clear();
     if (!keepFixture || QTest::currentTestFailed())
         fx.reset();
@@ -249,6 +276,51 @@ QString TestBackupPlace::mountAt(const QString& from, const QString& name)
     return QString();
 }
 
+QString TestBackupPlace::mirrorAt(const QString& from, const QString& name)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+        return QStringLiteral("bindfs is not installed: no FUSE mirror here");
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        return QStringLiteral("/dev/fuse is missing: no FUSE mirror here");
+    const QString at = fx->tmpPath(name);
+    if (!QDir().mkpath(at))
+        return QStringLiteral("cannot make ") + at;
+    QProcess bindfs;
+    bindfs.setProcessChannelMode(QProcess::MergedChannels);
+    bindfs.start(QStringLiteral("bindfs"), {from, at});
+    if (!bindfs.waitForFinished(60000) || bindfs.exitStatus() != QProcess::NormalExit || bindfs.exitCode() != 0)
+        return QStringLiteral("bindfs cannot mount here: ") + QString::fromLocal8Bit(bindfs.readAll()).trimmed();
+    mounts.prepend(at);
+    return QString();
+}
+
+QStringList TestBackupPlace::live() const
+{
+    QStringList out = QDir(fx->dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const char* name : {"files", "temp", "xlsx"})
+        out << deepTree(fx->dataDir() + QLatin1String(name));
+    struct stat own;
+    if (::stat(QFile::encodeName(fx->dataDir() + QStringLiteral("db/adb.db")).constData(), &own) == 0)
+        out << QStringLiteral("adb.db inode %1").arg(quint64(own.st_ino));
+    return out;
+}
+
+namespace {
+
+// Whether an entry named name lies anywhere below folder (links not followed).
+bool holdsName(const QString& folder, const QString& name)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (QFileInfo(it.next()).fileName() == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TestBackupPlace::linkIntoDataAnotherWay_data()
 {
     QTest::addColumn<QString>("button");
@@ -266,6 +338,7 @@ void TestBackupPlace::linkIntoDataAnotherWay_data()
         row(QStringLiteral("linkIntoDataAnotherWay"),
             name + QStringLiteral(", the folder that holds the data directory"))
             << name << "holder";
+        row(QStringLiteral("linkIntoDataAnotherWay"), name + QStringLiteral(", a FUSE mirror")) << name << "mirror";
     }
 }
 
@@ -309,6 +382,11 @@ void TestBackupPlace::linkIntoDataAnotherWay()
         QVERIFY2(other.path().isEmpty(), "the chain's path is short enough to be told");
     } else if (way == QLatin1String("mount") || way == QLatin1String("inner mount")) {
         leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("alias/files/科技档案")));
+    } else if (way == QLatin1String("mirror")) {
+        const QString refused = mirrorAt(fx->dataDir(), QStringLiteral("mirror"));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        leadsTo = QFile::encodeName(fx->tmpPath(QStringLiteral("mirror/files/科技档案")));
     } else if (way == QLatin1String("holder")) {
         // Below it, by the data directory's own name, lies the data
         // directory: the walk would go down into it.
@@ -349,7 +427,10 @@ void TestBackupPlace::linkIntoDataAnotherWay()
 
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
     const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
-    QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && told.contains(named), qPrintable(told));
+    // What was left is told, with how many, never as a success.
+    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.contains(QStringLiteral("另有1处未备份："))
+                 && told.contains(named) && !told.contains(QStringLiteral("成功")),
+             qPrintable(told));
     if (!holder)
         QCOMPARE(deepTree(link), QStringList{QStringLiteral("a.pdf=科技档案的字节")});
     QCOMPARE(deepTree(files()) + deepTree(fx->dataDir() + QStringLiteral("xlsx")), live);
@@ -458,6 +539,307 @@ void TestBackupPlace::folderInDataRefused()
     QCOMPARE(fx->adminLog(), QStringList());
     QCOMPARE(parts(), live);
     keepFixture = true;
+}
+
+void TestBackupPlace::aliasByWhatItHolds_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("of");      // the data directory's folder the chosen one is ("" for itself)
+    QTest::addColumn<QString>("refusal"); // "nested" (one folder in the other) or "temp"
+    const QString function = QStringLiteral("aliasByWhatItHolds");
+    for (const char* way : {"second mount", "FUSE mirror"}) {
+        const QString how = QString::fromLatin1(way);
+        for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+            const QString name = QString::fromLatin1(button);
+            row(function, name + QStringLiteral(" into a folder below a category, ") + how)
+                << name << "files/科技档案/甲"
+                << "nested";
+            row(function, name + QStringLiteral(" into a folder below temp/, ") + how) << name << "temp/x"
+                                                                                    << "temp";
+            row(function, name + QStringLiteral(" into the data directory, ") + how) << name << ""
+                                                                                  << "nested";
+        }
+        row(function, QStringLiteral("restoreFiles from a folder below a category, ") + how)
+            << "restoreFiles"
+            << "files/科技档案/甲"
+            << "nested";
+        row(function, QStringLiteral("oneKeyRestore from the data directory, ") + how) << "oneKeyRestore"
+                                                                                     << ""
+                                                                                     << "nested";
+    }
+}
+
+// The folder chosen for a backup or a restore is a folder of the data
+// directory that its device and inode do not tell: a second mount of a
+// folder deep in it (or of the data directory itself), or a FUSE mirror of
+// the data directory, whose numbers are its own. The entry probed there shows
+// in that folder of the data directory: refused with the message the place
+// gets by its path, before anything is written, nothing called 成功, nothing
+// of the data directory changed, and the probe's entry gone.
+void TestBackupPlace::aliasByWhatItHolds()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, of);
+    QFETCH(QString, refusal);
+    const bool mirror = QString::fromUtf8(QTest::currentDataTag()).endsWith(QLatin1String("FUSE mirror"));
+    THROUGH_SECOND_MOUNT(!mirror);
+    fx->messages.clear();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/b.pdf"), "科技档案的字节"));
+    QVERIFY(writeFile(fx->dataDir() + QStringLiteral("temp/x/keep.txt"), "T"));
+    QString folder;
+    if (mirror) {
+        const QString refused = mirrorAt(fx->dataDir(), QStringLiteral("mirror"));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        folder = QDir::cleanPath(fx->tmpPath(QStringLiteral("mirror/")) + of);
+    } else if (of.isEmpty()) {
+        folder = fx->tmpPath(QStringLiteral("alias"));
+    } else {
+        // A mount of the folder itself, not of the data directory.
+        QCOMPARE(mountAt(fx->dataDir() + of, QStringLiteral("deep")), QString());
+        folder = fx->tmpPath(QStringLiteral("deep"));
+    }
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QVERIFY2(!told.contains(QStringLiteral("成功")), qPrintable(told));
+    if (refusal == QLatin1String("temp"))
+        QCOMPARE(told, QStringLiteral("错误|备份文件夹不能位于数据目录的temp文件夹之内（程序每次启动时清空该文件夹）：\n")
+                           + folder + QStringLiteral("\n没有备份任何文件"));
+    else
+        QVERIFY2(told.startsWith(QStringLiteral("错误|源文件夹和目标文件夹不能相同")) && told.contains(folder),
+                 qPrintable(told));
+    QCOMPARE(fx->messages.size(), 1);
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(live(), before);
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
+    // The probe's entry was made where device and inode cannot tell (the
+    // data directory's own mount is told by them), and is gone from both sides.
+    QVERIFY(probes.size() == (mirror || !of.isEmpty() ? 1 : 0));
+    for (const QString& name : qAsConst(probes)) {
+        QVERIFY2(!holdsName(fx->dataDir(), name), qPrintable(name));
+        QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + name), qPrintable(name));
+    }
+}
+
+void TestBackupPlace::chosenLinkFollowedOnce_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("inside"); // the link stands in the chosen folder, else it is the chosen path
+    const QString function = QStringLiteral("chosenLinkFollowedOnce");
+    for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+        const QString name = QString::fromLatin1(button);
+        row(function, name + QStringLiteral(", the chosen path a link to a folder on a second mount")) << name << false;
+        row(function, name + QStringLiteral(", the chosen path a link to a folder")) << name << false;
+        row(function, name + QStringLiteral(", a link in it to a folder on a second mount")) << name << true;
+    }
+}
+
+// The chosen path is a link to a folder on another mount of the same disk
+// (as ~/备份 leads to a folder of the /home mount), or the chosen folder
+// holds such a link where the backup writes: the link is followed, what it
+// leads to is probed, and the backup is written there whole and called 成功.
+void TestBackupPlace::chosenLinkFollowedOnce()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, inside);
+    const bool mounted = QString::fromUtf8(QTest::currentDataTag()).endsWith(QLatin1String("second mount"));
+    THROUGH_SECOND_MOUNT(mounted);
+    fx->messages.clear();
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("disk/备份"))));
+    QString leadsTo = fx->tmpPath(QStringLiteral("disk/备份"));
+    if (mounted) {
+        QCOMPARE(mountAt(fx->tmpPath(QStringLiteral("disk")), QStringLiteral("home")), QString());
+        leadsTo = fx->tmpPath(QStringLiteral("home/备份"));
+    }
+    QString folder = fx->tmpPath(QStringLiteral("chosen"));
+    QString written = leadsTo;
+    if (inside) {
+        // The link stands where the backup writes the category's folder.
+        const QString in = folder + (oneKey ? QStringLiteral("/files") : QString());
+        QVERIFY(QDir().mkpath(in));
+        QVERIFY(QFile::link(leadsTo, in + QStringLiteral("/文书档案")));
+        written = folder;
+    } else {
+        QVERIFY(QFile::link(leadsTo, folder));
+    }
+    // A one-key backup makes the index's folder when there is none.
+    const QStringList before = deepTree(files());
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    if (oneKey)
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功，共备份文件：")) && !told.contains(QLatin1Char('\n')),
+                 qPrintable(told));
+    else
+        QCOMPARE(told, QStringLiteral("提示|备份成功，共备份电子文件：1件"));
+    const QString copy = inside ? fx->tmpPath(QStringLiteral("disk/备份/a.pdf"))
+                                : written + (oneKey ? QStringLiteral("/files") : QString())
+                                      + QStringLiteral("/文书档案/a.pdf");
+    QCOMPARE(readFile(copy), QByteArray("文书档案的字节"));
+    QCOMPARE(deepTree(files()), before);
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
+    for (const QString& name : qAsConst(probes))
+        QVERIFY2(!holdsName(fx->tmpPath(QStringLiteral("disk")), name), qPrintable(name));
+}
+
+void TestBackupPlace::danglingLinkNamed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("原文备份") << QStringLiteral("backupFiles");
+    QTest::newRow("一键备份") << QStringLiteral("oneKeyBackup");
+}
+
+// A category's folder in the chosen folder is a link that leads nowhere: it
+// is named as such, the archive's own file is not, and the backup is not
+// called 成功.
+void TestBackupPlace::danglingLinkNamed()
+{
+    QFETCH(QString, button);
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/一组-0001_0001.txt"), "文书档案的字节"));
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString in = folder + (oneKey ? QStringLiteral("/files") : QString());
+    QVERIFY(QDir().mkpath(in));
+    const QString link = in + QStringLiteral("/文书档案");
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("nowhere")), link));
+    const QStringList before = deepTree(files());
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    const QString named
+        = QStringLiteral("另有1处未备份：\n[%1]是无效的链接（指向的位置不存在），未备份其中的电子文件").arg(link);
+    if (oneKey)
+        QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份文件：")) && told.endsWith(named),
+                 qPrintable(told));
+    else
+        QCOMPARE(told, QStringLiteral("警告|备份未完成，已备份电子文件：0件，") + named);
+    QVERIFY(!told.contains(files()));
+    QCOMPARE(deepTree(files()), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("nowhere"))));
+}
+
+void TestBackupPlace::catalogueBackupPlace_data()
+{
+    QTest::addColumn<QString>("way");     // how the file's folder is reached
+    QTest::addColumn<QString>("of");      // the data directory's folder it is
+    QTest::addColumn<QString>("refusal"); // "temp", "db", or "" (allowed)
+    const QString function = QStringLiteral("catalogueBackupPlace");
+    row(function, QStringLiteral("in temp/")) << "path"
+                                             << "temp"
+                                             << "temp";
+    row(function, QStringLiteral("below temp/")) << "path"
+                                                << "temp/cbk"
+                                                << "temp";
+    row(function, QStringLiteral("in temp/ through a link")) << "link"
+                                                            << "temp"
+                                                            << "temp";
+    row(function, QStringLiteral("below temp/, a second mount")) << "mount"
+                                                                << "temp/cbk"
+                                                                << "temp";
+    row(function, QStringLiteral("below temp/, a FUSE mirror")) << "mirror"
+                                                               << "temp/cbk"
+                                                               << "temp";
+    row(function, QStringLiteral("in db/")) << "path"
+                                           << "db"
+                                           << "db";
+    row(function, QStringLiteral("in a folder of its own in the data directory")) << "path"
+                                                                                 << "备份"
+                                                                                 << "";
+}
+
+// 备份目录 (the catalogue backup) keeps the place rules of every backup: a
+// file in temp/ (which the program empties when it starts) or in a part the
+// one-key backup copies is refused, by its path, through a link, a second
+// mount or a FUSE mirror, before anything is written; a folder of the user's
+// own in the data directory stays allowed.
+void TestBackupPlace::catalogueBackupPlace()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, of);
+    QFETCH(QString, refusal);
+    THROUGH_SECOND_MOUNT(way == QLatin1String("mount"));
+    fx->messages.clear();
+    QVERIFY(QDir().mkpath(fx->dataDir() + of));
+    QString folder = fx->dataDir() + of;
+    if (way == QLatin1String("link")) {
+        folder = fx->tmpPath(QStringLiteral("totemp"));
+        QVERIFY(QFile::link(fx->dataDir() + of, folder));
+    } else if (way == QLatin1String("mount")) {
+        QCOMPARE(mountAt(fx->dataDir() + of, QStringLiteral("deep")), QString());
+        folder = fx->tmpPath(QStringLiteral("deep"));
+    } else if (way == QLatin1String("mirror")) {
+        const QString refused = mirrorAt(fx->dataDir(), QStringLiteral("mirror"));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        folder = fx->tmpPath(QStringLiteral("mirror/")) + of;
+    }
+    const QString file = QDir::cleanPath(folder) + QStringLiteral("/目录.db");
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(QStringLiteral("backupDatabase_toolButton"), file);
+    if (refusal.isEmpty()) {
+        QCOMPARE(told, QStringLiteral("提示|目录备份成功"));
+        QCOMPARE(Business::dbCheckBackup(const_cast<QString&>(file)), QString());
+        return;
+    }
+    const QString why = refusal == QLatin1String("temp")
+                            ? QStringLiteral("备份文件夹不能位于数据目录的temp文件夹之内（程序每次启动时清空该文件夹）")
+                            : QStringLiteral("备份文件夹不能位于数据目录的db文件夹之内（一键备份复制该文件夹）");
+    QCOMPARE(told, QStringLiteral("错误|目录备份失败\n") + why + QStringLiteral("：\n") + file
+                       + QStringLiteral("\n没有备份任何文件"));
+    QCOMPARE(fx->messages.size(), 1);
+    QCOMPARE(fx->adminLog(), QStringList());
+    QCOMPARE(live(), before);
+    QVERIFY(!QFileInfo::exists(file));
+    for (const QString& name : qAsConst(probes))
+        QVERIFY2(!holdsName(fx->dataDir(), name), qPrintable(name));
+}
+
+void TestBackupPlace::readOnlyRestoreSource_data()
+{
+    QTest::addColumn<bool>("inData"); // the mount is of a folder below a category, else of one outside
+    const QString function = QStringLiteral("readOnlyRestoreSource");
+    row(function, QStringLiteral("a folder below a category, read-only second mount")) << true;
+    row(function, QStringLiteral("a disk of its own, read-only second mount")) << false;
+}
+
+// 原文还原 from a read-only mount: no entry can be probed there. One of a
+// folder deep in the data directory (its disk mounted below its root, which
+// device and inode cannot tell) is refused as a place that cannot be told,
+// nothing changed; a disk of its own (a tmpfs here) is restored from.
+void TestBackupPlace::readOnlyRestoreSource()
+{
+    QFETCH(bool, inData);
+    THROUGH_SECOND_MOUNT(true);
+    fx->messages.clear();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/文书档案/a.pdf"), "甲的字节"));
+    const QString folder = fx->tmpPath(QStringLiteral("readonly"));
+    if (inData) {
+        QCOMPARE(mountAt(files() + QStringLiteral("科技档案/甲"), QStringLiteral("readonly")), QString());
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, nullptr), 0);
+        mounts.prepend(folder);
+        QVERIFY(writeFile(folder + QStringLiteral("/文书档案/a.pdf"), "外面的字节"));
+    }
+    const unsigned long remount = MS_REMOUNT | MS_RDONLY | (inData ? MS_BIND : 0);
+    QCOMPARE(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, remount, nullptr), 0);
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(QStringLiteral("restoreFiles_toolButton"), folder);
+    if (!inData) {
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：1件"));
+        QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("外面的字节"));
+        return;
+    }
+    QCOMPARE(told, QStringLiteral("错误|无法确定所选文件夹是否位于数据目录之内（文件系统是只读的）：\n") + folder
+                       + QStringLiteral("\n没有还原任何文件"));
+    QCOMPARE(live(), before);
+    QCOMPARE(fx->adminLog(), QStringList());
 }
 
 QTEST_MAIN(TestBackupPlace)

@@ -360,10 +360,11 @@ void TestXtszBackup::databaseBackup()
     QVERIFY(QFileInfo(file).size() > 0);
     QCOMPARE(Business::dbCheckBackup(file), QString());
 
-    // A target that cannot be written.
+    // A target that cannot be written: its folder is missing.
     fx->paths << fx->tmpPath(QStringLiteral("missing/folder/x.db"));
     fx->button(QStringLiteral("backupDatabase_toolButton"))->click();
-    QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录备份失败"));
+    QCOMPARE(fx->messages.last(), QStringLiteral("失败|目录备份失败：无法打开文件夹（文件或文件夹不存在）：\n")
+                                      + fx->tmpPath(QStringLiteral("missing/folder")));
     QCOMPARE(fx->adminLog().size(), 1);
 }
 
@@ -1626,7 +1627,7 @@ void TestXtszBackup::linkToSiblingFolder()
         QStringList links;
         for (const char* link : {"外部", "文书档案/a-link.pdf", "文书档案/link-dir", "文书档案/卷2/up"})
             links << QDir::cleanPath(source) + QLatin1Char('/') + QString::fromUtf8(link);
-        QCOMPARE(fx->messages.first(), QStringLiteral("提示|备份成功，共备份电子文件：2件\n[")
+        QCOMPARE(fx->messages.first(), QStringLiteral("警告|备份未完成，已备份电子文件：2件，另有4处未备份：\n[")
                                            + links.join(QStringLiteral("]、[")) + QStringLiteral("]是链接，未备份其中的电子文件"));
         QCOMPARE(tree(target), (QStringList{QStringLiteral("文书档案/卷2/x.pdf=X"), QStringLiteral("文书档案/卷2/子/y.pdf=Y")}));
         return;
@@ -2343,12 +2344,15 @@ void TestXtszBackup::linkedSubFolderLeft()
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
     const QString named = QStringLiteral("\n[%1]是链接，未%2其中的电子文件")
                               .arg(link, backup ? QStringLiteral("备份") : QStringLiteral("还原"));
-    QVERIFY2(told.startsWith(QStringLiteral("提示|")) && told.contains(named), qPrintable(told));
+    // What was left is told with how many, never as a success.
+    QVERIFY2(told.startsWith(QStringLiteral("警告|")) && told.contains(QStringLiteral("另有1处未"))
+                 && told.contains(named) && !told.contains(QStringLiteral("成功")),
+             qPrintable(told));
     // The backup holds the other category's file too, under its own path.
     if (button == QLatin1String("restoreFiles"))
-        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：%1件").arg(outside ? 1 : 2) + named);
+        QCOMPARE(told, QStringLiteral("警告|还原未完成，已还原电子文件：%1件，另有1处未还原：").arg(outside ? 1 : 2) + named);
     if (button == QLatin1String("backupFiles"))
-        QCOMPARE(told, QStringLiteral("提示|备份成功，共备份电子文件：1件") + named);
+        QCOMPARE(told, QStringLiteral("警告|备份未完成，已备份电子文件：1件，另有1处未备份：") + named);
     QCOMPARE(tree(QFileInfo(leadsTo).path()), before);
     QVERIFY(QFileInfo(link).isSymLink());
     if (backup)
@@ -2427,7 +2431,8 @@ void TestXtszBackup::backupLinkIntoDataLeft()
         // The backup is not whole: its folder says so.
         QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
     } else {
-        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")) && told.endsWith(named), qPrintable(told));
+        QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.endsWith(QStringLiteral("另有1处未备份：") + named),
+                 qPrintable(told));
     }
     // Nothing of the data directory's files and templates changed, and
     // nothing was written among them.
@@ -2482,15 +2487,16 @@ void TestXtszBackup::folderSwappedForLinkDuringRestore()
     QVERIFY(swappedOnce);
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList());
-    QVERIFY2(told.startsWith(QStringLiteral("提示|")), qPrintable(told));
+    // A restore that left the link is not told as whole.
+    QVERIFY2(told.startsWith(missing ? QStringLiteral("警告|还原未完成") : QStringLiteral("提示|")), qPrintable(told));
     if (missing)
-        QVERIFY2(told.contains(QStringLiteral("\n[%1]是链接，未还原其中的电子文件").arg(swapped)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("另有1处未还原：")) && told.contains(QStringLiteral("\n[%1]是链接，未还原其中的电子文件").arg(swapped)), qPrintable(told));
     // The files counted are the data directory's that got the backup's bytes.
     int restored = 0;
     for (const QString& line : tree(files()))
         restored += line.endsWith(QStringLiteral("=备份的字节")) ? 1 : 0;
     QCOMPARE(restored, missing ? 0 : count);
-    const QRegularExpression counted(oneKey ? QStringLiteral("共还原文件：(\\d+)件") : QStringLiteral("共还原电子文件：(\\d+)件"));
+    const QRegularExpression counted(oneKey ? QStringLiteral("[共已]还原文件：(\\d+)件") : QStringLiteral("[共已]还原电子文件：(\\d+)件"));
     const int others = oneKey ? fileCount(fx->dataDir() + QStringLiteral("xlsx")) + 1
                                     + (QFileInfo::exists(FullSearchText::indexFolder(fx->dataDir())
                                                          + FullSearchText::indexFileName())
@@ -2534,7 +2540,10 @@ void TestXtszBackup::oddEntriesNamed()
     QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("elsewhere/pipe")), source + QStringLiteral("文书档案/d-to-fifo.pdf")));
 
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
-    QVERIFY2(told.startsWith(QStringLiteral("提示|")), qPrintable(told));
+    const QString lead = backup   ? QStringLiteral("警告|备份未完成，已备份电子文件：1件，另有3处未备份：")
+                         : oneKey ? QStringLiteral("警告|还原未完成，请重新打开软件！\n已还原文件：")
+                                  : QStringLiteral("警告|还原未完成，已还原电子文件：1件，另有3处未还原：");
+    QVERIFY2(told.startsWith(lead) && told.contains(QStringLiteral("另有3处未")), qPrintable(told));
     const QString base = QDir::cleanPath(source) + QStringLiteral("/文书档案/");
     if (backup) {
         QVERIFY2(told.endsWith(QStringLiteral("\n[%1b-dangling.pdf]、[%1d-to-fifo.pdf]是链接，未备份其中的电子文件"

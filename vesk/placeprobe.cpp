@@ -1,0 +1,275 @@
+#include "placeprobe.h"
+
+#include "filetransfer.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <vector>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Folders of the data directory's tree held open at once while it is looked
+// through; deeper ones are opened again from the nearest held one.
+const int kKeptOpen = 32;
+// Tries at a fresh name before the probe gives up.
+const int kNameTries = 8;
+
+// The parts of the data directory that the program opens by their paths (a
+// link followed): looked through wherever they lead.
+bool isPart(const QString& name)
+{
+    static const QStringList parts{QStringLiteral("db"),   QStringLiteral("files"), QStringLiteral("fullsearchindex"),
+                                   QStringLiteral("xlsx"), QStringLiteral("temp"),  QStringLiteral("log")};
+    return parts.contains(name);
+}
+
+// The folders directly in folder by name (a link only with followLinks, and
+// then only to a folder); false with errno set when it cannot be listed.
+bool subfolders(const BuFolder& folder, bool followLinks, QStringList* names)
+{
+    names->clear();
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || (followLinks && entry->d_type == DT_LNK)) {
+            struct stat own;
+            const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+            isFolder = ::fstatat(fd, name, &own, flags) == 0 && S_ISDIR(own.st_mode);
+        }
+        if (isFolder)
+            names->append(QFile::decodeName(QByteArray(name)));
+        errno = 0;
+    }
+    const int cause = errno;
+    ::closedir(dir);
+    errno = cause;
+    return cause == 0;
+}
+
+// Whether the entry name is in folder: 1 when it is, 0 when it is not, -1
+// with errno set when that cannot be told.
+int holds(const BuFolder& folder, const QByteArray& name)
+{
+    struct stat own;
+    if (::fstatat(folder.fd(), name.constData(), &own, AT_SYMLINK_NOFOLLOW) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// A folder of the data directory's tree on the way down: its name in the one
+// above it, its path below the data directory, its handle (let go of when
+// too many are held) and its folders not yet looked in.
+struct Frame
+{
+    QString name;
+    QString relative;
+    BuFolder folder;
+    QStringList pending;
+};
+
+} // namespace
+
+std::function<void(const QString& folder, const QString& name)> PlaceProbe::madeHook;
+
+PlaceProbe::PlaceProbe(const QString& dataPath)
+    : m_dataPath(dataPath.endsWith(QLatin1Char('/')) ? dataPath : dataPath + QLatin1Char('/'))
+{ }
+
+PlaceProbe::Result PlaceProbe::probe(const BuFolder& folder, QString* alias, int* error) const
+{
+    alias->clear();
+    *error = 0;
+    if (!folder.isOpen()) {
+        *error = EBADF;
+        return Untold;
+    }
+    // A fresh entry: made where no entry of its name stood.
+    QByteArray name;
+    int fd = -1;
+    for (int tries = 0; tries < kNameTries && fd < 0; ++tries) {
+        name = FileTransfer::scratchName();
+        fd = ::openat(folder.fd(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = errno;
+        return Untold;
+    }
+    ::close(fd);
+    if (madeHook)
+        madeHook(folder.path(), QFile::decodeName(name));
+    Result result = look(name, alias, error);
+    if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && result != Untold) {
+        *error = errno;
+        alias->clear();
+        result = Untold;
+    }
+    return result;
+}
+
+PlaceProbe::Result PlaceProbe::probeOnce(const BuFolder& folder, QString* alias, int* error) const
+{
+    BuFolder::Identity identity;
+    if (!folder.identity(&identity)) {
+        *error = errno;
+        alias->clear();
+        return Untold;
+    }
+    const QPair<quint64, quint64> key(identity.device, identity.inode);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto told = m_told.constFind(key);
+        if (told != m_told.constEnd()) {
+            *alias = told->alias;
+            *error = told->error;
+            return told->result;
+        }
+    }
+    Told told;
+    told.result = probe(folder, &told.alias, &told.error);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_told.insert(key, told);
+    *alias = told.alias;
+    *error = told.error;
+    return told.result;
+}
+
+PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int* error) const
+{
+    auto untold = [error](int cause) {
+        *error = cause ? cause : EIO;
+        return Untold;
+    };
+    BuFolder root = BuFolder::open(m_dataPath, error);
+    if (!root.isOpen())
+        return untold(*error);
+    // The data directory itself and the folders above it, to the root.
+    BuFolder::Identity at;
+    if (!root.identity(&at))
+        return untold(errno);
+    QList<BuFolder::Identity> above{at};
+    switch (holds(root, name)) {
+    case 1:
+        *alias = m_dataPath;
+        return Alias;
+    case -1:
+        return untold(errno);
+    }
+    for (BuFolder up = root.parent(error);; up = up.parent(error)) {
+        BuFolder::Identity identity;
+        if (!up.isOpen())
+            return untold(*error);
+        if (!up.identity(&identity))
+            return untold(errno);
+        if (identity == above.last())
+            break;
+        above.append(identity);
+        const int held = holds(up, name);
+        if (held < 0)
+            return untold(errno);
+        if (held == 1) {
+            *alias = up.path();
+            return alias->isEmpty() ? untold(ENAMETOOLONG) : Alias;
+        }
+    }
+    // The folders below it, each opened from the one above it without
+    // following a link (but the parts the program opens by their paths).
+    std::vector<Frame> stack;
+    stack.push_back(Frame{QString(), QString(), std::move(root), QStringList()});
+    if (!subfolders(stack.front().folder, true, &stack.front().pending))
+        return untold(errno);
+    int open = 1;
+    size_t firstHeld = 1;
+    while (!stack.empty()) {
+        if (stack.back().pending.isEmpty()) {
+            if (stack.back().folder.isOpen())
+                --open;
+            stack.pop_back();
+            firstHeld = qMin(firstHeld, qMax(stack.size(), size_t(1)));
+            continue;
+        }
+        // The folder to look in next opens from this one, opened again
+        // first from the nearest held one above it when it was let go of.
+        const size_t depth = stack.size() - 1;
+        if (!stack.back().folder.isOpen()) {
+            size_t from = depth;
+            while (!stack[from].folder.isOpen())
+                --from;
+            BuFolder at = stack[from].folder.duplicate();
+            for (size_t i = from + 1; i <= depth && at.isOpen(); ++i) {
+                int cause = 0;
+                at = i == 1 && isPart(stack[i].name) ? at.follow(stack[i].name, &cause)
+                                                     : at.child(stack[i].name, &cause);
+                if (!at.isOpen())
+                    return untold(cause);
+            }
+            if (!at.isOpen())
+                return untold(errno);
+            stack.back().folder = std::move(at);
+            ++open;
+        }
+        Frame& top = stack.back();
+        const QString child = top.pending.takeLast();
+        const bool part = depth == 0 && isPart(child);
+        int cause = 0;
+        BuFolder folder = part ? top.folder.follow(child, &cause) : top.folder.child(child, &cause);
+        if (!folder.isOpen()) {
+            // Gone since it was listed, or a link now: no folder of the tree.
+            if (cause == ENOENT || cause == ELOOP || cause == ENOTDIR)
+                continue;
+            return untold(cause);
+        }
+        // A part that leads to the data directory or above it is none.
+        BuFolder::Identity identity;
+        if (part && !folder.identity(&identity))
+            return untold(errno);
+        if (part && above.contains(identity))
+            continue;
+        const QString relative = top.relative + child + QLatin1Char('/');
+        const int held = holds(folder, name);
+        if (held < 0)
+            return untold(errno);
+        if (held == 1) {
+            *alias = m_dataPath + relative;
+            return Alias;
+        }
+        QStringList names;
+        if (!subfolders(folder, false, &names))
+            return untold(errno);
+        if (names.isEmpty())
+            continue;
+        stack.push_back(Frame{child, relative, std::move(folder), names});
+        // The shallowest held folders below the data directory are let go
+        // of: those above firstHeld all are.
+        ++open;
+        while (open > kKeptOpen && firstHeld + 1 < stack.size()) {
+            if (stack[firstHeld].folder.isOpen()) {
+                stack[firstHeld].folder = BuFolder();
+                --open;
+            }
+            ++firstHeld;
+        }
+    }
+    return Outside;
+}
