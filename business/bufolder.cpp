@@ -233,7 +233,9 @@ BuFolder BuFolder::follow(const QString& name, int* error) const
         failed(error, cause);
         return BuFolder();
     }
-    const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A handle that only leads there (O_PATH): following needs no more right
+    // than passing through; a listing or a file below opens what it needs.
+    const int fd = ::openat(m_fd, entry.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
     return BuFolder(fd);
@@ -245,7 +247,9 @@ BuFolder BuFolder::parent(int* error) const
         failed(error, EBADF);
         return BuFolder();
     }
-    const int fd = ::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Climbing needs the right to pass through the folder above, never to
+    // list it (a folder of mode 0711 above a home folder): O_PATH.
+    const int fd = ::openat(m_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
     return BuFolder(fd);

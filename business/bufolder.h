@@ -55,9 +55,12 @@ public:
     // The same, made first when it is missing (*made then true).
     BuFolder makeChild(const QString& name, int* error = nullptr, bool* made = nullptr) const;
     // The folder name leads to, a link followed: for a caller that checks
-    // where it led (identity(), BuFolderPlace).
+    // where it led (identity(), BuFolderPlace). The handle only leads there
+    // (no right to list the folder needed): entries() and what is opened
+    // below it ask for their own rights.
     BuFolder follow(const QString& name, int* error = nullptr) const;
-    // The folder above this one (".."; the root is its own): not open on
+    // The folder above this one (".."; the root is its own), as follow()
+    // opens it, needing only the right to pass through: not open on
     // failure, *error the errno.
     BuFolder parent(int* error = nullptr) const;
     // Goes down the folders of relative ("a/b/c", backslashes taken as "/",

@@ -23,10 +23,12 @@
 #include "butransaction.h"
 #include "journal/filelogger.h"
 #include "session.h"
+#include "sqlaide/dbfileopener.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
+#include "textfind/fullsearchtext.h"
 
 QString Business::m_dataPath;
 
@@ -57,6 +59,9 @@ Business::~Business()
 
 QString Business::setDatabase(QString& databaseFile, const QString& user, const QString& password)
 {
+    // The index beside the catalogue is opened as the catalogue is: through
+    // its folder, at any depth.
+    FullSearchText::databaseOpener = DBFileOpener::open;
     return Session::setDatabase(databaseFile, user, password);
 }
 

@@ -1,5 +1,7 @@
 #include "dbconnection.h"
 
+#include "dbfileopener.h"
+
 #include <sqlite3.h>
 
 #include <QRegularExpression>
@@ -42,6 +44,7 @@ void DBConnection::configureLibrary()
     std::call_once(once, [] {
         // SQLITE_MISUSE when SQLite is already initialised: nothing to do then.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        DBFileOpener::install();
     });
 }
 
@@ -52,7 +55,7 @@ sqlite3* DBConnection::open(const QString& file, bool create, QString* error)
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = DBFileOpener::open(file, &db, flags);
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc));

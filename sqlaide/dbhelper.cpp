@@ -2,6 +2,7 @@
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
+#include "dbfileopener.h"
 #include "schemaupgrade.h"
 #include "scopedresultset.h"
 
@@ -434,8 +435,7 @@ public:
         QString error;
         if (direct) {
             DBConnection::configureLibrary();
-            if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr)
-                != SQLITE_OK) {
+            if (DBFileOpener::open(file, &m_db, SQLITE_OPEN_READONLY) != SQLITE_OK) {
                 error = m_db ? DBConnection::errorText(m_db) : QStringLiteral("cannot open");
                 sqlite3_close_v2(m_db);
                 m_db = nullptr;
@@ -642,9 +642,7 @@ sqlite3* openScratch(const QString& file, QString* error)
 {
     DBConnection::configureLibrary();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-            != SQLITE_OK
+    if (DBFileOpener::open(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK
         || !DBConnection::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error)) {
         if (error && db && error->isEmpty())
             *error = DBConnection::errorText(db);
@@ -713,7 +711,7 @@ QString DBHelper::checkSystemFile(const QString& file, int* unread)
     // file stays exactly as it is.
     DBConnection::configureLibrary();
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int opened = DBFileOpener::open(file, &db, SQLITE_OPEN_READONLY);
     if (opened != SQLITE_OK) {
         const QString error = db ? DBConnection::errorText(db) : QStringLiteral("cannot open");
         if (unread)
