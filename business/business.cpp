@@ -5,6 +5,7 @@
 #include <functional>
 #include <QFileInfo>
 
+#include "bufolder.h"
 #include "bupath.h"
 #include "busysarchivesattachment.h"
 #include "busysarchivescategory.h"
@@ -336,8 +337,13 @@ QString Business::dbCheckBackup(QString& backupFile)
 {
     if (!QFileInfo(backupFile).isFile())
         return QStringLiteral("没有找到数据库备份文件：") + backupFile;
-    if (!DBHelper::checkBackup(backupFile))
+    int unread = 0;
+    if (!DBHelper::checkBackup(backupFile, &unread)) {
+        // A file that could not be read is no damaged one: the cause is told.
+        if (unread)
+            return QStringLiteral("无法读取数据库备份文件（%1）：").arg(BuFolder::errorText(unread)) + backupFile;
         return QStringLiteral("数据库备份文件已损坏或不是本系统的数据库：") + backupFile;
+    }
     return QString();
 }
 
