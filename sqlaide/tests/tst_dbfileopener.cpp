@@ -99,6 +99,8 @@ private slots:
     void deepDatabaseWorks_data();
     void deepDatabaseWorks();
     void twoNamesShareLocks();
+    void openFailureToldByCause_data();
+    void openFailureToldByCause();
 };
 
 void TestDBFileOpener::deepDatabaseWorks_data()
@@ -225,6 +227,35 @@ void TestDBFileOpener::twoNamesShareLocks()
     QCOMPARE(scalarText(plain, "PRAGMA integrity_check"), QStringLiteral("ok"));
     QCOMPARE(sqlite3_close(plain), SQLITE_OK);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+}
+
+void TestDBFileOpener::openFailureToldByCause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a text file") << "text" << "不是数据库文件（";
+    QTest::newRow("no such file") << "missing" << "文件或文件夹不存在（";
+    QTest::newRow("no such folder") << "no folder" << "文件或文件夹不存在（";
+}
+
+// A database that cannot be opened is told by its cause, in Chinese.
+void TestDBFileOpener::openFailureToldByCause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString file = dir.filePath(QStringLiteral("adb.db"));
+    if (kind == QLatin1String("text")) {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+    } else if (kind == QLatin1String("no folder")) {
+        file = dir.filePath(QStringLiteral("db/adb.db"));
+    }
+    QString error;
+    QVERIFY(!DBConnection::open(file, false, &error));
+    QVERIFY2(error.startsWith(cause), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestDBFileOpener)

@@ -131,7 +131,8 @@ QString TestBackupReach::inChild(const QStringList& command, const QString& plac
         *skip = said.mid(said.indexOf(skipped)).section(QLatin1Char('\n'), 0, 1).trimmed();
         return QString();
     }
-    return said;
+    const int failed = said.indexOf(QStringLiteral("FAIL!  : TestBackupReach::") + row);
+    return failed < 0 ? said : said.mid(failed);
 }
 
 QString TestBackupReach::everyBackupAndRestore(const QString& folder)
