@@ -40,7 +40,8 @@ public:
     static BuFolder make(const QString& path, int* error = nullptr);
     // The folder at path as open() opens it or, when it is not there, the
     // nearest folder above it that is, with *rest the names below it that
-    // make() would make ("a/b"; "" for the folder itself).
+    // make() would make ("a/b"; "" for the folder itself). The handle only
+    // leads there, as follow()'s does: it needs no right to list the folder.
     static BuFolder openNearest(const QString& path, QString* rest, int* error = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
@@ -160,6 +161,9 @@ private:
     explicit BuFolder(int fd)
         : m_fd(fd)
     { }
+    // The descriptor of the folder at path opened with access (O_RDONLY, or
+    // O_PATH for a handle that only leads there); -1 with *error the errno.
+    static int openPath(const QString& path, int access, int* error);
     void close();
 
     int m_fd = -1;
