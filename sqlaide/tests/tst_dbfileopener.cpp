@@ -4,6 +4,7 @@
 
 #include "sqlaide/dbconnection.h"
 #include "sqlaide/dbfileopener.h"
+#include "sqlaide/dbhelper.h"
 
 #include <sqlite3.h>
 
@@ -99,6 +100,8 @@ private slots:
     void deepDatabaseWorks_data();
     void deepDatabaseWorks();
     void twoNamesShareLocks();
+    void helperAtDepth_data();
+    void helperAtDepth();
     void openFailureToldByCause_data();
     void openFailureToldByCause();
 };
@@ -154,6 +157,13 @@ void TestDBFileOpener::deepDatabaseWorks()
     QCOMPARE(exec(a, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('乙');"), SQLITE_OK);
     const QString beside = QString::fromUtf8(sqlite3_db_filename(a, "main"));
     QVERIFY2(beside.startsWith(QStringLiteral("/proc/self/fd/")), qPrintable(beside));
+    // SQLite's own file system follows the handle back to the long path.
+    if (bytes >= 512) {
+        sqlite3* byDefault = nullptr;
+        QVERIFY(sqlite3_open_v2(QFile::encodeName(beside).constData(), &byDefault, SQLITE_OPEN_READONLY, "unix")
+                != SQLITE_OK);
+        sqlite3_close_v2(byDefault);
+    }
     if (journal == QLatin1String("wal")) {
         QVERIFY(QFileInfo::exists(beside + QStringLiteral("-wal")));
         QVERIFY(QFileInfo::exists(beside + QStringLiteral("-shm")));
@@ -227,6 +237,47 @@ void TestDBFileOpener::twoNamesShareLocks()
     QCOMPARE(scalarText(plain, "PRAGMA integrity_check"), QStringLiteral("ok"));
     QCOMPARE(sqlite3_close(plain), SQLITE_OK);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+}
+
+void TestDBFileOpener::helperAtDepth_data()
+{
+    QTest::addColumn<int>("live");   // bytes of the live database's folder
+    QTest::addColumn<int>("backup"); // bytes of the backup's folder
+    QTest::newRow("backup at 520 bytes") << 60 << 520;
+    QTest::newRow("backup at 1100 bytes") << 60 << 1100;
+    QTest::newRow("database at 600 bytes") << 600 << 60;
+}
+
+// The store's own work on a database or a backup deeper than SQLite opens a
+// path: it is opened, checked as a login checks it, backed up, checked as a
+// restore checks it and restored.
+void TestDBFileOpener::helperAtDepth()
+{
+    QFETCH(int, live);
+    QFETCH(int, backup);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("live")) && QDir(dir.path()).mkdir(QStringLiteral("backup")));
+    const QString liveFolder = deepFolder(dir.filePath(QStringLiteral("live")), live);
+    const QString backupFolder = deepFolder(dir.filePath(QStringLiteral("backup")), backup);
+    QVERIFY(!liveFolder.isEmpty() && !backupFolder.isEmpty());
+    const QString file = liveFolder + QStringLiteral("/adb.db");
+    const QString copy = backupFolder + QStringLiteral("/adb.db");
+    QCOMPARE(DBHelper::setDatabase(file), QString());
+    const auto closed = qScopeGuard([]() { DBHelper::removeDatabase(DBHelper::threadConnectionName()); });
+    DBHelper h;
+    h.upgrade();
+    QCOMPARE(h.update(QStringLiteral("INSERT INTO [sys_company] ([sys_id], [name]) VALUES ('A', '单位甲')")), 1);
+    int unread = -1;
+    QCOMPARE(DBHelper::checkSystemFile(file, &unread), QString());
+    QCOMPARE(unread, 0);
+    QVERIFY2(DBHelper::backup(copy), qPrintable(DBHelper::lastError()));
+    QCOMPARE(DBHelper::checkSystemFile(copy), QString());
+    QCOMPARE(h.update(QStringLiteral("DELETE FROM [sys_company]")), 1);
+    QVERIFY2(DBHelper::checkBackup(copy, &unread), qPrintable(DBHelper::lastError()));
+    QVERIFY2(DBHelper::restore(copy), qPrintable(DBHelper::lastError()));
+    QCOMPARE(h.scalar(QStringLiteral("SELECT group_concat([name]) FROM [sys_company]")).toString(),
+             QStringLiteral("单位甲"));
 }
 
 void TestDBFileOpener::openFailureToldByCause_data()
