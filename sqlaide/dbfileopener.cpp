@@ -209,9 +209,8 @@ int DBFileOpener::open(const QString& file, sqlite3** db, int flags)
     }
     // The handle lives as long as the connection: SQLite ends the function
     // when it closes the connection (and at once when it cannot take it).
-    if (sqlite3_create_function_v2(*db, "vesk_folder_handle", 0, SQLITE_UTF8,
-                                   reinterpret_cast<void*>(quintptr(folder)), folderHandleFunction, nullptr, nullptr,
-                                   releaseFolder)
+    if (sqlite3_create_function_v2(*db, "vesk_folder_handle", 0, SQLITE_UTF8, reinterpret_cast<void*>(quintptr(folder)),
+                                   folderHandleFunction, nullptr, nullptr, releaseFolder)
         != SQLITE_OK) {
         sqlite3_close_v2(*db);
         *db = nullptr;

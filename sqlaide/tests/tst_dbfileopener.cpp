@@ -114,8 +114,7 @@ void TestDBFileOpener::deepDatabaseWorks_data()
         QTest::newRow(qPrintable(QStringLiteral("a short path, %1").arg(QLatin1String(journal)))) << 60 << journal;
         QTest::newRow(qPrintable(QStringLiteral("520 bytes, %1").arg(QLatin1String(journal)))) << 520 << journal;
         QTest::newRow(qPrintable(QStringLiteral("1100 bytes, %1").arg(QLatin1String(journal)))) << 1100 << journal;
-        QTest::newRow(qPrintable(QStringLiteral("past 4096 bytes, %1").arg(QLatin1String(journal))))
-            << 4600 << journal;
+        QTest::newRow(qPrintable(QStringLiteral("past 4096 bytes, %1").arg(QLatin1String(journal)))) << 4600 << journal;
     }
 }
 
@@ -138,8 +137,8 @@ void TestDBFileOpener::deepDatabaseWorks()
     // SQLite itself opens no such path.
     if (bytes >= 512) {
         sqlite3* plain = nullptr;
-        QVERIFY(sqlite3_open_v2(QFile::encodeName(file).constData(), &plain,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        QVERIFY(sqlite3_open_v2(QFile::encodeName(file).constData(), &plain, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                nullptr)
                 != SQLITE_OK);
         sqlite3_close_v2(plain);
     }
@@ -224,7 +223,8 @@ void TestDBFileOpener::twoNamesShareLocks()
     QCOMPARE(exec(plain, "CREATE TABLE t(x TEXT)"), SQLITE_OK);
     sqlite3* handle = nullptr;
     QCOMPARE(DBFileOpener::open(file, &handle, SQLITE_OPEN_READWRITE), SQLITE_OK);
-    QVERIFY(QString::fromUtf8(sqlite3_db_filename(handle, "main")) != QString::fromUtf8(sqlite3_db_filename(plain, "main")));
+    QVERIFY(QString::fromUtf8(sqlite3_db_filename(handle, "main"))
+            != QString::fromUtf8(sqlite3_db_filename(plain, "main")));
     for (int round = 0; round < 2; ++round) {
         sqlite3* writer = round == 0 ? plain : handle;
         sqlite3* other = round == 0 ? handle : plain;
@@ -284,9 +284,12 @@ void TestDBFileOpener::openFailureToldByCause_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("a text file") << "text" << "不是数据库文件（";
-    QTest::newRow("no such file") << "missing" << "文件或文件夹不存在（";
-    QTest::newRow("no such folder") << "no folder" << "文件或文件夹不存在（";
+    QTest::newRow("a text file") << "text"
+                                 << "不是数据库文件（";
+    QTest::newRow("no such file") << "missing"
+                                  << "文件或文件夹不存在（";
+    QTest::newRow("no such folder") << "no folder"
+                                    << "文件或文件夹不存在（";
 }
 
 // A database that cannot be opened is told by its cause, in Chinese.

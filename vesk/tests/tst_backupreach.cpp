@@ -96,8 +96,7 @@ bool TestBackupReach::start()
     return fx->start() && fx->openPage();
 }
 
-QString TestBackupReach::inChild(const QStringList& command, const QString& place, const QString& tmp,
-                                 QString* skip)
+QString TestBackupReach::inChild(const QStringList& command, const QString& place, const QString& tmp, QString* skip)
 {
     skip->clear();
     const QString row = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('(')
@@ -110,11 +109,9 @@ QString TestBackupReach::inChild(const QStringList& command, const QString& plac
         environment.insert(QStringLiteral("TMPDIR"), tmp);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(command.first(),
-                command.mid(1)
-                    << QCoreApplication::applicationFilePath()
-                    << QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
-                           + QString::fromUtf8(QTest::currentDataTag()));
+    child.start(command.first(), command.mid(1) << QCoreApplication::applicationFilePath()
+                                                << QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
+                                                       + QString::fromUtf8(QTest::currentDataTag()));
     if (!child.waitForStarted(60000))
         return command.first() + QStringLiteral(" cannot be started: ") + child.errorString();
     // A row takes seconds; the deadline allows for a crowded machine.
@@ -147,7 +144,8 @@ QString TestBackupReach::everyBackupAndRestore(const QString& folder)
     if (!writeFile(files() + QStringLiteral("文书档案/a.pdf"), "B"))
         return QStringLiteral("cannot change the archive's file");
     told = fx->clickWith(QStringLiteral("restoreFiles_toolButton"), byFiles);
-    if (told != QStringLiteral("提示|共还原电子文件：1件") || readFile(files() + QStringLiteral("文书档案/a.pdf")) != "A")
+    if (told != QStringLiteral("提示|共还原电子文件：1件")
+        || readFile(files() + QStringLiteral("文书档案/a.pdf")) != "A")
         return QStringLiteral("原文还原: ") + told;
     told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), oneKey);
     if (!told.startsWith(QStringLiteral("提示|备份成功，共备份文件：")))
@@ -155,7 +153,8 @@ QString TestBackupReach::everyBackupAndRestore(const QString& folder)
     if (!writeFile(files() + QStringLiteral("文书档案/a.pdf"), "C"))
         return QStringLiteral("cannot change the archive's file");
     told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), oneKey);
-    if (!told.startsWith(QStringLiteral("提示|还原成功")) || readFile(files() + QStringLiteral("文书档案/a.pdf")) != "A")
+    if (!told.startsWith(QStringLiteral("提示|还原成功"))
+        || readFile(files() + QStringLiteral("文书档案/a.pdf")) != "A")
         return QStringLiteral("一键还原: ") + told;
     return QString();
 }
@@ -261,11 +260,10 @@ void TestBackupReach::belowPassOnlyFolder()
         }
         const bool dataBelow = below == QLatin1String("data");
         QString skip;
-        const QString said
-            = inChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
-                       QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups")},
-                      (dataBelow ? open : closed).path() + QStringLiteral("/home"),
-                      (dataBelow ? closed : open).path() + QStringLiteral("/home"), &skip);
+        const QString said = inChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
+                                      QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups")},
+                                     (dataBelow ? open : closed).path() + QStringLiteral("/home"),
+                                     (dataBelow ? closed : open).path() + QStringLiteral("/home"), &skip);
         if (!skip.isEmpty())
             QSKIP(qPrintable(skip));
         QVERIFY2(said.isEmpty(), qPrintable(said));
