@@ -105,11 +105,11 @@ QString DBConnection::openFailure(sqlite3* db, int rc)
         break;
     default:
         // An open or a read the system refused: its reason.
-        cause = system == EACCES || system == EPERM ? QStringLiteral("没有访问权限")
-                : system == ENOENT                  ? QStringLiteral("文件或文件夹不存在")
-                : system == EROFS                   ? QStringLiteral("文件系统是只读的")
+        cause = system == EACCES || system == EPERM    ? QStringLiteral("没有访问权限")
+                : system == ENOENT                     ? QStringLiteral("文件或文件夹不存在")
+                : system == EROFS                      ? QStringLiteral("文件系统是只读的")
                 : system == ENOSPC || system == EDQUOT ? QStringLiteral("磁盘空间不足")
-                : system == ENAMETOOLONG            ? QStringLiteral("名称或路径过长")
+                : system == ENAMETOOLONG               ? QStringLiteral("名称或路径过长")
                 : system == EMFILE || system == ENFILE ? QStringLiteral("打开的文件过多，系统无法再打开文件")
                                                        : QStringLiteral("磁盘读写错误");
         break;
