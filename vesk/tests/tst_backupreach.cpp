@@ -28,6 +28,13 @@ const char* const kPlace = "VESK_TST_BACKUPREACH_PLACE";
 // The user the rows of an ordinary user run as when the test runs as root.
 const uid_t kNobody = 65534;
 
+// The command that runs a program as kNobody, without root's groups.
+QStringList asOrdinaryUser()
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
+            QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups")};
+}
+
 // A folder below base whose path is about bytes bytes long, made of names of
 // up to 200 bytes; "" when it cannot be made.
 QString deepFolder(const QString& base, int bytes)
@@ -64,6 +71,7 @@ private slots:
     void oneKeyAtDepth();
     void belowPassOnlyFolder_data();
     void belowPassOnlyFolder();
+    void unreadableBackupToldByCause();
     void loginToldWhyDatabaseUnusable_data();
     void loginToldWhyDatabaseUnusable();
 
@@ -260,8 +268,7 @@ void TestBackupReach::belowPassOnlyFolder()
         }
         const bool dataBelow = below == QLatin1String("data");
         QString skip;
-        const QString said = inChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
-                                      QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups")},
+        const QString said = inChild(asOrdinaryUser(),
                                      (dataBelow ? open : closed).path() + QStringLiteral("/home"),
                                      (dataBelow ? closed : open).path() + QStringLiteral("/home"), &skip);
         if (!skip.isEmpty())
@@ -277,6 +284,38 @@ void TestBackupReach::belowPassOnlyFolder()
                                  : QFileInfo(place).absolutePath();
     QVERIFY2(!BuFolder::open(passOnly).isOpen(), qPrintable(passOnly));
     QCOMPARE(everyBackupAndRestore(place), QString());
+}
+
+// A one-key backup whose database the user may not read is refused by
+// that cause, never called damaged, and nothing is restored. As root the
+// test runs in a child as another user (root reads every file).
+void TestBackupReach::unreadableBackupToldByCause()
+{
+    if (!qEnvironmentVariableIsSet(kChild) && ::geteuid() == 0) {
+        QTemporaryDir open;
+        QVERIFY(open.isValid());
+        QVERIFY(::chmod(QFile::encodeName(open.path()).constData(), 0777) == 0);
+        QString skip;
+        const QString said = inChild(asOrdinaryUser(), open.path(), open.path(), &skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        return;
+    }
+    QVERIFY(start());
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "A"));
+    const QString folder = fx->tmpPath(QStringLiteral("一键"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder)
+                .startsWith(QStringLiteral("提示|备份成功")));
+    const QString db = folder + QStringLiteral("/db/adb.db");
+    QVERIFY(::chmod(QFile::encodeName(db).constData(), 0) == 0);
+    if (::access(QFile::encodeName(db).constData(), R_OK) == 0)
+        QSKIP("this user may read any file");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "LIVE"));
+    QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
+             QStringLiteral("失败|目录还原失败\n无法读取数据库备份文件（没有访问权限）：") + db
+                 + QStringLiteral("\n没有还原任何文件"));
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("LIVE"));
 }
 
 void TestBackupReach::loginToldWhyDatabaseUnusable_data()
@@ -309,8 +348,7 @@ void TestBackupReach::loginToldWhyDatabaseUnusable()
                                   QStringLiteral("private")};
         } else if (::geteuid() == 0) {
             QVERIFY(::chmod(QFile::encodeName(open.path()).constData(), 0777) == 0);
-            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
-                                  QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups")};
+            command = asOrdinaryUser();
         }
         if (!command.isEmpty()) {
             QString skip;
