@@ -64,10 +64,12 @@ struct Folders
     QHash<int, QPair<quint64, quint64>> byDescriptor;
 };
 
+// Never destroyed: connections closed while the process ends (the pool's,
+// a thread's) still let go of their folders.
 Folders& folders()
 {
-    static Folders held;
-    return held;
+    static Folders* held = new Folders;
+    return *held;
 }
 
 // The folder at path (absolute), links followed, opened only to lead there;
