@@ -136,18 +136,19 @@ void BuFolder::close()
 
 BuFolder BuFolder::open(const QString& path, int* error)
 {
-    if (path.isEmpty()) {
-        failed(error, ENOENT);
-        return BuFolder();
-    }
-    if (const int cause = hooked(Step::Open, path)) {
-        failed(error, cause);
-        return BuFolder();
-    }
-    const int fd = ::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return BuFolder(openPath(path, O_RDONLY, error));
+}
+
+int BuFolder::openPath(const QString& path, int access, int* error)
+{
+    if (path.isEmpty())
+        return failed(error, ENOENT);
+    if (const int cause = hooked(Step::Open, path))
+        return failed(error, cause);
+    const int fd = ::open(encode(path).constData(), access | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
-    return BuFolder(fd);
+    return fd;
 }
 
 BuFolder BuFolder::make(const QString& path, int* error)
@@ -159,9 +160,10 @@ BuFolder BuFolder::make(const QString& path, int* error)
 
 BuFolder BuFolder::openNearest(const QString& path, QString* rest, int* error)
 {
+    // Only known and climbed from, or gone down from: it need not be listed.
     QString way = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     int cause = 0;
-    BuFolder folder = open(way, &cause);
+    BuFolder folder(openPath(way, O_PATH, &cause));
     rest->clear();
     while (!folder.isOpen() && cause == ENOENT) {
         const QFileInfo info(way);
@@ -170,7 +172,7 @@ BuFolder BuFolder::openNearest(const QString& path, QString* rest, int* error)
             break;
         *rest = rest->isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + *rest;
         way = above;
-        folder = open(way, &cause);
+        folder = BuFolder(openPath(way, O_PATH, &cause));
     }
     if (!folder.isOpen())
         failed(error, cause);
@@ -233,7 +235,9 @@ BuFolder BuFolder::follow(const QString& name, int* error) const
         failed(error, cause);
         return BuFolder();
     }
-    const int fd = ::openat(m_fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A handle that only leads there (O_PATH): following needs no more right
+    // than passing through; a listing or a file below opens what it needs.
+    const int fd = ::openat(m_fd, entry.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
     return BuFolder(fd);
@@ -245,7 +249,9 @@ BuFolder BuFolder::parent(int* error) const
         failed(error, EBADF);
         return BuFolder();
     }
-    const int fd = ::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Climbing needs the right to pass through the folder above, never to
+    // list it (a folder of mode 0711 above a home folder): O_PATH.
+    const int fd = ::openat(m_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failed(error, errno);
     return BuFolder(fd);

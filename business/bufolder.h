@@ -40,7 +40,8 @@ public:
     static BuFolder make(const QString& path, int* error = nullptr);
     // The folder at path as open() opens it or, when it is not there, the
     // nearest folder above it that is, with *rest the names below it that
-    // make() would make ("a/b"; "" for the folder itself).
+    // make() would make ("a/b"; "" for the folder itself). The handle only
+    // leads there, as follow()'s does: it needs no right to list the folder.
     static BuFolder openNearest(const QString& path, QString* rest, int* error = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
@@ -55,9 +56,12 @@ public:
     // The same, made first when it is missing (*made then true).
     BuFolder makeChild(const QString& name, int* error = nullptr, bool* made = nullptr) const;
     // The folder name leads to, a link followed: for a caller that checks
-    // where it led (identity(), BuFolderPlace).
+    // where it led (identity(), BuFolderPlace). The handle only leads there
+    // (no right to list the folder needed): entries() and what is opened
+    // below it ask for their own rights.
     BuFolder follow(const QString& name, int* error = nullptr) const;
-    // The folder above this one (".."; the root is its own): not open on
+    // The folder above this one (".."; the root is its own), as follow()
+    // opens it, needing only the right to pass through: not open on
     // failure, *error the errno.
     BuFolder parent(int* error = nullptr) const;
     // Goes down the folders of relative ("a/b/c", backslashes taken as "/",
@@ -157,6 +161,9 @@ private:
     explicit BuFolder(int fd)
         : m_fd(fd)
     { }
+    // The descriptor of the folder at path opened with access (O_RDONLY, or
+    // O_PATH for a handle that only leads there); -1 with *error the errno.
+    static int openPath(const QString& path, int access, int* error);
     void close();
 
     int m_fd = -1;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <QFileInfo>
 
+#include "bufolder.h"
 #include "bupath.h"
 #include "busysarchivesattachment.h"
 #include "busysarchivescategory.h"
@@ -23,10 +24,12 @@
 #include "butransaction.h"
 #include "journal/filelogger.h"
 #include "session.h"
+#include "sqlaide/dbfileopener.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
+#include "textfind/fullsearchtext.h"
 
 QString Business::m_dataPath;
 
@@ -57,6 +60,9 @@ Business::~Business()
 
 QString Business::setDatabase(QString& databaseFile, const QString& user, const QString& password)
 {
+    // The index beside the catalogue is opened as the catalogue is: through
+    // its folder, at any depth.
+    FullSearchText::databaseOpener = DBFileOpener::open;
     return Session::setDatabase(databaseFile, user, password);
 }
 
@@ -331,8 +337,13 @@ QString Business::dbCheckBackup(QString& backupFile)
 {
     if (!QFileInfo(backupFile).isFile())
         return QStringLiteral("没有找到数据库备份文件：") + backupFile;
-    if (!DBHelper::checkBackup(backupFile))
+    int unread = 0;
+    if (!DBHelper::checkBackup(backupFile, &unread)) {
+        // A file that could not be read is no damaged one: the cause is told.
+        if (unread)
+            return QStringLiteral("无法读取数据库备份文件（%1）：").arg(BuFolder::errorText(unread)) + backupFile;
         return QStringLiteral("数据库备份文件已损坏或不是本系统的数据库：") + backupFile;
+    }
     return QString();
 }
 

@@ -1,8 +1,12 @@
 #include "dbconnection.h"
 
+#include "dbfileopener.h"
+
 #include <sqlite3.h>
 
 #include <QRegularExpression>
+
+#include <cerrno>
 
 #include <atomic>
 #include <mutex>
@@ -42,6 +46,7 @@ void DBConnection::configureLibrary()
     std::call_once(once, [] {
         // SQLITE_MISUSE when SQLite is already initialised: nothing to do then.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        DBFileOpener::install();
     });
 }
 
@@ -52,10 +57,10 @@ sqlite3* DBConnection::open(const QString& file, bool create, QString* error)
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = DBFileOpener::open(file, &db, flags);
     if (rc != SQLITE_OK) {
         if (error)
-            *error = db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
+            *error = openFailure(db, rc);
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -63,11 +68,54 @@ sqlite3* DBConnection::open(const QString& file, bool create, QString* error)
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // The first statement reads the file header: a file that is no database
     // fails here.
-    if (!exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master;", error)) {
+    if (!exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master;")) {
+        if (error)
+            *error = openFailure(db, sqlite3_extended_errcode(db));
         sqlite3_close_v2(db);
         return nullptr;
     }
     return db;
+}
+
+QString DBConnection::openFailure(sqlite3* db, int rc)
+{
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    QString cause;
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        cause = QStringLiteral("磁盘空间不足");
+        break;
+    case SQLITE_NOMEM:
+        cause = QStringLiteral("内存不足");
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        cause = QStringLiteral("数据库正被其他程序占用");
+        break;
+    case SQLITE_NOTADB:
+        cause = QStringLiteral("不是数据库文件");
+        break;
+    case SQLITE_CORRUPT:
+        cause = QStringLiteral("数据库文件已损坏");
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        cause = QStringLiteral("文件或其所在的文件夹不能写入");
+        break;
+    default:
+        // An open or a read the system refused: its reason.
+        cause = system == EACCES || system == EPERM    ? QStringLiteral("没有访问权限")
+                : system == ENOENT                     ? QStringLiteral("文件或文件夹不存在")
+                : system == EROFS                      ? QStringLiteral("文件系统是只读的")
+                : system == ENOSPC || system == EDQUOT ? QStringLiteral("磁盘空间不足")
+                : system == ENAMETOOLONG               ? QStringLiteral("名称或路径过长")
+                : system == EMFILE || system == ENFILE ? QStringLiteral("打开的文件过多，系统无法再打开文件")
+                                                       : QStringLiteral("磁盘读写错误");
+        break;
+    }
+    const QString said = db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
+    return cause + QStringLiteral("（") + said + QStringLiteral("）");
 }
 
 bool DBConnection::exec(sqlite3* db, const char* sql, QString* error)

@@ -33,6 +33,10 @@ public:
     // Runs statements without results; false and *error set on failure.
     static bool exec(sqlite3* db, const char* sql, QString* error = nullptr);
     static QString errorText(sqlite3* db);
+    // Why a database could not be opened or first read (rc the result code
+    // of the failed step on db, which may be null), in Chinese, SQLite's
+    // own text after it.
+    static QString openFailure(sqlite3* db, int rc);
     // The statement as it may appear in a diagnostic: quoted values of statements
     // on password columns are masked.
     static QString printable(const QString& sql);

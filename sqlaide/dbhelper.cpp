@@ -2,6 +2,7 @@
 
 #include "dbconnection.h"
 #include "dbconnectionpool.h"
+#include "dbfileopener.h"
 #include "schemaupgrade.h"
 #include "scopedresultset.h"
 
@@ -415,13 +416,22 @@ public:
     CheckedBackup& operator=(const CheckedBackup&) = delete;
 
     // "" when file is an intact database of this system, then held; else the
-    // reason, and nothing is held.
-    QString open(const QString& file)
+    // reason, and nothing is held. *unread (when given) as checkSystemFile
+    // sets it: the system's error number when the file could not be read.
+    QString open(const QString& file, int* unread = nullptr)
     {
         release();
-        QFile header(file);
-        if (!header.open(QIODevice::ReadOnly))
+        int ignored = 0;
+        int& cause = unread ? *unread : ignored;
+        cause = 0;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        QFile header;
+        if (fd < 0 || !header.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            cause = fd < 0 ? errno : EIO;
+            if (fd >= 0)
+                ::close(fd);
             return QStringLiteral("cannot read ") + file;
+        }
         const QByteArray head = header.read(100);
         header.close();
         const bool rollbackMode = head.size() == 100 && head.at(18) == 1 && head.at(19) == 1;
@@ -434,9 +444,10 @@ public:
         QString error;
         if (direct) {
             DBConnection::configureLibrary();
-            if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr)
-                != SQLITE_OK) {
+            const int opened = DBFileOpener::open(file, &m_db, SQLITE_OPEN_READONLY);
+            if (opened != SQLITE_OK) {
                 error = m_db ? DBConnection::errorText(m_db) : QStringLiteral("cannot open");
+                cause = unreadCause(m_db, m_db ? sqlite3_extended_errcode(m_db) : opened);
                 sqlite3_close_v2(m_db);
                 m_db = nullptr;
                 return error;
@@ -451,6 +462,8 @@ public:
                 m_db = DBConnection::open(m_scratch, false, &error);
             else
                 error = QStringLiteral("cannot copy ") + file;
+            if (!ok)
+                cause = errno ? errno : EIO;
             if (!m_db) {
                 release();
                 return error;
@@ -458,6 +471,7 @@ public:
         }
         // The read transaction keeps the snapshot from the check to the copy.
         if (!DBConnection::exec(m_db, "BEGIN; SELECT count(*) FROM sqlite_master;", &error)) {
+            cause = unreadCause(m_db, sqlite3_extended_errcode(m_db));
             release();
             return error;
         }
@@ -642,9 +656,7 @@ sqlite3* openScratch(const QString& file, QString* error)
 {
     DBConnection::configureLibrary();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-            != SQLITE_OK
+    if (DBFileOpener::open(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK
         || !DBConnection::exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error)) {
         if (error && db && error->isEmpty())
             *error = DBConnection::errorText(db);
@@ -713,7 +725,7 @@ QString DBHelper::checkSystemFile(const QString& file, int* unread)
     // file stays exactly as it is.
     DBConnection::configureLibrary();
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int opened = DBFileOpener::open(file, &db, SQLITE_OPEN_READONLY);
     if (opened != SQLITE_OK) {
         const QString error = db ? DBConnection::errorText(db) : QStringLiteral("cannot open");
         if (unread)
@@ -1060,13 +1072,15 @@ bool DBHelper::restore(const QString& file)
     return ok;
 }
 
-bool DBHelper::checkBackup(const QString& file)
+bool DBHelper::checkBackup(const QString& file, int* unread)
 {
+    if (unread)
+        *unread = 0;
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
         checkedBackup().release();
         return false;
     }
-    const QString reason = checkedBackup().open(file);
+    const QString reason = checkedBackup().open(file, unread);
     if (!reason.isEmpty()) {
         qDebug().noquote() << "DBHelper: not a database of this system:" << file << reason;
         noteError(reason);

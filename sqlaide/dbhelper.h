@@ -99,8 +99,10 @@ public:
     // pages, b-trees and records sound), the check restore() needs before it
     // changes anything. The file is not changed. The checked content stays
     // held for the next restore() of the same file on this thread, until that
-    // restore, the next check or releaseBackup().
-    static bool checkBackup(const QString& file);
+    // restore, the next check or releaseBackup(). When file could not be read
+    // at all, *unread is the system's error number for that (as
+    // checkSystemFile() sets it), else 0.
+    static bool checkBackup(const QString& file, int* unread = nullptr);
     // Starts the restore of the file checked last on this thread, for a caller
     // that restores other things meanwhile: a thread of its own writes the
     // pages into the database inside one write transaction (other writers

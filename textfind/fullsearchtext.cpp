@@ -213,13 +213,21 @@ int failureCause(sqlite3* db)
     return system ? system : EIO;
 }
 
+// sqlite3_open_v2 of file, through the program's opener when it set one.
+int openIndexFile(const QString& file, sqlite3** db, int flags)
+{
+    if (FullSearchText::databaseOpener)
+        return FullSearchText::databaseOpener(file, db, flags);
+    return sqlite3_open_v2(QFile::encodeName(file).constData(), db, flags, nullptr);
+}
+
 // The database opened for reading and writing; null on failure, with *error
 // (when given) the system's error number of it.
 sqlite3* openDatabase(const QString& file, bool create, int* error = nullptr)
 {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr) != SQLITE_OK) {
+    if (openIndexFile(file, &db, flags) != SQLITE_OK) {
         qDebug() << "fullsearchindex: cannot open" << file << (db ? sqlite3_errmsg(db) : "");
         if (error)
             *error = db ? failureCause(db) : ENOMEM;
@@ -649,6 +657,7 @@ QStringList FullSearchText::keywordWords(const QString& keyword)
 }
 
 void (*FullSearchText::connectionHook)(sqlite3* db) = nullptr;
+int (*FullSearchText::databaseOpener)(const QString& file, sqlite3** db, int flags) = nullptr;
 
 QString FullSearchText::busyText()
 {
@@ -710,7 +719,7 @@ bool FullSearchText::open(bool create)
                 return fail(QStringLiteral("无法创建全文索引文件夹：") + folder);
         }
         const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        if (openIndexFile(file, &m_db, flags) != SQLITE_OK) {
             const QString reason = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
             qDebug() << "fullsearchindex: cannot open" << file << reason;
             sqlite3_close_v2(m_db);

@@ -150,6 +150,11 @@ public:
     // The words a keyword is searched for, as typed.
     static QStringList keywordWords(const QString& keyword);
 
+    // Opens every database of the index (sqlite3_open_v2's arguments and
+    // result): set by the program to open through the database's folder, so
+    // that no depth of the data directory or a backup folder stops it; when
+    // empty, sqlite3_open_v2 by the path.
+    static int (*databaseOpener)(const QString& file, sqlite3** db, int flags);
     // For tests: called with each connection an object opens, after its own
     // settings (to lower the database's limits, for example).
     static void (*connectionHook)(sqlite3* db);

@@ -221,10 +221,30 @@ void MainWindow::setDataPath(QString& path)
     configure();
 }
 
+namespace {
+
+// The folder cannot be written: named, for the login.
+QString unwritableFolderError(const QString& folder)
+{
+    return QStringLiteral("Error5:") + QStringLiteral("目录没有写权限:") + folder + QStringLiteral("\n\n")
+           + QStringLiteral("请重新选择数据位置!");
+}
+
+// Whether a folder can be written, tried by making and removing a folder in
+// it: 0, or the system's error number.
+int writeProbe(const QString& folder)
+{
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("testiscanwrite.tmp"));
+    if (::mkdir(probe.constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    return ::rmdir(probe.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 QString MainWindow::login(QString loginName, QString password)
 {
-    const QString dirError = QStringLiteral("Error5:") + QStringLiteral("目录没有写权限:") + m_sysDataPath
-                             + QStringLiteral("\n\n") + QStringLiteral("请重新选择数据位置!");
+    const QString dirError = unwritableFolderError(m_sysDataPath);
     QString databaseFile = m_sysDataPath + QLatin1String(kDatabaseFile);
     // From before the database is opened until the program ends, no other
     // program restores the data directory; while one does, no login works.
@@ -234,18 +254,23 @@ QString MainWindow::login(QString loginName, QString password)
         return RestoreMark::runningText();
     // A full disk is no matter of rights.
     auto unwritable = [&](int error) { return Business::diskFull(error) ? diskFullError(m_sysDataPath) : dirError; };
+    // The database's own folder, where its log and the log's index are made.
+    const QString databaseFolder = QFileInfo(databaseFile).absolutePath() + QLatin1Char('/');
     if (QFileInfo::exists(databaseFile)) {
-        const QByteArray probe = QFile::encodeName(m_sysDataPath + QStringLiteral("testiscanwrite.tmp"));
-        if (::mkdir(probe.constData(), 0777) != 0 && errno != EEXIST)
-            return unwritable(errno);
-        if (::rmdir(probe.constData()) != 0)
-            return unwritable(errno);
+        if (const int error = writeProbe(m_sysDataPath))
+            return unwritable(error);
         // An empty or foreign file is refused before it is opened for writing,
         // so it stays byte for byte as it is; one that could not be read at
-        // all (a full disk, a failing one) is told by its cause.
+        // all (a full disk, a failing one, a folder where the index of its
+        // log cannot be made) is told by its cause.
         int unread = 0;
-        if (!Business::checkDatabase(databaseFile, &unread).isEmpty())
-            return unread ? unreadDatabaseError(m_sysDataPath, databaseFile, unread) : foreignDatabaseError(databaseFile);
+        if (!Business::checkDatabase(databaseFile, &unread).isEmpty()) {
+            if (!unread)
+                return foreignDatabaseError(databaseFile);
+            if (const int error = Business::diskFull(unread) ? 0 : writeProbe(databaseFolder))
+                return Business::diskFull(error) ? diskFullError(m_sysDataPath) : unwritableFolderError(databaseFolder);
+            return unreadDatabaseError(m_sysDataPath, databaseFile, unread);
+        }
     } else {
         // Without the template beside the program no directory could help.
         const QString templateFile = m_appPath + QStringLiteral("adb");
@@ -263,9 +288,16 @@ QString MainWindow::login(QString loginName, QString password)
         emptyTemp();
     }
 
+    // A disk without room refuses the login even when the database opens
+    // without writing (its log and the log's index left by a program that
+    // was killed): the first change would fail.
     QString error = Business::setDatabase(databaseFile, QString(), QString());
-    if (!error.isEmpty())
-        return nearlyFull(m_sysDataPath) ? diskFullError(m_sysDataPath) : error;
+    if (nearlyFull(m_sysDataPath))
+        return diskFullError(m_sysDataPath);
+    if (!error.isEmpty()) {
+        const int unwritten = writeProbe(databaseFolder);
+        return unwritten && !Business::diskFull(unwritten) ? unwritableFolderError(databaseFolder) : error;
+    }
 
     Business* business = nullptr;
     error = Business::login(&business, loginName, password, QString());
