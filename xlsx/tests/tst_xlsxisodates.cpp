@@ -1,4 +1,5 @@
 #include "xlsx/xlsxcell.h"
+#include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworksheet.h"
@@ -135,6 +136,7 @@ private slots:
     void readAsDatesByBothReaders_data();
     void readAsDatesByBothReaders();
     void savedAsDates();
+    void copiedAsDates();
 
 private:
     // The workbook of the ISO cases, written once.
@@ -307,6 +309,32 @@ void TestXlsxIsoDates::savedAsDates()
     QVERIFY(afterReader.open(saved) && afterReader.readRows(second));
     second.cells.remove(qMakePair(30, 1));
     QCOMPARE(second.cells, first.cells);
+}
+
+// A block of ISO cells copied elsewhere (as the report view pastes and
+// reports fill their templates' rows) stays dates, saved and read back.
+void TestXlsxIsoDates::copiedAsDates()
+{
+    Document doc(workbookPath());
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    CellRangeCopy copy = doc.copyRange(1, 1, 2, 3);
+    QVERIFY(doc.writeRange(40, 1, copy));
+    const QString saved = m_dir.filePath(QStringLiteral("copied.xlsx"));
+    QVERIFY2(doc.saveAs(saved), qPrintable(doc.errorString()));
+    Document again(saved);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    for (int row = 1; row <= 2; ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            const auto original = doc.cellAt(row, column);
+            const auto copied = again.cellAt(row + 39, column);
+            QVERIFY(original && copied);
+            QCOMPARE(copied->cellType(), original->cellType());
+            QCOMPARE(copied->styleNumber(), original->styleNumber());
+            QCOMPARE(copied->value(), original->value());
+            QCOMPARE(again.read(row + 39, column), doc.read(row, column));
+        }
+    }
+    QCOMPARE(again.cellAt(41, 2)->cellType(), Cell::DateType);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxIsoDates)
