@@ -173,9 +173,10 @@ bool readTime(const QString& text, int at, qint64& msecs)
     int zoneHours = 0, zoneMinutes = 0;
     if (!readDigits(text, ++at, 2, zoneHours))
         return false;
-    if (at < text.size() && text.at(at) == QLatin1Char(':'))
+    const bool colon = at < text.size() && text.at(at) == QLatin1Char(':');
+    if (colon)
         ++at;
-    if (at < text.size() && !readDigits(text, at, 2, zoneMinutes))
+    if ((colon || at < text.size()) && !readDigits(text, at, 2, zoneMinutes))
         return false;
     return at == text.size() && zoneHours <= 23 && zoneMinutes <= 59;
 }

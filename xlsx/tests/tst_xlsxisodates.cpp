@@ -199,6 +199,7 @@ void TestXlsxIsoDates::isoTexts_data()
     QTest::newRow("date with a zone") << "2020-01-02Z" << QVariant();
     QTest::newRow("offset past a day") << "10:00+24:00" << QVariant();
     QTest::newRow("offset cut short") << "10:00+0" << QVariant();
+    QTest::newRow("offset without its minutes") << "10:00+08:" << QVariant();
     QTest::newRow("trailing text") << "2020-01-02T10:00:00 noon" << QVariant();
     QTest::newRow("Chinese digits") << "２０２０-01-02" << QVariant();
     QTest::newRow("empty") << "" << QVariant();
