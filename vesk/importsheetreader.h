@@ -19,9 +19,9 @@ class SheetReader;
 // sheet's rows stream by cell by cell and only the chosen columns' texts are
 // kept; no workbook is built.
 //
-// A cell becomes text by one rule on every page: a date-formatted number its
-// ISO 8601 date (date and time when it has a time of day, the time alone for a
-// pure time), a formula its cached result, a number its shortest decimal text
+// A cell becomes text by one rule on every page: a date-formatted number, or
+// a date the file wrote as an ISO text, its ISO 8601 date (date and time when
+// it has a time of day, the time alone for a pure time), a formula its cached result, a number its shortest decimal text
 // ("12", "3.5"), a boolean "true" or "false", anything else its text. With
 // trimTexts set, headers and values lose leading and trailing white space.
 class ImportSheetReader

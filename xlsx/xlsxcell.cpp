@@ -63,6 +63,8 @@ Format Cell::format() const
 
 bool Cell::isDateTime() const
 {
+    if (cellType() == DateType)
+        return isoDateTime(m_value.toString()).isValid();
     if (cellType() != NumberType || !m_value.isValid() || m_value.isNull())
         return false;
     bool ok = false;
@@ -72,6 +74,8 @@ bool Cell::isDateTime() const
 
 QVariant Cell::dateTime() const
 {
+    if (cellType() == DateType)
+        return isoDateTime(m_value.toString());
     if (!isDateTime())
         return QVariant();
     return serialDateTime(m_value.toDouble(), m_sheet && m_sheet->isDate1904());
@@ -99,8 +103,136 @@ QVariant Cell::serialDateTime(double serial, bool date1904)
     return QDateTime(date, QTime(0, 0).addMSecs(int(msecs)));
 }
 
+namespace {
+
+// Reads count decimal digits of text from at; false when there are fewer.
+bool readDigits(const QString& text, int& at, int count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const ushort u = text.at(at + i).unicode();
+        if (u < '0' || u > '9')
+            return false;
+        v = v * 10 + (u - '0');
+    }
+    at += count;
+    value = v;
+    return true;
+}
+
+// Reads a time of day hh:mm[:ss[.f...]] from at, in milliseconds rounded
+// to the nearest (a carry may reach 24:00), and the zone designator after
+// it (Z, +hh, +hhmm or +hh:mm, or with "-"), which must end the text.
+bool readTime(const QString& text, int at, qint64& msecs)
+{
+    int hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, at, 2, hour) || at >= text.size() || text.at(at) != QLatin1Char(':')
+        || !readDigits(text, ++at, 2, minute))
+        return false;
+    qint64 fraction = 0; // milliseconds
+    if (at < text.size() && text.at(at) == QLatin1Char(':')) {
+        if (!readDigits(text, ++at, 2, second))
+            return false;
+        if (at < text.size() && text.at(at) == QLatin1Char('.')) {
+            ++at;
+            // Milliseconds from the first three digits, rounded by the fourth;
+            // later digits are read and passed over.
+            int digits = 0;
+            int roundUp = 0;
+            while (at < text.size() && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9')) {
+                const int d = text.at(at).unicode() - '0';
+                if (digits < 3)
+                    fraction = fraction * 10 + d;
+                else if (digits == 3)
+                    roundUp = d >= 5 ? 1 : 0;
+                ++digits;
+                ++at;
+            }
+            if (digits == 0)
+                return false;
+            for (int i = digits; i < 3; ++i)
+                fraction *= 10;
+            fraction += roundUp;
+        }
+    }
+    // 24:00 and leap seconds are no time a sheet holds.
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    msecs = ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + fraction;
+    if (at == text.size())
+        return true;
+    // A sheet's times have no zone: the time is the one written, as other
+    // spreadsheet programs show it; the designator is kept in the text.
+    const QChar sign = text.at(at);
+    if (sign == QLatin1Char('Z'))
+        return at + 1 == text.size();
+    if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
+        return false;
+    int zoneHours = 0, zoneMinutes = 0;
+    if (!readDigits(text, ++at, 2, zoneHours))
+        return false;
+    const bool colon = at < text.size() && text.at(at) == QLatin1Char(':');
+    if (colon)
+        ++at;
+    if ((colon || at < text.size()) && !readDigits(text, at, 2, zoneMinutes))
+        return false;
+    return at == text.size() && zoneHours <= 23 && zoneMinutes <= 59;
+}
+
+} // namespace
+
+// The forms read are the extended forms of ISO 8601 that writers of the
+// format use: YYYY-MM-DD, YYYY-MM-DDThh:mm[:ss[.f...]] and [T]hh:mm[:ss[.f...]],
+// a time optionally followed by a zone designator; white space around is
+// passed over. Fractions of a second are rounded to the millisecond, as
+// serial numbers are read. The basic forms without separators, reduced
+// dates (YYYY-MM), expanded years, 24:00 and invalid days are not read.
+QVariant Cell::isoDateTime(const QString& given)
+{
+    const QString text = given.trimmed();
+    int at = 0;
+    QDate date;
+    bool hasDate = false;
+    if (text.size() >= 10 && text.at(4) == QLatin1Char('-')) {
+        int year = 0, month = 0, day = 0;
+        if (!readDigits(text, at, 4, year) || text.at(at++) != QLatin1Char('-') || !readDigits(text, at, 2, month)
+            || text.at(at++) != QLatin1Char('-') || !readDigits(text, at, 2, day) || year < 1)
+            return QVariant();
+        date = QDate(year, month, day);
+        if (!date.isValid())
+            return QVariant();
+        hasDate = true;
+        if (at == text.size())
+            return date;
+        if (text.at(at) != QLatin1Char('T'))
+            return QVariant();
+        ++at;
+    } else if (!text.isEmpty() && text.at(0) == QLatin1Char('T')) {
+        ++at;
+    }
+    qint64 msecs = 0;
+    if (!readTime(text, at, msecs))
+        return QVariant();
+    constexpr qint64 day = 86400000;
+    if (!hasDate)
+        return QTime(0, 0).addMSecs(int(qMin(msecs, day - 1)));
+    if (msecs >= day) {
+        msecs -= day;
+        date = date.addDays(1);
+    }
+    if (msecs == 0)
+        return date;
+    return QDateTime(date, QTime(0, 0).addMSecs(int(msecs)));
+}
+
 QVariant Cell::readValue() const
 {
+    if (cellType() == DateType) {
+        const QVariant date = isoDateTime(m_value.toString());
+        return date.isValid() ? date : m_value;
+    }
     if (isDateTime())
         return dateTime();
     return m_value;

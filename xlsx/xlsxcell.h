@@ -19,7 +19,18 @@ class Worksheet;
 class Cell
 {
 public:
-    enum CellType { BooleanType, NumberType, ErrorType, SharedStringType, StringType, InlineStringType, CustomType };
+    // DateType: a date, date and time, or time written as its ISO 8601 text
+    // (a cell of type "d"); its stored value is that text as the file gave it.
+    enum CellType {
+        BooleanType,
+        NumberType,
+        ErrorType,
+        SharedStringType,
+        StringType,
+        InlineStringType,
+        CustomType,
+        DateType
+    };
 
     Cell(const QVariant& value = QVariant(), CellType type = NumberType, const Worksheet* sheet = nullptr,
          int styleIndex = 0);
@@ -28,9 +39,11 @@ public:
     ~Cell();
 
     CellType cellType() const { return CellType(m_styleAndType & 0xFF); }
-    // The stored value: a number, text, bool or error text; a formula's cached result.
+    // The stored value: a number, text, bool or error text, a date's ISO
+    // text; a formula's cached result.
     QVariant value() const { return m_value; }
-    // The value as a reader sees it: a date-formatted number as a date or time.
+    // The value as a reader sees it: a date-formatted number or an ISO date
+    // as a date, date and time, or time.
     QVariant readValue() const;
     Format format() const;
     int styleNumber() const { return int(m_styleAndType >> 8); }
@@ -48,6 +61,11 @@ public:
     // The date, date and time, or time of a serial number of the date system
     // (1900, or 1904 with date1904); the number itself outside its range.
     static QVariant serialDateTime(double serial, bool date1904);
+    // The date, date and time, or time of an ISO 8601 text as a cell of type
+    // "d" holds it, given as serialDateTime gives the same moment: a date
+    // (also for a date and time at midnight), a date and time, or a time.
+    // Invalid for any other text. See the source for the forms read.
+    static QVariant isoDateTime(const QString& text);
 
     // The text to show: for a formula joining texts with "&", the joined values
     // of its references and quoted texts (other operators are not evaluated);

@@ -75,8 +75,14 @@ public:
             break;
         }
         case CellData::Error:
-        case CellData::Date:
             value = d.hasNumber ? QString::number(qint64(d.number)) : d.v;
+            break;
+        case CellData::Date:
+            // As the same moment as a date-formatted number gives it; a text
+            // that is no date as that text.
+            value = Cell::isoDateTime(d.v);
+            if (!value.isValid() && !d.v.isEmpty())
+                value = d.v;
             break;
         case CellData::Number: {
             double number = d.number;

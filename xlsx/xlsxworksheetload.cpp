@@ -377,7 +377,9 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
             return false;
         break;
     case CellData::Date:
-        if (!text(d.hasNumber ? QString::number(qint64(d.number)) : d.v, Cell::StringType))
+        // Kept as the file wrote it, to be written back so; a text that is
+        // no date is held as the text it is, no text as a blank cell.
+        if (!d.v.isEmpty() && !text(d.v, Cell::isoDateTime(d.v).isValid() ? Cell::DateType : Cell::StringType))
             return false;
         break;
     case CellData::Number:

@@ -135,6 +135,8 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
                     w.raw(" t=\"b\"");
                 else if (type == Cell::ErrorType)
                     w.raw(" t=\"e\"");
+                else if (type == Cell::DateType)
+                    w.raw(" t=\"d\"");
                 w.raw("><").raw(p).raw("f");
                 if (f.formulaType() == CellFormula::ArrayType && f.reference().isValid())
                     w.raw(" t=\"array\"").attr("ref", f.reference().toString());
@@ -143,7 +145,7 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
                     w.raw("<").raw(p).raw("v>");
                     if (type == Cell::BooleanType)
                         w.raw(value.toBool() ? "1" : "0");
-                    else if (textResult || type == Cell::ErrorType)
+                    else if (textResult || type == Cell::ErrorType || type == Cell::DateType)
                         w.text(value.toString());
                     else
                         w.number(value.toDouble());
@@ -161,7 +163,15 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
                 w.raw(" t=\"b\"><").raw(p).raw("v>").raw(value.toBool() ? "1" : "0").raw("</").raw(p).raw("v>");
                 break;
             case Cell::ErrorType:
-                w.raw(" t=\"e\"><").raw(p).raw("v>").text(value.toString()).raw("</").raw(p).raw("v>");
+            case Cell::DateType:
+                // A date as the ISO text it was read as: a date for every reader of the format.
+                w.raw(type == Cell::ErrorType ? " t=\"e\"><" : " t=\"d\"><")
+                    .raw(p)
+                    .raw("v>")
+                    .text(value.toString())
+                    .raw("</")
+                    .raw(p)
+                    .raw("v>");
                 break;
             case Cell::SharedStringType:
             case Cell::InlineStringType:

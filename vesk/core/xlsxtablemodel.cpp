@@ -7,6 +7,7 @@
 #include "xlsx/xlsxworksheet.h"
 
 #include <QBrush>
+#include <QDateTime>
 #include <QFont>
 #include <QHash>
 #include <QRect>
@@ -73,10 +74,35 @@ QString XlsxTableModel::xlsxOpen(const QString& path)
     return QString();
 }
 
+// A date as the view shows it: 2024-01-15, 2024-01-15 10:30:00 or 10:30:00,
+// with the milliseconds when there are any; another value unchanged.
+static QVariant shownDate(const QVariant& value)
+{
+    const auto timeText = [](const QTime& time) {
+        return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    };
+    switch (value.userType()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        return moment.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + timeText(moment.time());
+    }
+    case QMetaType::QTime:
+        return timeText(value.toTime());
+    default:
+        return value;
+    }
+}
+
 QVariant XlsxTableModel::shownValue(int row, int column, const Cell* cell) const
 {
-    if (!cell->hasFormula())
-        return cell->value();
+    // A date shows as a date, whether the file wrote it as a number of a
+    // date format or as an ISO text.
+    if (!cell->hasFormula()) {
+        const QVariant date = cell->dateTime();
+        return date.isValid() ? shownDate(date) : cell->value();
+    }
     // A formula's text is made once, when first shown, not at every paint.
     const quint64 key = (quint64(quint32(row)) << 32) | quint32(column);
     auto found = shownTexts.constFind(key);

@@ -51,6 +51,7 @@ private slots:
     void setValueByReference();
     void pastedPageResetsModel();
     void saveas();
+    void isoDatesShowImportAndSaveAsDates();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -95,6 +96,40 @@ wb.save(sys.argv[1])
 late = Workbook()
 late.active["B3"] = "第三行"
 late.save(sys.argv[2])
+)PY";
+
+// The same dates through openpyxl twice: as ISO texts (iso_dates, cells of
+// type "d") into argv[1] and as date-formatted numbers into argv[2]. Column B
+// has no date format: its ISO cells are dates all the same.
+static const char isoDatesScript[] = R"PY(
+import sys, datetime
+from openpyxl import Workbook
+rows = [["时间", "无格式", "日期", "时刻"],
+        [datetime.datetime(2020, 1, 2, 1, 0), datetime.datetime(2021, 3, 4, 5, 6, 7), datetime.date(2020, 1, 2),
+         datetime.time(10, 30)],
+        [datetime.datetime(2020, 1, 2, 1, 0, 0, 250000), datetime.datetime(2020, 1, 2), datetime.date(1999, 12, 31),
+         datetime.time(23, 59, 59)]]
+for path, iso in ((sys.argv[1], True), (sys.argv[2], False)):
+    wb = Workbook(iso_dates=iso)
+    for row in rows:
+        wb.active.append(row)
+    for r in (2, 3):
+        wb.active.cell(row=r, column=2).number_format = "General"
+    wb.save(path)
+)PY";
+
+// Whether openpyxl reads every cell of argv[1] in argv[2] as the same value
+// of the same type, the cell argv[3] left out.
+static const char sameCellsScript[] = R"PY(
+import sys
+from openpyxl import load_workbook
+a = load_workbook(sys.argv[1]).active
+b = load_workbook(sys.argv[2]).active
+differ = [(c.coordinate, c.value, b[c.coordinate].value) for row in a.iter_rows() for c in row
+          if c.coordinate != sys.argv[3] and (c.value, c.data_type, c.is_date)
+          != (b[c.coordinate].value, b[c.coordinate].data_type, b[c.coordinate].is_date)]
+if differ:
+    sys.exit("cells read otherwise: %r" % differ)
 )PY";
 
 static const char noSheetScript[] = R"PY(
@@ -597,6 +632,66 @@ void TestXlsxTableModel::saveas()
     QAbstractItemModelTester originalTester(&original, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(original.xlsxOpen(source), QString());
     QCOMPARE(original.data(original.index(2, 0)).toDouble(), 12.0);
+}
+
+// Dates written as ISO texts show as the same dates written as numbers of a
+// date format do, with or without a date format; the import reads the same
+// texts from both; and the view's save writes them back as dates, which
+// openpyxl reads as it read the loaded file.
+void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
+{
+    const QString iso = path(QStringLiteral("isodates.xlsx"));
+    const QString serial = path(QStringLiteral("serialdates.xlsx"));
+    QVERIFY(python(QString::fromUtf8(isoDatesScript), {iso, serial}));
+    const QStringList shown = {QStringLiteral("2020-01-02 01:00:00"),     QStringLiteral("2021-03-04 05:06:07"),
+                               QStringLiteral("2020-01-02"),              QStringLiteral("10:30:00"),
+                               QStringLiteral("2020-01-02 01:00:00.250"), QStringLiteral("2020-01-02"),
+                               QStringLiteral("1999-12-31"),              QStringLiteral("23:59:59")};
+    const auto shownCells = [](const XlsxTableModel& model) {
+        QStringList cells;
+        for (int row = 1; row <= 2; ++row)
+            for (int column = 0; column < 4; ++column)
+                cells << model.data(model.index(row, column)).toString();
+        return cells;
+    };
+    XlsxTableModel model;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.xlsxOpen(iso), QString());
+    QCOMPARE(shownCells(model), shown);
+    XlsxTableModel numbers;
+    QCOMPARE(numbers.xlsxOpen(serial), QString());
+    QStringList numbersShown = shownCells(numbers);
+    // Without a date format a number is a number.
+    QVERIFY2(qAbs(numbersShown.at(1).toDouble() - 44259.2125810185) < 1e-6, qPrintable(numbersShown.at(1)));
+    numbersShown[1] = shown.at(1);
+    numbersShown[5] = shown.at(5);
+    QCOMPARE(numbersShown, shown);
+
+    const auto imported = [](const QString& file) {
+        ImportSheetReader reader;
+        if (!reader.open(file) || !reader.readRows({1, 2, 3, 4}, nullptr))
+            return QList<QStringList>{{reader.errorString()}};
+        return reader.rows;
+    };
+    const QList<QStringList> isoRows = imported(iso);
+    QCOMPARE(isoRows,
+             QList<QStringList>({{"2020-01-02T01:00:00", "2021-03-04T05:06:07", "2020-01-02", "10:30:00"},
+                                 {"2020-01-02T01:00:00", "2020-01-02", "1999-12-31", "23:59:59"}}));
+    QList<QStringList> serialRows = imported(serial);
+    QCOMPARE(serialRows.size(), 2);
+    serialRows[0][1] = isoRows.at(0).at(1);
+    serialRows[1][1] = isoRows.at(1).at(1);
+    QCOMPARE(serialRows, isoRows);
+
+    // An edit makes the save write the sheet's cells anew.
+    model.xlsxSetValue(QStringLiteral("F1"), QStringLiteral("备注"));
+    const QString saved = path(QStringLiteral("isodates-saved.xlsx"));
+    QCOMPARE(model.xlsxSaveas(saved), QString());
+    XlsxTableModel reread;
+    QCOMPARE(reread.xlsxOpen(saved), QString());
+    QCOMPARE(shownCells(reread), shown);
+    QCOMPARE(imported(saved), isoRows);
+    QVERIFY(python(QString::fromUtf8(sameCellsScript), {iso, saved, QStringLiteral("F1")}));
 }
 
 QTEST_MAIN(TestXlsxTableModel)
