@@ -97,12 +97,10 @@ static QVariant shownDate(const QVariant& value)
 
 QVariant XlsxTableModel::shownValue(int row, int column, const Cell* cell) const
 {
-    // A date shows as a date, whether the file wrote it as a number of a
-    // date format or as an ISO text.
-    if (!cell->hasFormula()) {
-        const QVariant date = cell->dateTime();
-        return date.isValid() ? shownDate(date) : cell->value();
-    }
+    // A cell the file wrote as an ISO date holds that date and shows it; a
+    // number of a date format shows its stored number, as before.
+    if (!cell->hasFormula())
+        return cell->cellType() == Cell::DateType ? shownDate(cell->dateTime()) : cell->value();
     // A formula's text is made once, when first shown, not at every paint.
     const quint64 key = (quint64(quint32(row)) << 32) | quint32(column);
     auto found = shownTexts.constFind(key);

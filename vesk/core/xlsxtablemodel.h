@@ -63,7 +63,7 @@ public:
 private:
     QXlsx::Worksheet* sheet() const;
     // What a cell shows: a formula's display text, made once and kept until
-    // the model is reset, a date's text, or the stored value.
+    // the model is reset, an ISO date's text, or the stored value.
     QVariant shownValue(int row, int column, const QXlsx::Cell* cell) const;
     // Pasted formulas carry the result 0 and filled pages the template's old
     // result: before saving, every formula that joins texts gets the text the
