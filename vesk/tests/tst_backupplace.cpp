@@ -1,7 +1,9 @@
-// Where the two backups of the settings page may write: the data directory is
+// Where the backups of the settings page may write: the data directory is
 // known by what its folders are, whatever way leads there (a path too long to
-// be told, a second mount of it), and a backup folder chosen in a part of it
-// that the program empties or that the one-key backup copies is refused.
+// be told, a second mount of it), and by what they hold where a mount hides
+// that (a mount of a deep folder, a FUSE mirror: a probed entry); a backup
+// folder chosen in a part of it that the program empties or that the one-key
+// backup copies is refused; a run that left anything is not called 成功.
 
 #include <QDirIterator>
 #include <QProcess>
