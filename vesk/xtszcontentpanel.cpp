@@ -511,7 +511,9 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         if (backup) {
             walker.rules.forbidden = dataPlace();
             walker.rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
-            walker.rules.chosenRoot = probedChosenSet && !walker.rules.targetFiles;
+            const QString chosen = QDir::cleanPath(probedChosenPath);
+            walker.rules.chosenRoot = probedChosenSet && QDir::cleanPath(target) == chosen;
+            walker.rules.chosenAbove = probedChosenSet && QFileInfo(QDir::cleanPath(target)).path() == chosen;
             walker.rules.chosenFolder = probedChosen;
         }
     }
@@ -611,6 +613,13 @@ BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString
             *error = made;
         return parent;
     }
+    // The folder the user chose, as it was probed.
+    BuFolder::Identity identity;
+    if (probedChosenSet && QDir::cleanPath(folder) == QDir::cleanPath(probedChosenPath)
+        && (!parent.identity(&identity) || identity != probedChosen)) {
+        *left = true;
+        return BuFolder();
+    }
     return XtszFolderWalk::targetFolder(parent, part, rules, true, left, error);
 }
 
@@ -672,8 +681,10 @@ QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
         return QStringLiteral("无法确定所选文件夹是否位于数据目录之内（%1）：\n").arg(BuFolder::errorText(cause)) + folder
                + (restore ? QStringLiteral("\n没有还原任何文件") : QStringLiteral("\n没有备份任何文件"));
     }
-    if (rest.isEmpty())
+    if (rest.isEmpty()) {
         probedChosenSet = open.identity(&probedChosen);
+        probedChosenPath = folder;
+    }
     if (result == PlaceProbe::Outside)
         return QString();
     return check(QDir::cleanPath(rest.isEmpty() ? alias : alias + QLatin1Char('/') + rest));
@@ -1042,7 +1053,6 @@ QString XtszContentPanel::chooseOneKeyFolder(const QString& caption, QWidget* ow
             const QString shared = sharedPartRefusal(real, folder);
             return shared.isEmpty() && !restore ? backupPlaceRefusal(real, folder) : shared;
         });
-        probedChosenSet = false;
     }
     if (!refusal.isEmpty()) {
         DesktopHooks::critical(nullptr, kError, refusal);
@@ -1161,6 +1171,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkDanglingLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
+    probedChosenSet = false;
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.

@@ -186,10 +186,12 @@ private:
     QList<QPair<QString, QString>> partLinksLeft;
     QStringList walkOthersLeft;
     QStringList walkDanglingLeft;
-    // The folder the user chose for a files backup, as probeRefusal probed
-    // it: the walk writes into it only while it is that folder.
+    // The folder the user chose for a backup (its path and what it is), as
+    // probeRefusal probed it: the walks and the one-key backup's parts write
+    // into it, or directly below it, only while it is that folder.
     bool probedChosenSet = false;
     BuFolder::Identity probedChosen;
+    QString probedChosenPath;
     QString leftNote(const QString& verb) const;
     // The step of a restore that the walk runs, for restoreCrashHook, and of
     // a backup, for backupCrashHook; whether the hook ended the walk.

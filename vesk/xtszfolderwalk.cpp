@@ -311,6 +311,10 @@ private:
                     *state = Left;
                     return nullptr;
                 }
+            } else if (rules.chosenAbove
+                       && (!folder.parent().identity(&identity) || identity != rules.chosenFolder)) {
+                *state = Left;
+                return nullptr;
             } else if (rules.forbidden.isSet()
                        && ((::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
                             && S_ISLNK(own.st_mode))

@@ -80,6 +80,9 @@ public:
         // the walk: a link there is followed as it stands, once, and the
         // folder it leads to must be chosenFolder still (else it is left).
         bool chosenRoot = false;
+        // The target lies directly in that folder (a part of a one-key
+        // backup): the folder above it must be chosenFolder still.
+        bool chosenAbove = false;
         BuFolder::Identity chosenFolder;
         // Asked about a file of scratch form by its path relative to the
         // folders of the walk: true when a record holds that name, which is

@@ -1,7 +1,9 @@
-// Where the two backups of the settings page may write: the data directory is
+// Where the backups of the settings page may write: the data directory is
 // known by what its folders are, whatever way leads there (a path too long to
-// be told, a second mount of it), and a backup folder chosen in a part of it
-// that the program empties or that the one-key backup copies is refused.
+// be told, a second mount of it), and by what they hold where a mount hides
+// that (a mount of a deep folder, a FUSE mirror: a probed entry); a backup
+// folder chosen in a part of it that the program empties or that the one-key
+// backup copies is refused; a run that left anything is not called 成功.
 
 #include <QDirIterator>
 #include <QProcess>
@@ -116,6 +118,8 @@ private slots:
     void aliasByWhatItHolds();
     void chosenLinkFollowedOnce_data();
     void chosenLinkFollowedOnce();
+    void chosenLinkSwappedAfterProbe_data();
+    void chosenLinkSwappedAfterProbe();
     void danglingLinkNamed_data();
     void danglingLinkNamed();
     void catalogueBackupPlace_data();
@@ -306,6 +310,15 @@ QStringList TestBackupPlace::live() const
 }
 
 namespace {
+
+// The rows of a function run once by each backup that copies the files:
+// 原文备份 and 一键备份 (the column "button").
+void backupButtonRows()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("原文备份") << QStringLiteral("backupFiles");
+    QTest::newRow("一键备份") << QStringLiteral("oneKeyBackup");
+}
 
 // Whether an entry named name lies anywhere below folder (links not followed).
 bool holdsName(const QString& folder, const QString& name)
@@ -685,11 +698,44 @@ void TestBackupPlace::chosenLinkFollowedOnce()
         QVERIFY2(!holdsName(fx->tmpPath(QStringLiteral("disk")), name), qPrintable(name));
 }
 
+void TestBackupPlace::chosenLinkSwappedAfterProbe_data()
+{
+    backupButtonRows();
+}
+
+// The chosen path is a link, led elsewhere once its folder was probed: the
+// walks write nothing through it (what it leads to now was never checked),
+// name it, and the backup is not called 成功.
+void TestBackupPlace::chosenLinkSwappedAfterProbe()
+{
+    QFETCH(QString, button);
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    const QString first = fx->tmpPath(QStringLiteral("first"));
+    const QString second = fx->tmpPath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(first));
+    QVERIFY(QDir().mkpath(second));
+    const QString folder = fx->tmpPath(QStringLiteral("chosen"));
+    QVERIFY(QFile::link(first, folder));
+    PlaceProbe::madeHook = [&](const QString&, const QString&) {
+        if (QFile::symLinkTarget(folder) == first)
+            QVERIFY(QFile::remove(folder) && QFile::link(second, folder));
+    };
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QCOMPARE(QFile::symLinkTarget(folder), second);
+    QVERIFY2(!told.contains(QStringLiteral("成功")) && told.contains(QStringLiteral("是链接，未备份")), qPrintable(told));
+    if (!oneKey)
+        QCOMPARE(told, QStringLiteral("警告|备份未完成，已备份电子文件：0件，另有1处未备份：\n[%1]是链接，未备份其中的电子文件")
+                           .arg(folder));
+    QCOMPARE(deepTree(first), QStringList());
+    for (const QString& entry : deepTree(second))
+        QVERIFY2(!entry.contains(QStringLiteral("a.pdf")) && !entry.contains(QStringLiteral("adb.db=")), qPrintable(entry));
+}
+
 void TestBackupPlace::danglingLinkNamed_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::newRow("原文备份") << QStringLiteral("backupFiles");
-    QTest::newRow("一键备份") << QStringLiteral("oneKeyBackup");
+    backupButtonRows();
 }
 
 // A category's folder in the chosen folder is a link that leads nowhere: it
