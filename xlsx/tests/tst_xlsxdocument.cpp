@@ -68,6 +68,8 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
+    void cellsWithoutPositionsEndAtTheLastColumn_data();
+    void cellsWithoutPositionsEndAtTheLastColumn();
     void onlyTheSheetsOwnRows_data();
     void onlyTheSheetsOwnRows();
     void sharedStringFormsThroughEachReader_data();
@@ -1745,6 +1747,87 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
         QCOMPARE(cellsOf(sheet), expected);
         QCOMPARE(sheet.margins().left(), 0.25);
         QCOMPARE(sheet.margins().top(), 1.0);
+    }
+}
+
+// Cells without positions take the column after the last: a row of them
+// ends at the sheet's last column (XFD), and one past it is refused as a
+// cell written there is, by each reader (the byte scanner, the XML reader,
+// the workbook, the import's rows), at the cell that passes it however
+// many follow. A workbook of a full row saves and reads back the same.
+void TestXlsxDocument::cellsWithoutPositionsEndAtTheLastColumn_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("error");
+    const QString beyond = QStringLiteral("工作表数据错误（第2行）：单元格位置无效：XFE2");
+    QTest::newRow("16,384 cells") << 16384 << QString();
+    QTest::newRow("16,385 cells") << 16385 << beyond;
+    QTest::newRow("8,000,000 cells") << 8000000 << beyond;
+}
+
+void TestXlsxDocument::cellsWithoutPositionsEndAtTheLastColumn()
+{
+    QFETCH(int, cells);
+    QFETCH(QString, error);
+    // Row 1 names its one cell; row 2 holds the cells without positions, the
+    // first few with their column's number, the last with its own.
+    QByteArray row = "<c><v>1</v></c><c><v>2</v></c>" + QByteArray("<c/>").repeated(cells - 3) + "<c><v>"
+                     + QByteArray::number(cells) + "</v></c>";
+    const QByteArray part = sheetPartWith("<row r=\"1\"><c r=\"A1\"><v>0</v></c></row><row r=\"2\">" + row + "</row>");
+    row.clear();
+    Workbook book;
+    QString bookError;
+    QVERIFY(book.loadSharedStrings(formsStrings, QStringLiteral("xl/sharedStrings.xml"), &bookError));
+    QVERIFY(book.styles.load(formsStyles, {}, &bookError));
+    for (const auto reader : {Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader}) {
+        Worksheet sheet(QStringLiteral("S"), &book);
+        QString said;
+        const bool loaded = sheet.load(part, &said, reader);
+        QCOMPARE(said, error);
+        QCOMPARE(loaded, error.isEmpty());
+        if (loaded) {
+            QCOMPARE(sheet.dimension().lastColumn(), MaxColumnCount);
+            QCOMPARE(sheet.read(2, 2).toInt(), 2);
+            QCOMPARE(sheet.read(2, MaxColumnCount).toInt(), MaxColumnCount);
+        }
+    }
+    const QString path = m_dir.filePath(QStringLiteral("unpositioned.xlsx"));
+    QVERIFY(writeAll(path, formsWorkbook(part)));
+    // The import's reader: row 2 as it is told, or the same refusal.
+    struct LastCell : SheetReader::Rows
+    {
+        bool row(int row, const QVector<SheetReader::CellValue>& cells, QString*) override
+        {
+            if (row == 2 && !cells.isEmpty())
+                last = QStringLiteral("%1=%2").arg(cells.last().column).arg(cells.last().value.toString());
+            return true;
+        }
+        void restart() override { last.clear(); }
+        QString last;
+    };
+    const QString lastCell = QStringLiteral("%1=%1").arg(MaxColumnCount);
+    const QString saved = m_dir.filePath(QStringLiteral("unpositioned saved.xlsx"));
+    for (const QString& file : {path, saved}) {
+        Document doc(file);
+        QCOMPARE(doc.load(), error.isEmpty());
+        SheetReader rows;
+        QVERIFY2(rows.open(file), qPrintable(rows.errorString()));
+        LastCell told;
+        QCOMPARE(rows.readRows(told), error.isEmpty());
+        if (!error.isEmpty()) {
+            QVERIFY2(doc.errorString().endsWith(error), qPrintable(doc.errorString()));
+            QCOMPARE(rows.errorString(), QStringLiteral("工作表“S”：") + error);
+            return;
+        }
+        QCOMPARE(told.last, lastCell);
+        QCOMPARE(doc.read(2, MaxColumnCount).toInt(), MaxColumnCount);
+        if (file == saved) {
+            QCOMPARE(doc.read(1, 2).toString(), QStringLiteral("x"));
+            break;
+        }
+        // Saved with an edit: every cell is written with its position.
+        QVERIFY(doc.write(1, 2, QStringLiteral("x")));
+        QVERIFY2(doc.saveAs(saved), qPrintable(doc.errorString()));
     }
 }
 
