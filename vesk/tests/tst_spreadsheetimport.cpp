@@ -902,8 +902,9 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     if (damage == QLatin1String("noHeader"))
         sheet[0] = QVariantList{QVariant(), "题名"};
     if (damage.startsWith(QLatin1String("damaged"))) {
-        // Years as numbers, and below the records rows 5 to 7 left empty
-        // (left out of the file below) and a note in row 8.
+        // Years as numbers; below the records empty rows and a note in row
+        // 8 (for the sheet damaged below its records, rows 5 to 7 are left
+        // out of the file below).
         for (int row = 1; row < sheet.size(); ++row)
             sheet[row][1] = 2023;
         if (damage == QLatin1String("damagedBelowRecords"))
