@@ -302,7 +302,9 @@ bool ImportSheetReader::readRows(const QList<int>& columns, const std::function<
         rows.clear();
         return false;
     }
-    if (!read && !records.ended) {
+    // The reader's own refusal (a sheet found damaged once it was read to
+    // its end) refuses the import wherever its records ended.
+    if (!read && (!records.ended || !m_sheet->errorString().isEmpty())) {
         m_error = records.refused.isEmpty() ? m_sheet->errorString() : records.refused;
         rows.clear();
         return false;

@@ -48,6 +48,14 @@ QString sheetError(const QString& what, int row, int column)
 
 namespace {
 
+// A cell without a position takes the column after the last: one past the
+// sheet's last column (XFD) is refused as the same cell written there is.
+QString pastLastColumn(int row)
+{
+    return QStringLiteral("单元格位置无效：%1")
+        .arg(CellReference::columnName(MaxColumnCount + 1) + QString::number(row));
+}
+
 using Attributes = ByteScanner::Attributes;
 
 // A unit longer than this (a row, a string, an element) is left to the XML
@@ -761,6 +769,8 @@ Unit SheetScan::row(ByteScanner& scan)
                     d.type = CellData::typeOf(QLatin1String(a.value, a.valueLength));
                 }
             }
+            if (d.column > MaxColumnCount)
+                return refuse(pastLastColumn(row), row);
             lastColumn = d.column;
             while (!cellClosed && !scan.peekEnd("c")) {
                 bool closed = false;
@@ -968,6 +978,10 @@ bool SheetXml::sheetData(QString* error)
             CellData d;
             d.column = lastColumn + 1;
             const QStringRef cellRef = ca.value(QLatin1String("r"));
+            if (cellRef.isEmpty() && d.column > MaxColumnCount) {
+                *error = sheetError(pastLastColumn(row), row, 0);
+                return false;
+            }
             if (!cellRef.isEmpty()) {
                 int refRow = 0;
                 if (!parseCellPosition(cellRef, refRow, d.column) || refRow != row) {

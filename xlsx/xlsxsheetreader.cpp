@@ -227,7 +227,8 @@ bool SheetReader::readRows(Rows& rows)
         if (!d->zip.unchanged())
             return changed();
         if (d->zip.damaged(path)) {
-            m_error = QStringLiteral("工作表“%1”无法读取：%2").arg(d->sheet.name, PackageReader::damagedPart(path));
+            m_error
+                = QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(d->sheet.name), PackageReader::damagedPart(path));
             return false;
         }
         return read;

@@ -381,6 +381,8 @@ ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart, 
         else if (checked.local != QByteArray::fromRawData(local, LocalSize))
             return failure(index, Unreadable);
     }
+    // The header was read inside the file, so its offset is small enough
+    // to add to.
     *dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
     if (*dataStart > m_size)
         return failure(index, Unreadable);
@@ -633,7 +635,12 @@ ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray*
     // The buffer holds at most one byte more than allowed: that byte tells
     // an entry that gives too much. An honest entry fills it to its size.
     const qint64 cap = allowed + 1;
-    out->resize(int(qMin(cap, qMax(qMin(FirstOutput, cap), qMin(allowed, e.compressedSize * MaxDeflateRatio + 64)))));
+    // What the compressed bytes can give at most, saturated: a declared
+    // size is checked before it is multiplied.
+    const qint64 mostGiven = e.compressedSize > (allowed - 64) / MaxDeflateRatio
+                                 ? allowed
+                                 : qMin(allowed, e.compressedSize * MaxDeflateRatio + 64);
+    out->resize(int(qMin(cap, qMax(qMin(FirstOutput, cap), mostGiven))));
     qint64 produced = 0;
     for (;;) {
         if (produced == out->size()) {

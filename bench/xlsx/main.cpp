@@ -1,10 +1,13 @@
 // Spreadsheet benchmark: writing and reading 100,000 rows x 20 text columns
 // (time and peak memory of each), the report view's save of that workbook
-// (loaded, one cell written, saved as a new file), and filling 50 pages of a
-// report template. Each figure is printed beside a
-// baseline measured here: the zip and XML work alone, without the library.
+// (loaded, one cell written, saved as a new file), filling 50 pages of a
+// report template, and the refusal of a row of cells without positions that
+// runs past the last column. Each figure is printed beside a baseline
+// measured here: the zip and XML work alone, without the library (for the
+// refusal, the longest such row that opens).
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
+#include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworksheet.h"
 
 #include "../peakmemory.h"
@@ -80,6 +83,55 @@ double baselineRead(const QString& path)
             ++texts;
     if (texts == 0)
         std::printf("baseline read found no text\n");
+    return seconds(timer);
+}
+
+// A workbook of one sheet whose row 2 holds cells cells without positions.
+QByteArray unpositionedRow(int cells)
+{
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QZipWriter zip(&buffer);
+    zip.setCompressionPolicy(QZipWriter::AlwaysCompress);
+    zip.addFile(QStringLiteral("xl/workbook.xml"), "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel
+                                                       + "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                                         "r:id=\"rId1\"/></sheets></workbook>");
+    zip.addFile(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\""
+                    + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    zip.addFile(QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"2\">"
+                                                                + QByteArray("<c><v>1</v></c>").repeated(cells)
+                                                                + "</row></sheetData></worksheet>");
+    zip.close();
+    return buffer.data();
+}
+
+// The time the report view's reader and the import's reader take over the
+// workbook at path, each from its opening to the end of its rows.
+double readBoth(const QString& path, QString* error)
+{
+    struct Count : SheetReader::Rows
+    {
+        bool row(int, const QVector<SheetReader::CellValue>& cells, QString*) override
+        {
+            told += cells.size();
+            return true;
+        }
+        void restart() override { told = 0; }
+        qint64 told = 0;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    Document doc(path);
+    SheetReader reader;
+    Count rows;
+    if (!doc.load())
+        *error = doc.errorString();
+    else if (!reader.open(path) || !reader.readRows(rows))
+        *error = reader.errorString();
     return seconds(timer);
 }
 
@@ -227,5 +279,31 @@ int main(int argc, char** argv)
     std::printf("report template: open, fill 50 pages of 20 rows x 8 columns, save: %.3f s, peak %.0f MB; "
                 "baseline open and save unchanged %.3f s, ratio %.1f\n",
                 reportTime, peakMegabytes(), reportBase, reportTime / qMax(reportBase, 1e-6));
+    std::fflush(stdout);
+
+    // A row of 8,000,000 cells without positions, refused at the cell past
+    // the last column by both readers; the baseline is the longest such row
+    // that opens (16,384 cells).
+    const QString refusedPath = dir.filePath(QStringLiteral("unpositioned.xlsx"));
+    const QString fullPath = dir.filePath(QStringLiteral("full row.xlsx"));
+    QFile refusedFile(refusedPath);
+    QFile fullFile(fullPath);
+    if (!refusedFile.open(QIODevice::WriteOnly) || refusedFile.write(unpositionedRow(8000000)) < 0
+        || !fullFile.open(QIODevice::WriteOnly) || fullFile.write(unpositionedRow(16384)) < 0) {
+        std::printf("could not write the workbooks of cells without positions\n");
+        return 1;
+    }
+    refusedFile.close();
+    fullFile.close();
+    resetPeak();
+    QString refusal;
+    const double refusedTime = readBoth(refusedPath, &refusal);
+    const double refusedPeak = peakMegabytes();
+    QString fullError;
+    const double fullTime = readBoth(fullPath, &fullError);
+    std::printf("8,000,000 cells without positions in a %.0f KB file, both readers: %s after %.3f s, peak %.0f MB; "
+                "baseline the full row of 16,384 %s in %.3f s, ratio %.1f\n",
+                QFileInfo(refusedPath).size() / 1024.0, refusal.isEmpty() ? "read" : "refused", refusedTime,
+                refusedPeak, fullError.isEmpty() ? "read" : "refused", fullTime, refusedTime / qMax(fullTime, 1e-6));
     return 0;
 }

@@ -138,6 +138,39 @@ inline QByteArray withDeclaredSize(QByteArray zip, const QString& name, quint32 
     return zip;
 }
 
+// Declares the named entry's sizes in a zip64 field of the central
+// directory: size uncompressed and compressed compressed bytes, each -1 for
+// its true value.
+inline QByteArray withZip64Sizes(QByteArray zip, const QString& name, qint64 size, qint64 compressed)
+{
+    const QByteArray encoded = name.toUtf8();
+    int at = 0;
+    while ((at = zip.indexOf(QByteArray("PK\x01\x02", 4), at)) >= 0) {
+        uchar* h = reinterpret_cast<uchar*>(zip.data()) + at;
+        const quint16 nameLength = qFromLittleEndian<quint16>(h + 28);
+        const quint16 extraLength = qFromLittleEndian<quint16>(h + 30);
+        if (zip.mid(at + 46, nameLength) != encoded) {
+            at += 46;
+            continue;
+        }
+        QByteArray field(20, '\0');
+        uchar* f = reinterpret_cast<uchar*>(field.data());
+        qToLittleEndian<quint16>(0x0001, f);
+        qToLittleEndian<quint16>(16, f + 2);
+        qToLittleEndian<quint64>(size >= 0 ? quint64(size) : qFromLittleEndian<quint32>(h + 24), f + 4);
+        qToLittleEndian<quint64>(compressed >= 0 ? quint64(compressed) : qFromLittleEndian<quint32>(h + 20), f + 12);
+        qToLittleEndian<quint32>(0xFFFFFFFFu, h + 20);
+        qToLittleEndian<quint32>(0xFFFFFFFFu, h + 24);
+        qToLittleEndian<quint16>(quint16(extraLength + field.size()), h + 30);
+        zip.insert(at + 46 + nameLength + extraLength, field);
+        // The directory, which ends the entries, grew by the field.
+        uchar* end = reinterpret_cast<uchar*>(zip.data()) + zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(end + 12) + quint32(field.size()), end + 12);
+        break;
+    }
+    return zip;
+}
+
 } // namespace OfdPackage
 
 #endif // OFDPACKAGE_H

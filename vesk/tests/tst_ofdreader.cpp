@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <sys/stat.h>
 
 using OfdPackage::Entries;
@@ -27,6 +28,8 @@ private slots:
     void missingFile();
     void notAZip();
     void zip64Read();
+    void zip64SizesNearTheLimit_data();
+    void zip64SizesNearTheLimit();
     void oversizedPageSkipped();
     void refusedPages_data();
     void refusedPages();
@@ -236,6 +239,35 @@ void TestOfdReader::zip64Read()
     QCOMPARE(reader.open(), QString());
     QCOMPARE(reader.pageCount(), 2);
     QCOMPARE(reader.pageText(1), QString("第二页"));
+}
+
+// Sizes a zip64 field declares near 2^63 for the entry file, which the
+// text extraction reads whole from outside files: a compressed size past
+// the file's end reads what the file holds; an uncompressed size no entry
+// gives is refused as too large.
+void TestOfdReader::zip64SizesNearTheLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("compressed");
+    QTest::addColumn<QString>("error");
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    QTest::newRow("true sizes") << qint64(-1) << qint64(-1) << QString();
+    QTest::newRow("compressed size 2^59") << qint64(-1) << (qint64(1) << 59) << QString();
+    QTest::newRow("compressed size 2^63 - 1") << qint64(-1) << most << QString();
+    QTest::newRow("uncompressed size 2^63 - 1") << most << qint64(-1) << QString("非法OFD文件1");
+    QTest::newRow("both sizes 2^63 - 1") << most << most << QString("非法OFD文件1");
+}
+
+void TestOfdReader::zip64SizesNearTheLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, compressed);
+    QFETCH(QString, error);
+    const QByteArray zip = OfdPackage::zipBytes(OfdPackage::standard());
+    ofdReader reader(write(OfdPackage::withZip64Sizes(zip, "OFD.xml", size, compressed)));
+    QCOMPARE(reader.open(), error);
+    QCOMPARE(reader.pageCount(), error.isEmpty() ? 2 : 0);
+    QCOMPARE(reader.pageText(1), error.isEmpty() ? QString("第二页") : QString());
 }
 
 void TestOfdReader::oversizedPageSkipped()

@@ -20,6 +20,7 @@
 #include "vesk/importarchiveitemsmatchdialog.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/mainwindow.h"
+#include "xlsx/xlsxparttext.h"
 #include "xlsx/xlsxxmlguard.h"
 
 #include <QBuffer>
@@ -192,6 +193,7 @@ void TestSpreadsheetImport::initTestCase()
 
 void TestSpreadsheetImport::cleanup()
 {
+    QXlsx::PartText::setPiecesForTesting(0);
     DesktopHooks::openFileNameHook = nullptr;
     DesktopHooks::execHook = nullptr;
     collectionPage.reset();
@@ -862,6 +864,19 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << true;
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
+        // Bytes that are not those the sheet's CRC-32 stands for: found once
+        // the sheet was read to its end, whether by the header's reading or,
+        // in a sheet whose records end at a missing row with notes below it,
+        // by the reading of the records.
+        const QString damaged = QStringLiteral("无法读取：无法读取文件部件：") + sheetPart
+                                + QStringLiteral("（压缩格式不受支持或文件已损坏）");
+        QTest::addRow("%s damaged below the end of its records", name)
+            << page << "damagedBelowRecords" << QStringLiteral("工作表“Sheet1”") + damaged << true;
+        QTest::addRow("%s damaged sheet of a 400-character name", name)
+            << page << "damagedLongName"
+            << QStringLiteral("工作表“") + QString(QXlsx::MaxQuoted, QChar(0x540D)) + QChar(0x2026)
+                   + QStringLiteral("”") + damaged
+            << false;
         // Saved over by another program while the columns were chosen.
         QTest::addRow("%s saved over while the columns were chosen", name)
             << page << "changedInDialog" << QStringLiteral("文件在打开后已被改动，请重新选择：") << true;
@@ -886,6 +901,16 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
                 {p + "4", "2023", "永久"}};
     if (damage == QLatin1String("noHeader"))
         sheet[0] = QVariantList{QVariant(), "题名"};
+    if (damage.startsWith(QLatin1String("damaged"))) {
+        // Years as numbers; below the records empty rows and a note in row
+        // 8 (for the sheet damaged below its records, rows 5 to 7 are left
+        // out of the file below).
+        for (int row = 1; row < sheet.size(); ++row)
+            sheet[row][1] = 2023;
+        if (damage == QLatin1String("damagedBelowRecords"))
+            sheet[4] = QVariantList{};
+        sheet << QVariantList{} << QVariantList{} << QVariantList{QStringLiteral("注：以上共3件")};
+    }
     const QString path = sheetPath(p);
     QVERIFY(writeLibreOfficeStyle(path, sheet));
     const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
@@ -934,6 +959,40 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) {
             return xml.replace("r=\"A3\"", "r=\"" + QByteArray(1 << 20, 'A') + "3\"");
         }));
+    } else if (damage == QLatin1String("damagedBelowRecords") || damage == QLatin1String("damagedLongName")) {
+        // The sheet is read in pieces of 4 KB, and 64 KB of white space end
+        // its data: a reading that stops reads the rest only to check the
+        // CRC-32. The header's reading stops at row 1; with 2 MB of white
+        // space after it, the rest is too far for that, and the damage is
+        // found at the end of the records (rows 5 to 7 missing, the note in
+        // row 8). The sheet is stored, so that a year can be changed in the
+        // file's bytes while the CRC-32 stays that of the year written.
+        const bool below = damage == QLatin1String("damagedBelowRecords");
+        QXlsx::PartText::setPiecesForTesting(4096);
+        QVERIFY(rewritePart(
+            path, sheetPart,
+            [below](QByteArray xml) {
+                xml.replace("</sheetData>", QByteArray(64 << 10, ' ') + "</sheetData>");
+                if (!below)
+                    return xml;
+                return xml.replace("<row r=\"5\"></row><row r=\"6\"></row><row r=\"7\"></row>", "")
+                    .replace("</row><row r=\"2\">", "</row>" + QByteArray(2 << 20, ' ') + "<row r=\"2\">");
+            },
+            true));
+        if (!below)
+            QVERIFY(rewritePart(
+                path, QStringLiteral("xl/workbook.xml"),
+                [](QByteArray xml) {
+                    return xml.replace("name=\"Sheet1\"", "name=\"" + QString(400, QChar(0x540D)).toUtf8() + "\"");
+                },
+                true));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int year = bytes.indexOf("<v>2023</v>");
+        QVERIFY(year > 0);
+        bytes[year + 6] = '4';
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
     } else if (damage == QLatin1String("beyond")) {
         QVERIFY(rewritePart(path, sheetPart, [](QByteArray xml) { return xml.replace("r=\"A1\"", "r=\"XFE1\""); }));
     }

@@ -29,6 +29,10 @@ struct Entry
     QByteArray data;
     // The CRC-32 the headers declare; -1: the content's.
     qint64 crc = -1;
+    // With zip64, the compressed size and the local header's offset the
+    // directory declares; -1: the true ones.
+    qint64 declaredCompressedSize = -1;
+    qint64 declaredOffset = -1;
 };
 
 inline void put16(QByteArray& out, quint32 v)
@@ -127,8 +131,8 @@ inline QByteArray build(const QList<Entry>& entries, bool zip64 = false)
             put16(directory, 0x0001);
             put16(directory, 24);
             put64(directory, size);
-            put64(directory, quint64(data.size()));
-            put64(directory, offset);
+            put64(directory, e.declaredCompressedSize >= 0 ? quint64(e.declaredCompressedSize) : quint64(data.size()));
+            put64(directory, e.declaredOffset >= 0 ? quint64(e.declaredOffset) : offset);
         }
     }
     const quint64 directoryOffset = quint64(out.size());

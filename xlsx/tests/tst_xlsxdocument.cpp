@@ -24,6 +24,7 @@
 #include <QtTest>
 #include <private/qzipreader_p.h>
 
+#include <limits>
 #include <sys/stat.h>
 #include <private/qzipwriter_p.h>
 
@@ -60,6 +61,10 @@ private slots:
     void zipForms();
     void zipEntriesRefused_data();
     void zipEntriesRefused();
+    void declaredSizesNearTheLimit_data();
+    void declaredSizesNearTheLimit();
+    void stylesDeclaringHugeCompressedSizesSave_data();
+    void stylesDeclaringHugeCompressedSizesSave();
     void outsideXml_data();
     void outsideXml();
     void hugeDimensionsLoadWithoutRunaway();
@@ -68,6 +73,8 @@ private slots:
     void sheetDataForms();
     void sheetDataFormsThroughEachReader_data();
     void sheetDataFormsThroughEachReader();
+    void cellsWithoutPositionsEndAtTheLastColumn_data();
+    void cellsWithoutPositionsEndAtTheLastColumn();
     void onlyTheSheetsOwnRows_data();
     void onlyTheSheetsOwnRows();
     void sharedStringFormsThroughEachReader_data();
@@ -1647,8 +1654,8 @@ static const QByteArray formsStyles = "<styleSheet xmlns=\"http://schemas.openxm
                                       "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"
                                       "</styleSheet>";
 
-// A workbook of one sheet with the strings and styles above.
-static QByteArray formsWorkbook(const QByteArray& sheetXml)
+// The parts of a workbook of one sheet with the strings and styles above.
+static QList<QPair<QString, QByteArray>> formsParts(const QByteArray& sheetXml)
 {
     const QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
@@ -1659,11 +1666,17 @@ static QByteArray formsWorkbook(const QByteArray& sheetXml)
                             "<Relationship Id=\"rId2\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
                             "<Relationship Id=\"rId3\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>"
                             "</Relationships>";
-    return zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
-                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
-                  {QStringLiteral("xl/sharedStrings.xml"), formsStrings},
-                  {QStringLiteral("xl/styles.xml"), formsStyles},
-                  {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}});
+    return {{QStringLiteral("xl/workbook.xml"), workbook},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+            {QStringLiteral("xl/sharedStrings.xml"), formsStrings},
+            {QStringLiteral("xl/styles.xml"), formsStyles},
+            {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}};
+}
+
+// That workbook as Qt's writer packs it.
+static QByteArray formsWorkbook(const QByteArray& sheetXml)
+{
+    return zipOf(formsParts(sheetXml));
 }
 
 // The cells of the used range as "A1=value;B1=value".
@@ -1746,6 +1759,206 @@ void TestXlsxDocument::sheetDataFormsThroughEachReader()
         QCOMPARE(sheet.margins().left(), 0.25);
         QCOMPARE(sheet.margins().top(), 1.0);
     }
+}
+
+// Cells without positions take the column after the last: a row of them
+// ends at the sheet's last column (XFD), and one past it is refused as a
+// cell written there is, by each reader (the byte scanner, the XML reader,
+// the workbook, the import's rows), at the cell that passes it however
+// many follow. A workbook of a full row saves and reads back the same.
+void TestXlsxDocument::cellsWithoutPositionsEndAtTheLastColumn_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("error");
+    const QString beyond = QStringLiteral("工作表数据错误（第2行）：单元格位置无效：XFE2");
+    QTest::newRow("16,384 cells") << 16384 << QString();
+    QTest::newRow("16,385 cells") << 16385 << beyond;
+    QTest::newRow("8,000,000 cells") << 8000000 << beyond;
+}
+
+void TestXlsxDocument::cellsWithoutPositionsEndAtTheLastColumn()
+{
+    QFETCH(int, cells);
+    QFETCH(QString, error);
+    // Row 1 names its one cell; row 2 holds the cells without positions, the
+    // first few with their column's number, the last with its own.
+    QByteArray row = "<c><v>1</v></c><c><v>2</v></c>" + QByteArray("<c/>").repeated(cells - 3) + "<c><v>"
+                     + QByteArray::number(cells) + "</v></c>";
+    const QByteArray part = sheetPartWith("<row r=\"1\"><c r=\"A1\"><v>0</v></c></row><row r=\"2\">" + row + "</row>");
+    row.clear();
+    Workbook book;
+    QString bookError;
+    QVERIFY(book.loadSharedStrings(formsStrings, QStringLiteral("xl/sharedStrings.xml"), &bookError));
+    QVERIFY(book.styles.load(formsStyles, {}, &bookError));
+    for (const auto reader : {Worksheet::SheetDataReader::ByteScanner, Worksheet::SheetDataReader::XmlReader}) {
+        Worksheet sheet(QStringLiteral("S"), &book);
+        QString said;
+        const bool loaded = sheet.load(part, &said, reader);
+        QCOMPARE(said, error);
+        QCOMPARE(loaded, error.isEmpty());
+        if (loaded) {
+            QCOMPARE(sheet.dimension().lastColumn(), MaxColumnCount);
+            QCOMPARE(sheet.read(2, 2).toInt(), 2);
+            QCOMPARE(sheet.read(2, MaxColumnCount).toInt(), MaxColumnCount);
+        }
+    }
+    const QString path = m_dir.filePath(QStringLiteral("unpositioned.xlsx"));
+    QVERIFY(writeAll(path, formsWorkbook(part)));
+    // The import's reader: row 2 as it is told, or the same refusal.
+    struct LastCell : SheetReader::Rows
+    {
+        bool row(int row, const QVector<SheetReader::CellValue>& cells, QString*) override
+        {
+            if (row == 2 && !cells.isEmpty())
+                last = QStringLiteral("%1=%2").arg(cells.last().column).arg(cells.last().value.toString());
+            return true;
+        }
+        void restart() override { last.clear(); }
+        QString last;
+    };
+    const QString lastCell = QStringLiteral("%1=%1").arg(MaxColumnCount);
+    const QString saved = m_dir.filePath(QStringLiteral("unpositioned saved.xlsx"));
+    for (const QString& file : {path, saved}) {
+        Document doc(file);
+        QCOMPARE(doc.load(), error.isEmpty());
+        SheetReader rows;
+        QVERIFY2(rows.open(file), qPrintable(rows.errorString()));
+        LastCell told;
+        QCOMPARE(rows.readRows(told), error.isEmpty());
+        if (!error.isEmpty()) {
+            QVERIFY2(doc.errorString().endsWith(error), qPrintable(doc.errorString()));
+            QCOMPARE(rows.errorString(), QStringLiteral("工作表“S”：") + error);
+            return;
+        }
+        QCOMPARE(told.last, lastCell);
+        QCOMPARE(doc.read(2, MaxColumnCount).toInt(), MaxColumnCount);
+        if (file == saved) {
+            QCOMPARE(doc.read(1, 2).toString(), QStringLiteral("x"));
+            break;
+        }
+        // Saved with an edit: every cell is written with its position.
+        QVERIFY(doc.write(1, 2, QStringLiteral("x")));
+        QVERIFY2(doc.saveAs(saved), qPrintable(doc.errorString()));
+    }
+}
+
+// Sizes and offsets a zip64 directory declares near 2^63 (and the zip64 end
+// records' own): each is checked before any arithmetic on it, whether the
+// entry is read whole or streamed, from bytes or from a file. A compressed
+// size past the file's end reads what the file holds; an uncompressed size
+// no entry gives is refused whole and found wrong at the stream's end.
+void TestXlsxDocument::declaredSizesNearTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<int>("whole");
+    QTest::addColumn<int>("streamed");
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    const auto one = [](qint64 compressed, qint64 size, qint64 offset, quint16 method) {
+        RawZip::Entry e;
+        e.name = QStringLiteral("part.xml");
+        e.content = QByteArray("<sst><si><t>文本</t></si></sst>").repeated(3000);
+        e.method = method;
+        e.declaredCompressedSize = compressed;
+        e.declaredSize = size;
+        e.declaredOffset = offset;
+        return RawZip::build({e}, true);
+    };
+    for (const quint16 method : {quint16(8), quint16(0)}) {
+        const bool deflated = method == 8;
+        const char* how = deflated ? "deflated" : "stored";
+        const int pastFile = deflated ? int(ZipReader::Read) : int(ZipReader::TooLarge);
+        QTest::addRow("%s, compressed size 2^59", how) << one(qint64(1) << 59, -1, -1, method) << pastFile << pastFile;
+        QTest::addRow("%s, compressed size 2^63 - 1", how) << one(most, -1, -1, method) << pastFile << pastFile;
+        QTest::addRow("%s, uncompressed size 2^63 - 1", how)
+            << one(-1, most, -1, method) << int(ZipReader::TooLarge) << int(ZipReader::Unreadable);
+        QTest::addRow("%s, both sizes 2^63 - 1", how)
+            << one(most, most, -1, method) << int(ZipReader::TooLarge) << int(ZipReader::Unreadable);
+        QTest::addRow("%s, offset 2^63 - 1", how)
+            << one(-1, -1, most, method) << int(ZipReader::Unreadable) << int(ZipReader::Unreadable);
+    }
+    // The zip64 end records: no directory is found.
+    const QByteArray honest = one(-1, -1, -1, 8);
+    const auto patched = [&honest](const char* signature, int at, quint64 value) {
+        QByteArray bytes = honest;
+        qToLittleEndian<quint64>(value, bytes.data() + bytes.lastIndexOf(signature) + at);
+        return bytes;
+    };
+    for (const quint64 value : {quint64(most), ~quint64(0)}) {
+        const char* near = value == quint64(most) ? "2^63 - 1" : "2^64 - 1";
+        QTest::addRow("directory size %s", near)
+            << patched("PK\x06\x06", 40, value) << int(ZipReader::Missing) << int(ZipReader::Missing);
+        QTest::addRow("directory offset %s", near)
+            << patched("PK\x06\x06", 48, value) << int(ZipReader::Missing) << int(ZipReader::Missing);
+        QTest::addRow("zip64 end record at %s", near)
+            << patched("PK\x06\x07", 8, value) << int(ZipReader::Missing) << int(ZipReader::Missing);
+    }
+}
+
+void TestXlsxDocument::declaredSizesNearTheLimit()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(int, whole);
+    QFETCH(int, streamed);
+    const QByteArray content = QByteArray("<sst><si><t>文本</t></si></sst>").repeated(3000);
+    const QString path = m_dir.filePath(QStringLiteral("declared.zip"));
+    QVERIFY(writeAll(path, zip));
+    const ZipReader fromBytes(zip);
+    const ZipReader fromFile(path);
+    for (const ZipReader* reader : {&fromBytes, &fromFile}) {
+        QCOMPARE(reader->isValid(), whole != ZipReader::Missing);
+        QByteArray read("old");
+        QCOMPARE(int(reader->read(QStringLiteral("part.xml"), &read, qint64(1) << 30)), whole);
+        QCOMPARE(read, whole == ZipReader::Read ? content : QByteArray());
+        std::unique_ptr<EntryStream> stream
+            = reader->openEntry(reader->indexOf(QStringLiteral("part.xml")), std::numeric_limits<qint64>::max());
+        QByteArray given;
+        char piece[65536];
+        for (qint64 n; (n = stream->read(piece, sizeof piece)) > 0;)
+            given.append(piece, int(n));
+        QVERIFY(stream->atEnd());
+        QCOMPARE(int(stream->result()), streamed);
+        if (streamed == ZipReader::Read)
+            QCOMPARE(given, content);
+    }
+}
+
+// A workbook whose styles' zip64 entry declares a huge compressed size: the
+// styles stream by when it loads, and a save that adds a style reads them
+// whole (as the file holds them) and writes them with the new one.
+void TestXlsxDocument::stylesDeclaringHugeCompressedSizesSave_data()
+{
+    QTest::addColumn<qint64>("compressed");
+    QTest::newRow("2^59") << (qint64(1) << 59);
+    QTest::newRow("2^63 - 1") << std::numeric_limits<qint64>::max();
+}
+
+void TestXlsxDocument::stylesDeclaringHugeCompressedSizesSave()
+{
+    QFETCH(qint64, compressed);
+    QList<RawZip::Entry> entries;
+    for (const auto& part : formsParts(sheetPartWith("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c></row>"))) {
+        RawZip::Entry entry;
+        entry.name = part.first;
+        entry.content = part.second;
+        if (part.first == QLatin1String("xl/styles.xml"))
+            entry.declaredCompressedSize = compressed;
+        entries.append(entry);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("styles declared.xlsx"));
+    QVERIFY(writeAll(path, RawZip::build(entries, true)));
+    Document doc(path);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read(1, 1).toDate(), QDate(2023, 3, 15));
+    Format bold;
+    bold.setFontBold(true);
+    QVERIFY(doc.write(2, 1, QStringLiteral("粗体"), bold));
+    const QString saved = m_dir.filePath(QStringLiteral("styles declared saved.xlsx"));
+    QVERIFY2(doc.saveAs(saved), qPrintable(doc.errorString()));
+    Document back(saved);
+    QVERIFY2(back.load(), qPrintable(back.errorString()));
+    QCOMPARE(back.read(1, 1).toDate(), QDate(2023, 3, 15));
+    QCOMPARE(back.read(2, 1).toString(), QStringLiteral("粗体"));
+    QVERIFY(back.cellAt(2, 1)->format().fontBold());
 }
 
 // The bytes read straight are those the XML reader finds to be the sheet's
