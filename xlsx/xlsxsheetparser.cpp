@@ -769,26 +769,34 @@ Unit SheetScan::row(ByteScanner& scan)
                     if (read != Unit::Read)
                         return other(read);
                 } else if (scan.peekStart("f")) {
-                    d.hasText = true;
                     if (!scan.startTag("f", m_attrs, closed))
                         return Unit::Other;
-                    for (const auto& a : m_attrs) {
-                        if (ByteScanner::is(a, "t"))
-                            ByteScanner::value(a, d.fType);
-                        else if (ByteScanner::is(a, "ref"))
-                            ByteScanner::value(a, d.fRef);
-                        else if (ByteScanner::is(a, "si"))
-                            d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                    // A formula is work of its own, whether it is kept or
+                    // not: millions of cells sharing one are read at what
+                    // they cost. Without formulas, nothing of it is built.
+                    if (!m_budget.read(LoadBudget::FormulaWork))
+                        return refuse(m_budget.overMemory(), row, d.column);
+                    if (formulas) {
+                        d.hasText = true;
+                        for (const auto& a : m_attrs) {
+                            if (ByteScanner::is(a, "t"))
+                                ByteScanner::value(a, d.fType);
+                            else if (ByteScanner::is(a, "ref"))
+                                ByteScanner::value(a, d.fRef);
+                            else if (ByteScanner::is(a, "si"))
+                                d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                        }
+                        d.hasF = true;
                     }
-                    d.hasF = true;
                     if (!closed && scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
                         return refuse(m_budget.overCellText(), row, d.column);
-                    if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
-                        return Unit::Other;
-                    if (!formulas) {
-                        d.fText.clear();
-                        d.hasF = false;
+                    if (!closed) {
+                        d.hasText = true;
+                        if (!scan.text(d.fText) || !scan.endTag("f"))
+                            return Unit::Other;
                     }
+                    if (!formulas)
+                        d.fText.clear();
                 } else if (scan.peekStart("is")) {
                     d.hasText = true;
                     if (!scan.startTag("is", m_attrs, closed))

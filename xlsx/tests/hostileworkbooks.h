@@ -206,16 +206,30 @@ inline QByteArray sharedStrings(qint64 count)
                    {{sharedStringsHead() + "<si><t>a</t></si>", 1}, {"<si><t>a</t></si>", count - 1}, {"</sst>", 1}})});
 }
 
-// count cell formats in the style part.
-inline QByteArray styleEntries(qint64 count)
+// count entries in the list of the style part, all alike.
+inline QByteArray styleListEntries(const QByteArray& list, const QByteArray& entry, qint64 count)
 {
     return package(
         {1}, {namingSheet(1),
               part(QStringLiteral("xl/sharedStrings.xml"), {{sharedStringsHead() + "<si><t>a</t></si></sst>", 1}}),
               part(QStringLiteral("xl/styles.xml"),
-                   {{stylesHead() + "<cellXfs>", 1},
-                    {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
-                    {"</cellXfs></styleSheet>", 1}})});
+                   {{stylesHead() + "<" + list + ">", 1}, {entry, count}, {"</" + list + "></styleSheet>", 1}})});
+}
+
+// count cell formats in the style part.
+inline QByteArray styleEntries(qint64 count)
+{
+    return styleListEntries("cellXfs", "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count);
+}
+
+// count differential styles (the formats conditional formats give), each a
+// bold red font on a pink fill, as spreadsheet programs write them.
+inline QByteArray differentialStyles(qint64 count)
+{
+    return styleListEntries("dxfs",
+                            "<dxf><font><b/><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
+                            "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf>",
+                            count);
 }
 
 // count column entries before the sheet data, all alike; A1 holds 1.
@@ -252,6 +266,32 @@ inline RawZip::Entry oneNumberSheet(const QList<Piece>& after = QList<Piece>(), 
 inline QByteArray blanksAfterSheetData(qint64 bytes)
 {
     return package({1}, {oneNumberSheet({{" ", bytes}})});
+}
+
+// count defined names in the workbook part, each naming a cell of the sheet.
+inline QByteArray definedNames(qint64 count)
+{
+    return package({1}, {oneNumberSheet(),
+                         part(QStringLiteral("xl/workbook.xml"),
+                              {{workbookHead() + "<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                                                 "<definedNames>",
+                                1},
+                               {"<definedName name=\"Print_Area\" localSheetId=\"0\">S1!$A$1:$B$2</definedName>", count},
+                               {"</definedNames></workbook>", 1}})});
+}
+
+// rows rows of 16,384 cells each, every cell sharing the formula of A1,
+// whose range is the whole sheet, each with its cached result 0.
+inline QByteArray sharedFormulaRows(qint64 rows)
+{
+    const QByteArray cell = "<c><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                              {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" "
+                                              "ref=\"A1:XFD1048576\" si=\"0\">B1+1</f><v>0</v></c>"
+                                    + cell.repeated(16383) + "</row>",
+                                1},
+                               {"<row>" + cell.repeated(16384) + "</row>", rows - 1},
+                               {"</sheetData></worksheet>", 1}})});
 }
 
 // count times piece after the sheet data (empty elements, white space),
