@@ -65,12 +65,15 @@ struct LoadBudget
     qint64 work = 0;
 
     // The work of a byte of text read, of an element the byte scanner
-    // reads (a cell, a row, a string), of one it passes over unread, and of
-    // a formula it reads, kept or not (its attributes, its text).
+    // reads (a cell, a row, a string), of a formula it reads, kept or not
+    // (its attributes, its text), and of each element and attribute it
+    // reads outside the rows (columns, merged ranges) or passes over unread
+    // (data validations, conditional formats, whatever the sheet holds
+    // after its data), counted at about twice what they take.
     static constexpr qint64 ByteWork = 1;
     static constexpr qint64 ElementWork = 24;
-    static constexpr qint64 SkipWork = 48;
     static constexpr qint64 FormulaWork = 1000;
+    static constexpr qint64 SkipWork = 200;
     // What the XML reader costs, counted at about one and a half times what
     // it takes on an office machine, so that a part only it reads (styles,
     // the workbook with its defined names, the parts the byte scanner

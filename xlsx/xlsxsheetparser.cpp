@@ -574,7 +574,8 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         // passed over as it is read: millions of them cost their bytes.
         if (!columnDropped())
             m_events.column(toAttributes(m_attrs));
-        return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+        return m_budget.read(LoadBudget::SkipWork * (1 + m_attrs.size())) ? Unit::Read
+                                                                           : refuse(m_budget.overMemory(), 0);
     }
     case Rows: {
         Unit between = Unit::Short;
@@ -599,7 +600,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         const CellRange range(ref);
         if (!range.isValid())
             return refuse(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
-        if (!m_budget.read(LoadBudget::ElementWork))
+        if (!m_budget.read(LoadBudget::SkipWork * (1 + m_attrs.size())))
             return refuse(m_budget.overMemory(), 0);
         return told(m_events.merge(range, &m_what), m_what, 0);
     }
@@ -620,9 +621,10 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
             m_context = Children;
             return Unit::Read;
         }
-        if (!scan.skipElement(m_ns, 3))
+        qint64 passed = 0;
+        if (!scan.skipElement(m_ns, 3, &passed))
             return shortOr(scan);
-        return m_budget.read(LoadBudget::SkipWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+        return m_budget.read(LoadBudget::SkipWork * passed) ? Unit::Read : refuse(m_budget.overMemory(), 0);
     }
     case Epilog:
         return epilog(scan, last);

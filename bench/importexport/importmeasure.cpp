@@ -636,8 +636,6 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
     const qint64 mb = 1 << 20;
     const Goal goal{10000, 500, false};
     const Step runs = runsOfA1(goal);
-    // A range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
-    const auto place = [](qint64 i) { return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1); };
     struct Row
     {
         Row(const QString& name, const std::function<QByteArray()>& make, const std::vector<Step>& after = {},
@@ -689,40 +687,9 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
         {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000, true); }},
         {"one start tag after </sheetData> with 100,000 distinct attributes",
          [] { return manyAttributes(100000, false); }},
-        {"3 M data validations after </sheetData>",
-         [place] {
-             return numberedAfterSheetData(
-                 "<dataValidations count=\"3000000\">", 3000000,
-                 [place](qint64 i) {
-                     return "<dataValidation type=\"list\" allowBlank=\"1\" showErrorMessage=\"1\" sqref=\"" + place(i)
-                            + "\"><formula1>\"永久,30年,10年\"</formula1></dataValidation>";
-                 },
-                 "</dataValidations>");
-         }},
-        {"2 M conditional formats after </sheetData>",
-         [place] {
-             return numberedAfterSheetData(
-                 QByteArray(), 2000000,
-                 [place](qint64 i) {
-                     return "<conditionalFormatting sqref=\"" + place(i)
-                            + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" + QByteArray::number(i + 1)
-                            + "\" operator=\"equal\"><formula>0</formula></cfRule></conditionalFormatting>";
-                 },
-                 QByteArray());
-         }},
-        {"6 M merged ranges of two cells, then saved by the report view",
-         [] {
-             return numberedAfterSheetData(
-                 "<mergeCells count=\"6000000\">", 6000000,
-                 [](qint64 i) {
-                     const int row = int(i / 8192) + 1;
-                     const int column = int(i % 8192) * 2 + 1;
-                     return "<mergeCell ref=\"" + ImportSheetKit::columnName(column).toLatin1()
-                            + QByteArray::number(row) + ':' + ImportSheetKit::columnName(column + 1).toLatin1()
-                            + QByteArray::number(row) + "\"/>";
-                 },
-                 "</mergeCells>");
-         },
+        {"3 M data validations after </sheetData>", [] { return dataValidations(3000000); }},
+        {"2 M conditional formats after </sheetData>", [] { return conditionalFormats(2000000); }},
+        {"6 M merged ranges of two cells, then saved by the report view", [] { return mergedRanges(6000000); },
          {reportSave(folder, goal)}},
         {"a 5 MB workbook of 1.65 M shared strings of two runs each, then A1's runs asked for",
          [] { return sharedStringsOfRuns(1650000); }, {runs}},

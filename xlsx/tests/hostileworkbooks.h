@@ -491,6 +491,59 @@ inline QByteArray numberedAfterSheetData(const QByteArray& head, qint64 count,
                                       count, piece, tail + "</worksheet>")});
 }
 
+// A cell of a range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
+inline QByteArray placeOf(qint64 i)
+{
+    return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1);
+}
+
+// The name of column (1 for A).
+inline QByteArray columnLetters(int column)
+{
+    QByteArray name;
+    for (; column > 0; column = (column - 1) / 26)
+        name.prepend(char('A' + (column - 1) % 26));
+    return name;
+}
+
+// count data validations after the sheet data, each a list of one cell.
+inline QByteArray dataValidations(qint64 count)
+{
+    return numberedAfterSheetData(
+        "<dataValidations count=\"" + QByteArray::number(count) + "\">", count,
+        [](qint64 i) {
+            return "<dataValidation type=\"list\" allowBlank=\"1\" showErrorMessage=\"1\" sqref=\"" + placeOf(i)
+                   + "\"><formula1>\"永久,30年,10年\"</formula1></dataValidation>";
+        },
+        "</dataValidations>");
+}
+
+// count conditional formats after the sheet data, each of one cell.
+inline QByteArray conditionalFormats(qint64 count)
+{
+    return numberedAfterSheetData(
+        QByteArray(), count,
+        [](qint64 i) {
+            return "<conditionalFormatting sqref=\"" + placeOf(i) + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\""
+                   + QByteArray::number(i + 1) + "\" operator=\"equal\"><formula>0</formula></cfRule>"
+                   "</conditionalFormatting>";
+        },
+        QByteArray());
+}
+
+// count merged ranges of two cells after the sheet data, 8,192 to a row.
+inline QByteArray mergedRanges(qint64 count)
+{
+    return numberedAfterSheetData(
+        "<mergeCells count=\"" + QByteArray::number(count) + "\">", count,
+        [](qint64 i) {
+            const QByteArray row = QByteArray::number(i / 8192 + 1);
+            const int column = int(i % 8192) * 2 + 1;
+            return "<mergeCell ref=\"" + columnLetters(column) + row + ':' + columnLetters(column + 1) + row + "\"/>";
+        },
+        "</mergeCells>");
+}
+
 // count distinct shared strings, each of two runs as LibreOffice writes a
 // text of CJK and digits (one font for each script), A1 naming the first.
 inline QByteArray sharedStringsOfRuns(qint64 count)

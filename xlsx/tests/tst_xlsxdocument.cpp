@@ -1205,8 +1205,8 @@ void TestXlsxDocument::shapesMeasuredAsBuilt()
 // (CPU nanoseconds for each entry of the release build on an office
 // machine), so that at the load's own bound it is answered within seconds,
 // in both readers: lists of the style part and the workbook part that only
-// the XML reader reads, and cells that share one formula, which the import
-// does not expand.
+// the XML reader reads, cells that share one formula, which the import
+// does not expand, and what a sheet holds beside its rows.
 void TestXlsxDocument::partsCountedAtWhatTheyCost_data()
 {
     using namespace HostileWorkbooks;
@@ -1224,6 +1224,12 @@ void TestXlsxDocument::partsCountedAtWhatTheyCost_data()
         << entries * 3200;
     QTest::newRow("defined names") << definedNames(entries) << entries * 3400;
     QTest::newRow("rows of cells sharing one formula") << sharedFormulaRows(2) << qint64(2 * 16384) * 660;
+    // Parts of a sheet the byte scanner reads outside its rows or passes over.
+    QTest::newRow("empty elements after the sheet data") << afterSheetData("<a/>", 10 * entries) << 10 * entries * 92;
+    QTest::newRow("column entries") << columnEntries(entries) << entries * 240;
+    QTest::newRow("data validations") << dataValidations(entries) << entries * 670;
+    QTest::newRow("conditional formats") << conditionalFormats(entries) << entries * 800;
+    QTest::newRow("merged ranges") << mergedRanges(entries) << entries * 375;
 }
 
 void TestXlsxDocument::partsCountedAtWhatTheyCost()
