@@ -288,8 +288,8 @@ bool PartText::more()
             if (m_decoder->hasFailure())
                 return fail(QStringLiteral("部件中有不是其编码的字节"));
         }
-        // A first unit of two that nothing followed is given as a lone one
-        // is anywhere (as "?").
+        // A first unit of two with nothing after it is given as any lone
+        // unit is given, as "?".
         if (!m_waitingUnit.isNull()) {
             const QByteArray utf8 = QString(m_waitingUnit).toUtf8();
             m_waitingUnit = QChar();

@@ -571,7 +571,8 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         if (!emptyElement(scan, "col", found))
             return shortOr(scan);
         // An entry that cannot be kept (one for each column, in order) is
-        // passed over as it is read: millions of them cost their bytes.
+        // passed over as it is read: millions of them cost what reading
+        // their elements and attributes costs.
         if (!columnDropped())
             m_events.column(toAttributes(m_attrs));
         return m_budget.read(LoadBudget::SkipWork * (1 + m_attrs.size())) ? Unit::Read
