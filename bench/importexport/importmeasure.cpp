@@ -1168,7 +1168,7 @@ void readAlone(const QString& path, QTextStream& out)
 {
     for (const auto& reader : readers) {
         const Reading r = measured([&] { return reader.read(path); });
-        out << r.ms << '\t' << r.peak << '\t' << r.growth << '\t' << r.outcome.simplified() << '\n';
+        out << r.ms << '\t' << r.peak << '\t' << r.growth << '\t' << r.outcome.simplified() << '\t' << r.cpuMs << '\n';
     }
 }
 
@@ -1213,6 +1213,7 @@ void secondLoad(const QString& folder, const QStringList& only, QTextStream& out
         first.peak = fields.at(1).toDouble();
         first.growth = fields.at(2).toDouble();
         first.outcome = QString::fromUtf8(fields.at(3));
+        first.cpuMs = fields.value(4).toDouble();
         PeakMemory::resetPeak();
         const double before = PeakMemory::residentMegabytes();
         readers[i].read(honest);
