@@ -394,7 +394,8 @@ public:
     // Any element at p (after white space and comments), with its content,
     // passed over: its names and attributes of declared prefixes, at most
     // MaxXmlDepth elements deep counting from depth, where it stands.
-    bool skipElement(Namespaces& ns, int depth)
+    // *passed grows by the elements and attributes passed over.
+    bool skipElement(Namespaces& ns, int depth, qint64* passed)
     {
         skipSpaceAndComments();
         m_stack.clear();
@@ -435,6 +436,7 @@ public:
             bool selfClosing = false;
             if (!startElement(ns, depth + open, attributes, start, length, selfClosing))
                 return false;
+            *passed += 1 + attributes.size();
             if (selfClosing) {
                 ns.leave(depth + open);
                 if (open == 0)

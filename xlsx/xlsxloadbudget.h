@@ -14,9 +14,11 @@ namespace QXlsx {
 //   towards it, whatever other threads do or an earlier load left behind.
 // - work: what the readers read, in units of about a nanosecond of this
 //   library's work: each byte of XML text, each element the byte scanner
-//   reads and each token of the XML reader at what it costs. A shape made
-//   to be slow to read without building much is refused by it, and no
-//   reading is refused for the time it took.
+//   reads, each formula, and each token, attribute and byte of the XML
+//   reader at what it costs, whether what is read is kept or passed over
+//   (differential styles, defined names, cells sharing a formula the import
+//   does not expand). A shape made to be slow to read without building much
+//   is refused by it, and no reading is refused for the time it took.
 // The sheets of a document share one budget.
 struct LoadBudget
 {
@@ -46,10 +48,13 @@ struct LoadBudget
     // hold about 30 MB, honest style parts well under one. Long font names
     // or format codes are refused before hundreds of MB of them are read.
     qint64 maxStyleBytes = 32 * 1024 * 1024;
-    // The work of one load: about six seconds of an office machine, over
-    // one and a half times what the largest honest workbooks of the import
-    // benchmark take (a LibreOffice catalogue of 200,000 rows whose shared
-    // strings unpack to 2.8 GB of runs).
+    // The work of one load: over one and a half times what the largest
+    // honest workbooks of the import benchmark count (a LibreOffice
+    // catalogue of 200,000 rows whose shared strings unpack to 2.8 GB of
+    // runs). Each part is counted at what it costs, so that a workbook that
+    // passes the bound is refused within five seconds of an office
+    // machine's CPU, whichever part it is made of (about three for those
+    // only the XML reader reads).
     qint64 maxWork = qint64(6000) * 1000 * 1000;
 
     qint64 cells = 0;
@@ -60,12 +65,23 @@ struct LoadBudget
     qint64 work = 0;
 
     // The work of a byte of text read, of an element the byte scanner
-    // reads (a cell, a row, a string), of one it passes over unread, and of
-    // a token the XML reader gives.
+    // reads (a cell, a row, a string), of a formula it reads, kept or not
+    // (its attributes, its text), and of each element and attribute it
+    // reads outside the rows (columns, merged ranges) or passes over unread
+    // (data validations, conditional formats, whatever the sheet holds
+    // after its data), counted at about twice what they take.
     static constexpr qint64 ByteWork = 1;
     static constexpr qint64 ElementWork = 24;
-    static constexpr qint64 SkipWork = 48;
-    static constexpr qint64 TokenWork = 240;
+    static constexpr qint64 FormulaWork = 1000;
+    static constexpr qint64 SkipWork = 200;
+    // What the XML reader costs, counted at about one and a half times what
+    // it takes on an office machine, so that a part only it reads (styles,
+    // the workbook with its defined names, the parts the byte scanner
+    // leaves) is answered within five seconds at the bound: each token, each
+    // attribute of a start tag, and each byte it parses beside the byte read.
+    static constexpr qint64 TokenWork = 480;
+    static constexpr qint64 AttributeWork = 900;
+    static constexpr qint64 XmlByteWork = 34;
     // A shared string as the byte scanner reads it and the table takes it:
     // tens of millions of tiny strings are refused at the work they cost,
     // whatever little they hold.

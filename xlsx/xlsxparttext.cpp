@@ -168,6 +168,16 @@ bool PartText::appendDecoded(const QByteArray& raw, bool first)
     QString text = m_decoder->toUnicode(raw);
     if (m_decoder->hasFailure())
         return fail(QStringLiteral("部件中有不是其编码的字节"));
+    // A character of two UTF-16 units is one character however the part is
+    // cut: a first unit that ends a piece waits for the piece after it.
+    if (!m_waitingUnit.isNull()) {
+        text.prepend(m_waitingUnit);
+        m_waitingUnit = QChar();
+    }
+    if (!m_ended && !text.isEmpty() && text.at(text.size() - 1).isHighSurrogate()) {
+        m_waitingUnit = text.at(text.size() - 1);
+        text.chop(1);
+    }
     if (first) {
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
@@ -277,6 +287,14 @@ bool PartText::more()
             m_decoder->toUnicode("", 0);
             if (m_decoder->hasFailure())
                 return fail(QStringLiteral("部件中有不是其编码的字节"));
+        }
+        // A first unit of two with nothing after it is given as any lone
+        // unit is given, as "?".
+        if (!m_waitingUnit.isNull()) {
+            const QByteArray utf8 = QString(m_waitingUnit).toUtf8();
+            m_waitingUnit = QChar();
+            append(utf8.constData(), utf8.size());
+            return true;
         }
         return false;
     }

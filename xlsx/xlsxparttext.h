@@ -2,6 +2,7 @@
 #define XLSXPARTTEXT_H
 
 #include <QByteArray>
+#include <QChar>
 #include <QString>
 
 #include <memory>
@@ -82,6 +83,9 @@ private:
     qint64 m_end = 0;
     qint64 m_held = 0;
     std::unique_ptr<QTextDecoder> m_decoder;
+    // The first unit of a character of two UTF-16 units that ended the
+    // piece decoded last, given with the piece after it.
+    QChar m_waitingUnit;
     QString m_error;
     bool m_started = false;
     bool m_ended = false;

@@ -579,10 +579,12 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         if (!emptyElement(scan, "col", found))
             return shortOr(scan);
         // An entry that cannot be kept (one for each column, in order) is
-        // passed over as it is read: millions of them cost their bytes.
+        // passed over as it is read: millions of them cost what reading
+        // their elements and attributes costs.
         if (!columnDropped())
             m_events.column(toAttributes(m_attrs));
-        return m_budget.read(LoadBudget::ElementWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+        return m_budget.read(LoadBudget::SkipWork * (1 + m_attrs.size())) ? Unit::Read
+                                                                           : refuse(m_budget.overMemory(), 0);
     }
     case Rows: {
         Unit between = Unit::Short;
@@ -607,7 +609,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         const CellRange range(ref);
         if (!range.isValid())
             return refuse(QStringLiteral("合并区域无效：%1").arg(quoted(ref)), 0);
-        if (!m_budget.read(LoadBudget::ElementWork))
+        if (!m_budget.read(LoadBudget::SkipWork * (1 + m_attrs.size())))
             return refuse(m_budget.overMemory(), 0);
         return told(m_events.merge(range, &m_what), m_what, 0);
     }
@@ -628,9 +630,10 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
             m_context = Children;
             return Unit::Read;
         }
-        if (!scan.skipElement(m_ns, 3))
+        qint64 passed = 0;
+        if (!scan.skipElement(m_ns, 3, &passed))
             return shortOr(scan);
-        return m_budget.read(LoadBudget::SkipWork) ? Unit::Read : refuse(m_budget.overMemory(), 0);
+        return m_budget.read(LoadBudget::SkipWork * passed) ? Unit::Read : refuse(m_budget.overMemory(), 0);
     }
     case Epilog:
         return epilog(scan, last);
@@ -779,26 +782,34 @@ Unit SheetScan::row(ByteScanner& scan)
                     if (read != Unit::Read)
                         return other(read);
                 } else if (scan.peekStart("f")) {
-                    d.hasText = true;
                     if (!scan.startTag("f", m_attrs, closed))
                         return Unit::Other;
-                    for (const auto& a : m_attrs) {
-                        if (ByteScanner::is(a, "t"))
-                            ByteScanner::value(a, d.fType);
-                        else if (ByteScanner::is(a, "ref"))
-                            ByteScanner::value(a, d.fRef);
-                        else if (ByteScanner::is(a, "si"))
-                            d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                    // A formula is work of its own, whether it is kept or
+                    // not: millions of cells sharing one are read at what
+                    // they cost. Without formulas, nothing of it is built.
+                    if (!m_budget.read(LoadBudget::FormulaWork))
+                        return refuse(m_budget.overMemory(), row, d.column);
+                    if (formulas) {
+                        d.hasText = true;
+                        for (const auto& a : m_attrs) {
+                            if (ByteScanner::is(a, "t"))
+                                ByteScanner::value(a, d.fType);
+                            else if (ByteScanner::is(a, "ref"))
+                                ByteScanner::value(a, d.fRef);
+                            else if (ByteScanner::is(a, "si"))
+                                d.si = QByteArray::fromRawData(a.value, a.valueLength).toInt();
+                        }
+                        d.hasF = true;
                     }
-                    d.hasF = true;
                     if (!closed && scan.textCharacters(m_budget.maxCellText) > m_budget.maxCellText)
                         return refuse(m_budget.overCellText(), row, d.column);
-                    if (!closed && (!scan.text(d.fText) || !scan.endTag("f")))
-                        return Unit::Other;
-                    if (!formulas) {
-                        d.fText.clear();
-                        d.hasF = false;
+                    if (!closed) {
+                        d.hasText = true;
+                        if (!scan.text(d.fText) || !scan.endTag("f"))
+                            return Unit::Other;
                     }
+                    if (!formulas)
+                        d.fText.clear();
                 } else if (scan.peekStart("is")) {
                     d.hasText = true;
                     if (!scan.startTag("is", m_attrs, closed))

@@ -187,6 +187,9 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         ++i;
     }
     m_text.take(i);
+    // What the reader parses of the bytes given costs it more than reading them.
+    if (LoadBudget* budget = LoadBudget::Scope::current())
+        budget->read(given * LoadBudget::XmlByteWork);
     return given;
 }
 
@@ -221,10 +224,12 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         refuse(m_part->refusal());
         return tokenType();
     }
-    // Each token is work, and whatever the caller builds of the tokens is
-    // counted as they come.
+    // Each token is work, its attributes too, and whatever the caller
+    // builds of the tokens is counted as they come.
     if (LoadBudget* budget = LoadBudget::Scope::current()) {
-        if (!budget->read(LoadBudget::TokenWork) && m_refusal.isEmpty()) {
+        const qint64 work = LoadBudget::TokenWork
+                            + (token == StartElement ? attributes().size() * LoadBudget::AttributeWork : 0);
+        if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();
         }

@@ -43,7 +43,8 @@
 // strings whose runs each name a font of their own, or all one font, with
 // A1's runs asked for; 32 M cell formats; fonts, number formats or run fonts
 // of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
-// cells; 16 M column entries), each through both (goal: read or refused in
+// cells; 16 M column entries; 64 M differential styles or cell styles; 16 M
+// defined names; 1,000 rows of 16,384 cells sharing one formula), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go
@@ -73,6 +74,7 @@
 
 #include <functional>
 #include <malloc.h>
+#include <time.h>
 
 #include "../peakmemory.h"
 #include "collectiontestkit.h"
@@ -448,10 +450,21 @@ void namedLongText(Fixture& fx, QTextStream& out)
 struct Reading
 {
     double ms = 0;
+    // The process's CPU time over the same span: on a busy machine the
+    // elapsed time grows with what other programs do, this does not.
+    double cpuMs = 0;
     double peak = 0;
     double growth = 0;
     QString outcome;
 };
+
+// The CPU time the process has used, in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // What read() does, measured; its result is the outcome. Without trim,
 // the heap freed before stays resident (PeakMemory::resetPeak).
@@ -461,9 +474,11 @@ Reading measured(const std::function<QString()>& read, bool trim = true)
     PeakMemory::resetPeak(trim);
     const double before = PeakMemory::residentMegabytes();
     QElapsedTimer timer;
+    const double cpuBefore = processCpuMs();
     timer.start();
     r.outcome = read();
     r.ms = timer.nsecsElapsed() / 1e6;
+    r.cpuMs = processCpuMs() - cpuBefore;
     r.peak = PeakMemory::peakMegabytes();
     r.growth = r.peak - before;
     malloc_trim(0);
@@ -510,7 +525,7 @@ QString figures(const Reading& r, const Goal& goal)
 {
     const bool met = (goal.ms <= 0 || r.ms < goal.ms) && (goal.peak <= 0 || r.peak < goal.peak)
                      && (!goal.opens || !r.outcome.startsWith(QLatin1String("refused")));
-    return seconds(r.ms) + QStringLiteral(", peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
+    return seconds(r.ms) + QStringLiteral(" (CPU ") + seconds(r.cpuMs) + QStringLiteral("), peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
            + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ")
            + (met ? QStringLiteral("met") : QStringLiteral("NOT met")) + QStringLiteral("; ") + r.outcome.left(160);
 }
@@ -621,8 +636,6 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
     const qint64 mb = 1 << 20;
     const Goal goal{10000, 500, false};
     const Step runs = runsOfA1(goal);
-    // A range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
-    const auto place = [](qint64 i) { return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1); };
     struct Row
     {
         Row(const QString& name, const std::function<QByteArray()>& make, const std::vector<Step>& after = {},
@@ -674,40 +687,9 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
         {"one row start tag with 100,000 distinct attributes", [] { return manyAttributes(100000, true); }},
         {"one start tag after </sheetData> with 100,000 distinct attributes",
          [] { return manyAttributes(100000, false); }},
-        {"3 M data validations after </sheetData>",
-         [place] {
-             return numberedAfterSheetData(
-                 "<dataValidations count=\"3000000\">", 3000000,
-                 [place](qint64 i) {
-                     return "<dataValidation type=\"list\" allowBlank=\"1\" showErrorMessage=\"1\" sqref=\"" + place(i)
-                            + "\"><formula1>\"永久,30年,10年\"</formula1></dataValidation>";
-                 },
-                 "</dataValidations>");
-         }},
-        {"2 M conditional formats after </sheetData>",
-         [place] {
-             return numberedAfterSheetData(
-                 QByteArray(), 2000000,
-                 [place](qint64 i) {
-                     return "<conditionalFormatting sqref=\"" + place(i)
-                            + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" + QByteArray::number(i + 1)
-                            + "\" operator=\"equal\"><formula>0</formula></cfRule></conditionalFormatting>";
-                 },
-                 QByteArray());
-         }},
-        {"6 M merged ranges of two cells, then saved by the report view",
-         [] {
-             return numberedAfterSheetData(
-                 "<mergeCells count=\"6000000\">", 6000000,
-                 [](qint64 i) {
-                     const int row = int(i / 8192) + 1;
-                     const int column = int(i % 8192) * 2 + 1;
-                     return "<mergeCell ref=\"" + ImportSheetKit::columnName(column).toLatin1()
-                            + QByteArray::number(row) + ':' + ImportSheetKit::columnName(column + 1).toLatin1()
-                            + QByteArray::number(row) + "\"/>";
-                 },
-                 "</mergeCells>");
-         },
+        {"3 M data validations after </sheetData>", [] { return dataValidations(3000000); }},
+        {"2 M conditional formats after </sheetData>", [] { return conditionalFormats(2000000); }},
+        {"6 M merged ranges of two cells, then saved by the report view", [] { return mergedRanges(6000000); },
          {reportSave(folder, goal)}},
         {"a 5 MB workbook of 1.65 M shared strings of two runs each, then A1's runs asked for",
          [] { return sharedStringsOfRuns(1650000); }, {runs}},
@@ -743,7 +725,9 @@ void hostileWorkbooks(const QString& folder, const QStringList& only, QTextStrea
 // Workbooks a little past what the bounds let through: shared strings of
 // runs that each name a font of their own (and, beside them, all one font),
 // styles at four times and a shared formula at eight times the sizes of the
-// table above, millions of column entries, each through both readers (goal:
+// table above, millions of column entries, differential styles, cell styles
+// and defined names (parts only the XML reader reads), rows of cells sharing
+// one formula across the sheet, each through both readers (goal:
 // read or refused in under 5 s and 450 MB, so that a machine half as fast
 // stays under 10 s).
 void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStream& out)
@@ -782,6 +766,16 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
         {"one 1 M-character shared formula with 64 far cells named by 64 sheets",
          [formula] { return formula(333334, 64, 64); }, {}},
         {"16 M <col> entries", [] { return columnEntries(16000000); }, {}},
+        {"64 M differential styles (<dxf>) in the style part", [] { return differentialStyles(64000000); }, {}},
+        {"64 M cell styles (<cellStyle>) in the style part",
+         [] {
+             return styleListEntries("cellStyles", "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>",
+                                     64000000);
+         },
+         {}},
+        {"16 M defined names in the workbook part", [] { return definedNames(16000000); }, {}},
+        {"1,000 rows of 16,384 cells sharing one formula across the sheet",
+         [] { return sharedFormulaRows(1000); }, {}},
     };
     for (const auto& row : rows)
         if (chosen(only, row.name))
@@ -1174,7 +1168,7 @@ void readAlone(const QString& path, QTextStream& out)
 {
     for (const auto& reader : readers) {
         const Reading r = measured([&] { return reader.read(path); });
-        out << r.ms << '\t' << r.peak << '\t' << r.growth << '\t' << r.outcome.simplified() << '\n';
+        out << r.ms << '\t' << r.peak << '\t' << r.growth << '\t' << r.outcome.simplified() << '\t' << r.cpuMs << '\n';
     }
 }
 
@@ -1219,6 +1213,7 @@ void secondLoad(const QString& folder, const QStringList& only, QTextStream& out
         first.peak = fields.at(1).toDouble();
         first.growth = fields.at(2).toDouble();
         first.outcome = QString::fromUtf8(fields.at(3));
+        first.cpuMs = fields.value(4).toDouble();
         PeakMemory::resetPeak();
         const double before = PeakMemory::residentMegabytes();
         readers[i].read(honest);

@@ -206,16 +206,30 @@ inline QByteArray sharedStrings(qint64 count)
                    {{sharedStringsHead() + "<si><t>a</t></si>", 1}, {"<si><t>a</t></si>", count - 1}, {"</sst>", 1}})});
 }
 
-// count cell formats in the style part.
-inline QByteArray styleEntries(qint64 count)
+// count entries in the list of the style part, all alike.
+inline QByteArray styleListEntries(const QByteArray& list, const QByteArray& entry, qint64 count)
 {
     return package(
         {1}, {namingSheet(1),
               part(QStringLiteral("xl/sharedStrings.xml"), {{sharedStringsHead() + "<si><t>a</t></si></sst>", 1}}),
               part(QStringLiteral("xl/styles.xml"),
-                   {{stylesHead() + "<cellXfs>", 1},
-                    {"<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count},
-                    {"</cellXfs></styleSheet>", 1}})});
+                   {{stylesHead() + "<" + list + ">", 1}, {entry, count}, {"</" + list + "></styleSheet>", 1}})});
+}
+
+// count cell formats in the style part.
+inline QByteArray styleEntries(qint64 count)
+{
+    return styleListEntries("cellXfs", "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>", count);
+}
+
+// count differential styles (the formats conditional formats give), each a
+// bold red font on a pink fill, as spreadsheet programs write them.
+inline QByteArray differentialStyles(qint64 count)
+{
+    return styleListEntries("dxfs",
+                            "<dxf><font><b/><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
+                            "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf>",
+                            count);
 }
 
 // count column entries before the sheet data, all alike; A1 holds 1.
@@ -252,6 +266,32 @@ inline RawZip::Entry oneNumberSheet(const QList<Piece>& after = QList<Piece>(), 
 inline QByteArray blanksAfterSheetData(qint64 bytes)
 {
     return package({1}, {oneNumberSheet({{" ", bytes}})});
+}
+
+// count defined names in the workbook part, each naming a cell of the sheet.
+inline QByteArray definedNames(qint64 count)
+{
+    return package({1}, {oneNumberSheet(),
+                         part(QStringLiteral("xl/workbook.xml"),
+                              {{workbookHead() + "<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                                                 "<definedNames>",
+                                1},
+                               {"<definedName name=\"Print_Area\" localSheetId=\"0\">S1!$A$1:$B$2</definedName>", count},
+                               {"</definedNames></workbook>", 1}})});
+}
+
+// rows rows of 16,384 cells each, every cell sharing the formula of A1,
+// whose range is the whole sheet, each with its cached result 0.
+inline QByteArray sharedFormulaRows(qint64 rows)
+{
+    const QByteArray cell = "<c><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                              {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" "
+                                              "ref=\"A1:XFD1048576\" si=\"0\">B1+1</f><v>0</v></c>"
+                                    + cell.repeated(16383) + "</row>",
+                                1},
+                               {"<row>" + cell.repeated(16384) + "</row>", rows - 1},
+                               {"</sheetData></worksheet>", 1}})});
 }
 
 // count times piece after the sheet data (empty elements, white space),
@@ -449,6 +489,59 @@ inline QByteArray numberedAfterSheetData(const QByteArray& head, qint64 count,
                                       sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
                                           + head,
                                       count, piece, tail + "</worksheet>")});
+}
+
+// A cell of a range of rows below 1,000,000 in the columns A, B, C ..., the i-th.
+inline QByteArray placeOf(qint64 i)
+{
+    return char('A' + i / 1000000) + QByteArray::number(i % 1000000 + 1);
+}
+
+// The name of column (1 for A).
+inline QByteArray columnLetters(int column)
+{
+    QByteArray name;
+    for (; column > 0; column = (column - 1) / 26)
+        name.prepend(char('A' + (column - 1) % 26));
+    return name;
+}
+
+// count data validations after the sheet data, each a list of one cell.
+inline QByteArray dataValidations(qint64 count)
+{
+    return numberedAfterSheetData(
+        "<dataValidations count=\"" + QByteArray::number(count) + "\">", count,
+        [](qint64 i) {
+            return "<dataValidation type=\"list\" allowBlank=\"1\" showErrorMessage=\"1\" sqref=\"" + placeOf(i)
+                   + "\"><formula1>\"永久,30年,10年\"</formula1></dataValidation>";
+        },
+        "</dataValidations>");
+}
+
+// count conditional formats after the sheet data, each of one cell.
+inline QByteArray conditionalFormats(qint64 count)
+{
+    return numberedAfterSheetData(
+        QByteArray(), count,
+        [](qint64 i) {
+            return "<conditionalFormatting sqref=\"" + placeOf(i) + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\""
+                   + QByteArray::number(i + 1) + "\" operator=\"equal\"><formula>0</formula></cfRule>"
+                   "</conditionalFormatting>";
+        },
+        QByteArray());
+}
+
+// count merged ranges of two cells after the sheet data, 8,192 to a row.
+inline QByteArray mergedRanges(qint64 count)
+{
+    return numberedAfterSheetData(
+        "<mergeCells count=\"" + QByteArray::number(count) + "\">", count,
+        [](qint64 i) {
+            const QByteArray row = QByteArray::number(i / 8192 + 1);
+            const int column = int(i % 8192) * 2 + 1;
+            return "<mergeCell ref=\"" + columnLetters(column) + row + ':' + columnLetters(column + 1) + row + "\"/>";
+        },
+        "</mergeCells>");
 }
 
 // count distinct shared strings, each of two runs as LibreOffice writes a

@@ -55,6 +55,8 @@ private slots:
     void savedSheetKeepsEveryElement();
     void shapesMeasuredAsBuilt_data();
     void shapesMeasuredAsBuilt();
+    void partsCountedAtWhatTheyCost_data();
+    void partsCountedAtWhatTheyCost();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void zipForms_data();
@@ -1203,6 +1205,65 @@ void TestXlsxDocument::shapesMeasuredAsBuilt()
     QVERIFY2(doc.errorString().contains(QRegularExpression(refusal)), qPrintable(doc.errorString()));
     // Refused near the bound, not after building what the shape would make.
     QVERIFY2(peakMegabytes() - before < 160, qPrintable(QString::number(peakMegabytes() - before)));
+}
+
+// Parts that build nothing the load keeps still cost what reading them
+// costs: each shape is refused by the bound of work at its measured cost
+// (CPU nanoseconds for each entry of the release build on an office
+// machine), so that at the load's own bound it is answered within seconds,
+// in both readers: lists of the style part and the workbook part that only
+// the XML reader reads, cells that share one formula, which the import
+// does not expand, and what a sheet holds beside its rows.
+void TestXlsxDocument::partsCountedAtWhatTheyCost_data()
+{
+    using namespace HostileWorkbooks;
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<qint64>("maxWork"); // the entries times what each costs
+    const qint64 entries = 20000;
+    QTest::newRow("differential styles") << differentialStyles(entries) << entries * 6900;
+    QTest::newRow("empty differential styles") << styleListEntries("dxfs", "<dxf/>", entries) << entries * 470;
+    QTest::newRow("cell styles")
+        << styleListEntries("cellStyles", "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>", entries)
+        << entries * 2600;
+    QTest::newRow("formats of cell styles")
+        << styleListEntries("cellStyleXfs", "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>",
+                            entries)
+        << entries * 3200;
+    QTest::newRow("defined names") << definedNames(entries) << entries * 3400;
+    QTest::newRow("rows of cells sharing one formula") << sharedFormulaRows(2) << qint64(2 * 16384) * 660;
+    // Parts of a sheet the byte scanner reads outside its rows or passes over.
+    QTest::newRow("empty elements after the sheet data") << afterSheetData("<a/>", 10 * entries) << 10 * entries * 92;
+    QTest::newRow("column entries") << columnEntries(entries) << entries * 240;
+    QTest::newRow("data validations") << dataValidations(entries) << entries * 670;
+    QTest::newRow("conditional formats") << conditionalFormats(entries) << entries * 800;
+    QTest::newRow("merged ranges") << mergedRanges(entries) << entries * 375;
+}
+
+void TestXlsxDocument::partsCountedAtWhatTheyCost()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(qint64, maxWork);
+    const QString path = m_dir.filePath(QStringLiteral("cost.xlsx"));
+    QVERIFY(writeAll(path, workbook));
+    const QString cause = QStringLiteral("要读取的文字与标记过多，超过一次读取的上限");
+    Document::LoadOptions options;
+    options.budget.maxWork = maxWork;
+    Document doc(path, options);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
+    LoadBudget budget;
+    budget.maxWork = maxWork;
+    SheetReader reader(budget);
+    struct None : SheetReader::Rows
+    {
+        bool row(int, const QVector<SheetReader::CellValue>&, QString*) override { return true; }
+        void restart() override { }
+    } rows;
+    QVERIFY(!(reader.open(path) && reader.readRows(rows)));
+    QVERIFY2(reader.errorString().contains(cause), qPrintable(reader.errorString()));
+    // Within the load's own bound, each opens.
+    Document whole(path);
+    QVERIFY2(whole.load() || whole.errorString().contains(QStringLiteral("共享公式展开")), qPrintable(whole.errorString()));
 }
 
 // What writers put in a package: stored and deflated entries, sizes in data

@@ -172,6 +172,8 @@ private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void honestSpellings_data();
     void honestSpellings();
+    void unpairedSurrogates_data();
+    void unpairedSurrogates();
     void attributesBoundInEveryEncoding_data();
     void attributesBoundInEveryEncoding();
     void runsReadAgainWithinTheBound();
@@ -381,6 +383,53 @@ void TestXlsxStreaming::honestSpellings_data()
                                                            << (writer != "phonetic");
         }
     }
+    {
+        // Characters outside the Basic Multilingual Plane (a CJK Extension B
+        // character of names, emoji) in UTF-16, low byte first and high
+        // byte first: each is a pair of units that the cuts of the part
+        // split, one of them at byte 4,096 where the first window ends. The
+        // sheet's inline strings and the shared strings are both in UTF-16.
+        const QString rare = QStringLiteral("\U00020BB7\U0001F600");
+        for (const QByteArray& encoding : {QByteArray("UTF-16LE"), QByteArray("UTF-16BE")}) {
+            const bool low = encoding == "UTF-16LE";
+            // The text's units in the encoding's byte order, after its mark.
+            const auto wide = [low](const QString& text) {
+                QByteArray bytes;
+                for (const QChar c : QString(QChar(0xFEFF)) + text) {
+                    const char units[2] = {char(c.unicode() & 0xFF), char(c.unicode() >> 8)};
+                    bytes.append(units[low ? 0 : 1]).append(units[low ? 1 : 0]);
+                }
+                return bytes;
+            };
+            QString strings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst xmlns=\"%1\">")
+                                  .arg(QString::fromLatin1(mainNs));
+            QString sheet = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"%1\">"
+                                           "<sheetData>")
+                                .arg(QString::fromLatin1(mainNs));
+            QStringList expected;
+            for (int r = 1; r <= 40; ++r) {
+                const QString n = QString::number(r);
+                QString text = QStringLiteral("张") + rare.repeated(r % 7 + 1) + n;
+                const QString shared = rare.repeated(30) + QStringLiteral("档案") + n;
+                // The first text runs past byte 4,096 of the sheet (unit
+                // 2,047 after the byte order mark), its pairs placed so that
+                // one is cut where the first window ends.
+                const QString head = sheet + QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>");
+                if (r == 1)
+                    text = QString(head.size() % 2, QLatin1Char('x')) + rare.repeated(600) + n;
+                sheet += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"inlineStr\"><is><t>%2</t></is></c>"
+                                        "<c r=\"B%1\" t=\"s\"><v>%3</v></c></row>")
+                             .arg(n, text, QString::number(r - 1));
+                strings += QStringLiteral("<si><t>%1</t></si>").arg(shared);
+                expected << QStringLiteral("A%1=").arg(n) + text << QStringLiteral("B%1=").arg(n) + shared;
+            }
+            sheet += QStringLiteral("</sheetData></worksheet>");
+            strings += QStringLiteral("</sst>");
+            QVERIFY(sheet.mid(2047, 1).at(0).isLowSurrogate());
+            QTest::newRow(encoding + ", characters outside the BMP")
+                << workbookOf(wide(sheet), wide(strings)) << expected << QStringList() << true;
+        }
+    }
 }
 
 void TestXlsxStreaming::honestSpellings()
@@ -455,6 +504,54 @@ void TestXlsxStreaming::honestSpellings()
         return true;
     });
     QCOMPARE(compared, expected.size());
+}
+
+// A unit of UTF-16 that pairs with none (a high one at the very end of the
+// part, or in a text before another character) reads the same in every
+// window: as "?" where it stands, the part read or refused as it is whole.
+void TestXlsxStreaming::unpairedSurrogates_data()
+{
+    QTest::addColumn<QString>("sheet"); // written in UTF-16LE
+    // The cells, or the refusal, of the report view's reader and the import's.
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("import");
+    const QString head = QStringLiteral("<worksheet xmlns=\"%1\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                        "<is><t>").arg(QString::fromLatin1(mainNs));
+    const QString tail = QStringLiteral("</t></is></c></row></sheetData></worksheet>");
+    const QString padding(3000, QLatin1Char(' '));
+    // A "?" after the document element, where the XML reader looks on.
+    const QString extra = QStringLiteral("工作表“目录”：工作表部件格式错误（第1行）：文档的根元素之后有多余的内容");
+    QTest::newRow("a high unit at the end of the part")
+        << head + QStringLiteral("a") + tail + padding + QChar(0xD842) << extra << extra;
+    const QString cell = QStringLiteral("A1=") + padding;
+    QTest::newRow("a high unit before a character")
+        << head + padding + QChar(0xD842) + QStringLiteral("b") + tail << cell + "?b" << cell + "?b";
+    QTest::newRow("a low unit alone")
+        << head + padding + QChar(0xDFB7) + QStringLiteral("b") + tail << cell + "?b" << cell + "?b";
+    QTest::newRow("a high unit at the end of a text")
+        << head + padding + QChar(0xD842) + tail << cell + "?" << cell + "?";
+}
+
+void TestXlsxStreaming::unpairedSurrogates()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, document);
+    QFETCH(QString, import);
+    const QByteArray part = QByteArray("\xFF\xFE", 2)
+                            + QByteArray(reinterpret_cast<const char*>(sheet.utf16()), sheet.size() * 2);
+    const QString path = write(QStringLiteral("unpaired.xlsx"), workbookOf(part));
+    for (const qint64 piece : {qint64(0), qint64(1), qint64(2), qint64(3), qint64(7), qint64(4099)}) {
+        PartText::setPiecesForTesting(piece);
+        Document doc(path);
+        const QString byDocument = doc.load() ? documentCells(doc).join(QLatin1Char('|')) : doc.errorString();
+        SheetReader reader;
+        Seen seen;
+        const QString byImport = reader.open(path) && reader.readRows(seen) ? seen.cells.join(QLatin1Char('|'))
+                                                                             : reader.errorString();
+        PartText::setPiecesForTesting(0);
+        QCOMPARE(byDocument, document);
+        QCOMPARE(byImport, import);
+    }
 }
 
 // A tag of more attributes than the reader takes is refused in every
