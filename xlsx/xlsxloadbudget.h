@@ -54,7 +54,8 @@ struct LoadBudget
     // runs). Each part is counted at what it costs, so that a workbook that
     // passes the bound is refused within five seconds of an office
     // machine's CPU, whichever part it is made of (about three for those
-    // only the XML reader reads).
+    // only the XML reader reads), but for a sheet or the shared strings in
+    // a form the byte scanner leaves to the XML reader (BulkTokenWork).
     qint64 maxWork = qint64(6000) * 1000 * 1000;
 
     qint64 cells = 0;
@@ -76,12 +77,20 @@ struct LoadBudget
     static constexpr qint64 SkipWork = 200;
     // What the XML reader costs, counted at about one and a half times what
     // it takes on an office machine, so that a part only it reads (styles,
-    // the workbook with its defined names, the parts the byte scanner
-    // leaves) is answered within five seconds at the bound: each token, each
+    // the workbook with its defined names) is answered within five seconds at the bound: each token, each
     // attribute of a start tag, and each byte it parses beside the byte read.
     static constexpr qint64 TokenWork = 480;
     static constexpr qint64 AttributeWork = 900;
     static constexpr qint64 XmlByteWork = 34;
+    // A sheet or the shared strings in a form only the XML reader reads (a
+    // prefixed namespace, as some honest writers give it) is counted at a
+    // token alone, as the cells and strings it builds are counted besides:
+    // an honest sheet of 100,000 rows of 20 cells in such a form opens, if
+    // more slowly than the byte scanner reads it.
+    static constexpr qint64 BulkTokenWork = 240;
+    // Whether the part read now is such a bulk part (readSheetPart,
+    // readStringsPart).
+    bool bulkXml = false;
     // A shared string as the byte scanner reads it and the table takes it:
     // tens of millions of tiny strings are refused at the work they cost,
     // whatever little they hold.

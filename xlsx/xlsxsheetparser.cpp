@@ -1332,7 +1332,11 @@ bool readPart(PartText& text, const std::function<std::unique_ptr<PartText>()>& 
         source = anew.get();
     }
     XmlReader reader(*source);
-    if (byXml(reader, error))
+    const bool wasBulk = budget.bulkXml;
+    budget.bulkXml = true;
+    const bool read = byXml(reader, error);
+    budget.bulkXml = wasBulk;
+    if (read)
         return true;
     if (refusal && !reader.refusal().isEmpty())
         *refusal = reader.refusal();

@@ -188,7 +188,8 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
     }
     m_text.take(i);
     // What the reader parses of the bytes given costs it more than reading them.
-    if (LoadBudget* budget = LoadBudget::Scope::current())
+    LoadBudget* budget = LoadBudget::Scope::current();
+    if (budget && !budget->bulkXml)
         budget->read(given * LoadBudget::XmlByteWork);
     return given;
 }
@@ -227,8 +228,10 @@ QXmlStreamReader::TokenType XmlReader::readNext()
     // Each token is work, its attributes too, and whatever the caller
     // builds of the tokens is counted as they come.
     if (LoadBudget* budget = LoadBudget::Scope::current()) {
-        const qint64 work = LoadBudget::TokenWork
-                            + (token == StartElement ? attributes().size() * LoadBudget::AttributeWork : 0);
+        const qint64 work
+            = budget->bulkXml ? LoadBudget::BulkTokenWork
+                              : LoadBudget::TokenWork
+                                    + (token == StartElement ? attributes().size() * LoadBudget::AttributeWork : 0);
         if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();
