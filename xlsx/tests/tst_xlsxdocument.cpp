@@ -88,6 +88,7 @@ private slots:
     void corruptedEntryIsReported();
     void mutatedSheetsNeverCrash();
     void prefixedPartsAreReadAndKept();
+    void prefixedSheetCountedAtItsCells();
     void dateFormatsAreRecognised_data();
     void dateFormatsAreRecognised();
 
@@ -2444,6 +2445,60 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
 }
 
 // Some producers bind the spreadsheet namespace to a prefix ("x:").
+// A sheet in a form only the XML reader reads (a prefixed namespace, as some
+// honest writers give it) is counted at its cells and tokens, not at the
+// rate of the small parts that build nothing: 20,000 such cells open within
+// 3,000 units of work a cell in both readers, as 100,000 rows of 20 do
+// within the load's own bound.
+void TestXlsxDocument::prefixedSheetCountedAtItsCells()
+{
+    const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray workbook = "<x:workbook " + ns
+                                + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                  "<x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" "
+                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                            "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    const int rowCount = 1000;
+    const int columnCount = 20;
+    QByteArray sheet = "<x:worksheet " + ns + "><x:sheetData>";
+    for (int row = 1; row <= rowCount; ++row) {
+        sheet += "<x:row r=\"" + QByteArray::number(row) + "\">";
+        for (int column = 1; column <= columnCount; ++column)
+            sheet += "<x:c r=\"" + CellReference(row, column).toString().toLatin1()
+                     + "\" t=\"inlineStr\"><x:is><x:t>v" + QByteArray::number(row * 100 + column)
+                     + "</x:t></x:is></x:c>";
+        sheet += "</x:row>";
+    }
+    sheet += "</x:sheetData></x:worksheet>";
+    const QString path = m_dir.filePath(QStringLiteral("prefixed-bulk.xlsx"));
+    QVERIFY(writeAll(path, zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
+                                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                                  {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})));
+    const qint64 maxWork = qint64(rowCount) * columnCount * 3000;
+    Document::LoadOptions options;
+    options.budget.maxWork = maxWork;
+    Document doc(path, options);
+    QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read(rowCount, columnCount).toString(), QStringLiteral("v%1").arg(rowCount * 100 + columnCount));
+    LoadBudget budget;
+    budget.maxWork = maxWork;
+    SheetReader reader(budget);
+    struct Count : SheetReader::Rows
+    {
+        qint64 cells = 0;
+        bool row(int, const QVector<SheetReader::CellValue>& values, QString*) override
+        {
+            cells += values.size();
+            return true;
+        }
+        void restart() override { cells = 0; }
+    } rows;
+    QVERIFY2(reader.open(path) && reader.readRows(rows), qPrintable(reader.errorString()));
+    QCOMPARE(rows.cells, qint64(rowCount) * columnCount);
+}
+
 void TestXlsxDocument::prefixedPartsAreReadAndKept()
 {
     const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
