@@ -2444,7 +2444,6 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
     QVERIFY(loaded > 0);
 }
 
-// Some producers bind the spreadsheet namespace to a prefix ("x:").
 // A sheet in a form only the XML reader reads (a prefixed namespace, as some
 // honest writers give it) is counted at its cells and tokens, not at the
 // rate of the small parts that build nothing: 20,000 such cells open within
@@ -2453,13 +2452,6 @@ void TestXlsxDocument::mutatedSheetsNeverCrash()
 void TestXlsxDocument::prefixedSheetCountedAtItsCells()
 {
     const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray workbook = "<x:workbook " + ns
-                                + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                                  "<x:sheets><x:sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
-    const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" "
-                            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                            "Target=\"worksheets/sheet1.xml\"/></Relationships>";
     const int rowCount = 1000;
     const int columnCount = 20;
     QByteArray sheet = "<x:worksheet " + ns + "><x:sheetData>";
@@ -2473,9 +2465,7 @@ void TestXlsxDocument::prefixedSheetCountedAtItsCells()
     }
     sheet += "</x:sheetData></x:worksheet>";
     const QString path = m_dir.filePath(QStringLiteral("prefixed-bulk.xlsx"));
-    QVERIFY(writeAll(path, zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
-                                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
-                                  {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})));
+    QVERIFY(writeAll(path, workbookWith(sheet)));
     const qint64 maxWork = qint64(rowCount) * columnCount * 3000;
     Document::LoadOptions options;
     options.budget.maxWork = maxWork;
@@ -2499,6 +2489,7 @@ void TestXlsxDocument::prefixedSheetCountedAtItsCells()
     QCOMPARE(rows.cells, qint64(rowCount) * columnCount);
 }
 
+// Some producers bind the spreadsheet namespace to a prefix ("x:").
 void TestXlsxDocument::prefixedPartsAreReadAndKept()
 {
     const QByteArray ns = "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
