@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -48,15 +49,35 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+// Reads size bytes of fd at offset at into data; the bytes read (fewer at
+// the file's end), -1 with errno set.
+qint64 readAt(int fd, char* data, qint64 size, off_t at)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, data + got, size_t(size - got), at + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // Copies the open file in, from its start, into the open file out; false
-// with errno set.
-bool copyContent(int in, int out)
+// with errno set. With same: each block written is compared with the block
+// of against at its place, and *same tells whether out holds exactly the
+// bytes of against (a file that could not be read holds none).
+bool copyContent(int in, int out, int against = -1, bool* same = nullptr)
 {
     // Inside the kernel, without passing the bytes through this process, where
-    // the file systems allow it.
+    // the file systems allow it; a copy that is compared passes through it.
     loff_t at = 0;
     bool first = true;
-    while (!writeHook) {
+    while (!writeHook && !same) {
         const ssize_t n = ::copy_file_range(in, &at, out, nullptr, size_t(1) << 30, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -69,16 +90,31 @@ bool copyContent(int in, int out)
         first = false;
     }
     static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+    static thread_local QByteArray other;
+    bool equal = false;
+    if (same) {
+        struct stat status;
+        equal = against >= 0 && ::fstat(against, &status) == 0 && S_ISREG(status.st_mode);
+        if (equal && other.size() != buffer.size())
+            other = QByteArray(buffer.size(), Qt::Uninitialized);
+        *same = false;
+    }
     for (;;) {
         const ssize_t n = ::pread(in, buffer.data(), size_t(buffer.size()), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
+        if (n == 0) {
+            // Equal to the end: against must end there too.
+            if (same)
+                *same = equal && readAt(against, other.data(), 1, at) == 0;
             return true;
+        }
         if (!writeAll(out, buffer.constData(), n))
             return false;
+        if (equal)
+            equal = readAt(against, other.data(), n, at) == n && std::memcmp(buffer.constData(), other.constData(), size_t(n)) == 0;
         at += n;
     }
 }
@@ -134,6 +170,13 @@ int create(const BuFolder& folder, int longest, mode_t mode, QByteArray* scratch
 
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause)
 {
+    return stage(source, folder, scratch, cause, -1, nullptr);
+}
+
+bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause, int against, bool* same)
+{
+    if (same)
+        *same = false;
     scratch->clear();
     struct stat status;
     if (source < 0)
@@ -145,13 +188,15 @@ bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cau
     const int out = create(folder, 20, status.st_mode & 07777, scratch, cause);
     if (out < 0)
         return false;
-    bool ok = copyContent(source, out);
+    bool ok = copyContent(source, out, against, same);
     int error = errno;
     if (::close(out) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
+        if (same)
+            *same = false;
         discard(folder, *scratch);
         scratch->clear();
         return fail(cause, error);

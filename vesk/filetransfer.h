@@ -44,6 +44,11 @@ int create(const BuFolder& folder, int longest, mode_t mode, QByteArray* scratch
 // behind on failure), which commit renames to name in the same folder
 // (removing it on failure) or discard removes.
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause = nullptr);
+// The same, comparing the bytes written with those of the open file against
+// (the file the copy is to replace) in the same pass: *same tells whether the
+// copy holds exactly its bytes (false when against is -1 or no regular file).
+// Each block is read once from source, written, and compared as written.
+bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause, int against, bool* same);
 bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause = nullptr,
             Existing existing = Existing::Replace);
 void discard(const BuFolder& folder, const QByteArray& scratch);

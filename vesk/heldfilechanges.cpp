@@ -433,8 +433,90 @@ std::function<bool(const QString& relative)> holdsFile(Business* business)
 QString forgetRestored(const QString& appPath, const QString& dataPath, Business* business, const QString& folder,
                        int* cleared, const std::function<QString(const QStringList& flagged)>& beforeForget)
 {
+    return Restore(appPath, dataPath, business, folder).forgetChanged(cleared, beforeForget);
+}
+
+Restore::Restore(const QString& appPath, const QString& dataPath, Business* business, const QString& folder)
+    : appPath(appPath)
+    , dataPath(dataPath)
+    , business(business)
+    , folder(folder)
+{
+}
+
+QString Restore::readHolders(
+    const QStringList& relatives,
+    const std::function<void(const QString& relative, const QList<BuHeldFiles::Holder>& holders)>& visit)
+{
+    QHash<QString, QStringList> byFolder;
+    for (const QString& relative : relatives) {
+        const int slash = relative.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            continue; // directly below "files/": no category's file
+        const QString name = relative.mid(slash + 1);
+        // A name that is another path (one holding a backslash) is not where
+        // that stored name leads: no record holds the file the copy writes.
+        if (BuPath::cleanRelative(name) != name)
+            continue;
+        byFolder[relative.left(slash)].append(name);
+    }
+    for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+        for (BuVeskArchiveCategoryData* category : company->categories) {
+            const QString name = category->category.name;
+            if (!BuPath::isFolderName(name) || !byFolder.contains(name))
+                continue;
+            const QStringList names = byFolder.value(name);
+            BuHeldFiles holders(business->session(), category);
+            // The holders a few thousand names at a time; of each record only its
+            // id and flag are kept.
+            for (int at = 0; at < names.size(); at += kReadAtOnce) {
+                QHash<QString, BuHeldFiles::Held> held;
+                const QString error = holders.read(names.mid(at, kReadAtOnce), held);
+                if (!error.isEmpty())
+                    return error;
+                for (auto entry = held.cbegin(); entry != held.cend(); ++entry) {
+                    if (entry->current.isEmpty())
+                        continue;
+                    QList<BuHeldFiles::Holder> ids;
+                    for (const BuHeldFiles::Holder& holder : entry->current) {
+                        BuHeldFiles::Holder id;
+                        id.level = holder.level;
+                        id.record.sysId = holder.record.sysId;
+                        id.record.fullSearchIndex = holder.record.fullSearchIndex;
+                        ids.append(id);
+                    }
+                    visit(name + QLatin1Char('/') + entry.key(), ids);
+                }
+            }
+        }
+    }
+    return QString();
+}
+
+QString Restore::forgetHolders(const QList<BuHeldFiles::Holder>& holders, int* cleared, const Told& beforeForget)
+{
+    QSet<QString> flagged;
+    for (const BuHeldFiles::Holder& holder : holders) {
+        if (holder.record.fullSearchIndex)
+            flagged.insert(holder.record.sysId.toUpper());
+    }
+    if (beforeForget) {
+        const QString refused = beforeForget(QStringList(flagged.cbegin(), flagged.cend()));
+        if (!refused.isEmpty())
+            return refused;
+    }
+    const QString error = forget(appPath, dataPath, business->session(), holders, QStringLiteral("还原失败"));
+    if (error.isEmpty() && cleared)
+        *cleared = flagged.size();
+    return error;
+}
+
+QString Restore::forgetChanged(int* cleared, const Told& beforeForget)
+{
     if (cleared)
         *cleared = 0;
+    listed.clear();
+    kept.clear();
     if (!business)
         return QString();
     // The files the restore copies, found as its walk finds them (links
@@ -446,67 +528,63 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
     XtszFolderWalk::Rules rules;
     rules.targetFiles = true;
     rules.held = holdsFile(business);
-    QHash<QString, QStringList> byFolder;
     const BuFolder filesFolder = BuPath::openFolder(files);
     QString unread;
     const QStringList copied = XtszFolderWalk::files(folder, files, rules, &unread);
     // A restore whose files cannot all be read is not begun.
     if (!unread.isEmpty())
         return unread + QStringLiteral("\n没有还原任何文件");
-    for (const QString& relative : copied) {
-        const int slash = relative.indexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            continue; // directly below "files/": no category's file
-        const QString name = relative.mid(slash + 1);
-        // A name that is another path (one holding a backslash) is not where
-        // that stored name leads: no record holds the file the copy writes.
-        if (BuPath::cleanRelative(name) != name)
-            continue;
-        byFolder[relative.left(slash)].append(name);
-    }
-    // The holders of all of them lose their documents in one change of the store.
+    // The holders of all of them lose their documents in one change of the
+    // store. A file that gets the bytes it holds already changes no document
+    // as long as the walk writes those bytes.
     QList<BuHeldFiles::Holder> forgetting;
-    QSet<QString> flagged;
-    for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
-        for (BuVeskArchiveCategoryData* category : company->categories) {
-            const QString name = category->category.name;
-            if (!BuPath::isFolderName(name) || !byFolder.contains(name))
-                continue;
-            const QStringList names = byFolder.value(name);
-            BuHeldFiles holders(business->session(), category);
-            // The holders a few thousand names at a time; of each record only its
-            // id is kept. A file that gets the bytes it holds already changes no
-            // document.
-            for (int at = 0; at < names.size(); at += kReadAtOnce) {
-                QHash<QString, BuHeldFiles::Held> held;
-                const QString error = holders.read(names.mid(at, kReadAtOnce), held);
-                if (!error.isEmpty())
-                    return error;
-                for (auto entry = held.cbegin(); entry != held.cend(); ++entry) {
-                    const QString relative = name + QLatin1Char('/') + entry.key();
-                    if (entry->current.isEmpty() || sameBytes(base + relative, filesFolder, relative))
-                        continue;
-                    for (const BuHeldFiles::Holder& holder : entry->current) {
-                        BuHeldFiles::Holder id;
-                        id.level = holder.level;
-                        id.record.sysId = holder.record.sysId;
-                        forgetting.append(id);
-                        if (holder.record.fullSearchIndex)
-                            flagged.insert(holder.record.sysId.toUpper());
-                    }
-                }
-            }
-        }
+    const QString error = readHolders(copied, [&](const QString& relative, const QList<BuHeldFiles::Holder>& holders) {
+        if (sameBytes(base + relative, filesFolder, relative))
+            kept[relative] << holders; // two categories of one folder name: both
+        else
+            forgetting << holders;
+    });
+    if (!error.isEmpty())
+        return error;
+    listed = QSet<QString>(copied.cbegin(), copied.cend());
+    const QString failed = forgetHolders(forgetting, cleared, beforeForget);
+    if (!failed.isEmpty()) {
+        listed.clear();
+        kept.clear();
     }
-    if (beforeForget) {
-        const QString refused = beforeForget(QStringList(flagged.cbegin(), flagged.cend()));
-        if (!refused.isEmpty())
-            return refused;
+    return failed;
+}
+
+bool Restore::compared(const QString& relative) const
+{
+    return kept.contains(relative) || !listed.contains(relative);
+}
+
+QString Restore::forgetWritten(const QStringList& relatives, const Told& beforeForget)
+{
+    if (!business || relatives.isEmpty())
+        return QString();
+    QList<BuHeldFiles::Holder> forgetting;
+    QStringList unlisted;
+    for (const QString& relative : relatives) {
+        const auto known = kept.constFind(relative);
+        if (known != kept.constEnd())
+            forgetting << known.value();
+        else if (!listed.contains(relative))
+            unlisted.append(relative);
     }
-    const QString error = forget(appPath, dataPath, business->session(), forgetting, QStringLiteral("还原失败"));
-    if (error.isEmpty() && cleared)
-        *cleared = flagged.size();
-    return error;
+    const QString error = readHolders(
+        unlisted, [&](const QString&, const QList<BuHeldFiles::Holder>& holders) { forgetting << holders; });
+    if (!error.isEmpty())
+        return error;
+    if (forgetting.isEmpty())
+        return QString();
+    const QString failed = forgetHolders(forgetting, nullptr, beforeForget);
+    if (failed.isEmpty()) {
+        for (const QString& relative : relatives)
+            kept.remove(relative);
+    }
+    return failed;
 }
 
 } // namespace HeldFileChanges

@@ -148,6 +148,49 @@ QString forgetRestored(const QString& appPath, const QString& dataPath, Business
                        int* cleared = nullptr,
                        const std::function<QString(const QStringList& flagged)>& beforeForget = nullptr);
 
+// The same for a restore that then copies the files with an XtszFolderWalk
+// whose compared and beforeChange ask this: a file may hold other bytes when
+// the walk copies it than when it was compared (the backup's file rewritten,
+// replaced or grown meanwhile, or a file the first listing did not hold).
+// The copies of the files whose holders kept their documents, and of those
+// the first listing did not hold, are compared with the files they replace as
+// they are written, and the holders of those that differ are forgotten before
+// the copies are put in place: each record's document is kept only when the
+// bytes written are the bytes it was made of.
+class Restore
+{
+public:
+    using Told = std::function<QString(const QStringList& flagged)>;
+
+    Restore(const QString& appPath, const QString& dataPath, Business* business, const QString& folder);
+    // forgetRestored, remembering the files listed and those whose holders
+    // kept their documents.
+    QString forgetChanged(int* cleared = nullptr, const Told& beforeForget = nullptr);
+    // Whether the walk compares the copy of the file at relative (below the
+    // folder restored from) with the file it replaces.
+    bool compared(const QString& relative) const;
+    // Before copies that differ from the files they replace are put in
+    // place: the holders of those files are forgotten in one change of the
+    // store, beforeForget told the ids of those with a document (in upper
+    // case) before it. "" or the reason, and then nothing of it is stored.
+    QString forgetWritten(const QStringList& relatives, const Told& beforeForget = nullptr);
+
+private:
+    // The current holders of the files at relatives (below folder), by
+    // category: visit is told each held file with its holders (each record's
+    // level, id and flag alone). "" or the error.
+    QString readHolders(const QStringList& relatives,
+                        const std::function<void(const QString& relative, const QList<BuHeldFiles::Holder>& holders)>& visit);
+    QString forgetHolders(const QList<BuHeldFiles::Holder>& holders, int* cleared, const Told& beforeForget);
+
+    QString appPath;
+    QString dataPath;
+    Business* business;
+    QString folder;
+    QSet<QString> listed;                              // the files the first listing held
+    QHash<QString, QList<BuHeldFiles::Holder>> kept;   // of those, the held ones compared the same
+};
+
 } // namespace HeldFileChanges
 
 #endif // HELDFILECHANGES_H

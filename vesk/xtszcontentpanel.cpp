@@ -519,6 +519,8 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
+    walker.compared = walkCompared;
+    walker.beforeChange = walkBeforeChange;
     const QFontMetrics metrics(dialog.font());
     walker.beforeCopy = [&](const QString& file, int value) {
         shownValue = value;
@@ -974,22 +976,24 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     // documents it clears: those an earlier run cleared that are still
     // missing, and this run's, listed before they are cleared.
     QSet<QString> cleared(earlier.cbegin(), earlier.cend());
-    const QString unforgotten = HeldFileChanges::forgetRestored(
-        MainWindow::m_appPath, context->dataPath, context->business, folder, nullptr,
-        [&](const QStringList& flagged) {
-            for (const QString& id : flagged)
-                cleared.insert(id);
-            QStringList ids(cleared.cbegin(), cleared.cend());
-            ids.sort();
-            QString error = RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
-            if (error.isEmpty() && restoreCrashHook && restoreCrashHook(kFilesRestoreStep, 0)) {
-                walkCrashed = true;
-                error = kFilesRestoreStep;
-            }
-            if (!error.isEmpty())
-                error += QStringLiteral("\n没有还原任何文件");
-            return error;
-        });
+    auto marking = [&](const QStringList& flagged) {
+        for (const QString& id : flagged)
+            cleared.insert(id);
+        QStringList ids(cleared.cbegin(), cleared.cend());
+        ids.sort();
+        return RestoreMark::set(context->dataPath, folder, RestoreMark::Files, ids);
+    };
+    HeldFileChanges::Restore restore(MainWindow::m_appPath, context->dataPath, context->business, folder);
+    const QString unforgotten = restore.forgetChanged(nullptr, [&](const QStringList& flagged) {
+        QString error = marking(flagged);
+        if (error.isEmpty() && restoreCrashHook && restoreCrashHook(kFilesRestoreStep, 0)) {
+            walkCrashed = true;
+            error = kFilesRestoreStep;
+        }
+        if (!error.isEmpty())
+            error += QStringLiteral("\n没有还原任何文件");
+        return error;
+    });
     if (walkCrashed) {
         walkCrashed = false;
         return;
@@ -1003,12 +1007,16 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, unforgotten);
         return;
     }
-    // Said however the copy ends: the documents are gone whatever it copied.
-    const QString note = cleared.isEmpty()
-                             ? QString()
-                             : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size());
     if (restoreCrashHook && restoreCrashHook(kFilesRestoreClearedStep, 0))
         return;
+    // The copies of files whose holders kept their documents (and of files
+    // the listing above did not hold) are compared with the files they
+    // replace as they are written: the holders of those that differ lose
+    // their documents, marked as above, before the new bytes are in place.
+    walkCompared = [&restore](const QString& relative) { return restore.compared(relative); };
+    walkBeforeChange = [&](const QStringList& relatives) {
+        return restore.forgetWritten(relatives, marking);
+    };
     int count = 0;
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
@@ -1017,9 +1025,15 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
     const QString error = restoreFolder(folder, target, count);
+    walkCompared = nullptr;
+    walkBeforeChange = nullptr;
     const QString linked = leftNote(QStringLiteral("还原"));
     walkSpaceChecked = false;
     restoreStep.clear();
+    // Said however the copy ends: the documents are gone whatever it copied.
+    const QString note = cleared.isEmpty()
+                             ? QString()
+                             : QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared.size());
     if (walkCrashed) {
         walkCrashed = false;
         return;

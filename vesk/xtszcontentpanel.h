@@ -198,6 +198,11 @@ private:
     QString restoreStep;
     QString backupStep;
     bool walkCrashed = false;
+    // A files restore's walk: which copies are compared with the files they
+    // replace, and what is done before those that differ are put in place
+    // (XtszFolderWalk::compared, beforeChange). Empty: nothing.
+    std::function<bool(const QString& relative)> walkCompared;
+    std::function<QString(const QStringList& relatives)> walkBeforeChange;
 };
 
 #endif // XTSZCONTENTPANEL_H

@@ -405,6 +405,9 @@ struct Job
     int held = -1; // the file the copy replaces, held open
     int leftAt = 0;          // state 4: the node whose target is the link
     bool fileLinked = false; // state 3: the file is the link, else its folder (or one above)
+    bool compared = false;   // its copy is compared with the file it replaces
+    bool differs = false;    // state 1, compared: the copy holds other bytes
+    bool told = false;       // differs, and told to beforeChange
 };
 
 // The files of a walk in walk order, and the free space their copies need.
@@ -842,6 +845,10 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     for (const QString& other : qAsConst(left.others))
         m_othersLeft.append(sourceBase + other);
     std::vector<Job>& jobs = listing.jobs;
+    if (compared) {
+        for (Job& job : jobs)
+            job.compared = job.state == 0 && compared(job.relative);
+    }
     if (listedHook)
         listedHook(target);
     // The copies written ahead, and the replaced files not yet let go of, take
@@ -911,8 +918,10 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             if (job.state != 0) // failed when listed
                 continue;
             aheadBytes += job.size;
+            const bool comparing = job.compared;
             lock.unlock();
             int state = 1;
+            bool same = false;
             QByteArray scratch;
             QString cause;
             std::shared_ptr<BuFolder> into;
@@ -950,6 +959,12 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
                 } else if (!into) {
                     state = 2;
                     cause = BuFolder::errorText(error);
+                } else if (comparing) {
+                    // The file it replaces, compared with the bytes as they
+                    // are written.
+                    held = into->openFile(job.name, O_RDONLY);
+                    if (!FileTransfer::stage(in, *into, &scratch, &cause, held, &same))
+                        state = 2;
                 } else if (FileTransfer::stage(in, *into, &scratch, &cause)) {
                     held = into->openFile(job.name, O_RDONLY);
                 } else {
@@ -964,9 +979,26 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             job.scratch = scratch;
             job.folder = into;
             job.cause = cause;
+            job.differs = comparing && state == 1 && !same;
             job.state = state;
             changed.notify_all();
         }
+    };
+    // Before a compared copy that differs is put in place: it and those written
+    // ahead of it that differ too are told at once.
+    auto tellChanges = [&](size_t from) {
+        QStringList relatives;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (size_t j = from; j < jobs.size(); ++j) {
+                Job& ahead = jobs[j];
+                if (ahead.state == 1 && ahead.differs && !ahead.told) {
+                    relatives.append(ahead.relative);
+                    ahead.told = true;
+                }
+            }
+        }
+        return beforeChange ? beforeChange(relatives) : QString();
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < writers && i < int(jobs.size()); ++i)
@@ -992,7 +1024,10 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             state = job.state;
         }
         QString cause = job.cause;
-        if (state == 2 && !job.failedAt.isEmpty()) {
+        const QString refused = state == 1 && job.differs && !job.told ? tellChanges(i) : QString();
+        if (!refused.isEmpty()) {
+            error = refused;
+        } else if (state == 2 && !job.failedAt.isEmpty()) {
             error = copyFailure(job.failedAt, cause);
         } else if (state == 3 || state == 4) {
             // A link where the walk listed a file or folder: left and named.

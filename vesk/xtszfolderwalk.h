@@ -111,6 +111,16 @@ public:
     std::function<void(const QString& file, int value)> beforeCopy;
     // Asked after each copied file with the count so far; true stops the walk.
     std::function<bool(int count)> stopAfterCopy;
+    // Asked for each file the run copies, by its path relative to the source:
+    // true when its copy is compared, as it is written, with the file it
+    // replaces (a decision kept on that file's bytes, such as its holders'
+    // index documents, rests on the bytes written). Empty: none is.
+    std::function<bool(const QString& relative)> compared;
+    // Told, on this thread, the compared files (by relative path) whose copies
+    // differ from the files they replace, before any of them is put in place,
+    // each once: "" puts them in place, otherwise the run fails with that text
+    // and the file told first stays as it was.
+    std::function<QString(const QStringList& relatives)> beforeChange;
     // Free bytes the walk leaves alone: what the caller writes after it.
     qint64 reserve = 0;
     // False when the caller has checked the free space for the whole operation.
