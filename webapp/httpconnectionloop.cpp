@@ -790,7 +790,7 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
         if (!connection.waitsForRoom) {
             connection.waitsForRoom = true;
             connection.roomSince = now;
-            m_roomWaiting.push_back(connection.id);
+            m_roomWaiting.emplace_back(connection.id, now);
         }
         return false;
     }
@@ -806,12 +806,14 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
 
 HttpConnectionLoop::Connection* HttpConnectionLoop::firstForRoom()
 {
+    // An entry holds while its connection still waits as it began to then.
     while (!m_roomWaiting.empty()) {
-        Connection* first = find(m_roomWaiting.front());
-        if (first && first->waitsForRoom && first->state == State::Body)
-            return first;
-        if (first)
+        Connection* first = find(m_roomWaiting.front().first);
+        if (first && first->waitsForRoom && first->roomSince == m_roomWaiting.front().second) {
+            if (first->state == State::Body)
+                return first;
             first->waitsForRoom = false;
+        }
         m_roomWaiting.pop_front();
     }
     return nullptr;

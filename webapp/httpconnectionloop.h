@@ -394,7 +394,8 @@ private:
     std::vector<std::uint64_t> m_dead;
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
-    std::deque<std::uint64_t> m_roomWaiting; // bodies waiting for room, in the order they began to
+    // Bodies waiting for room, in the order they began to, with the moment each began.
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaiting;
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};
