@@ -141,11 +141,14 @@ int renameIn(const BuFolder& fromFolder, const QString& from, const BuFolder& to
 // A new scratch name of at most longest bytes: of one short form whatever
 // the target's name (".~", 13 base-36 digits, ".part"), so that a name as
 // long as the file system takes can still be copied; for a shorter longest,
-// ".~" and as many digits as fit, never fewer than one.
+// ".~" and as many digits as fit, never fewer than one. The digits come from
+// the system's source, which keeps no state in the process: a forked process
+// draws other names than its parent, so that a fresh entry a probe makes never
+// takes the name of a scratch copy the other one left behind.
 QByteArray scratchName(int longest)
 {
     const QByteArray digits
-        = QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(13, '0').right(13);
+        = QByteArray::number(QRandomGenerator::system()->generate64(), 36).rightJustified(13, '0').right(13);
     if (longest >= 20)
         return QByteArrayLiteral(".~") + digits + QByteArrayLiteral(".part");
     return QByteArrayLiteral(".~") + digits.right(qMax(1, longest - 2));

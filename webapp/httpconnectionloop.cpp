@@ -369,6 +369,7 @@ void HttpConnectionLoop::closeAll()
     m_dead.clear();
     m_starved.clear();
     m_ready.clear();
+    m_roomWaiting.clear();
     m_held = 0;
     m_heldSmall = 0;
     m_heldNow = 0;
@@ -775,7 +776,8 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     // A body with a length gets its place whole before its bytes are read, so that
     // every body begun can be completed. Chunks are given room as they come,
     // doubling up to the largest body, so that many small ones cost no copying.
-    const std::uint64_t room = roomFor(connection);
+    const Clock::time_point now = Clock::now();
+    const std::uint64_t room = bodyRoom(connection, now);
     std::uint64_t target = needed;
     if (framing.chunked) {
         const std::uint64_t doubled = std::min<std::uint64_t>(
@@ -783,15 +785,66 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
         if (doubled > needed && doubled - std::uint64_t(body.capacity()) <= room)
             target = doubled;
     }
-    if (target - std::uint64_t(body.capacity()) > room)
+    if (target - std::uint64_t(body.capacity()) > room) {
+        // It waits for room; the bodies that wait so are known in the order they began.
+        if (!connection.waitsForRoom) {
+            connection.waitsForRoom = true;
+            connection.roomSince = now;
+            m_roomWaiting.emplace_back(connection.id, now);
+        }
         return false;
+    }
+    connection.waitsForRoom = false;
     // A body holds from the moment it is first given room: a client that waited for
     // room has held nothing meanwhile.
     if (body.isEmpty())
-        connection.holdingSince = Clock::now();
+        connection.holdingSince = now;
     body.reserve(int(target));
     account(connection);
     return true;
+}
+
+HttpConnectionLoop::Connection* HttpConnectionLoop::firstForRoom()
+{
+    // An entry holds while its connection still waits as it began to then.
+    while (!m_roomWaiting.empty()) {
+        Connection* first = find(m_roomWaiting.front().first);
+        if (first && first->waitsForRoom && first->roomSince == m_roomWaiting.front().second) {
+            if (first->state == State::Body)
+                return first;
+            first->waitsForRoom = false;
+        }
+        m_roomWaiting.pop_front();
+    }
+    return nullptr;
+}
+
+std::uint64_t HttpConnectionLoop::bodyRoom(const Connection& connection, Clock::time_point now)
+{
+    // Waiting clients are read those holding least first, and a client that comes
+    // again holds less than one whose head is read; so once the body that began to
+    // wait first for its room has waited a second, no body not yet begun takes the
+    // room it needs, whoever is read first (a small one may still take the share kept
+    // for small requests). Clients that announce bodies, send nothing and come again
+    // within the second a transfer is never cut off in then cannot keep a steady
+    // upload waiting for ever. A body under way grows as before.
+    const std::uint64_t free = roomFor(connection);
+    if (connection.body.capacity() > 0)
+        return free;
+    const Connection* first = firstForRoom();
+    if (!first || first == &connection || now - first->roomSince < std::chrono::milliseconds(kLeastHold))
+        return free;
+    const std::uint64_t wanted = std::uint64_t(first->body.size()) + first->remaining;
+    const std::uint64_t needs = wanted - std::min<std::uint64_t>(wanted, std::uint64_t(first->body.capacity()));
+    const bool firstSmall = smallNow(*first);
+    const std::uint64_t pool = firstSmall ? room() : bulkRoom();
+    const std::uint64_t left = pool > needs ? pool - needs : 0;
+    if (smallNow(connection) && !firstSmall) {
+        const std::uint64_t share = smallShare();
+        const std::uint64_t smallLeft = share - std::min(m_heldSmall, share);
+        return std::min(free, std::max(smallLeft, left));
+    }
+    return std::min(free, left);
 }
 
 void HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)

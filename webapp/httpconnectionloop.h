@@ -128,9 +128,13 @@ struct HttpReply
 /// Settings::kindOf tells apart kinds sharing a path), with its reply. So a small
 /// request passes a bound filled by large bodies and replies at once, and never
 /// waits for a transfer to be cut off. Near the bound the loop stops reading: the
-/// clients wait, and are read in turn, those holding least first. When
-/// clients wait so, room is made by cutting off a connection (408 while it sends its
-/// request, closed while it is given its reply): first among those whose client is
+/// clients wait, and are read in turn, those holding least first; but once the body
+/// that began to wait first for its room has waited a second, no body not yet begun
+/// takes the room it needs (a small one may still take the share kept for small
+/// requests), so that clients that announce bodies and come again, however fast,
+/// never keep a steady upload from its turn. When clients wait so, room is made by
+/// cutting off a connection (408 while it sends its request, closed while it is given
+/// its reply): first among those whose client is
 /// behind the minimum rate by what it actually sent or took over its transfer (not by
 /// the room reserved for it), or whose client sending stopped for a second, or whose
 /// body is stuck half-way waiting for room, the one that
@@ -274,6 +278,9 @@ private:
         std::uint64_t atWorker = 0;
         std::string kind;
         Clock::time_point readySince; // complete, waiting for its reply's room
+        // Its body waits for room (in m_roomWaiting), since roomSince.
+        bool waitsForRoom = false;
+        Clock::time_point roomSince;
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -329,6 +336,8 @@ private:
     void collectBody(Connection& connection, Clock::time_point now);
     Progress takeChunked(Connection& connection);
     bool reserveBody(Connection& connection, std::uint64_t more);
+    Connection* firstForRoom();
+    std::uint64_t bodyRoom(const Connection& connection, Clock::time_point now);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
     std::uint64_t largeReply(const std::string& kind) const;
@@ -385,6 +394,8 @@ private:
     std::vector<std::uint64_t> m_dead;
     std::deque<std::uint64_t> m_starved; // in the order they began to wait
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
+    // Bodies waiting for room, in the order they began to, with the moment each began.
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaiting;
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};

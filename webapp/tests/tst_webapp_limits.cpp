@@ -202,6 +202,7 @@ private slots:
     void replyDeadlineCountsWhatIsTaken_data();
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
+    void slowUploadOutlastsAnnouncedBodies_data();
     void slowUploadOutlastsAnnouncedBodies();
     void smallRequestPassesBoundFilledByBodies_data();
     void smallRequestPassesBoundFilledByBodies();
@@ -496,8 +497,18 @@ void TestLimits::repliesStayWithinTheBound()
     QVERIFY2(most.load() <= config.maxHeldBytes, qPrintable(QString::number(most.load())));
 }
 
+void TestLimits::slowUploadOutlastsAnnouncedBodies_data()
+{
+    QTest::addColumn<int>("lifetime");
+    // Given up within the second a transfer is never cut off in.
+    QTest::newRow("announcers made anew within a second") << 700;
+    // Made anew at once, many times while the upload waits for its turn.
+    QTest::newRow("announcers made anew ten times a second") << 100;
+}
+
 void TestLimits::slowUploadOutlastsAnnouncedBodies()
 {
+    QFETCH(int, lifetime);
     FunctionHandler handler;
     handler.onService = [](HttpRequest& request, HttpResponse& response) {
         response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
@@ -510,7 +521,7 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
     const quint16 port = listener->serverPort();
 
     // Clients that announce a body of the largest size and send nothing of it, each
-    // connection given up and made anew within a second, so that the bound stays full.
+    // connection given up and made anew after its lifetime, so that the bound stays full.
     std::atomic<bool> stop{false};
     std::thread announcer([&]() {
         const QByteArray head = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n";
@@ -518,7 +529,7 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
         std::vector<QElapsedTimer> ages(fds.size());
         while (!stop) {
             for (size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] >= 0 && ages[i].elapsed() < 700 && untouched(fds[i]))
+                if (fds[i] >= 0 && ages[i].elapsed() < lifetime && untouched(fds[i]))
                     continue;
                 if (fds[i] >= 0)
                     ::close(fds[i]);
