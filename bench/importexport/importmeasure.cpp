@@ -23,7 +23,11 @@
 // LibreOffice) and 20 characters; numbers, dates and texts mixed in 200,000
 // x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
 // CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
-// whose last two columns hold texts of 2-30 KB in character references. They
+// whose last two columns hold texts of 2-30 KB in character references; a
+// catalogue of 100,000 x 20 whose sheet and shared strings are bound to the
+// prefix "x:"; 1,048,575 rows of a code, a number and six formulas with
+// their results, plain or shared; 300,000 x 20 with eight columns of ISO
+// dates (openpyxl's iso_dates). They
 // are made once into the folder bench_importexport-workbooks beside the
 // program (minutes with LibreOffice) and taken from there by later runs.
 // Then the import at the format's limit, 1,048,576 rows x 20 columns read by
@@ -44,7 +48,9 @@
 // A1's runs asked for; 32 M cell formats; fonts, number formats or run fonts
 // of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
 // cells; 16 M column entries; 64 M differential styles or cell styles; 16 M
-// defined names; 1,000 rows of 16,384 cells sharing one formula), each through both (goal: read or refused in
+// defined names; 1,000 rows of 16,384 cells sharing one formula; cells, rows
+// and shared strings of 255 attributes each, prefixed or not; 48 M merged
+// ranges; 64 sheets of 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go

@@ -8,7 +8,8 @@
 // the sheet data (also in UTF-16), one long cell text or formula, one text of
 // many long pieces, one tag of many attributes (also in a part of another
 // declared encoding, or in UTF-16 after a processing instruction or a CDATA
-// section), millions of empty cells on one sheet or on eight, millions of
+// section), cells, rows or shared strings of hundreds of attributes each
+// (prefixed or not), millions of empty cells on one sheet or on eight, millions of
 // data validations, conditional formats or merged ranges after the sheet
 // data, shared strings of runs. Written byte by byte: a part is a deflate
 // stream of pieces, each deflated once and repeated, so that a part of a

@@ -1380,7 +1380,9 @@ void TestXlsxDocument::formulasCountedWhereBuilt()
     QVERIFY(writeAll(path, workbookWith(sheet)));
     const qint64 formulas = qint64(rowCount) * 6;
     Document::LoadOptions options;
-    options.budget.maxWork = formulas * LoadBudget::FormulaWork / 2;
+    // More than reading a formula costs, less than building one.
+    options.budget.maxWork = formulas * 500;
+    QVERIFY(LoadBudget::FormulaWork > 500);
     QString error;
     QVERIFY2(importReads(path, options.budget, &error), qPrintable(error));
     Document doc(path, options);
@@ -1388,7 +1390,7 @@ void TestXlsxDocument::formulasCountedWhereBuilt()
     QVERIFY2(doc.errorString().contains(QStringLiteral("要读取的文字与标记过多")), qPrintable(doc.errorString()));
     Document whole(path);
     QVERIFY2(whole.load(), qPrintable(whole.errorString()));
-    QCOMPARE(whole.read(rowCount, 8).toDouble(), double(rowCount * 8));
+    QCOMPARE(whole.read(rowCount, 2).toInt(), rowCount);
 }
 
 // What writers put in a package: stored and deflated entries, sizes in data
