@@ -3,6 +3,7 @@
 
 // Included by the loading sources of the library only.
 
+#include "xlsxloadbudget.h"
 #include "xlsxxmlguard.h"
 
 #include <QByteArray>
@@ -52,6 +53,24 @@ public:
         : p(begin)
         , e(end)
     { }
+    ~ByteScanner() { countWork(); }
+    ByteScanner(const ByteScanner&) = delete;
+    ByteScanner& operator=(const ByteScanner&) = delete;
+
+    // The work of the attributes read so far, beside their bytes, counted
+    // towards the load of this thread (LoadBudget::Scope): each attribute,
+    // and each comparison of its name with another's, which a tag of
+    // hundreds of attributes makes tens of thousands of. Counted as it
+    // mounts up and when the scanner goes, so that the reader's next look
+    // at the load's bound sees it.
+    void countWork()
+    {
+        if (m_work == 0)
+            return;
+        if (LoadBudget* budget = LoadBudget::Scope::current())
+            budget->read(m_work);
+        m_work = 0;
+    }
 
     // An attribute of the last start tag read. Its value is the one XML
     // gives: references decoded, in UTF-8. It stays valid until the next
@@ -769,6 +788,7 @@ private:
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
                 return false;
+            counted(attributes.size());
             for (const Attribute& other : attributes) {
                 if (other.nameLength == nameEnd - nameStart
                     && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
@@ -799,6 +819,7 @@ private:
                 valueLength = decoded.size();
             }
             attributes.append(Attribute{nameStart, int(nameEnd - nameStart), valueBytes, valueLength});
+            m_work += LoadBudget::ScanAttributeWork;
             ++p;
         }
         if (!ns)
@@ -822,6 +843,7 @@ private:
             if (!ns->knows(a.name, int(colon - a.name)))
                 return false;
             const int local = a.nameLength - int(colon + 1 - a.name);
+            counted(attributes.size());
             for (int j = 0; j < attributes.size(); ++j) {
                 const Attribute& b = attributes.at(j);
                 if (j != i && b.nameLength >= local
@@ -898,7 +920,7 @@ private:
     // An attribute name of an element the caller expects: one without
     // prefix, or of a prefix declared around it (never a declaration), whose
     // local name no other attribute of the tag has.
-    bool knownAttributeName(const char* b, const char* end, const Attributes& others) const
+    bool knownAttributeName(const char* b, const char* end, const Attributes& others)
     {
         if (plainAttributeName(b, end))
             return true;
@@ -907,6 +929,7 @@ private:
             || (colon - b == 5 && memcmp(b, "xmlns", 5) == 0))
             return false;
         const int local = int(end - colon - 1);
+        counted(others.size());
         for (const Attribute& other : others) {
             const char* c = static_cast<const char*>(memchr(other.name, ':', size_t(other.nameLength)));
             const char* name = c ? c + 1 : other.name;
@@ -915,6 +938,16 @@ private:
         }
         return true;
     }
+
+    // Counts the comparisons of a name with n others.
+    void counted(qint64 n)
+    {
+        m_work += n * LoadBudget::NameCompareWork;
+        if (m_work >= CountedWork)
+            countWork();
+    }
+    // The work that mounts up before it is counted: a few milliseconds.
+    static constexpr qint64 CountedWork = 4 * 1000 * 1000;
 
     // A name of ASCII letters, digits, "_", "-" and "." that begins with a
     // letter or "_", without a prefix or with xml:, which needs no
@@ -996,6 +1029,7 @@ private:
     const char* p;
     const char* e;
     bool m_short = false;
+    qint64 m_work = 0;
     const Namespaces* m_around = nullptr;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the

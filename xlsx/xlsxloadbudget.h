@@ -13,12 +13,15 @@ namespace QXlsx {
 //   header included) before it is built. Nothing else in the program counts
 //   towards it, whatever other threads do or an earlier load left behind.
 // - work: what the readers read, in units of about a nanosecond of this
-//   library's work: each byte of XML text, each element the byte scanner
-//   reads, each formula, and each token, attribute and byte of the XML
-//   reader at what it costs, whether what is read is kept or passed over
-//   (differential styles, defined names, cells sharing a formula the import
-//   does not expand). A shape made to be slow to read without building much
-//   is refused by it, and no reading is refused for the time it took.
+//   library's work: each byte of XML text, each element and attribute the
+//   byte scanner reads, each formula, and each token, attribute and byte of
+//   the XML reader at what it costs, the comparisons of a tag's attribute
+//   names with each other included, whether what is read is kept or passed
+//   over (differential styles, defined names, cells sharing a formula the
+//   import does not expand); and what is built (a cell, a formula, a merged
+//   range) where it is built. A shape made to be slow to read without
+//   building much is refused by it, and no reading is refused for the time
+//   it took.
 // The sheets of a document share one budget.
 struct LoadBudget
 {
@@ -67,14 +70,31 @@ struct LoadBudget
 
     // The work of a byte of text read, of an element the byte scanner
     // reads (a cell, a row, a string), of a formula it reads, kept or not
-    // (its attributes, its text), and of each element and attribute it
-    // reads outside the rows (columns, merged ranges) or passes over unread
-    // (data validations, conditional formats, whatever the sheet holds
-    // after its data), counted at about twice what they take.
+    // (its element, its text made a string), of an attribute it reads
+    // beside its bytes, and of each element and attribute it reads outside
+    // the rows (columns, merged ranges) or passes over unread (data
+    // validations, conditional formats, whatever the sheet holds after its
+    // data), counted at about twice what they take.
     static constexpr qint64 ByteWork = 1;
     static constexpr qint64 ElementWork = 24;
-    static constexpr qint64 FormulaWork = 1000;
+    static constexpr qint64 FormulaReadWork = 100;
+    static constexpr qint64 ScanAttributeWork = 50;
     static constexpr qint64 SkipWork = 200;
+    // Each comparison of an attribute's name with another's, which both
+    // readers make to find a name given twice: a tag of 255 attributes makes
+    // over 32,000 of them, far more work than its bytes. Counted at about
+    // one and a half times what the XML reader takes (the byte scanner
+    // takes less).
+    static constexpr qint64 NameCompareWork = 10;
+    // The comparisons of n names, each with every one before it.
+    static constexpr qint64 comparisons(qint64 n) { return n > 1 ? n * (n - 1) / 2 : 0; }
+    // What building takes where the sheet is built (the report view's, not
+    // the import's, which builds none of it), at about one and a quarter
+    // times what it takes: a cell, a formula (a shared one moved to its
+    // cell) and a merged range.
+    static constexpr qint64 CellWork = 200;
+    static constexpr qint64 FormulaWork = 3000;
+    static constexpr qint64 MergeWork = 900;
     // What the XML reader costs, counted at about one and a half times what
     // it takes on an office machine, so that a part only it reads (styles,
     // the workbook with its defined names) is answered within five seconds at the bound: each token, each
@@ -88,6 +108,14 @@ struct LoadBudget
     // an honest sheet of 100,000 rows of 20 cells in such a form opens, if
     // more slowly than the byte scanner reads it.
     static constexpr qint64 BulkTokenWork = 240;
+    // Beside it, what such a part costs the XML reader beyond an honest
+    // token, at about one and a half times what it takes: each attribute of
+    // a start tag past the few a token is counted with (a cell of 255 costs
+    // a hundred times an honest one), and each byte it parses (a long name,
+    // a long value read over).
+    static constexpr int BulkTagAttributes = 4;
+    static constexpr qint64 BulkAttributeWork = 600;
+    static constexpr qint64 BulkXmlByteWork = 5;
     // Whether the part read now is such a bulk part (readSheetPart,
     // readStringsPart).
     bool bulkXml = false;

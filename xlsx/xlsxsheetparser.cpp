@@ -784,10 +784,10 @@ Unit SheetScan::row(ByteScanner& scan)
                 } else if (scan.peekStart("f")) {
                     if (!scan.startTag("f", m_attrs, closed))
                         return Unit::Other;
-                    // A formula is work of its own, whether it is kept or
-                    // not: millions of cells sharing one are read at what
-                    // they cost. Without formulas, nothing of it is built.
-                    if (!m_budget.read(LoadBudget::FormulaWork))
+                    // Read at what reading it costs, whether it is kept or
+                    // not; whoever builds it counts the building. Without
+                    // formulas, nothing of it is built.
+                    if (!m_budget.read(LoadBudget::FormulaReadWork))
                         return refuse(m_budget.overMemory(), row, d.column);
                     if (formulas) {
                         d.hasText = true;

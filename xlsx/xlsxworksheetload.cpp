@@ -193,6 +193,10 @@ public:
     }
     bool merge(const CellRange& range, QString* what) override
     {
+        if (!m_budget.read(LoadBudget::MergeWork)) {
+            *what = m_budget.overMemory();
+            return false;
+        }
         QVector<CellRange>& merges = m_sheet.m_merges;
         if (merges.size() == merges.capacity()
             && !hold(qint64(sizeof(CellRange)) * qMax(8, merges.capacity()), what))
@@ -298,6 +302,12 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
 {
     if (++m_budget.cells > m_budget.maxCells) {
         *what = QStringLiteral("单元格过多（超过%1个）").arg(m_budget.maxCells);
+        return false;
+    }
+    // Building the cell is work of its own, and so is building its formula
+    // (a shared one moved to its place), which only a sheet built counts.
+    if (!m_budget.read(LoadBudget::CellWork + (d.hasF ? LoadBudget::FormulaWork : 0))) {
+        *what = m_budget.overMemory();
         return false;
     }
     ++m_cells;

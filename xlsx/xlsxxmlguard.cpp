@@ -188,9 +188,8 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
     }
     m_text.take(i);
     // What the reader parses of the bytes given costs it more than reading them.
-    LoadBudget* budget = LoadBudget::Scope::current();
-    if (budget && !budget->bulkXml)
-        budget->read(given * LoadBudget::XmlByteWork);
+    if (LoadBudget* budget = LoadBudget::Scope::current())
+        budget->read(given * (budget->bulkXml ? LoadBudget::BulkXmlByteWork : LoadBudget::XmlByteWork));
     return given;
 }
 
@@ -225,13 +224,15 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         refuse(m_part->refusal());
         return tokenType();
     }
-    // Each token is work, its attributes too, and whatever the caller
+    // Each token is work, its attributes too, each of whose names the
+    // reader compares with every one before it, and whatever the caller
     // builds of the tokens is counted as they come.
     if (LoadBudget* budget = LoadBudget::Scope::current()) {
-        const qint64 work
-            = budget->bulkXml ? LoadBudget::BulkTokenWork
-                              : LoadBudget::TokenWork
-                                    + (token == StartElement ? attributes().size() * LoadBudget::AttributeWork : 0);
+        const qint64 n = token == StartElement ? attributes().size() : 0;
+        const qint64 past = qMax<qint64>(0, n - LoadBudget::BulkTagAttributes);
+        const qint64 work = (budget->bulkXml ? LoadBudget::BulkTokenWork + past * LoadBudget::BulkAttributeWork
+                                             : LoadBudget::TokenWork + n * LoadBudget::AttributeWork)
+                            + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork;
         if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();

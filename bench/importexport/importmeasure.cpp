@@ -23,7 +23,11 @@
 // LibreOffice) and 20 characters; numbers, dates and texts mixed in 200,000
 // x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
 // CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
-// whose last two columns hold texts of 2-30 KB in character references. They
+// whose last two columns hold texts of 2-30 KB in character references; a
+// catalogue of 100,000 x 20 whose sheet and shared strings are bound to the
+// prefix "x:"; 1,048,575 rows of a code, a number and six formulas with
+// their results, plain or shared; 300,000 x 20 with eight columns of ISO
+// dates (openpyxl's iso_dates). They
 // are made once into the folder bench_importexport-workbooks beside the
 // program (minutes with LibreOffice) and taken from there by later runs.
 // Then the import at the format's limit, 1,048,576 rows x 20 columns read by
@@ -44,7 +48,9 @@
 // A1's runs asked for; 32 M cell formats; fonts, number formats or run fonts
 // of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
 // cells; 16 M column entries; 64 M differential styles or cell styles; 16 M
-// defined names; 1,000 rows of 16,384 cells sharing one formula), each through both (goal: read or refused in
+// defined names; 1,000 rows of 16,384 cells sharing one formula; cells, rows
+// and shared strings of 255 attributes each, prefixed or not; 48 M merged
+// ranges; 64 sheets of 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go
@@ -780,6 +786,43 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
     for (const auto& row : rows)
         if (chosen(only, row.name))
             measureMade(folder, row.name, row.make, goal, row.after, out);
+    // Tags of 255 attributes each, whose names a reader compares with each
+    // other: cells, rows and shared strings, with the prefix "x:" (read by
+    // the XML reader) and without (the byte scanner), far more than the
+    // work bound lets through; and the shapes of the table above at eight
+    // times their size.
+    const struct
+    {
+        const char* shape;
+        AttributeTags where;
+        qint64 count;
+    } tags[] = {
+        {"1 M cells", AttributeTags::Cells, 1000000},
+        {"800,000 rows", AttributeTags::Rows, 800000},
+        {"800,000 shared strings", AttributeTags::Strings, 800000},
+    };
+    for (const bool prefixed : {true, false})
+        for (const auto& tag : tags) {
+            const QString name = QStringLiteral("%1 of 255 attributes each%2")
+                                     .arg(QLatin1String(tag.shape),
+                                          prefixed ? QStringLiteral(", prefixed x:") : QString());
+            if (chosen(only, name))
+                measureMade(folder, name,
+                            [tag, prefixed] { return manyAttributeTags(tag.where, tag.count, 255, prefixed); },
+                            goal, {}, out);
+        }
+    const struct
+    {
+        QString name;
+        std::function<QByteArray()> make;
+    } larger[] = {
+        {"48 M merged ranges of two cells", [] { return mergedRanges(48000000); }},
+        {"64 sheets of 2.49 M cells, distinct parts", [] { return sheetsOfEmptyCells(64, 2490000, false); }},
+        {"8 sheets of 19.9 M cells, distinct parts", [] { return sheetsOfEmptyCells(8, 19920000, false); }},
+    };
+    for (const auto& row : larger)
+        if (chosen(only, row.name))
+            measureMade(folder, row.name, row.make, goal, {}, out);
 }
 
 // A workbook of a header row and rows rows x columns columns, made by
@@ -791,7 +834,11 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
 // written ("references"). Two kinds are written as XML part by part instead: a third
 // of the cells inline rich text of three runs ("rich"), and a catalogue of
 // repeated codes in a small shared-string table, numbers, dates and short
-// inline texts ("limit"). A path ending in .csv gets the rows as CSV.
+// inline texts ("limit"), and rows of a code, a number and six formulas
+// with their results, plain or shared down each column ("formulas",
+// "sharedformulas"). "isodates" writes eight columns of dates and times as
+// ISO text cells (openpyxl's iso_dates). A path ending in .csv gets the rows
+// as CSV.
 const char* const openpyxlScript = R"py(import sys, csv, datetime, random, zipfile
 from openpyxl import Workbook
 kind, path, rows, cols = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -829,7 +876,7 @@ if path.endswith(".csv"):
             out.writerow([v.isoformat() if isinstance(v, datetime.date) else v
                           for v in (value(r, c) for c in range(1, cols + 1))])
     sys.exit(0)
-if kind in ("rich", "limit"):
+if kind in ("rich", "limit", "formulas", "sharedformulas", "prefixed"):
     # The package written part by part, the sheet as XML of its own.
     main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -849,8 +896,30 @@ if kind in ("rich", "limit"):
         return '<c r="%s" t="s"><v>%d</v></c>' % (ref, i)
     def number(ref, v, style=0):
         return '<c r="%s"%s><v>%s</v></c>' % (ref, ' s="1"' if style else "", v)
+    # A code, a number and six formulas of the row with their results, plain
+    # or shared down each column from the first row of data.
+    formulas = ["B%d*2", "C%d+1", "B%d/4", "ROUND(E%d,1)", "C%d+D%d", "IF(B%d>100,1,0)"]
+    def results(b):
+        return [2 * b, 2 * b + 1, b / 4, round(b / 4, 1), 4 * b + 1, 1 if b > 100 else 0]
+    def formula(ref, r, c):
+        b = r * 3 + 1
+        if c == 1: return inline(ref, "Z001-%07d" % r)
+        if c == 2: return number(ref, b)
+        k = c - 3
+        text = formulas[k].replace("%d", str(r))
+        value = results(b)[k]
+        if kind == "sharedformulas":
+            if r == 2:
+                f = '<f t="shared" ref="%s2:%s%d" si="%d">%s</f>' % (letters[c], letters[c], rows + 1, k, text)
+            else:
+                f = '<f t="shared" si="%d"/>' % k
+        else:
+            f = "<f>%s</f>" % text
+        return '<c r="%s">%s<v>%s</v></c>' % (ref, f, value)
     def cell(r, c):
         ref = letters[c] + str(r)
+        if kind.endswith("formulas"):
+            return formula(ref, r, c)
         if kind == "rich":
             if (r + c) % 3 == 0:
                 return ('<c r="%s" t="inlineStr"><is><r><rPr><b/><sz val="11"/><rFont val="宋体"/><charset val="134"/>'
@@ -869,6 +938,13 @@ if kind in ("rich", "limit"):
         if k == 8: return shared(ref, 11 + r % 50)
         if k == 9: return number(ref, 36526 + (r * 7 + c) % 9000, 1)
         return shared(ref, 61 + r % 100) if c % 20 else shared(ref, 8 + r % 3)
+    # "prefixed": the catalogue of "limit" with the sheet and the shared
+    # strings bound to the prefix "x:", as some writers give them.
+    import re
+    tag = re.compile(r"<(/?)(?=[a-z])")
+    def spelled(xml):
+        if kind != "prefixed": return xml
+        return tag.sub(r"<\1x:", xml).replace('xmlns="%s"' % main, 'xmlns:x="%s"' % main)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml",
                    '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
@@ -901,8 +977,8 @@ if kind in ("rich", "limit"):
                    'applyNumberFormat="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" '
                    'builtinId="0"/></cellStyles></styleSheet>' % main)
         z.writestr("xl/sharedStrings.xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>'
-                   % (main, len(codes), len(codes), "".join("<si><t>%s</t></si>" % t for t in codes)))
+                   spelled('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>'
+                           % (main, len(codes), len(codes), "".join("<si><t>%s</t></si>" % t for t in codes))))
         with z.open("xl/worksheets/sheet1.xml", "w") as sheet:
             chunk = ['<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><dimension ref="A1:%s%d"/>'
                      '<sheetData><row r="1">' % (main, letters[cols], rows + 1)]
@@ -910,11 +986,21 @@ if kind in ("rich", "limit"):
             for r in range(2, rows + 2):
                 chunk.append('<row r="%d">%s</row>' % (r, "".join(cell(r, c) for c in range(1, cols + 1))))
                 if r % 2000 == 0:
-                    sheet.write("".join(chunk).encode())
+                    sheet.write(spelled("".join(chunk)).encode())
                     chunk = []
-            sheet.write(("".join(chunk) + "</sheetData></worksheet>").encode())
+            sheet.write(spelled("".join(chunk) + "</sheetData></worksheet>").encode())
     sys.exit(0)
-wb = Workbook(write_only=True)
+if kind == "isodates":
+    # Eight columns of dates and times, which openpyxl writes as ISO text
+    # cells (t="d"), among texts and numbers.
+    start = datetime.datetime(2000, 1, 1, 8, 30)
+    def value(r, c):
+        k = c % 5
+        if k == 1: return start + datetime.timedelta(days=(r * 7 + c) % 9000)
+        if k == 3: return (start + datetime.timedelta(days=(r + c) % 9000, seconds=(r * 37) % 86400)).replace(microsecond=0)
+        if k == 0: return "文书档案第%d号-%d" % (r, c)
+        return r * 31 + c if k == 2 else round(r * 1.25 + c / 8.0, 3)
+wb = Workbook(write_only=True, iso_dates=kind == "isodates")
 ws = wb.create_sheet()
 ws.append(header)
 for r in range(1, rows + 1):
@@ -1066,6 +1152,14 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         {"100,000 x 20, a third of the cells inline rich text of three runs", openpyxl("rich", rowCount), true, fast},
         {"10,000 x 12, the last two columns texts of 2-30 KB in character references, openpyxl",
          openpyxl("references", 10000, 12), true, opens},
+        {"100,000 x 20 catalogue, sheet and shared strings bound to the prefix x:", openpyxl("prefixed", rowCount),
+         true, fast},
+        {"1,048,575 x 8, a code, a number and 6 plain formulas with their results", openpyxl("formulas", 1048575, 8),
+         true, opens},
+        {"1,048,575 x 8, a code, a number and 6 shared formulas with their results",
+         openpyxl("sharedformulas", 1048575, 8), true, opens},
+        {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000),
+         true, opens},
     };
     const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {

@@ -8,7 +8,8 @@
 // the sheet data (also in UTF-16), one long cell text or formula, one text of
 // many long pieces, one tag of many attributes (also in a part of another
 // declared encoding, or in UTF-16 after a processing instruction or a CDATA
-// section), millions of empty cells on one sheet or on eight, millions of
+// section), cells, rows or shared strings of hundreds of attributes each
+// (prefixed or not), millions of empty cells on one sheet or on eight, millions of
 // data validations, conditional formats or merged ranges after the sheet
 // data, shared strings of runs. Written byte by byte: a part is a deflate
 // stream of pieces, each deflated once and repeated, so that a part of a
@@ -556,6 +557,58 @@ inline QByteArray sharedStringsOfRuns(qint64 count)
     };
     return package({1}, {namingSheet(1), numberedPart(QStringLiteral("xl/sharedStrings.xml"), sharedStringsHead(),
                                                       count, string, "</sst>")});
+}
+
+// The attributes " a0=\"\" a1=\"\" ..." of a tag, count of them.
+inline QByteArray emptyAttributes(int count)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    return attributes;
+}
+
+// The spreadsheet namespace, bound to the prefix "x:" when prefixed (a form
+// only the XML reader reads), or the default one.
+inline QByteArray spreadsheetNamespace(bool prefixed)
+{
+    return prefixed ? "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
+                    : "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+}
+
+// Where a tag of many attributes stands.
+enum class AttributeTags { Cells, Rows, Strings };
+
+// count tags of attributes distinct attributes each, with or without the
+// prefix "x:": cells holding 1 in rows of 100, rows of one such cell, or
+// shared strings "a" that A1 names the first of.
+inline QByteArray manyAttributeTags(AttributeTags where, qint64 count, int attributes, bool prefixed)
+{
+    const QByteArray x = prefixed ? "x:" : "";
+    const QByteArray names = emptyAttributes(attributes);
+    const QByteArray cell = "<" + x + "c" + names + "><" + x + "v>1</" + x + "v></" + x + "c>";
+    const QByteArray sheetOpen = "<" + x + "worksheet " + spreadsheetNamespace(prefixed) + "><" + x + "sheetData>";
+    const QByteArray sheetClose = "</" + x + "sheetData></" + x + "worksheet>";
+    if (where == AttributeTags::Strings) {
+        const QByteArray string = "<" + x + "si" + names + "><" + x + "t>a</" + x + "t></" + x + "si>";
+        return package({1}, {namingSheet(1),
+                             part(QStringLiteral("xl/sharedStrings.xml"),
+                                  {{"<" + x + "sst " + spreadsheetNamespace(prefixed) + ">", 1},
+                                   {string, count},
+                                   {"</" + x + "sst>", 1}})});
+    }
+    QList<Piece> pieces{{sheetOpen, 1}};
+    if (where == AttributeTags::Rows) {
+        pieces.append({"<" + x + "row" + names + "><" + x + "c><" + x + "v>1</" + x + "v></" + x + "c></" + x + "row>",
+                       count});
+    } else {
+        const QByteArray row = "<" + x + "row>" + cell.repeated(100) + "</" + x + "row>";
+        pieces.append({row, count / 100});
+        if (count % 100 > 0)
+            pieces.append({"<" + x + "row>" + cell.repeated(int(count % 100)) + "</" + x + "row>", 1});
+    }
+    pieces.append({sheetClose, 1});
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"), pieces)});
 }
 
 } // namespace HostileWorkbooks

@@ -57,6 +57,10 @@ private slots:
     void shapesMeasuredAsBuilt();
     void partsCountedAtWhatTheyCost_data();
     void partsCountedAtWhatTheyCost();
+    void attributesCountedWithTheirComparisons_data();
+    void attributesCountedWithTheirComparisons();
+    void formulasCountedWhereBuilt_data();
+    void formulasCountedWhereBuilt();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void zipForms_data();
@@ -1231,7 +1235,9 @@ void TestXlsxDocument::partsCountedAtWhatTheyCost_data()
                             entries)
         << entries * 3200;
     QTest::newRow("defined names") << definedNames(entries) << entries * 3400;
-    QTest::newRow("rows of cells sharing one formula") << sharedFormulaRows(2) << qint64(2 * 16384) * 660;
+    // Each cell's formula is read (the import) at what reading it costs, and
+    // moved to its place (the report view) at what building it costs beside.
+    QTest::newRow("rows of cells sharing one formula") << sharedFormulaRows(2) << qint64(2 * 16384) * 150;
     // Parts of a sheet the byte scanner reads outside its rows or passes over.
     QTest::newRow("empty elements after the sheet data") << afterSheetData("<a/>", 10 * entries) << 10 * entries * 92;
     QTest::newRow("column entries") << columnEntries(entries) << entries * 240;
@@ -1265,6 +1271,126 @@ void TestXlsxDocument::partsCountedAtWhatTheyCost()
     // Within the load's own bound, each opens.
     Document whole(path);
     QVERIFY2(whole.load() || whole.errorString().contains(QStringLiteral("共享公式展开")), qPrintable(whole.errorString()));
+}
+
+// Whether the import page's reader reads every row of the workbook at path
+// within budget; *error says why not.
+static bool importReads(const QString& path, const LoadBudget& budget, QString* error)
+{
+    SheetReader reader(budget);
+    struct None : SheetReader::Rows
+    {
+        bool row(int, const QVector<SheetReader::CellValue>&, QString*) override { return true; }
+        void restart() override { }
+    } rows;
+    const bool read = reader.open(path) && reader.readRows(rows);
+    *error = reader.errorString();
+    return read;
+}
+
+// Tags of many attributes cost what their names cost to compare, each with
+// every one before it, in both readers: the same number of cells, rows or
+// shared strings that opens with three attributes each is refused with 255
+// each at a bound of half the comparisons' work, prefixed (read by the XML
+// reader) or not (the byte scanner).
+void TestXlsxDocument::attributesCountedWithTheirComparisons_data()
+{
+    using HostileWorkbooks::AttributeTags;
+    QTest::addColumn<int>("where");
+    QTest::addColumn<bool>("prefixed");
+    const struct
+    {
+        const char* name;
+        AttributeTags where;
+    } shapes[] = {{"cells", AttributeTags::Cells}, {"rows", AttributeTags::Rows}, {"shared strings", AttributeTags::Strings}};
+    for (const auto& shape : shapes) {
+        QTest::newRow(shape.name) << int(shape.where) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, prefixed").arg(QLatin1String(shape.name))))
+            << int(shape.where) << true;
+    }
+}
+
+void TestXlsxDocument::attributesCountedWithTheirComparisons()
+{
+    QFETCH(int, where);
+    QFETCH(bool, prefixed);
+    using namespace HostileWorkbooks;
+    const qint64 tags = 300;
+    const qint64 maxWork = tags * LoadBudget::comparisons(255) * LoadBudget::NameCompareWork / 2;
+    const QString cause = QStringLiteral("要读取的文字与标记过多，超过一次读取的上限");
+    Document::LoadOptions options;
+    options.budget.maxWork = maxWork;
+    QString error;
+    for (const int attributes : {3, 255}) {
+        const QString path = m_dir.filePath(QStringLiteral("attributes%1.xlsx").arg(attributes));
+        QVERIFY(writeAll(path, manyAttributeTags(AttributeTags(where), tags, attributes, prefixed)));
+        Document doc(path, options);
+        const bool imported = importReads(path, options.budget, &error);
+        if (attributes == 3) {
+            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+            QVERIFY2(imported, qPrintable(error));
+            continue;
+        }
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
+        QVERIFY(!imported);
+        QVERIFY2(error.contains(cause), qPrintable(error));
+        // Within the load's own bound, it opens.
+        Document whole(path);
+        QVERIFY2(whole.load(), qPrintable(whole.errorString()));
+    }
+}
+
+// A formula is counted at what reading it costs where it is passed over
+// (the import page's reader) and at what building it costs where it is
+// built (the report view): rows of six formulas with their results, plain or
+// shared down each column, are imported at a bound that the report view,
+// which builds every formula, passes.
+void TestXlsxDocument::formulasCountedWhereBuilt_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("plain formulas") << false;
+    QTest::newRow("shared formulas") << true;
+}
+
+void TestXlsxDocument::formulasCountedWhereBuilt()
+{
+    QFETCH(bool, shared);
+    const int rowCount = 2000;
+    QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int row = 1; row <= rowCount; ++row) {
+        const QByteArray r = QByteArray::number(row);
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>Z" + r + "</t></is></c><c r=\"B" + r
+                 + "\"><v>" + r + "</v></c>";
+        for (int column = 3; column <= 8; ++column) {
+            const QByteArray place = CellReference(row, column).toString().toLatin1();
+            const QByteArray text = "B" + r + "*" + QByteArray::number(column);
+            QByteArray f = "<f>" + text + "</f>";
+            if (shared && row == 1)
+                f = "<f t=\"shared\" ref=\"" + place + ":" + CellReference(rowCount, column).toString().toLatin1()
+                    + "\" si=\"" + QByteArray::number(column) + "\">" + text + "</f>";
+            else if (shared)
+                f = "<f t=\"shared\" si=\"" + QByteArray::number(column) + "\"/>";
+            sheet += "<c r=\"" + place + "\">" + f + "<v>" + QByteArray::number(row * column) + "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const QString path = m_dir.filePath(QStringLiteral("formulas.xlsx"));
+    QVERIFY(writeAll(path, workbookWith(sheet)));
+    const qint64 formulas = qint64(rowCount) * 6;
+    Document::LoadOptions options;
+    // More than reading a formula costs, less than building one.
+    options.budget.maxWork = formulas * 500;
+    QVERIFY(LoadBudget::FormulaWork > 500);
+    QString error;
+    QVERIFY2(importReads(path, options.budget, &error), qPrintable(error));
+    Document doc(path, options);
+    QVERIFY(!doc.load());
+    QVERIFY2(doc.errorString().contains(QStringLiteral("要读取的文字与标记过多")), qPrintable(doc.errorString()));
+    Document whole(path);
+    QVERIFY2(whole.load(), qPrintable(whole.errorString()));
+    QCOMPARE(whole.read(rowCount, 2).toInt(), rowCount);
 }
 
 // What writers put in a package: stored and deflated entries, sizes in data
