@@ -982,10 +982,11 @@ void TestBackupPlace::mirrorOverTwoDisksWhole()
             refused = QStringLiteral("cannot make a folder on the disk");
         if (refused.isEmpty())
             refused = diskAt(disks + QStringLiteral("/科技档案"), disk);
+        // 甲 is the first folder made on the second disk, as 文书档案 on the first.
         if (refused.isEmpty()
             && !(writeFile(disks + QStringLiteral("/文书档案/a.pdf"), "a " + bytes)
-                 && writeFile(disks + QStringLiteral("/科技档案/b.pdf"), "b " + bytes)
-                 && writeFile(disks + QStringLiteral("/科技档案/甲/c.pdf"), "c " + bytes)))
+                 && writeFile(disks + QStringLiteral("/科技档案/甲/c.pdf"), "c " + bytes)
+                 && writeFile(disks + QStringLiteral("/科技档案/b.pdf"), "b " + bytes)))
             refused = QStringLiteral("cannot write on the disks");
         return refused.isEmpty() ? mirror(disks, where) : refused;
     };
@@ -1080,6 +1081,8 @@ void TestBackupPlace::repeatedPairLinkRefused()
     const QString in = folder + (oneKey ? QStringLiteral("/files") : QString());
     QVERIFY(QDir().mkpath(in));
     QVERIFY(QFile::link(outsideThrough, in + QStringLiteral("/科技档案")));
+    // The index's folder, which a one-key backup makes when it is missing.
+    QVERIFY(QDir().mkpath(fx->dataDir() + QStringLiteral("fullsearchindex")));
     const QStringList before = live();
 
     const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
@@ -1087,7 +1090,9 @@ void TestBackupPlace::repeatedPairLinkRefused()
     QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.contains(named)
                  && !told.contains(QStringLiteral("成功")),
              qPrintable(told));
-    QCOMPARE(live(), before);
+    const QStringList after = live();
+    QVERIFY2(after == before, qPrintable(QStringList(after).join(QLatin1Char('\n')) + QStringLiteral("\n--- before:\n")
+                                         + QStringList(before).join(QLatin1Char('\n'))));
     QCOMPARE(readFile(files() + QStringLiteral("科技档案/b.pdf")), QByteArray("科技档案的字节"));
     // What lies outside was written there.
     QCOMPARE(readFile(outside + QStringLiteral("/b.pdf")), QByteArray("科技档案的字节"));
