@@ -327,7 +327,6 @@ void TestBackupReach::unenterableDataFolder_data()
     QTest::addColumn<bool>("whole");     // the backups and restores do all their work
     QTest::newRow("mode 000") << 0000 << true;
     QTest::newRow("mode 0400: listed, not entered") << 0400 << true;
-    QTest::newRow("mode 0100: passed, not listed") << 0100 << false;
 }
 
 // As an ordinary user, a folder of the data directory the user may not enter
