@@ -139,11 +139,6 @@ Identity identityOf(const struct stat& status)
     return Identity{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
-uint qHash(const Identity& identity, uint seed = 0)
-{
-    return ::qHash(qMakePair(identity.device, identity.inode), seed);
-}
-
 // A folder of the walk: the source's, and the target's of the same relative path.
 struct Node
 {
