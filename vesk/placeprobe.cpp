@@ -2,6 +2,7 @@
 
 #include "filetransfer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -76,6 +77,30 @@ int holds(const BuFolder& folder, const QByteArray& name)
     return errno == ENOENT ? 0 : -1;
 }
 
+// Looks name up in the folder child of parent that may not be listed: 1
+// when it is there, 0 when that folder may not be entered either (nothing
+// below it is reached), -1 with errno set when it may be passed through but
+// the entry is not there (what lies deeper is not told) or when it cannot
+// be looked in.
+int passOnly(const BuFolder& parent, const QString& child, const QByteArray& name)
+{
+    const int fd = ::openat(parent.fd(), QFile::encodeName(child).constData(),
+                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES ? 0 : -1;
+    struct stat own;
+    int out = 1;
+    if (::fstatat(fd, name.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int cause = errno;
+        out = cause == EACCES ? 0 : -1;
+        errno = cause == ENOENT ? EACCES : cause;
+    }
+    const int cause = errno;
+    ::close(fd);
+    errno = cause;
+    return out;
+}
+
 // A folder of the data directory's tree on the way down: its name in the one
 // above it, its path below the data directory, its handle (let go of when
 // too many are held) and its folders not yet looked in.
@@ -148,8 +173,10 @@ PlaceProbe::Result PlaceProbe::probeOnce(const BuFolder& folder, QString* alias,
     }
     Told told;
     told.result = probe(folder, &told.alias, &told.error);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_told.insert(key, told);
+    if (told.result != Outside) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_told.insert(key, told);
+    }
     *alias = told.alias;
     *error = told.error;
     return told.result;
@@ -157,40 +184,51 @@ PlaceProbe::Result PlaceProbe::probeOnce(const BuFolder& folder, QString* alias,
 
 PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int* error) const
 {
-    auto untold = [error](int cause) {
+    // Untold, naming the folder that could not be looked in.
+    auto untold = [alias, error](int cause, const QString& folder) {
         *error = cause ? cause : EIO;
+        *alias = QDir::cleanPath(folder);
         return Untold;
     };
     BuFolder root = BuFolder::open(m_dataPath, error);
     if (!root.isOpen())
-        return untold(*error);
+        return untold(*error, m_dataPath);
     // The data directory itself and the folders above it, to the root.
     BuFolder::Identity at;
     if (!root.identity(&at))
-        return untold(errno);
+        return untold(errno, m_dataPath);
     QList<BuFolder::Identity> above{at};
     switch (holds(root, name)) {
     case 1:
         *alias = m_dataPath;
         return Alias;
     case -1:
-        return untold(errno);
+        return untold(errno, m_dataPath);
     }
+    // Where the system tells the data directory lies, by its open handle.
+    const QString dataAt = root.path();
+    QString below = dataAt;
     for (BuFolder up = root.parent(error);; up = up.parent(error)) {
         BuFolder::Identity identity;
         if (!up.isOpen())
-            return untold(*error);
-        if (!up.identity(&identity))
-            return untold(errno);
-        if (identity == above.last())
+            return untold(*error, m_dataPath + QStringLiteral(".."));
+        if (!up.identity(&identity)) {
+            const int cause = errno;
+            return untold(cause, up.path());
+        }
+        // The root is its own parent: the same numbers at the same place
+        // (inside one mount a folder may show its parent's numbers).
+        const QString upPath = up.path();
+        if (identity == above.last() && (upPath.isEmpty() || upPath == below))
             break;
         above.append(identity);
+        below = upPath;
         const int held = holds(up, name);
         if (held < 0)
-            return untold(errno);
+            return untold(errno, upPath);
         if (held == 1) {
-            *alias = up.path();
-            return alias->isEmpty() ? untold(ENAMETOOLONG) : Alias;
+            *alias = upPath;
+            return alias->isEmpty() ? untold(ENAMETOOLONG, QString()) : Alias;
         }
     }
     // The folders below it, each opened from the one above it without
@@ -198,7 +236,7 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
     std::vector<Frame> stack;
     stack.push_back(Frame{QString(), QString(), std::move(root), QStringList()});
     if (!subfolders(stack.front().folder, true, &stack.front().pending))
-        return untold(errno);
+        return untold(errno, m_dataPath);
     int open = 1;
     size_t firstHeld = 1;
     while (!stack.empty()) {
@@ -222,41 +260,68 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
                 at = i == 1 && isPart(stack[i].name) ? at.follow(stack[i].name, &cause)
                                                      : at.child(stack[i].name, &cause);
                 if (!at.isOpen())
-                    return untold(cause);
+                    return untold(cause, m_dataPath + stack[i].relative);
             }
             if (!at.isOpen())
-                return untold(errno);
+                return untold(errno, m_dataPath + stack.back().relative);
             stack.back().folder = std::move(at);
             ++open;
         }
         Frame& top = stack.back();
         const QString child = top.pending.takeLast();
         const bool part = depth == 0 && isPart(child);
+        const QString relative = top.relative + child + QLatin1Char('/');
         int cause = 0;
         BuFolder folder = part ? top.folder.follow(child, &cause) : top.folder.child(child, &cause);
         if (!folder.isOpen()) {
             // Gone since it was listed, or a link now: no folder of the tree.
             if (cause == ENOENT || cause == ELOOP || cause == ENOTDIR)
                 continue;
-            return untold(cause);
+            // A folder that may not be listed may still be passed through:
+            // the entry is looked up there. One that may not be entered
+            // either (or a part that leads through such a folder) holds
+            // nothing the program reaches, and nothing is written through it.
+            if (cause != EACCES)
+                return untold(cause, m_dataPath + relative);
+            if (part)
+                continue;
+            const int passed = passOnly(top.folder, child, name);
+            if (passed == 1) {
+                *alias = m_dataPath + relative;
+                return Alias;
+            }
+            if (passed == 0)
+                continue;
+            // What lies below a folder that may be passed but not listed.
+            return untold(errno, m_dataPath + relative);
         }
-        // A part that leads to the data directory or above it is none.
+        // A part that leads to the data directory or above it is none: told
+        // by where the system says the folder lies, as its device and inode
+        // may repeat in another folder (a FUSE mirror over two disks).
         BuFolder::Identity identity;
         if (part && !folder.identity(&identity))
-            return untold(errno);
-        if (part && above.contains(identity))
-            continue;
-        const QString relative = top.relative + child + QLatin1Char('/');
+            return untold(errno, m_dataPath + relative);
+        if (part && above.contains(identity)) {
+            const QString leadsTo = folder.path();
+            if (!leadsTo.isEmpty() && !dataAt.isEmpty()
+                && (leadsTo == dataAt || dataAt.startsWith(leadsTo.endsWith(QLatin1Char('/')) ? leadsTo
+                                                                                                : leadsTo + QLatin1Char('/'))))
+                continue;
+        }
         const int held = holds(folder, name);
-        if (held < 0)
-            return untold(errno);
+        if (held < 0) {
+            // Listed but not entered: nothing below it is reached.
+            if (errno == EACCES)
+                continue;
+            return untold(errno, m_dataPath + relative);
+        }
         if (held == 1) {
             *alias = m_dataPath + relative;
             return Alias;
         }
         QStringList names;
         if (!subfolders(folder, false, &names))
-            return untold(errno);
+            return untold(errno, m_dataPath + relative);
         if (names.isEmpty())
             continue;
         stack.push_back(Frame{child, relative, std::move(folder), names});

@@ -29,7 +29,12 @@ public:
         // It shows in one of them: *alias is that folder's path.
         Alias,
         // The entry cannot be made or removed, or a folder of the data
-        // directory cannot be opened, listed or looked in: *error the errno.
+        // directory cannot be opened, listed or looked in: *error the errno,
+        // *alias that folder's path ("" when the probed folder itself is
+        // the cause). A folder the program may not enter is none of these:
+        // nothing of the data directory's lies behind it for the program,
+        // and nothing is written through it, so it is passed over (in one
+        // it may pass through but not list, the entry is still looked up).
         Untold
     };
 
@@ -40,8 +45,13 @@ public:
     // followed by the folder's path below it ("" for the data directory
     // itself), or the path of a folder above the data directory.
     Result probe(const BuFolder& folder, QString* alias, int* error) const;
-    // The same, once per folder (by its device and inode) for the lifetime of
-    // this probe: the walks ask it for each link and mount they meet.
+    // The same, for the walks, which ask it for each link and mount they
+    // meet: a folder refused before (by its device and inode) is refused
+    // again without a new entry; every other one is probed anew. Device and
+    // inode may repeat inside one mount (a FUSE mirror or a network share
+    // over several disks passes the disks' numbers on), so they never let
+    // writing through: two folders with one pair may lie one outside and
+    // one inside the data directory.
     Result probeOnce(const BuFolder& folder, QString* alias, int* error) const;
 
     // Test seam: told the name of each entry made, once it is made and before
@@ -49,12 +59,14 @@ public:
     static std::function<void(const QString& folder, const QString& name)> madeHook;
 
 private:
-    // Where name shows: Alias with *alias, Outside, or Untold with *error.
+    // Where name shows: Alias with *alias, Outside, or Untold with *error
+    // and *alias the folder that could not be looked in.
     Result look(const QByteArray& name, QString* alias, int* error) const;
 
     QString m_dataPath;
     mutable std::mutex m_mutex;
-    // What probeOnce told of each folder, by its device and inode.
+    // What probeOnce refused, by device and inode (a refusal only: a repeated
+    // pair then refuses one folder more, never lets one through).
     struct Told
     {
         Result result = Untold;

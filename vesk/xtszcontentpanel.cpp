@@ -441,12 +441,17 @@ QString XtszContentPanel::leftNote(const QString& verb) const
     const QString dangling = namedNote(
         walkDanglingLeft, QStringLiteral("是无效的链接（指向的位置不存在），未%1其中的电子文件").arg(verb),
         QStringLiteral("链接"));
-    return linksNote(walkLinksLeft, verb) + dangling + parts + othersNote(walkOthersLeft, verb);
+    const QString repeats = namedNote(
+        walkRepeatsLeft,
+        QStringLiteral("与其上层文件夹的设备号和索引节点号相同，无法确定是否为同一文件夹，未%1其中的电子文件").arg(verb),
+        QStringLiteral("文件夹"));
+    return linksNote(walkLinksLeft, verb) + dangling + parts + othersNote(walkOthersLeft, verb) + repeats;
 }
 
 int XtszContentPanel::leftCount() const
 {
-    return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size();
+    return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size()
+           + walkRepeatsLeft.size();
 }
 
 void XtszContentPanel::tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
@@ -551,6 +556,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walkLinksLeft.append(walker.linksLeft());
     walkDanglingLeft.append(walker.danglingLeft());
     walkOthersLeft.append(walker.othersLeft());
+    walkRepeatsLeft.append(walker.repeatsLeft());
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
@@ -680,7 +686,10 @@ QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
         if (restore && open.isOpen() && (cause == EROFS || cause == EACCES || cause == EPERM)
             && dataPlace().where(open, nullptr, &climbed) == BuFolderPlace::Outside)
             return QString();
-        return QStringLiteral("无法确定所选文件夹是否位于数据目录之内（%1）：\n").arg(BuFolder::errorText(cause)) + folder
+        // Named: the folder that could not be looked in, a folder of the
+        // data directory's among them, else the one chosen.
+        return QStringLiteral("无法确定所选文件夹是否位于数据目录之内（%1）：\n").arg(BuFolder::errorText(cause))
+               + (alias.isEmpty() ? folder : alias)
                + (restore ? QStringLiteral("\n没有还原任何文件") : QStringLiteral("\n没有备份任何文件"));
     }
     if (rest.isEmpty()) {
@@ -895,6 +904,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkRepeatsLeft.clear();
     const QString error = backupFolder(source, folder, count);
     probedChosenSet = false;
     const QString linked = leftNote(QStringLiteral("备份"));
@@ -1024,6 +1034,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkRepeatsLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     walkCompared = nullptr;
     walkBeforeChange = nullptr;
@@ -1183,6 +1194,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkReserve = 0;
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkRepeatsLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
     probedChosenSet = false;
@@ -1315,6 +1327,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkRepeatsLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))

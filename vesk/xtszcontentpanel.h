@@ -185,6 +185,8 @@ private:
     // each with what was not ("目录（数据库）", "全文索引").
     QList<QPair<QString, QString>> partLinksLeft;
     QStringList walkOthersLeft;
+    // Folders of the source a walk left: their numbers those of a folder above them.
+    QStringList walkRepeatsLeft;
     QStringList walkDanglingLeft;
     // The folder the user chose for a backup (its path and what it is), as
     // probeRefusal probed it: the walks and the one-key backup's parts write

@@ -139,11 +139,6 @@ Identity identityOf(const struct stat& status)
     return Identity{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
-uint qHash(const Identity& identity, uint seed = 0)
-{
-    return ::qHash(qMakePair(identity.device, identity.inode), seed);
-}
-
 // A folder of the walk: the source's, and the target's of the same relative path.
 struct Node
 {
@@ -154,6 +149,8 @@ struct Node
     // it led to when listed, which it must still lead to.
     bool sourceLinked = false;
     Identity source;
+    // It or a folder above it was reached through a link of the source.
+    bool behindLink = false;
     // The target's folder was reached through a link the rules allow: the
     // folder it led to when first opened.
     bool targetLinked = false;
@@ -425,6 +422,9 @@ struct Left
     QStringList sourceLinks;
     QStringList targetLinks;
     QStringList others;
+    // Folders not walked because they could not be told from a folder
+    // above them (the same device and inode, and no other place told).
+    QStringList repeats;
 };
 
 // Walks the tree below source as the copy does: folders breadth first, the
@@ -433,8 +433,14 @@ struct Left
 // but those a record holds (rules.held). A link that leads into the tree adds
 // nothing (what it leads to is walked under its own path, and a link to a
 // folder above would never end); one that leads outside is followed and
-// walked under its own name; each folder is walked once however links lead
-// to it. In the files tree no link is followed: a link of the source
+// walked under its own name; each folder behind such a link is walked once
+// however links lead to it, known by where the system says it lies (device
+// and inode may repeat inside one mount: a FUSE mirror or a network share
+// over several disks passes the disks' numbers on). A folder reached from
+// the source without a link is never passed over for its numbers: it is
+// walked unless it is a folder above it (the same numbers and the same
+// place), or its place cannot be told, and then it is named (left->repeats).
+// In the files tree no link is followed: a link of the source
 // (rules.sourceFiles), and a folder of the source whose target is a link the
 // rules do not allow, are left, with what lies behind them. folder is told
 // each folder walked ("" is source itself) with its target folder when it is
@@ -455,7 +461,8 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
     auto insideSource = [&root](const QString& path) { return inside(path, root); };
     QQueue<Item> queue;
     queue.enqueue(Item{-1, QString(), QString()});
-    QSet<Identity> visited;
+    // The folders behind links of the source walked, by where they lie.
+    QSet<QString> visited;
     // What could not be read for want of descriptors, memory or access: a
     // job failed at once, so the run stops there and names it, never a
     // success with a part of the tree quietly missing.
@@ -473,6 +480,44 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
         unread(0, QString(), QString(), folders.sourceOpenError());
         return;
     }
+    // Whether the open source folder of node at is to be walked: one behind
+    // a link once by where the system says it lies (a link that leads to a
+    // folder walked already adds nothing), any other unless it is a folder
+    // above it. Where that cannot be told, it is named as left.
+    auto walkedOnce = [&](int at, const BuFolder& source, const Identity& identity) {
+        const Node node = folders.node(at);
+        QString place;
+        if (node.behindLink) {
+            place = source.path();
+            if (!place.isEmpty()) {
+                if (visited.contains(place))
+                    return false;
+                visited.insert(place);
+                return true;
+            }
+        }
+        // A folder with the numbers of one above it is that folder only
+        // where the system tells both at one place; the numbers alone may
+        // repeat (a second disk read through one mirror, even at the root
+        // of the first).
+        for (int up = node.parent; up >= 0;) {
+            const Node above = folders.node(up);
+            if (above.source == identity) {
+                int error = 0;
+                const std::shared_ptr<BuFolder> aboveFolder = folders.source(up, &error);
+                const QString abovePlace = aboveFolder ? aboveFolder->path() : QString();
+                if (place.isEmpty())
+                    place = source.path();
+                if (place.isEmpty() || abovePlace.isEmpty() || place == abovePlace) {
+                    if (left)
+                        left->repeats.append(node.relative);
+                    return false;
+                }
+            }
+            up = above.parent;
+        }
+        return true;
+    };
     auto walkFolder = [&](int at) {
         int error = 0;
         const std::shared_ptr<BuFolder> source = folders.source(at, &error);
@@ -494,9 +539,8 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             unread(qMax(node.parent, 0), node.name, node.relative, errno);
             return;
         }
-        if (visited.contains(identityOf(status)))
+        if (!walkedOnce(at, *source, identityOf(status)))
             return;
-        visited.insert(identityOf(status));
         std::shared_ptr<BuFolder> target;
         Folders::State state = Folders::Missing;
         int leftAt = at;
@@ -584,6 +628,7 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
         }
         if (S_ISDIR(kind.st_mode)) {
             node.sourceLinked = throughLink;
+            node.behindLink = throughLink || folders.node(item.parent).behindLink;
             node.source = identityOf(kind);
             walkFolder(folders.add(node));
         } else if (S_ISREG(kind.st_mode)) {
@@ -819,6 +864,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_linksLeft.clear();
     m_danglingLeft.clear();
     m_othersLeft.clear();
+    m_repeatsLeft.clear();
     const QString sourceBase = withSlash(QDir::cleanPath(source));
     const QString targetBase = withSlash(QDir::cleanPath(target));
     auto leaveLink = [&](const QString& base, const QString& relative) {
@@ -844,6 +890,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         leaveLink(targetBase, link);
     for (const QString& other : qAsConst(left.others))
         m_othersLeft.append(sourceBase + other);
+    for (const QString& repeat : qAsConst(left.repeats))
+        m_repeatsLeft.append(sourceBase + repeat);
     std::vector<Job>& jobs = listing.jobs;
     if (compared) {
         for (Job& job : jobs)

@@ -43,7 +43,8 @@ private:
 // written. A link that leads to a file or folder inside the source folder is
 // left out (what it leads to is copied under its own path); one that leads
 // outside is followed and copied under the link's name (a folder reached
-// twice that way is walked once), and it must still lead to what it led to
+// twice that way is walked once, known by where it lies, not by its device
+// and inode, which may repeat inside one mount), and it must still lead to what it led to
 // when the walk listed it. When either folder is the data directory's files
 // tree (Rules), no link in it is followed at any depth: what lies behind one
 // is left and named, also one that a folder became while the walk ran. What
@@ -99,6 +100,11 @@ public:
     // What the last run left in the source that is neither a folder nor a
     // file (links that lead nowhere, FIFOs, sockets, devices), by full path.
     QStringList othersLeft() const { return m_othersLeft; }
+    // The folders of the source the last run left because they could not be
+    // told from a folder above them (the same device and inode, and no
+    // place the system tells apart), by full path: never passed over in
+    // silence, as a walk into them might never end.
+    QStringList repeatsLeft() const { return m_repeatsLeft; }
 
     // Test seam: told once a run has listed what it copies and before its
     // first copy is written, with the target folder (so that a test changes
@@ -188,6 +194,7 @@ private:
     QStringList m_linksLeft;
     QStringList m_danglingLeft;
     QStringList m_othersLeft;
+    QStringList m_repeatsLeft;
 };
 
 #endif // XTSZFOLDERWALK_H

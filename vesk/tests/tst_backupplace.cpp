@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "business/bufolder.h"
@@ -126,6 +127,10 @@ private slots:
     void catalogueBackupPlace();
     void readOnlyRestoreSource_data();
     void readOnlyRestoreSource();
+    void mirrorOverTwoDisksWhole_data();
+    void mirrorOverTwoDisksWhole();
+    void repeatedPairLinkRefused_data();
+    void repeatedPairLinkRefused();
 
 private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
@@ -139,14 +144,25 @@ private:
     // it (*said: why it was skipped or how it failed).
     enum class Mount { Here, Passed, Failed, Skipped };
     Mount secondMount(QString* said);
+    // Whether the row of tag runs in that child: it needs a second mount,
+    // or mounts of its own.
+    static bool inOwnNamespace(const QString& tag)
+    {
+        return tag.endsWith(QLatin1String("second mount")) || tag.endsWith(QLatin1String("own mounts"));
+    }
     // A new row of function's table; one whose tag ends in "second mount"
-    // is run in that child.
+    // or "own mounts" is run in that child.
     QTestData& row(const QString& function, const QString& tag)
     {
-        if (tag.endsWith(QLatin1String("second mount")))
+        if (inOwnNamespace(tag))
             mountRows[function] << tag;
         return QTest::newRow(qPrintable(tag));
     }
+    // A disk of its own of kind ("tmpfs", or "ext4": an image file mounted
+    // through a loop device) mounted at the folder at, or why it cannot be.
+    QString diskAt(const QString& at, const QString& kind);
+    // The folder from mirrored by bindfs at the folder at.
+    QString mirror(const QString& from, const QString& at);
     // The folder from mounted a second time at the test's folder name (in
     // the child), or the reason it cannot be.
     QString mountAt(const QString& from, const QString& name);
@@ -179,8 +195,7 @@ void TestBackupPlace::init()
     if (fx)
         return;
     // A row run in a child of its own needs no data directory here.
-    if (QString::fromUtf8(QTest::currentDataTag()).endsWith(QLatin1String("second mount"))
-        && !qEnvironmentVariableIsSet(kMountChild))
+    if (inOwnNamespace(QString::fromUtf8(QTest::currentDataTag())) && !qEnvironmentVariableIsSet(kMountChild))
         return;
     fx.reset(new SettingsFixture);
     QVERIFY(fx->start());
@@ -282,11 +297,43 @@ QString TestBackupPlace::mountAt(const QString& from, const QString& name)
 
 QString TestBackupPlace::mirrorAt(const QString& from, const QString& name)
 {
+    return mirror(from, fx->tmpPath(name));
+}
+
+QString TestBackupPlace::diskAt(const QString& at, const QString& kind)
+{
+    if (!QDir().mkpath(at))
+        return QStringLiteral("cannot make ") + at;
+    if (kind == QLatin1String("tmpfs")) {
+        if (::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, "size=4m") != 0)
+            return QStringLiteral("mount -t tmpfs refused: ") + qt_error_string(errno);
+        mounts.prepend(at);
+        return QString();
+    }
+    const QString image = fx->tmpPath(QStringLiteral("disk%1.img").arg(mounts.size()));
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(4) << 20))
+        return QStringLiteral("cannot make ") + image;
+    file.close();
+    for (const QStringList& command : {QStringList{QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), image},
+                                       QStringList{QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("loop"), image, at}}) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return command.first() + QStringLiteral(" cannot make a disk here: ")
+                   + QString::fromLocal8Bit(process.readAll()).trimmed() + process.errorString();
+    }
+    mounts.prepend(at);
+    return QString();
+}
+
+QString TestBackupPlace::mirror(const QString& from, const QString& at)
+{
     if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
         return QStringLiteral("bindfs is not installed: no FUSE mirror here");
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
         return QStringLiteral("/dev/fuse is missing: no FUSE mirror here");
-    const QString at = fx->tmpPath(name);
     if (!QDir().mkpath(at))
         return QStringLiteral("cannot make ") + at;
     QProcess bindfs;
@@ -886,6 +933,169 @@ void TestBackupPlace::readOnlyRestoreSource()
                        + QStringLiteral("\n没有还原任何文件"));
     QCOMPARE(live(), before);
     QCOMPARE(fx->adminLog(), QStringList());
+}
+
+namespace {
+
+// Which file or folder is at path by its device and inode, as stat tells.
+QPair<quint64, quint64> pairOf(const QString& path)
+{
+    struct stat own;
+    if (::stat(QFile::encodeName(path).constData(), &own) != 0)
+        return {0, 0};
+    return {quint64(own.st_dev), quint64(own.st_ino)};
+}
+
+} // namespace
+
+void TestBackupPlace::mirrorOverTwoDisksWhole_data()
+{
+    QTest::addColumn<QString>("disk");
+    const QString function = QStringLiteral("mirrorOverTwoDisksWhole");
+    row(function, QStringLiteral("two tmpfs disks, own mounts")) << "tmpfs";
+    row(function, QStringLiteral("two ext4 disks, own mounts")) << "ext4";
+}
+
+// The data directory's files tree is a FUSE mirror (bindfs) of a disk whose
+// category 科技档案 is a second disk mounted there: every folder shows the
+// mirror's device and the inode the disk below gives, so 科技档案 shows the
+// numbers of the files tree above it, and its folder 甲 those of 文书档案.
+// 原文备份 and 一键备份 copy every file, and 原文还原 from a backup folder
+// mirrored the same way restores every one: all whole and told as such.
+void TestBackupPlace::mirrorOverTwoDisksWhole()
+{
+    QFETCH(QString, disk);
+    QString said;
+    QString skip;
+    if (!inMountChild(&said, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        return;
+    }
+    fx->messages.clear();
+    // Two disks, one mounted at a category's folder of the other, mirrored
+    // at where, with one file in each category and one deeper.
+    auto twoDisks = [&](const QString& disks, const QString& where, const QByteArray& bytes) {
+        QString refused = diskAt(disks, disk);
+        if (refused.isEmpty() && !QDir().mkpath(disks + QStringLiteral("/文书档案")))
+            refused = QStringLiteral("cannot make a folder on the disk");
+        if (refused.isEmpty())
+            refused = diskAt(disks + QStringLiteral("/科技档案"), disk);
+        // 甲 is the first folder made on the second disk, as 文书档案 on the first.
+        if (refused.isEmpty()
+            && !(writeFile(disks + QStringLiteral("/文书档案/a.pdf"), "a " + bytes)
+                 && writeFile(disks + QStringLiteral("/科技档案/甲/c.pdf"), "c " + bytes)
+                 && writeFile(disks + QStringLiteral("/科技档案/b.pdf"), "b " + bytes)))
+            refused = QStringLiteral("cannot write on the disks");
+        return refused.isEmpty() ? mirror(disks, where) : refused;
+    };
+    QString refused = twoDisks(fx->tmpPath(QStringLiteral("disks")), files(), "live");
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(refused));
+    // The numbers repeat as the row needs them to.
+    QCOMPARE(pairOf(files() + QStringLiteral("科技档案")), pairOf(files()));
+    if (disk == QLatin1String("tmpfs"))
+        QCOMPARE(pairOf(files() + QStringLiteral("科技档案/甲")), pairOf(files() + QStringLiteral("文书档案")));
+    const QStringList whole{QStringLiteral("文书档案/a.pdf=a live"), QStringLiteral("科技档案/b.pdf=b live"),
+                            QStringLiteral("科技档案/甲/c.pdf=c live")};
+    auto archive = [](const QString& folder) {
+        QStringList out;
+        for (const QString& entry : deepTree(folder)) {
+            if (entry.contains(QLatin1String(".pdf=")))
+                out << entry;
+        }
+        return out;
+    };
+    QCOMPARE(archive(files()), whole);
+
+    const QString byFiles = fx->tmpPath(QStringLiteral("原文"));
+    QCOMPARE(fx->clickWith(QStringLiteral("backupFiles_toolButton"), byFiles),
+             QStringLiteral("提示|备份成功，共备份电子文件：3件"));
+    QCOMPARE(archive(byFiles), whole);
+    const QString oneKey = fx->tmpPath(QStringLiteral("一键"));
+    const QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), oneKey);
+    QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功，共备份文件：")), qPrintable(told));
+    QCOMPARE(archive(oneKey + QStringLiteral("/files")), whole);
+
+    // A backup folder read through a mirror of two disks the same way.
+    const QString mirrored = fx->tmpPath(QStringLiteral("备份镜像"));
+    refused = twoDisks(fx->tmpPath(QStringLiteral("backup disks")), mirrored, "kept");
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), mirrored),
+             QStringLiteral("提示|共还原电子文件：3件"));
+    QCOMPARE(archive(files()), QStringList({QStringLiteral("文书档案/a.pdf=a kept"), QStringLiteral("科技档案/b.pdf=b kept"),
+                                            QStringLiteral("科技档案/甲/c.pdf=c kept")}));
+}
+
+void TestBackupPlace::repeatedPairLinkRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    const QString function = QStringLiteral("repeatedPairLinkRefused");
+    row(function, QStringLiteral("原文备份, own mounts")) << "backupFiles";
+    row(function, QStringLiteral("一键备份, own mounts")) << "oneKeyBackup";
+}
+
+// A FUSE mirror (bindfs) of the folder that holds the data directory, in
+// which 科技档案 and a folder outside are each a disk of their own: through
+// the mirror both show the same device and inode. In the chosen folder
+// 科技档案 is a link to the folder outside through the mirror, and there 甲
+// is a link to 科技档案 through the mirror: the second is probed for itself
+// (never taken as outside for the first's numbers), left and named, and no
+// file of the data directory changes.
+void TestBackupPlace::repeatedPairLinkRefused()
+{
+    QFETCH(QString, button);
+    QString said;
+    QString skip;
+    if (!inMountChild(&said, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        return;
+    }
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QCOMPARE(diskAt(files() + QStringLiteral("科技档案"), QStringLiteral("tmpfs")), QString());
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/b.pdf"), "科技档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/甲/b.pdf"), "甲的字节"));
+    const QString outside = fx->tmpPath(QStringLiteral("outside"));
+    QCOMPARE(diskAt(outside, QStringLiteral("tmpfs")), QString());
+    // The mirror lies beside the test's folders, not in them; it is gone
+    // before its folder is removed.
+    QTemporaryDir beside;
+    QVERIFY(beside.isValid());
+    const QString refused = mirror(fx->tmpPath(QString()), beside.path());
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(refused));
+    auto unmount = qScopeGuard([&]() {
+        if (::umount2(QFile::encodeName(beside.path()).constData(), MNT_DETACH) == 0)
+            mounts.removeAll(beside.path());
+    });
+    const QString through = beside.path() + QLatin1Char('/');
+    const QString dataThrough = through + QDir(fx->tmpPath(QString())).relativeFilePath(files()) + QStringLiteral("/科技档案");
+    const QString outsideThrough = through + QStringLiteral("outside");
+    QCOMPARE(pairOf(dataThrough), pairOf(outsideThrough));
+    QVERIFY(QFile::link(dataThrough, outside + QStringLiteral("/甲")));
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString in = folder + (oneKey ? QStringLiteral("/files") : QString());
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QFile::link(outsideThrough, in + QStringLiteral("/科技档案")));
+    // The index's folder, which a one-key backup makes when it is missing.
+    QVERIFY(QDir().mkpath(fx->dataDir() + QStringLiteral("fullsearchindex")));
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    const QString named = QStringLiteral("另有1处未备份：\n[%1]是链接，未备份其中的电子文件").arg(in + QStringLiteral("/科技档案/甲"));
+    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.contains(named)
+                 && !told.contains(QStringLiteral("成功")),
+             qPrintable(told));
+    const QStringList after = live();
+    QVERIFY2(after == before, qPrintable(QStringList(after).join(QLatin1Char('\n')) + QStringLiteral("\n--- before:\n")
+                                         + QStringList(before).join(QLatin1Char('\n'))));
+    QCOMPARE(readFile(files() + QStringLiteral("科技档案/b.pdf")), QByteArray("科技档案的字节"));
+    // What lies outside was written there.
+    QCOMPARE(readFile(outside + QStringLiteral("/b.pdf")), QByteArray("科技档案的字节"));
 }
 
 QTEST_MAIN(TestBackupPlace)

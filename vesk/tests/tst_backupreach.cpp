@@ -4,6 +4,7 @@
 // and a database the login cannot use is told by its cause.
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -72,6 +73,8 @@ private slots:
     void belowPassOnlyFolder_data();
     void belowPassOnlyFolder();
     void unreadableBackupToldByCause();
+    void unenterableDataFolder_data();
+    void unenterableDataFolder();
     void loginToldWhyDatabaseUnusable_data();
     void loginToldWhyDatabaseUnusable();
 
@@ -316,6 +319,55 @@ void TestBackupReach::unreadableBackupToldByCause()
              QStringLiteral("失败|目录还原失败\n无法读取数据库备份文件（没有访问权限）：") + db
                  + QStringLiteral("\n没有还原任何文件"));
     QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("LIVE"));
+}
+
+void TestBackupReach::unenterableDataFolder_data()
+{
+    QTest::addColumn<int>("mode");       // of the folder lost+found in the data directory
+    QTest::addColumn<bool>("whole");     // the backups and restores do all their work
+    QTest::newRow("mode 000") << 0000 << true;
+    QTest::newRow("mode 0400: listed, not entered") << 0400 << true;
+}
+
+// As an ordinary user, a folder of the data directory the user may not enter
+// (lost+found of a disk of its own is root's, mode 0700) holds nothing of the
+// program's, and nothing is written through it: 原文备份, 原文还原, 一键备份
+// and 一键还原 each do all their work. One the user may pass through but not
+// list may hide a folder the chosen one is: the backup is refused, naming
+// that folder rather than the chosen one. As root the rows run in a child as
+// another user.
+void TestBackupReach::unenterableDataFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, whole);
+    if (!qEnvironmentVariableIsSet(kChild) && ::geteuid() == 0) {
+        QTemporaryDir open;
+        QVERIFY(open.isValid());
+        QVERIFY(::chmod(QFile::encodeName(open.path()).constData(), 0777) == 0);
+        QString skip;
+        const QString said = inChild(asOrdinaryUser(), open.path(), open.path(), &skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        return;
+    }
+    QVERIFY(start());
+    const QString closed = fx->dataDir() + QStringLiteral("lost+found");
+    QVERIFY(QDir().mkpath(closed + QStringLiteral("/inner")));
+    QVERIFY(::chmod(QFile::encodeName(closed).constData(), mode_t(mode)) == 0);
+    auto reopen = qScopeGuard([&]() { ::chmod(QFile::encodeName(closed).constData(), 0755); });
+    if (::access(QFile::encodeName(closed + QStringLiteral("/inner")).constData(), F_OK) == 0 && mode != 0100)
+        QSKIP("this user may enter any folder");
+    if (whole) {
+        QCOMPARE(everyBackupAndRestore(fx->tmpPath(QStringLiteral("备份"))), QString());
+        return;
+    }
+    const QString folder = fx->tmpPath(QStringLiteral("原文"));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "A"));
+    QCOMPARE(fx->clickWith(QStringLiteral("backupFiles_toolButton"), folder),
+             QStringLiteral("错误|无法确定所选文件夹是否位于数据目录之内（没有访问权限）：\n") + closed
+                 + QStringLiteral("\n没有备份任何文件"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/文书档案/a.pdf")));
 }
 
 void TestBackupReach::loginToldWhyDatabaseUnusable_data()
