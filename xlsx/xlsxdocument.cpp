@@ -375,14 +375,12 @@ bool Document::packageLoaded(ZipWriter& writer)
             // The sheet's part as loaded streams by, its kept elements copied.
             std::unique_ptr<PartText> original = zip.open(name, nullptr, &error);
             writer.beginFile(name);
+            const Worksheet::Sink sink = [&writer](QByteArray& piece) {
+                writer.write(piece);
+                piece.clear();
+            };
             QString why;
-            const bool saved = original && sheet->save(
-                                               original.get(),
-                                               [&writer](QByteArray& piece) {
-                                                   writer.write(piece);
-                                                   piece.clear();
-                                               },
-                                               &why);
+            const bool saved = original && sheet->save(original.get(), sink, &why);
             writer.endFile();
             const ZipReader::Result read = original ? PackageReader::finish(*original) : ZipReader::Missing;
             if (saved && read != ZipReader::Read)

@@ -825,11 +825,10 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         QTest::addRow("%s truncated archive", name)
             << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）") << false;
         // Parts that give more than their directory entries declare: damaged.
-        QTest::addRow("%s lying sheet", name)
-            << page << "lyingSheet"
-            << QStringLiteral("工作表“Sheet1”无法读取：无法读取文件部件：") + sheetPart
-                   + QStringLiteral("（压缩格式不受支持或文件已损坏）")
-            << false;
+        QTest::addRow("%s lying sheet", name) << page << "lyingSheet"
+                                              << QStringLiteral("工作表“Sheet1”无法读取：无法读取文件部件：")
+                                                     + sheetPart + QStringLiteral("（压缩格式不受支持或文件已损坏）")
+                                              << false;
         QTest::addRow("%s lying shared strings", name)
             << page << "lyingStrings"
             << QStringLiteral("无法读取文件部件：xl/sharedStrings.xml（压缩格式不受支持或文件已损坏）") << false;

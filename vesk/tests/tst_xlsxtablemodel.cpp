@@ -294,8 +294,8 @@ void TestXlsxTableModel::lyingTemplatesRefused()
     const QString good = path(QStringLiteral("model.xlsx"));
     QCOMPARE(model.xlsxOpen(good), QString());
     const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*")
-                                                          + QRegularExpression::escape(damaged)));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*") + QRegularExpression::escape(damaged)));
     const QString refused = model.xlsxOpen(lying);
     QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + lying + QLatin1Char('\n')), qPrintable(refused));
     QVERIFY2(refused.contains(damaged), qPrintable(refused));
@@ -722,8 +722,8 @@ void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
     // A header, 200 records, no row 202, then the notes.
     QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>题名</t></is></c></row>";
     for (int r = 2; r <= 201; ++r)
-        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r)
-                + "</v></c></row>";
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                + QByteArray::number(r) + "</v></c></row>";
     for (int r = 203; r < 203 + notes; ++r)
         rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"B" + QByteArray::number(r)
                 + "\" t=\"inlineStr\"><is><t>注：本行为说明文字，不是记录</t></is></c></row>";
@@ -735,8 +735,8 @@ void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
     QVERIFY(sheet.content.size() > (2 << 20));
     const QString file = path(QStringLiteral("damaged-tail.xlsx"));
     QVERIFY(written(file, package({1}, {sheet})));
-    const QString damaged
-        = QStringLiteral("工作表“S1”无法读取：无法读取文件部件：xl/worksheets/sheet1.xml（压缩格式不受支持或文件已损坏）");
+    const QString damaged = QStringLiteral(
+        "工作表“S1”无法读取：无法读取文件部件：xl/worksheets/sheet1.xml（压缩格式不受支持或文件已损坏）");
     {
         ImportSheetReader reader;
         bool read = reader.open(file);
@@ -777,8 +777,8 @@ QByteArray sheetOfSize(int size)
     }
     RawZip::Entry sheet;
     sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
-    sheet.content = head + QByteArray(size - head.size() - padded.size() - rows.size() - tail.size(), 'x') + padded
-                    + rows + tail;
+    sheet.content
+        = head + QByteArray(size - head.size() - padded.size() - rows.size() - tail.size(), 'x') + padded + rows + tail;
     return package({1}, {sheet});
 }
 

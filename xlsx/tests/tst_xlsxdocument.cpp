@@ -507,8 +507,9 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     // as they do, whatever they would give (here 2.6 GB of zeros in 2.6 MB).
     for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
         QTest::addRow("lying %s", part) << lyingWorkbook(QLatin1String(part))
-                                        << QRegularExpression::escape(QStringLiteral("无法读取文件部件：") + part
-                                                                      + QStringLiteral("（压缩格式不受支持或文件已损坏）"));
+                                        << QRegularExpression::escape(
+                                               QStringLiteral("无法读取文件部件：") + part
+                                               + QStringLiteral("（压缩格式不受支持或文件已损坏）"));
     // Document type declarations (entities) and deep nesting, in any part.
     const QByteArray laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
     QTest::newRow("shared strings declaring entities")
@@ -1370,8 +1371,7 @@ void TestXlsxDocument::zipEntriesRefused_data()
     QTest::newRow("declares more than allowed") << one(e) << qint64(1000) << int(ZipReader::TooLarge);
     e.declaredSize = 1000;
     e.data = RawZip::zeros(2496);
-    QTest::newRow("2.6 GB of zeros declaring 1000 bytes")
-        << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
+    QTest::newRow("2.6 GB of zeros declaring 1000 bytes") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.flags = 8;
     QTest::newRow("the same with a data descriptor") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.flags = 0;
