@@ -375,16 +375,19 @@ bool Document::packageLoaded(ZipWriter& writer)
             // The sheet's part as loaded streams by, its kept elements copied.
             std::unique_ptr<PartText> original = zip.open(name, nullptr, &error);
             writer.beginFile(name);
-            const bool saved = original && sheet->save(original.get(), [&writer](QByteArray& piece) {
+            const Worksheet::Sink sink = [&writer](QByteArray& piece) {
                 writer.write(piece);
                 piece.clear();
-            });
+            };
+            QString why;
+            const bool saved = original && sheet->save(original.get(), sink, &why);
             writer.endFile();
             const ZipReader::Result read = original ? PackageReader::finish(*original) : ZipReader::Missing;
             if (saved && read != ZipReader::Read)
                 return failed(PackageReader::failure(name, *original, QString()));
             if (!saved)
-                return failed(QStringLiteral("无法生成工作表部件：%1").arg(quoted(name)));
+                return failed(why.isEmpty() ? QStringLiteral("无法生成工作表部件：%1").arg(quoted(name))
+                                            : QStringLiteral("无法生成工作表部件：%1（%2）").arg(quoted(name), why));
         } else if (stylesEdited && name.compare(m_stylesPath, Qt::CaseInsensitive) == 0) {
             QByteArray original;
             if (!zip.read(name, original, &error))

@@ -9,6 +9,7 @@
 #include <QIODevice>
 
 #include <limits>
+#include <vector>
 
 namespace QXlsx {
 
@@ -151,8 +152,19 @@ ZipReader::Result PackageReader::finish(PartText& text)
     auto* part = dynamic_cast<PackagePart*>(text.source());
     if (!part)
         return ZipReader::Read;
-    part->entry().finish(std::numeric_limits<qint64>::max());
-    return part->entry().result();
+    EntryStream& entry = part->entry();
+    LoadBudget* budget = text.budget();
+    // Inflated a piece at a time, its bytes counted as they come: the rest
+    // of a part costs no more than the bytes it gives.
+    std::vector<char> rest(size_t(PartText::Piece));
+    while (!entry.atEnd()) {
+        const qint64 n = entry.read(rest.data(), qint64(rest.size()));
+        if (n <= 0)
+            break;
+        if (budget && !budget->read(n * LoadBudget::ByteWork))
+            return ZipReader::Stopped;
+    }
+    return entry.atEnd() ? entry.result() : ZipReader::Unreadable;
 }
 
 bool PackageReader::damaged(const QString& name) const
@@ -294,7 +306,21 @@ bool readTheme(const PackageReader& zip, const QString& part, LoadBudget& budget
         *error = PackageReader::failure(part, *text, partRefusal(part, reader.refusal()));
         return false;
     }
-    return true;
+    // The reading stops after the colours: the rest of the part is inflated
+    // for its CRC-32, so that colours of a damaged part are never taken.
+    switch (PackageReader::finish(*text)) {
+    case ZipReader::Read:
+        return true;
+    case ZipReader::Stopped:
+        *error = partRefusal(part, budget.overMemory());
+        return false;
+    case ZipReader::Changed:
+        *error = PackageReader::changedPart(part);
+        return false;
+    default:
+        *error = PackageReader::damagedPart(part);
+        return false;
+    }
 }
 
 bool readWorkbookParts(const PackageReader& zip, LoadBudget& budget, WorkbookParts& parts, QString* error)

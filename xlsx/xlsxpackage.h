@@ -53,8 +53,10 @@ public:
     // damaged) when it failed, else reading, what its reader found.
     static QString failure(const QString& name, const PartText& text, const QString& reading);
     // Reads the rest of the part's entry, giving it nowhere, so that its size
-    // and CRC-32 are checked: how its reading ended (Read for a text not
-    // read from a package).
+    // and CRC-32 are checked however far its reader read: how its reading
+    // ended (Read for a text not read from a package). Each byte inflated
+    // counts as a byte of the text's work; Stopped once that passes the
+    // budget's bound (LoadBudget::overMemory tells it).
     static ZipReader::Result finish(PartText& text);
     // The part could not be read for the file changed since it was opened,
     // or for its bytes (damaged, or in a form not read).

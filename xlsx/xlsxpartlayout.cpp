@@ -87,8 +87,12 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
     };
     qint64 want = 1;
     for (;;) {
-        if (!text.want(want)) {
-            if (!text.error().isEmpty() || text.size() > 0)
+        // A token cut by the end of what waits asks for twice as much; near
+        // the part's end fewer bytes come, and the token is read again in
+        // what did come (the part has ended then: a token still cut is no
+        // token).
+        if (!text.want(want) && (text.size() == 0 || !text.error().isEmpty())) {
+            if (!text.error().isEmpty())
                 return fail(QStringLiteral("工作表部件格式错误"));
             return depth == 0 && target == Tail;
         }

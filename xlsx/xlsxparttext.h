@@ -38,6 +38,8 @@ public:
     // Reads source, which it owns.
     explicit PartText(std::unique_ptr<QIODevice> source, LoadBudget* budget = nullptr);
     QIODevice* source() const { return m_source; }
+    // The budget the part's bytes are counted in; null without one.
+    LoadBudget* budget() const { return m_budget; }
     ~PartText();
     PartText(const PartText&) = delete;
     PartText& operator=(const PartText&) = delete;

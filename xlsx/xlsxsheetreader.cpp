@@ -220,13 +220,22 @@ bool SheetReader::readRows(Rows& rows)
     QString refusal;
     bool read
         = readSheetPart(*text, d->zip.opener(path, &budget), events, budget, PartReading::Any, &m_error, &refusal);
-    // What is left after the rows told (the sheet's last elements), for
-    // its CRC-32; the rows of a file changed meanwhile are not its rows.
+    // What is left after the rows told is inflated to its end for its
+    // CRC-32, however much follows them (a sheet whose records end at a
+    // missing row above a long tail of notes), counted as the reading's
+    // work: the rows of a damaged sheet, or of a file changed meanwhile,
+    // are not its rows.
     if (read || m_error.isEmpty()) {
+        const ZipReader::Result rest = PackageReader::finish(*text);
         text.reset();
         if (!d->zip.unchanged())
             return changed();
-        if (d->zip.damaged(path)) {
+        if (rest == ZipReader::Stopped) {
+            m_error = QStringLiteral("工作表“%1”无法读取：%2")
+                          .arg(quoted(d->sheet.name), partRefusal(path, budget.overMemory()));
+            return false;
+        }
+        if (rest != ZipReader::Read || d->zip.damaged(path)) {
             m_error
                 = QStringLiteral("工作表“%1”无法读取：%2").arg(quoted(d->sheet.name), PackageReader::damagedPart(path));
             return false;

@@ -57,8 +57,10 @@ public:
     // Reads the active sheet's rows into rows; false, with errorString(),
     // when the sheet is refused, or with errorString() empty when rows
     // stopped the reading. The file is read as it was opened: it is checked
-    // before and after the reading (and the sheet's CRC-32 once it was read
-    // to its end), and one changed since is refused (fileChanged()).
+    // before and after the reading, and one changed since is refused
+    // (fileChanged()). Wherever the reading stopped, the rest of the sheet's
+    // part is inflated to its end before the rows count as read, so that a
+    // sheet whose size or CRC-32 is wrong is refused as damaged.
     bool readRows(Rows& rows);
     QString errorString() const { return m_error; }
     // Whether the last readRows() was refused for the file changed since it was opened.

@@ -158,9 +158,10 @@ public:
     // The same, handed to sink piece by piece; sink empties the buffer it
     // gets. original is the loaded part's text (null for a new sheet), read
     // as it streams by: its elements not written anew are kept as they
-    // stand. False when original could not be read.
+    // stand. False when original could not be read, with *error (when
+    // given) saying why.
     using Sink = std::function<void(QByteArray&)>;
-    bool save(PartText* original, const Sink& sink) const;
+    bool save(PartText* original, const Sink& sink, QString* error = nullptr) const;
 
 private:
     // A cell as the sheet holds it: 16 bytes, its value a number or the

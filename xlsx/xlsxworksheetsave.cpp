@@ -330,7 +330,7 @@ QByteArray Worksheet::save(const QByteArray& original) const
     return whole;
 }
 
-bool Worksheet::save(PartText* original, const Sink& sink) const
+bool Worksheet::save(PartText* original, const Sink& sink, QString* error) const
 {
     // The loaded part's elements are kept as they stand, found in its text
     // as it streams by (in UTF-8, which the elements written here are in too).
@@ -383,9 +383,12 @@ bool Worksheet::save(PartText* original, const Sink& sink) const
             }
             append(data, size);
         };
-        QString error;
-        if (!walkPartLayout(*original, walk, &error))
+        QString why;
+        if (!walkPartLayout(*original, walk, &why)) {
+            if (error)
+                *error = why;
             return false;
+        }
     } else {
         out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "

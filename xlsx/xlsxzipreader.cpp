@@ -386,9 +386,10 @@ ZipReader::Result ZipReader::locate(int index, qint64 limit, qint64* dataStart, 
     *dataStart = entry.headerOffset + LocalSize + u16(local + 26) + u16(local + 28);
     if (*dataStart > m_size)
         return failure(index, Unreadable);
-    // Stored: the data are the bytes themselves.
+    // Stored: the data are the bytes themselves; more of them than it
+    // declares is a damaged entry.
     if (entry.method == Stored && entry.compressedSize > entry.size)
-        return TooLarge;
+        return failure(index, Unreadable);
     if (entry.method == Stored && entry.compressedSize > m_size - *dataStart)
         return failure(index, Unreadable);
     return Read;
@@ -573,9 +574,9 @@ qint64 EntryStream::readData(char* data, qint64 maxSize)
         const uint32_t before = z.avail_out;
         const int status = isal_inflate(&z);
         const qint64 given = room - z.avail_out;
-        // An entry that gives more than it declares is given up.
+        // An entry that gives more than it declares is damaged: given up.
         if (m_produced + given > m_entry.size)
-            return fail(m_zip.failure(m_index, ZipReader::TooLarge));
+            return fail(m_zip.failure(m_index, ZipReader::Unreadable));
         if (status < 0)
             return fail(m_zip.failure(m_index, ZipReader::Unreadable));
         if (z.block_state == ISAL_BLOCK_FINISH) {
@@ -632,8 +633,9 @@ ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray*
 {
     std::unique_ptr<EntryStream> entry = openEntry(index, allowed);
     const Entry& e = m_entries.at(index);
-    // The buffer holds at most one byte more than allowed: that byte tells
-    // an entry that gives too much. An honest entry fills it to its size.
+    // The buffer holds at most one byte more than allowed (the entry's
+    // declared size): that byte tells an entry that gives more than it
+    // declares, which is damaged. An honest entry fills it to its size.
     const qint64 cap = allowed + 1;
     // What the compressed bytes can give at most, saturated: a declared
     // size is checked before it is multiplied.
@@ -647,7 +649,7 @@ ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray*
             if (out->size() >= cap) {
                 out->clear();
                 out->squeeze();
-                return TooLarge;
+                return failure(index, Unreadable);
             }
             out->resize(int(qMin(cap, qMax<qint64>(qint64(out->size()) * 2, FirstOutput))));
         }
@@ -658,7 +660,7 @@ ZipReader::Result ZipReader::inflateEntry(int index, qint64 allowed, QByteArray*
         if (produced > allowed) {
             out->clear();
             out->squeeze();
-            return TooLarge;
+            return failure(index, Unreadable);
         }
     }
     if (!entry->atEnd() || entry->result() != Read) {

@@ -28,10 +28,10 @@ FileOpening openRegularFile(const QString& path, QFile* file);
 
 // Reads the entries of a zip package (a workbook, an OFD document) that came
 // from outside, in bounded memory. An entry is inflated as a stream into a
-// buffer that never grows past what the caller allows: it is given up as soon
-// as it gives more bytes than its directory entry declares or than the limit
-// of the call, so a package that lies about its sizes costs no more than an
-// honest one. Stored and deflated entries are read, with or without data
+// buffer that never grows past what the caller allows: it is refused when its
+// directory entry declares more than the limit of the call, and given up as
+// damaged as soon as it gives more bytes than it declares, so a package that
+// lies about its sizes costs no more than an honest one. Stored and deflated entries are read, with or without data
 // descriptors, and zip64 sizes and offsets; encrypted entries and other
 // compression methods are not.
 class ZipReader
@@ -54,9 +54,10 @@ public:
     enum Result {
         Read,
         Missing,
-        // More bytes than declared or allowed: read no further.
+        // Declares more bytes than allowed: not a byte is read.
         TooLarge,
-        // Damaged data, encryption or a compression method this reader lacks.
+        // Damaged data (more or fewer bytes than it declares, another
+        // CRC-32), encryption or a compression method this reader lacks.
         Unreadable,
         // The receiver of a streamed entry stopped it.
         Stopped,
@@ -105,8 +106,9 @@ public:
     using Piece = std::function<bool(const char* data, qint64 size)>;
     // The bytes of entry index as a sequential device that inflates them as
     // they are read, never holding them whole: the readers of a part pull
-    // what they need. An entry that declares more than limit bytes, or
-    // gives more than it declares, stops with TooLarge (EntryStream::result).
+    // what they need. An entry that declares more than limit bytes stops
+    // with TooLarge, one that gives more than it declares with Unreadable
+    // (EntryStream::result).
     // The reader must outlive the device.
     std::unique_ptr<EntryStream> openEntry(int index, qint64 limit) const;
     // The compressed bytes of entry index as they stand in the package, with

@@ -246,7 +246,7 @@ void lyingWorkbook(const QString& folder, QTextStream& out)
     }
     double refusedMs = 0;
     double growth = 0;
-    const bool refused = refusedByReader(path, QStringLiteral("文件部件过大"), &refusedMs, &growth);
+    const bool refused = refusedByReader(path, QStringLiteral("文件已损坏"), &refusedMs, &growth);
     out << "  lying workbook (1000 bytes declared, 2.6 GB inflated, " << QFileInfo(path).size() / 1024
         << " KB): " << (refused ? "refused" : "NOT refused") << " after " << QString::number(refusedMs / 1000.0, 'f', 3)
         << " s, memory growth " << QString::number(growth, 'f', 0)

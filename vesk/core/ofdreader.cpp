@@ -59,7 +59,7 @@ ofdReader::Entry ofdReader::readEntry(QString& name, QByteArray& data) const
     case QXlsx::ZipReader::TooLarge:
         return Entry::TooLarge;
     default:
-        return Entry::Unreadable;
+        return zipReader->damaged(zipReader->indexOf(name)) ? Entry::Damaged : Entry::Unreadable;
     }
 }
 
@@ -188,6 +188,9 @@ QString ofdReader::pageText(int index, QString* error) const
         break;
     case Entry::TooLarge:
         *error = QStringLiteral("文件部件过大：") + name;
+        return QString();
+    case Entry::Damaged:
+        *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
         return QString();
     case Entry::Unreadable:
         return QString();

@@ -54,7 +54,9 @@ public:
     static QString tooManyPages();
 
 private:
-    enum class Entry { Read, Unreadable, TooLarge };
+    // Damaged: its bytes are not what its directory entry declares (more
+    // than its size, another CRC-32).
+    enum class Entry { Read, Unreadable, TooLarge, Damaged };
     // The entry's bytes, under its name as the package stores it.
     Entry readEntry(QString& name, QByteArray& data) const;
 

@@ -129,10 +129,12 @@ QString XlsxTableModel::xlsxSaveas(const QString& path)
 {
     if (document)
         refreshFormulaResults();
-    if (!document || !document->saveAs(path)) {
-        if (document)
-            qWarning().noquote() << "xlsx save failed:" << path << document->errorString();
+    if (!document)
         return QStringLiteral("保存失败");
+    if (!document->saveAs(path)) {
+        qWarning().noquote() << "xlsx save failed:" << path << document->errorString();
+        // The library's own words say why, on a line of their own.
+        return QStringLiteral("保存失败\n原因：%1").arg(document->errorString());
     }
     fileName = path;
     return QString();

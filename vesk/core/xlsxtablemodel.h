@@ -36,7 +36,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Empty on success, else the message to show.
+    // Empty on success, else the message to show (a failed save's with its
+    // cause).
     QString xlsxOpen(const QString& path);
     QString xlsxSaveas(const QString& path);
     QXlsx::CellRangeCopy xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const;

@@ -295,9 +295,10 @@ void TestOfdReader::refusedPages_data()
         e[page] = data;
         return OfdPackage::zipBytes(e);
     };
+    // Giving more than it declares, the page is damaged.
     QTest::newRow("page lying about its size")
         << OfdPackage::withDeclaredSize(with(OfdPackage::pageFile({QString(4 << 20, 'x')})), page, 1000)
-        << "文件部件过大：" + page;
+        << "无法读取文件部件：" + page + "（压缩格式不受支持或文件已损坏）";
     QTest::newRow("page declaring entities")
         << with("<!DOCTYPE Page [<!ENTITY a \"电子\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                 "<Page><TextCode>&b;</TextCode></Page>")

@@ -824,11 +824,14 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
         const char* name = page == QLatin1String("collection") ? "collection" : "arrangement";
         QTest::addRow("%s truncated archive", name)
             << page << "truncated" << QStringLiteral("不是有效的 xlsx 文件（无法作为 zip 压缩包读取）") << false;
-        // Parts that give more than their directory entries declare.
-        QTest::addRow("%s lying sheet", name)
-            << page << "lyingSheet" << QStringLiteral("工作表“Sheet1”无法读取：文件部件过大：") + sheetPart << false;
+        // Parts that give more than their directory entries declare: damaged.
+        QTest::addRow("%s lying sheet", name) << page << "lyingSheet"
+                                              << QStringLiteral("工作表“Sheet1”无法读取：无法读取文件部件：")
+                                                     + sheetPart + QStringLiteral("（压缩格式不受支持或文件已损坏）")
+                                              << false;
         QTest::addRow("%s lying shared strings", name)
-            << page << "lyingStrings" << QStringLiteral("文件部件过大：xl/sharedStrings.xml") << false;
+            << page << "lyingStrings"
+            << QStringLiteral("无法读取文件部件：xl/sharedStrings.xml（压缩格式不受支持或文件已损坏）") << false;
         QTest::addRow("%s sheet declaring entities", name)
             << page << "entities"
             << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
@@ -864,14 +867,15 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << true;
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
-        // Bytes that are not those the sheet's CRC-32 stands for: found once
-        // the sheet was read to its end, whether by the header's reading or,
-        // in a sheet whose records end at a missing row with notes below it,
-        // by the reading of the records.
+        // Bytes that are not those the sheet's CRC-32 stands for: found by
+        // the header's reading, which inflates the rest of the sheet for its
+        // CRC-32 however far its end lies (in a sheet whose records end at
+        // a missing row with notes below it too), so the columns are never
+        // offered.
         const QString damaged = QStringLiteral("无法读取：无法读取文件部件：") + sheetPart
                                 + QStringLiteral("（压缩格式不受支持或文件已损坏）");
         QTest::addRow("%s damaged below the end of its records", name)
-            << page << "damagedBelowRecords" << QStringLiteral("工作表“Sheet1”") + damaged << true;
+            << page << "damagedBelowRecords" << QStringLiteral("工作表“Sheet1”") + damaged << false;
         QTest::addRow("%s damaged sheet of a 400-character name", name)
             << page << "damagedLongName"
             << QStringLiteral("工作表“") + QString(QXlsx::MaxQuoted, QChar(0x540D)) + QChar(0x2026)
@@ -962,10 +966,9 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     } else if (damage == QLatin1String("damagedBelowRecords") || damage == QLatin1String("damagedLongName")) {
         // The sheet is read in pieces of 4 KB, and 64 KB of white space end
         // its data: a reading that stops reads the rest only to check the
-        // CRC-32. The header's reading stops at row 1; with 2 MB of white
-        // space after it, the rest is too far for that, and the damage is
-        // found at the end of the records (rows 5 to 7 missing, the note in
-        // row 8). The sheet is stored, so that a year can be changed in the
+        // CRC-32. The header's reading stops at row 1, 2 MB of white space
+        // after it; the records end at rows 5 to 7 missing, the note in
+        // row 8. The sheet is stored, so that a year can be changed in the
         // file's bytes while the CRC-32 stays that of the year written.
         const bool below = damage == QLatin1String("damagedBelowRecords");
         QXlsx::PartText::setPiecesForTesting(4096);

@@ -52,6 +52,12 @@ private slots:
     void pastedPageResetsModel();
     void saveas();
     void isoDatesShowImportAndSaveAsDates();
+    void damagedSheetAboveLongTailRefused_data();
+    void damagedSheetAboveLongTailRefused();
+    void sheetPartsOfAnySizeSaveAgain_data();
+    void sheetPartsOfAnySizeSaveAgain();
+    void partGivingMoreThanDeclaredIsDamaged_data();
+    void partGivingMoreThanDeclaredIsDamaged();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -251,8 +257,8 @@ void TestXlsxTableModel::lyingTemplatesRefused_data()
 }
 
 // A template whose part gives megabytes while it declares 1000 bytes is
-// refused as soon as it gives more, with the part named in the log; the model
-// keeps the workbook it had.
+// refused as damaged as soon as it gives more, with the part named in the
+// log; the model keeps the workbook it had.
 void TestXlsxTableModel::lyingTemplatesRefused()
 {
     QFETCH(QString, part);
@@ -287,11 +293,12 @@ void TestXlsxTableModel::lyingTemplatesRefused()
     XlsxTableModel model;
     const QString good = path(QStringLiteral("model.xlsx"));
     QCOMPARE(model.xlsxOpen(good), QString());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*文件部件过大：")
-                                                          + QRegularExpression::escape(part)));
+    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*") + QRegularExpression::escape(damaged)));
     const QString refused = model.xlsxOpen(lying);
     QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + lying + QLatin1Char('\n')), qPrintable(refused));
-    QVERIFY2(refused.contains(QStringLiteral("文件部件过大：") + part), qPrintable(refused));
+    QVERIFY2(refused.contains(damaged), qPrintable(refused));
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
 }
@@ -621,7 +628,9 @@ void TestXlsxTableModel::saveas()
     const QString target = path(QStringLiteral("filled.xlsx"));
     QCOMPARE(model.xlsxSaveas(target), QString());
     QCOMPARE(model.xlsxFileName(), target);
-    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))), QStringLiteral("保存失败"));
+    // A save that fails says why, in the library's words.
+    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))),
+             QStringLiteral("保存失败\n原因：无法写入文件：") + path(QStringLiteral("no/such/dir.xlsx")));
     QCOMPARE(model.xlsxFileName(), target);
     XlsxTableModel reread;
     QAbstractItemModelTester rereadTester(&reread, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -690,6 +699,176 @@ void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
     QCOMPARE(shownCells(reread), shown);
     QCOMPARE(imported(saved), isoRows);
     QVERIFY(python(QString::fromUtf8(sameCellsScript), {iso, saved, QStringLiteral("F1")}));
+}
+
+// A sheet whose CRC-32 is wrong, its records ending at a missing row above
+// megabytes of notes: the rest of the part is inflated for its CRC-32
+// wherever the reading stopped, so neither the import page's reader nor the
+// report view takes a row of it, deflated or stored.
+void TestXlsxTableModel::damagedSheetAboveLongTailRefused_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("notes");
+    QTest::newRow("deflated, 25,000 rows of notes") << 8 << 25000;
+    QTest::newRow("stored, 25,000 rows of notes") << 0 << 25000;
+    QTest::newRow("deflated, 40,000 rows of notes") << 8 << 40000;
+}
+
+void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
+{
+    using namespace HostileWorkbooks;
+    QFETCH(int, method);
+    QFETCH(int, notes);
+    // A header, 200 records, no row 202, then the notes.
+    QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>题名</t></is></c></row>";
+    for (int r = 2; r <= 201; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                + QByteArray::number(r) + "</v></c></row>";
+    for (int r = 203; r < 203 + notes; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"B" + QByteArray::number(r)
+                + "\" t=\"inlineStr\"><is><t>注：本行为说明文字，不是记录</t></is></c></row>";
+    RawZip::Entry sheet;
+    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    sheet.content = sheetHead() + "<sheetData>" + rows + "</sheetData></worksheet>";
+    sheet.method = quint16(method);
+    sheet.crc = 0x12345678;
+    QVERIFY(sheet.content.size() > (2 << 20));
+    const QString file = path(QStringLiteral("damaged-tail.xlsx"));
+    QVERIFY(written(file, package({1}, {sheet})));
+    const QString damaged = QStringLiteral(
+        "工作表“S1”无法读取：无法读取文件部件：xl/worksheets/sheet1.xml（压缩格式不受支持或文件已损坏）");
+    {
+        ImportSheetReader reader;
+        bool read = reader.open(file);
+        if (read) {
+            QCOMPARE(reader.headers(), QStringList{QStringLiteral("题名")});
+            read = reader.readRows({1}, nullptr);
+        }
+        QVERIFY(!read);
+        QCOMPARE(reader.errorString(), damaged);
+        QVERIFY(reader.rows.isEmpty());
+    }
+    XlsxTableModel model;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
+    QCOMPARE(model.xlsxOpen(file), QStringLiteral("文件打开错误-") + file + QLatin1Char('\n') + damaged);
+    QCOMPARE(model.rowCount(), 0);
+}
+
+namespace {
+
+// A package whose sheet part is exactly size bytes: a header row whose B1
+// pads the part to its size, rows of numbers, page margins after them, so
+// that the part's end falls in markup or in text as the size says.
+QByteArray sheetOfSize(int size)
+{
+    using namespace HostileWorkbooks;
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + sheetHead()
+                            + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>";
+    const QByteArray padded = "</t></is></c></row>";
+    const QByteArray tail = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                            "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    QByteArray rows;
+    for (int r = 2;; ++r) {
+        const QByteArray row = "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                               + QByteArray::number(r) + "</v></c></row>";
+        if (head.size() + padded.size() + rows.size() + row.size() + tail.size() + 16 > size)
+            break;
+        rows += row;
+    }
+    RawZip::Entry sheet;
+    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    sheet.content
+        = head + QByteArray(size - head.size() - padded.size() - rows.size() - tail.size(), 'x') + padded + rows + tail;
+    return package({1}, {sheet});
+}
+
+} // namespace
+
+// The report view saves a loaded workbook again whatever the size of its
+// sheet part: a tag cut by the end of the part's first window is read whole
+// near the part's end too. Each is saved with an edit, twice (the second
+// time from what the first wrote), and read back.
+void TestXlsxTableModel::sheetPartsOfAnySizeSaveAgain_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size = 4090; size <= 4200; ++size)
+        QTest::addRow("%d bytes", size) << size;
+    for (int size = 8186; size <= 8198; ++size)
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void TestXlsxTableModel::sheetPartsOfAnySizeSaveAgain()
+{
+    QFETCH(int, size);
+    const QString file = path(QStringLiteral("sized.xlsx"));
+    const QByteArray bytes = sheetOfSize(size);
+    QVERIFY(written(file, bytes));
+    QString source = file;
+    for (int round = 1; round <= 2; ++round) {
+        XlsxTableModel model;
+        QCOMPARE(model.xlsxOpen(source), QString());
+        model.xlsxSetValue(QStringLiteral("C2"), QStringLiteral("改%1").arg(round));
+        const QString target = path(QStringLiteral("sized-%1.xlsx").arg(round));
+        QCOMPARE(model.xlsxSaveas(target), QString());
+        XlsxTableModel reread;
+        QCOMPARE(reread.xlsxOpen(target), QString());
+        QCOMPARE(reread.data(reread.index(0, 0)).toInt(), 1);
+        QCOMPARE(reread.data(reread.index(1, 0)).toInt(), 2);
+        QCOMPARE(reread.data(reread.index(1, 2)).toString(), QStringLiteral("改%1").arg(round));
+        QCOMPARE(reread.xlsxMargins().left(), 0.7);
+        source = target;
+    }
+}
+
+// A part that inflates past the size its directory entry declares (a theme
+// or a sheet whose sizes were damaged) is told as damaged, as the same part
+// declared larger is, never as a part too large; by the report view and by
+// the import page's reader alike.
+void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("declared");
+    QTest::newRow("theme, 100 bytes declared") << QStringLiteral("xl/theme/theme1.xml") << 100;
+    QTest::newRow("theme, 100,000 bytes declared") << QStringLiteral("xl/theme/theme1.xml") << 100000;
+    QTest::newRow("sheet, 100 bytes declared") << QStringLiteral("xl/worksheets/sheet1.xml") << 100;
+    QTest::newRow("sheet, 100,000 bytes declared") << QStringLiteral("xl/worksheets/sheet1.xml") << 100000;
+}
+
+void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged()
+{
+    using namespace HostileWorkbooks;
+    QFETCH(QString, part);
+    QFETCH(int, declared);
+    RawZip::Entry sheet = namingSheet(1);
+    sheet.content = sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
+                    + QByteArray(4000, ' ') + "</worksheet>";
+    RawZip::Entry theme;
+    theme.name = QStringLiteral("xl/theme/theme1.xml");
+    theme.content = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+                    "<a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1></a:clrScheme>"
+                    + QByteArray(4000, ' ') + "</a:themeElements></a:theme>";
+    RawZip::Entry rels;
+    rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
+    rels.content = relationshipsHead() + "<Relationship Id=\"rId1\" Type=\"" + relationshipType()
+                   + "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId9\" Type=\""
+                   + relationshipType() + "theme\" Target=\"theme/theme1.xml\"/></Relationships>";
+    RawZip::Entry& lying = part == theme.name ? theme : sheet;
+    lying.declaredSize = declared;
+    const QString file = path(QStringLiteral("lying-part.xlsx"));
+    QVERIFY(written(file, package({1}, {rels, sheet, theme})));
+    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
+    XlsxTableModel model;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
+    const QString refused = model.xlsxOpen(file);
+    QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + file + QLatin1Char('\n')), qPrintable(refused));
+    QVERIFY2(refused.endsWith(damaged), qPrintable(refused));
+    QVERIFY2(!refused.contains(QStringLiteral("过大")), qPrintable(refused));
+    // The import reads no theme.
+    if (part == theme.name)
+        return;
+    ImportSheetReader reader;
+    QVERIFY(!reader.open(file));
+    QVERIFY2(reader.errorString().endsWith(damaged), qPrintable(reader.errorString()));
 }
 
 QTEST_MAIN(TestXlsxTableModel)

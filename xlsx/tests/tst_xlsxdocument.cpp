@@ -507,11 +507,13 @@ void TestXlsxDocument::malformedFilesAreRefused_data()
     QTest::newRow("one long shared formula, its first cell last")
         << workbookWith(sheetHead + copies + first + "</sheetData></worksheet>")
         << QRegularExpression::escape(QStringLiteral("工作表过大（第1679行）：")) + tooMuch;
-    // Parts that give more than they declare are refused as soon as they do,
-    // whatever they would give (here 2.6 GB of zeros in 2.6 MB).
+    // Parts that give more than they declare are refused as damaged as soon
+    // as they do, whatever they would give (here 2.6 GB of zeros in 2.6 MB).
     for (const char* part : {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
         QTest::addRow("lying %s", part) << lyingWorkbook(QLatin1String(part))
-                                        << QRegularExpression::escape(QStringLiteral("文件部件过大：") + part);
+                                        << QRegularExpression::escape(
+                                               QStringLiteral("无法读取文件部件：") + part
+                                               + QStringLiteral("（压缩格式不受支持或文件已损坏）"));
     // Document type declarations (entities) and deep nesting, in any part.
     const QByteArray laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
     QTest::newRow("shared strings declaring entities")
@@ -1472,9 +1474,10 @@ void TestXlsxDocument::zipForms()
     QCOMPARE(doc.read(1, 1).toInt(), 42);
 }
 
-// Entries that cannot be read whole: refused as soon as they give more than
-// they declare or than the call allows, in bounded memory whatever they would
-// give; damaged, encrypted or otherwise packed data as unreadable.
+// Entries that cannot be read whole: refused when they declare more than the
+// call allows; damaged as soon as they give more than they declare, in
+// bounded memory whatever they would give; damaged, encrypted or otherwise
+// packed data as unreadable.
 void TestXlsxDocument::zipEntriesRefused_data()
 {
     QTest::addColumn<QByteArray>("zip");
@@ -1486,17 +1489,17 @@ void TestXlsxDocument::zipEntriesRefused_data()
     e.name = QStringLiteral("part.xml");
     e.content = text;
     e.declaredSize = 1000;
-    QTest::newRow("deflated, gives more than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    QTest::newRow("deflated, gives more than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.method = 0;
-    QTest::newRow("stored, longer than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    QTest::newRow("stored, longer than it declares") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.method = 8;
     e.declaredSize = -1;
     QTest::newRow("declares more than allowed") << one(e) << qint64(1000) << int(ZipReader::TooLarge);
     e.declaredSize = 1000;
     e.data = RawZip::zeros(2496);
-    QTest::newRow("2.6 GB of zeros declaring 1000 bytes") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    QTest::newRow("2.6 GB of zeros declaring 1000 bytes") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.flags = 8;
-    QTest::newRow("the same with a data descriptor") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
+    QTest::newRow("the same with a data descriptor") << one(e) << (qint64(1) << 30) << int(ZipReader::Unreadable);
     e.flags = 0;
     e.declaredSize = 2496ll << 20;
     QTest::newRow("2.6 GB of zeros declared") << one(e) << (qint64(1) << 30) << int(ZipReader::TooLarge);
@@ -2054,7 +2057,8 @@ void TestXlsxDocument::declaredSizesNearTheLimit_data()
     for (const quint16 method : {quint16(8), quint16(0)}) {
         const bool deflated = method == 8;
         const char* how = deflated ? "deflated" : "stored";
-        const int pastFile = deflated ? int(ZipReader::Read) : int(ZipReader::TooLarge);
+        // Stored data longer than the entry declares: damaged.
+        const int pastFile = deflated ? int(ZipReader::Read) : int(ZipReader::Unreadable);
         QTest::addRow("%s, compressed size 2^59", how) << one(qint64(1) << 59, -1, -1, method) << pastFile << pastFile;
         QTest::addRow("%s, compressed size 2^63 - 1", how) << one(most, -1, -1, method) << pastFile << pastFile;
         QTest::addRow("%s, uncompressed size 2^63 - 1", how)
