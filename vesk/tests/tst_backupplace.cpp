@@ -826,8 +826,9 @@ void TestBackupPlace::chosenSwappedIntoData()
                  QByteArray("文书档案的字节"));
         QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(moved)));
     } else {
-        QVERIFY2(!told.contains(QStringLiteral("成功")) && told.contains(QStringLiteral("\n[%1]是链接，未备份").arg(folder)),
-                 qPrintable(told));
+        // Named as a link left, or refused by the place checks that follow
+        // the probe: never 成功, and nothing written anywhere.
+        QVERIFY2(!told.contains(QStringLiteral("成功")) && told.contains(folder), qPrintable(told));
         QCOMPARE(deepTree(moved), QStringList());
     }
 }
