@@ -105,17 +105,22 @@ QString DBConnection::openFailure(sqlite3* db, int rc)
         break;
     default:
         // An open or a read the system refused: its reason.
-        cause = system == EACCES || system == EPERM    ? QStringLiteral("没有访问权限")
-                : system == ENOENT                     ? QStringLiteral("文件或文件夹不存在")
-                : system == EROFS                      ? QStringLiteral("文件系统是只读的")
-                : system == ENOSPC || system == EDQUOT ? QStringLiteral("磁盘空间不足")
-                : system == ENAMETOOLONG               ? QStringLiteral("名称或路径过长")
-                : system == EMFILE || system == ENFILE ? QStringLiteral("打开的文件过多，系统无法再打开文件")
-                                                       : QStringLiteral("磁盘读写错误");
+        cause = systemErrorText(system);
         break;
     }
     const QString said = db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc));
     return cause + QStringLiteral("（") + said + QStringLiteral("）");
+}
+
+QString DBConnection::systemErrorText(int error)
+{
+    return error == EACCES || error == EPERM    ? QStringLiteral("没有访问权限")
+           : error == ENOENT                    ? QStringLiteral("文件或文件夹不存在")
+           : error == EROFS                     ? QStringLiteral("文件系统是只读的")
+           : error == ENOSPC || error == EDQUOT ? QStringLiteral("磁盘空间不足")
+           : error == ENAMETOOLONG              ? QStringLiteral("名称或路径过长")
+           : error == EMFILE || error == ENFILE ? QStringLiteral("打开的文件过多，系统无法再打开文件")
+                                                : QStringLiteral("磁盘读写错误");
 }
 
 bool DBConnection::exec(sqlite3* db, const char* sql, QString* error)

@@ -37,6 +37,9 @@ public:
     // of the failed step on db, which may be null), in Chinese, SQLite's
     // own text after it.
     static QString openFailure(sqlite3* db, int rc);
+    // Why an open, a read or a write of a file failed (error the errno of
+    // that very call), in Chinese.
+    static QString systemErrorText(int error);
     // The statement as it may appear in a diagnostic: quoted values of statements
     // on password columns are masked.
     static QString printable(const QString& sql);

@@ -563,19 +563,38 @@ int liveFileDescriptor(const QString& file)
     return fd;
 }
 
+// Writes all size bytes of data to out, a short write taken up where it
+// stopped; 0 or the errno of the write that failed.
+int writeWhole(int out, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::write(out, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return errno;
+        // A write of no byte into a regular file: no room is left.
+        if (wrote == 0)
+            return ENOSPC;
+        data += wrote;
+        size -= size_t(wrote);
+    }
+    return 0;
+}
+
 // Copies the file open for reading as in (from its start, leaving its offset
 // alone) to the new file to, inside the kernel where the file systems allow
-// it; "" or the system's reason.
+// it; "" or the reason, told by the errno of the call that failed.
 QString copyFileContent(int in, const QString& to)
 {
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0)
-        return qt_error_string(errno);
-    bool ok = true;
+        return DBConnection::systemErrorText(errno);
+    int failure = 0;
     bool kernel = true;
     QByteArray buffer;
     off_t offset = 0;
-    for (;;) {
+    while (failure == 0) {
         ssize_t n = 0;
         if (kernel) {
             n = ::copy_file_range(in, &offset, out, nullptr, size_t(1) << 30, 0);
@@ -586,22 +605,23 @@ QString copyFileContent(int in, const QString& to)
             }
         } else {
             n = ::pread(in, buffer.data(), size_t(buffer.size()), offset);
-            if (n > 0 && ::write(out, buffer.constData(), size_t(n)) != n)
-                n = -1;
-            if (n > 0)
-                offset += n;
+            if (n > 0) {
+                failure = writeWhole(out, buffer.constData(), size_t(n));
+                if (failure == 0)
+                    offset += n;
+                continue;
+            }
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n < 0)
+            failure = errno;
+        if (n <= 0)
             break;
-        }
     }
-    QString error = ok ? QString() : qt_error_string(errno);
-    if (::close(out) != 0 && error.isEmpty())
-        error = qt_error_string(errno);
-    return error;
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    return failure == 0 ? QString() : DBConnection::systemErrorText(failure);
 }
 
 // Writes the database of connection into the new file scratch as a plain copy
@@ -998,7 +1018,7 @@ bool DBHelper::backup(QString file)
             ok = false;
     }
     if (ok && std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(file).constData()) != 0) {
-        error = qt_error_string(errno);
+        error = DBConnection::systemErrorText(errno);
         ok = false;
     }
     if (!ok) {

@@ -184,13 +184,13 @@ void removeList(const QString& dataPath)
 
 // Puts a mark holding text at path, durable before it returns: "" or the
 // failure, said with what.
-QString putMark(const QString& path, const QByteArray& text, const QString& what)
+QString putMark(const QString& path, const QByteArray& text, const QString& what, const QString& shown = QString())
 {
     int error = clearWay(QFile::encodeName(path));
     if (error == 0)
         error = replaceWith(path, text);
     if (error != 0)
-        return failure(what, path, error);
+        return failure(what, shown.isEmpty() ? path : shown, error);
     syncFolder(QFileInfo(path).path());
     return QString();
 }
@@ -527,18 +527,22 @@ QString backupFile(const QString& folder)
     return withSlash(folder) + QStringLiteral(".backup-unfinished");
 }
 
-QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind)
+QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in)
 {
     // The folder and the data directory hold the same lines: the backup's
     // folder, and what kind of backup it is.
     const QByteArray text
         = folder.toUtf8() + '\n' + QByteArray(kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine) + '\n';
     const QString what = QStringLiteral("无法写入备份标记：");
-    const QString mark = backupFile(folder);
+    // The folder as it was checked, reached from its handle: a path that
+    // leads elsewhere since is never written through.
+    const QString at = in ? in->handlePath() : folder;
+    const QString mark = backupFile(at);
     const bool marked = isRegular(mark);
-    QDir().mkpath(folder); // the backup's first copy would make it
-    removeUnplaced(folder, mark);
-    QString error = putMark(mark, text, what);
+    if (!in)
+        QDir().mkpath(folder); // the backup's first copy would make it
+    removeUnplaced(at, mark);
+    QString error = putMark(mark, text, what, backupFile(folder));
     if (error.isEmpty()) {
         error = putMark(backupFile(dataPath), text, what);
         if (!error.isEmpty() && !marked)
@@ -547,13 +551,18 @@ QString setBackup(const QString& dataPath, const QString& folder, BackupKind kin
     return error;
 }
 
-void clearBackup(const QString& dataPath, const QString& folder)
+void clearBackup(const QString& dataPath, const QString& folder, const BuFolder* in)
 {
     // Not synced, as a restore's mark is not: should the removal be lost, the
     // mark asks for a backup that may indeed be needed.
-    ::unlink(QFile::encodeName(backupFile(folder)).constData());
+    ::unlink(QFile::encodeName(backupFile(in ? in->handlePath() : folder)).constData());
     if (markLines(backupFile(dataPath)).value(0).trimmed() == folder.trimmed())
         ::unlink(QFile::encodeName(backupFile(dataPath)).constData());
+}
+
+QString lackingFile(const QString& folder)
+{
+    return withSlash(folder) + QStringLiteral(".backup-lacking");
 }
 
 namespace {
@@ -581,6 +590,14 @@ QString unfinishedBackup(const QString& folder, bool oneKey)
             continue;
         const QString kind = backupName(lines);
         return QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹").arg(marked, kind);
+    }
+    // A one-key backup that ended without a part: what it lacks.
+    const QString lacking = lackingFile(cleaned);
+    if (oneKey && isRegular(lacking)) {
+        const QString text = QString::fromUtf8(readRegular(QFile::encodeName(lacking), MaxMarkSize));
+        const QString note = text.section(QLatin1Char('\n'), 1).trimmed();
+        return QStringLiteral("文件夹[%1]中的一键备份不完整，不能从中还原。备份时：\n%2\n请处理后再次一键备份到此文件夹")
+            .arg(cleaned, note.isEmpty() ? QStringLiteral("（无法读出未备份的部分）") : note);
     }
     return QString();
 }
@@ -905,9 +922,10 @@ void Backup::release()
     m_held = -1;
 }
 
-QString Backup::set()
+QString Backup::set(const BuFolder* in)
 {
-    const QString error = setBackup(m_dataPath, m_folder, m_kind);
+    m_in = in ? in->duplicate() : BuFolder();
+    const QString error = setBackup(m_dataPath, m_folder, m_kind, m_in.isOpen() ? &m_in : nullptr);
     if (error.isEmpty()) {
         // Held on the file just put in place, whatever takes its name later.
         release();
@@ -918,9 +936,24 @@ QString Backup::set()
     return error;
 }
 
-void Backup::clear()
+void Backup::clear(const QString& lacking)
 {
-    clearBackup(m_dataPath, m_folder);
+    const BuFolder* in = m_in.isOpen() ? &m_in : nullptr;
+    const QString at = in ? in->handlePath() : m_folder;
+    if (lacking.isEmpty()) {
+        // Whole: what an earlier backup lacked is there now.
+        ::unlink(QFile::encodeName(lackingFile(at)).constData());
+    } else {
+        // Told by the restore in the backup's own words, a bounded part of them.
+        QByteArray text = QByteArray(m_kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine) + '\n';
+        text += lacking.trimmed().toUtf8().left(int(MaxMarkSize / 2));
+        if (!putMark(lackingFile(at), text, QString()).isEmpty()) {
+            // Not known otherwise: the folder stays marked as not whole.
+            release();
+            return;
+        }
+    }
+    clearBackup(m_dataPath, m_folder, in);
     release();
 }
 

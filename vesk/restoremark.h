@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "business/bufolder.h"
+
 // The mark a restore of several steps leaves in the data directory while it
 // runs (a one-key restore; a catalogue restore, which empties the full-text
 // index after it; a restore of the electronic files, which clears the
@@ -61,11 +63,19 @@ QString backupFile(const QString& folder);
 // Marks folder (made when missing) and the data directory for a backup of
 // kind into folder, before its first copy: "" or the reason it could not
 // (then the folder is marked only as it was before). Written as the restore's mark is, never
-// through a link, FIFO or folder of its name.
-QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind);
-// The backup into folder is whole: its mark goes, and so does the data
-// directory's when it names that folder.
-void clearBackup(const QString& dataPath, const QString& folder);
+// through a link, FIFO or folder of its name. With in (the folder as it was
+// checked, open), the folder's mark is written through that handle and
+// never by the folder's path, which is then only its name in the marks.
+QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in = nullptr);
+// The backup into folder is whole: its mark goes (through in, when given),
+// and so does the data directory's when it names that folder.
+void clearBackup(const QString& dataPath, const QString& folder, const BuFolder* in = nullptr);
+// The record a one-key backup that ended without a part (a part or a folder
+// of it that is a link, what was left and named) leaves in its folder in
+// place of its mark: what it lacks, as the backup told it. A folder that
+// holds it is never restored by a one-key restore, which tells what it
+// lacks; a later whole backup into the folder removes it.
+QString lackingFile(const QString& folder);
 // A backup from its marks to its end: set() marks as setBackup does and holds
 // the data directory's mark (a shared lock of the kernel on its file, let go
 // when the program ends however it ends) while the backup runs, so that a
@@ -78,19 +88,27 @@ public:
     ~Backup();
     Backup(const Backup&) = delete;
     Backup& operator=(const Backup&) = delete;
-    QString set();
-    void clear();
+    // in: the folder as it was checked, open; every mark and record in it is
+    // then written and removed through that handle, never by its path.
+    QString set(const BuFolder* in = nullptr);
+    // lacking: what the backup left (its closing note), "" when it is whole.
+    // A backup that left something keeps that known in its folder
+    // (lackingFile) before its marks go; should that record not be written,
+    // the marks stay.
+    void clear(const QString& lacking = QString());
 
 private:
     void release();
     QString m_dataPath;
     QString m_folder;
     BackupKind m_kind;
+    BuFolder m_in;
     int m_held = -1;
 };
 // "" when a restore may read the backup in folder; else the refusal naming
 // the folder whose backup did not end (the folder itself, or for the parts
-// of a one-key backup the backup's folder). oneKey: the folder is the one of
+// of a one-key backup the backup's folder), or, for a one-key restore, the
+// one-key backup there that ended without a part, with what it lacks. oneKey: the folder is the one of
 // a one-key backup (its "files" part is looked at too); else a folder of
 // electronic files (a one-key backup's "files" part among them).
 QString unfinishedBackup(const QString& folder, bool oneKey);

@@ -35,6 +35,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The progress dialog is painted and its cancel button read at most this often.
@@ -520,6 +522,8 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
             walker.rules.chosenRoot = probedChosenSet && QDir::cleanPath(target) == chosen;
             walker.rules.chosenAbove = probedChosenSet && QFileInfo(QDir::cleanPath(target)).path() == chosen;
             walker.rules.chosenFolder = probedChosen;
+            if (walker.rules.chosenRoot || walker.rules.chosenAbove)
+                walker.rules.chosenOpen = chosenOpen;
         }
     }
     walker.checkSpace = !walkSpaceChecked;
@@ -604,7 +608,12 @@ QString XtszContentPanel::copyPart(const QString& part, const QString& folder, b
             ++count;
         return error;
     }
-    QDir().mkpath(backup ? inFolder : inData);
+    // A backup makes the part's folder in the chosen folder from its handle
+    // (a link of that name is left as it is, and named by the walk).
+    if (backup && chosenOpen)
+        chosenOpen->makeChild(part);
+    else
+        QDir().mkpath(backup ? inFolder : inData);
     return backup ? backupFolder(inData, inFolder, count) : restoreFolder(inFolder, inData, count);
 }
 
@@ -614,7 +623,9 @@ BuFolder XtszContentPanel::backupPartFolder(const QString& folder, const QString
     rules.forbidden = dataPlace();
     rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
     int made = 0;
-    BuFolder parent = BuPath::openFolder(folder, true, &made);
+    // The chosen folder as it was checked, from its handle; another by its path.
+    const bool chosen = chosenOpen && probedChosenSet && QDir::cleanPath(folder) == QDir::cleanPath(probedChosenPath);
+    BuFolder parent = chosen ? chosenOpen->duplicate() : BuPath::openFolder(folder, true, &made);
     if (!parent.isOpen()) {
         *left = false;
         if (error)
@@ -670,7 +681,7 @@ QString XtszContentPanel::backupPlaceRefusal(const QString& folder, const QStrin
 QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
                                        const std::function<QString(const QString& real)>& check)
 {
-    probedChosenSet = false;
+    forgetChosen();
     QString rest;
     int cause = 0;
     const BuFolder open = BuFolder::openNearest(folder, &rest, &cause);
@@ -696,9 +707,61 @@ QString XtszContentPanel::probeRefusal(const QString& folder, bool restore,
         probedChosenSet = open.identity(&probedChosen);
         probedChosenPath = folder;
     }
+    probedOpen = std::make_shared<BuFolder>(open.duplicate());
+    probedRest = rest;
     if (result == PlaceProbe::Outside)
         return QString();
     return check(QDir::cleanPath(rest.isEmpty() ? alias : alias + QLatin1Char('/') + rest));
+}
+
+void XtszContentPanel::forgetChosen()
+{
+    probedChosenSet = false;
+    probedOpen.reset();
+    probedRest.clear();
+    chosenOpen.reset();
+}
+
+QString XtszContentPanel::openChosen(const QString& folder, bool* left)
+{
+    *left = false;
+    chosenOpen.reset();
+    const QString refused = QStringLiteral("：\n") + folder + QStringLiteral("\n没有备份任何文件");
+    BuFolder::Identity probed;
+    if (!probedOpen || !probedOpen->isOpen() || !probedOpen->identity(&probed))
+        return QStringLiteral("无法确定所选文件夹是否位于数据目录之内") + refused;
+    // The path still leads to the folder probed: else what it leads to now
+    // was never checked. A link is named as one, as the walks name theirs.
+    QString way = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!probedRest.isEmpty())
+        way = way.left(way.size() - probedRest.size() - 1);
+    BuFolder::Identity now;
+    QString below;
+    const BuFolder again = BuFolder::openNearest(way.isEmpty() ? QStringLiteral("/") : way, &below);
+    if (!again.isOpen() || !below.isEmpty() || !again.identity(&now) || now != probed) {
+        struct stat own;
+        *left = ::lstat(QFile::encodeName(QDir::cleanPath(folder)).constData(), &own) == 0 && S_ISLNK(own.st_mode);
+        return *left ? QString() : QStringLiteral("所选文件夹在检查后已改变") + refused;
+    }
+    // Reached from the probed folder: itself, open for reading, or the
+    // folders below it that the backup makes, each made and opened from the
+    // one above without following a link.
+    int cause = 0;
+    QString link;
+    BuFolder chosen = probedRest.isEmpty() ? BuFolder::open(probedOpen->handlePath(), &cause)
+                                           : probedOpen->walk(probedRest, true, &cause, &link);
+    if (!chosen.isOpen() && cause == ELOOP && !link.isEmpty()) {
+        *left = true;
+        return QString();
+    }
+    if (!chosen.isOpen() || !chosen.identity(&now)) {
+        return QStringLiteral("无法打开文件夹（%1）").arg(BuFolder::errorText(cause ? cause : EIO)) + refused;
+    }
+    probedChosen = now;
+    probedChosenSet = true;
+    probedChosenPath = folder;
+    chosenOpen = std::make_shared<const BuFolder>(std::move(chosen));
+    return QString();
 }
 
 QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
@@ -760,7 +823,7 @@ void XtszContentPanel::on_backupDatabase_toolButton_clicked()
     if (refused.isEmpty())
         refused = probeRefusal(folder, false, [&](const QString& real) { return backupPlaceRefusal(real, file); });
     const bool probed = probedChosenSet;
-    probedChosenSet = false;
+    forgetChosen();
     if (!refused.isEmpty()) {
         DesktopHooks::critical(nullptr, kError, QStringLiteral("目录备份失败\n") + refused);
         return;
@@ -781,7 +844,11 @@ void XtszContentPanel::on_backupDatabase_toolButton_clicked()
     }
     QString written = open.handlePath() + QLatin1Char('/') + QFileInfo(file).fileName();
     if (!Business::dbBackup(written)) {
-        DesktopHooks::critical(nullptr, kFailed, Business::withCause(QStringLiteral("目录备份失败"), Business::dbError()));
+        // The cause as the copy met it, and the folder it could not write into.
+        const QString cause = Business::dbError();
+        DesktopHooks::critical(nullptr, kFailed,
+                               Business::withCause(QStringLiteral("目录备份失败"), cause)
+                                   + (cause.isEmpty() ? QString() : QStringLiteral("：\n") + folder));
         return;
     }
     log(QStringLiteral("backupDB"), file);
@@ -888,25 +955,41 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
         SpaceCheck space;
         space.add(folder, XtszFolderWalk::spaceNeeded(source, folder));
         refused = space.refusal();
-        if (refused.isEmpty())
-            refused = marks.set();
+        if (!refused.isEmpty())
+            refused += QStringLiteral("\n没有备份任何文件");
+    }
+    // From here on the folder is written through the handle of the one
+    // probed, the mark first.
+    bool swapped = false;
+    if (refused.isEmpty())
+        refused = openChosen(folder, &swapped);
+    if (refused.isEmpty() && !swapped) {
+        refused = marks.set(chosenOpen.get());
         if (!refused.isEmpty())
             refused += QStringLiteral("\n没有备份任何文件");
     }
     if (!refused.isEmpty()) {
+        forgetChosen();
         DesktopHooks::critical(nullptr, kError, refused);
         return;
     }
     int count = 0;
-    backupStep = kFilesBackupStep;
-    walkSpaceChecked = true;
     walkLinksLeft.clear();
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
     walkRepeatsLeft.clear();
+    if (swapped) {
+        // The chosen path became a link after the probe: nothing is written.
+        forgetChosen();
+        partLinksLeft.append({QDir::cleanPath(folder), QStringLiteral("其中的电子文件")});
+        tellEnd(QString(), QStringLiteral("备份未完成，已备份电子文件：0件"), QStringLiteral("备份"));
+        return;
+    }
+    backupStep = kFilesBackupStep;
+    walkSpaceChecked = true;
     const QString error = backupFolder(source, folder, count);
-    probedChosenSet = false;
+    forgetChosen();
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     backupStep.clear();
@@ -1143,6 +1226,25 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         DesktopHooks::critical(nullptr, kError, noRoom + QStringLiteral("\n没有备份任何文件"));
         return;
     }
+    // From here on the folder is written through the handle of the one
+    // probed: its mark, its parts' folders and their copies.
+    bool swapped = false;
+    const QString unopened = openChosen(folder, &swapped);
+    if (!unopened.isEmpty() || swapped) {
+        forgetChosen();
+        if (!unopened.isEmpty()) {
+            DesktopHooks::critical(nullptr, kError, unopened);
+            return;
+        }
+        // The chosen path became a link after the probe: nothing is written.
+        walkLinksLeft.clear();
+        partLinksLeft.clear();
+        walkOthersLeft.clear();
+        walkDanglingLeft.clear();
+        partLinksLeft.append({QDir::cleanPath(folder), QStringLiteral("任何文件")});
+        tellEnd(QString(), QStringLiteral("备份未完成，已备份文件：0件"), QStringLiteral("备份"));
+        return;
+    }
     // The catalogue and the index are copied as one pair: from before the
     // first copy until both are complete no program writes the index, so that
     // every change of the store that the copied index lacks is noted in the
@@ -1152,14 +1254,16 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // otherwise write documents and flags while the pair is copied.
     FullSearchText index(QString(), context->dataPath);
     if (!holdIndex(index)) {
+        forgetChosen();
         DesktopHooks::critical(nullptr, kError, index.lastError() + QStringLiteral("\n没有备份任何文件"));
         return;
     }
     // From before the first copy until the catalogue is in place the folder
     // says that its backup is not whole.
     RestoreMark::Backup marks(context->dataPath, folder, RestoreMark::OneKeyBackup);
-    const QString unmarked = marks.set();
+    const QString unmarked = marks.set(chosenOpen.get());
     if (!unmarked.isEmpty()) {
+        forgetChosen();
         index.releaseWriter();
         DesktopHooks::critical(nullptr, kError, unmarked + QStringLiteral("\n没有备份任何文件"));
         return;
@@ -1173,7 +1277,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // into the data directory, and the copy is written and put in place
     // from that open folder.
     const QString dbFolder = withSlash(folder) + QStringLiteral("db");
-    const bool madeFolder = !QFileInfo::exists(dbFolder);
+    struct stat dbStatus;
+    const bool madeFolder = !chosenOpen->status(QStringLiteral("db"), &dbStatus);
     bool dbLeft = false;
     const BuFolder dbOpen = backupPartFolder(folder, QStringLiteral("db"), &dbLeft);
     if (dbLeft)
@@ -1197,7 +1302,9 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkRepeatsLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
-    probedChosenSet = false;
+    // The chosen folder's handle, kept for the removal of a folder made.
+    const std::shared_ptr<const BuFolder> chosen = chosenOpen;
+    forgetChosen();
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;
     // The files are usually done first: events go on while the catalogue is.
@@ -1216,7 +1323,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     if (!placed) {
         dbOpen.remove(pendingName);
         if (madeFolder && dbOpen.isOpen())
-            QDir().rmdir(dbFolder);
+            chosen->removeFolder(QStringLiteral("db"));
     }
     if (!parts) {
         walkSucceeded(error, QStringLiteral("备份已取消，已备份文件：%1件，目录未备份").arg(count) + linked);
@@ -1226,8 +1333,10 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败") + linked);
         return;
     }
-    // Every part is in place: the backup is whole.
-    marks.clear();
+    // Every part is in place. A part or a folder left (a link) is kept
+    // known in the folder in place of the mark: a one-key restore from it
+    // tells what it lacks instead of restoring a catalogue without it.
+    marks.clear(leftCount() > 0 ? linked : QString());
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
     tellEnd(QStringLiteral("备份成功，共备份文件：%1件").arg(count), QStringLiteral("备份未完成，已备份文件：%1件").arg(count),

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "business/bufolder.h"
 #include "datamodel/veskcategorytreeviewmodelitem.h"
@@ -194,6 +195,22 @@ private:
     bool probedChosenSet = false;
     BuFolder::Identity probedChosen;
     QString probedChosenPath;
+    // The folder probeRefusal probed (the chosen one, or the nearest above it
+    // that stood, with the names below it in probedRest), open; and the
+    // chosen folder reached from it by openChosen, open for reading: every
+    // mark, part folder and copy a backup writes in the chosen folder goes
+    // through that handle, never through the chosen path.
+    std::shared_ptr<BuFolder> probedOpen;
+    QString probedRest;
+    std::shared_ptr<const BuFolder> chosenOpen;
+    // After probeRefusal allowed folder: opens chosenOpen from the probed
+    // folder (making the names below it that are missing, each from the one
+    // above without following a link), the path checked to lead there still.
+    // "" when open; *left when the path now is a link that leads elsewhere
+    // (nothing is to be written then), else the refusal.
+    QString openChosen(const QString& folder, bool* left);
+    // Lets go of what probeRefusal and openChosen kept.
+    void forgetChosen();
     QString leftNote(const QString& verb) const;
     // The step of a restore that the walk runs, for restoreCrashHook, and of
     // a backup, for backupCrashHook; whether the hook ended the walk.

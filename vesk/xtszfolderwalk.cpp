@@ -241,6 +241,39 @@ public:
     }
 
 private:
+    // The target of a walk into the folder the user chose (rules.chosenOpen),
+    // reached from that folder's handle: the folder itself, or the folder of
+    // the target's name in it, made there when missing with make. A link of
+    // that name is followed as it stands, and must lead to a folder directly
+    // in the chosen one (else Left, and Left too for one that leads nowhere).
+    BuFolder chosenTarget(bool make, State* state, int* error)
+    {
+        *state = Open;
+        if (rules.chosenRoot)
+            return rules.chosenOpen->duplicate();
+        const QString name = QFileInfo(QDir::cleanPath(targetPath)).fileName();
+        struct stat own;
+        BuFolder folder;
+        if (rules.chosenOpen->status(name, &own) && S_ISLNK(own.st_mode)) {
+            const BuFolder led = rules.chosenOpen->follow(name, error);
+            BuFolder::Identity identity;
+            if (!led.isOpen() && *error != ENOENT) {
+                *state = Failed;
+                return BuFolder();
+            }
+            if (!led.isOpen() || !led.parent().identity(&identity) || identity != rules.chosenFolder) {
+                *state = Left;
+                return BuFolder();
+            }
+            folder = BuFolder::open(led.handlePath(), error);
+        } else {
+            folder = make ? rules.chosenOpen->makeChild(name, error) : rules.chosenOpen->child(name, error);
+        }
+        if (!folder.isOpen())
+            *state = *error == ELOOP ? Left : *error == ENOENT && !make ? Missing : Failed;
+        return folder;
+    }
+
     // The handles kept at most (beside those that jobs hold).
     static const int kKept = 128;
 
@@ -290,7 +323,11 @@ private:
         if (cached != targets.constEnd())
             return cached.value();
         BuFolder folder;
-        if (at == 0) {
+        if (at == 0 && rules.chosenOpen && (rules.chosenRoot || rules.chosenAbove)) {
+            folder = chosenTarget(make, state, error);
+            if (!folder.isOpen())
+                return nullptr;
+        } else if (at == 0) {
             if (make)
                 makeFolder(targetPath, createdRoot);
             folder = BuPath::openFolder(targetPath, false, error);

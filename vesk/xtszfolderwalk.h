@@ -85,6 +85,11 @@ public:
         // backup): the folder above it must be chosenFolder still.
         bool chosenAbove = false;
         BuFolder::Identity chosenFolder;
+        // That folder as it was checked, open (for reading): with chosenRoot
+        // the target is reached from it, with chosenAbove the target is the
+        // folder of its name directly in it, opened (and made) from it; never
+        // by the target's path. Not set: by the path, as above.
+        std::shared_ptr<const BuFolder> chosenOpen;
         // Asked about a file of scratch form by its path relative to the
         // folders of the walk: true when a record holds that name, which is
         // then copied and kept like any file. Empty: none is held.

@@ -20,6 +20,7 @@
 #include "business/bufolder.h"
 #include "vesk/placeprobe.h"
 #include "vesk/restoremark.h"
+#include "vesk/xtszfolderwalk.h"
 #include "xtsztestkit.h"
 
 using namespace XtszTestKit;
@@ -123,6 +124,12 @@ private slots:
     void chosenLinkSwappedAfterProbe();
     void danglingLinkNamed_data();
     void danglingLinkNamed();
+    void chosenSwappedIntoData_data();
+    void chosenSwappedIntoData();
+    void danglingPartNamed_data();
+    void danglingPartNamed();
+    void catalogueBackupNoRoom_data();
+    void catalogueBackupNoRoom();
     void catalogueBackupPlace_data();
     void catalogueBackupPlace();
     void readOnlyRestoreSource_data();
@@ -812,6 +819,128 @@ void TestBackupPlace::danglingLinkNamed()
     QCOMPARE(deepTree(files()), before);
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("nowhere"))));
+}
+
+void TestBackupPlace::chosenSwappedIntoData_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("late"); // swapped once the first walk listed its files, else right after the probe
+    for (const char* button : {"backupFiles", "oneKeyBackup"}) {
+        const QString name = QString::fromLatin1(button);
+        QTest::newRow(qPrintable(name + QStringLiteral(", right after the probe"))) << name << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", before the first copy"))) << name << true;
+    }
+}
+
+// The folder chosen for a backup is swapped for a link into a live record
+// folder once it was probed: the mark, the one-key parts' folders and the
+// copies are written through the folder probed, never by the path, so that
+// nothing appears in any folder of the data directory. Swapped before the
+// mark, the backup writes nothing and names the link; swapped later, it is
+// written whole into the folder probed, wherever that lies now.
+void TestBackupPlace::chosenSwappedIntoData()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, late);
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    const QString record = files() + QStringLiteral("科技档案/甲");
+    QVERIFY(writeFile(record + QStringLiteral("/b.pdf"), "科技档案的字节"));
+    const QString folder = fx->tmpPath(QStringLiteral("chosen"));
+    const QString moved = fx->tmpPath(QStringLiteral("moved"));
+    QVERIFY(QDir().mkpath(folder));
+    bool swapped = false;
+    auto swap = [&]() {
+        if (!swapped)
+            swapped = QDir().rename(folder, moved) && QFile::link(record, folder);
+    };
+    const auto unhook = qScopeGuard([] { XtszFolderWalk::listedHook = nullptr; });
+    if (late)
+        XtszFolderWalk::listedHook = [&](const QString&) { swap(); };
+    else
+        PlaceProbe::madeHook = [&](const QString&, const QString&) { swap(); };
+    const QString xlsx = fx->dataDir() + QStringLiteral("xlsx");
+    const QStringList before = deepTree(files()) + deepTree(xlsx);
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QVERIFY(swapped);
+    QCOMPARE(QFile::symLinkTarget(folder), record);
+    QCOMPARE(deepTree(files()) + deepTree(xlsx), before);
+    QVERIFY(!holdsName(fx->dataDir(), QStringLiteral(".backup-unfinished")));
+    if (late) {
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")), qPrintable(told));
+        QCOMPARE(readFile(moved + (oneKey ? QStringLiteral("/files") : QString()) + QStringLiteral("/文书档案/a.pdf")),
+                 QByteArray("文书档案的字节"));
+        QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(moved)));
+    } else {
+        // Named as a link left, or refused by the place checks that follow
+        // the probe: never 成功, and nothing written anywhere.
+        QVERIFY2(!told.contains(QStringLiteral("成功")) && told.contains(folder), qPrintable(told));
+        QCOMPARE(deepTree(moved), QStringList());
+    }
+}
+
+void TestBackupPlace::danglingPartNamed_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("the files part") << QStringLiteral("files");
+    QTest::newRow("the templates part") << QStringLiteral("xlsx");
+}
+
+// A part of the one-key backup's folder is a link that leads nowhere: it is
+// named as such (as the catalogue's and the index's parts are), never a
+// live file that exists, and the backup is not called 成功.
+void TestBackupPlace::danglingPartNamed()
+{
+    QFETCH(QString, part);
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString link = folder + QLatin1Char('/') + part;
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("nowhere")), link));
+    const QString xlsx = fx->dataDir() + QStringLiteral("xlsx");
+    const QStringList before = deepTree(files()) + deepTree(xlsx);
+
+    const QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    const QString named
+        = QStringLiteral("另有1处未备份：\n[%1]是无效的链接（指向的位置不存在），未备份其中的电子文件").arg(link);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份文件：")) && told.endsWith(named), qPrintable(told));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(fx->tmpPath(QStringLiteral("nowhere"))));
+    QCOMPARE(deepTree(files()) + deepTree(xlsx), before);
+}
+
+void TestBackupPlace::catalogueBackupNoRoom_data()
+{
+    QTest::addColumn<QString>("size");
+    row(QStringLiteral("catalogueBackupNoRoom"), QStringLiteral("备份目录 onto a small tmpfs, second mount"))
+        << QStringLiteral("size=16k");
+}
+
+// 备份目录 onto a disk of another file system without room for the
+// catalogue: the cause is told as it is, in Chinese, with the folder.
+void TestBackupPlace::catalogueBackupNoRoom()
+{
+    QFETCH(QString, size);
+    QString verdict;
+    QString skip;
+    if (!inMountChild(&verdict, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+        return;
+    }
+    const QString disk = fx->tmpPath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, size.toLatin1().constData()) != 0)
+        QSKIP(qPrintable(QStringLiteral("mount -t tmpfs refused: ") + qt_error_string(errno)));
+    mounts.prepend(disk);
+    QVERIFY(QFileInfo(fx->dataDir() + QStringLiteral("db/adb.db")).size() > 64 * 1024);
+
+    const QString told = fx->clickWith(QStringLiteral("backupDatabase_toolButton"), disk + QStringLiteral("/目录.db"));
+    QCOMPARE(told, QStringLiteral("失败|目录备份失败：磁盘空间不足：\n") + disk);
+    QCOMPARE(deepTree(disk), QStringList());
+    QCOMPARE(fx->adminLog(), QStringList());
 }
 
 void TestBackupPlace::catalogueBackupPlace_data()

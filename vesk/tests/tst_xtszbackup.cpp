@@ -270,6 +270,8 @@ private slots:
     void clearedListRead();
     void killedBackupNeverRestored_data();
     void killedBackupNeverRestored();
+    void lackingBackupNeverRestored_data();
+    void lackingBackupNeverRestored();
     void backupUnderRestoreMark_data();
     void backupUnderRestoreMark();
     void backupMarkNameTaken_data();
@@ -2052,6 +2054,59 @@ void TestXtszBackup::killedBackupNeverRestored()
         = fx->clickWith(QLatin1String(oneKey ? "oneKeyRestore_toolButton" : "restoreFiles_toolButton"), folder);
     QVERIFY2(restored.startsWith(oneKey ? QStringLiteral("提示|还原成功") : QStringLiteral("提示|共还原电子文件")),
              qPrintable(restored));
+    QCOMPARE(tree(files()), filesNow);
+}
+
+void TestXtszBackup::lackingBackupNeverRestored_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("its files part a link to another disk") << QStringLiteral("files");
+    QTest::newRow("its templates part a link to another disk") << QStringLiteral("xlsx");
+}
+
+// A one-key backup whose part is a link to a folder elsewhere ends without
+// that part and says so; a one-key restore from its folder tells what the
+// backup lacks and restores nothing (neither the catalogue of that moment
+// nor any file); once a backup there is whole, the folder is restored from.
+void TestXtszBackup::lackingBackupNeverRestored()
+{
+    QFETCH(QString, part);
+    fillFiles();
+    const QString folder = fx->tmpPath(QStringLiteral("lacking"));
+    const QString elsewhere = fx->tmpPath(QStringLiteral("otherdisk/") + part);
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(folder));
+    const QString link = folder + QLatin1Char('/') + part;
+    QVERIFY(QFile::link(elsewhere, link));
+    const QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    const QString named = QStringLiteral("\n[%1]是链接，未备份其中的电子文件").arg(link);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份文件："))
+                 && told.endsWith(QStringLiteral("另有1处未备份：") + named),
+             qPrintable(told));
+    QCOMPARE(tree(elsewhere), QStringList());
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(fx->dataDir())));
+    addUnit(QStringLiteral("后来的单位"));
+    fx->page()->refesh();
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "CHANGED"));
+    const QStringList filesNow = tree(files());
+    const QStringList logged = fx->adminLog();
+
+    QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
+             QStringLiteral("失败|一键还原失败\n文件夹[%1]中的一键备份不完整，不能从中还原。备份时：").arg(folder) + named
+                 + QStringLiteral("\n请处理后再次一键备份到此文件夹\n没有还原任何文件"));
+    QCOMPARE(tree(files()), filesNow);
+    fx->page()->refesh();
+    QVERIFY(treeShows(QStringLiteral("后来的单位")));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QCOMPARE(fx->adminLog(), logged);
+
+    // The link gone, the next backup is whole and the folder restores.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(!QFileInfo::exists(RestoreMark::lackingFile(folder)));
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/c.ofd"), "LATER"));
+    const QString restored = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(restored.startsWith(QStringLiteral("提示|还原成功")), qPrintable(restored));
     QCOMPARE(tree(files()), filesNow);
 }
 
