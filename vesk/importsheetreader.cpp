@@ -270,8 +270,13 @@ QString ImportSheetReader::valueText(const QVariant& value)
     switch (value.userType()) {
     case QMetaType::QDate:
         return value.toDate().toString(Qt::ISODate);
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(Qt::ISODate);
+    case QMetaType::QDateTime: {
+        // The date and the time as read, whatever zone the moment is given
+        // in: a time in a daylight-saving gap of the local zone is no less
+        // a time of the sheet.
+        const QDateTime moment = value.toDateTime();
+        return moment.date().toString(Qt::ISODate) + QLatin1Char('T') + moment.time().toString(Qt::ISODate);
+    }
     case QMetaType::QTime:
         return value.toTime().toString(Qt::ISODate);
     case QMetaType::Double:

@@ -81,26 +81,47 @@ QVariant Cell::dateTime() const
     return serialDateTime(m_value.toDouble(), m_sheet && m_sheet->isDate1904());
 }
 
+namespace {
+
+constexpr qint64 DayMSecs = 86400000;
+
+// A date and time of the day: in no zone, so that no time a sheet holds falls
+// into a daylight-saving gap of the local zone; the last millisecond of
+// 9999-12-31 where rounding carried past it.
+QVariant moment(QDate date, qint64 msecs)
+{
+    const QDate last(9999, 12, 31);
+    if (msecs >= DayMSecs) {
+        if (date >= last) {
+            date = last;
+            msecs = DayMSecs - 1;
+        } else {
+            msecs -= DayMSecs;
+            date = date.addDays(1);
+        }
+    }
+    if (msecs == 0)
+        return date;
+    return QDateTime(date, QTime(0, 0).addMSecs(int(msecs)), Qt::UTC);
+}
+
+} // namespace
+
 QVariant Cell::serialDateTime(double serial, bool date1904)
 {
-    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
+    // The serial number of the day after 9999-12-31 in either system.
+    const double end = date1904 ? 2957004 : 2958466;
+    if (!std::isfinite(serial) || serial < 0 || serial >= end)
         return serial;
     QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 31);
     double days = std::floor(serial);
     // The 1900 system counts a 29 February 1900 that never was.
     if (!date1904 && days >= 60)
         days -= 1;
-    qint64 msecs = qint64(std::llround((serial - std::floor(serial)) * 86400000.0));
-    if (msecs >= 86400000) {
-        msecs -= 86400000;
-        days += 1;
-    }
-    if (days == 0 && !date1904)
+    const qint64 msecs = qint64(std::llround((serial - std::floor(serial)) * double(DayMSecs)));
+    if (days == 0 && !date1904 && msecs < DayMSecs)
         return QTime(0, 0).addMSecs(int(msecs));
-    const QDate date = base.addDays(qint64(days));
-    if (msecs == 0)
-        return date;
-    return QDateTime(date, QTime(0, 0).addMSecs(int(msecs)));
+    return moment(base.addDays(qint64(days)), msecs);
 }
 
 namespace {
@@ -185,13 +206,24 @@ bool readTime(const QString& text, int at, qint64& msecs)
 
 // The forms read are the extended forms of ISO 8601 that writers of the
 // format use: YYYY-MM-DD, YYYY-MM-DDThh:mm[:ss[.f...]] and [T]hh:mm[:ss[.f...]],
-// a time optionally followed by a zone designator; white space around is
-// passed over. Fractions of a second are rounded to the millisecond, as
-// serial numbers are read. The basic forms without separators, reduced
-// dates (YYYY-MM), expanded years, 24:00 and invalid days are not read.
+// a time optionally followed by a zone designator; the white space of XML
+// around (spaces, tabs, line feeds and carriage returns, which the schema's
+// dates collapse) is passed over. Fractions of a second are rounded to the
+// millisecond, as serial numbers are read. The basic forms without
+// separators, reduced dates (YYYY-MM), expanded years, 24:00 and invalid days
+// are not read.
 QVariant Cell::isoDateTime(const QString& given)
 {
-    const QString text = given.trimmed();
+    const auto isXmlSpace = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    };
+    int first = 0;
+    int end = given.size();
+    while (first < end && isXmlSpace(given.at(first)))
+        ++first;
+    while (end > first && isXmlSpace(given.at(end - 1)))
+        --end;
+    const QString text = first == 0 && end == given.size() ? given : given.mid(first, end - first);
     int at = 0;
     QDate date;
     bool hasDate = false;
@@ -215,16 +247,129 @@ QVariant Cell::isoDateTime(const QString& given)
     qint64 msecs = 0;
     if (!readTime(text, at, msecs))
         return QVariant();
-    constexpr qint64 day = 86400000;
     if (!hasDate)
-        return QTime(0, 0).addMSecs(int(qMin(msecs, day - 1)));
-    if (msecs >= day) {
-        msecs -= day;
-        date = date.addDays(1);
+        return QTime(0, 0).addMSecs(int(qMin(msecs, DayMSecs - 1)));
+    return moment(date, msecs);
+}
+
+namespace {
+
+// A packed ISO text, from the lowest bit: the digits of its fraction of a
+// second (20 bits), its form (4 bits: 0 a date alone, 1 hh:mm, 2 hh:mm:ss,
+// 3-8 hh:mm:ss and 1-6 digits of a fraction), its second of the day (17
+// bits), its day counted from 0001-01-01 or one of the two marks of a time
+// alone (22 bits), and whether a Z ends it.
+constexpr int FormShift = 20;
+constexpr int SecondShift = 24;
+constexpr int DayShift = 41;
+constexpr int ZoneShift = 63;
+constexpr quint64 TimeAlone = 0x3FFFFF;
+constexpr quint64 TimeAloneWithT = 0x3FFFFE;
+constexpr int MostFractionDigits = 6;
+const qint64 FirstJulianDay = QDate(1, 1, 1).toJulianDay();
+
+void appendDigits(QChar*& out, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = QLatin1Char(char('0' + value % 10));
+        value /= 10;
     }
-    if (msecs == 0)
-        return date;
-    return QDateTime(date, QTime(0, 0).addMSecs(int(msecs)));
+    out += count;
+}
+
+} // namespace
+
+bool Cell::packIsoDate(const QString& text, quint64* code)
+{
+    // Only the spellings written back alike are read here: fixed widths, no
+    // white space, no offset; each field is checked as isoDateTime checks it.
+    int at = 0;
+    quint64 day = TimeAlone;
+    if (text.size() >= 10 && text.at(4) == QLatin1Char('-')) {
+        int year = 0, month = 0, dayOfMonth = 0;
+        if (!readDigits(text, at, 4, year) || text.at(at++) != QLatin1Char('-') || !readDigits(text, at, 2, month)
+            || text.at(at++) != QLatin1Char('-') || !readDigits(text, at, 2, dayOfMonth) || year < 1)
+            return false;
+        const QDate date(year, month, dayOfMonth);
+        if (!date.isValid())
+            return false;
+        day = quint64(date.toJulianDay() - FirstJulianDay);
+        if (at == text.size()) {
+            *code = day << DayShift;
+            return true;
+        }
+        if (text.at(at++) != QLatin1Char('T'))
+            return false;
+    } else if (!text.isEmpty() && text.at(0) == QLatin1Char('T')) {
+        day = TimeAloneWithT;
+        ++at;
+    }
+    int hour = 0, minute = 0, second = 0, fraction = 0;
+    quint64 form = 1;
+    if (!readDigits(text, at, 2, hour) || at >= text.size() || text.at(at++) != QLatin1Char(':')
+        || !readDigits(text, at, 2, minute) || hour > 23 || minute > 59)
+        return false;
+    if (at < text.size() && text.at(at) == QLatin1Char(':')) {
+        if (!readDigits(text, ++at, 2, second) || second > 59)
+            return false;
+        form = 2;
+        if (at < text.size() && text.at(at) == QLatin1Char('.')) {
+            int digits = ++at;
+            while (digits < text.size() && text.at(digits) >= QLatin1Char('0') && text.at(digits) <= QLatin1Char('9'))
+                ++digits;
+            digits -= at;
+            if (digits < 1 || digits > MostFractionDigits || !readDigits(text, at, digits, fraction))
+                return false;
+            form = 2 + quint64(digits);
+        }
+    }
+    quint64 zone = 0;
+    if (at < text.size() && text.at(at) == QLatin1Char('Z')) {
+        zone = 1;
+        ++at;
+    }
+    if (at != text.size())
+        return false;
+    *code = (zone << ZoneShift) | (day << DayShift) | (quint64((hour * 60 + minute) * 60 + second) << SecondShift)
+            | (form << FormShift) | quint64(fraction);
+    return true;
+}
+
+QString Cell::isoDateText(quint64 code)
+{
+    QChar buffer[32];
+    QChar* out = buffer;
+    const quint64 day = (code >> DayShift) & 0x3FFFFF;
+    const int form = int((code >> FormShift) & 0xF);
+    if (day == TimeAloneWithT) {
+        *out++ = QLatin1Char('T');
+    } else if (day != TimeAlone) {
+        int year = 0, month = 0, dayOfMonth = 0;
+        QDate::fromJulianDay(FirstJulianDay + qint64(day)).getDate(&year, &month, &dayOfMonth);
+        appendDigits(out, year, 4);
+        *out++ = QLatin1Char('-');
+        appendDigits(out, month, 2);
+        *out++ = QLatin1Char('-');
+        appendDigits(out, dayOfMonth, 2);
+        if (form == 0)
+            return QString(buffer, int(out - buffer));
+        *out++ = QLatin1Char('T');
+    }
+    const int seconds = int((code >> SecondShift) & 0x1FFFF);
+    appendDigits(out, seconds / 3600, 2);
+    *out++ = QLatin1Char(':');
+    appendDigits(out, seconds / 60 % 60, 2);
+    if (form >= 2) {
+        *out++ = QLatin1Char(':');
+        appendDigits(out, seconds % 60, 2);
+    }
+    if (form >= 3) {
+        *out++ = QLatin1Char('.');
+        appendDigits(out, int(code & 0xFFFFF), qMin(form - 2, MostFractionDigits));
+    }
+    if (code >> ZoneShift)
+        *out++ = QLatin1Char('Z');
+    return QString(buffer, int(out - buffer));
 }
 
 QVariant Cell::readValue() const

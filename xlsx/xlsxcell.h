@@ -59,13 +59,24 @@ public:
     int sharedStringIndex() const { return m_sharedIndex; }
 
     // The date, date and time, or time of a serial number of the date system
-    // (1900, or 1904 with date1904); the number itself outside its range.
+    // (1900, or 1904 with date1904), as isoDateTime gives it; the number
+    // itself outside its range (up to 9999-12-31).
     static QVariant serialDateTime(double serial, bool date1904);
     // The date, date and time, or time of an ISO 8601 text as a cell of type
     // "d" holds it, given as serialDateTime gives the same moment: a date
     // (also for a date and time at midnight), a date and time, or a time.
     // Invalid for any other text. See the source for the forms read.
+    // A date and time is given as the time written, in no zone (Qt::UTC,
+    // which has no daylight-saving gaps); a moment past 9999-12-31 by
+    // rounding is the last millisecond of that day.
     static QVariant isoDateTime(const QString& text);
+    // An ISO text of the spellings writers give (YYYY-MM-DD, with Thh:mm,
+    // :ss, a fraction of up to six digits and Z; the same times alone, with
+    // or without T) packed into 64 bits that give the text back byte for
+    // byte: a date cell is held in the room of a number. False for any other
+    // text, which is held as it is.
+    static bool packIsoDate(const QString& text, quint64* code);
+    static QString isoDateText(quint64 code);
 
     // The text to show: for a formula joining texts with "&", the joined values
     // of its references and quoted texts (other operators are not evaluated);

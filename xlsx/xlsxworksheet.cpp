@@ -48,7 +48,9 @@ Cell Worksheet::cellOf(int row, const Slot& slot) const
             value = slot.number;
             break;
         default:
-            if (slot.flags & SharedText)
+            if (slot.flags & PackedDate)
+                value = Cell::isoDateText(quint64(slot.index));
+            else if (slot.flags & SharedText)
                 value = m_book ? m_book->sharedStrings.value(int(slot.index)) : QString();
             else
                 value = m_texts.value(int(slot.index));
@@ -202,6 +204,19 @@ void Worksheet::setSlotText(Slot& slot, const QString& text, Cell::CellType type
     slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue | OwnText);
 }
 
+bool Worksheet::setSlotDate(Slot& slot, const QString& text)
+{
+    quint64 code = 0;
+    if (!Cell::packIsoDate(text, &code))
+        return false;
+    if (slot.flags & OwnText)
+        m_texts[int(slot.index)] = QString();
+    slot.type = quint8(Cell::DateType);
+    slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue | PackedDate);
+    slot.index = qint64(code);
+    return true;
+}
+
 void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type)
 {
     if (!value.isValid() || value.isNull()) {
@@ -220,6 +235,8 @@ void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType t
         slot.number = type == Cell::BooleanType ? (value.toBool() ? 1 : 0) : value.toDouble();
         return;
     }
+    if (type == Cell::DateType && setSlotDate(slot, value.toString()))
+        return;
     setSlotText(slot, value.toString(), type);
 }
 

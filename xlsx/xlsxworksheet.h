@@ -164,9 +164,10 @@ public:
     bool save(PartText* original, const Sink& sink, QString* error = nullptr) const;
 
 private:
-    // A cell as the sheet holds it: 16 bytes, its value a number or the
-    // index of its text (in the workbook's shared strings or the sheet's
-    // own texts); a formula or runs of its own in m_extras.
+    // A cell as the sheet holds it: 16 bytes, its value a number, an ISO
+    // date's text packed (PackedDate, see Cell::packIsoDate) or the index of
+    // its text (in the workbook's shared strings or the sheet's own texts);
+    // a formula or runs of its own in m_extras.
     struct Slot
     {
         quint16 column = 0;
@@ -181,7 +182,7 @@ private:
             : number(0)
         { }
     };
-    enum SlotFlag : quint8 { HasValue = 1, HasExtras = 2, SharedText = 4, OwnText = 8, HasRuns = 16 };
+    enum SlotFlag : quint8 { HasValue = 1, HasExtras = 2, SharedText = 4, OwnText = 8, HasRuns = 16, PackedDate = 32 };
     struct Extras
     {
         CellFormula formula;
@@ -221,6 +222,9 @@ private:
     // Sets the value of a slot; text is held by the sheet.
     void setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type);
     void setSlotText(Slot& slot, const QString& text, Cell::CellType type);
+    // Sets a date's ISO text packed; false (the slot unchanged) for a text
+    // that is not held so.
+    bool setSlotDate(Slot& slot, const QString& text);
     // The cell's formula, none when it is not valid.
     void setFormulaOf(int row, Slot& slot, const CellFormula& formula);
     // The cell's own runs, none when rich has none; cost (when given) grows by what they take.

@@ -387,9 +387,12 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
             return false;
         break;
     case CellData::Date:
-        // Kept as the file wrote it, to be written back so; a text that is
-        // no date is held as the text it is, no text as a blank cell.
-        if (!d.v.isEmpty() && !text(d.v, Cell::isoDateTime(d.v).isValid() ? Cell::DateType : Cell::StringType))
+        // Kept as the file wrote it, to be written back so: packed in the
+        // slot in the spellings writers give, other dates as their text; a
+        // text that is no date is held as the text it is, no text as a
+        // blank cell.
+        if (!d.v.isEmpty() && !s.setSlotDate(*slot, d.v)
+            && !text(d.v, Cell::isoDateTime(d.v).isValid() ? Cell::DateType : Cell::StringType))
             return false;
         break;
     case CellData::Number:

@@ -145,7 +145,9 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
                     w.raw("<").raw(p).raw("v>");
                     if (type == Cell::BooleanType)
                         w.raw(value.toBool() ? "1" : "0");
-                    else if (textResult || type == Cell::ErrorType || type == Cell::DateType)
+                    else if (type == Cell::DateType)
+                        w.plainText(value.toString());
+                    else if (textResult || type == Cell::ErrorType)
                         w.text(value.toString());
                     else
                         w.number(value.toDouble());
@@ -163,15 +165,12 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
                 w.raw(" t=\"b\"><").raw(p).raw("v>").raw(value.toBool() ? "1" : "0").raw("</").raw(p).raw("v>");
                 break;
             case Cell::ErrorType:
+                w.raw(" t=\"e\"><").raw(p).raw("v>").text(value.toString()).raw("</").raw(p).raw("v>");
+                break;
             case Cell::DateType:
-                // A date as the ISO text it was read as: a date for every reader of the format.
-                w.raw(type == Cell::ErrorType ? " t=\"e\"><" : " t=\"d\"><")
-                    .raw(p)
-                    .raw("v>")
-                    .text(value.toString())
-                    .raw("</")
-                    .raw(p)
-                    .raw("v>");
+                // A date as the ISO text it was read as: a date for every reader of the format,
+                // which reads no string escape in it.
+                w.raw(" t=\"d\"><").raw(p).raw("v>").plainText(value.toString()).raw("</").raw(p).raw("v>");
                 break;
             case Cell::SharedStringType:
             case Cell::InlineStringType:

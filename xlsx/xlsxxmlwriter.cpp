@@ -84,6 +84,32 @@ XmlWriter& XmlWriter::text(const QString& text)
     return *this;
 }
 
+XmlWriter& XmlWriter::plainText(const QString& value)
+{
+    const QChar* p = value.constData();
+    const int n = value.size();
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort u = p[i].unicode();
+        if ((u >= 0x20 && u != '&' && u != '<' && u != '>' && u < 0xFFFE) || u == '\t' || u == '\n')
+            continue;
+        m_out.append(QStringView(p + start, i - start).toUtf8());
+        start = i + 1;
+        if (u == '\r')
+            m_out.append("&#13;");
+        else if (u == '&')
+            m_out.append("&amp;");
+        else if (u == '<')
+            m_out.append("&lt;");
+        else if (u == '>')
+            m_out.append("&gt;");
+        else
+            text(QString(p[i]));
+    }
+    m_out.append(QStringView(p + start, n - start).toUtf8());
+    return *this;
+}
+
 QString XmlWriter::unescaped(const QString& text)
 {
     // Most texts hold no "_": told without a search for the pair.

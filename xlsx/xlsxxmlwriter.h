@@ -26,6 +26,11 @@ public:
     }
     // Escaped element or attribute text; characters XML cannot carry become _xHHHH_.
     XmlWriter& text(const QString& text);
+    // Escaped element text without the _xHHHH_ escape of the format's
+    // strings, for a value no reader unescapes (a date's ISO text): a
+    // carriage return as a character reference, so that it reads back as
+    // written (only characters XML cannot carry at all still take _xHHHH_).
+    XmlWriter& plainText(const QString& value);
     XmlWriter& number(double value);
     XmlWriter& integer(qint64 value);
     // name="value" with a leading space.

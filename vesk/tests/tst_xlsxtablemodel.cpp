@@ -22,6 +22,7 @@
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
+#include <ctime>
 #include <sys/stat.h>
 
 using namespace QXlsx;
@@ -58,6 +59,8 @@ private slots:
     void sheetPartsOfAnySizeSaveAgain();
     void partGivingMoreThanDeclaredIsDamaged_data();
     void partGivingMoreThanDeclaredIsDamaged();
+    void datesWhateverTheLocalZone_data();
+    void datesWhateverTheLocalZone();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -869,6 +872,92 @@ void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged()
     ImportSheetReader reader;
     QVERIFY(!reader.open(file));
     QVERIFY2(reader.errorString().endsWith(damaged), qPrintable(reader.errorString()));
+// The local zone set for a test's time, the one before restored after.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray& zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    const bool m_had;
+    const QByteArray m_before;
+};
+
+// A date and time is imported and shown as written, as an ISO date and as a
+// date-formatted number, whatever the local zone (a time in its
+// daylight-saving gap included), and never past 9999-12-31.
+void TestXlsxTableModel::datesWhateverTheLocalZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("iso");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QString>("imported");
+    QTest::addColumn<QString>("shown");
+    const QByteArray shanghai = "Asia/Shanghai";
+    const QByteArray newYork = "America/New_York";
+    QTest::newRow("Shanghai, summer time 1986") << shanghai << QByteArray("1986-05-04T02:30:00")
+                                                << QByteArray("31536.104166666668") << "1986-05-04T02:30:00"
+                                                << "1986-05-04 02:30:00";
+    QTest::newRow("Shanghai, summer time 1988") << shanghai << QByteArray("1988-04-17T02:15:00")
+                                                << QByteArray("32250.09375") << "1988-04-17T02:15:00"
+                                                << "1988-04-17 02:15:00";
+    QTest::newRow("Shanghai, last day") << shanghai << QByteArray("9999-12-31T23:59:59.9995")
+                                        << QByteArray("2958465.999999999") << "9999-12-31T23:59:59"
+                                        << "9999-12-31 23:59:59.999";
+    QTest::newRow("New York, 2024") << newYork << QByteArray("2024-03-10T02:30:00")
+                                    << QByteArray("45361.104166666664") << "2024-03-10T02:30:00"
+                                    << "2024-03-10 02:30:00";
+    QTest::newRow("New York, an hour later") << newYork << QByteArray("2024-03-10T03:30:00")
+                                             << QByteArray("45361.145833333336") << "2024-03-10T03:30:00"
+                                             << "2024-03-10 03:30:00";
+}
+
+void TestXlsxTableModel::datesWhateverTheLocalZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, iso);
+    QFETCH(QByteArray, serial);
+    QFETCH(QString, imported);
+    QFETCH(QString, shown);
+    RawZip::Entry sheet;
+    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    sheet.content = HostileWorkbooks::sheetHead()
+                    + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>日期</t></is></c>"
+                      "<c r=\"B1\" t=\"inlineStr\"><is><t>序号日期</t></is></c></row><row r=\"2\">"
+                      "<c r=\"A2\" t=\"d\"><v>"
+                    + iso + "</v></c><c r=\"B2\" s=\"1\"><v>" + serial + "</v></c></row></sheetData></worksheet>";
+    RawZip::Entry styles;
+    styles.name = QStringLiteral("xl/styles.xml");
+    styles.content = HostileWorkbooks::stylesHead()
+                     + "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\" applyNumberFormat=\"1\"/>"
+                       "</cellXfs></styleSheet>";
+    const QString file = path(QStringLiteral("zone.xlsx"));
+    QVERIFY(written(file, HostileWorkbooks::package({1}, {sheet, styles})));
+
+    const LocalZone local(zone);
+    ImportSheetReader reader;
+    QVERIFY2(reader.open(file), qPrintable(reader.errorString()));
+    QVERIFY2(reader.readRows({1, 2}, nullptr), qPrintable(reader.errorString()));
+    QCOMPARE(reader.rows, QList<QStringList>({{imported, imported}}));
+    XlsxTableModel model;
+    QCOMPARE(model.xlsxOpen(file), QString());
+    QCOMPARE(model.data(model.index(1, 0)).toString(), shown);
 }
 
 QTEST_MAIN(TestXlsxTableModel)
