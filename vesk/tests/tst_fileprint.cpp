@@ -4,7 +4,9 @@
 // The rows that need an ordinary user run again in a child as nobody when the
 // test runs as root.
 
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -312,8 +314,12 @@ void TestFilePrint::noRegularFileRefusedAtOnce()
         box.show();
         const auto* field = box.findChild<QLineEdit*>(QStringLiteral("filename"));
         fieldGiven = field && field->isEnabled() && field->text() == chosen;
-        box.accept();
-        result = box.result();
+        auto* buttons = box.findChild<QDialogButtonBox*>();
+        QPushButton* ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+        fieldGiven = fieldGiven && ok;
+        if (ok)
+            ok->click();
+        result = box.isVisible() ? -1 : box.result();
     } else {
         printed = printTo(chosen);
     }
@@ -324,8 +330,9 @@ void TestFilePrint::noRegularFileRefusedAtOnce()
 
     QVERIFY2(!released, "the print waited on the FIFO");
     if (dialog) {
-        QVERIFY2(fieldGiven, "the dialog does not show the chosen file");
-        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY2(fieldGiven, "the dialog does not show the chosen file or its print button");
+        // Still open for another name.
+        QCOMPARE(result, -1);
         QCOMPARE(told, QStringList{QStringLiteral("提示|不能打印到此文件：\n%1\n原因：%2\n请选择其他文件名。")
                                        .arg(chosen, cause)});
     } else {
