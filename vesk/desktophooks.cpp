@@ -4,11 +4,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
 
 #include "archiveinputmodifyshowdialog.h"
+#include "fileprintdialog.h"
 #include "filesviewdialog.h"
 
 std::function<bool(const QUrl&)> DesktopHooks::openUrlHook;
@@ -95,7 +95,7 @@ bool DesktopHooks::printDialog(QPrinter* printer, QWidget* parent)
 {
     if (printDialogHook)
         return printDialogHook(printer, parent);
-    QPrintDialog dialog(printer, parent);
+    FilePrintDialog dialog(printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

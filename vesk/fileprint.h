@@ -14,8 +14,15 @@ class QPrinter;
 // page is printed. A cancelled or failed print removes the scratch file,
 // leaves a file of the chosen name as it was and tells that nothing was
 // printed to it. A chosen name that is a link keeps leading where it led: the
-// file it leads to is the one replaced. A print to a printer goes as it
-// always went.
+// file it leads to is the one replaced, and keeps its group (and its owner
+// where the system allows) and its mode. Where no scratch file can be made
+// beside it, or none can be renamed over it (a folder the user may not write,
+// a shared folder with the sticky bit), but the file itself may be written,
+// the pages go to a scratch file elsewhere and are copied into the file once
+// whole. A name that is not a regular file is refused before anything opens
+// it. Each print to a file paints on a printer of its own, made afresh with
+// the chosen printer's settings: what a failed print left in a printer never
+// decides the next. A print to a printer goes as it always went.
 namespace FilePrint {
 
 // How the painting of a print ended.
@@ -26,14 +33,19 @@ enum class Outcome {
     Empty,     // nothing could be printed (each cause already told)
 };
 
-// Runs paint, which opens its own painter on printer, paints the pages and
-// ends the painter before it returns how it ended. For a print to a file the
-// printer writes to a scratch file meanwhile and is given back its file name
-// afterwards. True when the print ended whole and, for a file, the file is in
+// Runs paint, which opens its own painter on the printer it is given, paints
+// the pages and ends the painter before it returns how it ended. For a print
+// to a file that printer is a new one with printer's settings, writing to a
+// scratch file; printer itself is left as it was. True when the print ended whole and, for a file, the file is in
 // place; otherwise *told (when given) receives the message for the user when
 // there is one (always for a print to a file, never for a printer), which
 // says why and that nothing was printed to the file.
-bool print(QPrinter* printer, const std::function<Outcome()>& paint, QString* told = nullptr);
+bool print(QPrinter* printer, const std::function<Outcome(QPrinter* pages)>& paint, QString* told = nullptr);
+
+// Why a print may not go to the file chosen names, looked at without opening
+// anything (a FIFO would keep the program waiting for a reader): "" for a
+// regular file or a name not taken yet, else the cause as the user is told it.
+QString unfitTarget(const QString& chosen);
 
 } // namespace FilePrint
 

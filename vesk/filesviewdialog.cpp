@@ -470,14 +470,14 @@ void FilesViewDialog::on_print_toolButton_clicked()
     QString told;
     FilePrint::print(
         &printer,
-        [&]() {
+        [&](QPrinter* paper) {
             QPainter painter;
-            if (!painter.begin(&printer))
+            if (!painter.begin(paper))
                 return FilePrint::Outcome::Failed;
             for (int i = 0; i < paths.size(); ++i) {
                 const QString& path = paths.at(i);
                 // At most as many pixels as the page takes at 300 dots an inch.
-                const QSizeF inches = printer.pageLayout().paintRect(QPageLayout::Inch).size();
+                const QSizeF inches = paper->pageLayout().paintRect(QPageLayout::Inch).size();
                 QSize refused;
                 QImage image = PictureFit::load(readFrom.at(i), (inches * 300).toSize(), &refused);
                 if (refused.isValid()) {
@@ -487,9 +487,9 @@ void FilesViewDialog::on_print_toolButton_clicked()
                 } else if (!image.isNull()) {
                     // Each picture is fitted into the whole page, not into the
                     // area the picture before it took.
-                    if (printed > 0 && !printer.newPage())
+                    if (printed > 0 && !paper->newPage())
                         return FilePrint::Outcome::Failed;
-                    const QRect page(0, 0, printer.width(), printer.height());
+                    const QRect page(0, 0, paper->width(), paper->height());
                     painter.setViewport(page);
                     painter.setWindow(page);
                     printJPG(image, painter);

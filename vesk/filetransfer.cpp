@@ -208,10 +208,14 @@ bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cau
 }
 
 bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause,
-            Existing existing)
+            Existing existing, int* failed)
 {
+    if (failed)
+        *failed = 0;
     if (renameIn(folder, QFile::decodeName(scratch), folder, name, existing == Existing::Keep) != 0) {
         const int error = errno;
+        if (failed)
+            *failed = error;
         discard(folder, scratch);
         // A file never replaces a folder: the name is taken by one.
         struct stat present;
@@ -223,6 +227,51 @@ bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& na
         return fail(cause, error);
     }
     return true;
+}
+
+bool adopt(int fd, const struct stat& earlier)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    // The owner too where the system allows it (a change of owner is kept for
+    // root), else the group alone, which any member of it may give.
+    if ((now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)
+        && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 && now.st_gid != earlier.st_gid
+        && ::fchown(fd, uid_t(-1), earlier.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, earlier.st_mode & 0777) == 0;
+}
+
+bool overwrite(int source, const BuFolder& folder, const QString& name, QString* cause, bool* touched)
+{
+    if (touched)
+        *touched = false;
+    struct stat status;
+    if (::fstat(source, &status) != 0)
+        return fail(cause, errno);
+    const int out = folder.openFile(name, O_WRONLY);
+    if (out < 0)
+        return fail(cause, errno);
+    struct stat target;
+    int error = 0;
+    if (::fstat(out, &target) != 0)
+        error = errno;
+    else if (!S_ISREG(target.st_mode))
+        error = S_ISDIR(target.st_mode) ? EISDIR : EINVAL;
+    else if (status.st_size > target.st_size
+             && ::fallocate(out, FALLOC_FL_KEEP_SIZE, target.st_size, status.st_size - target.st_size) != 0
+             && errno != EOPNOTSUPP && errno != ENOSYS)
+        error = errno;
+    if (error == 0) {
+        if (touched)
+            *touched = true;
+        if (!copyContent(source, out) || ::ftruncate(out, status.st_size) != 0)
+            error = errno;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    return error == 0 || fail(cause, error);
 }
 
 void discard(const BuFolder& folder, const QByteArray& scratch)

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "business/bufolder.h"
 
 // Copies and moves of electronic files that never leave a half-written file:
@@ -49,8 +51,9 @@ bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cau
 // copy holds exactly its bytes (false when against is -1 or no regular file).
 // Each block is read once from source, written, and compared as written.
 bool stage(int source, const BuFolder& folder, QByteArray* scratch, QString* cause, int against, bool* same);
+// commit's *error (when given) is 0 or the errno of the failed rename.
 bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& name, QString* cause = nullptr,
-            Existing existing = Existing::Replace);
+            Existing existing = Existing::Replace, int* error = nullptr);
 void discard(const BuFolder& folder, const QByteArray& scratch);
 // A new scratch name (".~<13 random base-36 digits>.part"): of one short form
 // whatever the target's name, so that a name as long as the file system takes
@@ -89,6 +92,21 @@ qint64 freeSpace(const QString& folder);
 // are one step.
 bool move(const BuFolder& fromFolder, const QString& from, const BuFolder& toFolder, const QString& to,
           QString* cause = nullptr, Existing existing = Existing::Replace);
+
+// Gives the new file open at fd, which is to take the place of a file whose
+// status is earlier, that file's group and mode, and its owner where the
+// system allows it. False with errno set when the group cannot be kept (the
+// user is no member of it) or the mode cannot be set.
+bool adopt(int fd, const struct stat& earlier);
+// Writes the whole of the open regular file source over the regular file
+// name in folder, which keeps what it is (its owner, group, mode and links):
+// for a file the user may write where no scratch file can be made beside it
+// or renamed over it. Room for the whole is reserved first where the file
+// system allows it, so that a full disk is told before the file is touched.
+// On failure *cause (when given) receives the system's reason and *touched
+// (when given) whether the file's content was already being written.
+bool overwrite(int source, const BuFolder& folder, const QString& name, QString* cause = nullptr,
+               bool* touched = nullptr);
 
 // Test seams for failures that a test cannot cause otherwise: the rename of
 // one path to another that may replace the second (the paths of the open

@@ -153,20 +153,21 @@ bool XlsxTableView::isIndexHidden(const QModelIndex& index) const
 
 bool XlsxTableView::print(QPrinter* printer, QSize pageSize, const std::function<bool(int, int)>& goOn, QString* told)
 {
+    printer->setFullPage(true);
     return FilePrint::print(
         printer,
-        [&]() {
-            printer->setFullPage(true);
+        [&](QPrinter* paper) {
+            paper->setFullPage(true);
             QPainter painter;
-            if (!painter.begin(printer))
+            if (!painter.begin(paper))
                 return FilePrint::Outcome::Failed;
             const int pages = pageCount(pageSize);
-            const int dpiX = printer->logicalDpiX();
-            const int dpiY = printer->logicalDpiY();
+            const int dpiX = paper->logicalDpiX();
+            const int dpiY = paper->logicalDpiY();
             for (int page = 0; page < pages; ++page) {
                 if (goOn && !goOn(page, pages))
                     return FilePrint::Outcome::Cancelled;
-                if (page > 0 && !printer->newPage())
+                if (page > 0 && !paper->newPage())
                     return FilePrint::Outcome::Failed;
                 printPage(&painter, pageSize, page, dpiX, dpiY);
             }

@@ -34,6 +34,8 @@
 #include "xlsx/xlsxworksheet.h"
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ShellTestKit;
@@ -73,6 +75,7 @@ private slots:
     void printToAFile_data();
     void printToAFile();
     void unfinishedFileIsNotPutInPlace();
+    void failedPrintDoesNotDecideTheNext();
     void strayCellFarDownAndRight();
     void printedTextComesBackExactly();
 
@@ -889,9 +892,9 @@ void TestReportDialog::unfinishedFileIsNotPutInPlace()
     QString told;
     QVERIFY(!FilePrint::print(
         &printer,
-        [&printer]() {
+        [](QPrinter* paper) {
             // The start of a PDF file and no end.
-            QFile file(printer.outputFileName());
+            QFile file(paper->outputFileName());
             if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4\n1 0 obj\n<<") < 0)
                 return FilePrint::Outcome::Failed;
             return FilePrint::Outcome::Whole;
@@ -909,6 +912,61 @@ void TestReportDialog::unfinishedFileIsNotPutInPlace()
 // A template whose sheet also holds a blank cell at XFD1048576, the last cell a
 // sheet can have: the sheet keeps it, and showing, printing and saving the
 // report take no longer than for the template without it.
+// A print from the preview whose file cannot be written whole (the file
+// system refuses to let the file grow, as a full disk does) fails; the next
+// print on the same printer, with room again, prints every page, to another
+// file or to the same one.
+void TestReportDialog::failedPrintDoesNotDecideTheNext()
+{
+    ReportDialog dialog(&memoryContext, 0);
+    fillTwelvePages(dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir folder(tmp.path() + QStringLiteral("/printsXXXXXX"));
+    QVERIFY(folder.isValid());
+    const QString full = folder.filePath(QStringLiteral("满.pdf"));
+    const QString roomy = folder.filePath(QStringLiteral("有空间.pdf"));
+    QStringList told;
+    DesktopHooks::messageHook = [&told](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) {
+        told.append(title + QLatin1Char('|') + text);
+        return QMessageBox::Ok;
+    };
+    QPrinter printer(QPrinter::ScreenResolution);
+    dialog.sheetView->setPageSetup(&printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(full);
+
+    // No file of this process may grow past 2 KB meanwhile; the write past
+    // it fails (EFBIG) instead of ending the process.
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 2048;
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dialog.on_previewdlg_paintRequested(&printer);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("提示|打印失败，没有打印到文件：\n") + full), qPrintable(told.first()));
+    QVERIFY(!QFileInfo::exists(full));
+
+    for (const QString& file : {roomy, full}) {
+        told.clear();
+        printer.setOutputFileName(file);
+        dialog.on_previewdlg_paintRequested(&printer);
+        QCOMPARE(told, QStringList());
+        PdfDocument printed;
+        QVERIFY2(printed.load(file), qPrintable(file));
+        QCOMPARE(printed.pageCount(), 12);
+        QVERIFY(pageText(printed, 11).contains(QStringLiteral("全宗号J001第12页")));
+    }
+    DesktopHooks::messageHook = nullptr;
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("有空间.pdf"), QStringLiteral("满.pdf")}));
+}
+
 void TestReportDialog::strayCellFarDownAndRight()
 {
     {
