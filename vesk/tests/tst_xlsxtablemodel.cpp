@@ -872,6 +872,8 @@ void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged()
     ImportSheetReader reader;
     QVERIFY(!reader.open(file));
     QVERIFY2(reader.errorString().endsWith(damaged), qPrintable(reader.errorString()));
+}
+
 // The local zone set for a test's time, the one before restored after.
 class LocalZone
 {
