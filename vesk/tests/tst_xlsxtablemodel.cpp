@@ -1,6 +1,7 @@
 #include "vesk/core/xlsxtablemodel.h"
 #include "vesk/importsheetreader.h"
 #include "xlsx/tests/hostileworkbooks.h"
+#include "xlsx/tests/localzone.h"
 
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
@@ -873,33 +874,6 @@ void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged()
     QVERIFY(!reader.open(file));
     QVERIFY2(reader.errorString().endsWith(damaged), qPrintable(reader.errorString()));
 }
-
-// The local zone set for a test's time, the one before restored after.
-class LocalZone
-{
-public:
-    explicit LocalZone(const QByteArray& zone)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_before(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    const bool m_had;
-    const QByteArray m_before;
-};
 
 // A date and time is imported and shown as written, as an ISO date and as a
 // date-formatted number, whatever the local zone (a time in its

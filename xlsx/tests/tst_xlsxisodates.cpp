@@ -1,3 +1,4 @@
+#include "xlsx/tests/localzone.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
@@ -145,33 +146,6 @@ QStringList documentCells(const Document& doc)
     });
     return cells;
 }
-
-// The local zone set for the test's time, the one before restored after.
-class LocalZone
-{
-public:
-    explicit LocalZone(const QByteArray& zone)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_before(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    const bool m_had;
-    const QByteArray m_before;
-};
 
 } // namespace
 
