@@ -49,6 +49,8 @@ QString BuFolder::errorText(int error)
     switch (error) {
     case 0:
         return QString();
+    case TooDeep:
+        return QStringLiteral("文件夹层次过深（超过%1层或路径超过%2字节）").arg(kDeepest).arg(kLongestWay);
     case EMFILE:
     case ENFILE:
         return QStringLiteral("打开的文件过多，系统无法再打开文件");
@@ -104,6 +106,19 @@ QString BuFolder::errorText(int error)
 QByteArray BuFolder::encode(const QString& name)
 {
     return QFile::encodeName(name);
+}
+
+bool BuFolder::tooDeep(const QString& relative)
+{
+    if (relative.isEmpty())
+        return false;
+    if (relative.count(QLatin1Char('/')) + 1 > kDeepest)
+        return true;
+    // Each UTF-16 unit is one to three bytes as the file system takes it:
+    // only a way between the two bounds is encoded to be told.
+    if (relative.size() > kLongestWay)
+        return true;
+    return relative.size() * 3 > kLongestWay && encode(relative).size() > kLongestWay;
 }
 
 BuFolder::~BuFolder()
@@ -557,14 +572,6 @@ bool BuFolder::mountRoot() const
     return climbed(*this, &identity, &root) && root;
 }
 
-namespace {
-
-// More folders above one another than any file system holds: a climb that
-// meets as many is led round by folders moved while it runs.
-const int kClimbLimit = 1 << 20;
-
-} // namespace
-
 BuFolderPlace::BuFolderPlace(const BuFolder& folder)
     : m_set(true)
 {
@@ -585,7 +592,7 @@ BuFolderPlace::BuFolderPlace(const BuFolder& folder)
         }
         if (identity == (m_above.isEmpty() ? m_self : m_above.last()))
             break;
-        if (steps >= kClimbLimit) {
+        if (steps >= BuFolder::kClimbLimit) {
             m_error = ELOOP;
             return;
         }
@@ -629,7 +636,7 @@ BuFolderPlace::Where BuFolderPlace::where(const BuFolder& folder, QString* part,
         return untold(m_error);
     BuFolder at = folder.duplicate();
     BuFolder::Identity below;
-    for (int steps = 0; steps < kClimbLimit; ++steps) {
+    for (int steps = 0; steps < BuFolder::kClimbLimit; ++steps) {
         BuFolder::Identity identity;
         bool mountRoot = false;
         if (!climbed(at, &identity, &mountRoot))

@@ -120,8 +120,30 @@ public:
     QList<Entry> entries(int* error = nullptr) const;
 
     // Why an open, a listing, a read or a write failed, as the user is told
-    // it: the errno in Chinese (the system's own text for one not known here).
+    // it: the errno in Chinese (the system's own text for one not known here),
+    // or TooDeep's own text.
     static QString errorText(int error);
+
+    // How deep a walk goes below the folder it began at. No folder the
+    // program writes lies more than kDeepest names below it, nor at a way
+    // longer than kLongestWay bytes (as the file system takes the names, "/"
+    // between them); every walk that goes down (a copy, a listing, a probe,
+    // a cleaning) leaves a folder deeper than that, and what it holds, and
+    // says so: a FUSE mirror mounted inside the folder it mirrors shows new
+    // folders ever deeper, each with the numbers of one above it, and a walk
+    // through it still ends.
+    static const int kDeepest = 256;
+    static const int kLongestWay = 4096;
+    // Whether the folder at relative (its way from where the walk began,
+    // "a/b"; "" for that folder) lies deeper than a walk goes.
+    static bool tooDeep(const QString& relative);
+    // Not an errno (none is as large): the cause a walk gives for a folder
+    // it left as too deep, for the callers that tell causes by errno.
+    static const int TooDeep = 0x10000;
+    // More folders above one another than any file system holds: a climb
+    // (".." after "..") that meets as many is led round by folders moved
+    // while it runs, and ends there.
+    static const int kClimbLimit = 1 << 20;
 
     // Test seam for failures a test cannot cause otherwise (descriptors or
     // memory running out at one step): asked before each open of a folder or

@@ -2,10 +2,12 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
+#include <QQueue>
 #include <QRegularExpression>
 #include <QSet>
 
+#include "bufolder.h"
 #include "buindexfollow.h"
 #include "bupath.h"
 #include "business.h"
@@ -100,16 +102,36 @@ QString checkColumnName(const BuVeskArchiveCategoryLevelData* level, const BuSys
 }
 
 // The keys of the files below folder (BuPath::fileKey of the paths relative
-// to it), walked as the copy writes (links followed, hidden names included,
-// links that lead nowhere counted as files).
-QSet<QString> keysBelow(const QString& folder)
+// to it), walked as the copy writes (links followed, each folder once however
+// links lead to it, hidden names included, links that lead nowhere counted as
+// files), as deep as a walk goes: *deep is "" when every folder was walked,
+// else the path of the first left as deeper (BuFolder::tooDeep), whose files
+// are not among the keys.
+QSet<QString> keysBelow(const QString& folder, QString* deep)
 {
     QSet<QString> keys;
+    deep->clear();
     const QString root = QDir::cleanPath(folder);
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (it.hasNext())
-        keys.insert(BuPath::fileKey(it.next().mid(root.size() + 1)));
+    QSet<QString> walked{QFileInfo(root).canonicalFilePath()};
+    QQueue<QString> ways; // the folders to list, by their ways from root
+    ways.enqueue(QString());
+    while (!ways.isEmpty()) {
+        const QString way = ways.dequeue();
+        const QDir listed(way.isEmpty() ? root : root + QLatin1Char('/') + way);
+        for (const QFileInfo& entry :
+             listed.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString relative = way.isEmpty() ? entry.fileName() : way + QLatin1Char('/') + entry.fileName();
+            if (!entry.isDir()) {
+                keys.insert(BuPath::fileKey(relative));
+            } else if (BuFolder::tooDeep(relative)) {
+                if (deep->isEmpty())
+                    *deep = root + QLatin1Char('/') + relative;
+            } else if (!walked.contains(entry.canonicalFilePath())) {
+                walked.insert(entry.canonicalFilePath());
+                ways.enqueue(relative);
+            }
+        }
+    }
     return keys;
 }
 
@@ -183,20 +205,26 @@ QString BuSysArchivesCategory::checkFolderFree(const QString& name) const
                                : BuPath::join(Business::m_dataPath + QStringLiteral("files/"), name);
     bool walked = false;
     QSet<QString> present;
+    QString deep;
     for (const BuSysArchiveCategoryData& category : qAsConst(removed)) {
         if (BuPath::fileKey(category.name) != key)
             continue;
         if (!walked && !folder.isEmpty())
-            present = keysBelow(folder);
+            present = keysBelow(folder, &deep);
         walked = true;
         bool held = false;
-        error = DbArchivesFiles(category.tableName).eachName([&folder, &present, &held](const QString& stored) {
-            // Without a data directory every row counts.
-            held = folder.isEmpty() || present.contains(BuPath::fileKey(stored));
+        error = DbArchivesFiles(category.tableName).eachName([&](const QString& stored) {
+            // Without a data directory every row counts, and so does every
+            // row while a folder too deep to walk may hold its file.
+            held = folder.isEmpty() || !deep.isEmpty() || present.contains(BuPath::fileKey(stored));
             return !held;
         });
         if (!error.isEmpty())
             return error;
+        if (held && !deep.isEmpty())
+            return QStringLiteral("[%1]门类名称属于已删除的门类，其文件夹中的[%2]%3，无法确定其中是否仍有该门类档案的电子文件，"
+                                  "请换用其他名称")
+                .arg(name, deep, BuFolder::errorText(BuFolder::TooDeep));
         if (held)
             return QStringLiteral("[") + name
                    + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称");

@@ -322,7 +322,12 @@ int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Plac
     for (const BuFolder::Entry& entry : entries) {
         const QString relative = way.isEmpty() ? entry.name : way + QLatin1Char('/') + entry.name;
         if (entry.type == DT_DIR) {
-            if (below) {
+            // A folder deeper than a walk goes is not cleaned: told as a
+            // folder that could not be listed.
+            if (below && BuFolder::tooDeep(relative)) {
+                if (*error == 0)
+                    *error = BuFolder::TooDeep;
+            } else if (below) {
                 int opened = 0;
                 const BuFolder inside = folder.child(entry.name, &opened);
                 if (inside.isOpen())

@@ -72,11 +72,12 @@ enum class Place {
 // the name is the caller's to ask: such a file is never a leftover.
 bool isScratchName(const QString& name, Place place = Place::Copies);
 // Removes the scratch files (of place's forms) that a crash left in folder
-// (and, with below, in all folders under it, each opened from the one above
-// it, links neither followed nor removed) but those held tells by their paths
-// relative to folder; the number removed. *error (when given) is 0, or the
-// errno of the first folder that could not be opened or listed (its scratch
-// files may remain).
+// (and, with below, in all folders under it as deep as a walk goes, each
+// opened from the one above it, links neither followed nor removed) but those
+// held tells by their paths relative to folder; the number removed. *error
+// (when given) is 0, or the errno of the first folder that could not be
+// opened or listed, or BuFolder::TooDeep for one deeper (its scratch files
+// may remain).
 int removeScratch(const BuFolder& folder, bool below, Place place,
                   const std::function<bool(const QString& relative)>& held = nullptr, int* error = nullptr);
 int removeScratch(const QString& folder, bool below, Place place,

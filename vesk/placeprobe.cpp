@@ -208,10 +208,13 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
     // Where the system tells the data directory lies, by its open handle.
     const QString dataAt = root.path();
     QString below = dataAt;
+    int steps = 0;
     for (BuFolder up = root.parent(error);; up = up.parent(error)) {
         BuFolder::Identity identity;
         if (!up.isOpen())
             return untold(*error, m_dataPath + QStringLiteral(".."));
+        if (++steps > BuFolder::kClimbLimit)
+            return untold(ELOOP, up.path());
         if (!up.identity(&identity)) {
             const int cause = errno;
             return untold(cause, up.path());
@@ -239,6 +242,9 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         return untold(errno, m_dataPath);
     int open = 1;
     size_t firstHeld = 1;
+    // The first folder left as deeper than a walk goes, below the part it
+    // lies in: the entry may lie there, so the look cannot tell Outside.
+    QString deepAt;
     while (!stack.empty()) {
         if (stack.back().pending.isEmpty()) {
             if (stack.back().folder.isOpen())
@@ -271,6 +277,12 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         const QString child = top.pending.takeLast();
         const bool part = depth == 0 && isPart(child);
         const QString relative = top.relative + child + QLatin1Char('/');
+        const int partEnd = relative.indexOf(QLatin1Char('/'));
+        if (BuFolder::tooDeep(relative.mid(partEnd + 1, relative.size() - partEnd - 2))) {
+            if (deepAt.isEmpty())
+                deepAt = m_dataPath + relative;
+            continue;
+        }
         int cause = 0;
         BuFolder folder = part ? top.folder.follow(child, &cause) : top.folder.child(child, &cause);
         if (!folder.isOpen()) {
@@ -336,5 +348,5 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
             ++firstHeld;
         }
     }
-    return Outside;
+    return deepAt.isEmpty() ? Outside : untold(BuFolder::TooDeep, deepAt);
 }

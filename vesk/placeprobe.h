@@ -17,9 +17,9 @@
 // show a folder of the data directory under identities of their own. A fresh
 // entry of a name no other file holds is made in the folder, that name is
 // looked up once in the data directory, in every folder below it (the files
-// tree at any depth; the data directory's own parts as the program opens
-// them, a link among them followed) and in every folder above it, and the
-// entry is removed again, on every path.
+// tree as deep as a walk goes, BuFolder::tooDeep; the data directory's own
+// parts as the program opens them, a link among them followed) and in every
+// folder above it, and the entry is removed again, on every path.
 class PlaceProbe
 {
 public:
@@ -29,9 +29,10 @@ public:
         // It shows in one of them: *alias is that folder's path.
         Alias,
         // The entry cannot be made or removed, or a folder of the data
-        // directory cannot be opened, listed or looked in: *error the errno,
-        // *alias that folder's path ("" when the probed folder itself is
-        // the cause). A folder the program may not enter is none of these:
+        // directory cannot be opened, listed or looked in, or lies deeper
+        // than a walk goes and the entry shows nowhere else (*error
+        // BuFolder::TooDeep): *error the errno, *alias that folder's path
+        // ("" when the probed folder itself is the cause). A folder the program may not enter is none of these:
         // nothing of the data directory's lies behind it for the program,
         // and nothing is written through it, so it is passed over (in one
         // it may pass through but not list, the entry is still looked up).

@@ -57,6 +57,8 @@ const QString kFilesBackupStep = QStringLiteral("files backup");
 const QString kTip = QStringLiteral("提示");
 const QString kError = QStringLiteral("错误");
 const QString kFailed = QStringLiteral("失败");
+// What a walk or a one-key part left as a mount of the target is.
+const QString kMountPoint = QStringLiteral("是另一个文件系统或文件夹的挂载点");
 const QString kWarning = QStringLiteral("警告");
 
 void log(const QString& action, const QString& detail)
@@ -436,8 +438,13 @@ QString XtszContentPanel::leftNote(const QString& verb) const
     for (const auto& left : partLinksLeft) {
         QFileInfo info(left.first);
         const bool dangling = info.isSymLink() && !info.exists();
+        // A folder, no link: a mount that leads where the backup must not write.
+        const bool mount = !info.isSymLink() && info.isDir();
         parts += QStringLiteral("\n[%1]%2，未%3")
-                     .arg(left.first, dangling ? QStringLiteral("是无效的链接（指向的位置不存在）") : QStringLiteral("是链接"),
+                     .arg(left.first,
+                          dangling ? QStringLiteral("是无效的链接（指向的位置不存在）")
+                          : mount  ? kMountPoint
+                                   : QStringLiteral("是链接"),
                           verb + left.second);
     }
     const QString dangling = namedNote(
@@ -447,13 +454,20 @@ QString XtszContentPanel::leftNote(const QString& verb) const
         walkRepeatsLeft,
         QStringLiteral("与其上层文件夹的设备号和索引节点号相同，无法确定是否为同一文件夹，未%1其中的电子文件").arg(verb),
         QStringLiteral("文件夹"));
-    return linksNote(walkLinksLeft, verb) + dangling + parts + othersNote(walkOthersLeft, verb) + repeats;
+    const QString mounts
+        = namedNote(walkMountsLeft, kMountPoint + QStringLiteral("，未%1其中的电子文件").arg(verb), QStringLiteral("挂载点"));
+    const QString deep = namedNote(
+        walkDeepLeft,
+        QStringLiteral("%1，未%2其中的电子文件").arg(BuFolder::errorText(BuFolder::TooDeep), verb),
+        QStringLiteral("文件夹"));
+    return linksNote(walkLinksLeft, verb) + dangling + mounts + parts + othersNote(walkOthersLeft, verb) + repeats
+           + deep;
 }
 
 int XtszContentPanel::leftCount() const
 {
     return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size()
-           + walkRepeatsLeft.size();
+           + walkRepeatsLeft.size() + walkMountsLeft.size() + walkDeepLeft.size();
 }
 
 void XtszContentPanel::tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
@@ -561,6 +575,8 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walkDanglingLeft.append(walker.danglingLeft());
     walkOthersLeft.append(walker.othersLeft());
     walkRepeatsLeft.append(walker.repeatsLeft());
+    walkMountsLeft.append(walker.mountsLeft());
+    walkDeepLeft.append(walker.deepLeft());
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
@@ -978,6 +994,8 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkMountsLeft.clear();
+    walkDeepLeft.clear();
     walkRepeatsLeft.clear();
     if (swapped) {
         // The chosen path became a link after the probe: nothing is written.
@@ -1117,6 +1135,8 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkMountsLeft.clear();
+    walkDeepLeft.clear();
     walkRepeatsLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     walkCompared = nullptr;
@@ -1241,6 +1261,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         partLinksLeft.clear();
         walkOthersLeft.clear();
         walkDanglingLeft.clear();
+        walkMountsLeft.clear();
+        walkDeepLeft.clear();
         partLinksLeft.append({QDir::cleanPath(folder), QStringLiteral("任何文件")});
         tellEnd(QString(), QStringLiteral("备份未完成，已备份文件：0件"), QStringLiteral("备份"));
         return;
@@ -1299,6 +1321,8 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkReserve = 0;
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkMountsLeft.clear();
+    walkDeepLeft.clear();
     walkRepeatsLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
@@ -1436,6 +1460,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     partLinksLeft.clear();
     walkOthersLeft.clear();
     walkDanglingLeft.clear();
+    walkMountsLeft.clear();
+    walkDeepLeft.clear();
     walkRepeatsLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();

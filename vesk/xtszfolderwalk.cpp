@@ -155,6 +155,8 @@ struct Node
     // folder it led to when first opened.
     bool targetLinked = false;
     Identity target;
+    // The target's folder was left as a mount (Folders::Left), not a link.
+    bool targetMount = false;
 };
 
 // The open folders of a walk, each opened from the one above it (from the
@@ -269,8 +271,13 @@ private:
         } else {
             folder = make ? rules.chosenOpen->makeChild(name, error) : rules.chosenOpen->child(name, error);
         }
-        if (!folder.isOpen())
+        if (!folder.isOpen()) {
             *state = *error == ELOOP ? Left : *error == ENOENT && !make ? Missing : Failed;
+        } else if (XtszFolderWalk::mountLeads(folder, rules)) {
+            *state = Left;
+            nodes.front().targetMount = true;
+            return BuFolder();
+        }
         return folder;
     }
 
@@ -349,13 +356,14 @@ private:
                        && (!folder.parent().identity(&identity) || identity != rules.chosenFolder)) {
                 *state = Left;
                 return nullptr;
-            } else if (rules.forbidden.isSet()
-                       && ((::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
-                            && S_ISLNK(own.st_mode))
-                           || folder.mountRoot())
-                       && XtszFolderWalk::leadsInto(folder, rules)) {
-                *state = Left;
-                return nullptr;
+            } else if (rules.forbidden.isSet()) {
+                const bool link = ::lstat(QFile::encodeName(QDir::cleanPath(targetPath)).constData(), &own) == 0
+                                  && S_ISLNK(own.st_mode);
+                if (link ? XtszFolderWalk::leadsInto(folder, rules) : XtszFolderWalk::mountLeads(folder, rules)) {
+                    nodes.front().targetMount = !link;
+                    *state = Left;
+                    return nullptr;
+                }
             }
         } else {
             Node& node = nodes.at(size_t(at));
@@ -365,23 +373,19 @@ private:
             *leftAt = at;
             bool left = false;
             bool made = false;
-            folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, false, &left, error);
+            bool mount = false;
+            folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, false, &left, error, &mount);
             if (!folder.isOpen() && !left && *error == ENOENT && make) {
-                folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, true, &left, error);
+                folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, true, &left, error, &mount);
                 made = folder.isOpen();
             }
             if (left) {
+                node.targetMount = mount;
                 *state = Left;
                 return nullptr;
             }
             if (!folder.isOpen()) {
                 *state = *error == ENOENT ? Missing : Failed;
-                return nullptr;
-            }
-            // A mount met on the way may show the data directory under
-            // another path: asked where it lies, as a link's folder is.
-            if (rules.forbidden.isSet() && folder.mountRoot() && XtszFolderWalk::leadsInto(folder, rules)) {
-                *state = Left;
                 return nullptr;
             }
             if (made)
@@ -452,13 +456,17 @@ struct Listing
     qint64 largest = 0; // the largest copy
 };
 
-// Where a walk leaves what, by relative path: links of the source, links of
-// the target, and entries that are neither folder nor file.
+// Where a walk leaves what, by relative path: links of the source, links and
+// mounts of the target, entries that are neither folder nor file, and
+// folders too deep.
 struct Left
 {
     QStringList sourceLinks;
     QStringList targetLinks;
+    QStringList targetMounts;
     QStringList others;
+    // Folders of the source deeper than a walk goes (BuFolder::tooDeep).
+    QStringList deep;
     // Folders not walked because they could not be told from a folder
     // above them (the same device and inode, and no other place told).
     QStringList repeats;
@@ -479,7 +487,10 @@ struct Left
 // place), or its place cannot be told, and then it is named (left->repeats).
 // In the files tree no link is followed: a link of the source
 // (rules.sourceFiles), and a folder of the source whose target is a link the
-// rules do not allow, are left, with what lies behind them. folder is told
+// rules do not allow, are left, with what lies behind them. A folder deeper
+// than a walk goes (BuFolder::tooDeep), however it is reached, is left with
+// what it holds and named (left->deep): the walk ends on any tree, a mirror
+// of a folder mounted inside it among them. folder is told
 // each folder walked ("" is source itself) with its target folder when it is
 // there (false from it ends the walk of that folder: it was told failed),
 // file each regular file. What cannot be opened, listed or looked at is told
@@ -583,8 +594,10 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
         int leftAt = at;
         target = folders.target(at, false, &state, &error, &leftAt);
         if (state == Folders::Left) {
-            if (left)
-                left->targetLinks.append(folders.node(leftAt).relative);
+            if (left) {
+                const Node leftNode = folders.node(leftAt);
+                (leftNode.targetMount ? left->targetMounts : left->targetLinks).append(leftNode.relative);
+            }
             return;
         }
         if (folder && !folder(at, target))
@@ -664,6 +677,11 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             }
         }
         if (S_ISDIR(kind.st_mode)) {
+            if (BuFolder::tooDeep(item.relative)) {
+                if (left)
+                    left->deep.append(item.relative);
+                continue;
+            }
             node.sourceLinked = throughLink;
             node.behindLink = throughLink || folders.node(item.parent).behindLink;
             node.source = identityOf(kind);
@@ -801,12 +819,21 @@ QString SpaceCheck::refusal() const
 }
 
 BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& name, const Rules& rules, bool make,
-                                      bool* left, int* error)
+                                      bool* left, int* error, bool* mount)
 {
     *left = false;
+    if (mount)
+        *mount = false;
     int cause = 0;
     BuFolder folder = make ? parent.makeChild(name, &cause) : parent.child(name, &cause);
-    if (!folder.isOpen() && cause == ELOOP) {
+    if (mountLeads(folder, rules)) {
+        // A mount met on the way may show the data directory under another
+        // path: asked where it lies, as a link's folder is.
+        folder = BuFolder();
+        *left = true;
+        if (mount)
+            *mount = true;
+    } else if (!folder.isOpen() && cause == ELOOP) {
         // A link: never gone through in the files tree; in a folder the user
         // chose, followed unless it leads where the walk must not write, or
         // nowhere.
@@ -825,6 +852,11 @@ BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& nam
     if (error)
         *error = cause;
     return folder;
+}
+
+bool XtszFolderWalk::mountLeads(const BuFolder& folder, const Rules& rules)
+{
+    return rules.forbidden.isSet() && folder.isOpen() && folder.mountRoot() && leadsInto(folder, rules);
 }
 
 bool XtszFolderWalk::leadsInto(const BuFolder& folder, const Rules& rules)
@@ -902,16 +934,18 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_danglingLeft.clear();
     m_othersLeft.clear();
     m_repeatsLeft.clear();
+    m_mountsLeft.clear();
+    m_deepLeft.clear();
     const QString sourceBase = withSlash(QDir::cleanPath(source));
     const QString targetBase = withSlash(QDir::cleanPath(target));
-    auto leaveLink = [&](const QString& base, const QString& relative) {
+    auto leaveLink = [&](const QString& base, const QString& relative, bool mount = false) {
         const QString path = relative.isEmpty() ? QDir::cleanPath(base) : base + relative;
         // A link of the target that leads nowhere is named as such.
         struct stat own;
         const QByteArray encoded = QFile::encodeName(path);
         const bool dangling = base == targetBase && ::lstat(encoded.constData(), &own) == 0 && S_ISLNK(own.st_mode)
                               && ::stat(encoded.constData(), &own) != 0 && errno == ENOENT;
-        QStringList& list = dangling ? m_danglingLeft : m_linksLeft;
+        QStringList& list = mount ? m_mountsLeft : dangling ? m_danglingLeft : m_linksLeft;
         if (!list.contains(path))
             list.append(path);
     };
@@ -925,10 +959,14 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         leaveLink(sourceBase, link);
     for (const QString& link : qAsConst(left.targetLinks))
         leaveLink(targetBase, link);
+    for (const QString& mount : qAsConst(left.targetMounts))
+        leaveLink(targetBase, mount, true);
     for (const QString& other : qAsConst(left.others))
         m_othersLeft.append(sourceBase + other);
     for (const QString& repeat : qAsConst(left.repeats))
         m_repeatsLeft.append(sourceBase + repeat);
+    for (const QString& deep : qAsConst(left.deep))
+        m_deepLeft.append(sourceBase + deep);
     std::vector<Job>& jobs = listing.jobs;
     if (compared) {
         for (Job& job : jobs)
@@ -1116,10 +1154,12 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
             error = copyFailure(job.failedAt, cause);
         } else if (state == 3 || state == 4) {
             // A link where the walk listed a file or folder: left and named.
-            if (state == 3)
+            if (state == 3) {
                 leaveLink(sourceBase, job.fileLinked ? job.relative : folders.node(job.node).relative);
-            else
-                leaveLink(targetBase, folders.node(job.leftAt).relative);
+            } else {
+                const Node leftNode = folders.node(job.leftAt);
+                leaveLink(targetBase, leftNode.relative, leftNode.targetMount);
+            }
         } else if (state == 1 && FileTransfer::commit(*job.folder, job.scratch, job.name, &cause)) {
             job.scratch.clear();
         } else if (state == 1) {

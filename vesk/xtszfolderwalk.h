@@ -49,8 +49,9 @@ private:
 // tree (Rules), no link in it is followed at any depth: what lies behind one
 // is left and named, also one that a folder became while the walk ran. What
 // is neither a folder nor a file (a link that leads nowhere, a FIFO, a
-// socket, a device) is left and named too. Each file replaces its target only
-// once it has been copied whole.
+// socket, a device) is left and named too, and so is a folder deeper than any
+// the program writes (BuFolder::tooDeep), with what it holds: a walk ends on
+// any tree. Each file replaces its target only once it has been copied whole.
 class XtszFolderWalk
 {
 public:
@@ -110,6 +111,15 @@ public:
     // place the system tells apart), by full path: never passed over in
     // silence, as a walk into them might never end.
     QStringList repeatsLeft() const { return m_repeatsLeft; }
+    // The mounts of the target the last run left (a folder, no link, where
+    // another file system or folder is mounted, that leads where the rules
+    // do not let it write), by full path, in walk order (not among
+    // linksLeft).
+    QStringList mountsLeft() const { return m_mountsLeft; }
+    // The folders of the source the last run left, with what they hold,
+    // because they lie deeper than a walk goes (BuFolder::tooDeep), by full
+    // path: the walk ends on any tree.
+    QStringList deepLeft() const { return m_deepLeft; }
 
     // Test seam: told once a run has listed what it copies and before its
     // first copy is written, with the target folder (so that a test changes
@@ -156,8 +166,9 @@ public:
     bool refusedForSpace() const { return m_noRoom; }
 
     // The files a run from source copies, in walk order, by their paths
-    // relative to source (as they are written below the target). Every check
-    // over the files of a copy walks them through this.
+    // relative to source (as they are written below the target); like the
+    // run, none of a folder deeper than a walk goes. Every check over the
+    // files of a copy walks them through this.
     static QStringList files(const QString& source);
     // The same under rules, with target the folder the copy writes into. A
     // folder or file that cannot be opened, listed or looked at is no file of
@@ -172,9 +183,10 @@ public:
     // where rules allow it (never in the files tree, never into forbidden).
     // Not open on failure, with *left true when a link stood there (then
     // nothing is to be written through it; a link that leads nowhere among
-    // them) or *error the errno.
+    // them) or a mount that leads where rules do not let it write (*mount,
+    // when given, then true), or *error the errno.
     static BuFolder targetFolder(const BuFolder& parent, const QString& name, const Rules& rules, bool make,
-                                 bool* left, int* error = nullptr);
+                                 bool* left, int* error = nullptr, bool* mount = nullptr);
 
     // The free space that a copy from source to target needs on the target's
     // file system: what the copies add beyond the files they replace, and room
@@ -192,6 +204,10 @@ public:
     // left under rules: it lies in or holds rules.forbidden, or rules.probe
     // finds it a folder of the data directory or cannot tell.
     static bool leadsInto(const BuFolder& folder, const Rules& rules);
+    // Whether the open folder is a mount (another file system, or a folder
+    // mounted there) whose folder must be left under rules, as leadsInto
+    // tells a link's.
+    static bool mountLeads(const BuFolder& folder, const Rules& rules);
 
 private:
     bool m_stopped = false;
@@ -200,6 +216,8 @@ private:
     QStringList m_danglingLeft;
     QStringList m_othersLeft;
     QStringList m_repeatsLeft;
+    QStringList m_mountsLeft;
+    QStringList m_deepLeft;
 };
 
 #endif // XTSZFOLDERWALK_H
