@@ -2,10 +2,10 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QQueue>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cerrno>
 
 #include "bufolder.h"
 #include "buindexfollow.h"
@@ -101,38 +101,116 @@ QString checkColumnName(const BuVeskArchiveCategoryLevelData* level, const BuSys
     return uses > 1 ? tag + QStringLiteral("字段名称重复") : QString();
 }
 
-// The keys of the files below folder (BuPath::fileKey of the paths relative
-// to it), walked as the copy writes (links followed, each folder once however
-// links lead to it, hidden names included, links that lead nowhere counted as
-// files), as deep as a walk goes: *deep is "" when every folder was walked,
-// else the path of the first left as deeper (BuFolder::tooDeep), whose files
-// are not among the keys.
-QSet<QString> keysBelow(const QString& folder, QString* deep)
+// The files below a folder by key, and the first folder among them that was
+// not read, with why.
+struct KeysBelow
 {
     QSet<QString> keys;
-    deep->clear();
-    const QString root = QDir::cleanPath(folder);
-    QSet<QString> walked{QFileInfo(root).canonicalFilePath()};
-    QQueue<QString> ways; // the folders to list, by their ways from root
-    ways.enqueue(QString());
-    while (!ways.isEmpty()) {
-        const QString way = ways.dequeue();
-        const QDir listed(way.isEmpty() ? root : root + QLatin1Char('/') + way);
-        for (const QFileInfo& entry :
-             listed.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            const QString relative = way.isEmpty() ? entry.fileName() : way + QLatin1Char('/') + entry.fileName();
-            if (!entry.isDir()) {
-                keys.insert(BuPath::fileKey(relative));
-            } else if (BuFolder::tooDeep(relative)) {
-                if (deep->isEmpty())
-                    *deep = root + QLatin1Char('/') + relative;
-            } else if (!walked.contains(entry.canonicalFilePath())) {
-                walked.insert(entry.canonicalFilePath());
-                ways.enqueue(relative);
-            }
+    QString unread; // its path; "" when every folder was read
+    QString why;
+    void left(const QString& path, const QString& cause)
+    {
+        if (unread.isEmpty()) {
+            unread = path;
+            why = cause;
         }
     }
-    return keys;
+};
+
+// Adds to below the keys of the files in folder, whose way from root is way
+// ("" for root itself), and of the folders in it; above holds the folders on
+// the way to it (their numbers and where the system says they lie), folder
+// last.
+void keysIn(const BuFolder& folder, const QString& root, const QString& way,
+            QList<QPair<BuFolder::Identity, QString>>& above, KeysBelow& below)
+{
+    const QString at = way.isEmpty() ? root : root + QLatin1Char('/') + way;
+    int error = 0;
+    const QList<BuFolder::Entry> entries = folder.entries(&error);
+    if (error != 0) {
+        below.left(at, BuFolder::errorText(error));
+        return;
+    }
+    for (const BuFolder::Entry& entry : entries) {
+        const QString relative = way.isEmpty() ? entry.name : way + QLatin1Char('/') + entry.name;
+        if (entry.type != DT_DIR && entry.type != DT_LNK) {
+            below.keys.insert(BuPath::fileKey(relative));
+            continue;
+        }
+        int cause = 0;
+        const BuFolder inside = entry.type == DT_DIR ? folder.child(entry.name, &cause) : folder.follow(entry.name, &cause);
+        if (!inside.isOpen()) {
+            // A link to a file or to nowhere is a file of that name; an entry
+            // gone since it was listed is none.
+            if (entry.type == DT_LNK && (cause == ENOTDIR || cause == ENOENT || cause == ELOOP))
+                below.keys.insert(BuPath::fileKey(relative));
+            else if (cause != ENOENT)
+                below.left(root + QLatin1Char('/') + relative, BuFolder::errorText(cause));
+            continue;
+        }
+        if (BuFolder::tooDeep(relative)) {
+            below.left(root + QLatin1Char('/') + relative, BuFolder::errorText(BuFolder::TooDeep));
+            continue;
+        }
+        // The numbers of a folder above it: that folder (a link back up,
+        // read there) where the system tells both at one place, else one
+        // that cannot be told from it (a mirror of it inside it shows it
+        // again at every level).
+        BuFolder::Identity identity;
+        if (!inside.identity(&identity)) {
+            below.left(root + QLatin1Char('/') + relative, BuFolder::errorText(errno));
+            continue;
+        }
+        const QString place = inside.path();
+        bool repeated = false;
+        bool same = false;
+        for (const auto& up : qAsConst(above)) {
+            if (up.first == identity) {
+                repeated = true;
+                same = same || (!place.isEmpty() && place == up.second);
+            }
+        }
+        if (repeated && !same)
+            below.left(root + QLatin1Char('/') + relative,
+                       QStringLiteral("与其上层文件夹的设备号和索引节点号相同，无法确定是否为同一文件夹"));
+        if (repeated)
+            continue;
+        // Listed by a handle of its own (one that follows a link only leads there).
+        const BuFolder listed = entry.type == DT_DIR ? inside.duplicate() : BuFolder::open(inside.handlePath(), &cause);
+        if (!listed.isOpen()) {
+            below.left(root + QLatin1Char('/') + relative, BuFolder::errorText(cause));
+            continue;
+        }
+        above.append(qMakePair(identity, place));
+        keysIn(listed, root, relative, above, below);
+        above.removeLast();
+    }
+}
+
+// The keys of the files below folder (BuPath::fileKey of the paths relative
+// to it), walked as the copy writes (links followed, hidden names included,
+// links that lead nowhere counted as files), each folder opened from the one
+// above it, as deep as a walk goes.
+KeysBelow keysBelow(const QString& folder)
+{
+    KeysBelow below;
+    const QString root = QDir::cleanPath(folder);
+    int error = 0;
+    const BuFolder open = BuFolder::open(root, &error);
+    BuFolder::Identity identity;
+    // No folder there holds no file.
+    if (!open.isOpen()) {
+        if (error != ENOENT)
+            below.left(root, BuFolder::errorText(error));
+        return below;
+    }
+    if (!open.identity(&identity)) {
+        below.left(root, BuFolder::errorText(errno));
+        return below;
+    }
+    QList<QPair<BuFolder::Identity, QString>> above{qMakePair(identity, open.path())};
+    keysIn(open, root, QString(), above, below);
+    return below;
 }
 
 } // namespace
@@ -204,30 +282,31 @@ QString BuSysArchivesCategory::checkFolderFree(const QString& name) const
                                ? QString()
                                : BuPath::join(Business::m_dataPath + QStringLiteral("files/"), name);
     bool walked = false;
-    QSet<QString> present;
-    QString deep;
+    KeysBelow present;
     for (const BuSysArchiveCategoryData& category : qAsConst(removed)) {
         if (BuPath::fileKey(category.name) != key)
             continue;
         if (!walked && !folder.isEmpty())
-            present = keysBelow(folder, &deep);
+            present = keysBelow(folder);
         walked = true;
         bool held = false;
+        bool untold = false;
         error = DbArchivesFiles(category.tableName).eachName([&](const QString& stored) {
-            // Without a data directory every row counts, and so does every
-            // row while a folder too deep to walk may hold its file.
-            held = folder.isEmpty() || !deep.isEmpty() || present.contains(BuPath::fileKey(stored));
+            // Without a data directory every row counts; one whose file is
+            // not found while a folder was not read cannot be told.
+            held = folder.isEmpty() || present.keys.contains(BuPath::fileKey(stored));
+            untold = untold || !present.unread.isEmpty();
             return !held;
         });
         if (!error.isEmpty())
             return error;
-        if (held && !deep.isEmpty())
-            return QStringLiteral("[%1]门类名称属于已删除的门类，其文件夹中的[%2]%3，无法确定其中是否仍有该门类档案的电子文件，"
-                                  "请换用其他名称")
-                .arg(name, deep, BuFolder::errorText(BuFolder::TooDeep));
         if (held)
             return QStringLiteral("[") + name
                    + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称");
+        if (untold)
+            return QStringLiteral("[%1]门类名称属于已删除的门类，无法确定其文件夹中是否仍有该门类档案的电子文件（[%2]%3），"
+                                  "请换用其他名称")
+                .arg(name, present.unread, present.why);
     }
     return QString();
 }

@@ -1,6 +1,7 @@
 #include "filetransfer.h"
 
 #include "business/bupath.h"
+#include "placeprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace FileTransfer {
 
@@ -309,10 +312,29 @@ bool isScratchName(const QString& name, Place place)
 
 namespace {
 
+// Whether the open folder is one of the folders above shown again (a mirror
+// of it mounted inside it, whose inode the mirror passes on), told by what
+// they hold: cleaned there already.
+bool shownAgain(const BuFolder& folder, const std::vector<const BuFolder*>& above)
+{
+    BuFolder::Identity own;
+    if (!folder.identity(&own))
+        return false;
+    for (const BuFolder* up : above) {
+        BuFolder::Identity identity;
+        int error = 0;
+        if (up->identity(&identity) && identity.inode == own.inode
+            && PlaceProbe::sameFolder(folder, *up, &error) == PlaceProbe::Alias)
+            return true;
+    }
+    return false;
+}
+
 // removeScratch below folder, whose path relative to the folder it began at
-// is way ("" there).
+// is way ("" there); above holds the folders on the way to it, folder last.
 int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Place place,
-                    const std::function<bool(const QString& relative)>& held, int* error)
+                    const std::function<bool(const QString& relative)>& held, int* error,
+                    std::vector<const BuFolder*>& above)
 {
     int removed = 0;
     int listed = 0;
@@ -330,10 +352,13 @@ int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Plac
             } else if (below) {
                 int opened = 0;
                 const BuFolder inside = folder.child(entry.name, &opened);
-                if (inside.isOpen())
-                    removed += removeScratchIn(inside, relative, below, place, held, error);
-                else if (opened != ENOENT && opened != ELOOP && opened != ENOTDIR && *error == 0)
+                if (inside.isOpen() && !shownAgain(inside, above)) {
+                    above.push_back(&inside);
+                    removed += removeScratchIn(inside, relative, below, place, held, error, above);
+                    above.pop_back();
+                } else if (!inside.isOpen() && opened != ENOENT && opened != ELOOP && opened != ENOTDIR && *error == 0) {
                     *error = opened;
+                }
             }
             continue;
         }
@@ -353,7 +378,8 @@ int removeScratch(const BuFolder& folder, bool below, Place place,
                   const std::function<bool(const QString& relative)>& held, int* error)
 {
     int failed = 0;
-    const int removed = folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held, &failed) : 0;
+    std::vector<const BuFolder*> above{&folder};
+    const int removed = folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held, &failed, above) : 0;
     if (!folder.isOpen())
         failed = EBADF;
     if (error)

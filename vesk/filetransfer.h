@@ -73,7 +73,8 @@ enum class Place {
 bool isScratchName(const QString& name, Place place = Place::Copies);
 // Removes the scratch files (of place's forms) that a crash left in folder
 // (and, with below, in all folders under it as deep as a walk goes, each
-// opened from the one above it, links neither followed nor removed) but those
+// opened from the one above it, links neither followed nor removed, a folder
+// that shows one above it again cleaned there alone) but those
 // held tells by their paths relative to folder; the number removed. *error
 // (when given) is 0, or the errno of the first folder that could not be
 // opened or listed, or BuFolder::TooDeep for one deeper (its scratch files

@@ -110,6 +110,7 @@ struct Frame
     QString relative;
     BuFolder folder;
     QStringList pending;
+    quint64 inode = 0;
 };
 
 } // namespace
@@ -151,6 +152,28 @@ PlaceProbe::Result PlaceProbe::probe(const BuFolder& folder, QString* alias, int
         result = Untold;
     }
     return result;
+}
+
+PlaceProbe::Result PlaceProbe::sameFolder(const BuFolder& folder, const BuFolder& other, int* error)
+{
+    *error = 0;
+    QByteArray name;
+    const int fd = FileTransfer::create(folder, 20, 0600, &name);
+    if (fd < 0) {
+        *error = errno;
+        return Untold;
+    }
+    ::close(fd);
+    if (madeHook)
+        madeHook(folder.path(), QFile::decodeName(name));
+    const int held = other.isOpen() ? holds(other, name) : -1;
+    if (held < 0)
+        *error = other.isOpen() ? errno : EBADF;
+    if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && held >= 0) {
+        *error = errno;
+        return Untold;
+    }
+    return held < 0 ? Untold : held == 1 ? Alias : Outside;
 }
 
 PlaceProbe::Result PlaceProbe::probeOnce(const BuFolder& folder, QString* alias, int* error) const
@@ -237,7 +260,7 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
     // The folders below it, each opened from the one above it without
     // following a link (but the parts the program opens by their paths).
     std::vector<Frame> stack;
-    stack.push_back(Frame{QString(), QString(), std::move(root), QStringList()});
+    stack.push_back(Frame{QString(), QString(), std::move(root), QStringList(), at.inode});
     if (!subfolders(stack.front().folder, true, &stack.front().pending))
         return untold(errno, m_dataPath);
     int open = 1;
@@ -245,6 +268,21 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
     // The first folder left as deeper than a walk goes, below the part it
     // lies in: the entry may lie there, so the look cannot tell Outside.
     QString deepAt;
+    // The folder of frame j, opened again from the nearest held one above
+    // it when it was let go of; not open with *cause and *failedAt.
+    auto reopened = [&](size_t j, int* cause, QString* failedAt) {
+        size_t from = j;
+        while (!stack[from].folder.isOpen())
+            --from;
+        BuFolder at = stack[from].folder.duplicate();
+        *cause = at.isOpen() ? 0 : errno;
+        *failedAt = m_dataPath + stack[from].relative;
+        for (size_t i = from + 1; i <= j && at.isOpen(); ++i) {
+            at = i == 1 && isPart(stack[i].name) ? at.follow(stack[i].name, cause) : at.child(stack[i].name, cause);
+            *failedAt = m_dataPath + stack[i].relative;
+        }
+        return at;
+    };
     while (!stack.empty()) {
         if (stack.back().pending.isEmpty()) {
             if (stack.back().folder.isOpen())
@@ -257,19 +295,11 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         // first from the nearest held one above it when it was let go of.
         const size_t depth = stack.size() - 1;
         if (!stack.back().folder.isOpen()) {
-            size_t from = depth;
-            while (!stack[from].folder.isOpen())
-                --from;
-            BuFolder at = stack[from].folder.duplicate();
-            for (size_t i = from + 1; i <= depth && at.isOpen(); ++i) {
-                int cause = 0;
-                at = i == 1 && isPart(stack[i].name) ? at.follow(stack[i].name, &cause)
-                                                     : at.child(stack[i].name, &cause);
-                if (!at.isOpen())
-                    return untold(cause, m_dataPath + stack[i].relative);
-            }
+            int cause = 0;
+            QString failedAt;
+            BuFolder at = reopened(depth, &cause, &failedAt);
             if (!at.isOpen())
-                return untold(errno, m_dataPath + stack.back().relative);
+                return untold(cause, failedAt);
             stack.back().folder = std::move(at);
             ++open;
         }
@@ -311,7 +341,7 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         // by where the system says the folder lies, as its device and inode
         // may repeat in another folder (a FUSE mirror over two disks).
         BuFolder::Identity identity;
-        if (part && !folder.identity(&identity))
+        if (!folder.identity(&identity))
             return untold(errno, m_dataPath + relative);
         if (part && above.contains(identity)) {
             const QString leadsTo = folder.path();
@@ -331,12 +361,27 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
             *alias = m_dataPath + relative;
             return Alias;
         }
+        // A folder above it shown again (a mirror of it mounted inside it,
+        // whose inode the mirror passes on) holds what that folder holds,
+        // looked in already: what it shows below is not looked in again.
+        // Where that cannot be told, it is looked in (the bound ends it).
+        bool again = false;
+        for (size_t j = 0; j < stack.size() && !again; ++j) {
+            if (stack[j].inode != identity.inode)
+                continue;
+            int cause = 0;
+            QString failedAt;
+            const BuFolder above = reopened(j, &cause, &failedAt);
+            again = above.isOpen() && sameFolder(folder, above, &cause) == Alias;
+        }
+        if (again)
+            continue;
         QStringList names;
         if (!subfolders(folder, false, &names))
             return untold(errno, m_dataPath + relative);
         if (names.isEmpty())
             continue;
-        stack.push_back(Frame{child, relative, std::move(folder), names});
+        stack.push_back(Frame{child, relative, std::move(folder), names, identity.inode});
         // The shallowest held folders below the data directory are let go
         // of: those above firstHeld all are.
         ++open;

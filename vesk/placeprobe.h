@@ -55,6 +55,14 @@ public:
     // one inside the data directory.
     Result probeOnce(const BuFolder& folder, QString* alias, int* error) const;
 
+    // Whether the open folders are one folder shown at two places (a mirror
+    // or a second mount of it inside itself, whose device and inode need not
+    // be its own), told by what they hold: a fresh entry of scratch form is
+    // made in folder, looked up in other and removed again. Alias when it
+    // shows there, Outside when it does not, Untold with *error when no entry
+    // can be made or looked up (a folder the program may only read).
+    static Result sameFolder(const BuFolder& folder, const BuFolder& other, int* error);
+
     // Test seam: told the name of each entry made, once it is made and before
     // it is looked for. Empty: nothing.
     static std::function<void(const QString& folder, const QString& name)> madeHook;

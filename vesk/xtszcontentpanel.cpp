@@ -460,14 +460,17 @@ QString XtszContentPanel::leftNote(const QString& verb) const
         walkDeepLeft,
         QStringLiteral("%1，未%2其中的电子文件").arg(BuFolder::errorText(BuFolder::TooDeep), verb),
         QStringLiteral("文件夹"));
+    const QString loops = namedNote(
+        walkLoopsLeft, QStringLiteral("与其上层的一个文件夹是同一个文件夹（该文件夹挂载于自身之内），未%1其中的电子文件").arg(verb),
+        QStringLiteral("文件夹"));
     return linksNote(walkLinksLeft, verb) + dangling + mounts + parts + othersNote(walkOthersLeft, verb) + repeats
-           + deep;
+           + loops + deep;
 }
 
 int XtszContentPanel::leftCount() const
 {
     return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size()
-           + walkRepeatsLeft.size() + walkMountsLeft.size() + walkDeepLeft.size();
+           + walkRepeatsLeft.size() + walkMountsLeft.size() + walkDeepLeft.size() + walkLoopsLeft.size();
 }
 
 void XtszContentPanel::tellEnd(const QString& whole, const QString& unfinished, const QString& verb,
@@ -577,6 +580,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walkRepeatsLeft.append(walker.repeatsLeft());
     walkMountsLeft.append(walker.mountsLeft());
     walkDeepLeft.append(walker.deepLeft());
+    walkLoopsLeft.append(walker.loopsLeft());
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
@@ -996,6 +1000,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     walkDanglingLeft.clear();
     walkMountsLeft.clear();
     walkDeepLeft.clear();
+    walkLoopsLeft.clear();
     walkRepeatsLeft.clear();
     if (swapped) {
         // The chosen path became a link after the probe: nothing is written.
@@ -1137,6 +1142,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     walkDanglingLeft.clear();
     walkMountsLeft.clear();
     walkDeepLeft.clear();
+    walkLoopsLeft.clear();
     walkRepeatsLeft.clear();
     const QString error = restoreFolder(folder, target, count);
     walkCompared = nullptr;
@@ -1263,6 +1269,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         walkDanglingLeft.clear();
         walkMountsLeft.clear();
         walkDeepLeft.clear();
+        walkLoopsLeft.clear();
         partLinksLeft.append({QDir::cleanPath(folder), QStringLiteral("任何文件")});
         tellEnd(QString(), QStringLiteral("备份未完成，已备份文件：0件"), QStringLiteral("备份"));
         return;
@@ -1323,6 +1330,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     walkDanglingLeft.clear();
     walkMountsLeft.clear();
     walkDeepLeft.clear();
+    walkLoopsLeft.clear();
     walkRepeatsLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
@@ -1462,6 +1470,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     walkDanglingLeft.clear();
     walkMountsLeft.clear();
     walkDeepLeft.clear();
+    walkLoopsLeft.clear();
     walkRepeatsLeft.clear();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();

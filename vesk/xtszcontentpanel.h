@@ -189,10 +189,13 @@ private:
     // Folders of the source a walk left: their numbers those of a folder above them.
     QStringList walkRepeatsLeft;
     QStringList walkDanglingLeft;
-    // Mounts of the target a walk left (XtszFolderWalk::mountsLeft), and
-    // folders of the source too deep to walk (XtszFolderWalk::deepLeft).
+    // Mounts of the target a walk left (XtszFolderWalk::mountsLeft),
+    // folders of the source too deep to walk (XtszFolderWalk::deepLeft), and
+    // folders of the source that show a folder above them again
+    // (XtszFolderWalk::loopsLeft).
     QStringList walkMountsLeft;
     QStringList walkDeepLeft;
+    QStringList walkLoopsLeft;
     // The folder the user chose for a backup (its path and what it is), as
     // probeRefusal probed it: the walks and the one-key backup's parts write
     // into it, or directly below it, only while it is that folder.

@@ -467,6 +467,9 @@ struct Left
     QStringList others;
     // Folders of the source deeper than a walk goes (BuFolder::tooDeep).
     QStringList deep;
+    // Folders of the source that are a folder above them shown again (a
+    // mirror of it mounted inside it), told by what they hold.
+    QStringList loops;
     // Folders not walked because they could not be told from a folder
     // above them (the same device and inode, and no other place told).
     QStringList repeats;
@@ -489,8 +492,10 @@ struct Left
 // (rules.sourceFiles), and a folder of the source whose target is a link the
 // rules do not allow, are left, with what lies behind them. A folder deeper
 // than a walk goes (BuFolder::tooDeep), however it is reached, is left with
-// what it holds and named (left->deep): the walk ends on any tree, a mirror
-// of a folder mounted inside it among them. folder is told
+// what it holds and named (left->deep), and so is one that a probed entry
+// shows to be a folder above it (left->loops: a mirror of that folder mounted
+// inside it, whose device and inode need not repeat the folder's): the walk
+// ends on any tree, and soon on such a mirror. folder is told
 // each folder walked ("" is source itself) with its target folder when it is
 // there (false from it ends the walk of that folder: it was told failed),
 // file each regular file. What cannot be opened, listed or looked at is told
@@ -535,34 +540,46 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
     auto walkedOnce = [&](int at, const BuFolder& source, const Identity& identity) {
         const Node node = folders.node(at);
         QString place;
+        bool placed = false; // behind a link, and known by where it lies
         if (node.behindLink) {
             place = source.path();
             if (!place.isEmpty()) {
                 if (visited.contains(place))
                     return false;
                 visited.insert(place);
-                return true;
+                placed = true;
             }
         }
         // A folder with the numbers of one above it is that folder only
         // where the system tells both at one place; the numbers alone may
         // repeat (a second disk read through one mirror, even at the root
-        // of the first).
+        // of the first). Where the places differ, or the inode alone repeats
+        // (a mirror passes the inodes of the disk below on), what the folders
+        // hold tells: a mirror of a folder mounted inside it shows that
+        // folder again at every level, each a new folder.
         for (int up = node.parent; up >= 0;) {
             const Node above = folders.node(up);
-            if (above.source == identity) {
-                int error = 0;
-                const std::shared_ptr<BuFolder> aboveFolder = folders.source(up, &error);
-                const QString abovePlace = aboveFolder ? aboveFolder->path() : QString();
-                if (place.isEmpty())
-                    place = source.path();
-                if (place.isEmpty() || abovePlace.isEmpty() || place == abovePlace) {
-                    if (left)
-                        left->repeats.append(node.relative);
-                    return false;
-                }
-            }
+            const int aboveAt = up;
             up = above.parent;
+            if (above.source.inode != identity.inode)
+                continue;
+            int error = 0;
+            const std::shared_ptr<BuFolder> aboveFolder = folders.source(aboveAt, &error);
+            const QString abovePlace = aboveFolder ? aboveFolder->path() : QString();
+            if (place.isEmpty())
+                place = source.path();
+            if (!placed && above.source == identity
+                && (place.isEmpty() || abovePlace.isEmpty() || place == abovePlace)) {
+                if (left)
+                    left->repeats.append(node.relative);
+                return false;
+            }
+            // One that may only be read is walked: the bound ends the walk.
+            if (aboveFolder && PlaceProbe::sameFolder(source, *aboveFolder, &error) == PlaceProbe::Alias) {
+                if (left)
+                    left->loops.append(node.relative);
+                return false;
+            }
         }
         return true;
     };
@@ -936,6 +953,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_repeatsLeft.clear();
     m_mountsLeft.clear();
     m_deepLeft.clear();
+    m_loopsLeft.clear();
     const QString sourceBase = withSlash(QDir::cleanPath(source));
     const QString targetBase = withSlash(QDir::cleanPath(target));
     auto leaveLink = [&](const QString& base, const QString& relative, bool mount = false) {
@@ -967,6 +985,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         m_repeatsLeft.append(sourceBase + repeat);
     for (const QString& deep : qAsConst(left.deep))
         m_deepLeft.append(sourceBase + deep);
+    for (const QString& loop : qAsConst(left.loops))
+        m_loopsLeft.append(sourceBase + loop);
     std::vector<Job>& jobs = listing.jobs;
     if (compared) {
         for (Job& job : jobs)

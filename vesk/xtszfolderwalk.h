@@ -120,6 +120,10 @@ public:
     // because they lie deeper than a walk goes (BuFolder::tooDeep), by full
     // path: the walk ends on any tree.
     QStringList deepLeft() const { return m_deepLeft; }
+    // The folders of the source the last run left because they are a folder
+    // above them shown again (a mirror of it mounted inside it: an entry
+    // made in one shows in the other), by full path.
+    QStringList loopsLeft() const { return m_loopsLeft; }
 
     // Test seam: told once a run has listed what it copies and before its
     // first copy is written, with the target folder (so that a test changes
@@ -218,6 +222,7 @@ private:
     QStringList m_repeatsLeft;
     QStringList m_mountsLeft;
     QStringList m_deepLeft;
+    QStringList m_loopsLeft;
 };
 
 #endif // XTSZFOLDERWALK_H

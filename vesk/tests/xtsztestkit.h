@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "business/bufolder.h"
 #include "business/business.h"
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
@@ -187,6 +188,20 @@ inline void clickButton(QWidget* dialog, const char* name)
     QAbstractButton* button = dialog->findChild<QAbstractButton*>(QLatin1String(name));
     QVERIFY2(button, name);
     button->click();
+}
+
+// Removes name below parent with all it holds, at any depth, each folder
+// opened from the one above it (a way too long for a path among them).
+inline void removeDeep(const BuFolder& parent, const QString& name)
+{
+    const BuFolder folder = parent.child(name);
+    if (!folder.isOpen()) {
+        parent.remove(name);
+        return;
+    }
+    for (const BuFolder::Entry& entry : folder.entries())
+        removeDeep(folder, entry.name);
+    parent.removeFolder(name);
 }
 
 } // namespace XtszTestKit
