@@ -416,22 +416,27 @@ void TestXtszPage::deleteRefusedKeepsTree()
 // A category is removed and one of the same name is made on the page. Its
 // folder under "files/" would be the removed one's: the name is refused while
 // a file that a row of the removed category holds lies there (found where the
-// copy writes its name, letter case aside, a link too), and works as before
-// otherwise.
+// copy writes its name, letter case aside, a link too), or may lie in a
+// folder too deep to walk (named, with why), and works as before otherwise.
 void TestXtszPage::newCategoryUnderRemovedName_data()
 {
     QTest::addColumn<QString>("stored"); // the name a row of the removed category holds, "" none
     QTest::addColumn<QString>("onDisk"); // the file that lies in the folder, "" none
     QTest::addColumn<bool>("link");      // onDisk is a link that leads nowhere
+    QTest::addColumn<bool>("deep");      // a chain of 300 folders lies in the folder too
     QTest::addColumn<bool>("refused");
-    QTest::newRow("held file") << "A_0001.txt" << "A_0001.txt" << false << true;
-    QTest::newRow("held name with a backslash") << "sub\\A_0001.txt" << "sub/A_0001.txt" << false << true;
-    QTest::newRow("held name with // /./ /../") << "/sub//./x/../A_0001.txt" << "sub/x/A_0001.txt" << false << true;
-    QTest::newRow("held name in other letter case") << "a_0001.txt" << "A_0001.TXT" << false << true;
-    QTest::newRow("held link leading nowhere") << "A_0001.txt" << "A_0001.txt" << true << true;
-    QTest::newRow("held file gone") << "A_0001.txt" << "" << false << false;
-    QTest::newRow("file no row holds") << "A_0001.txt" << "B_0001.txt" << false << false;
-    QTest::newRow("no rows") << "" << "B_0001.txt" << false << false;
+    QTest::newRow("held file") << "A_0001.txt" << "A_0001.txt" << false << false << true;
+    QTest::newRow("held name with a backslash") << "sub\\A_0001.txt" << "sub/A_0001.txt" << false << false << true;
+    QTest::newRow("held name with // /./ /../") << "/sub//./x/../A_0001.txt" << "sub/x/A_0001.txt" << false << false
+                                               << true;
+    QTest::newRow("held name in other letter case") << "a_0001.txt" << "A_0001.TXT" << false << false << true;
+    QTest::newRow("held link leading nowhere") << "A_0001.txt" << "A_0001.txt" << true << false << true;
+    QTest::newRow("held file gone") << "A_0001.txt" << "" << false << false << false;
+    QTest::newRow("file no row holds") << "A_0001.txt" << "B_0001.txt" << false << false << false;
+    QTest::newRow("no rows") << "" << "B_0001.txt" << false << false << false;
+    QTest::newRow("held file, a folder too deep beside it") << "A_0001.txt" << "A_0001.txt" << false << true << true;
+    QTest::newRow("held file gone, a folder too deep") << "A_0001.txt" << "" << false << true << true;
+    QTest::newRow("no rows, a folder too deep") << "" << "B_0001.txt" << false << true << false;
 }
 
 void TestXtszPage::newCategoryUnderRemovedName()
@@ -439,6 +444,7 @@ void TestXtszPage::newCategoryUnderRemovedName()
     QFETCH(QString, stored);
     QFETCH(QString, onDisk);
     QFETCH(bool, link);
+    QFETCH(bool, deep);
     QFETCH(bool, refused);
     const QString name = QStringLiteral("文书档案");
     BuVeskArchiveCategoryData* category = CategoryLookup::categoryNamed(fx->business()->archiveData, name);
@@ -460,6 +466,17 @@ void TestXtszPage::newCategoryUnderRemovedName()
         else
             QVERIFY(writeFile(folder + onDisk, bytes));
     }
+    // 300 folders one in the other, made from the one above each.
+    QString deepest = folder + QStringLiteral("d");
+    if (deep) {
+        BuFolder chain = BuFolder::make(folder);
+        for (int i = 0; i < 300 && chain.isOpen(); ++i)
+            chain = chain.makeChild(QStringLiteral("d"));
+        QVERIFY(chain.isOpen());
+        // The first left: one more than a walk goes down.
+        for (int i = 0; i < BuFolder::kDeepest; ++i)
+            deepest += QStringLiteral("/d");
+    }
     QVERIFY(fx->click(name));
     fx->answers << QMessageBox::Yes;
     fx->button(QStringLiteral("removecategory_toolButton"))->click();
@@ -479,9 +496,15 @@ void TestXtszPage::newCategoryUnderRemovedName()
         QCOMPARE(TestDatabase::count(QStringLiteral("sys_archives_category")), categories);
         QCOMPARE(TestDatabase::count(QStringLiteral("sqlite_master")), tables);
         QVERIFY(!fx->find(name).isValid());
-        QCOMPARE(fx->messages,
-                 QStringList{QStringLiteral("错误|[") + name
-                             + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称")});
+        if (onDisk.isEmpty())
+            QCOMPARE(fx->messages,
+                     QStringList{QStringLiteral("错误|[%1]门类名称属于已删除的门类，无法确定其文件夹中是否仍有该门类档案的电子文件"
+                                                "（[%2]文件夹层次过深（超过256层或路径超过4096字节）），请换用其他名称")
+                                     .arg(name, deepest)});
+        else
+            QCOMPARE(fx->messages,
+                     QStringList{QStringLiteral("错误|[") + name
+                                 + QStringLiteral("]门类名称属于已删除的门类，其文件夹中仍有该门类档案的电子文件，请换用其他名称")});
     } else {
         QCOMPARE(fx->messages, QStringList());
         QCOMPARE(TestDatabase::count(QStringLiteral("sys_archives_category")), categories + 1);
