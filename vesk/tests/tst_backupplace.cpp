@@ -20,7 +20,6 @@
 #include "business/bufolder.h"
 #include "vesk/placeprobe.h"
 #include "vesk/restoremark.h"
-#include "textfind/fullsearchtext.h"
 #include "vesk/xtszfolderwalk.h"
 #include "xtsztestkit.h"
 
@@ -126,8 +125,6 @@ private slots:
     void mirrorOverTwoDisksWhole();
     void repeatedPairLinkRefused_data();
     void repeatedPairLinkRefused();
-    void mountAfterProbeNamed_data();
-    void mountAfterProbeNamed();
 
 private:
     QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
@@ -1218,81 +1215,6 @@ void TestBackupPlace::repeatedPairLinkRefused()
     QCOMPARE(readFile(files() + QStringLiteral("科技档案/b.pdf")), QByteArray("科技档案的字节"));
     // What lies outside was written there.
     QCOMPARE(readFile(outside + QStringLiteral("/b.pdf")), QByteArray("科技档案的字节"));
-}
-
-void TestBackupPlace::mountAfterProbeNamed_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("at");   // where in the chosen folder the mount is placed
-    QTest::addColumn<QString>("from"); // the live folder mounted there, below the data directory
-    QTest::addColumn<QString>("what"); // what the message says was not backed up
-    const QString function = QStringLiteral("mountAfterProbeNamed");
-    const QString files = QStringLiteral("其中的电子文件");
-    row(function, QStringLiteral("原文备份, a category's folder, own mounts"))
-        << "backupFiles" << "文书档案" << "files/文书档案" << files;
-    row(function, QStringLiteral("一键备份, a category's folder, own mounts"))
-        << "oneKeyBackup" << "files/文书档案" << "files/文书档案" << files;
-    // (The templates' own folder there is refused before the walk: the
-    // walk's folders would be one.)
-    row(function, QStringLiteral("一键备份, the templates part, own mounts"))
-        << "oneKeyBackup" << "xlsx" << "files/科技档案" << files;
-    row(function, QStringLiteral("一键备份, the index part, own mounts"))
-        << "oneKeyBackup" << "fullsearchindex" << "fullsearchindex" << QStringLiteral("全文索引");
-}
-
-// Right after the chosen folder was probed, a live folder of the data
-// directory is mounted (bind) where the backup writes a category's folder or
-// a one-key part: nothing is written through it, nothing of the data
-// directory changes, and it is named as the mount it is, never as a link.
-void TestBackupPlace::mountAfterProbeNamed()
-{
-    QFETCH(QString, button);
-    QFETCH(QString, at);
-    QFETCH(QString, from);
-    QFETCH(QString, what);
-    QString verdict;
-    QString skip;
-    if (!inMountChild(&verdict, &skip)) {
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
-        return;
-    }
-    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
-    QVERIFY(writeFile(files() + QStringLiteral("科技档案/b.pdf"), "科技档案的字节"));
-    {
-        FullSearchText index(QString(), fx->dataDir());
-        QVERIFY2(index.beginIndexWrite(), qPrintable(index.lastError()));
-        QVERIFY(index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                                 {QStringLiteral("R1"), QStringLiteral("C1"), QStringLiteral("备份时的全文")}));
-        QVERIFY(index.endIndexWrite(true));
-    }
-    const QString folder = fx->tmpPath(QStringLiteral("backup"));
-    const QString place = folder + QLatin1Char('/') + at;
-    QVERIFY(QDir().mkpath(place));
-    QString mounted;
-    PlaceProbe::madeHook = [&](const QString&, const QString&) {
-        if (mounted.isEmpty())
-            mounted = mountAt(fx->dataDir() + from, QStringLiteral("backup/") + at) + QStringLiteral("mounted");
-    };
-    // The live index, which a backup written through the mount would replace.
-    auto indexFile = [this]() {
-        struct stat own;
-        const QString file = FullSearchText::indexFolder(fx->dataDir()) + FullSearchText::indexFileName();
-        return ::stat(QFile::encodeName(file).constData(), &own) == 0 ? quint64(own.st_ino) : 0;
-    };
-    const quint64 liveIndex = indexFile();
-    QVERIFY(liveIndex != 0);
-    const QStringList before = live();
-
-    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
-    QCOMPARE(mounted, QStringLiteral("mounted"));
-    const QString named = QStringLiteral("另有1处未备份：\n[%1]是另一个文件系统或文件夹的挂载点，未备份%2").arg(place, what);
-    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.endsWith(named)
-                 && !told.contains(QStringLiteral("是链接")),
-             qPrintable(told));
-    QCOMPARE(live(), before);
-    QCOMPARE(indexFile(), liveIndex);
 }
 
 QTEST_MAIN(TestBackupPlace)

@@ -165,6 +165,8 @@ private slots:
     void deepTreeLeftAndNamed();
     void mirrorInsideItselfEnds_data();
     void mirrorInsideItselfEnds();
+    void mountAfterProbeNamed_data();
+    void mountAfterProbeNamed();
 
 private:
     // The fixture, logged in, with the settings page open; its folders lie
@@ -175,6 +177,11 @@ private:
     // with place in its environment. "" when the child passed it, else what
     // it said; *skip is set when it skipped the row.
     QString inChild(const QStringList& command, const QString& place, const QString& tmp, QString* skip);
+    // Whether the current row runs here: in the child that runs it in a
+    // mount namespace of its own (unshare -m, as root), true; here the child
+    // is run, what it said taken into *said ("" when it passed) and *skip
+    // (why the row cannot run here), and false is returned.
+    bool inOwnMounts(QString* said, QString* skip);
     // The four backups and restores of the settings page, from the data
     // directory into folder and back: "" when each did all its work, else
     // what went wrong.
@@ -229,6 +236,32 @@ QString TestBackupReach::inChild(const QStringList& command, const QString& plac
     }
     const int failed = said.indexOf(QStringLiteral("FAIL!  : TestBackupReach::") + row);
     return failed < 0 ? said : said.mid(failed);
+}
+
+bool TestBackupReach::inOwnMounts(QString* said, QString* skip)
+{
+    said->clear();
+    skip->clear();
+    if (qEnvironmentVariableIsSet(kChild))
+        return true;
+    if (::geteuid() != 0) {
+        *skip = QStringLiteral("mounts of the test's own need root (unshare -m)");
+        return false;
+    }
+    QTemporaryDir open;
+    if (!open.isValid()) {
+        *said = QStringLiteral("no temporary folder for the child");
+        return false;
+    }
+    *said = inChild({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                     QStringLiteral("private")},
+                    open.path(), open.path(), skip);
+    // unshare itself refused: no mount namespace here.
+    if (!said->isEmpty() && !said->contains(QStringLiteral("TestBackupReach"))) {
+        *skip = QStringLiteral("no child of its own here: ") + said->trimmed();
+        said->clear();
+    }
+    return false;
 }
 
 QString TestBackupReach::everyBackupAndRestore(const QString& folder)
@@ -683,22 +716,13 @@ void TestBackupReach::mirrorInsideItselfEnds_data()
 void TestBackupReach::mirrorInsideItselfEnds()
 {
     QFETCH(QString, run);
-    if (!qEnvironmentVariableIsSet(kChild)) {
-        if (::geteuid() != 0)
-            QSKIP("a FUSE mirror in a mount namespace of the test's own needs root (unshare -m, bindfs)");
-        if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
-            QSKIP("bindfs is not installed: no FUSE mirror here");
-        QTemporaryDir open;
-        QVERIFY(open.isValid());
-        QString skip;
-        const QString said = inChild({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
-                                      QStringLiteral("private")},
-                                     open.path(), open.path(), &skip);
+    if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+        QSKIP("bindfs is not installed: no FUSE mirror here");
+    QString said;
+    QString skip;
+    if (!inOwnMounts(&said, &skip)) {
         if (!skip.isEmpty())
             QSKIP(qPrintable(skip));
-        // unshare itself refused: no mount namespace here.
-        if (!said.isEmpty() && !said.contains(QStringLiteral("TestBackupReach")))
-            QSKIP(qPrintable(QStringLiteral("no child of its own here: ") + said.trimmed()));
         QVERIFY2(said.isEmpty(), qPrintable(said));
         return;
     }
@@ -747,6 +771,87 @@ void TestBackupReach::mirrorInsideItselfEnds()
                  QStringLiteral("警告|备份未完成，已备份电子文件：2件，") + named);
         QCOMPARE(archiveIn(target), copied);
     }
+}
+
+void TestBackupReach::mountAfterProbeNamed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("at");   // where in the chosen folder the mount is placed
+    QTest::addColumn<QString>("from"); // the live folder mounted there, below the data directory
+    QTest::addColumn<QString>("what"); // what the message says was not backed up
+    const QString files = QStringLiteral("其中的电子文件");
+    QTest::newRow("原文备份, a category's folder") << "backupFiles" << "文书档案" << "files/文书档案" << files;
+    QTest::newRow("一键备份, a category's folder") << "oneKeyBackup" << "files/文书档案" << "files/文书档案" << files;
+    // (The templates' own folder there is refused before the walk: the
+    // walk's two folders would be one.)
+    QTest::newRow("一键备份, the templates part") << "oneKeyBackup" << "xlsx" << "files/科技档案" << files;
+    QTest::newRow("一键备份, the index part") << "oneKeyBackup" << "fullsearchindex" << "fullsearchindex"
+                                          << QStringLiteral("全文索引");
+}
+
+// Right after the chosen folder was probed, a live folder of the data
+// directory is mounted (bind) where the backup writes a category's folder or
+// a one-key part: nothing is written through it, nothing of the data
+// directory changes, and it is named as the mount it is, never as a link.
+// The rows run in a mount namespace of their own (root).
+void TestBackupReach::mountAfterProbeNamed()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, at);
+    QFETCH(QString, from);
+    QFETCH(QString, what);
+    QString said;
+    QString skip;
+    if (!inOwnMounts(&said, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        return;
+    }
+    QVERIFY(start());
+    QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/b.pdf"), "科技档案的字节"));
+    {
+        FullSearchText index(QString(), fx->dataDir());
+        QVERIFY2(index.beginIndexWrite(), qPrintable(index.lastError()));
+        QVERIFY(index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
+                                 {QStringLiteral("R1"), QStringLiteral("C1"), QStringLiteral("备份时的全文")}));
+        QVERIFY(index.endIndexWrite(true));
+    }
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString place = folder + QLatin1Char('/') + at;
+    QVERIFY(QDir().mkpath(place));
+    int mounted = -1; // 0 once mounted, else the errno
+    PlaceProbe::madeHook = [&](const QString&, const QString&) {
+        if (mounted < 0 && ::mount(QFile::encodeName(fx->dataDir() + from).constData(),
+                                   QFile::encodeName(place).constData(), nullptr, MS_BIND, nullptr) != 0)
+            mounted = errno;
+        else if (mounted < 0)
+            mounted = 0;
+    };
+    auto unmount = qScopeGuard([&]() {
+        PlaceProbe::madeHook = nullptr;
+        if (mounted == 0)
+            ::umount2(QFile::encodeName(place).constData(), MNT_DETACH);
+    });
+    // What a backup written through the mount would change: the files, the
+    // templates, and the live index (replaced whole).
+    auto live = [this]() {
+        struct stat own;
+        const QString index = FullSearchText::indexFolder(fx->dataDir()) + FullSearchText::indexFileName();
+        return archiveIn(files()) + archiveIn(fx->dataDir() + QStringLiteral("xlsx"))
+               << QString::number(::stat(QFile::encodeName(index).constData(), &own) == 0 ? quint64(own.st_ino) : 0);
+    };
+    const QStringList before = live();
+
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    if (mounted != 0)
+        QSKIP(qPrintable(QStringLiteral("mount --bind refused: ") + qt_error_string(mounted)));
+    const QString named = QStringLiteral("另有1处未备份：\n[%1]是另一个文件系统或文件夹的挂载点，未备份%2").arg(place, what);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|备份未完成，已备份")) && told.endsWith(named)
+                 && !told.contains(QStringLiteral("是链接")),
+             qPrintable(told));
+    QCOMPARE(live(), before);
 }
 
 QTEST_MAIN(TestBackupReach)
