@@ -31,9 +31,18 @@ bool isPart(const QString& name)
     return parts.contains(name);
 }
 
-// The folders directly in folder by name (a link only with followLinks, and
-// then only to a folder); false with errno set when it cannot be listed.
-bool subfolders(const BuFolder& folder, bool followLinks, QStringList* names)
+// A folder of the data directory's tree still to be looked in: its name, and
+// its inode as the listing of the folder above gives it (which, but at a
+// mount, is the folder's own).
+struct Pending
+{
+    QString name;
+    quint64 inode = 0;
+};
+
+// The folders directly in folder (a link only with followLinks, and then
+// only to a folder); false with errno set when it cannot be listed.
+bool subfolders(const BuFolder& folder, bool followLinks, QList<Pending>* names)
 {
     names->clear();
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,7 +67,7 @@ bool subfolders(const BuFolder& folder, bool followLinks, QStringList* names)
             isFolder = ::fstatat(fd, name, &own, flags) == 0 && S_ISDIR(own.st_mode);
         }
         if (isFolder)
-            names->append(QFile::decodeName(QByteArray(name)));
+            names->append(Pending{QFile::decodeName(QByteArray(name)), quint64(entry->d_ino)});
         errno = 0;
     }
     const int cause = errno;
@@ -109,7 +118,7 @@ struct Frame
     QString name;
     QString relative;
     BuFolder folder;
-    QStringList pending;
+    QList<Pending> pending;
     quint64 inode = 0;
 };
 
@@ -260,7 +269,7 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
     // The folders below it, each opened from the one above it without
     // following a link (but the parts the program opens by their paths).
     std::vector<Frame> stack;
-    stack.push_back(Frame{QString(), QString(), std::move(root), QStringList(), at.inode});
+    stack.push_back(Frame{QString(), QString(), std::move(root), QList<Pending>(), at.inode});
     if (!subfolders(stack.front().folder, true, &stack.front().pending))
         return untold(errno, m_dataPath);
     int open = 1;
@@ -304,7 +313,8 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
             ++open;
         }
         Frame& top = stack.back();
-        const QString child = top.pending.takeLast();
+        const Pending next = top.pending.takeLast();
+        const QString child = next.name;
         const bool part = depth == 0 && isPart(child);
         const QString relative = top.relative + child + QLatin1Char('/');
         const int partEnd = relative.indexOf(QLatin1Char('/'));
@@ -341,7 +351,7 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         // by where the system says the folder lies, as its device and inode
         // may repeat in another folder (a FUSE mirror over two disks).
         BuFolder::Identity identity;
-        if (!folder.identity(&identity))
+        if (part && !folder.identity(&identity))
             return untold(errno, m_dataPath + relative);
         if (part && above.contains(identity)) {
             const QString leadsTo = folder.path();
@@ -362,12 +372,13 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
             return Alias;
         }
         // A folder above it shown again (a mirror of it mounted inside it,
-        // whose inode the mirror passes on) holds what that folder holds,
-        // looked in already: what it shows below is not looked in again.
-        // Where that cannot be told, it is looked in (the bound ends it).
+        // whose inodes the mirror passes on: the listing shows them below
+        // its first level) holds what that folder holds, looked in already:
+        // what it shows below is not looked in again. Where that cannot be
+        // told, it is looked in (the bound ends it).
         bool again = false;
         for (size_t j = 0; j < stack.size() && !again; ++j) {
-            if (stack[j].inode != identity.inode)
+            if (stack[j].inode != next.inode)
                 continue;
             int cause = 0;
             QString failedAt;
@@ -376,12 +387,12 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         }
         if (again)
             continue;
-        QStringList names;
+        QList<Pending> names;
         if (!subfolders(folder, false, &names))
             return untold(errno, m_dataPath + relative);
         if (names.isEmpty())
             continue;
-        stack.push_back(Frame{child, relative, std::move(folder), names, identity.inode});
+        stack.push_back(Frame{child, relative, std::move(folder), names, next.inode});
         // The shallowest held folders below the data directory are let go
         // of: those above firstHeld all are.
         ++open;
