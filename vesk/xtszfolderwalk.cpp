@@ -574,10 +574,19 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
                     left->repeats.append(node.relative);
                 return false;
             }
-            // One that may only be read is walked: the bound ends the walk.
-            if (aboveFolder && PlaceProbe::sameFolder(source, *aboveFolder, &error) == PlaceProbe::Alias) {
+            const PlaceProbe::Result same
+                = aboveFolder ? PlaceProbe::sameFolder(source, *aboveFolder, &error) : PlaceProbe::Untold;
+            if (same == PlaceProbe::Alias) {
                 if (left)
                     left->loops.append(node.relative);
+                return false;
+            }
+            // The same numbers in a folder that may only be read cannot be
+            // told from that folder: named. The inode alone repeats across
+            // disks: such a folder is walked, and the bound ends the walk.
+            if (same == PlaceProbe::Untold && above.source == identity) {
+                if (left)
+                    left->repeats.append(node.relative);
                 return false;
             }
         }

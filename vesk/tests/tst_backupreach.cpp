@@ -700,9 +700,11 @@ void TestBackupReach::deepTreeLeftAndNamed()
 void TestBackupReach::mirrorInsideItselfEnds_data()
 {
     QTest::addColumn<QString>("run"); // "walk", "restoreFiles", "backupFiles"
-    QTest::newRow("原文还原 from a folder that holds a mirror of itself") << "restoreFiles";
-    QTest::newRow("the files backup's walk, a mirror of files/ in a category") << "walk";
-    QTest::newRow("原文备份, a mirror of files/ in a category") << "backupFiles";
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("原文还原 from a folder that holds a mirror of itself") << "restoreFiles" << false;
+    QTest::newRow("原文还原 from a folder that holds a read-only mirror of itself") << "restoreFiles" << true;
+    QTest::newRow("the files backup's walk, a mirror of files/ in a category") << "walk" << false;
+    QTest::newRow("原文备份, a mirror of files/ in a category") << "backupFiles" << false;
 }
 
 // A FUSE mirror of a folder mounted inside that folder (bindfs, with threads
@@ -712,10 +714,14 @@ void TestBackupReach::mirrorInsideItselfEnds_data()
 // walk leaves it at once, names it, and copies what lies beside it; 原文还原
 // from such a folder and 原文备份 with such a mirror in the data directory
 // (the probe passes over it as the folder it shows, looked in already) are
-// not called 成功. The rows run in a mount namespace of their own (root).
+// not called 成功. A read-only mirror takes no entry: its first level, whose
+// device differs, is copied, and the next, whose device and inode repeat it,
+// is left and named as a folder that cannot be told from it. The rows run in
+// a mount namespace of their own (root).
 void TestBackupReach::mirrorInsideItselfEnds()
 {
     QFETCH(QString, run);
+    QFETCH(bool, readOnly);
     if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
         QSKIP("bindfs is not installed: no FUSE mirror here");
     QString said;
@@ -737,7 +743,10 @@ void TestBackupReach::mirrorInsideItselfEnds()
         QSKIP("/dev/fuse is missing: no FUSE mirror here");
     QProcess bindfs;
     bindfs.setProcessChannelMode(QProcess::MergedChannels);
-    bindfs.start(QStringLiteral("bindfs"), {QStringLiteral("--multithreaded"), source, ring});
+    QStringList options{QStringLiteral("--multithreaded")};
+    if (readOnly)
+        options << QStringLiteral("-r");
+    bindfs.start(QStringLiteral("bindfs"), options << source << ring);
     if (!bindfs.waitForFinished(60000) || bindfs.exitStatus() != QProcess::NormalExit || bindfs.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("bindfs cannot mount here: ") + QString::fromLocal8Bit(bindfs.readAll()).trimmed()));
     auto unmount = qScopeGuard([&]() {
@@ -746,15 +755,23 @@ void TestBackupReach::mirrorInsideItselfEnds()
     });
     // The mirror shows the folder again, deeper and deeper.
     QCOMPARE(readFile(ring + QStringLiteral("/文书档案/环/科技档案/b.pdf")), QByteArray("科技档案的字节"));
-    const QString named = QStringLiteral("另有1处未%1：\n[%2]与其上层的一个文件夹是同一个文件夹（该文件夹挂载于自身之内），"
-                                         "未%1其中的电子文件")
-                              .arg(restore ? QStringLiteral("还原") : QStringLiteral("备份"), ring);
+    const QString verb = restore ? QStringLiteral("还原") : QStringLiteral("备份");
+    QString named = QStringLiteral("另有1处未%1：\n[%2]与其上层的一个文件夹是同一个文件夹（该文件夹挂载于自身之内），"
+                                   "未%1其中的电子文件")
+                        .arg(verb, ring);
+    QStringList copied{QStringLiteral("文书档案/a.pdf=文书档案的字节"), QStringLiteral("科技档案/b.pdf=科技档案的字节")};
+    if (readOnly) {
+        named = QStringLiteral("另有1处未%1：\n[%2/文书档案/环]与其上层文件夹的设备号和索引节点号相同，无法确定是否为同一文件夹，"
+                               "未%1其中的电子文件")
+                    .arg(verb, ring);
+        copied << QStringLiteral("文书档案/环/文书档案/a.pdf=文书档案的字节") << QStringLiteral("文书档案/环/科技档案/b.pdf=科技档案的字节");
+        copied.sort();
+    }
     const QString target = fx->tmpPath(QStringLiteral("目标"));
     QVERIFY(QDir().mkpath(target));
-    const QStringList copied{QStringLiteral("文书档案/a.pdf=文书档案的字节"), QStringLiteral("科技档案/b.pdf=科技档案的字节")};
     if (restore) {
         QCOMPARE(fx->clickWith(QStringLiteral("restoreFiles_toolButton"), source),
-                 QStringLiteral("警告|还原未完成，已还原电子文件：2件，") + named);
+                 QStringLiteral("警告|还原未完成，已还原电子文件：%1件，").arg(copied.size()) + named);
         QCOMPARE(archiveIn(files()), copied);
         QVERIFY(!RestoreMark::present(fx->dataDir()));
     } else if (run == QLatin1String("walk")) {
