@@ -132,6 +132,19 @@ QStringList archiveIn(const QString& folder)
     return out;
 }
 
+// Writes the document id of text into dataPath's full-text index: "" or
+// what failed.
+QString indexDocument(const QString& dataPath, const QString& id, const QString& text)
+{
+    FullSearchText index(QString(), dataPath);
+    if (!index.beginIndexWrite()
+        || !index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
+                             {id, QStringLiteral("C1"), text})
+        || !index.endIndexWrite(true))
+        return QStringLiteral("cannot write the index: ") + index.lastError();
+    return QString();
+}
+
 // The ids of the index documents of dataPath whose text holds keyword.
 QStringList indexed(const QString& dataPath, const QString& keyword)
 {
@@ -145,6 +158,20 @@ QStringList indexed(const QString& dataPath, const QString& keyword)
 }
 
 } // namespace
+
+// A row that runs in a mount namespace of its own goes on in the child that
+// runs it; here it takes the child's verdict and ends.
+#define IN_OWN_MOUNTS()                                                                                                \
+    do {                                                                                                               \
+        QString said;                                                                                                  \
+        QString skip;                                                                                                  \
+        if (!inOwnMounts(&said, &skip)) {                                                                              \
+            if (!skip.isEmpty())                                                                                       \
+                QSKIP(qPrintable(skip));                                                                               \
+            QVERIFY2(said.isEmpty(), qPrintable(said));                                                                \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (false)
 
 class TestBackupReach : public QObject
 {
@@ -328,13 +355,7 @@ void TestBackupReach::oneKeyAtDepth()
                                                            : fx->tmpPath(QStringLiteral("备份"));
     QVERIFY(!folder.isEmpty());
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "A"));
-    {
-        FullSearchText index(QString(), fx->dataDir());
-        QVERIFY2(index.beginIndexWrite(), qPrintable(index.lastError()));
-        QVERIFY(index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                                 {QStringLiteral("R1"), QStringLiteral("C1"), QStringLiteral("备份时的全文")}));
-        QVERIFY(index.endIndexWrite(true));
-    }
+    QCOMPARE(indexDocument(fx->dataDir(), QStringLiteral("R1"), QStringLiteral("备份时的全文")), QString());
     QCOMPARE(indexed(fx->dataDir(), QStringLiteral("全文")), QStringList{QStringLiteral("R1")});
 
     QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
@@ -348,13 +369,7 @@ void TestBackupReach::oneKeyAtDepth()
     fx->page()->refesh();
     QVERIFY(fx->find(QStringLiteral("后来的单位")).isValid());
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "CHANGED"));
-    {
-        FullSearchText index(QString(), fx->dataDir());
-        QVERIFY(index.beginIndexWrite());
-        QVERIFY(index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                                 {QStringLiteral("R2"), QStringLiteral("C1"), QStringLiteral("后来的全文")}));
-        QVERIFY(index.endIndexWrite(true));
-    }
+    QCOMPARE(indexDocument(fx->dataDir(), QStringLiteral("R2"), QStringLiteral("后来的全文")), QString());
 
     told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
     QVERIFY2(told.startsWith(QStringLiteral("提示|还原成功")), qPrintable(told));
@@ -724,14 +739,7 @@ void TestBackupReach::mirrorInsideItselfEnds()
     QFETCH(bool, readOnly);
     if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
         QSKIP("bindfs is not installed: no FUSE mirror here");
-    QString said;
-    QString skip;
-    if (!inOwnMounts(&said, &skip)) {
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        QVERIFY2(said.isEmpty(), qPrintable(said));
-        return;
-    }
+    IN_OWN_MOUNTS();
     QVERIFY(start());
     const bool restore = run == QLatin1String("restoreFiles");
     const QString source = restore ? fx->tmpPath(QStringLiteral("原文")) : fx->dataDir() + QStringLiteral("files");
@@ -817,24 +825,11 @@ void TestBackupReach::mountAfterProbeNamed()
     QFETCH(QString, at);
     QFETCH(QString, from);
     QFETCH(QString, what);
-    QString said;
-    QString skip;
-    if (!inOwnMounts(&said, &skip)) {
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        QVERIFY2(said.isEmpty(), qPrintable(said));
-        return;
-    }
+    IN_OWN_MOUNTS();
     QVERIFY(start());
     QVERIFY(writeFile(files() + QStringLiteral("文书档案/a.pdf"), "文书档案的字节"));
     QVERIFY(writeFile(files() + QStringLiteral("科技档案/b.pdf"), "科技档案的字节"));
-    {
-        FullSearchText index(QString(), fx->dataDir());
-        QVERIFY2(index.beginIndexWrite(), qPrintable(index.lastError()));
-        QVERIFY(index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                                 {QStringLiteral("R1"), QStringLiteral("C1"), QStringLiteral("备份时的全文")}));
-        QVERIFY(index.endIndexWrite(true));
-    }
+    QCOMPARE(indexDocument(fx->dataDir(), QStringLiteral("R1"), QStringLiteral("备份时的全文")), QString());
     const QString folder = fx->tmpPath(QStringLiteral("backup"));
     const QString place = folder + QLatin1Char('/') + at;
     QVERIFY(QDir().mkpath(place));
