@@ -438,8 +438,8 @@ QString XtszContentPanel::leftNote(const QString& verb) const
     for (const auto& left : partLinksLeft) {
         QFileInfo info(left.first);
         const bool dangling = info.isSymLink() && !info.exists();
-        // A folder, no link: a mount that leads where the backup must not write.
-        const bool mount = !info.isSymLink() && info.isDir();
+        // No link but a mount: one that leads where the backup must not write.
+        const bool mount = !info.isSymLink() && info.isDir() && BuFolder::open(left.first).mountRoot();
         parts += QStringLiteral("\n[%1]%2，未%3")
                      .arg(left.first,
                           dangling ? QStringLiteral("是无效的链接（指向的位置不存在）")
