@@ -848,14 +848,12 @@ void TestArrangementPage::fullTextIndexTellsFiles_data()
     // Gone from the folder (deleted outside the program, or never restored).
     QTest::newRow("a stored file missing") << "2098"
                                            << "missing.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
-    // A page the reader cannot unpack: the other pages' words are no text of
-    // the file.
+    // A page the reader cannot unpack (here one in bzip2; the extractor's
+    // test has the other forms): the other pages' words are no text of the
+    // file.
     QTest::newRow("ofd: a page in method 12 (bzip2)")
         << "2099"
         << "bzip2.ofd" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
-    QTest::newRow("ofd: a page flagged encrypted")
-        << "2089"
-        << "encrypted.ofd" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
 }
 
 // A record whose file is read whole gets a document in which the first word
@@ -899,9 +897,6 @@ void TestArrangementPage::fullTextIndexTellsFiles()
     } else if (file == QLatin1String("bzip2.ofd")) {
         QVERIFY(writeFile(
             source, OfdPackage::withMethod(PageWords::ofd(pages, tag), QStringLiteral("Doc_0/P3/Content.xml"), 12)));
-    } else if (file == QLatin1String("encrypted.ofd")) {
-        QVERIFY(writeFile(
-            source, OfdPackage::withMethod(PageWords::ofd(pages, tag), QStringLiteral("Doc_0/P2/Content.xml"), -1, 1)));
     } else if (file == QLatin1String("large.ofd")) {
         // Eight pages that share one part of 300,000 characters, past a
         // bound of a million.
