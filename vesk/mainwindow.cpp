@@ -265,12 +265,13 @@ int MainWindow::writeProbe(const QString& folder)
     int error = EEXIST;
     for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
         const QByteArray probe = base + QFile::encodeName(writeProbeName());
-        if (::mkdir(probe.constData(), 0700) != 0)
+        if (::mkdir(probe.constData(), 0700) != 0) {
             error = errno;
-        // Made, so the folder takes new entries; gone already when another
-        // program's check took it for a leftover.
-        else
-            error = ::rmdir(probe.constData()) == 0 || errno == ENOENT ? 0 : errno;
+            continue;
+        }
+        // Made, so the folder takes new entries. It is gone already when
+        // another program's check took it for a leftover.
+        error = ::rmdir(probe.constData()) == 0 || errno == ENOENT ? 0 : errno;
     }
     if (error != 0)
         return error;
