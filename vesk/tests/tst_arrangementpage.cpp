@@ -848,13 +848,20 @@ void TestArrangementPage::fullTextIndexTellsFiles_data()
     // Gone from the folder (deleted outside the program, or never restored).
     QTest::newRow("a stored file missing") << "2098"
                                            << "missing.txt" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
+    // A page the reader cannot unpack (here one in bzip2; the extractor's
+    // test has the other forms): the other pages' words are no text of the
+    // file.
+    QTest::newRow("ofd: a page in method 12 (bzip2)")
+        << "2099"
+        << "bzip2.ofd" << QStringLiteral("1个文件无法读取，其全文索引未改变：%1");
 }
 
 // A record whose file is read whole gets a document in which the first word
 // of every page is found; a record whose file's text passes its bound, costs
-// a fresh worker every few pages or is replaced while it is read keeps its
-// former document and mark, and the run's message names the file; so does a
-// record whose text file is a FIFO or a device, or is missing.
+// a fresh worker every few pages, is replaced while it is read or holds a
+// page the reader cannot unpack keeps its former document and mark, and the
+// run's message names the file; so does a record whose text file is a FIFO
+// or a device, or is missing.
 void TestArrangementPage::fullTextIndexTellsFiles()
 {
     QFETCH(QString, year);
@@ -887,6 +894,9 @@ void TestArrangementPage::fullTextIndexTellsFiles()
         QVERIFY(PageWords::writePdf(source, pages, tag));
     } else if (file == QLatin1String("pages.ofd")) {
         QVERIFY(writeFile(source, PageWords::ofd(pages, tag)));
+    } else if (file == QLatin1String("bzip2.ofd")) {
+        QVERIFY(writeFile(
+            source, OfdPackage::withMethod(PageWords::ofd(pages, tag), QStringLiteral("Doc_0/P3/Content.xml"), 12)));
     } else if (file == QLatin1String("large.ofd")) {
         // Eight pages that share one part of 300,000 characters, past a
         // bound of a million.
