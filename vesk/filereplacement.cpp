@@ -88,6 +88,25 @@ struct Held
     }
 };
 
+// Looks at the entry name of folder as it is now, held in *held (a link
+// itself, never followed; -1 when the name is free) with its status in
+// *status: true when the name is free or holds a regular file the user may
+// write, else false with *cause why not. What is checked is what is held.
+bool examine(const BuFolder& folder, const QString& name, Held* held, struct stat* status, QString* cause)
+{
+    held->fd = folder.openFile(name, O_PATH);
+    if (held->fd < 0)
+        return errno == ENOENT || refuse(cause, errno);
+    if (::fstat(held->fd, status) != 0)
+        return refuse(cause, errno);
+    *cause = unfitEntry(true, *status);
+    if (!cause->isEmpty())
+        return false;
+    // A file the user may not write stays, as writing over it would have left it.
+    const QByteArray way = "/proc/self/fd/" + QByteArray::number(held->fd);
+    return ::access(way.constData(), W_OK) == 0 || refuse(cause, errno);
+}
+
 } // namespace
 
 // The scratch file as a device: each write goes to the file at once, where
@@ -171,16 +190,12 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     m_folder = BuFolder::open(where.path(), &error);
     if (!m_folder.isOpen())
         return refuse(cause, error);
+    Held held;
     struct stat present;
-    m_earlier = m_folder.status(m_name, &present);
-    if (!m_earlier && errno != ENOENT)
-        return refuse(cause, errno);
-    *cause = unfitEntry(m_earlier, present);
-    if (!cause->isEmpty())
+    const bool fit = examine(m_folder, m_name, &held, &present, cause);
+    m_earlier = held.fd >= 0;
+    if (!fit)
         return false;
-    // A file the user may not write stays, as writing over it would have left it.
-    if (m_earlier && ::faccessat(m_folder.fd(), BuFolder::encode(m_name).constData(), W_OK, 0) != 0)
-        return refuse(cause, errno);
 
     // Made as any new file is (the umask applied), and shut to all but its
     // owner at once while a file is there: what it will hold is for those
@@ -220,18 +235,10 @@ int FileReplacement::renameOver(QString* cause)
     // The entry of that name as it is now, held: what is checked is what the
     // rename replaces, and its status can be read again once it is made.
     Held held;
-    held.fd = m_folder.openFile(m_name, O_PATH);
     struct stat now = {};
-    if (held.fd < 0 && errno != ENOENT)
-        return refuse(cause, errno);
+    if (!examine(m_folder, m_name, &held, &now, cause))
+        return 0;
     if (held.fd >= 0) {
-        if (::fstat(held.fd, &now) != 0)
-            return refuse(cause, errno);
-        *cause = unfitEntry(true, now);
-        if (!cause->isEmpty())
-            return 0;
-        if (::faccessat(m_folder.fd(), BuFolder::encode(m_name).constData(), W_OK, 0) != 0)
-            return refuse(cause, errno);
         // An owner or a group that cannot be given is kept by the file itself.
         if (!FileTransfer::adopt(m_fd, now))
             return errno == EPERM ? -1 : refuse(cause, errno);
@@ -286,6 +293,14 @@ bool FileReplacement::place(QString* cause)
             return renamed == 1;
         }
         m_inPlace = true;
+    } else {
+        // What is written into is still a regular file the user may write.
+        Held held;
+        struct stat now;
+        if (!examine(m_folder, m_name, &held, &now, cause)) {
+            release();
+            return false;
+        }
     }
     const bool written = FileTransfer::overwrite(m_fd, m_folder, m_name, cause, &m_touched);
     release();
