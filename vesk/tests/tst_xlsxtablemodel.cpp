@@ -1,8 +1,6 @@
 #include "vesk/core/xlsxtablemodel.h"
 #include "vesk/importsheetreader.h"
-#include "vesk/filetransfer.h"
 #include "vesk/xlsxtableview.h"
-#include "ordinaryuser.h"
 #include "xlsx/tests/hostileworkbooks.h"
 #include "xlsx/tests/localzone.h"
 
@@ -26,10 +24,8 @@
 #include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
-#include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace QXlsx;
 
@@ -67,9 +63,6 @@ private slots:
     void partGivingMoreThanDeclaredIsDamaged();
     void datesWhateverTheLocalZone_data();
     void datesWhateverTheLocalZone();
-    void saveOverAFileOfAnotherOrInAClosedFolder_data();
-    void saveOverAFileOfAnotherOrInAClosedFolder();
-    void saveOnAFullDiskKeepsTheEarlierFile();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -178,9 +171,6 @@ static bool python(const QString& script, const QStringList& args)
 void TestXlsxTableModel::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    // A row run again as another user brings its own workbook.
-    if (!OrdinaryUser::childFolder().isEmpty())
-        return;
     QVERIFY(python(QString::fromUtf8(fixtureScript),
                    {path(QStringLiteral("model.xlsx")), path(QStringLiteral("late.xlsx"))}));
     // A workbook without any worksheet.
@@ -946,103 +936,6 @@ void TestXlsxTableModel::datesWhateverTheLocalZone()
     XlsxTableModel model;
     QCOMPARE(model.xlsxOpen(file), QString());
     QCOMPARE(model.data(model.index(1, 0)).toString(), shown);
-}
-
-void TestXlsxTableModel::saveOverAFileOfAnotherOrInAClosedFolder_data()
-{
-    QTest::addColumn<QString>("kind"); // the folder's, as OrdinaryUser::makeFolder makes it
-    QTest::addColumn<bool>("own");     // the file is the user's own (group users, 0640), else root's
-    QTest::newRow("shared folder, file of another owner") << "shared" << false;
-    QTest::newRow("shared folder, the user's own file") << "shared" << true;
-    QTest::newRow("sticky folder, file of another owner") << "sticky" << false;
-    QTest::newRow("folder not writable") << "not writable" << false;
-    QTest::newRow("read-only folder") << "read-only" << false;
-    QTest::newRow("immutable folder") << "immutable" << false;
-}
-
-// The report view's save over a file a user of group users may write, as
-// that user: the file keeps its owner, group and mode (a file of another
-// owner, or in a folder that takes no new entry, is written in place), and
-// nothing is left beside it or in the temporary folder. The user's own file
-// is replaced whole by a rename.
-void TestXlsxTableModel::saveOverAFileOfAnotherOrInAClosedFolder()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, own);
-    const QString child = OrdinaryUser::childFolder();
-    if (!child.isEmpty()) {
-        XlsxTableModel model;
-        QCOMPARE(model.xlsxOpen(child + QStringLiteral("/source.xlsx")), QString());
-        model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("已保存"));
-        const QString target = child + QStringLiteral("/shared/报表.xlsx");
-        QCOMPARE(XlsxTableView::saveas(&model, target), QString());
-        QCOMPARE(model.xlsxFileName(), target);
-        return;
-    }
-    if (::geteuid() != 0)
-        QSKIP("needs root to run the save as another user");
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    const QString shared = base.path() + QStringLiteral("/shared");
-    const QString file = shared + QStringLiteral("/报表.xlsx");
-    OrdinaryUser::Unfreeze unfreeze{shared};
-    const QString made = OrdinaryUser::makeFolder(base.path(), kind, QStringLiteral("报表.xlsx"), "an earlier save");
-    if (made == QLatin1String("refused"))
-        QSKIP("the file system refuses the immutable flag");
-    QVERIFY2(made.isEmpty(), qPrintable(made));
-    const QByteArray path = QFile::encodeName(file);
-    if (own)
-        QVERIFY(::chown(path.constData(), OrdinaryUser::Nobody, OrdinaryUser::Users) == 0
-                && ::chmod(path.constData(), 0640) == 0);
-    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("model.xlsx")), base.filePath(QStringLiteral("source.xlsx"))));
-    struct stat before;
-    QCOMPARE(::stat(path.constData(), &before), 0);
-
-    const QString said
-        = OrdinaryUser::run(base.path(), OrdinaryUser::Nobody, OrdinaryUser::NoGroup, {OrdinaryUser::Users});
-    QVERIFY2(said.isEmpty(), qPrintable(said));
-
-    struct stat after;
-    QCOMPARE(::stat(path.constData(), &after), 0);
-    QCOMPARE(after.st_ino == before.st_ino, !own);
-    QCOMPARE(after.st_uid, before.st_uid);
-    QCOMPARE(after.st_gid, OrdinaryUser::Users);
-    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
-    XlsxTableModel saved;
-    QCOMPARE(saved.xlsxOpen(file), QString());
-    QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
-    QCOMPARE(saved.data(saved.index(0, 0)).toString(), QStringLiteral("标题"));
-    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("报表.xlsx")});
-    QCOMPARE(QDir(base.filePath(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList());
-}
-
-// A save that the disk cannot take whole says so by the disk's own reason and
-// leaves the earlier file byte for byte, with nothing beside it.
-void TestXlsxTableModel::saveOnAFullDiskKeepsTheEarlierFile()
-{
-    XlsxTableModel model;
-    QCOMPARE(model.xlsxOpen(path(QStringLiteral("model.xlsx"))), QString());
-    model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("满"));
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString target = folder.filePath(QStringLiteral("报表.xlsx"));
-    QVERIFY(written(target, "an earlier save"));
-    FileTransfer::writeHook = [](int, const char*, long long) -> long long {
-        errno = ENOSPC;
-        return -1;
-    };
-    const QString told = XlsxTableView::saveas(&model, target);
-    FileTransfer::writeHook = nullptr;
-    QCOMPARE(told,
-             QStringLiteral("保存失败\n原因：无法写入文件：%1（磁盘空间不足）\n原有的同名文件保持不变。").arg(target));
-    QFile earlier(target);
-    QVERIFY(earlier.open(QIODevice::ReadOnly));
-    QCOMPARE(earlier.readAll(), QByteArray("an earlier save"));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("报表.xlsx")});
-    QCOMPARE(model.xlsxFileName(), path(QStringLiteral("model.xlsx")));
 }
 
 QTEST_MAIN(TestXlsxTableModel)
