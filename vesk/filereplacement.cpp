@@ -43,6 +43,12 @@ QString followLinks(const QString& chosen, int* error)
     return QString();
 }
 
+// Why followLinks could not tell the file a name stands for.
+QString linkError(int error)
+{
+    return error == ELOOP ? QStringLiteral("链接过多或链接成环") : BuFolder::errorText(error);
+}
+
 // Why the entry of status status (when present) may not be replaced or
 // made: "" when it may.
 QString unfitEntry(bool present, const struct stat& status)
@@ -165,7 +171,7 @@ QString FileReplacement::unfit(const QString& chosen)
     int error = 0;
     const QString path = followLinks(chosen, &error);
     if (path.isEmpty())
-        return BuFolder::errorText(error);
+        return linkError(error);
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
         return unfitEntry(true, status);
@@ -181,10 +187,12 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     // The scratch file lies beside the file the name stands for, so that the
     // rename replaces that file: a link the user chose keeps leading to it.
     // Nothing is opened before the entry is known to be a regular file.
-    int error = 0;
-    const QString path = followLinks(chosen, &error);
-    if (path.isEmpty())
-        return refuse(cause, error);
+    int error = ENOENT;
+    const QString path = chosen.isEmpty() ? QString() : followLinks(chosen, &error);
+    if (path.isEmpty()) {
+        *cause = linkError(error);
+        return false;
+    }
     const QFileInfo where(path);
     m_name = where.fileName();
     m_folder = BuFolder::open(where.path(), &error);
