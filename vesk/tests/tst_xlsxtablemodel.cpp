@@ -1,5 +1,6 @@
 #include "vesk/core/xlsxtablemodel.h"
 #include "vesk/importsheetreader.h"
+#include "vesk/xlsxtableview.h"
 #include "xlsx/tests/hostileworkbooks.h"
 #include "xlsx/tests/localzone.h"
 
@@ -218,7 +219,7 @@ void TestXlsxTableModel::withoutWorkbook()
     QVERIFY(!model.xlsxWrite(1, 1, copy));
     model.xlsxSetValue(1, 1, QStringLiteral("x"));
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("never.xlsx"))), QStringLiteral("保存失败"));
+    QCOMPARE(XlsxTableView::saveas(&model, path(QStringLiteral("never.xlsx"))), QStringLiteral("保存失败"));
     QVERIFY(!QFile::exists(path(QStringLiteral("never.xlsx"))));
     QVERIFY(model.xlsxFileName().isEmpty());
 }
@@ -630,11 +631,12 @@ void TestXlsxTableModel::saveas()
     QCOMPARE(model.xlsxOpen(source), QString());
     model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("99"));
     const QString target = path(QStringLiteral("filled.xlsx"));
-    QCOMPARE(model.xlsxSaveas(target), QString());
+    QCOMPARE(XlsxTableView::saveas(&model, target), QString());
     QCOMPARE(model.xlsxFileName(), target);
-    // A save that fails says why, in the library's words.
-    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))),
-             QStringLiteral("保存失败\n原因：无法写入文件：") + path(QStringLiteral("no/such/dir.xlsx")));
+    // A save that fails says why.
+    QCOMPARE(XlsxTableView::saveas(&model, path(QStringLiteral("no/such/dir.xlsx"))),
+             QStringLiteral("保存失败\n原因：无法写入文件：%1（文件或文件夹不存在）")
+                 .arg(path(QStringLiteral("no/such/dir.xlsx"))));
     QCOMPARE(model.xlsxFileName(), target);
     XlsxTableModel reread;
     QAbstractItemModelTester rereadTester(&reread, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -697,7 +699,7 @@ void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
     // An edit makes the save write the sheet's cells anew.
     model.xlsxSetValue(QStringLiteral("F1"), QStringLiteral("备注"));
     const QString saved = path(QStringLiteral("isodates-saved.xlsx"));
-    QCOMPARE(model.xlsxSaveas(saved), QString());
+    QCOMPARE(XlsxTableView::saveas(&model, saved), QString());
     XlsxTableModel reread;
     QCOMPARE(reread.xlsxOpen(saved), QString());
     QCOMPARE(shownCells(reread), shown);
@@ -813,7 +815,7 @@ void TestXlsxTableModel::sheetPartsOfAnySizeSaveAgain()
         QCOMPARE(model.xlsxOpen(source), QString());
         model.xlsxSetValue(QStringLiteral("C2"), QStringLiteral("改%1").arg(round));
         const QString target = path(QStringLiteral("sized-%1.xlsx").arg(round));
-        QCOMPARE(model.xlsxSaveas(target), QString());
+        QCOMPARE(XlsxTableView::saveas(&model, target), QString());
         XlsxTableModel reread;
         QCOMPARE(reread.xlsxOpen(target), QString());
         QCOMPARE(reread.data(reread.index(0, 0)).toInt(), 1);
