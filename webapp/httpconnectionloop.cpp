@@ -370,6 +370,7 @@ void HttpConnectionLoop::closeAll()
     m_starved.clear();
     m_ready.clear();
     m_roomWaiting.clear();
+    m_roomWaitingWithBytes.clear();
     m_held = 0;
     m_heldSmall = 0;
     m_heldNow = 0;
@@ -487,7 +488,9 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
             rank = 1;
             break;
         case State::Body:
-            rank = connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+            // A body whose bytes wait for room is no idler: it gives way as late as one
+            // that comes at its pace.
+            rank = (connection.starved && !sendsBody(connection)) || behindFor(connection, now) > 0 ? 1 : 3;
             break;
         case State::Closing:
             rank = 2;
@@ -547,6 +550,9 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
     }
     if (events & EPOLLOUT)
         flush(connection, now);
+    // A body waiting for room is watched only until its bytes are seen to come.
+    if (!connection.dead && (events & EPOLLIN) && connection.starved && connection.waitsForRoom)
+        lookForBytes(connection, now, true);
     if (!connection.dead && (events & EPOLLIN))
         readFrom(connection, now);
     account(connection);
@@ -790,11 +796,15 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
         if (!connection.waitsForRoom) {
             connection.waitsForRoom = true;
             connection.roomSince = now;
+            connection.bytesWaiting = false;
+            pruneRoomQueues();
             m_roomWaiting.emplace_back(connection.id, now);
+            lookForBytes(connection, now, false);
         }
         return false;
     }
     connection.waitsForRoom = false;
+    connection.bytesWaiting = false;
     // A body holds from the moment it is first given room: a client that waited for
     // room has held nothing meanwhile.
     if (body.isEmpty())
@@ -819,6 +829,105 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::firstForRoom()
     return nullptr;
 }
 
+HttpConnectionLoop::Connection* HttpConnectionLoop::firstWithBytes()
+{
+    while (!m_roomWaitingWithBytes.empty()) {
+        Connection* first = find(m_roomWaitingWithBytes.front().first);
+        if (first && first->waitsForRoom && first->roomSince == m_roomWaitingWithBytes.front().second
+            && first->state == State::Body && sendsBody(*first))
+            return first;
+        m_roomWaitingWithBytes.pop_front();
+    }
+    return nullptr;
+}
+
+bool HttpConnectionLoop::sendsBody(const Connection& connection) const
+{
+    // Its body waits for room with bytes of it here already: read with its head, or
+    // seen in its socket.
+    return connection.waitsForRoom && (connection.bytesWaiting || !connection.received.empty());
+}
+
+void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point now, bool asked)
+{
+    // Told once when the body begins to wait, and then by the socket's readiness (the
+    // loop watches a waiting body for that alone, see watch): bytes waiting put the
+    // body among those that go first. A client that closed its side before its body
+    // came cannot complete it.
+    if (connection.bytesWaiting || !connection.waitsForRoom)
+        return;
+    bool waiting = !connection.received.empty();
+    if (!waiting) {
+        int bytes = 0;
+        waiting = ::ioctl(connection.socket, FIONREAD, &bytes) == 0 && bytes > 0;
+        if (!waiting && asked) {
+            char byte;
+            const ssize_t n = ::recv(connection.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                if (n < 0 || !keepForReply(connection, now))
+                    close(connection);
+                return;
+            }
+            waiting = n > 0;
+        }
+    }
+    if (!waiting)
+        return;
+    connection.bytesWaiting = true;
+    pruneRoomQueues();
+    m_roomWaitingWithBytes.emplace_back(connection.id, connection.roomSince);
+}
+
+void HttpConnectionLoop::pruneRoomQueues()
+{
+    // Entries of bodies no longer waiting leave from the front as it is reached; when
+    // the front itself waits long (bodies with bytes go first), the others are swept,
+    // so that the queues stay within a few entries a connection.
+    const size_t most = 2 * size_t(std::max(0, m_open)) + 64;
+    for (auto* queue : {&m_roomWaiting, &m_roomWaitingWithBytes}) {
+        if (queue->size() < most)
+            continue;
+        const bool withBytes = queue == &m_roomWaitingWithBytes;
+        queue->erase(std::remove_if(queue->begin(), queue->end(),
+                                    [this, withBytes](const std::pair<std::uint64_t, Clock::time_point>& entry) {
+                                        const Connection* connection = find(entry.first);
+                                        return !connection || !connection->waitsForRoom
+                                               || connection->roomSince != entry.second
+                                               || (withBytes && !connection->bytesWaiting
+                                                   && connection->received.empty());
+                                    }),
+                     queue->end());
+    }
+}
+
+std::uint64_t HttpConnectionLoop::roomBeside(const Connection& connection, const Connection* first,
+                                             const Connection* second, std::uint64_t free) const
+{
+    // What the connection may take once the bodies ahead of it have the room they need
+    // (a small one may still take the share kept for small requests).
+    std::uint64_t needs = 0;
+    bool allSmall = true;
+    bool any = false;
+    for (const Connection* ahead : {first, second == first ? nullptr : second}) {
+        if (!ahead || ahead == &connection)
+            continue;
+        const std::uint64_t wanted = std::uint64_t(ahead->body.size()) + ahead->remaining;
+        needs += wanted - std::min<std::uint64_t>(wanted, std::uint64_t(ahead->body.capacity()));
+        allSmall = allSmall && smallNow(*ahead);
+        any = true;
+    }
+    if (!any)
+        return free;
+    const std::uint64_t pool = allSmall ? room() : bulkRoom();
+    const std::uint64_t left = pool > needs ? pool - needs : 0;
+    if (smallNow(connection) && !allSmall) {
+        const std::uint64_t share = smallShare();
+        const std::uint64_t smallLeft = share - std::min(m_heldSmall, share);
+        return std::min(free, std::max(smallLeft, left));
+    }
+    return std::min(free, left);
+}
+
 std::uint64_t HttpConnectionLoop::bodyRoom(const Connection& connection, Clock::time_point now)
 {
     // Waiting clients are read those holding least first, and a client that comes
@@ -827,24 +936,23 @@ std::uint64_t HttpConnectionLoop::bodyRoom(const Connection& connection, Clock::
     // room it needs, whoever is read first (a small one may still take the share kept
     // for small requests). Clients that announce bodies, send nothing and come again
     // within the second a transfer is never cut off in then cannot keep a steady
-    // upload waiting for ever. A body under way grows as before.
+    // upload waiting for ever. A body whose bytes already wait goes before all that
+    // have sent nothing: none of them takes the room the first such body needs, from
+    // the moment it waits; among themselves they keep the order above. A body under
+    // way grows as before.
     const std::uint64_t free = roomFor(connection);
     if (connection.body.capacity() > 0)
         return free;
-    const Connection* first = firstForRoom();
-    if (!first || first == &connection || now - first->roomSince < std::chrono::milliseconds(kLeastHold))
-        return free;
-    const std::uint64_t wanted = std::uint64_t(first->body.size()) + first->remaining;
-    const std::uint64_t needs = wanted - std::min<std::uint64_t>(wanted, std::uint64_t(first->body.capacity()));
-    const bool firstSmall = smallNow(*first);
-    const std::uint64_t pool = firstSmall ? room() : bulkRoom();
-    const std::uint64_t left = pool > needs ? pool - needs : 0;
-    if (smallNow(connection) && !firstSmall) {
-        const std::uint64_t share = smallShare();
-        const std::uint64_t smallLeft = share - std::min(m_heldSmall, share);
-        return std::min(free, std::max(smallLeft, left));
-    }
-    return std::min(free, left);
+    const std::chrono::milliseconds hold(kLeastHold);
+    // Bytes of its own here: read with its head (it may not wait yet), or seen waiting.
+    const bool sends = connection.bytesWaiting || !connection.received.empty();
+    const Connection* withBytes = firstWithBytes();
+    if (withBytes == &connection || (withBytes && sends && now - withBytes->roomSince < hold))
+        withBytes = nullptr;
+    const Connection* first = sends ? nullptr : firstForRoom();
+    if (first && (first == &connection || now - first->roomSince < hold))
+        first = nullptr;
+    return roomBeside(connection, withBytes, first, free);
 }
 
 void HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)
@@ -1444,9 +1552,12 @@ void HttpConnectionLoop::watch(Connection& connection)
     if (connection.dead || connection.peerGone || connection.drainOnly)
         return;
     const State state = connection.state;
-    const bool reading = !connection.starved
-                         && (state == State::Idle || state == State::Head || state == State::Body
-                             || state == State::Closing);
+    // A body waiting for room is watched until its bytes are seen (lookForBytes).
+    const bool reading = (!connection.starved
+                          && (state == State::Idle || state == State::Head || state == State::Body
+                              || state == State::Closing))
+                         || (connection.starved && state == State::Body && connection.waitsForRoom
+                             && !sendsBody(connection));
     const bool writing = connection.outSent < connection.out.size() || (state == State::Writing && connection.file >= 0);
     const std::uint32_t wanted = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
     if (connection.registered && connection.events == wanted)
@@ -1587,8 +1698,12 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
                 waiting.push_back(connection);
         }
         m_starved.clear();
-        std::stable_sort(waiting.begin(), waiting.end(),
-                         [](const Connection* a, const Connection* b) { return a->held < b->held; });
+        // Bodies whose bytes wait first, then those holding least.
+        std::stable_sort(waiting.begin(), waiting.end(), [this](const Connection* a, const Connection* b) {
+            const bool aSends = sendsBody(*a);
+            const bool bSends = sendsBody(*b);
+            return aSends != bSends ? aSends : a->held < b->held;
+        });
         for (Connection* connection : waiting) {
             if (connection->dead || !connection->starved)
                 continue;

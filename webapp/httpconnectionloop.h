@@ -132,7 +132,13 @@ struct HttpReply
 /// that began to wait first for its room has waited a second, no body not yet begun
 /// takes the room it needs (a small one may still take the share kept for small
 /// requests), so that clients that announce bodies and come again, however fast,
-/// never keep a steady upload from its turn. When clients wait so, room is made by
+/// never keep a steady upload from its turn. A body whose bytes already wait (read
+/// with its head, or in its socket, as the system tells while it waits) goes before
+/// those that have sent nothing of theirs: it is read first, and from the moment it
+/// is seen none of them takes the room it needs; among such bodies the order above
+/// holds. So an upload under way is answered however many clients only announce
+/// bodies: each of those given room gives it up once it has held it a second without
+/// sending (it is cut off, below). When clients wait so, room is made by
 /// cutting off a connection (408 while it sends its request, closed while it is given
 /// its reply): first among those whose client is
 /// behind the minimum rate by what it actually sent or took over its transfer (not by
@@ -278,9 +284,11 @@ private:
         std::uint64_t atWorker = 0;
         std::string kind;
         Clock::time_point readySince; // complete, waiting for its reply's room
-        // Its body waits for room (in m_roomWaiting), since roomSince.
+        // Its body waits for room (in m_roomWaiting), since roomSince; bytesWaiting once
+        // bytes of it are known to wait in the socket (then in m_roomWaitingWithBytes too).
         bool waitsForRoom = false;
         Clock::time_point roomSince;
+        bool bytesWaiting = false;
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -337,6 +345,12 @@ private:
     Progress takeChunked(Connection& connection);
     bool reserveBody(Connection& connection, std::uint64_t more);
     Connection* firstForRoom();
+    Connection* firstWithBytes();
+    bool sendsBody(const Connection& connection) const;
+    void lookForBytes(Connection& connection, Clock::time_point now, bool asked);
+    void pruneRoomQueues();
+    std::uint64_t roomBeside(const Connection& connection, const Connection* first, const Connection* second,
+                             std::uint64_t free) const;
     std::uint64_t bodyRoom(const Connection& connection, Clock::time_point now);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
@@ -396,6 +410,8 @@ private:
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     // Bodies waiting for room, in the order they began to, with the moment each began.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaiting;
+    // Of those, the ones whose bytes already wait, in the order they were seen to.
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingWithBytes;
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};
