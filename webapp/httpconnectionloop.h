@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -134,11 +135,13 @@ struct HttpReply
 /// requests), so that clients that announce bodies and come again, however fast,
 /// never keep a steady upload from its turn. A body whose bytes already wait (read
 /// with its head, or in its socket, as the system tells while it waits) goes before
-/// those that have sent nothing of theirs: it is read first, and from the moment it
-/// is seen none of them takes the room it needs; among such bodies the order above
-/// holds. So an upload under way is answered however many clients only announce
-/// bodies: each of those given room gives it up once it has held it a second without
-/// sending (it is cut off, below). When clients wait so, room is made by
+/// those that have sent nothing of theirs, and one whose waiting bytes keep up with
+/// the least rate since it began to wait (after a second's grace, or all of the body
+/// there) before those too: it is read first, and from the moment it is seen none
+/// that stands worse takes the room it needs; among bodies that stand alike the order
+/// above holds. So an upload under way is answered however many clients only announce
+/// bodies or send a few bytes of them: each of those given room gives it up once it
+/// has held it a second without sending (it is cut off, below). When clients wait so, room is made by
 /// cutting off a connection (408 while it sends its request, closed while it is given
 /// its reply): first among those whose client is
 /// behind the minimum rate by what it actually sent or took over its transfer (not by
@@ -248,6 +251,9 @@ private:
         Trailer, // trailer lines after the last chunk, up to an empty line
     };
     enum class Progress { More, Complete, Bad, TooLarge, Room };
+    // How a body waiting for room stands, worst first: nothing of it here yet; bytes of
+    // it wait; they keep up with the least rate since it began to wait.
+    enum class Sending { Nothing, Some, Paced };
     struct Connection
     {
         explicit Connection(std::size_t maxHeadSize)
@@ -284,11 +290,15 @@ private:
         std::uint64_t atWorker = 0;
         std::string kind;
         Clock::time_point readySince; // complete, waiting for its reply's room
-        // Its body waits for room (in m_roomWaiting), since roomSince; bytesWaiting once
-        // bytes of it are known to wait in the socket (then in m_roomWaitingWithBytes too).
+        // Its body waits for room (in m_roomWaiting), since roomSince. Once bytes of it
+        // are seen to wait (bytesWaiting; or read with its head) it is in
+        // m_roomWaitingWithBytes too, and in m_roomWaitingPaced as long as they keep up
+        // with the least rate (lagging once they did not, when last looked at: paceSeen).
         bool waitsForRoom = false;
         Clock::time_point roomSince;
         bool bytesWaiting = false;
+        bool lagging = false;
+        Clock::time_point paceSeen;
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -346,12 +356,14 @@ private:
     bool reserveBody(Connection& connection, std::uint64_t more);
     Connection* firstForRoom();
     Connection* firstWithBytes();
-    bool sendsBody(const Connection& connection) const;
+    Connection* firstPaced(Clock::time_point now);
+    bool bytesHere(const Connection& connection) const;
+    Sending sending(Connection& connection, Clock::time_point now);
     void lookForBytes(Connection& connection, Clock::time_point now, bool asked);
     void pruneRoomQueues();
-    std::uint64_t roomBeside(const Connection& connection, const Connection* first, const Connection* second,
+    std::uint64_t roomBeside(const Connection& connection, const std::array<const Connection*, 3>& ahead,
                              std::uint64_t free) const;
-    std::uint64_t bodyRoom(const Connection& connection, Clock::time_point now);
+    std::uint64_t bodyRoom(Connection& connection, Clock::time_point now);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
     std::uint64_t largeReply(const std::string& kind) const;
@@ -410,8 +422,10 @@ private:
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     // Bodies waiting for room, in the order they began to, with the moment each began.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaiting;
-    // Of those, the ones whose bytes already wait, in the order they were seen to.
+    // Of those, the ones whose bytes already wait, in the order they were seen to, and of
+    // these the ones whose bytes keep up with the least rate.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingWithBytes;
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingPaced;
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};

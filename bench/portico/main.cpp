@@ -238,13 +238,14 @@ double median(std::vector<double> values)
 // and then a byte of the body every 500 ms, never-reading ones pipeline 64 requests
 // for a 27 KB script and never read (with a small receive buffer), and filling ones
 // send a chunked body of 63 chunks of 16 KB and never its last chunk, announcing ones
-// send a complete head with "Content-Length: 1048576" and nothing of the body. A connection
+// send a complete head with "Content-Length: 1048576" and nothing of the body (or its
+// first byte alone). A connection
 // the service closes (its deadline passed, or it was cut off) is opened again, so
 // that the count stays up. Counts the connections the service ended.
 class SlowConnections
 {
 public:
-    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling, Announcing };
+    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling, Announcing, AnnouncingAByte };
 
     SlowConnections(quint16 port, int count, Kind kind)
         : m_port(port)
@@ -305,8 +306,11 @@ private:
                               "Transfer-Encoding: chunked\r\n\r\n";
         for (int i = 0; i < 63; ++i)
             filling += "4000\r\n" + std::string(16 * 1024, 'f') + "\r\n";
-        const std::string& whole
-            = m_kind == NeverReading ? pipelined : m_kind == Filling ? filling : announcement;
+        const std::string withAByte = announcement + "{";
+        const std::string& whole = m_kind == NeverReading ? pipelined
+                                   : m_kind == Filling    ? filling
+                                   : m_kind == Announcing ? announcement
+                                                          : withAByte;
         for (long round = 0; !m_stop; ++round) {
             int open = 0;
             for (size_t i = 0; i < m_sockets.size(); ++i) {
@@ -330,7 +334,9 @@ private:
                 else if (fd >= 0 && m_kind == TricklingBody && round % 5 == 0
                          && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++m_sent[i];
-                if (fd >= 0 && (m_kind == NeverReading || m_kind == Filling || m_kind == Announcing)
+                if (fd >= 0
+                    && (m_kind == NeverReading || m_kind == Filling || m_kind == Announcing
+                        || m_kind == AnnouncingAByte)
                     && m_sent[i] < whole.size()) {
                     const ssize_t n = ::send(fd, whole.data() + m_sent[i], whole.size() - m_sent[i],
                                              MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -627,7 +633,8 @@ double smallRequest(quint16 port)
 
 // Honest 1 MiB uploads, and small requests, on a listener with the service's settings
 // while clients keep the given numbers of connections that announce a 1 MiB body and
-// send nothing of it (each one the service ends opened again); true when every upload
+// send nothing of it, or its first byte alone (each one the service ends opened
+// again); true when every upload
 // is answered within the read timeout of its last byte, every small request within
 // 1 s, and the bytes held stay within the bound.
 bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
@@ -643,7 +650,7 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
     }
     const quint16 port = listener.serverPort();
     out << "\nan honest 1 MiB upload (sent as fast as taken, on a new connection; " << samples
-        << " samples a second apart) while clients announce 1 MiB bodies and send nothing of them"
+        << " samples a second apart) while clients announce 1 MiB bodies and send nothing of them or one byte"
         << " (read timeout " << config.readTimeout << " ms, bound " << config.maxHeldBytes / 1048576
         << " MB, ceiling " << listener.connectionCeiling()
         << " connections); goal answered within the read timeout of its last byte, small requests within 1000 ms\n";
@@ -656,6 +663,7 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
         << " ms after its last byte (median)\n";
     out.flush();
     bool met = true;
+    for (const auto kind : {SlowConnections::Announcing, SlowConnections::AnnouncingAByte})
     for (int count : counts) {
         std::atomic<bool> sampling{true};
         std::atomic<qint64> most{0};
@@ -665,7 +673,7 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        SlowConnections announcers(port, count, SlowConnections::Announcing);
+        SlowConnections announcers(port, count, kind);
         // Every announcer is taken in and has its head read.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const int openAtStart = announcers.openCount();
@@ -684,7 +692,8 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
         const bool within = uploads.within(config.readTimeout) && smalls.within(1000)
                             && most.load() <= config.maxHeldBytes;
         met = met && within;
-        out << "with " << QLocale(QLocale::English).toString(count) << " announcers (" << openAtStart
+        out << "with " << QLocale(QLocale::English).toString(count)
+            << (kind == SlowConnections::Announcing ? " announcers (" : " announcers sending one byte (") << openAtStart
             << " open, " << announcers.ended() << " cut off and reopened): upload answered median "
             << QString::number(uploads.median(), 'f', 1) << " ms, worst " << QString::number(uploads.worst(), 'f', 1)
             << " ms after its last byte; small request worst " << QString::number(smalls.worst(), 'f', 1)

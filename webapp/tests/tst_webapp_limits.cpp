@@ -583,17 +583,21 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers_data()
 {
     QTest::addColumn<int>("pause"); // ms between the head and the body
     QTest::addColumn<bool>("expect");
-    QTest::newRow("body with its head") << 0 << false;
+    QTest::addColumn<QByteArray>("announced"); // what the announcers send of their bodies
+    QTest::newRow("body with its head") << 0 << false << QByteArray();
     // Its bytes come while it waits for room: the socket tells.
-    QTest::newRow("body a moment after its head") << 300 << false;
+    QTest::newRow("body a moment after its head") << 300 << false << QByteArray();
     // As curl sends a large body: it asks for the go-ahead and sends anyway after a second.
-    QTest::newRow("body after waiting a second for 100 Continue") << 1000 << true;
+    QTest::newRow("body after waiting a second for 100 Continue") << 1000 << true << QByteArray();
+    // Bytes waiting are not enough: they must keep up with the least rate.
+    QTest::newRow("announcers sending a few bytes") << 0 << false << QByteArray("{\"a\":");
 }
 
 void TestLimits::uploadGoesBeforeSilentAnnouncers()
 {
     QFETCH(int, pause);
     QFETCH(bool, expect);
+    QFETCH(QByteArray, announced);
     // A few hundred clients, each on a connection of its own: the test's own descriptors
     // and the service's, within the hard limit.
     int announcers = 300;
@@ -632,9 +636,10 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
         sampler.join();
     });
 
-    // Clients that announce a body of the largest size and never send a byte of it: a
+    // Clients that announce a body of the largest size and never send more of it: a
     // hundred times the bodies the bound holds, waiting in turn before the upload comes.
-    const QByteArray head = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n";
+    const QByteArray head
+        = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" + announced;
     std::vector<int> silent;
     const auto closeSilent = qScopeGuard([&silent]() {
         for (int fd : silent)
@@ -648,6 +653,12 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
     }
     QTRY_COMPARE_WITH_TIMEOUT(listener->connectionCount(), announcers, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 3 * 1024 * 1024, 60000);
+    // Once the first of them given room has been cut off for sending nothing more, those
+    // first in the queue have waited longer than a transfer is given anyway.
+    const auto someCut = [&silent]() {
+        return std::any_of(silent.begin(), silent.end(), [](int fd) { return !untouched(fd); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(someCut(), 60000);
 
     // An honest upload of the largest body, as fast as the service takes it.
     const int size = 1024 * 1024;
