@@ -1772,19 +1772,33 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
                 watch(*connection);
             }
         }
-        if (m_starved.empty() || !cutOne(now))
+        // A transfer that keeps the rate is cut off only for clients that can use its
+        // room at once: bodies that sent nothing, or a few bytes and stopped, wait at no
+        // cost to them (their time stands still).
+        bool pressing = false;
+        for (std::uint64_t id : m_starved) {
+            Connection* connection = find(id);
+            if (connection && connection->starved
+                && !(connection->state == State::Body && connection->waitsForRoom
+                     && sending(*connection, now) != Sending::Paced)) {
+                pressing = true;
+                break;
+            }
+        }
+        if (m_starved.empty() || !cutOne(now, pressing))
             return;
     }
 }
 
-bool HttpConnectionLoop::cutOne(Clock::time_point now)
+bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
 {
     // First among the connections whose client has been behind the least rate for a
     // second, by the bytes it actually sent or took (the room reserved for a body
     // earns nothing), or whose body is stuck half-way for want of room: the one that
     // has held the most bytes longest, the more so the longer it is behind. Only when
     // there is none, a request that keeps the rate but has held its bytes longer than
-    // the read timeout. Never cut off: requests waiting for or with the workers (they
+    // the read timeout, when those waiting press (not only bodies that have not come
+    // at their pace while they waited). Never cut off: requests waiting for or with the workers (they
     // wait on the workers, not on a client), replies whose client keeps the rate,
     // clients waiting for room that hold no body yet, transfers in their first second
     // (a body counts from the room it was given), connections holding next to nothing
@@ -1816,7 +1830,8 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
                            || connection.starved;
         // A reply whose client keeps the rate is never cut off: it ends only when taken,
         // by its client, or at its own deadline.
-        if (!first && (worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
+        if (!first
+            && (!pressing || worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
             continue;
         const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
         if ((first && !worstBehind) || score > worstScore) {

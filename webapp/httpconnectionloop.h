@@ -149,7 +149,8 @@ struct HttpReply
 /// body is stuck half-way waiting for room, the one that
 /// has held the most bytes longest, the more so the longer it is behind; a
 /// request that keeps the rate only once it has held its bytes longer than the
-/// read timeout. So one client's connections cannot make other
+/// read timeout, and only for clients that can use the room at once (not for bodies
+/// waiting with nothing, or a few bytes and no pace, come). So one client's connections cannot make other
 /// clients' requests fail, and a slow but steady upload is not cut off for clients
 /// that only announce bodies. Never cut off: requests waiting for or at a worker
 /// (they wait on the workers, not on a client), replies whose client keeps the rate,
@@ -401,7 +402,7 @@ private:
     std::uint64_t roomToGo(Connection& connection);
     void dispatchReady(Clock::time_point now);
     void relieve(Clock::time_point now);
-    bool cutOne(Clock::time_point now);
+    bool cutOne(Clock::time_point now, bool pressing = true);
     void expire(Clock::time_point now);
     void beginStop();
     void reap();

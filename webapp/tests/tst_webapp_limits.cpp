@@ -502,22 +502,27 @@ void TestLimits::repliesStayWithinTheBound()
 void TestLimits::slowUploadOutlastsAnnouncedBodies_data()
 {
     QTest::addColumn<int>("lifetime");
+    QTest::addColumn<int>("readTimeout");
     // Given up within the second a transfer is never cut off in.
-    QTest::newRow("announcers made anew within a second") << 700;
+    QTest::newRow("announcers made anew within a second") << 700 << 10000;
     // Made anew at once, many times while the upload waits for its turn.
-    QTest::newRow("announcers made anew ten times a second") << 100;
+    QTest::newRow("announcers made anew ten times a second") << 100 << 10000;
+    // The upload holds its room longer than the read timeout: it keeps the rate, and
+    // clients that have sent nothing gain nothing by its end.
+    QTest::newRow("upload longer than the read timeout") << 700 << 2000;
 }
 
 void TestLimits::slowUploadOutlastsAnnouncedBodies()
 {
     QFETCH(int, lifetime);
+    QFETCH(int, readTimeout);
     FunctionHandler handler;
     handler.onService = [](HttpRequest& request, HttpResponse& response) {
         response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
     };
     HttpServerConfig config = loopbackConfig();
     config.maxHeldBytes = 3 * 1024 * 1024;
-    config.readTimeout = 10000;
+    config.readTimeout = readTimeout;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
