@@ -949,8 +949,7 @@ void HttpConnectionLoop::pruneRoomQueues()
 }
 
 std::uint64_t HttpConnectionLoop::roomBeside(const Connection& connection,
-                                             const std::array<const Connection*, 3>& ahead,
-                                             std::uint64_t free) const
+                                             const std::array<const Connection*, 3>& ahead, std::uint64_t free) const
 {
     // What the connection may take once the bodies ahead of it have the room they need
     // (a small one may still take the share kept for small requests).
@@ -959,8 +958,8 @@ std::uint64_t HttpConnectionLoop::roomBeside(const Connection& connection,
     bool any = false;
     for (size_t i = 0; i < ahead.size(); ++i) {
         const Connection* first = ahead[i];
-        if (!first || first == &connection || std::find(ahead.begin(), ahead.begin() + std::ptrdiff_t(i), first)
-                                                  != ahead.begin() + std::ptrdiff_t(i))
+        if (!first || first == &connection
+            || std::find(ahead.begin(), ahead.begin() + std::ptrdiff_t(i), first) != ahead.begin() + std::ptrdiff_t(i))
             continue;
         const std::uint64_t wanted = std::uint64_t(first->body.size()) + first->remaining;
         needs += wanted - std::min<std::uint64_t>(wanted, std::uint64_t(first->body.capacity()));
@@ -1605,11 +1604,10 @@ void HttpConnectionLoop::watch(Connection& connection)
         return;
     const State state = connection.state;
     // A body waiting for room is watched until its bytes are seen (lookForBytes).
-    const bool reading = (!connection.starved
-                          && (state == State::Idle || state == State::Head || state == State::Body
-                              || state == State::Closing))
-                         || (connection.starved && state == State::Body && connection.waitsForRoom
-                             && !bytesHere(connection));
+    const bool reading
+        = (!connection.starved
+           && (state == State::Idle || state == State::Head || state == State::Body || state == State::Closing))
+          || (connection.starved && state == State::Body && connection.waitsForRoom && !bytesHere(connection));
     const bool writing = connection.outSent < connection.out.size() || (state == State::Writing && connection.file >= 0);
     const std::uint32_t wanted = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
     if (connection.registered && connection.events == wanted)

@@ -388,15 +388,16 @@ void serveEventsUntil(const std::function<bool()>& done)
     QCoreApplication::processEvents();
 }
 
-// Milliseconds of one static page fetched on a new connection; -1 when it failed.
-double normalRequest(quint16 port)
+// Milliseconds of one static page (or what the path gives) fetched on a new
+// connection; -1 when it failed.
+double normalRequest(quint16 port, const char* path = "/index.html")
 {
     QElapsedTimer timer;
     timer.start();
     httplib::Client http("127.0.0.1", port);
     http.set_read_timeout(120, 0);
     http.set_connection_timeout(120, 0);
-    const auto result = http.Get("/index.html");
+    const auto result = http.Get(path);
     if (!result || result->status != 200)
         return -1;
     return timer.nsecsElapsed() / 1e6;
@@ -617,32 +618,15 @@ double honestUpload(quint16 port, double* sending)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Milliseconds of a small GET on a new connection; -1 when it failed.
-double smallRequest(quint16 port)
-{
-    QElapsedTimer timer;
-    timer.start();
-    httplib::Client http("127.0.0.1", port);
-    http.set_read_timeout(120, 0);
-    http.set_connection_timeout(120, 0);
-    const auto result = http.Get("/small");
-    if (!result || result->status != 200)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
-}
-
 // Honest 1 MiB uploads, and small requests, on a listener with the service's settings
 // while clients keep the given numbers of connections that announce a 1 MiB body and
 // send nothing of it, or its first byte alone (each one the service ends opened
-// again); true when every upload
-// is answered within the read timeout of its last byte, every small request within
-// 1 s, and the bytes held stay within the bound.
+// again); true when every upload is answered within the read timeout of its last
+// byte, every small request within 1 s, and the bytes held stay within the bound.
 bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
 {
     GateHandler gate;
-    qtwebapp::HttpServerConfig config;
-    config.host = QStringLiteral("127.0.0.1");
-    config.port = 0;
+    const qtwebapp::HttpServerConfig config = loopbackConfig();
     qtwebapp::HttpListener listener(config, &gate);
     if (!listener.listen()) {
         out << "\nlistener failed: " << listener.errorString() << "\n";
@@ -651,8 +635,8 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
     const quint16 port = listener.serverPort();
     out << "\nan honest 1 MiB upload (sent as fast as taken, on a new connection; " << samples
         << " samples a second apart) while clients announce 1 MiB bodies and send nothing of them or one byte"
-        << " (read timeout " << config.readTimeout << " ms, bound " << config.maxHeldBytes / 1048576
-        << " MB, ceiling " << listener.connectionCeiling()
+        << " (read timeout " << config.readTimeout << " ms, bound " << config.maxHeldBytes / 1048576 << " MB, ceiling "
+        << listener.connectionCeiling()
         << " connections); goal answered within the read timeout of its last byte, small requests within 1000 ms\n";
     std::vector<double> idleUploads;
     for (int i = 0; i < 3; ++i) {
@@ -664,45 +648,37 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
     out.flush();
     bool met = true;
     for (const auto kind : {SlowConnections::Announcing, SlowConnections::AnnouncingAByte})
-    for (int count : counts) {
-        std::atomic<bool> sampling{true};
-        std::atomic<qint64> most{0};
-        std::thread sampler([&]() {
-            while (sampling) {
-                most = qMax(most.load(), listener.heldBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int count : counts) {
+            HeldBytesPeak held(listener);
+            SlowConnections announcers(port, count, kind);
+            // Every announcer is taken in and has its head read.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const int openAtStart = announcers.openCount();
+            Samples uploads;
+            Samples sendings;
+            Samples smalls;
+            for (int i = 0; i < samples; ++i) {
+                double sending = 0;
+                uploads.ms.push_back(honestUpload(port, &sending));
+                sendings.ms.push_back(sending);
+                smalls.ms.push_back(normalRequest(port, "/small"));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
             }
-        });
-        SlowConnections announcers(port, count, kind);
-        // Every announcer is taken in and has its head read.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const int openAtStart = announcers.openCount();
-        Samples uploads;
-        Samples sendings;
-        Samples smalls;
-        for (int i = 0; i < samples; ++i) {
-            double sending = 0;
-            uploads.ms.push_back(honestUpload(port, &sending));
-            sendings.ms.push_back(sending);
-            smalls.ms.push_back(smallRequest(port));
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const qint64 most = held.stop();
+            const bool within
+                = uploads.within(config.readTimeout) && smalls.within(1000) && most <= config.maxHeldBytes;
+            met = met && within;
+            out << "with " << QLocale(QLocale::English).toString(count)
+                << (kind == SlowConnections::Announcing ? " announcers (" : " announcers sending one byte (")
+                << openAtStart << " open, " << announcers.ended() << " cut off and reopened): upload answered median "
+                << QString::number(uploads.median(), 'f', 1) << " ms, worst "
+                << QString::number(uploads.worst(), 'f', 1) << " ms after its last byte; small request worst "
+                << QString::number(smalls.worst(), 'f', 1) << " ms; held at most "
+                << QString::number(most / 1048576.0, 'f', 1) << " MB: " << (within ? "met" : "NOT met") << "\n";
+            out << "  (uploads " << uploads.shown() << " ms; their bytes sent in " << sendings.shown()
+                << " ms; small requests " << smalls.shown() << " ms)\n";
+            out.flush();
         }
-        sampling = false;
-        sampler.join();
-        const bool within = uploads.within(config.readTimeout) && smalls.within(1000)
-                            && most.load() <= config.maxHeldBytes;
-        met = met && within;
-        out << "with " << QLocale(QLocale::English).toString(count)
-            << (kind == SlowConnections::Announcing ? " announcers (" : " announcers sending one byte (") << openAtStart
-            << " open, " << announcers.ended() << " cut off and reopened): upload answered median "
-            << QString::number(uploads.median(), 'f', 1) << " ms, worst " << QString::number(uploads.worst(), 'f', 1)
-            << " ms after its last byte; small request worst " << QString::number(smalls.worst(), 'f', 1)
-            << " ms; held at most " << QString::number(most.load() / 1048576.0, 'f', 1) << " MB: "
-            << (within ? "met" : "NOT met") << "\n";
-        out << "  (uploads " << uploads.shown() << " ms; their bytes sent in " << sendings.shown()
-            << " ms; small requests " << smalls.shown() << " ms)\n";
-        out.flush();
-    }
     listener.close();
     return met;
 }
@@ -1592,8 +1568,8 @@ int main(int argc, char* argv[])
         memoryMet = growth < 30 && anonFailed == 0;
     }
     portico.close();
-    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && uploadMet && downloadMet && sessionsMet && cutMet
-                   && burstMet && descriptorsMet && floodMet && memoryMet
+    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && uploadMet && downloadMet && sessionsMet
+                   && cutMet && burstMet && descriptorsMet && floodMet && memoryMet
                ? 0
                : 2;
 }

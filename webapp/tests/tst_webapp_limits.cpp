@@ -460,14 +460,7 @@ void TestLimits::repliesStayWithinTheBound()
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
-    std::atomic<bool> sampling{true};
-    std::atomic<qint64> most{0};
-    std::thread sampler([&]() {
-        while (sampling) {
-            most = qMax(most.load(), listener->heldBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    HeldBytesPeak held(*listener);
     // Sessions that ask for large replies and never read a byte of them.
     const int sessions = 6;
     std::vector<int> silent;
@@ -493,10 +486,9 @@ void TestLimits::repliesStayWithinTheBound()
             open.append(QString::number(i));
         ::close(silent[size_t(i)]);
     }
-    sampling = false;
-    sampler.join();
+    const qint64 most = held.stop();
     QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(','))));
-    QVERIFY2(most.load() <= config.maxHeldBytes, qPrintable(QString::number(most.load())));
+    QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
 }
 
 void TestLimits::slowUploadOutlastsAnnouncedBodies_data()
@@ -628,23 +620,11 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
-    std::atomic<bool> sampling{true};
-    std::atomic<qint64> most{0};
-    std::thread sampler([&]() {
-        while (sampling) {
-            most = qMax(most.load(), listener->heldBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    const auto stopSampling = qScopeGuard([&]() {
-        sampling = false;
-        sampler.join();
-    });
+    HeldBytesPeak held(*listener);
 
     // Clients that announce a body of the largest size and never send more of it: a
     // hundred times the bodies the bound holds, waiting in turn before the upload comes.
-    const QByteArray head
-        = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" + announced;
+    const QByteArray head = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" + announced;
     std::vector<int> silent;
     const auto closeSilent = qScopeGuard([&silent]() {
         for (int fd : silent)
@@ -660,9 +640,8 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
     QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 3 * 1024 * 1024, 60000);
     // Once the first of them given room has been cut off for sending nothing more, those
     // first in the queue have waited longer than a transfer is given anyway.
-    const auto someCut = [&silent]() {
-        return std::any_of(silent.begin(), silent.end(), [](int fd) { return !untouched(fd); });
-    };
+    const auto someCut
+        = [&silent]() { return std::any_of(silent.begin(), silent.end(), [](int fd) { return !untouched(fd); }); };
     QTRY_VERIFY_WITH_TIMEOUT(someCut(), 60000);
 
     // An honest upload of the largest body, as fast as the service takes it.
@@ -673,12 +652,13 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                            + QByteArray(expect ? "Expect: 100-continue\r\n" : "") + "Content-Length: "
-                            + QByteArray::number(size) + "\r\n\r\n"));
+                            + QByteArray(expect ? "Expect: 100-continue\r\n" : "")
+                            + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n"));
     QByteArray reply;
     if (expect) {
         // The go-ahead, if it comes within the second.
-        reply = readWhile(fd, [](const QByteArray& data) { return data.contains("\r\n\r\n"); }, pause);
+        reply = readWhile(
+            fd, [](const QByteArray& data) { return data.contains("\r\n\r\n"); }, pause);
     } else if (pause > 0) {
         QThread::msleep(pause);
     }
@@ -693,9 +673,9 @@ void TestLimits::uploadGoesBeforeSilentAnnouncers()
     // Within the read timeout of its head, where waiting behind every announcer takes
     // a hundred times the second each holds its room.
     QVERIFY2(answered < config.readTimeout, qPrintable(QString::number(answered)));
-    QVERIFY2(most.load() <= config.maxHeldBytes, qPrintable(QString::number(most.load())));
-    qInfo("answered %lld ms after its head beside %d announcers, %lld bytes held at most", answered, announcers,
-          most.load());
+    const qint64 most = held.stop();
+    QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
+    qInfo("answered %lld ms after its head beside %d announcers, %lld bytes held at most", answered, announcers, most);
 }
 
 void TestLimits::smallRequestPassesBoundFilledByBodies_data()
