@@ -141,18 +141,17 @@ struct HttpReply
 /// that stands worse takes the room it needs; among bodies that stand alike the order
 /// above holds. So an upload under way is answered however many clients only announce
 /// bodies or send a few bytes of them: each of those given room gives it up once it
-/// has held it a second without sending (it is cut off, below). When clients wait so, room is made by
-/// cutting off a connection (408 while it sends its request, closed while it is given
-/// its reply): first among those whose client is
-/// behind the minimum rate by what it actually sent or took over its transfer (not by
-/// the room reserved for it), or whose client sending stopped for a second, or whose
-/// body is stuck half-way waiting for room, the one that
-/// has held the most bytes longest, the more so the longer it is behind; a
-/// request that keeps the rate only once it has held its bytes longer than the
-/// read timeout, and only for clients that can use the room at once (not for bodies
-/// waiting with nothing, or a few bytes and no pace, come). So one client's connections cannot make other
-/// clients' requests fail, and a slow but steady upload is not cut off for clients
-/// that only announce bodies. Never cut off: requests waiting for or at a worker
+/// has held it a second without sending (it is cut off, below). When clients wait
+/// so, room is made by cutting off a connection (408 while it sends its request,
+/// closed while it is given its reply): first among those whose client is behind the
+/// minimum rate by what it actually sent or took over its transfer (not by the room
+/// reserved for it), or whose client sending stopped for a second, or whose body is
+/// stuck half-way waiting for room, the one that has held the most bytes longest, the
+/// more so the longer it is behind; a request that keeps the rate only once it has
+/// held its bytes longer than the read timeout, and only for clients that can use the
+/// room at once (not for bodies that wait with nothing come, or a few bytes and no
+/// pace). So one client's connections cannot make other clients' requests fail, and a
+/// slow but steady upload is not cut off for clients that only announce bodies. Never cut off: requests waiting for or at a worker
 /// (they wait on the workers, not on a client), replies whose client keeps the rate,
 /// clients waiting for room that hold no body yet, transfers in their first second
 /// (a body counts from the room it was given).
