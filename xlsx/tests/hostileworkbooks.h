@@ -147,8 +147,9 @@ inline const QByteArray& stylesHead()
 // part xl/worksheets/sheet<sheetParts[i]>.xml, with the parts given; a
 // shared-string part and a style part among them are named too. A workbook
 // part or a relationship part of the workbook among parts stands in for the
-// one made here.
-inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entry>& parts)
+// one made here. With zip64, sizes and offsets are in zip64 fields (a part
+// of 4 GB or more).
+inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entry>& parts, bool zip64 = false)
 {
     RawZip::Entry workbook;
     workbook.name = QStringLiteral("xl/workbook.xml");
@@ -185,7 +186,7 @@ inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entr
         if (!given)
             made.append(own);
     }
-    return RawZip::build(made + parts);
+    return RawZip::build(made + parts, zip64);
 }
 
 // A sheet part whose first row holds the text of shared string 0 in A1.
