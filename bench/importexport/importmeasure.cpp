@@ -894,8 +894,7 @@ void damagedSheets(const QString& folder, const QStringList& only, QTextStream& 
         for (const bool isDamaged : {false, true}) {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || file.write(package({1}, {isDamaged ? damaged : whole}, whole.declaredSize >= (qint64(1) << 32)))
-                       <= 0) {
+                || file.write(package({1}, {isDamaged ? damaged : whole})) <= 0) {
                 out << "      could not be written\n";
                 return;
             }

@@ -147,9 +147,8 @@ inline const QByteArray& stylesHead()
 // part xl/worksheets/sheet<sheetParts[i]>.xml, with the parts given; a
 // shared-string part and a style part among them are named too. A workbook
 // part or a relationship part of the workbook among parts stands in for the
-// one made here. With zip64, sizes and offsets are in zip64 fields (a part
-// of 4 GB or more).
-inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entry>& parts, bool zip64 = false)
+// one made here.
+inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entry>& parts)
 {
     RawZip::Entry workbook;
     workbook.name = QStringLiteral("xl/workbook.xml");
@@ -186,7 +185,11 @@ inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entr
         if (!given)
             made.append(own);
     }
-    return RawZip::build(made + parts, zip64);
+    // Sizes past 4 GB in zip64 fields.
+    bool large = false;
+    for (const RawZip::Entry& entry : parts)
+        large = large || entry.declaredSize > qint64(0xFFFFFFFFu);
+    return RawZip::build(made + parts, large);
 }
 
 // A sheet part whose first row holds the text of shared string 0 in A1.
