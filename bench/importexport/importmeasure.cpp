@@ -859,7 +859,8 @@ RawZip::Entry catalogueSheet(qint64 rows)
 // 500,000 rows and a sheet of 5.5 GB of white space after its data (in
 // 5.4 MB). A damaged sheet is refused after one reading of it: each reader
 // refuses it in at most one and a half times the CPU it takes to read the
-// sheet whole (goal), with the damage named.
+// sheet whole (goal), with the damage named. Printed beside: how many times
+// each reader inflated the sheet (ZipReader::inflatedBytes).
 void damagedSheets(const QString& folder, const QStringList& only, QTextStream& out)
 {
     using namespace HostileWorkbooks;
@@ -899,18 +900,27 @@ void damagedSheets(const QString& folder, const QStringList& only, QTextStream& 
                 return;
             }
             file.close();
+            // How many times each reader inflated the sheet, as the zip
+            // reader counts the bytes it gave.
+            const auto times = [&whole](qint64 before) {
+                return QString::number(double(QXlsx::ZipReader::inflatedBytes() - before) / whole.declaredSize, 'f', 2);
+            };
             Reading& import = read[isDamaged][0];
             Reading& report = read[isDamaged][1];
+            qint64 before = QXlsx::ZipReader::inflatedBytes();
             import = measured([&path] { return byImportReader(path); });
+            const QString importTimes = times(before);
+            before = QXlsx::ZipReader::inflatedBytes();
             report = measured([&path] {
                 XlsxTableModel model;
                 return byReportView(model, path);
             });
+            const QString reportTimes = times(before);
             const Goal goal{};
-            out << "      " << (isDamaged ? "damaged" : "whole  ") << ", import reader: " << figures(import, goal)
-                << '\n'
-                << "      " << (isDamaged ? "damaged" : "whole  ") << ", report view:   " << figures(report, goal)
-                << '\n';
+            out << "      " << (isDamaged ? "damaged" : "whole  ") << ", import reader: sheet inflated "
+                << importTimes << " times, " << figures(import, goal) << '\n'
+                << "      " << (isDamaged ? "damaged" : "whole  ") << ", report view:   sheet inflated "
+                << reportTimes << " times, " << figures(report, goal) << '\n';
             out.flush();
         }
         QFile::remove(path);
