@@ -23,7 +23,30 @@ private slots:
     void restoredFilesTakeTheirDocuments();
     void restoredSourceChangedAfterListing_data();
     void restoredSourceChangedAfterListing();
+
+private:
+    // Clicks 原文还原 on the settings page, answering its folder dialog with
+    // backup; the boxes it shows are added to boxes ("title|text"). False when
+    // the page or its button is missing.
+    bool restoreFilesFrom(const QString& backup, QStringList& boxes);
 };
+
+bool TestHeldFileRestore::restoreFilesFrom(const QString& backup, QStringList& boxes)
+{
+    fx->window->menuAction(QStringLiteral("xtsz|"));
+    auto* page = qobject_cast<XTSZ_Widget*>(fx->window->context()->moduleWidget);
+    auto* restore = page ? page->findChild<QAbstractButton*>(QStringLiteral("restoreFiles_toolButton")) : nullptr;
+    if (!restore)
+        return false;
+    DesktopHooks::existingDirectoryHook = [backup](QWidget*, const QString&, const QString&) { return backup; };
+    DesktopHooks::messageHook = [&boxes](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons) {
+        boxes << title + QLatin1Char('|') + text;
+        return QMessageBox::Ok;
+    };
+    restore->click();
+    return true;
+}
 
 // 原文还原 from a folder holding 甲's file, 甲 and 乙 indexed: 甲 loses its
 // document and its flag when the file gets other bytes, and the message says
@@ -67,19 +90,8 @@ void TestHeldFileRestore::restoredFilesTakeTheirDocuments()
         QVERIFY(QFile::link(sub, inBackup + QStringLiteral("A-link")));
     }
 
-    fx->window->menuAction(QStringLiteral("xtsz|"));
-    auto* page = qobject_cast<XTSZ_Widget*>(fx->window->context()->moduleWidget);
-    QVERIFY(page);
-    auto* restore = page->findChild<QAbstractButton*>(QStringLiteral("restoreFiles_toolButton"));
-    QVERIFY(restore);
     QStringList boxes;
-    DesktopHooks::existingDirectoryHook = [backup](QWidget*, const QString&, const QString&) { return backup; };
-    DesktopHooks::messageHook = [&boxes](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                                         QMessageBox::StandardButtons) {
-        boxes << title + QLatin1Char('|') + text;
-        return QMessageBox::Ok;
-    };
-    restore->click();
+    QVERIFY(restoreFilesFrom(backup, boxes));
     QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{told}, eventWaitMs);
 
     QCOMPARE(readFile(folder() + name), bytes);
@@ -170,19 +182,8 @@ void TestHeldFileRestore::restoredSourceChangedAfterListing()
         XtszFolderWalk::listedHook = [&](const QString&) { change(); };
     }
 
-    fx->window->menuAction(QStringLiteral("xtsz|"));
-    auto* page = qobject_cast<XTSZ_Widget*>(fx->window->context()->moduleWidget);
-    QVERIFY(page);
-    auto* restore = page->findChild<QAbstractButton*>(QStringLiteral("restoreFiles_toolButton"));
-    QVERIFY(restore);
     QStringList boxes;
-    DesktopHooks::existingDirectoryHook = [backup](QWidget*, const QString&, const QString&) { return backup; };
-    DesktopHooks::messageHook = [&boxes](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                                         QMessageBox::StandardButtons) {
-        boxes << title + QLatin1Char('|') + text;
-        return QMessageBox::Ok;
-    };
-    restore->click();
+    QVERIFY(restoreFilesFrom(backup, boxes));
     const QString told = QStringLiteral("提示|共还原电子文件：2件")
                          + (changed ? QStringLiteral("\n已清除1条记录的全文索引，请重新建立全文索引") : QString());
     QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{told}, eventWaitMs);
