@@ -480,7 +480,7 @@ RestoreMark::Lacking XtszContentPanel::backupLacking(const QString& folder, cons
             const bool other = ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode)
                                && !S_ISREG(status.st_mode);
             const bool none = other && !below.isEmpty()
-                              && (part != QLatin1String("files") || !heldBelow || !heldBelow(below));
+                              && (part != QLatin1String("files") || (heldBelow && !heldBelow(below)));
             (none ? lacking.none : lacking.data) << relative;
             continue;
         }
