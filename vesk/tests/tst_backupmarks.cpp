@@ -197,8 +197,9 @@ void TestBackupMarks::lackingBackupNeverRestored_data()
 
 // A one-key backup whose part is a link to a folder elsewhere ends without
 // that part and says so; a one-key restore from its folder tells what the
-// backup lacks and restores nothing (neither the catalogue of that moment
-// nor any file); once a backup there is whole, the folder is restored from.
+// backup lacks and, unless the user says so, restores nothing (neither the
+// catalogue of that moment nor any file); once a backup there is whole, the
+// folder is restored from.
 void TestBackupMarks::lackingBackupNeverRestored()
 {
     QFETCH(QString, part);
@@ -222,9 +223,11 @@ void TestBackupMarks::lackingBackupNeverRestored()
     const QStringList filesNow = tree(files());
     const QStringList logged = fx->adminLog();
 
-    QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
-             QStringLiteral("失败|一键还原失败\n文件夹[%1]中的一键备份不完整，不能从中还原。备份时：").arg(folder) + named
-                 + QStringLiteral("\n请处理后再次一键备份到此文件夹\n没有还原任何文件"));
+    // Asked first, the answer no (the default): nothing changes.
+    const QString asked = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(asked.startsWith(QStringLiteral("提示|文件夹[%1]中的一键备份不完整，备份时：").arg(folder) + named)
+                 && asked.endsWith(QStringLiteral("是否还原？")),
+             qPrintable(asked));
     QCOMPARE(tree(files()), filesNow);
     fx->page()->refesh();
     QVERIFY(treeShows(QStringLiteral("后来的单位")));
