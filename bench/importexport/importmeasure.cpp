@@ -98,6 +98,7 @@
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
+#include "vesk/xlsxtableview.h"
 #include "vesk/spreadsheetimport.h"
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
@@ -556,7 +557,7 @@ Step reportSave(const QString& folder, const Goal& goal)
     return {"report view save:", goal, [folder](XlsxTableModel& model) {
                 const QString path = folder + QStringLiteral("/saved.xlsx");
                 model.xlsxSetValue(2, 1, QStringLiteral("已改"));
-                const QString error = model.xlsxSaveas(path);
+                const QString error = XlsxTableView::saveas(&model, path);
                 const qint64 size = QFileInfo(path).size();
                 QFile::remove(path);
                 return error.isEmpty() ? QStringLiteral("saved, %1 KB").arg(size / 1024.0, 0, 'f', 1)
