@@ -185,7 +185,11 @@ inline QByteArray package(const QList<int>& sheetParts, const QList<RawZip::Entr
         if (!given)
             made.append(own);
     }
-    return RawZip::build(made + parts);
+    // Sizes past 4 GB in zip64 fields.
+    bool large = false;
+    for (const RawZip::Entry& entry : parts)
+        large = large || entry.declaredSize > qint64(0xFFFFFFFFu);
+    return RawZip::build(made + parts, large);
 }
 
 // A sheet part whose first row holds the text of shared string 0 in A1.
