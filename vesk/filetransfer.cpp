@@ -313,19 +313,29 @@ bool isScratchName(const QString& name, Place place)
 
 namespace {
 
-// Whether the open folder is one of the folders above shown again (a mirror
-// of it mounted inside it, whose inode the mirror passes on), told by what
-// they hold: cleaned there already.
-bool shownAgain(const BuFolder& folder, const std::vector<const BuFolder*>& above)
+// A folder on the way down a cleaning walk, with its inode (0 when it cannot
+// be told).
+struct Above
 {
-    BuFolder::Identity own;
-    if (!folder.identity(&own))
-        return false;
-    for (const BuFolder* up : above) {
-        BuFolder::Identity identity;
+    const BuFolder* folder;
+    quint64 inode;
+};
+
+// The inode of the open folder; 0 when it cannot be told.
+quint64 inodeOf(const BuFolder& folder)
+{
+    BuFolder::Identity identity;
+    return folder.identity(&identity) ? identity.inode : 0;
+}
+
+// Whether the open folder, whose inode is inode, is one of the folders above
+// shown again (a mirror of it mounted inside it, whose inode the mirror
+// passes on), told by what they hold: cleaned there already.
+bool shownAgain(const BuFolder& folder, quint64 inode, const std::vector<Above>& above)
+{
+    for (const Above& up : above) {
         int error = 0;
-        if (up->identity(&identity) && identity.inode == own.inode
-            && PlaceProbe::sameFolder(folder, *up, &error) == PlaceProbe::Alias)
+        if (inode != 0 && up.inode == inode && PlaceProbe::sameFolder(folder, *up.folder, &error) == PlaceProbe::Alias)
             return true;
     }
     return false;
@@ -335,7 +345,7 @@ bool shownAgain(const BuFolder& folder, const std::vector<const BuFolder*>& abov
 // is way ("" there); above holds the folders on the way to it, folder last.
 int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Place place,
                     const std::function<bool(const QString& relative)>& held, int* error,
-                    std::vector<const BuFolder*>& above)
+                    std::vector<Above>& above)
 {
     int removed = 0;
     int listed = 0;
@@ -353,8 +363,9 @@ int removeScratchIn(const BuFolder& folder, const QString& way, bool below, Plac
             } else if (below) {
                 int opened = 0;
                 const BuFolder inside = folder.child(entry.name, &opened);
-                if (inside.isOpen() && !shownAgain(inside, above)) {
-                    above.push_back(&inside);
+                const quint64 inode = inside.isOpen() ? inodeOf(inside) : 0;
+                if (inside.isOpen() && !shownAgain(inside, inode, above)) {
+                    above.push_back(Above{&inside, inode});
                     removed += removeScratchIn(inside, relative, below, place, held, error, above);
                     above.pop_back();
                 } else if (!inside.isOpen() && opened != ENOENT && opened != ELOOP && opened != ENOTDIR && *error == 0) {
@@ -379,7 +390,7 @@ int removeScratch(const BuFolder& folder, bool below, Place place,
                   const std::function<bool(const QString& relative)>& held, int* error)
 {
     int failed = 0;
-    std::vector<const BuFolder*> above{&folder};
+    std::vector<Above> above{Above{&folder, folder.isOpen() ? inodeOf(folder) : 0}};
     const int removed = folder.isOpen() ? removeScratchIn(folder, QString(), below, place, held, &failed, above) : 0;
     if (!folder.isOpen())
         failed = EBADF;

@@ -471,7 +471,8 @@ QString XtszContentPanel::leftNote(const QString& verb) const
 
 QStringList XtszContentPanel::leftPaths() const
 {
-    QStringList paths = walkLinksLeft + walkDanglingLeft + walkOthersLeft + walkRepeatsLeft;
+    QStringList paths = walkLinksLeft + walkDanglingLeft + walkOthersLeft + walkRepeatsLeft + walkMountsLeft
+                        + walkDeepLeft + walkLoopsLeft;
     for (const auto& part : partLinksLeft)
         paths << part.first;
     return paths;
@@ -489,6 +490,8 @@ RestoreMark::Lacking XtszContentPanel::backupLacking(const QString& folder, cons
         // Left in the data directory: an entry of a part that is neither a
         // folder nor a file (a link, a FIFO, a socket, a device) holds none
         // of the program's data unless a record holds it, or a file below it.
+        // A folder left (too deep to walk, a folder shown again, one whose
+        // numbers repeat one above it) may hold record files: data.
         if (path.startsWith(data)) {
             const QString relative = path.mid(data.size());
             const QString part = relative.section(QLatin1Char('/'), 0, 0);
@@ -502,10 +505,23 @@ RestoreMark::Lacking XtszContentPanel::backupLacking(const QString& folder, cons
             continue;
         }
         // Left in the backup's folder (a part, a folder of it that is a
-        // link): what the data directory holds there is not in the backup.
+        // link or a mount): what the data directory holds there is not in
+        // the backup.
         lacking.data << (path.startsWith(chosen + QLatin1Char('/')) ? path.mid(chosen.size() + 1) : QString());
     }
     return lacking;
+}
+
+void XtszContentPanel::forgetLeft()
+{
+    walkLinksLeft.clear();
+    walkDanglingLeft.clear();
+    walkOthersLeft.clear();
+    walkRepeatsLeft.clear();
+    walkMountsLeft.clear();
+    walkDeepLeft.clear();
+    walkLoopsLeft.clear();
+    partLinksLeft.clear();
 }
 
 int XtszContentPanel::leftCount() const
@@ -1036,14 +1052,7 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
         return;
     }
     int count = 0;
-    walkLinksLeft.clear();
-    partLinksLeft.clear();
-    walkOthersLeft.clear();
-    walkDanglingLeft.clear();
-    walkMountsLeft.clear();
-    walkDeepLeft.clear();
-    walkLoopsLeft.clear();
-    walkRepeatsLeft.clear();
+    forgetLeft();
     if (swapped) {
         // The chosen path became a link after the probe: nothing is written.
         forgetChosen();
@@ -1178,14 +1187,7 @@ void XtszContentPanel::on_restoreFiles_toolButton_clicked()
     int count = 0;
     restoreStep = kFilesRestoreStep;
     walkSpaceChecked = true;
-    walkLinksLeft.clear();
-    partLinksLeft.clear();
-    walkOthersLeft.clear();
-    walkDanglingLeft.clear();
-    walkMountsLeft.clear();
-    walkDeepLeft.clear();
-    walkLoopsLeft.clear();
-    walkRepeatsLeft.clear();
+    forgetLeft();
     const QString error = restoreFolder(folder, target, count);
     walkCompared = nullptr;
     walkBeforeChange = nullptr;
@@ -1305,13 +1307,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
             return;
         }
         // The chosen path became a link after the probe: nothing is written.
-        walkLinksLeft.clear();
-        partLinksLeft.clear();
-        walkOthersLeft.clear();
-        walkDanglingLeft.clear();
-        walkMountsLeft.clear();
-        walkDeepLeft.clear();
-        walkLoopsLeft.clear();
+        forgetLeft();
         partLinksLeft.append({QDir::cleanPath(folder), QStringLiteral("任何文件")});
         tellEnd(QString(), QStringLiteral("备份未完成，已备份文件：0件"), QStringLiteral("备份"));
         return;
@@ -1342,8 +1338,7 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     // The catalogue is copied by a thread of its own while the files are, under
     // a name of its own; it replaces an earlier backup only once every part is
     // complete.
-    walkLinksLeft.clear();
-    partLinksLeft.clear();
+    forgetLeft();
     // Its folder is opened as the walks open theirs: never through a link
     // into the data directory, and the copy is written and put in place
     // from that open folder.
@@ -1368,12 +1363,6 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
     int count = 0;
     walkSpaceChecked = true;
     walkReserve = 0;
-    walkOthersLeft.clear();
-    walkDanglingLeft.clear();
-    walkMountsLeft.clear();
-    walkDeepLeft.clear();
-    walkLoopsLeft.clear();
-    walkRepeatsLeft.clear();
     QString error;
     const bool parts = backupParts(folder, count, needs, &error);
     // The chosen folder's handle, kept for the removal of a folder made.
@@ -1539,14 +1528,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
-    walkLinksLeft.clear();
-    partLinksLeft.clear();
-    walkOthersLeft.clear();
-    walkDanglingLeft.clear();
-    walkMountsLeft.clear();
-    walkDeepLeft.clear();
-    walkLoopsLeft.clear();
-    walkRepeatsLeft.clear();
+    forgetLeft();
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))

@@ -123,8 +123,11 @@ private:
     // folder probed when it is folder.
     QString probeRefusal(const QString& folder, bool restore, const std::function<QString(const QString& real)>& check);
     // What the walks of the operation left (links, links that lead nowhere,
-    // parts, entries that are neither folder nor file): how many.
+    // parts, entries that are neither folder nor file, mounts, folders too
+    // deep or shown again): how many.
     int leftCount() const;
+    // Forgets what earlier walks left, as an operation begins.
+    void forgetLeft();
     // Tells the end of a run that did its work: whole in a 提示 box when it
     // left nothing, else unfinished with how many it left and where (verb:
     // "备份", "还原") in a 警告 box; note follows either.

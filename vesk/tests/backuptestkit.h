@@ -60,19 +60,6 @@ inline bool indexHas(const QString& dataPath, const QString& keyword, const QStr
     return found == aids;
 }
 
-inline bool writeIndex(const QString& dataPath, const QStringList& aids, const QString& text)
-{
-    FullSearchText index(QString(), dataPath);
-    if (!index.beginIndexWrite())
-        return false;
-    for (const QString& aid : aids) {
-        if (!index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
-                              {aid, QStringLiteral("C1"), text}))
-            return false;
-    }
-    return index.endIndexWrite(true);
-}
-
 // The test class of every program of the backup buttons: its rows' fixture
 // and helpers.
 class BackupTest : public QObject

@@ -17,6 +17,7 @@
 #include "business/business.h"
 #include "journal/filelogger.h"
 #include "shelltestkit.h"
+#include "textfind/fullsearchtext.h"
 #include "vesk/desktophooks.h"
 #include "vesk/mainwindow.h"
 #include "vesk/xtsz_widget.h"
@@ -202,6 +203,21 @@ inline void removeDeep(const BuFolder& parent, const QString& name)
     for (const BuFolder::Entry& entry : folder.entries())
         removeDeep(folder, entry.name);
     parent.removeFolder(name);
+}
+
+// Writes a document of text for each id of aids into dataPath's full-text
+// index; false when it cannot.
+inline bool writeIndex(const QString& dataPath, const QStringList& aids, const QString& text)
+{
+    FullSearchText index(QString(), dataPath);
+    if (!index.beginIndexWrite())
+        return false;
+    for (const QString& aid : aids) {
+        if (!index.indexWrite({QStringLiteral("AID"), QStringLiteral("CATID"), QStringLiteral("TEXT")},
+                              {aid, QStringLiteral("C1"), text}))
+            return false;
+    }
+    return index.endIndexWrite(true);
 }
 
 } // namespace XtszTestKit
