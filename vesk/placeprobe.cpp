@@ -132,6 +132,16 @@ PlaceProbe::PlaceProbe(const QString& dataPath)
 
 PlaceProbe::Result PlaceProbe::probe(const BuFolder& folder, QString* alias, int* error) const
 {
+    return probeAt(folder, QString(), alias, error);
+}
+
+PlaceProbe::Result PlaceProbe::probeMount(const BuFolder& folder, const QString& own, QString* alias, int* error) const
+{
+    return probeAt(folder, own.endsWith(QLatin1Char('/')) ? own : own + QLatin1Char('/'), alias, error);
+}
+
+PlaceProbe::Result PlaceProbe::probeAt(const BuFolder& folder, const QString& own, QString* alias, int* error) const
+{
     alias->clear();
     *error = 0;
     if (!folder.isOpen()) {
@@ -154,7 +164,7 @@ PlaceProbe::Result PlaceProbe::probe(const BuFolder& folder, QString* alias, int
     ::close(fd);
     if (madeHook)
         madeHook(folder.path(), QFile::decodeName(name));
-    Result result = look(name, alias, error);
+    Result result = look(name, own, alias, error);
     if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && result != Untold) {
         *error = errno;
         alias->clear();
@@ -214,7 +224,7 @@ PlaceProbe::Result PlaceProbe::probeOnce(const BuFolder& folder, QString* alias,
     return told.result;
 }
 
-PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int* error) const
+PlaceProbe::Result PlaceProbe::look(const QByteArray& name, const QString& own, QString* alias, int* error) const
 {
     // Untold, naming the folder that could not be looked in.
     auto untold = [alias, error](int cause, const QString& folder) {
@@ -317,6 +327,9 @@ PlaceProbe::Result PlaceProbe::look(const QByteArray& name, QString* alias, int*
         const QString child = next.name;
         const bool part = depth == 0 && isPart(child);
         const QString relative = top.relative + child + QLatin1Char('/');
+        // The probed folder's own place: what it holds is its own.
+        if (relative == own)
+            continue;
         const int partEnd = relative.indexOf(QLatin1Char('/'));
         if (BuFolder::tooDeep(relative.mid(partEnd + 1, relative.size() - partEnd - 2))) {
             if (deepAt.isEmpty())

@@ -46,6 +46,14 @@ public:
     // followed by the folder's path below it ("" for the data directory
     // itself), or the path of a folder above the data directory.
     Result probe(const BuFolder& folder, QString* alias, int* error) const;
+    // Probes the open folder, a folder of the data directory's tree at own
+    // (its way below the data directory, "files/甲/") where a mount begins:
+    // own is not looked in (nor below it), so that Outside tells that the
+    // folder shows no other folder of the data directory nor one above it
+    // (a disk of its own mounted at a category's folder), and Alias that it
+    // does (the data directory, a part of it, or the folder that holds it,
+    // mounted in its files tree), with *alias that folder's path.
+    Result probeMount(const BuFolder& folder, const QString& own, QString* alias, int* error) const;
     // The same, for the walks, which ask it for each link and mount they
     // meet: a folder refused before (by its device and inode) is refused
     // again without a new entry; every other one is probed anew. Device and
@@ -68,9 +76,12 @@ public:
     static std::function<void(const QString& folder, const QString& name)> madeHook;
 
 private:
+    // probe, with own as probeMount has it ("" for none).
+    Result probeAt(const BuFolder& folder, const QString& own, QString* alias, int* error) const;
     // Where name shows: Alias with *alias, Outside, or Untold with *error
-    // and *alias the folder that could not be looked in.
-    Result look(const QByteArray& name, QString* alias, int* error) const;
+    // and *alias the folder that could not be looked in; the folder at own
+    // (below the data directory, "" none) is not looked in.
+    Result look(const QByteArray& name, const QString& own, QString* alias, int* error) const;
 
     QString m_dataPath;
     mutable std::mutex m_mutex;

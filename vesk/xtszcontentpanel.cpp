@@ -598,6 +598,16 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
             walker.rules.chosenFolder = probedChosen;
             if (walker.rules.chosenRoot || walker.rules.chosenAbove)
                 walker.rules.chosenOpen = chosenOpen;
+        } else {
+            // A restore writes into the data directory's parts: a mount met
+            // there that shows another of its folders, or the folder that
+            // holds it, is written through never.
+            const QString data = withSlash(QDir::cleanPath(context->dataPath));
+            const QString into = QDir::cleanPath(target);
+            if (into.startsWith(data) && into.size() > data.size()) {
+                walker.rules.targetInData = into.mid(data.size());
+                walker.rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
+            }
         }
     }
     walker.checkSpace = !walkSpaceChecked;

@@ -157,6 +157,9 @@ struct Node
     Identity target;
     // The target's folder was left as a mount (Folders::Left), not a link.
     bool targetMount = false;
+    // The target's folder was asked once whether it is a mount that shows
+    // the data directory's folders (XtszFolderWalk::mountShowsData), and is not.
+    bool targetTold = false;
 };
 
 // The open folders of a walk, each opened from the one above it (from the
@@ -378,6 +381,13 @@ private:
             if (!folder.isOpen() && !left && *error == ENOENT && make) {
                 folder = XtszFolderWalk::targetFolder(*parent, node.name, rules, true, &left, error, &mount);
                 made = folder.isOpen();
+            }
+            // A mount in the data directory's tree that shows another of its
+            // folders, or one above it, takes no copy.
+            if (!left && folder.isOpen() && !made && !node.targetTold) {
+                left = XtszFolderWalk::mountShowsData(folder, rules, node.relative);
+                mount = left;
+                node.targetTold = !left;
             }
             if (left) {
                 node.targetMount = mount;
@@ -885,6 +895,16 @@ BuFolder XtszFolderWalk::targetFolder(const BuFolder& parent, const QString& nam
 bool XtszFolderWalk::mountLeads(const BuFolder& folder, const Rules& rules)
 {
     return rules.forbidden.isSet() && folder.isOpen() && folder.mountRoot() && leadsInto(folder, rules);
+}
+
+bool XtszFolderWalk::mountShowsData(const BuFolder& folder, const Rules& rules, const QString& relative)
+{
+    if (rules.forbidden.isSet() || rules.targetInData.isEmpty() || !rules.probe || !folder.mountRoot())
+        return false;
+    QString alias;
+    int error = 0;
+    return rules.probe->probeMount(folder, rules.targetInData + QLatin1Char('/') + relative, &alias, &error)
+           != PlaceProbe::Outside;
 }
 
 bool XtszFolderWalk::leadsInto(const BuFolder& folder, const Rules& rules)

@@ -78,6 +78,16 @@ public:
         // is one of the data directory's folders by what it holds (a FUSE
         // mirror, a network mount) or when that cannot be told.
         std::shared_ptr<const PlaceProbe> probe;
+        // With probe, and forbidden not set: the target's way below the data
+        // directory ("files"), the walk writing into the data directory (a
+        // restore). A mount met below the target (another file system, or a
+        // folder mounted there) is probed before anything is written through
+        // it, and left and named when the entry made in it shows in another
+        // folder of the data directory or in one above it, or when that
+        // cannot be told: a part of the data directory, or the folder that
+        // holds it, mounted in its files tree, never takes the copies. A disk
+        // of its own mounted at a category's folder is written into.
+        QString targetInData;
         // The target is the folder the user chose, checked and probed before
         // the walk: a link there is followed as it stands, once, and the
         // folder it leads to must be chosenFolder still (else it is left).
@@ -117,8 +127,9 @@ public:
     QStringList repeatsLeft() const { return m_repeatsLeft; }
     // The mounts of the target the last run left (a folder, no link, where
     // another file system or folder is mounted, that leads where the rules
-    // do not let it write), by full path, in walk order (not among
-    // linksLeft).
+    // do not let it write, or shows another folder of the data directory
+    // than its own: Rules::targetInData), by full path, in walk order (not
+    // among linksLeft).
     QStringList mountsLeft() const { return m_mountsLeft; }
     // The folders of the source the last run left, with what they hold,
     // because they lie deeper than a walk goes (BuFolder::tooDeep), by full
@@ -216,6 +227,11 @@ public:
     // mounted there) whose folder must be left under rules, as leadsInto
     // tells a link's.
     static bool mountLeads(const BuFolder& folder, const Rules& rules);
+    // Whether the open folder, the target's folder at relative (its way
+    // below the target) of a walk into the data directory
+    // (Rules::targetInData), is a mount that shows another folder of the
+    // data directory or one above it, or one whose place cannot be told.
+    static bool mountShowsData(const BuFolder& folder, const Rules& rules, const QString& relative);
 
 private:
     bool m_stopped = false;

@@ -6,6 +6,7 @@
 // written through never and named as the mount it is. A run that left
 // anything is not called 成功, and a one-key backup keeps what it lacked.
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "backupplacekit.h"
@@ -108,6 +109,8 @@ private slots:
     void mirrorInsideItselfEnds();
     void mountAfterProbeNamed_data();
     void mountAfterProbeNamed();
+    void restoreLeavesMountOfData_data();
+    void restoreLeavesMountOfData();
 };
 
 void TestWalkBounds::deepTreeLeftAndNamed_data()
@@ -414,6 +417,101 @@ void TestWalkBounds::mountAfterProbeNamed()
     RestoreMark::Lacking lacking;
     QCOMPARE(RestoreMark::lacking(folder, &lacking), button == QLatin1String("oneKeyBackup"));
     QCOMPARE(lacking.data, button == QLatin1String("oneKeyBackup") ? QStringList{at} : QStringList());
+}
+
+void TestWalkBounds::restoreLeavesMountOfData_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("how");  // "bind", "mirror" (FUSE), "disk" (a tmpfs of its own)
+    QTest::addColumn<QString>("what"); // what is mounted: "holder" (the folder holding the data directory), "db", "files"
+    const QString function = QStringLiteral("restoreLeavesMountOfData");
+    row(function, QStringLiteral("原文还原, the folder holding the data directory bound in a category, own mounts"))
+        << "restoreFiles" << "bind" << "holder";
+    row(function, QStringLiteral("原文还原, a FUSE mirror of that folder in a category, own mounts"))
+        << "restoreFiles" << "mirror" << "holder";
+    row(function, QStringLiteral("原文还原, db/ bound in a category, own mounts")) << "restoreFiles" << "bind" << "db";
+    row(function, QStringLiteral("原文还原, files/ mirrored in a category of its own, own mounts"))
+        << "restoreFiles" << "mirror" << "files";
+    row(function, QStringLiteral("一键还原, the folder holding the data directory bound in a category, own mounts"))
+        << "oneKeyRestore" << "bind" << "holder";
+    row(function, QStringLiteral("原文还原, a disk of its own at a category's folder, own mounts"))
+        << "restoreFiles" << "disk" << "";
+}
+
+// A restore writes into the data directory's files tree, where a folder is
+// mounted: the folder that holds the data directory, db/, or files/ itself
+// (bind or a FUSE mirror). What the source holds below it would be written
+// over the catalogue, beside the data directory or over other files: the
+// mount is probed before anything is written through it, left and named as
+// a mount, and the restore is not called 成功. A disk of its own mounted at
+// a category's folder shows no other folder and is restored into. The rows
+// run in a mount namespace of their own (root).
+void TestWalkBounds::restoreLeavesMountOfData()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, how);
+    QFETCH(QString, what);
+    IN_MOUNT_CHILD();
+    const QString holder = QFileInfo(QDir::cleanPath(fx->dataDir())).absolutePath();
+    const QString dataName = QDir(fx->dataDir()).dirName();
+    // The source lies outside every folder the mount shows.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const bool oneKey = button == QLatin1String("oneKeyRestore");
+    QVERIFY(writeFile(files() + QStringLiteral("科技档案/b.pdf"), "科技档案的字节"));
+    if (oneKey) {
+        const QString told = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), elsewhere.path());
+        QVERIFY2(told.startsWith(QStringLiteral("提示|备份成功")), qPrintable(told));
+    }
+    const QString source = elsewhere.path() + (oneKey ? QStringLiteral("/files") : QString());
+    const QString ring = files() + QStringLiteral("文书档案/环");
+    QVERIFY(QDir().mkpath(ring));
+    const QString from = what == QLatin1String("holder") ? holder
+                         : what == QLatin1String("db")   ? fx->dataDir() + QStringLiteral("db")
+                                                         : files();
+    if (how == QLatin1String("bind"))
+        QCOMPARE(mountAt(from, QDir(fx->tmpPath(QString())).relativeFilePath(ring)), QString());
+    else if (how == QLatin1String("mirror"))
+        QCOMPARE(mirror(from, ring, {QStringLiteral("--multithreaded")}), QString());
+    else
+        QCOMPARE(diskAt(ring, QStringLiteral("tmpfs")), QString());
+    // Below the mount, the source holds a catalogue, a template and a file
+    // beside the data directory, or another category's file.
+    const QString below = source + QStringLiteral("/文书档案/环/");
+    const QString inHolder = dataName + QLatin1Char('/');
+    QVERIFY(writeFile(below + (what == QLatin1String("db") ? QString() : inHolder + QStringLiteral("db/"))
+                          + QStringLiteral("adb.db"),
+                      "不是目录"));
+    QVERIFY(writeFile(below + inHolder + QStringLiteral("xlsx/其他.xlsx"), "不是模板"));
+    QVERIFY(writeFile(below + QStringLiteral("旁边.txt"), "旁边的字节"));
+    QVERIFY(writeFile(below + QStringLiteral("科技档案/b.pdf"), "别的字节"));
+    QVERIFY(writeFile(source + QStringLiteral("/文书档案/a.pdf"), "文书档案的字节"));
+    struct stat catalogue;
+    QCOMPARE(::stat(QFile::encodeName(fx->dataDir() + QStringLiteral("db/adb.db")).constData(), &catalogue), 0);
+    const QByteArray head = readFile(fx->dataDir() + QStringLiteral("db/adb.db")).left(16);
+    QCOMPARE(head, QByteArray("SQLite format 3", 16));
+
+    fx->answers << QMessageBox::Yes;
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), oneKey ? elsewhere.path() : source);
+    QCOMPARE(readFile(files() + QStringLiteral("文书档案/a.pdf")), QByteArray("文书档案的字节"));
+    if (how == QLatin1String("disk")) {
+        QCOMPARE(told, QStringLiteral("提示|共还原电子文件：5件"));
+        QCOMPARE(readFile(ring + QStringLiteral("/旁边.txt")), QByteArray("旁边的字节"));
+        return;
+    }
+    const QString named
+        = QStringLiteral("另有1处未还原：\n[%1]是另一个文件系统或文件夹的挂载点，未还原其中的电子文件").arg(ring);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|还原未完成")) && told.contains(named), qPrintable(told));
+    // Nothing was written through the mount.
+    struct stat now;
+    QCOMPARE(::stat(QFile::encodeName(fx->dataDir() + QStringLiteral("db/adb.db")).constData(), &now), 0);
+    QCOMPARE(quint64(now.st_ino), quint64(catalogue.st_ino));
+    QCOMPARE(readFile(fx->dataDir() + QStringLiteral("db/adb.db")).left(16), head);
+    QVERIFY(!QFileInfo::exists(fx->dataDir() + QStringLiteral("xlsx/其他.xlsx")));
+    QVERIFY(!QFileInfo::exists(holder + QStringLiteral("/旁边.txt")));
+    QVERIFY(!QFileInfo::exists(from + QStringLiteral("/旁边.txt")));
+    QCOMPARE(readFile(files() + QStringLiteral("科技档案/b.pdf")), QByteArray("科技档案的字节"));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
 }
 
 QTEST_MAIN(TestWalkBounds)
