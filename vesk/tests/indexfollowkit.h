@@ -474,18 +474,10 @@ inline void IndexFollowTest::checkStaleProgram()
         QCOMPARE(record.fullSearchIndex, record.sysId != unindexed);
 }
 
-// main() of every program of the index following the store: the test, or
-// the other program when run as that.
-template <typename Test>
-int testMain(int argc, char** argv)
+// Whether the arguments are those of the other program.
+inline bool isOtherProgram(const QStringList& args)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("--other-program"))
-        return otherProgram(args);
-    Test test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return args.value(1) == QLatin1String("--other-program");
 }
 
 } // namespace IndexFollowKit

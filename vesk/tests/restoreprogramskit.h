@@ -194,18 +194,11 @@ inline QString RestoreProgramsTest::runOther(const QString& mode, const QStringL
     return output;
 }
 
-// main() of every program of backups and restores beside other programs: the
-// test, or another program when run as one.
-template <typename Test>
-int testMain(int argc, char** argv)
+// Whether the arguments are those of another program (its mode, the data
+// directory and the category).
+inline bool isOtherProgram(const QStringList& args)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.value(1).startsWith(QLatin1String("--")) && args.size() >= 4)
-        return otherProgram(args);
-    Test test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return args.value(1).startsWith(QLatin1String("--")) && args.size() >= 4;
 }
 
 } // namespace RestoreProgramsKit

@@ -60,7 +60,7 @@ void TestBusyBackupRestore::backupWhileAnotherProgramWrites()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestBusyBackupRestore>(argc, argv);
+    return testOrOtherMain<TestBusyBackupRestore>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_busybackuprestore.moc"

@@ -85,7 +85,7 @@ void TestIndexKilled::killedBetweenStoreAndIndex()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestIndexKilled>(argc, argv);
+    return testOrOtherMain<TestIndexKilled>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_indexkilled.moc"

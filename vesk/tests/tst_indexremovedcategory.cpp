@@ -31,7 +31,7 @@ void TestIndexRemovedCategory::staleProgramStoresNothingWrong()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestIndexRemovedCategory>(argc, argv);
+    return testOrOtherMain<TestIndexRemovedCategory>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_indexremovedcategory.moc"

@@ -155,7 +155,7 @@ void TestIndexRunRefusals::runWhileAnotherProgramWritesTheIndex()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestIndexRunRefusals>(argc, argv);
+    return testOrOtherMain<TestIndexRunRefusals>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_indexrunrefusals.moc"

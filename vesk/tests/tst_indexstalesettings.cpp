@@ -34,7 +34,7 @@ void TestIndexStaleSettings::staleProgramStoresNothingWrong()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestIndexStaleSettings>(argc, argv);
+    return testOrOtherMain<TestIndexStaleSettings>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_indexstalesettings.moc"

@@ -144,7 +144,7 @@ void TestRestorePrograms::catalogueRestoreEmptiesTheIndex()
 
 int main(int argc, char** argv)
 {
-    return testMain<TestRestorePrograms>(argc, argv);
+    return testOrOtherMain<TestRestorePrograms>(argc, argv, isOtherProgram, otherProgram);
 }
 
 #include "tst_restoreprograms.moc"
