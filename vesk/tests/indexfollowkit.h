@@ -1,12 +1,16 @@
-// The full-text index follows the store across programs: a program killed
-// between its writes of the store and of the index leaves notes that the next
-// start completes; another program's changes during an index run are stored
-// at once and followed at the run's end; a document the index refuses is
-// told and the record keeps its former one.
+#ifndef INDEXFOLLOWKIT_H
+#define INDEXFOLLOWKIT_H
+
+// The full-text index follows the store across programs. The tests of that
+// share one fixture: a fresh data directory per row, logged in, with a copy of
+// 文书档案 holding three records of one numbering group, each with a text
+// file, indexed; and another program on the same data directory.
 //
-// The other program is this test program run again with "--other-program":
+// The other program is the test program run again with "--other-program":
 // it logs in on the same data directory, makes one change on the arrangement
-// page and, when asked to, kills itself with SIGKILL at a named step.
+// page and, when asked to, kills itself with SIGKILL at a named step. The
+// programs including this link the sqlite3 library and list this header among
+// their sources, for its test class's meta-object.
 
 #include "categorycopies.h"
 #include "indexagreement.h"
@@ -29,27 +33,26 @@
 
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QTableView>
 #include <QtTest>
 
 #include <csignal>
 
+namespace IndexFollowKit {
+
 using namespace ShellTestKit;
 
-namespace {
+inline const QString kCategory = QStringLiteral("文书档案");
 
-const QString kCategory = QStringLiteral("文书档案");
+inline QByteArray killStep;
 
-QByteArray killStep;
-
-void killAt(const char* step)
+inline void killAt(const char* step)
 {
     if (killStep == step)
         ::raise(SIGKILL);
 }
 
-BuVeskArchiveCategoryLevelData* fileLevel(Business* business)
+inline BuVeskArchiveCategoryLevelData* fileLevel(Business* business)
 {
     for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
         for (BuVeskArchiveCategoryData* category : company->categories) {
@@ -61,13 +64,13 @@ BuVeskArchiveCategoryLevelData* fileLevel(Business* business)
     return nullptr;
 }
 
-QString categoryFolder(const QString& dataDir, const BuVeskArchiveCategoryLevelData* level)
+inline QString categoryFolder(const QString& dataDir, const BuVeskArchiveCategoryLevelData* level)
 {
     return dataDir + QStringLiteral("files/") + level->category->category.name + QLatin1Char('/');
 }
 
 // The arrangement page of the category, its file tab showing every record.
-DazlAndDalyContentPanelTabData* fileTab(MainWindow* window, DazlAndDalyContentPanel** panel)
+inline DazlAndDalyContentPanelTabData* fileTab(MainWindow* window, DazlAndDalyContentPanel** panel)
 {
     window->menuAction(QStringLiteral("dazl|"));
     QCoreApplication::processEvents();
@@ -83,14 +86,14 @@ DazlAndDalyContentPanelTabData* fileTab(MainWindow* window, DazlAndDalyContentPa
     return *panel ? (*panel)->currentTab() : nullptr;
 }
 
-void selectAll(DazlAndDalyContentPanelTabData* tab)
+inline void selectAll(DazlAndDalyContentPanelTabData* tab)
 {
     tab->tableView->selectAll();
 }
 
 // The other program: logs in on the data directory, makes the change and
 // ends; with a step named, it kills itself there. Prints what it did.
-int otherProgram(const QStringList& args)
+inline int otherProgram(const QStringList& args)
 {
     QTextStream out(stdout);
     if (args.size() < 5)
@@ -212,25 +215,17 @@ int otherProgram(const QStringList& args)
     return 3; // not killed
 }
 
-} // namespace
-
-class TestIndexFollow : public QObject
+// The test class of every program of the index following the store: its
+// rows' fixture and helpers.
+class IndexFollowTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init();
     void cleanup();
-    void killedBetweenStoreAndIndex_data();
-    void killedBetweenStoreAndIndex();
-    void otherProgramDuringIndexRun();
-    void refusedDocumentIsTold();
-    void runWhileAnotherProgramWritesTheIndex_data();
-    void runWhileAnotherProgramWritesTheIndex();
-    void staleProgramStoresNothingWrong_data();
-    void staleProgramStoresNothingWrong();
 
-private:
+protected:
     // Three records of one numbering group, each with a text file, indexed.
     bool indexedGroup();
     Business* business() const { return fx->window->context()->business; }
@@ -251,6 +246,9 @@ private:
     QStringList indexThroughPage();
     // Runs the other program; its output.
     QString runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed);
+    // The row of staleProgramStoresNothingWrong (columns change and work),
+    // whose rows lie in more than one program.
+    void checkStaleProgram();
 
     QScopedPointer<WindowFixture> fx;
     // Whether the index's write lock was free when each box of the last
@@ -258,7 +256,7 @@ private:
     QList<bool> lockFreeAtBoxes;
 };
 
-void TestIndexFollow::init()
+inline void IndexFollowTest::init()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     fx.reset(new WindowFixture);
@@ -269,14 +267,14 @@ void TestIndexFollow::init()
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
 }
 
-void TestIndexFollow::cleanup()
+inline void IndexFollowTest::cleanup()
 {
     DesktopHooks::reset();
     FullSearchText::connectionHook = nullptr;
     fx.reset();
 }
 
-int TestIndexFollow::notes() const
+inline int IndexFollowTest::notes() const
 {
     sqlite3* db = nullptr;
     sqlite3_stmt* count = nullptr;
@@ -292,7 +290,7 @@ int TestIndexFollow::notes() const
     return found;
 }
 
-QList<VeskArchiveLevelRecordData> TestIndexFollow::records() const
+inline QList<VeskArchiveLevelRecordData> IndexFollowTest::records() const
 {
     BuArchiveCategoryLevel op(business()->session(), level());
     QList<VeskArchiveLevelRecordData> out;
@@ -303,7 +301,7 @@ QList<VeskArchiveLevelRecordData> TestIndexFollow::records() const
     return out;
 }
 
-bool TestIndexFollow::indexedGroup()
+inline bool IndexFollowTest::indexedGroup()
 {
     BuVeskArchiveCategoryLevelData* files = level();
     QList<QStringList> rows;
@@ -335,7 +333,7 @@ bool TestIndexFollow::indexedGroup()
     return IndexAgreement::indexRecords(business(), files, fx->dataDir, records(), QStringLiteral("原来的全文"));
 }
 
-QStringList TestIndexFollow::indexThroughPage()
+inline QStringList IndexFollowTest::indexThroughPage()
 {
     DazlAndDalyContentPanel* panel = nullptr;
     DazlAndDalyContentPanelTabData* tab = fileTab(fx->window.data(), &panel);
@@ -353,7 +351,7 @@ QStringList TestIndexFollow::indexThroughPage()
     return boxes.seen;
 }
 
-QStringList TestIndexFollow::storeFaults() const
+inline QStringList IndexFollowTest::storeFaults() const
 {
     QString name = QStringLiteral("admin");
     QString password = adminPassword();
@@ -368,7 +366,8 @@ QStringList TestIndexFollow::storeFaults() const
     return out;
 }
 
-QString TestIndexFollow::runOther(const QString& change, const QString& step, const QStringList& ids, bool* killed)
+inline QString IndexFollowTest::runOther(const QString& change, const QString& step, const QStringList& ids,
+                                         bool* killed)
 {
     QProcess other;
     other.start(QCoreApplication::applicationFilePath(),
@@ -385,232 +384,16 @@ QString TestIndexFollow::runOther(const QString& change, const QString& step, co
     return output;
 }
 
-void TestIndexFollow::killedBetweenStoreAndIndex_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("step");
-    QTest::newRow("重组档号, killed once stored") << "renumber"
-                                                  << "change stored";
-    QTest::newRow("重组档号, killed once the index is written") << "renumber"
-                                                                << "completion committed";
-    QTest::newRow("批量删除, killed once stored") << "delete"
-                                                  << "change stored";
-    QTest::newRow("全文索引, killed once its records are noted") << "index"
-                                                                 << "run noted";
-    QTest::newRow("全文索引, killed once its batch is committed") << "index"
-                                                                  << "run committed";
-    QTest::newRow("全文索引, killed once the flags are stored") << "index"
-                                                                << "run flagged";
-    QTest::newRow("全文索引, killed once the index follows the flags") << "index"
-                                                                       << "completion committed";
-}
-
-// Another program is killed between its writes of the store and of the
-// index. At the next start the index agrees with the store record by record,
-// and nothing is left to complete.
-void TestIndexFollow::killedBetweenStoreAndIndex()
-{
-    QFETCH(QString, change);
-    QFETCH(QString, step);
-    BuVeskArchiveCategoryLevelData* files = level();
-    const QString dh = CategoryLookup::columnId(files, QStringLiteral("档号"));
-    if (change == QLatin1String("renumber")) {
-        // Archive numbers out of step, for the other program to make again.
-        QCOMPARE(RecordSeeding::sqliteExec(fx->dataDir, QStringLiteral("update [%1_%2] set [%3]='手编'||[sys_order]")
-                                                            .arg(files->category->category.tableName)
-                                                            .arg(files->levelTemplate.level)
-                                                            .arg(CategoryLookup::physicalColumn(files, dh))),
-                 SQLITE_OK);
-        QVERIFY(IndexAgreement::indexRecords(business(), files, fx->dataDir, records(), QStringLiteral("原来的全文")));
-    } else if (change == QLatin1String("index")) {
-        const QString folder = categoryFolder(fx->dataDir, files);
-        for (const VeskArchiveLevelRecordData& r : records()) {
-            QStringList names;
-            QCOMPARE(BuArchiveCategoryLevel(business()->session(), files).loadAttachment(r.sysId, names), QString());
-            QVERIFY(writeFile(folder + names.value(0), "重新索引的新全文"));
-        }
-    }
-    bool killed = false;
-    const QString output = runOther(change, step, {}, &killed);
-    QVERIFY2(killed, qPrintable(output));
-
-    // The next start.
-    QVERIFY(fx->window->init());
-    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
-    QCOMPARE(notes(), 0);
-    const QList<VeskArchiveLevelRecordData> now = records();
-    const QMap<QString, QStringList> documents
-        = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
-    if (change == QLatin1String("renumber")) {
-        QCOMPARE(documents.size(), 3);
-        for (const VeskArchiveLevelRecordData& r : now)
-            QVERIFY2(!documents.value(r.sysId.toUpper()).value(0).startsWith(QStringLiteral("手编")),
-                     qPrintable(documents.value(r.sysId.toUpper()).join('|')));
-    } else if (change == QLatin1String("delete")) {
-        QVERIFY(now.isEmpty());
-        QVERIFY(documents.isEmpty());
-    }
-}
-
-// While this program's index run holds the index, another program edits a
-// record and detaches another's files: both changes are stored at once (the
-// index being busy, their notes wait). The run then flags only what it read
-// as it was, and its documents hold the values the store holds at its end.
-void TestIndexFollow::otherProgramDuringIndexRun()
-{
-    const QList<VeskArchiveLevelRecordData> group = records();
-    const QString edited = group.at(0).sysId;
-    const QString detached = group.at(1).sysId;
-    // Once the run holds the index and reads the records (it shows the
-    // first one), the other program runs (the run waits).
-    QString output;
-    bool ran = false;
-    QTimer poller;
-    poller.setInterval(2);
-    connect(&poller, &QTimer::timeout, [&]() {
-        bool reading = false;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            reading = reading || (dialog && dialog->isVisible() && dialog->value() > 0);
-        }
-        FullSearchText probe(QString(), fx->dataDir);
-        if (!reading || probe.holdWriter(0))
-            return;
-        poller.stop();
-        bool killed = true;
-        output = runOther(QStringLiteral("edit and detach"), QStringLiteral("-"), {edited, detached}, &killed);
-        ran = !killed;
-    });
-    poller.start();
-    const QStringList boxes = indexThroughPage();
-    poller.stop();
-    QVERIFY(ran);
-    QCOMPARE(output, QStringLiteral("edit:\ndetach:\nindex busy:1\n"));
-    QCOMPARE(boxes,
-             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录在建立索引时被其他程序修改，未建立全文索引")});
-    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
-    const QMap<QString, QStringList> documents
-        = IndexAgreement::documents(fx->dataDir, level()->category->category.sysId);
-    QCOMPARE(documents.size(), 2);
-    QCOMPARE(documents.value(edited.toUpper()).value(4), QStringLiteral("另一个程序改的题名"));
-    QVERIFY(!documents.contains(detached.toUpper()));
-    QCOMPARE(notes(), 0);
-}
-
-// A record whose document the index refuses (here past a length limit the
-// test sets) is named with the cause, and keeps its former document and its
-// flag; the other records of the run are indexed.
-void TestIndexFollow::refusedDocumentIsTold()
-{
-    BuVeskArchiveCategoryLevelData* files = level();
-    const QList<VeskArchiveLevelRecordData> group = records();
-    const QString folder = categoryFolder(fx->dataDir, files);
-    for (int i = 0; i < group.size(); ++i) {
-        QStringList names;
-        QCOMPARE(BuArchiveCategoryLevel(business()->session(), files).loadAttachment(group.at(i).sysId, names),
-                 QString());
-        QVERIFY(writeFile(folder + names.value(0),
-                          (i == 1 ? QString(4000, QChar(0x65B0)) : QStringLiteral("重新索引的新全文")).toUtf8()));
-    }
-    FullSearchText::connectionHook = [](sqlite3* db) { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 6000); };
-    const QStringList boxes = indexThroughPage();
-    FullSearchText::connectionHook = nullptr;
-    QCOMPARE(boxes,
-             QStringList{QStringLiteral("提示|建立全文索引:2条\n1条记录的全文索引无法写入，其原有全文索引未改变："
-                                        "string or blob too big")});
-    // Other programs may write the index while the result is read.
-    QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
-    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
-    FullSearchText index(QString(), fx->dataDir);
-    auto found = [&](const QString& words) {
-        QStringList aids;
-        for (const QStringList& hit : index.search(words, {QStringLiteral("AID")}, {}, QStringLiteral("TEXT"),
-                                                   {files->category->category.sysId}, false, nullptr, 0, 0, nullptr))
-            aids.append(hit.value(0));
-        aids.sort();
-        return aids;
-    };
-    QCOMPARE(found(QStringLiteral("原来的全文")), QStringList{group.at(1).sysId});
-    QStringList renewed{group.at(0).sysId, group.at(2).sysId};
-    renewed.sort();
-    QCOMPARE(found(QStringLiteral("新全文")), renewed);
-    QVERIFY(records().at(1).fullSearchIndex);
-}
-
-void TestIndexFollow::runWhileAnotherProgramWritesTheIndex_data()
-{
-    QTest::addColumn<bool>("databaseOnly");
-    QTest::newRow("the index's write lock") << false;
-    // A writer of the index database itself, which takes no lock of the
-    // index folder.
-    QTest::newRow("the index database's write lock") << true;
-}
-
-// An index run while another program writes the index (its own run) waits a
-// few seconds, then says that another program holds the index; nothing of the
-// records changes.
-void TestIndexFollow::runWhileAnotherProgramWritesTheIndex()
-{
-    QFETCH(bool, databaseOnly);
-    const QList<VeskArchiveLevelRecordData> before = records();
-    // A note for the run to complete first, which waits for the writer too.
-    QCOMPARE(RecordSeeding::sqliteExec(
-                 fx->dataDir, QStringLiteral("insert into [sys_index_pending]([aid],[tablename]) values('%1','%2_%3')")
-                                  .arg(before.at(0).sysId, level()->category->category.tableName)
-                                  .arg(level()->levelTemplate.level)),
-             SQLITE_OK);
-    FullSearchText other(QString(), fx->dataDir);
-    sqlite3* writer = nullptr;
-    if (databaseOnly) {
-        const QString file = FullSearchText::indexFolder(fx->dataDir) + FullSearchText::indexFileName();
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &writer, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    } else {
-        QVERIFY(other.holdWriter(0));
-    }
-    const QStringList boxes = indexThroughPage();
-    QCOMPARE(boxes,
-             QStringList{QStringLiteral("错误|建立全文索引失败，索引未改变：全文索引正被其他程序占用，请稍后再试")});
-    if (databaseOnly)
-        QCOMPARE(lockFreeAtBoxes, QList<bool>{true});
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(writer);
-    other.releaseWriter();
-    QCOMPARE(BuIndexFollow::complete(business()->archiveData, fx->dataDir).error, QString());
-    QCOMPARE(notes(), 0);
-    QCOMPARE(records().size(), before.size());
-    for (int i = 0; i < before.size(); ++i)
-        QCOMPARE(records().at(i).fullSearchIndex, before.at(i).fullSearchIndex);
-    QVERIFY2(faults().isEmpty(), qPrintable(faults().join('\n')));
-}
-
-namespace {
-
 // Runs the other program at a step of this program's index run.
-std::function<void()> atRunStep;
-QByteArray runStep;
+inline std::function<void()> atRunStep;
+inline QByteArray runStep;
 
-void runStepHook(const char* step)
+inline void runStepHook(const char* step)
 {
     if (runStep == step && atRunStep) {
         runStep.clear();
         atRunStep();
     }
-}
-
-} // namespace
-
-void TestIndexFollow::staleProgramStoresNothingWrong_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("work");
-    for (const char* change : {"reuse year", "remove category"}) {
-        for (const char* work : {"index run", "run flags", "completion"})
-            QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(change, work))) << change << work;
-    }
-    QTest::newRow("remove year / next start") << "remove year"
-                                              << "next start";
 }
 
 // Another program changes the settings: 年度 removed and its physical
@@ -622,7 +405,7 @@ void TestIndexFollow::staleProgramStoresNothingWrong_data()
 // no document holds a value the store does not give it under its settings
 // now; a removed category's records get no flag. A save that only removes
 // 年度 leaves documents that follow the store after the next start.
-void TestIndexFollow::staleProgramStoresNothingWrong()
+inline void IndexFollowTest::checkStaleProgram()
 {
     QFETCH(QString, change);
     QFETCH(QString, work);
@@ -691,15 +474,12 @@ void TestIndexFollow::staleProgramStoresNothingWrong()
         QCOMPARE(record.fullSearchIndex, record.sysId != unindexed);
 }
 
-int main(int argc, char** argv)
+// Whether the arguments are those of the other program.
+inline bool isOtherProgram(const QStringList& args)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("--other-program"))
-        return otherProgram(args);
-    TestIndexFollow test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return args.value(1) == QLatin1String("--other-program");
 }
 
-#include "tst_indexfollow.moc"
+} // namespace IndexFollowKit
+
+#endif // INDEXFOLLOWKIT_H
