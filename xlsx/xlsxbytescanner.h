@@ -20,7 +20,9 @@ namespace QXlsx {
 // names the caller expects, end tags, text, comments, the five entities of
 // XML and character references, and, for elements the caller passes over,
 // any element with its attributes and content, prefixes checked against the
-// namespaces declared. It reads only what the XML reader would read the same
+// namespaces declared. The names the caller expects carry the prefix of the
+// document element's name, as some writers bind the spreadsheet namespace
+// to one ("x:row"), and are read at the same speed either way. It reads only what the XML reader would read the same
 // way: anything it does not expect (processing instructions, CDATA, document
 // types, other entities, carriage returns or tabs where XML would change
 // them, a name or character XML does not allow, bytes that are no UTF-8, an
@@ -59,17 +61,17 @@ public:
 
     // The work of the attributes read so far, beside their bytes, counted
     // towards the load of this thread (LoadBudget::Scope): each attribute,
-    // and each comparison of its name with another's, which a tag of
-    // hundreds of attributes makes tens of thousands of. Counted as it
-    // mounts up and when the scanner goes, so that the reader's next look
-    // at the load's bound sees it.
-    void countWork()
+    // and each comparison of its name with another's at the bytes it reads,
+    // which a tag of hundreds of attributes makes tens of thousands of.
+    // Counted as it mounts up, when the scanner goes and when it is asked
+    // for: false once the load is past its bound, where the scanner says no
+    // to the tag it was reading.
+    bool countWork()
     {
-        if (m_work == 0)
-            return;
-        if (LoadBudget* budget = LoadBudget::Scope::current())
-            budget->read(m_work);
+        LoadBudget* budget = LoadBudget::Scope::current();
+        const bool within = !budget || budget->read(m_work);
         m_work = 0;
+        return within;
     }
 
     // An attribute of the last start tag read. Its value is the one XML
@@ -85,10 +87,13 @@ public:
     using Attributes = QVarLengthArray<Attribute, 8>;
 
     // The namespace prefixes declared around what is read (xml always is):
-    // the prefix and the depth of the element that declared it.
+    // the prefix and the depth of the element that declared it; and the
+    // prefix of the document element's name, which the names the caller
+    // expects carry too (none when it has none).
     struct Namespaces
     {
         QVarLengthArray<QPair<QByteArray, int>, 8> declared;
+        QByteArray element;
         bool knows(const char* prefix, int n) const
         {
             if (n == 3 && memcmp(prefix, "xml", 3) == 0)
@@ -108,7 +113,11 @@ public:
     // The namespaces declared around the elements of names the caller
     // expects (by the document element): attributes of their prefixes are
     // read on those elements too, as writers add them (x14ac:dyDescent).
-    void setNamespaces(const Namespaces* around) { m_around = around; }
+    void setNamespaces(const Namespaces* around)
+    {
+        m_around = around;
+        expect(around->element);
+    }
 
     // Whether the last no was for want of bytes past the window's end.
     bool isShort() const { return m_short; }
@@ -128,10 +137,10 @@ public:
     bool startTag(Name name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
-        const int n = name.size;
+        const int n = written(name);
         if (!need(n + 2))
             return false;
-        if (p[0] != '<' || !same(p + 1, name.data, n))
+        if (p[0] != '<' || !named(p + 1, name))
             return false;
         const char after = p[n + 1];
         if (after != '>' && after != '/' && !isSpace(after))
@@ -140,15 +149,23 @@ public:
         return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
-    // At "<" and a name without prefix: reads the start tag and its name.
+    // At "<" and a name of the prefix expected: reads the start tag and
+    // its name without the prefix.
     bool startAnyTag(QByteArray& name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
-        if (!need(2))
+        if (!need(2 + m_prefixLength))
             return false;
         if (p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?')
             return false;
         const char* start = p + 1;
+        if (m_prefixLength > 0) {
+            if (!need(3 + m_prefixLength))
+                return false;
+            if (!same(start, m_prefix, m_prefixLength) || start[m_prefixLength] != ':')
+                return false;
+            start += m_prefixLength + 1;
+        }
         const char* q = start;
         while (q < e && *q != '>' && *q != '/' && !isSpace(*q)) {
             if (!isNameChar(*q) || (q == start && !isNameStart(*q)))
@@ -164,55 +181,67 @@ public:
         return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
-    // The name of the start tag at p (after white space and comments), or
-    // an empty view when an end tag or something other than a start tag of
-    // a name without prefix stands there.
+    // The local name of the start tag at p (after white space and
+    // comments), whatever its prefix: a name the caller expects read with
+    // another prefix than the expected one is no form the scanner reads.
+    // An empty view when an end tag or something other than a start tag
+    // stands there.
     QLatin1String peekName()
     {
         skipSpaceAndComments();
         if (!need(2) || p[0] != '<' || !isNameStart(p[1]))
             return QLatin1String();
-        const char* q = p + 1;
-        while (q < e && isNameChar(*q))
-            ++q;
-        if (q >= e) {
-            m_short = true;
-            return QLatin1String();
+        const char* local = p + 1;
+        const char* q = local;
+        for (;;) {
+            while (q < e && isNameChar(*q))
+                ++q;
+            if (q >= e) {
+                m_short = true;
+                return QLatin1String();
+            }
+            if (*q != ':' || local != p + 1)
+                break;
+            local = ++q;
+            if (q < e && !isNameStart(*q))
+                return QLatin1String();
         }
-        if (*q != '>' && *q != '/' && !isSpace(*q))
+        if (q == local || (*q != '>' && *q != '/' && !isSpace(*q)))
             return QLatin1String();
-        return QLatin1String(p + 1, int(q - p - 1));
+        return QLatin1String(local, int(q - local));
     }
 
     bool peekStart(Name name)
     {
         skipSpaceAndComments();
-        const int n = name.size;
+        const int n = written(name);
         if (e - p < n + 2) {
             if (p >= e || p[0] == '<')
                 m_short = true;
             return false;
         }
-        return p[0] == '<' && same(p + 1, name.data, n)
-               && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
+        return p[0] == '<' && named(p + 1, name) && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
     }
 
     bool endTag(Name name)
     {
         skipSpaceAndComments();
-        return endTagOf(name.data, name.size);
+        const int n = written(name);
+        if (!need(n + 3))
+            return false;
+        return p[0] == '<' && p[1] == '/' && named(p + 2, name) && closeOfEndTag(n);
     }
 
     bool peekEnd(Name name)
     {
         skipSpaceAndComments();
-        const int n = name.size;
+        const int n = written(name);
         if (e - p < n + 3) {
             if (p >= e || p[0] == '<')
                 m_short = true;
             return false;
         }
-        return p[0] == '<' && p[1] == '/' && same(p + 2, name.data, n);
+        return p[0] == '<' && p[1] == '/' && named(p + 2, name);
     }
 
     // About the characters (UTF-16 units) of the text up to the next "<",
@@ -275,17 +304,48 @@ public:
 
     // The first "<" + name from begin before end that is an end tag of
     // name ("</name" then white space or ">"); null when there is none.
-    static const char* findEndTag(const char* begin, const char* end, Name name)
+    const char* findEndTag(const char* begin, const char* end, Name name) const
     {
-        const char* last = end - name.size - 3;
+        const int n = written(name);
+        const char* last = end - n - 3;
         for (const char* c = begin; c <= last; ++c) {
-            if (c[0] != '<' || c[1] != '/' || !same(c + 2, name.data, name.size))
+            if (c[0] != '<' || c[1] != '/' || !named(c + 2, name))
                 continue;
-            const char after = c[2 + name.size];
+            const char after = c[2 + n];
             if (after == '>' || isSpace(after))
                 return c;
         }
         return nullptr;
+    }
+
+    // Just past the first end tag of name from begin before end written
+    // without white space ("</name>"); null when there is none.
+    const char* pastEndTag(const char* begin, const char* end, Name name) const
+    {
+        const char* found = findEndTag(begin, end, name);
+        const int n = written(name) + 3;
+        return found && end - found >= n && found[n - 1] == '>' ? found + n : nullptr;
+    }
+
+    // Where the element at p, of the tag name given, ends in the window:
+    // just past its "/>" or its end tag; null when the window holds no end
+    // of it. Found by the bytes: what is read afterwards says short when a
+    // comment held the end tag's bytes.
+    const char* elementEnd(Name name) const
+    {
+        const void* gt = memchr(p, '>', size_t(e - p));
+        if (!gt)
+            return nullptr;
+        const char* close = static_cast<const char*>(gt);
+        if (close > p && close[-1] == '/')
+            return close + 1;
+        const char* found = findEndTag(close, e, name);
+        if (!found)
+            return nullptr;
+        const char* q = found + 2 + written(name);
+        while (q < e && isSpace(*q))
+            ++q;
+        return q < e && *q == '>' ? q + 1 : nullptr;
     }
 
     // The text up to the next "<" as bytes, when it holds no reference
@@ -370,21 +430,44 @@ public:
         return true;
     }
 
-    // The document element's start tag, of a name without prefix: the
+    // The document element's start tag, of the local name given: the
     // namespaces it declares join ns, at depth 1; its other attributes, of
-    // declared prefixes, are passed over.
+    // declared prefixes, are passed over. The prefix of its name, which it
+    // declares itself, is expected on every name the caller expects after
+    // it (ns.element).
     bool rootStartTag(Name name, Namespaces& ns, bool& selfClosing)
     {
         skipSpaceAndComments();
+        if (!need(2) || p[0] != '<')
+            return false;
+        const char* local = p + 1;
+        const char* q = local;
+        while (q < e && isNameChar(*q))
+            ++q;
+        if (q >= e)
+            return shortOf();
+        if (*q == ':' && isNameStart(p[1]))
+            local = q + 1;
         const int n = name.size;
-        if (!need(n + 2))
+        if (e - local < n + 1)
+            return shortOf();
+        if (!same(local, name.data, n) || (local[n] != '>' && local[n] != '/' && !isSpace(local[n])))
             return false;
-        if (p[0] != '<' || !same(p + 1, name.data, n)
-            || (p[n + 1] != '>' && p[n + 1] != '/' && !isSpace(p[n + 1])))
-            return false;
-        p += n + 1;
+        const char* before = p;
+        p = local + n;
         Attributes attributes;
-        return attributesAndEnd(attributes, selfClosing, &ns, 1);
+        if (!attributesAndEnd(attributes, selfClosing, &ns, 1))
+            return false;
+        const int prefix = local > before + 1 ? int(local - before - 2) : 0;
+        if (prefix > 0) {
+            // Its own prefix, declared on it; never the reserved ones.
+            if ((prefix == 3 && memcmp(before + 1, "xml", 3) == 0)
+                || (prefix == 5 && memcmp(before + 1, "xmlns", 5) == 0) || !ns.knows(before + 1, prefix))
+                return false;
+            ns.element = QByteArray(before + 1, prefix);
+            expect(ns.element);
+        }
+        return true;
     }
 
     // The start tag at p (after white space and comments) of any name,
@@ -661,6 +744,11 @@ private:
             return false;
         if (p[0] != '<' || p[1] != '/' || !same(p + 2, name, n))
             return false;
+        return closeOfEndTag(n);
+    }
+    // After "</" and a name of n bytes at p: white space and ">".
+    bool closeOfEndTag(int n)
+    {
         const char* q = p + n + 2;
         while (q < e && isSpace(*q))
             ++q;
@@ -670,6 +758,24 @@ private:
             return false;
         p = q + 1;
         return true;
+    }
+
+    // The names the caller expects carry prefix (none when empty), which
+    // stays as long as the scanner does.
+    void expect(const QByteArray& prefix)
+    {
+        m_prefix = prefix.constData();
+        m_prefixLength = prefix.size();
+    }
+    // The bytes of name as the part writes it, and whether it stands at q
+    // (which has as many bytes).
+    int written(Name name) const { return m_prefixLength > 0 ? m_prefixLength + 1 + name.size : name.size; }
+    bool named(const char* q, Name name) const
+    {
+        if (m_prefixLength == 0)
+            return same(q, name.data, name.size);
+        return same(q, m_prefix, m_prefixLength) && q[m_prefixLength] == ':'
+               && same(q + m_prefixLength + 1, name.data, name.size);
     }
 
     // The start tag at p of any name (start, length), its prefixes checked
@@ -788,12 +894,18 @@ private:
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
                 return false;
-            counted(attributes.size());
+            // Names of one length are compared byte by byte.
+            const int length = int(nameEnd - nameStart);
+            qint64 compared = 0;
             for (const Attribute& other : attributes) {
-                if (other.nameLength == nameEnd - nameStart
-                    && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
+                if (other.nameLength != length)
+                    continue;
+                compared += length;
+                if (memcmp(other.name, nameStart, size_t(length)) == 0)
                     return false;
             }
+            if (!counted(attributes.size(), compared))
+                return false;
             ++p;
             while (p < e && isSpace(*p))
                 ++p;
@@ -843,14 +955,18 @@ private:
             if (!ns->knows(a.name, int(colon - a.name)))
                 return false;
             const int local = a.nameLength - int(colon + 1 - a.name);
-            counted(attributes.size());
+            qint64 compared = 0;
             for (int j = 0; j < attributes.size(); ++j) {
                 const Attribute& b = attributes.at(j);
-                if (j != i && b.nameLength >= local
-                    && memcmp(b.name + b.nameLength - local, colon + 1, size_t(local)) == 0
+                if (j == i || b.nameLength < local)
+                    continue;
+                compared += local;
+                if (memcmp(b.name + b.nameLength - local, colon + 1, size_t(local)) == 0
                     && (b.nameLength == local || b.name[b.nameLength - local - 1] == ':'))
                     return false;
             }
+            if (!counted(attributes.size(), compared))
+                return false;
         }
         return true;
     }
@@ -929,22 +1045,27 @@ private:
             || (colon - b == 5 && memcmp(b, "xmlns", 5) == 0))
             return false;
         const int local = int(end - colon - 1);
-        counted(others.size());
+        qint64 compared = 0;
         for (const Attribute& other : others) {
             const char* c = static_cast<const char*>(memchr(other.name, ':', size_t(other.nameLength)));
             const char* name = c ? c + 1 : other.name;
-            if (other.name + other.nameLength - name == local && same(name, colon + 1, local))
+            // memchr read up to the colon, or the whole name.
+            compared += c ? name - other.name : other.nameLength;
+            if (other.name + other.nameLength - name != local)
+                continue;
+            compared += local;
+            if (same(name, colon + 1, local))
                 return false;
         }
-        return true;
+        return counted(others.size(), compared);
     }
 
-    // Counts the comparisons of a name with n others.
-    void counted(qint64 n)
+    // Counts the comparisons of a name with n others, which read bytes
+    // bytes of names; false once the load is past its bound.
+    bool counted(qint64 n, qint64 bytes)
     {
-        m_work += n * LoadBudget::NameCompareWork;
-        if (m_work >= CountedWork)
-            countWork();
+        m_work += n * LoadBudget::NameCompareWork + LoadBudget::comparedBytesWork(bytes);
+        return m_work < CountedWork || countWork();
     }
     // The work that mounts up before it is counted: a few milliseconds.
     static constexpr qint64 CountedWork = 4 * 1000 * 1000;
@@ -1031,6 +1152,8 @@ private:
     bool m_short = false;
     qint64 m_work = 0;
     const Namespaces* m_around = nullptr;
+    const char* m_prefix = nullptr;
+    int m_prefixLength = 0;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.

@@ -88,6 +88,14 @@ struct LoadBudget
     static constexpr qint64 NameCompareWork = 10;
     // The comparisons of n names, each with every one before it.
     static constexpr qint64 comparisons(qint64 n) { return n > 1 ? n * (n - 1) / 2 : 0; }
+    // Beside, the bytes (UTF-16 units for the XML reader) such comparisons
+    // read: names of one length are compared to their end, so that 255
+    // names of a thousand bytes that differ only there cost what reading
+    // them costs, a hundred times what short ones do. Counted at about one
+    // and a half times what the XML reader takes (the byte scanner takes
+    // less).
+    static constexpr qint64 ComparedBytesPerWork = 4;
+    static constexpr qint64 comparedBytesWork(qint64 bytes) { return bytes / ComparedBytesPerWork; }
     // What building takes where the sheet is built (the report view's, not
     // the import's, which builds none of it), at about one and a quarter
     // times what it takes: a cell, a formula (a shared one moved to its

@@ -3,6 +3,9 @@
 #include "xlsxloadbudget.h"
 #include "xlsxparttext.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace QXlsx {
@@ -16,6 +19,23 @@ bool isBlank(char c)
 
 // White space kept between elements, for the reader's line numbers.
 constexpr qint64 KeptBlanks = 64;
+
+// The units the reader reads comparing the names of a tag's attributes,
+// each with every one before it: names of one length to their end.
+qint64 comparedNameUnits(const QXmlStreamAttributes& attributes)
+{
+    QVarLengthArray<int, 16> lengths;
+    for (const QXmlStreamAttribute& a : attributes)
+        lengths.append(a.name().size());
+    std::sort(lengths.begin(), lengths.end());
+    qint64 units = 0;
+    for (int i = 0, j = 0; i < lengths.size(); i = j) {
+        while (j < lengths.size() && lengths.at(j) == lengths.at(i))
+            ++j;
+        units += LoadBudget::comparisons(j - i) * lengths.at(i);
+    }
+    return units;
+}
 
 } // namespace
 
@@ -232,7 +252,8 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         const qint64 past = qMax<qint64>(0, n - LoadBudget::BulkTagAttributes);
         const qint64 work = (budget->bulkXml ? LoadBudget::BulkTokenWork + past * LoadBudget::BulkAttributeWork
                                              : LoadBudget::TokenWork + n * LoadBudget::AttributeWork)
-                            + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork;
+                            + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork
+                            + (n > 1 ? LoadBudget::comparedBytesWork(comparedNameUnits(attributes())) : 0);
         if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();

@@ -59,6 +59,10 @@ private slots:
     void partsCountedAtWhatTheyCost();
     void attributesCountedWithTheirComparisons_data();
     void attributesCountedWithTheirComparisons();
+    void longAttributeNamesCountedByTheirBytes_data();
+    void longAttributeNamesCountedByTheirBytes();
+    void blankRunsCheckedWhereCounted_data();
+    void blankRunsCheckedWhereCounted();
     void formulasCountedWhereBuilt_data();
     void formulasCountedWhereBuilt();
     void onlyRegularFilesAreRead_data();
@@ -1340,6 +1344,147 @@ void TestXlsxDocument::attributesCountedWithTheirComparisons()
         // Within the load's own bound, it opens.
         Document whole(path);
         QVERIFY2(whole.load(), qPrintable(whole.errorString()));
+    }
+}
+
+// A comparison of two attribute names costs the bytes it reads: tags of 255
+// attributes whose 1,000-byte names differ only at their end are refused at
+// a bound that the same tags pass when each name is of a length of its own
+// (so that no two are compared byte by byte), in both readers and by the
+// XML reader alone, plain or prefixed.
+void TestXlsxDocument::longAttributeNamesCountedByTheirBytes_data()
+{
+    attributesCountedWithTheirComparisons_data();
+}
+
+void TestXlsxDocument::longAttributeNamesCountedByTheirBytes()
+{
+    QFETCH(int, where);
+    QFETCH(bool, prefixed);
+    using namespace HostileWorkbooks;
+    const qint64 tags = 16;
+    const int length = 1000;
+    // Half of what one tag's comparisons read, at their rate, for each tag:
+    // several times what reading such a tag otherwise costs.
+    const qint64 maxWork = tags * LoadBudget::comparedBytesWork(LoadBudget::comparisons(255) * length) / 2;
+    const QString cause = QStringLiteral("要读取的文字与标记过多，超过一次读取的上限");
+    const bool strings = AttributeTags(where) == AttributeTags::Strings;
+    const QString partName = strings ? QStringLiteral("xl/sharedStrings.xml") : QStringLiteral("xl/worksheets/sheet1.xml");
+    for (const bool lengthsApart : {true, false}) {
+        const QString path = m_dir.filePath(QStringLiteral("long-names.xlsx"));
+        QVERIFY(writeAll(path, attributeTags(AttributeTags(where), tags, longNamedAttributes(255, length, lengthsApart),
+                                             prefixed)));
+        Document::LoadOptions options;
+        options.budget.maxWork = maxWork;
+        Document doc(path, options);
+        QString error;
+        const bool imported = importReads(path, options.budget, &error);
+        // The part by the XML reader alone.
+        const QByteArray part = QZipReader(path).fileData(partName);
+        QVERIFY(!part.isEmpty());
+        LoadBudget budget = options.budget;
+        QString byXml;
+        bool readByXml = false;
+        if (strings) {
+            Workbook book;
+            readByXml = book.loadSharedStrings(part, partName, &byXml, Workbook::PartReader::XmlReader, &budget);
+        } else {
+            Worksheet sheet(QStringLiteral("S"), nullptr);
+            readByXml = sheet.load(part, &byXml, Worksheet::SheetDataReader::XmlReader, nullptr, &budget);
+        }
+        if (lengthsApart) {
+            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+            QVERIFY2(imported, qPrintable(error));
+            QVERIFY2(readByXml, qPrintable(byXml));
+            continue;
+        }
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
+        QVERIFY(!imported);
+        QVERIFY2(error.contains(cause), qPrintable(error));
+        QVERIFY(!readByXml);
+        QVERIFY2(byXml.contains(cause), qPrintable(byXml));
+        // Within the load's own bound, it opens.
+        Document whole(path);
+        QVERIFY2(whole.load(), qPrintable(whole.errorString()));
+    }
+}
+
+// The bound of work is looked at as the bytes are counted, inside a run of
+// white space and after the document element alike: a run of 64 MB is
+// refused at a bound of 16 M in both readers, in the sheet data, between
+// two rows, after the sheet or after the shared strings, plain, prefixed
+// or in a form only the XML reader reads, and the refusal names the part
+// that holds the run; a run of 1 MB in its place opens.
+void TestXlsxDocument::blankRunsCheckedWhereCounted_data()
+{
+    using HostileWorkbooks::BlankRun;
+    QTest::addColumn<int>("where");
+    QTest::addColumn<bool>("prefixed");
+    QTest::addColumn<bool>("xmlOnly");
+    const struct
+    {
+        const char* name;
+        BlankRun where;
+    } places[] = {{"in the sheet data after its last row", BlankRun::InSheetData},
+                  {"between two rows", BlankRun::BetweenRows},
+                  {"after the sheet", BlankRun::AfterSheet},
+                  {"after the shared strings", BlankRun::AfterStrings}};
+    for (const auto& place : places) {
+        QTest::newRow(place.name) << int(place.where) << false << false;
+        QTest::addRow("%s, prefixed", place.name) << int(place.where) << true << false;
+        QTest::addRow("%s, read by the XML reader", place.name) << int(place.where) << false << true;
+    }
+}
+
+void TestXlsxDocument::blankRunsCheckedWhereCounted()
+{
+    QFETCH(int, where);
+    QFETCH(bool, prefixed);
+    QFETCH(bool, xmlOnly);
+    using namespace HostileWorkbooks;
+    const qint64 maxWork = 16 << 20;
+    const bool strings = BlankRun(where) == BlankRun::AfterStrings;
+    const QString partName = strings ? QStringLiteral("xl/sharedStrings.xml") : QStringLiteral("xl/worksheets/sheet1.xml");
+    const QString refusal = QStringLiteral("文件部件 %1 不予读取：要读取的文字与标记过多，超过一次读取的上限").arg(partName);
+    for (const qint64 blanks : {qint64(1) << 20, qint64(64) << 20}) {
+        const QString path = m_dir.filePath(QStringLiteral("blanks.xlsx"));
+        QVERIFY(writeAll(path, blankRun(BlankRun(where), blanks, prefixed, xmlOnly)));
+        Document::LoadOptions options;
+        options.budget.maxWork = maxWork;
+        Document doc(path, options);
+        SheetReader reader(options.budget);
+        struct Cells : SheetReader::Rows
+        {
+            int cells = 0;
+            bool row(int, const QVector<SheetReader::CellValue>& values, QString*) override
+            {
+                cells += values.size();
+                return true;
+            }
+            void restart() override { cells = 0; }
+        } rows;
+        const bool opened = reader.open(path);
+        const bool imported = opened && reader.readRows(rows);
+        if (blanks < maxWork) {
+            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
+            QCOMPARE(doc.read(1, 1).toString(), strings ? QStringLiteral("a") : QStringLiteral("1"));
+            QVERIFY2(imported, qPrintable(reader.errorString()));
+            QCOMPARE(rows.cells, 2);
+            continue;
+        }
+        QVERIFY(!doc.load());
+        QVERIFY2(doc.errorString().contains(refusal), qPrintable(doc.errorString()));
+        QVERIFY(!imported);
+        QVERIFY2(reader.errorString().contains(refusal), qPrintable(reader.errorString()));
+        // Refused in the part that holds the run: the shared strings as the
+        // workbook opens, a sheet as it is read (and named).
+        QCOMPARE(opened, !strings);
+        QCOMPARE(doc.errorString().contains(QStringLiteral("工作表")), !strings);
+        QCOMPARE(reader.errorString().contains(QStringLiteral("工作表“S1”")), !strings);
+        // Stopped where the bound was passed, not at the run's end.
+        if (strings)
+            QVERIFY2(reader.budget().work < maxWork + 4 * PartText::Piece, qPrintable(QString::number(reader.budget().work)));
     }
 }
 
