@@ -94,13 +94,17 @@ public:
     {
         QVarLengthArray<QPair<QByteArray, int>, 8> declared;
         QByteArray element;
-        bool knows(const char* prefix, int n) const
+        // Whether prefix (n bytes) is declared; *compared grows by the
+        // declarations compared with it.
+        bool knows(const char* prefix, int n, qint64* compared) const
         {
             if (n == 3 && memcmp(prefix, "xml", 3) == 0)
                 return true;
-            for (const auto& d : declared)
+            for (const auto& d : declared) {
+                ++*compared;
                 if (d.first.size() == n && memcmp(d.first.constData(), prefix, size_t(n)) == 0)
                     return true;
+            }
             return false;
         }
         void leave(int depth)
@@ -462,7 +466,7 @@ public:
         if (prefix > 0) {
             // Its own prefix, declared on it; never the reserved ones.
             if ((prefix == 3 && memcmp(before + 1, "xml", 3) == 0)
-                || (prefix == 5 && memcmp(before + 1, "xmlns", 5) == 0) || !ns.knows(before + 1, prefix))
+                || (prefix == 5 && memcmp(before + 1, "xmlns", 5) == 0) || !declared(ns, before + 1, prefix))
                 return false;
             ns.element = QByteArray(before + 1, prefix);
             expect(ns.element);
@@ -840,10 +844,20 @@ private:
         }
         return true;
     }
-    static bool prefixKnown(const char* b, const char* end, const Namespaces& ns)
+    bool prefixKnown(const char* b, const char* end, const Namespaces& ns)
     {
         const void* colon = memchr(b, ':', size_t(end - b));
-        return !colon || ns.knows(b, int(static_cast<const char*>(colon) - b));
+        return !colon || declared(ns, b, int(static_cast<const char*>(colon) - b));
+    }
+    // Whether prefix (n bytes) is declared in ns, each declaration compared
+    // with it counted (a part may declare tens of thousands of prefixes on
+    // nested elements); false too once the load is past its bound.
+    bool declared(const Namespaces& ns, const char* prefix, int n)
+    {
+        qint64 compared = 0;
+        const bool known = ns.knows(prefix, n, &compared);
+        m_work += compared * LoadBudget::PrefixLookupWork;
+        return known && (m_work < CountedWork || countWork());
     }
 
     // After the name of a start tag: its attributes and its end, "/>" or
@@ -952,7 +966,7 @@ private:
             const char* colon = static_cast<const char*>(memchr(a.name, ':', size_t(a.nameLength)));
             if (!colon || (a.nameLength > 6 && memcmp(a.name, "xmlns:", 6) == 0))
                 continue;
-            if (!ns->knows(a.name, int(colon - a.name)))
+            if (!declared(*ns, a.name, int(colon - a.name)))
                 return false;
             const int local = a.nameLength - int(colon + 1 - a.name);
             qint64 compared = 0;
@@ -1041,7 +1055,7 @@ private:
         if (plainAttributeName(b, end))
             return true;
         const char* colon = static_cast<const char*>(memchr(b, ':', size_t(end - b)));
-        if (!m_around || !colon || !qualifiedName(b, end) || !m_around->knows(b, int(colon - b))
+        if (!m_around || !colon || !qualifiedName(b, end) || !declared(*m_around, b, int(colon - b))
             || (colon - b == 5 && memcmp(b, "xmlns", 5) == 0))
             return false;
         const int local = int(end - colon - 1);

@@ -244,6 +244,17 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         refuse(m_part->refusal());
         return tokenType();
     }
+    // A start tag's namespace (and that of each prefixed attribute) is
+    // looked up among the declarations in scope, its own included.
+    qint64 lookups = 0;
+    if (token == StartElement) {
+        const int declared = namespaceDeclarations().size();
+        m_declarations.append(declared);
+        m_inScope += declared;
+        lookups = 1;
+        for (const QXmlStreamAttribute& a : attributes())
+            lookups += a.prefix().isEmpty() ? 0 : 1;
+    }
     // Each token is work, its attributes too, each of whose names the
     // reader compares with every one before it, and whatever the caller
     // builds of the tokens is counted as they come.
@@ -253,7 +264,8 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         const qint64 work = (budget->bulkXml ? LoadBudget::BulkTokenWork + past * LoadBudget::BulkAttributeWork
                                              : LoadBudget::TokenWork + n * LoadBudget::AttributeWork)
                             + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork
-                            + (n > 1 ? LoadBudget::comparedBytesWork(comparedNameUnits(attributes())) : 0);
+                            + (n > 1 ? LoadBudget::comparedBytesWork(comparedNameUnits(attributes())) : 0)
+                            + lookups * m_inScope * LoadBudget::PrefixLookupWork;
         if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();
@@ -265,7 +277,7 @@ QXmlStreamReader::TokenType XmlReader::readNext()
             refuse(QStringLiteral("元素嵌套超过%1层，不予读取").arg(MaxXmlDepth));
         break;
     case EndElement:
-        --m_depth;
+        ended();
         break;
     case StartDocument:
         m_started = true;
@@ -320,8 +332,17 @@ QString XmlReader::readElementText()
     // the element's end tag.
     const QString text = QXmlStreamReader::readElementText(ErrorOnUnexpectedElement);
     if (tokenType() == EndElement)
-        --m_depth;
+        ended();
     return text;
+}
+
+void XmlReader::ended()
+{
+    --m_depth;
+    if (!m_declarations.isEmpty()) {
+        m_inScope -= m_declarations.last();
+        m_declarations.removeLast();
+    }
 }
 
 QString xmlRefusal(const QByteArray& xml)

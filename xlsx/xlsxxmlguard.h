@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVector>
 #include <QXmlStreamReader>
 
@@ -130,9 +131,16 @@ public:
 
 private:
     void refuse(const QString& why);
+    // The element open last has ended.
+    void ended();
 
     std::unique_ptr<XmlPartDevice> m_part;
     int m_depth = 0;
+    // The namespace declarations of each element open, and all of them:
+    // the reader compares each prefix it looks up (an element's, a prefixed
+    // attribute's) with those in scope, nearest first.
+    QVarLengthArray<int, 32> m_declarations;
+    qint64 m_inScope = 0;
     bool m_started = false;
     QString m_refusal;
 };

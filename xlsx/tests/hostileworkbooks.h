@@ -274,6 +274,32 @@ inline QByteArray blanksAfterSheetData(qint64 bytes)
     return package({1}, {oneNumberSheet({{" ", bytes}})});
 }
 
+// After the sheet data, depth elements nested, each declaring perElement
+// namespace prefixes, and within them count empty elements of a prefix
+// declared on the innermost (deepest: a reader that compares it with every
+// declaration from the outermost on reads them all), or on the document
+// element. With xmlOnly, the part begins with a processing instruction, a
+// form only the XML reader reads. A1 holds 1.
+inline QByteArray nestedDeclarations(int depth, int perElement, qint64 count, bool deepest, bool xmlOnly = false)
+{
+    QByteArray head = sheetHead();
+    if (!deepest)
+        head.insert(head.size() - 1, " xmlns:q=\"urn:q\"");
+    if (xmlOnly)
+        head.prepend("<?xml version=\"1.0\"?><?writer declarations?>");
+    QByteArray open;
+    for (int d = 0; d < depth; ++d) {
+        open += "<a";
+        for (int i = 0; i < perElement; ++i)
+            open += " xmlns:p" + QByteArray::number(d) + "_" + QByteArray::number(i) + "=\"urn:p\"";
+        open += d + 1 == depth && deepest ? " xmlns:q=\"urn:q\">" : ">";
+    }
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                              {{head + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>" + open, 1},
+                               {"<q:b/>", count},
+                               {QByteArray("</a>").repeated(depth) + "</worksheet>", 1}})});
+}
+
 // count defined names in the workbook part, each naming a cell of the sheet.
 inline QByteArray definedNames(qint64 count)
 {

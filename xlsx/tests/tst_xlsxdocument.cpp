@@ -1250,6 +1250,13 @@ void TestXlsxDocument::partsCountedAtWhatTheyCost_data()
     QTest::newRow("data validations") << dataValidations(entries) << entries * 670;
     QTest::newRow("conditional formats") << conditionalFormats(entries) << entries * 800;
     QTest::newRow("merged ranges") << mergedRanges(entries) << entries * 375;
+    // Prefixed elements within nested elements declaring 10,000 prefixes,
+    // each compared with the prefix looked up: where the byte scanner finds
+    // it last, and where the XML reader does.
+    QTest::newRow("prefixes among 10,000 declarations")
+        << nestedDeclarations(250, 40, 2000, true) << qint64(2000) * 30000;
+    QTest::newRow("prefixes among 10,000 declarations, read by the XML reader")
+        << nestedDeclarations(250, 40, 2000, false, true) << qint64(2000) * 25000;
 }
 
 void TestXlsxDocument::partsCountedAtWhatTheyCost()
