@@ -61,7 +61,12 @@ struct LoadBudget
     // machine's CPU, whichever part it is made of (about three for those
     // only the XML reader reads), but for a sheet or the shared strings in
     // a form the byte scanner leaves to the XML reader (BulkTokenWork).
-    qint64 maxWork = qint64(6000) * 1000 * 1000;
+    static constexpr qint64 MaxWork = qint64(6000) * 1000 * 1000;
+    qint64 maxWork = startingMaxWork();
+    // The bound of work that every budget made after it starts with, as
+    // tests lower it for the readers the program makes (0: MaxWork).
+    static void setMaxWorkForTesting(qint64 work);
+    static qint64 startingMaxWork();
 
     qint64 cells = 0;
     qint64 sharedFormulaText = 0;

@@ -571,8 +571,8 @@ struct Readings
 // The workbook at path through the import page's reader and, with
 // reportView, the report view's model, then the steps on what the model
 // opened; printed as soon as measured.
-Readings measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView,
-                         QTextStream& out, const std::vector<Step>& after = {})
+Readings measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out,
+                         const std::vector<Step>& after = {})
 {
     out << "    " << name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n";
     out.flush();
@@ -607,8 +607,8 @@ void besideTwin(const Readings& prefixed, const Readings& twin, QTextStream& out
     const bool read = !prefixed.import.outcome.startsWith(QLatin1String("refused"))
                       && !prefixed.report.outcome.startsWith(QLatin1String("refused"));
     out << "      CPU beside the twin without the prefix: import reader " << QString::number(import, 'f', 2)
-        << "x, report view " << QString::number(report, 'f', 2) << "x; goal within 1.50x: "
-        << (read && import <= 1.5 && report <= 1.5 ? "met" : "NOT met") << '\n';
+        << "x, report view " << QString::number(report, 'f', 2)
+        << "x; goal within 1.50x: " << (read && import <= 1.5 && report <= 1.5 ? "met" : "NOT met") << '\n';
     out.flush();
 }
 
@@ -845,12 +845,12 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
                                                                                            : "shared strings"),
                                           prefixed ? QStringLiteral(", prefixed x:") : QString());
             if (chosen(only, name))
-                measureMade(folder, name,
-                            [tag, prefixed] {
-                                return attributeTags(tag.where, 2000, longNamedAttributes(255, 1000, false),
-                                                     prefixed);
-                            },
-                            goal, {}, out);
+                measureMade(
+                    folder, name,
+                    [tag, prefixed] {
+                        return attributeTags(tag.where, 2000, longNamedAttributes(255, 1000, false), prefixed);
+                    },
+                    goal, {}, out);
         }
     // Runs of 30 GB of white space, past the bound of work at a fifth of
     // their length: in the sheet data, between two rows (also of a sheet
@@ -870,8 +870,8 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
     for (const auto& run : blanks) {
         const QString name = QStringLiteral("30 GB of white space %1").arg(QLatin1String(run.place));
         if (chosen(only, name))
-            measureMade(folder, name, [run] { return blankRun(run.where, qint64(30) << 30, run.prefixed); }, goal, {},
-                        out);
+            measureMade(
+                folder, name, [run] { return blankRun(run.where, qint64(30) << 30, run.prefixed); }, goal, {}, out);
     }
     const struct
     {
@@ -1252,8 +1252,8 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
          true, opens},
         {"1,048,575 x 8, a code, a number and 6 shared formulas with their results",
          openpyxl("sharedformulas", 1048575, 8), true, opens},
-        {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000),
-         true, opens},
+        {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000), true,
+         opens},
     };
     const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {
@@ -1273,8 +1273,8 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         const Readings plain = twin.isEmpty() ? Readings()
                                               : measureWorkbook(name + QStringLiteral(": its twin without the prefix"),
                                                                 twin, row.goal, row.reportView, out);
-        const Readings readings = measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()),
-                                                  path, row.goal, row.reportView, out, save);
+        const Readings readings = measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path,
+                                                  row.goal, row.reportView, out, save);
         if (!twin.isEmpty())
             besideTwin(readings, plain, out);
     }

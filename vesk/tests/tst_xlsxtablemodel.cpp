@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -342,26 +343,33 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     // sheet, reads it too.
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("reportOpens");
+    // The bound of work both readers start with (0: the load's own).
+    QTest::addColumn<qint64>("maxWork");
     QTest::newRow("49 M shared strings of one character")
         << sharedStrings(49000000)
         // At the bound of work: each string is held once, its text shared.
-        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多")
-        << false;
+        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多") << false << qint64(0);
     QTest::newRow("70,000 cell formats") << styleEntries(70000)
-                                         << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
+                                         << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false
+                                         << qint64(0);
     // Long font names are refused at what the style part may build, long
     // before the memory bound.
     QTest::newRow("2,000 fonts, each named by 20,000 characters")
-        << longStyleTexts(true, 2000, 20000) << QStringLiteral("样式部件所建的内容过多（超过32 MB）") << false;
-    QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
+        << longStyleTexts(true, 2000, 20000) << QStringLiteral("样式部件所建的内容过多（超过32 MB）") << false
+        << qint64(0);
+    QTest::newRow("64 MB of white space after the sheet data")
+        << blanksAfterSheetData(64 << 20) << QString() << true << qint64(0);
     // White space after the sheet data is left out as it streams by.
-    QTest::newRow("900 MB of white space after the sheet data") << blanksAfterSheetData(900 << 20) << QString() << true;
+    QTest::newRow("900 MB of white space after the sheet data")
+        << blanksAfterSheetData(900 << 20) << QString() << true << qint64(0);
     QTest::newRow("an inline string past the bound of a cell's text")
         << longInlineCell(4 * 1024 * 1024 + 1)
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false
+        << qint64(0);
     QTest::newRow("a plain formula past the bound of a cell's text")
         << longFormula(4 * 1024 * 1024 + 3)
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
+        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false
+        << qint64(0);
     // Workbooks that are refused only once millions of cells are built (20 M
     // empty cells, 3.77 M numbers, 8 sheets of 2.49 M cells) take minutes
     // under the sanitizers: bench_importexport reads them through both readers,
@@ -369,7 +377,7 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     // small bound.
     QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
         << sheetsOfEmptyCells(8, 2490000, true)
-        << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
+        << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false << qint64(0);
     // A refusal quotes a short piece of the file, however long (a message
     // box laying out a megabyte froze the page for many seconds), and tells
     // a declaration it cannot read in Chinese, in a sheet or in the
@@ -383,20 +391,44 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
     };
     QTest::newRow("a 1 MB cell reference in row 3")
         << package({1}, {sheet(QByteArray(), "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\""
-                                                   + QByteArray(1 << 20, 'A') + "3\"><v>3</v></c></row>")})
-        << QStringLiteral("工作表“S1”：工作表数据错误（第3行）：单元格位置无效：") + QString(MaxQuoted, QLatin1Char('A'))
-               + QChar(0x2026)
-        << false;
+                                                 + QByteArray(1 << 20, 'A') + "3\"><v>3</v></c></row>")})
+        << QStringLiteral("工作表“S1”：工作表数据错误（第3行）：单元格位置无效：")
+               + QString(MaxQuoted, QLatin1Char('A')) + QChar(0x2026)
+        << false << qint64(0);
     const QByteArray misspelt = "<?xml versi/n=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
     const QString untold = QStringLiteral("XML声明无法读取（有不合XML写法的内容），不予读取");
-    QTest::newRow("a misspelt declaration in a sheet") << package({1}, {sheet(misspelt, QByteArray())}) << untold
-                                                       << false;
+    QTest::newRow("a misspelt declaration in a sheet")
+        << package({1}, {sheet(misspelt, QByteArray())}) << untold << false << qint64(0);
     RawZip::Entry rels;
     rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
     rels.content = misspelt + relationshipsHead() + "<Relationship Id=\"rId1\" Type=\"" + relationshipType()
                    + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
     QTest::newRow("a misspelt declaration in the workbook's relationships")
-        << package({1}, {rels, sheet(QByteArray(), QByteArray())}) << untold << false;
+        << package({1}, {rels, sheet(QByteArray(), QByteArray())}) << untold << false << qint64(0);
+    // The bound of work is looked at where the work is counted: in a run
+    // of white space, after the last element, in a tag's attributes; the
+    // refusal names the part that holds what was refused, the same in both
+    // readers. At a bound of 16 M, runs of 64 MB and tags whose attribute
+    // names of 1,000 bytes differ only at their end.
+    const qint64 lowered = qint64(16) << 20;
+    const QString tooMuch = QStringLiteral(" 不予读取：要读取的文字与标记过多，超过一次读取的上限");
+    const QString inSheet = QStringLiteral("工作表“S1”无法读取：文件部件 xl/worksheets/sheet1.xml") + tooMuch;
+    const QString inStrings = QStringLiteral("文件部件 xl/sharedStrings.xml") + tooMuch;
+    const qint64 run = qint64(64) << 20;
+    QTest::newRow("64 MB of white space in the sheet data")
+        << blankRun(BlankRun::InSheetData, run) << inSheet << false << lowered;
+    QTest::newRow("64 MB of white space after the sheet")
+        << blankRun(BlankRun::AfterSheet, run) << inSheet << false << lowered;
+    QTest::newRow("64 MB of white space between two rows of a prefixed sheet")
+        << blankRun(BlankRun::BetweenRows, run, true) << inSheet << false << lowered;
+    QTest::newRow("64 MB of white space after the shared strings")
+        << blankRun(BlankRun::AfterStrings, run) << inStrings << false << lowered;
+    QTest::newRow("1 MB of white space in the sheet data")
+        << blankRun(BlankRun::InSheetData, 1 << 20) << QString() << true << lowered;
+    for (const bool prefixed : {false, true})
+        QTest::addRow("rows of 255 attributes of 1,000-byte names%s", prefixed ? ", prefixed" : "")
+            << attributeTags(AttributeTags::Rows, 8, longNamedAttributes(255, 1000, false), prefixed) << inSheet
+            << false << lowered;
 }
 
 // Workbooks of a few hundred KB at most that would make hundreds of MB to
@@ -409,6 +441,9 @@ void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
     QFETCH(QByteArray, workbook);
     QFETCH(QString, refusal);
     QFETCH(bool, reportOpens);
+    QFETCH(qint64, maxWork);
+    LoadBudget::setMaxWorkForTesting(maxWork);
+    const auto ownBound = qScopeGuard([] { LoadBudget::setMaxWorkForTesting(0); });
     const QString file = path(QStringLiteral("hostile.xlsx"));
     QVERIFY(written(file, workbook));
     QString importError;

@@ -647,8 +647,8 @@ inline QByteArray attributeTags(AttributeTags where, qint64 count, const QByteAr
         pieces.append({"<" + x + "row" + names + "><" + x + "c><" + x + "v>1</" + x + "v></" + x + "c></" + x + "row>",
                        count});
     } else {
-        const QByteArray row = "<" + x + "row>" + cell.repeated(100) + "</" + x + "row>";
-        pieces.append({row, count / 100});
+        if (count >= 100)
+            pieces.append({"<" + x + "row>" + cell.repeated(100) + "</" + x + "row>", count / 100});
         if (count % 100 > 0)
             pieces.append({"<" + x + "row>" + cell.repeated(int(count % 100)) + "</" + x + "row>", 1});
     }
@@ -673,8 +673,8 @@ inline QByteArray blankRun(BlankRun where, qint64 bytes, bool prefixed = false, 
     const QByteArray a1 = strings ? "<" + x + "c r=\"A1\" t=\"s\"><" + x + "v>0</" + x + "v></" + x + "c>"
                                   : "<" + x + "c r=\"A1\"><" + x + "v>1</" + x + "v></" + x + "c>";
     const QByteArray row1 = "<" + x + "row r=\"1\">" + a1 + "</" + x + "row>";
-    const QByteArray row2 = "<" + x + "row r=\"2\"><" + x + "c r=\"A2\"><" + x + "v>2</" + x + "v></" + x + "c></" + x
-                            + "row>";
+    const QByteArray row2
+        = "<" + x + "row r=\"2\"><" + x + "c r=\"A2\"><" + x + "v>2</" + x + "v></" + x + "c></" + x + "row>";
     const QByteArray open = (strings ? QByteArray() : first) + "<" + x + "worksheet " + spreadsheetNamespace(prefixed)
                             + "><" + x + "sheetData>" + row1;
     const QByteArray close = "</" + x + "sheetData></" + x + "worksheet>";

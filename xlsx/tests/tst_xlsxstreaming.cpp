@@ -224,15 +224,15 @@ void TestXlsxStreaming::honestSpellings_data()
     // "x:", its twin without: both read alike, cell by cell and run by run.
     QTest::addColumn<QByteArray>("twin");
     // The row, and its twin bound to the prefix.
-    const auto both = [](const QByteArray& name, const QByteArray& sheet, const QByteArray& strings,
-                         const QByteArray& styles, const QStringList& expected, const QStringList& runs,
-                         bool scannerAlone) {
-        const QByteArray plain = workbookOf(sheet, strings, styles);
-        QTest::newRow(name.constData()) << plain << expected << runs << scannerAlone << QByteArray();
-        QTest::newRow((name + ", prefixed x:").constData())
-            << workbookOf(prefixed(sheet), strings.isEmpty() ? strings : prefixed(strings), styles) << expected << runs
-            << scannerAlone << plain;
-    };
+    const auto both
+        = [](const QByteArray& name, const QByteArray& sheet, const QByteArray& strings, const QByteArray& styles,
+             const QStringList& expected, const QStringList& runs, bool scannerAlone) {
+              const QByteArray plain = workbookOf(sheet, strings, styles);
+              QTest::newRow(name.constData()) << plain << expected << runs << scannerAlone << QByteArray();
+              QTest::newRow((name + ", prefixed x:").constData())
+                  << workbookOf(prefixed(sheet), strings.isEmpty() ? strings : prefixed(strings), styles) << expected
+                  << runs << scannerAlone << plain;
+          };
     const int rows = 300;
     const QByteArray sheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs + "\">";
 
