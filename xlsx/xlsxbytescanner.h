@@ -166,7 +166,7 @@ public:
         if (m_prefixLength > 0) {
             if (!need(3 + m_prefixLength))
                 return false;
-            if (!same(start, m_prefix, m_prefixLength) || start[m_prefixLength] != ':')
+            if (!prefixAt(start))
                 return false;
             start += m_prefixLength + 1;
         }
@@ -778,8 +778,15 @@ private:
     {
         if (m_prefixLength == 0)
             return same(q, name.data, name.size);
-        return same(q, m_prefix, m_prefixLength) && q[m_prefixLength] == ':'
-               && same(q + m_prefixLength + 1, name.data, name.size);
+        return prefixAt(q) && same(q + m_prefixLength + 1, name.data, name.size);
+    }
+    // Whether the prefix expected and ":" stand at q (which has as many
+    // bytes); a long prefix, the file's own, compared as memory is.
+    bool prefixAt(const char* q) const
+    {
+        const bool prefix = m_prefixLength <= 8 ? same(q, m_prefix, m_prefixLength)
+                                                : memcmp(q, m_prefix, size_t(m_prefixLength)) == 0;
+        return prefix && q[m_prefixLength] == ':';
     }
 
     // The start tag at p of any name (start, length), its prefixes checked

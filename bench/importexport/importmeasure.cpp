@@ -25,9 +25,11 @@
 // CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
 // whose last two columns hold texts of 2-30 KB in character references; a
 // catalogue of 100,000 x 20 whose sheet and shared strings are bound to the
-// prefix "x:"; 1,048,575 rows of a code, a number and six formulas with
-// their results, plain or shared; 300,000 x 20 with eight columns of ISO
-// dates (openpyxl's iso_dates). They
+// prefix "x:", and openpyxl's 100,000 and 200,000 x 20 Chinese titles of
+// 20-40 characters with the sheet bound to it afterwards, each beside its
+// twin without the prefix (goal: within 1.5 times its CPU); 1,048,575 rows
+// of a code, a number and six formulas with their results, plain or shared;
+// 300,000 x 20 with eight columns of ISO dates (openpyxl's iso_dates). They
 // are made once into the folder bench_importexport-workbooks beside the
 // program (minutes with LibreOffice) and taken from there by later runs.
 // Then the import at the format's limit, 1,048,576 rows x 20 columns read by
@@ -49,8 +51,11 @@
 // of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
 // cells; 16 M column entries; 64 M differential styles or cell styles; 16 M
 // defined names; 1,000 rows of 16,384 cells sharing one formula; cells, rows
-// and shared strings of 255 attributes each, prefixed or not; 48 M merged
-// ranges; 64 sheets of 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
+// and shared strings of 255 attributes each, prefixed or not, and 2,000 of
+// them whose attribute names of 1,000 bytes differ only at their end; 30 GB
+// of white space in the sheet data, between two rows (also prefixed), after
+// the sheet or after the shared strings; 48 M merged ranges; 64 sheets of
+// 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go

@@ -1286,6 +1286,18 @@ void TestXlsxDocument::partsCountedAtWhatTheyCost()
     QVERIFY2(whole.load() || whole.errorString().contains(QStringLiteral("共享公式展开")), qPrintable(whole.errorString()));
 }
 
+// The cells a reader gave, counted.
+struct CellCount : SheetReader::Rows
+{
+    qint64 cells = 0;
+    bool row(int, const QVector<SheetReader::CellValue>& values, QString*) override
+    {
+        cells += values.size();
+        return true;
+    }
+    void restart() override { cells = 0; }
+};
+
 // Whether the import page's reader reads every row of the workbook at path
 // within budget; *error says why not.
 static bool importReads(const QString& path, const LoadBudget& budget, QString* error)
@@ -1301,11 +1313,26 @@ static bool importReads(const QString& path, const LoadBudget& budget, QString* 
     return read;
 }
 
+// Whether the report view's document and the import page's reader both read
+// the workbook at path within budget (cause empty), or both refuse it for
+// cause; *why holds what each said.
+static bool bothReaders(const QString& path, const LoadBudget& budget, const QString& cause, QString* why)
+{
+    Document::LoadOptions options;
+    options.budget = budget;
+    Document doc(path, options);
+    QString error;
+    const bool imported = importReads(path, budget, &error);
+    *why = doc.errorString() + QStringLiteral(" | ") + error;
+    if (cause.isEmpty())
+        return doc.load() && imported;
+    return !doc.load() && !imported && doc.errorString().contains(cause) && error.contains(cause);
+}
+
 // Tags of many attributes cost what their names cost to compare, each with
 // every one before it, in both readers: the same number of cells, rows or
 // shared strings that opens with three attributes each is refused with 255
-// each at a bound of half the comparisons' work, prefixed (read by the XML
-// reader) or not (the byte scanner).
+// each at a bound of half the comparisons' work, prefixed or not.
 void TestXlsxDocument::attributesCountedWithTheirComparisons_data()
 {
     using HostileWorkbooks::AttributeTags;
@@ -1337,17 +1364,9 @@ void TestXlsxDocument::attributesCountedWithTheirComparisons()
     for (const int attributes : {3, 255}) {
         const QString path = m_dir.filePath(QStringLiteral("attributes%1.xlsx").arg(attributes));
         QVERIFY(writeAll(path, manyAttributeTags(AttributeTags(where), tags, attributes, prefixed)));
-        Document doc(path, options);
-        const bool imported = importReads(path, options.budget, &error);
-        if (attributes == 3) {
-            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
-            QVERIFY2(imported, qPrintable(error));
+        QVERIFY2(bothReaders(path, options.budget, attributes == 3 ? QString() : cause, &error), qPrintable(error));
+        if (attributes == 3)
             continue;
-        }
-        QVERIFY(!doc.load());
-        QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
-        QVERIFY(!imported);
-        QVERIFY2(error.contains(cause), qPrintable(error));
         // Within the load's own bound, it opens.
         Document whole(path);
         QVERIFY2(whole.load(), qPrintable(whole.errorString()));
@@ -1382,18 +1401,16 @@ void TestXlsxDocument::longAttributeNamesCountedByTheirBytes()
         const QString path = m_dir.filePath(QStringLiteral("long-names.xlsx"));
         QVERIFY(writeAll(
             path, attributeTags(AttributeTags(where), tags, longNamedAttributes(255, length, lengthsApart), prefixed)));
-        Document::LoadOptions options;
-        options.budget.maxWork = maxWork;
-        Document doc(path, options);
+        LoadBudget budget;
+        budget.maxWork = maxWork;
         QString error;
-        const bool imported = importReads(path, options.budget, &error);
+        QVERIFY2(bothReaders(path, budget, lengthsApart ? QString() : cause, &error), qPrintable(error));
         // The part by the XML reader alone, which reads names of either form
         // alike (so the plain ones only).
         bool readByXml = lengthsApart;
         QString byXml = cause;
         if (!prefixed) {
             const QByteArray part = QZipReader(path).fileData(partName);
-            LoadBudget budget = options.budget;
             if (strings) {
                 Workbook book;
                 readByXml = book.loadSharedStrings(part, partName, &byXml, Workbook::PartReader::XmlReader, &budget);
@@ -1402,18 +1419,8 @@ void TestXlsxDocument::longAttributeNamesCountedByTheirBytes()
                 readByXml = sheet.load(part, &byXml, Worksheet::SheetDataReader::XmlReader, nullptr, &budget);
             }
         }
-        if (lengthsApart) {
-            QVERIFY2(doc.load(), qPrintable(doc.errorString()));
-            QVERIFY2(imported, qPrintable(error));
-            QVERIFY2(readByXml, qPrintable(byXml));
-            continue;
-        }
-        QVERIFY(!doc.load());
-        QVERIFY2(doc.errorString().contains(cause), qPrintable(doc.errorString()));
-        QVERIFY(!imported);
-        QVERIFY2(error.contains(cause), qPrintable(error));
-        QVERIFY(!readByXml);
-        QVERIFY2(byXml.contains(cause), qPrintable(byXml));
+        QCOMPARE(readByXml, lengthsApart);
+        QVERIFY2(readByXml || byXml.contains(cause), qPrintable(byXml));
     }
 }
 
@@ -1463,23 +1470,14 @@ void TestXlsxDocument::blankRunsCheckedWhereCounted()
         options.budget.maxWork = maxWork;
         Document doc(path, options);
         SheetReader reader(options.budget);
-        struct Cells : SheetReader::Rows
-        {
-            int cells = 0;
-            bool row(int, const QVector<SheetReader::CellValue>& values, QString*) override
-            {
-                cells += values.size();
-                return true;
-            }
-            void restart() override { cells = 0; }
-        } rows;
+        CellCount rows;
         const bool opened = reader.open(path);
         const bool imported = opened && reader.readRows(rows);
         if (blanks < maxWork) {
             QVERIFY2(doc.load(), qPrintable(doc.errorString()));
             QCOMPARE(doc.read(1, 1).toString(), strings ? QStringLiteral("a") : QStringLiteral("1"));
             QVERIFY2(imported, qPrintable(reader.errorString()));
-            QCOMPARE(rows.cells, 2);
+            QCOMPARE(rows.cells, qint64(2));
             continue;
         }
         QVERIFY(!doc.load());
@@ -2760,16 +2758,7 @@ void TestXlsxDocument::prefixedSheetCountedAtItsCells()
     LoadBudget budget;
     budget.maxWork = maxWork;
     SheetReader reader(budget);
-    struct Count : SheetReader::Rows
-    {
-        qint64 cells = 0;
-        bool row(int, const QVector<SheetReader::CellValue>& values, QString*) override
-        {
-            cells += values.size();
-            return true;
-        }
-        void restart() override { cells = 0; }
-    } rows;
+    CellCount rows;
     QVERIFY2(reader.open(path) && reader.readRows(rows), qPrintable(reader.errorString()));
     QCOMPARE(rows.cells, qint64(rowCount) * columnCount);
 }
