@@ -22,12 +22,14 @@ namespace QXlsx {
 // any element with its attributes and content, prefixes checked against the
 // namespaces declared. The names the caller expects carry the prefix of the
 // document element's name, as some writers bind the spreadsheet namespace
-// to one ("x:row"), and are read at the same speed either way. It reads only what the XML reader would read the same
-// way: anything it does not expect (processing instructions, CDATA, document
-// types, other entities, carriage returns or tabs where XML would change
-// them, a name or character XML does not allow, bytes that are no UTF-8, an
-// attribute named twice, an undeclared prefix, "--" inside a comment) makes
-// it say no, and the caller reads the part with the XML reader instead.
+// to one ("x:row"), and are read at the same speed either way. It reads
+// only what the XML reader would read the same way: anything it does not
+// expect (processing instructions, CDATA, document types, other entities,
+// carriage returns or tabs where XML would change them, a name or character
+// XML does not allow, a name longer than the XML reader reads, bytes that
+// are no UTF-8, an attribute named twice, an undeclared prefix, "--" inside
+// a comment) makes it say no, and the caller reads the part with the XML
+// reader instead.
 //
 // It reads a window of the part's bytes. When it says no because the window
 // ended before what it was reading did (isShort()), the caller reads on from
@@ -138,21 +140,106 @@ public:
     }
 
     // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
+    // (Each of these reads a name the caller expects the same way with the
+    // prefix expected or without; without, as every tag of an unprefixed
+    // sheet is read, at the cost of the name alone.)
     bool startTag(Name name, Attributes& attributes, bool& selfClosing)
     {
+        return Q_LIKELY(m_prefixLength == 0) ? startTagOf<false>(name, attributes, selfClosing)
+                                             : prefixedStartTag(name, attributes, selfClosing);
+    }
+    bool peekStart(Name name) { return Q_LIKELY(m_prefixLength == 0) ? peekStartOf<false>(name) : prefixedPeekStart(name); }
+    bool endTag(Name name) { return Q_LIKELY(m_prefixLength == 0) ? endTagOf<false>(name) : prefixedEndTag(name); }
+    bool peekEnd(Name name) { return Q_LIKELY(m_prefixLength == 0) ? peekEndOf<false>(name) : prefixedPeekEnd(name); }
+
+private:
+    Q_NEVER_INLINE bool prefixedStartTag(Name name, Attributes& attributes, bool& selfClosing)
+    {
+        return startTagOf<true>(name, attributes, selfClosing);
+    }
+    Q_NEVER_INLINE bool prefixedPeekStart(Name name) { return peekStartOf<true>(name); }
+    Q_NEVER_INLINE bool prefixedEndTag(Name name) { return endTagOf<true>(name); }
+    Q_NEVER_INLINE bool prefixedPeekEnd(Name name) { return peekEndOf<true>(name); }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool startTagOf(Name name, Attributes& attributes, bool& selfClosing)
+    {
         skipSpaceAndComments();
-        const int n = written(name);
+        const int n = written<Prefixed>(name);
         if (!need(n + 2))
             return false;
-        if (p[0] != '<' || !named(p + 1, name))
+        if (p[0] != '<' || !named<Prefixed>(p + 1, name))
             return false;
         const char after = p[n + 1];
-        if (after != '>' && after != '/' && !isSpace(after))
+        if (after == '>') {
+            // A tag of no attributes, as most of a sheet's are.
+            p += n + 2;
+            if (!attributes.isEmpty())
+                attributes.resize(0);
+            if (!m_decoded.isEmpty())
+                m_decoded.clear();
+            selfClosing = false;
+            return true;
+        }
+        if (after != '/' && !isSpace(after))
             return false;
         p += n + 1;
         return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
+    template <bool Prefixed>
+    const char* findEndTagOf(const char* begin, const char* end, Name name) const
+    {
+        const int n = written<Prefixed>(name);
+        const char* last = end - n - 3;
+        for (const char* c = begin; c <= last; ++c) {
+            if (c[0] != '<' || c[1] != '/' || !named<Prefixed>(c + 2, name))
+                continue;
+            const char after = c[2 + n];
+            if (after == '>' || isSpace(after))
+                return c;
+        }
+        return nullptr;
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool peekStartOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (e - p < n + 2) {
+            if (p >= e || p[0] == '<')
+                m_short = true;
+            return false;
+        }
+        return p[0] == '<' && named<Prefixed>(p + 1, name)
+               && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool endTagOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (!need(n + 3))
+            return false;
+        return p[0] == '<' && p[1] == '/' && named<Prefixed>(p + 2, name) && closeOfEndTag(n);
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool peekEndOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (e - p < n + 3) {
+            if (p >= e || p[0] == '<')
+                m_short = true;
+            return false;
+        }
+        return p[0] == '<' && p[1] == '/' && named<Prefixed>(p + 2, name);
+    }
+
+public:
     // At "<" and a name of the prefix expected: reads the start tag and
     // its name without the prefix.
     bool startAnyTag(QByteArray& name, Attributes& attributes, bool& selfClosing)
@@ -178,7 +265,7 @@ public:
         }
         if (q >= e)
             return shortOf();
-        if (q == start)
+        if (q == start || q - (p + 1) > MaxXmlName)
             return false;
         name = QByteArray(start, int(q - start));
         p = q;
@@ -213,39 +300,6 @@ public:
         if (q == local || (*q != '>' && *q != '/' && !isSpace(*q)))
             return QLatin1String();
         return QLatin1String(local, int(q - local));
-    }
-
-    bool peekStart(Name name)
-    {
-        skipSpaceAndComments();
-        const int n = written(name);
-        if (e - p < n + 2) {
-            if (p >= e || p[0] == '<')
-                m_short = true;
-            return false;
-        }
-        return p[0] == '<' && named(p + 1, name) && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
-    }
-
-    bool endTag(Name name)
-    {
-        skipSpaceAndComments();
-        const int n = written(name);
-        if (!need(n + 3))
-            return false;
-        return p[0] == '<' && p[1] == '/' && named(p + 2, name) && closeOfEndTag(n);
-    }
-
-    bool peekEnd(Name name)
-    {
-        skipSpaceAndComments();
-        const int n = written(name);
-        if (e - p < n + 3) {
-            if (p >= e || p[0] == '<')
-                m_short = true;
-            return false;
-        }
-        return p[0] == '<' && p[1] == '/' && named(p + 2, name);
     }
 
     // About the characters (UTF-16 units) of the text up to the next "<",
@@ -310,16 +364,7 @@ public:
     // name ("</name" then white space or ">"); null when there is none.
     const char* findEndTag(const char* begin, const char* end, Name name) const
     {
-        const int n = written(name);
-        const char* last = end - n - 3;
-        for (const char* c = begin; c <= last; ++c) {
-            if (c[0] != '<' || c[1] != '/' || !named(c + 2, name))
-                continue;
-            const char after = c[2 + n];
-            if (after == '>' || isSpace(after))
-                return c;
-        }
-        return nullptr;
+        return m_prefixLength == 0 ? findEndTagOf<false>(begin, end, name) : findEndTagOf<true>(begin, end, name);
     }
 
     // Just past the first end tag of name from begin before end written
@@ -455,7 +500,8 @@ public:
         const int n = name.size;
         if (e - local < n + 1)
             return shortOf();
-        if (!same(local, name.data, n) || (local[n] != '>' && local[n] != '/' && !isSpace(local[n])))
+        if (!same(local, name.data, n) || (local[n] != '>' && local[n] != '/' && !isSpace(local[n]))
+            || local + n - (p + 1) > MaxXmlName)
             return false;
         const char* before = p;
         p = local + n;
@@ -464,8 +510,10 @@ public:
             return false;
         const int prefix = local > before + 1 ? int(local - before - 2) : 0;
         if (prefix > 0) {
-            // Its own prefix, declared on it; never the reserved ones.
-            if ((prefix == 3 && memcmp(before + 1, "xml", 3) == 0)
+            // Its own prefix, declared on it; never the reserved ones, nor
+            // one too long for every name expected to stay within what the
+            // XML reader reads.
+            if (prefix > MaxXmlName - 32 || (prefix == 3 && memcmp(before + 1, "xml", 3) == 0)
                 || (prefix == 5 && memcmp(before + 1, "xmlns", 5) == 0) || !declared(ns, before + 1, prefix))
                 return false;
             ns.element = QByteArray(before + 1, prefix);
@@ -751,7 +799,7 @@ private:
         return closeOfEndTag(n);
     }
     // After "</" and a name of n bytes at p: white space and ">".
-    bool closeOfEndTag(int n)
+    Q_ALWAYS_INLINE bool closeOfEndTag(int n)
     {
         const char* q = p + n + 2;
         while (q < e && isSpace(*q))
@@ -770,19 +818,32 @@ private:
     {
         m_prefix = prefix.constData();
         m_prefixLength = prefix.size();
+        m_prefixBytes = m_prefixLength > 0 ? m_prefixLength + 1 : 0;
     }
     // The bytes of name as the part writes it, and whether it stands at q
     // (which has as many bytes).
-    int written(Name name) const { return m_prefixLength > 0 ? m_prefixLength + 1 + name.size : name.size; }
-    bool named(const char* q, Name name) const
+    // (Inline: they stand in the reading of every tag, unprefixed ones at
+    // the cost of the name alone.)
+    Q_ALWAYS_INLINE int written(Name name) const { return m_prefixBytes + name.size; }
+    Q_ALWAYS_INLINE bool named(const char* q, Name name) const
     {
-        if (m_prefixLength == 0)
+        return m_prefixLength == 0 ? named<false>(q, name) : named<true>(q, name);
+    }
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE int written(Name name) const
+    {
+        return Prefixed ? m_prefixBytes + name.size : name.size;
+    }
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool named(const char* q, Name name) const
+    {
+        if (!Prefixed)
             return same(q, name.data, name.size);
-        return prefixAt(q) && same(q + m_prefixLength + 1, name.data, name.size);
+        return prefixAt(q) && same(q + m_prefixBytes, name.data, name.size);
     }
     // Whether the prefix expected and ":" stand at q (which has as many
     // bytes); a long prefix, the file's own, compared as memory is.
-    bool prefixAt(const char* q) const
+    Q_NEVER_INLINE bool prefixAt(const char* q) const
     {
         const bool prefix = m_prefixLength <= 8 ? same(q, m_prefix, m_prefixLength)
                                                 : memcmp(q, m_prefix, size_t(m_prefixLength)) == 0;
@@ -837,7 +898,7 @@ private:
     // element's own declarations are read).
     static bool qualifiedName(const char* b, const char* end)
     {
-        if (b == end || !isNameStart(*b))
+        if (b == end || !isNameStart(*b) || end - b > MaxXmlName)
             return false;
         const char* colon = nullptr;
         for (const char* c = b; c < end; ++c) {
@@ -910,13 +971,15 @@ private:
                 return shortOf();
             if (*p != '=')
                 return false;
+            const int length = int(nameEnd - nameStart);
+            if (length > MaxXmlName)
+                return false;
             if (ns ? !qualifiedName(nameStart, nameEnd) : !knownAttributeName(nameStart, nameEnd, attributes))
                 return false;
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
                 return false;
             // Names of one length are compared byte by byte.
-            const int length = int(nameEnd - nameStart);
             qint64 compared = 0;
             for (const Attribute& other : attributes) {
                 if (other.nameLength != length)
@@ -1085,7 +1148,9 @@ private:
     // bytes of names; false once the load is past its bound.
     bool counted(qint64 n, qint64 bytes)
     {
-        m_work += n * LoadBudget::NameCompareWork + LoadBudget::comparedBytesWork(bytes);
+        m_work += n * LoadBudget::NameCompareWork;
+        if (bytes > 0)
+            m_work += LoadBudget::comparedBytesWork(bytes);
         return m_work < CountedWork || countWork();
     }
     // The work that mounts up before it is counted: a few milliseconds.
@@ -1175,6 +1240,8 @@ private:
     const Namespaces* m_around = nullptr;
     const char* m_prefix = nullptr;
     int m_prefixLength = 0;
+    // With its ":", when there is one.
+    int m_prefixBytes = 0;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.

@@ -36,6 +36,9 @@ constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
 // a tag of many thousands would take minutes. The parts of a workbook write
 // a few dozen at most.
 constexpr int MaxXmlAttributes = 256;
+// The longest name (of an element or an attribute, its prefix included)
+// that Qt's stream reader reads: a longer one is an error of the XML.
+constexpr int MaxXmlName = 4096;
 
 class XmlPartDevice : public QIODevice
 {
