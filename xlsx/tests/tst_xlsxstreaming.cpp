@@ -1,3 +1,4 @@
+#include "prefixedpart.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxparttext.h"
@@ -9,7 +10,6 @@
 
 #include <QBuffer>
 #include <QDate>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -56,19 +56,6 @@ QByteArray workbookOf(const QByteArray& sheet, const QByteArray& strings = QByte
     parts.append({QStringLiteral("xl/_rels/workbook.xml.rels"), rels});
     parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), sheet});
     return zipOf(parts);
-}
-
-// The part xml with the spreadsheet namespace bound to the prefix "x:", as
-// some .NET writers save it: every element of a name without a prefix
-// named with it, the default namespace declared for it.
-QByteArray prefixed(const QByteArray& xml)
-{
-    static const QRegularExpression name(QStringLiteral("<(/?)([A-Za-z_][A-Za-z0-9._-]*)(?=[\\s/>])"));
-    QString text = QString::fromUtf8(xml);
-    text.replace(name, QStringLiteral("<\\1x:\\2"));
-    text.replace(QStringLiteral("xmlns=\"%1\"").arg(QString::fromLatin1(mainNs)),
-                 QStringLiteral("xmlns:x=\"%1\"").arg(QString::fromLatin1(mainNs)));
-    return text.toUtf8();
 }
 
 // A style part whose cell format 1 shows dates.
@@ -230,8 +217,8 @@ void TestXlsxStreaming::honestSpellings_data()
               const QByteArray plain = workbookOf(sheet, strings, styles);
               QTest::newRow(name.constData()) << plain << expected << runs << scannerAlone << QByteArray();
               QTest::newRow((name + ", prefixed x:").constData())
-                  << workbookOf(prefixed(sheet), strings.isEmpty() ? strings : prefixed(strings), styles) << expected
-                  << runs << scannerAlone << plain;
+                  << workbookOf(prefixedPart(sheet), strings.isEmpty() ? strings : prefixedPart(strings), styles)
+                  << expected << runs << scannerAlone << plain;
           };
     const int rows = 300;
     const QByteArray sheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs + "\">";
