@@ -362,14 +362,14 @@ public:
 
     // The first "<" + name from begin before end that is an end tag of
     // name ("</name" then white space or ">"); null when there is none.
-    const char* findEndTag(const char* begin, const char* end, Name name) const
+    Q_ALWAYS_INLINE const char* findEndTag(const char* begin, const char* end, Name name) const
     {
         return m_prefixLength == 0 ? findEndTagOf<false>(begin, end, name) : findEndTagOf<true>(begin, end, name);
     }
 
     // Just past the first end tag of name from begin before end written
     // without white space ("</name>"); null when there is none.
-    const char* pastEndTag(const char* begin, const char* end, Name name) const
+    Q_ALWAYS_INLINE const char* pastEndTag(const char* begin, const char* end, Name name) const
     {
         const char* found = findEndTag(begin, end, name);
         const int n = written(name) + 3;
@@ -1175,7 +1175,14 @@ private:
     // Past white space and whole comments. A comment that does not end, holds
     // "--" before its end or a character XML does not allow is left where it
     // starts: nothing reads on from there (short when the window ended first).
-    void skipSpaceAndComments()
+    Q_ALWAYS_INLINE void skipSpaceAndComments()
+    {
+        // At a tag, as mostly: nothing to pass over.
+        if (e - p >= 4 && p[0] == '<' && p[1] != '!')
+            return;
+        passSpaceAndComments();
+    }
+    void passSpaceAndComments()
     {
         for (;;) {
             if (p < e && *p != '<') {
