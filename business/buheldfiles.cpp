@@ -43,6 +43,34 @@ QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>
     return QString();
 }
 
+QString BuFileRows::below(const QStringList& names, QStringList& found, int limit)
+{
+    QSet<QString> keys;
+    for (const QString& name : names) {
+        const QString key = name.isEmpty() ? QString() : BuPath::fileKey(name);
+        if (name.isEmpty() || !key.isEmpty())
+            keys.insert(key.endsWith(QLatin1Char('/')) ? key.chopped(1) : key);
+    }
+    if (keys.isEmpty())
+        return QString();
+    const bool every = keys.contains(QString());
+    QSet<QString> seen;
+    int room = limit;
+    return DbArchivesFiles(tableName).eachName([&](const QString& stored) {
+        // The key itself, or a folder above it, asked for.
+        const QString key = BuPath::fileKey(stored);
+        bool asked = every || keys.contains(key);
+        for (int slash = key.indexOf(QLatin1Char('/')); !asked && slash > 0; slash = key.indexOf(QLatin1Char('/'), slash + 1))
+            asked = keys.contains(key.left(slash));
+        if (asked && !seen.contains(stored)) {
+            seen.insert(stored);
+            found.append(stored);
+            --room;
+        }
+        return room != 0;
+    });
+}
+
 BuHeldFiles::BuHeldFiles(void* session, BuVeskArchiveCategoryData* category)
     : session(session)
     , category(category)

@@ -28,6 +28,12 @@ public:
     // Appends to rows (stored name, record id, removed records' too) every
     // row whose name has the key of one of names. "" or the error.
     QString find(const QStringList& names, QList<QPair<QString, QString>>& rows);
+    // Appends to found the stored name of every row (a removed record's too)
+    // whose key is the key of one of names or lies below it (a name a folder
+    // below the category's attachment folder; "" for every row), each once;
+    // at most limit of them when limit is not negative. One scan of the
+    // table; "" or the error.
+    QString below(const QStringList& names, QStringList& found, int limit = -1);
 
 private:
     QString tableName;

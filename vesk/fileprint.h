@@ -9,20 +9,17 @@ class QPrinter;
 
 // Every print of the program goes through here. A print to a file (a PDF
 // printer, the print dialog's "print to file") never leaves a file that looks
-// whole when it is not: the pages go into a new hidden scratch file beside the
-// chosen one, which takes the chosen name (renamed over it) only once every
-// page is printed. A cancelled or failed print removes the scratch file,
-// leaves a file of the chosen name as it was and tells that nothing was
-// printed to it. A chosen name that is a link keeps leading where it led: the
-// file it leads to is the one replaced, and keeps its group (and its owner
-// where the system allows) and its mode. Where no scratch file can be made
-// beside it, or none can be renamed over it (a folder the user may not write,
-// a shared folder with the sticky bit), but the file itself may be written,
-// the pages go to a scratch file elsewhere and are copied into the file once
-// whole. A name that is not a regular file is refused before anything opens
-// it. Each print to a file paints on a printer of its own, made afresh with
-// the chosen printer's settings: what a failed print left in a printer never
-// decides the next. A print to a printer goes as it always went.
+// whole when it is not: the pages go into a new scratch file, which takes the
+// place of the chosen file only once every page is printed, as a save of a
+// workbook does (FileReplacement: a link keeps leading where it led, the file
+// replaced keeps the owner, group and mode it has when it is replaced, and is
+// written in place where they cannot be given or where its folder takes no
+// scratch file or rename). A cancelled or failed print removes the scratch
+// file, leaves a file of the chosen name as it was and tells that nothing was
+// printed to it. A name that is not a regular file is refused before anything
+// opens it. Each print to a file paints on a printer of its own, made afresh
+// with the chosen printer's settings: what a failed print left in a printer
+// never decides the next. A print to a printer goes as it always went.
 namespace FilePrint {
 
 // How the painting of a print ended.

@@ -31,7 +31,8 @@ bool fail(QString* cause, int error)
     return false;
 }
 
-// Writes all of data; false with errno set on failure.
+} // namespace
+
 bool writeAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -48,6 +49,8 @@ bool writeAll(int fd, const char* data, qint64 size)
     }
     return true;
 }
+
+namespace {
 
 // Reads size bytes of fd at offset at into data; the bytes read (fewer at
 // the file's end), -1 with errno set.
@@ -234,11 +237,9 @@ bool adopt(int fd, const struct stat& earlier)
     struct stat now;
     if (::fstat(fd, &now) != 0)
         return false;
-    // The owner too where the system allows it (a change of owner is kept for
-    // root), else the group alone, which any member of it may give.
+    // Another owner is given by root alone; a group by its members too.
     if ((now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)
-        && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 && now.st_gid != earlier.st_gid
-        && ::fchown(fd, uid_t(-1), earlier.st_gid) != 0)
+        && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
         return false;
     return ::fchmod(fd, earlier.st_mode & 0777) == 0;
 }

@@ -94,10 +94,13 @@ bool move(const BuFolder& fromFolder, const QString& from, const BuFolder& toFol
           QString* cause = nullptr, Existing existing = Existing::Replace);
 
 // Gives the new file open at fd, which is to take the place of a file whose
-// status is earlier, that file's group and mode, and its owner where the
-// system allows it. False with errno set when the group cannot be kept (the
-// user is no member of it) or the mode cannot be set.
+// status is earlier, that file's owner, group and mode. False with errno set
+// (EPERM) when the owner or the group cannot be given (another owner by root
+// alone, a group by its members), or when the mode cannot be set.
 bool adopt(int fd, const struct stat& earlier);
+// Writes all of data into the open file fd where it stands, through
+// writeHook where one is set; false with errno set on failure.
+bool writeAll(int fd, const char* data, qint64 size);
 // Writes the whole of the open regular file source over the regular file
 // name in folder, which keeps what it is (its owner, group, mode and links):
 // for a file the user may write where no scratch file can be made beside it

@@ -385,7 +385,7 @@ QString Upload::settle()
     return failed;
 }
 
-std::function<bool(const QString& relative)> holdsFile(Business* business)
+std::function<bool(const QString& relative)> holdsFile(Business* business, bool orBelow)
 {
     if (!business)
         return nullptr;
@@ -395,11 +395,12 @@ std::function<bool(const QString& relative)> holdsFile(Business* business)
     auto rows = std::make_shared<QHash<QString, QList<std::shared_ptr<BuFileRows>>>>();
     auto removed = std::make_shared<QList<BuSysArchiveCategoryData>>();
     auto removedRead = std::make_shared<bool>(false);
-    return [business, rows, removed, removedRead](const QString& relative) {
+    return [business, rows, removed, removedRead, orBelow](const QString& relative) {
         const int slash = relative.indexOf(QLatin1Char('/'));
-        if (slash <= 0)
+        if (slash == 0 || (slash < 0 && !orBelow))
             return false; // directly below "files/": no category's file
-        const QString folder = relative.left(slash);
+        const QString folder = slash < 0 ? relative : relative.left(slash);
+        const QString name = slash < 0 ? QString() : relative.mid(slash + 1);
         auto found = rows->find(folder);
         if (found == rows->end()) {
             if (!*removedRead) {
@@ -421,9 +422,15 @@ std::function<bool(const QString& relative)> holdsFile(Business* business)
             }
         }
         for (const std::shared_ptr<BuFileRows>& category : qAsConst(*found)) {
-            QList<QPair<QString, QString>> holding;
             // A name whose holders cannot be read is kept: it may be held.
-            if (!category->find({relative.mid(slash + 1)}, holding).isEmpty() || !holding.isEmpty())
+            if (orBelow) {
+                QStringList names;
+                if (!category->below({name}, names, 1).isEmpty() || !names.isEmpty())
+                    return true;
+                continue;
+            }
+            QList<QPair<QString, QString>> holding;
+            if (!category->find({name}, holding).isEmpty() || !holding.isEmpty())
                 return true;
         }
         return false;
@@ -553,6 +560,42 @@ QString Restore::forgetChanged(int* cleared, const Told& beforeForget)
         kept.clear();
     }
     return failed;
+}
+
+QString Restore::forgetBelow(const QStringList& relatives, int* cleared, const Told& beforeForget)
+{
+    if (cleared)
+        *cleared = 0;
+    if (!business || relatives.isEmpty())
+        return QString();
+    // The files the rows of the catalogue hold there, as "folder/name":
+    // those asked of each category's folder, in one scan of its rows.
+    QHash<QString, QStringList> byFolder;
+    for (const QString& relative : relatives)
+        byFolder[relative.section(QLatin1Char('/'), 0, 0)] << relative.section(QLatin1Char('/'), 1);
+    QStringList files;
+    for (const BuVeskCompanyData* company : qAsConst(business->archiveData.companies)) {
+        for (const BuVeskArchiveCategoryData* category : company->categories) {
+            const QString name = category->category.name;
+            if (!BuPath::isFolderName(name))
+                continue;
+            const QStringList asked = byFolder.contains(QString()) ? QStringList{QString()} : byFolder.value(name);
+            if (asked.isEmpty())
+                continue;
+            QStringList names;
+            const QString error = BuFileRows(category->category.tableName).below(asked, names);
+            if (!error.isEmpty())
+                return error;
+            for (const QString& held : qAsConst(names))
+                files << name + QLatin1Char('/') + BuPath::cleanRelative(held);
+        }
+    }
+    QList<BuHeldFiles::Holder> forgetting;
+    const QString error = readHolders(
+        files, [&](const QString&, const QList<BuHeldFiles::Holder>& holders) { forgetting << holders; });
+    if (!error.isEmpty())
+        return error;
+    return forgetHolders(forgetting, cleared, beforeForget);
 }
 
 bool Restore::compared(const QString& relative) const

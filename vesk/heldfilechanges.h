@@ -131,8 +131,10 @@ private:
 // Whether a record of business's categories (a removed one's too) holds the
 // file at a path below the data directory's "files/": the category's folder
 // name, "/", and the file's name below it. For the few names of scratch form
-// a walk or a login check meets there: a held one is no leftover.
-std::function<bool(const QString& relative)> holdsFile(Business* business);
+// a walk or a login check meets there: a held one is no leftover. orBelow:
+// or a file below it (the path a category's folder or a folder below it),
+// for what a backup left. A name whose holders cannot be read is held.
+std::function<bool(const QString& relative)> holdsFile(Business* business, bool orBelow = false);
 
 // Before the files below folder are restored into the data directory's
 // "files/" folder: forgets the records of business's categories that hold one
@@ -174,6 +176,13 @@ public:
     // store, beforeForget told the ids of those with a document (in upper
     // case) before it. "" or the reason, and then nothing of it is stored.
     QString forgetWritten(const QStringList& relatives, const Told& beforeForget = nullptr);
+    // After a restore that kept the files at or below relatives (paths below
+    // "files/": a category's folder, a folder or a file below it; "" for
+    // every file) as they were, not the backup's: the records of the
+    // catalogue business reads now that hold one of them are forgotten as
+    // forgetWritten forgets, *cleared (when given) the number of those that
+    // had a document.
+    QString forgetBelow(const QStringList& relatives, int* cleared = nullptr, const Told& beforeForget = nullptr);
 
 private:
     // The current holders of the files at relatives (below folder), by

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "datamodel/tesselresources.h"
 #include "dazlandaly_widget.h"
 #include "filesviewdialog.h"
+#include "filetransfer.h"
 #include "journal/filelogger.h"
 #include "logg_widget.h"
 #include "userupdatepassworddialog.h"
@@ -230,17 +232,58 @@ QString unwritableFolderError(const QString& folder)
            + QStringLiteral("请重新选择数据位置!");
 }
 
-// Whether a folder can be written, tried by making and removing a folder in
-// it: 0, or the system's error number.
-int writeProbe(const QString& folder)
+// The write check makes a folder "testiscanwrite.<13 base-36 digits>.tmp"
+// in the folder it checks and removes it again. The digits are drawn as a
+// scratch name's (a scratch name of 15 bytes is ".~" and 13 of them), so no
+// two programs checking at once share one, and one never removes the other's
+// as its own.
+QString writeProbeName()
 {
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("testiscanwrite.tmp"));
-    if (::mkdir(probe.constData(), 0777) != 0 && errno != EEXIST)
-        return errno;
-    return ::rmdir(probe.constData()) == 0 ? 0 : errno;
+    return QStringLiteral("testiscanwrite.") + QString::fromLatin1(FileTransfer::scratchName(15).mid(2))
+           + QStringLiteral(".tmp");
+}
+
+bool isWriteProbeName(const QString& name)
+{
+    const QLatin1String head("testiscanwrite.");
+    const QLatin1String tail(".tmp");
+    if (name.size() != head.size() + 13 + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    for (int i = head.size(); i < head.size() + 13; ++i) {
+        const QChar c = name.at(i);
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !(c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
+
+int MainWindow::writeProbe(const QString& folder)
+{
+    const QByteArray base = QFile::encodeName(folder);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+        const QByteArray probe = base + QFile::encodeName(writeProbeName());
+        if (::mkdir(probe.constData(), 0700) != 0) {
+            error = errno;
+            continue;
+        }
+        // Made, so the folder takes new entries. It is gone already when
+        // another program's check took it for a leftover.
+        error = ::rmdir(probe.constData()) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    if (error != 0)
+        return error;
+    // What checks killed between their two steps left: empty folders of the
+    // exact form alone (anything else of such a name stays as it is).
+    const BuFolder opened = BuFolder::open(folder);
+    for (const BuFolder::Entry& entry : opened.entries()) {
+        if (entry.type == DT_DIR && isWriteProbeName(entry.name))
+            opened.removeFolder(entry.name);
+    }
+    return 0;
+}
 
 QString MainWindow::login(QString loginName, QString password)
 {

@@ -55,6 +55,11 @@ public:
     // The shared configuration directory; the environment variable
     // VESK_USERSHARE_DIR names another one (used by tests).
     static QString sharedConfigPath();
+    // Whether folder (its path ending in "/") can be written, as the login
+    // checks it: a folder of a name of its own is made in it and removed
+    // again, and the empty ones of that form that checks killed meanwhile
+    // left are removed. 0, or the system's error number.
+    static int writeProbe(const QString& folder);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

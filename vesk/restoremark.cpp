@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -40,6 +41,14 @@ constexpr char kFilesLine[] = "files";
 // The second line of a backup's mark: what kind of backup it is.
 constexpr char kOneKeyBackupLine[] = "onekey";
 constexpr char kFilesBackupLine[] = "files";
+// The record of what a one-key backup lacked: its second line says that the
+// entries follow, one a line ("data" or "none", a tab, the path below the
+// backup's folder percent-encoded) up to an empty line, and the backup's own
+// words after it. Entries beyond kMaxLackingEntries bytes are not kept ("more"
+// stands for them); a larger record was not written by a backup.
+constexpr char kLacksLine[] = "lacks";
+constexpr int kMaxLackingEntries = 1024 * 1024;
+constexpr qint64 kMaxLackingSize = 2 * 1024 * 1024;
 
 QString withSlash(const QString& folder)
 {
@@ -527,12 +536,66 @@ QString backupFile(const QString& folder)
     return withSlash(folder) + QStringLiteral(".backup-unfinished");
 }
 
+namespace {
+
+QString kindLine(BackupKind kind)
+{
+    return QLatin1String(kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine);
+}
+
+// The kinds of backup a mark's lines name (the lines after its folder), each once.
+QStringList markKinds(const QStringList& lines)
+{
+    QStringList kinds;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString kind = lines.at(i).trimmed();
+        if ((kind == QLatin1String(kOneKeyBackupLine) || kind == QLatin1String(kFilesBackupLine))
+            && !kinds.contains(kind))
+            kinds << kind;
+    }
+    return kinds;
+}
+
+QByteArray markText(const QString& folder, const QStringList& kinds)
+{
+    QByteArray text = folder.toUtf8() + '\n';
+    for (const QString& kind : kinds)
+        text += kind.toUtf8() + '\n';
+    return text;
+}
+
+// The kinds named by the mark at path (when it names folder, for the data
+// directory's mark; any folder when folder is empty) with kind added.
+QStringList withKind(const QString& path, const QString& folder, BackupKind kind)
+{
+    const QStringList lines = markLines(path);
+    QStringList kinds;
+    if (!lines.isEmpty() && (folder.isEmpty() || lines.value(0).trimmed() == folder.trimmed()))
+        kinds = markKinds(lines);
+    if (!kinds.contains(kindLine(kind)))
+        kinds << kindLine(kind);
+    return kinds;
+}
+
+// Takes kind out of the mark at path (when it names folder, for the data
+// directory's mark): the mark goes when it names no other kind.
+void withoutKind(const QString& path, const QString& folder, BackupKind kind)
+{
+    const QStringList lines = markLines(path);
+    if (lines.isEmpty() || (!folder.isEmpty() && lines.value(0).trimmed() != folder.trimmed()))
+        return;
+    QStringList kinds = markKinds(lines);
+    kinds.removeAll(kindLine(kind));
+    if (kinds.isEmpty() || !putMark(path, markText(lines.value(0), kinds), QString()).isEmpty())
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+} // namespace
+
 QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in)
 {
     // The folder and the data directory hold the same lines: the backup's
-    // folder, and what kind of backup it is.
-    const QByteArray text
-        = folder.toUtf8() + '\n' + QByteArray(kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine) + '\n';
+    // folder, and the kinds of backup into it that are not whole.
     const QString what = QStringLiteral("无法写入备份标记：");
     // The folder as it was checked, reached from its handle: a path that
     // leads elsewhere since is never written through.
@@ -542,22 +605,27 @@ QString setBackup(const QString& dataPath, const QString& folder, BackupKind kin
     if (!in)
         QDir().mkpath(folder); // the backup's first copy would make it
     removeUnplaced(at, mark);
-    QString error = putMark(mark, text, what, backupFile(folder));
+    const QByteArray before = marked ? readRegular(QFile::encodeName(mark), MaxMarkSize) : QByteArray();
+    QString error = putMark(mark, markText(folder, withKind(mark, QString(), kind)), what, backupFile(folder));
     if (error.isEmpty()) {
-        error = putMark(backupFile(dataPath), text, what);
-        if (!error.isEmpty() && !marked)
-            ::unlink(QFile::encodeName(mark).constData());
+        const QString dataMark = backupFile(dataPath);
+        error = putMark(dataMark, markText(folder, withKind(dataMark, folder, kind)), what);
+        if (!error.isEmpty()) {
+            if (marked)
+                putMark(mark, before, what);
+            else
+                ::unlink(QFile::encodeName(mark).constData());
+        }
     }
     return error;
 }
 
-void clearBackup(const QString& dataPath, const QString& folder, const BuFolder* in)
+void clearBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in)
 {
     // Not synced, as a restore's mark is not: should the removal be lost, the
     // mark asks for a backup that may indeed be needed.
-    ::unlink(QFile::encodeName(backupFile(in ? in->handlePath() : folder)).constData());
-    if (markLines(backupFile(dataPath)).value(0).trimmed() == folder.trimmed())
-        ::unlink(QFile::encodeName(backupFile(dataPath)).constData());
+    withoutKind(backupFile(in ? in->handlePath() : folder), QString(), kind);
+    withoutKind(backupFile(dataPath), folder, kind);
 }
 
 QString lackingFile(const QString& folder)
@@ -567,14 +635,79 @@ QString lackingFile(const QString& folder)
 
 namespace {
 
-// The name of the kind of backup the mark's lines tell.
+// The name of the kinds of backup the mark's lines tell.
 QString backupName(const QStringList& lines)
 {
-    return lines.value(1).trimmed() == QLatin1String(kFilesBackupLine) ? QStringLiteral("原文备份")
-                                                                       : QStringLiteral("一键备份");
+    QStringList names;
+    for (const QString& kind : markKinds(lines))
+        names << (kind == QLatin1String(kFilesBackupLine) ? QStringLiteral("原文备份") : QStringLiteral("一键备份"));
+    return names.isEmpty() ? QStringLiteral("一键备份") : names.join(QStringLiteral("和"));
+}
+
+QByteArray lackingText(const Lacking& lacking)
+{
+    QByteArray text = QByteArray(kOneKeyBackupLine) + '\n' + kLacksLine + '\n';
+    int room = kMaxLackingEntries;
+    auto entries = [&](const char* kind, const QStringList& paths) {
+        for (const QString& path : paths) {
+            const QByteArray line = QByteArray(kind) + '\t' + QUrl::toPercentEncoding(path, "/") + '\n';
+            if (room < 0)
+                return;
+            room -= line.size();
+            text += room >= 0 ? line : QByteArray("more\n");
+        }
+    };
+    entries("data", lacking.data);
+    entries("none", lacking.none);
+    return text + '\n' + lacking.note.trimmed().toUtf8().left(int(MaxMarkSize / 2));
 }
 
 } // namespace
+
+bool lacking(const QString& folder, Lacking* out)
+{
+    const QString path = lackingFile(QDir::cleanPath(folder));
+    if (!isRegular(path))
+        return false;
+    const QList<QByteArray> lines = readRegular(QFile::encodeName(path), kMaxLackingSize).split('\n');
+    // Another kind's record is not this one's. One that cannot be read
+    // (too large for a backup's, gone to something else meanwhile) is one
+    // whose entries are not known.
+    if (lines.value(0).trimmed() == kFilesBackupLine)
+        return false;
+    Lacking read;
+    int at = 1;
+    if (lines.value(0).trimmed() != kOneKeyBackupLine || lines.value(1) != kLacksLine) {
+        read.told = false;
+    } else {
+        for (at = 2; at < lines.size() && !lines.at(at).isEmpty(); ++at) {
+            const QByteArray& line = lines.at(at);
+            const int tab = line.indexOf('\t');
+            const QString entry = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(tab + 1)));
+            if (tab > 0 && line.left(tab) == "data" && !entry.isEmpty())
+                read.data << entry;
+            else if (tab > 0 && line.left(tab) == "none" && !entry.isEmpty())
+                read.none << entry;
+            else
+                read.told = false;
+        }
+        ++at;
+    }
+    QByteArray note;
+    for (int i = at; i < lines.size(); ++i)
+        note += (i > at ? "\n" : "") + lines.at(i);
+    read.note = QString::fromUtf8(note).trimmed();
+    if (out)
+        *out = read;
+    return true;
+}
+
+QString lackingRefusal(const QString& folder, const Lacking& lacking)
+{
+    return QStringLiteral("文件夹[%1]中的一键备份不完整，不能从中还原。备份时：\n%2\n请处理后再次一键备份到此文件夹")
+        .arg(QDir::cleanPath(folder),
+             lacking.note.isEmpty() ? QStringLiteral("（无法读出未备份的部分）") : lacking.note);
+}
 
 QString unfinishedBackup(const QString& folder, bool oneKey)
 {
@@ -591,14 +724,6 @@ QString unfinishedBackup(const QString& folder, bool oneKey)
         const QString kind = backupName(lines);
         return QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹").arg(marked, kind);
     }
-    // A one-key backup that ended without a part: what it lacks.
-    const QString lacking = lackingFile(cleaned);
-    if (oneKey && isRegular(lacking)) {
-        const QString text = QString::fromUtf8(readRegular(QFile::encodeName(lacking), MaxMarkSize));
-        const QString note = text.section(QLatin1Char('\n'), 1).trimmed();
-        return QStringLiteral("文件夹[%1]中的一键备份不完整，不能从中还原。备份时：\n%2\n请处理后再次一键备份到此文件夹")
-            .arg(cleaned, note.isEmpty() ? QStringLiteral("（无法读出未备份的部分）") : note);
-    }
     return QString();
 }
 
@@ -610,7 +735,7 @@ QString backupNotice(const QString& dataPath)
     if (lines.isEmpty() || heldByBackup(backupFile(dataPath)))
         return QString();
     const QString folder = lines.value(0).trimmed();
-    const bool files = lines.value(1).trimmed() == QLatin1String(kFilesBackupLine);
+    const bool files = markKinds(lines) == QStringList{QLatin1String(kFilesBackupLine)};
     return (files ? QStringLiteral("上次原文备份没有完成，备份文件夹中的电子文件可能一部分是新备份的、一部分是以前的，"
                                    "不能从中还原。\n请再次原文备份到文件夹：\n")
                   : QStringLiteral("上次一键备份没有完成，备份文件夹中的电子文件、全文索引、报表模板和目录可能一部分是"
@@ -936,24 +1061,21 @@ QString Backup::set(const BuFolder* in)
     return error;
 }
 
-void Backup::clear(const QString& lacking)
+void Backup::clear(const Lacking& lacking)
 {
     const BuFolder* in = m_in.isOpen() ? &m_in : nullptr;
     const QString at = in ? in->handlePath() : m_folder;
-    if (lacking.isEmpty()) {
-        // Whole: what an earlier backup lacked is there now.
+    // What a one-key backup lacked is its own: a backup of another kind
+    // neither writes nor removes it.
+    if (m_kind == OneKeyBackup && lacking.isEmpty()) {
+        // Whole: what an earlier one-key backup lacked is there now.
         ::unlink(QFile::encodeName(lackingFile(at)).constData());
-    } else {
-        // Told by the restore in the backup's own words, a bounded part of them.
-        QByteArray text = QByteArray(m_kind == OneKeyBackup ? kOneKeyBackupLine : kFilesBackupLine) + '\n';
-        text += lacking.trimmed().toUtf8().left(int(MaxMarkSize / 2));
-        if (!putMark(lackingFile(at), text, QString()).isEmpty()) {
-            // Not known otherwise: the folder stays marked as not whole.
-            release();
-            return;
-        }
+    } else if (m_kind == OneKeyBackup && !putMark(lackingFile(at), lackingText(lacking), QString()).isEmpty()) {
+        // Not known otherwise: the folder stays marked as not whole.
+        release();
+        return;
     }
-    clearBackup(m_dataPath, m_folder, in);
+    clearBackup(m_dataPath, m_folder, m_kind, in);
     release();
 }
 

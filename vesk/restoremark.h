@@ -56,7 +56,10 @@ QString notice(const QString& dataPath);
 // is whole (one-key: the catalogue placed after every other part; files: the
 // last file copied): a folder so marked holds part new, part older files and
 // is never restored. The data directory keeps a mark of the same name and
-// content, so that the next login tells the backup that did not end.
+// content, so that the next login tells the backup that did not end. The
+// mark names each kind of backup that did not end there: a backup of one
+// kind adds its own to it and, once whole, takes away only its own, so that
+// a backup of another kind into the same folder never makes it look whole.
 enum BackupKind { OneKeyBackup, FilesBackup };
 // The mark's file in a folder (the backup's or the data directory).
 QString backupFile(const QString& folder);
@@ -67,15 +70,41 @@ QString backupFile(const QString& folder);
 // checked, open), the folder's mark is written through that handle and
 // never by the folder's path, which is then only its name in the marks.
 QString setBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in = nullptr);
-// The backup into folder is whole: its mark goes (through in, when given),
-// and so does the data directory's when it names that folder.
-void clearBackup(const QString& dataPath, const QString& folder, const BuFolder* in = nullptr);
-// The record a one-key backup that ended without a part (a part or a folder
-// of it that is a link, what was left and named) leaves in its folder in
-// place of its mark: what it lacks, as the backup told it. A folder that
-// holds it is never restored by a one-key restore, which tells what it
-// lacks; a later whole backup into the folder removes it.
+// The backup of kind into folder is whole: its kind leaves the folder's mark
+// (through in, when given), and the data directory's when that names the
+// folder; a mark naming no other kind goes.
+void clearBackup(const QString& dataPath, const QString& folder, BackupKind kind, const BuFolder* in = nullptr);
+// The record a one-key backup that ended without something (a part, a folder
+// or file of it that is a link, an entry it could not copy) leaves in its
+// folder in place of its mark: what it lacks, as the backup told it, and
+// each entry by its path below the folder, told apart by whether it holds
+// the program's data. Only a one-key backup writes it, and only a later
+// whole one-key backup into the folder removes it; a backup of another kind
+// neither removes nor reads it.
 QString lackingFile(const QString& folder);
+struct Lacking
+{
+    // The backup's own words of what it left (lines "\n[path]...").
+    QString note;
+    // What it left, by paths below the backup's folder ("files",
+    // "files/文书档案/a.pdf"): entries that hold the program's data (a part,
+    // a folder, a file a record holds, anything not told apart), and
+    // entries that hold none of it (an entry of the data directory that no
+    // record holds and the program never reads: a FIFO, a socket, a device,
+    // a link that no record names).
+    QStringList data;
+    QStringList none;
+    // Read back: false when the record does not tell its entries apart (one
+    // of an older program, or one of more entries than it keeps).
+    bool told = true;
+    bool isEmpty() const { return note.isEmpty() && data.isEmpty() && none.isEmpty(); }
+};
+// The record of what the one-key backup in folder lacked: true and *lacking
+// when there is one (a regular file of its name, written by a one-key
+// backup), read without following a link or waiting on a FIFO.
+bool lacking(const QString& folder, Lacking* lacking);
+// What a one-key restore says of a record it cannot go by (told false).
+QString lackingRefusal(const QString& folder, const Lacking& lacking);
 // A backup from its marks to its end: set() marks as setBackup does and holds
 // the data directory's mark (a shared lock of the kernel on its file, let go
 // when the program ends however it ends) while the backup runs, so that a
@@ -91,11 +120,11 @@ public:
     // in: the folder as it was checked, open; every mark and record in it is
     // then written and removed through that handle, never by its path.
     QString set(const BuFolder* in = nullptr);
-    // lacking: what the backup left (its closing note), "" when it is whole.
-    // A backup that left something keeps that known in its folder
+    // lacking: what a one-key backup left, empty when it is whole. A
+    // one-key backup that left something keeps that known in its folder
     // (lackingFile) before its marks go; should that record not be written,
-    // the marks stay.
-    void clear(const QString& lacking = QString());
+    // the marks stay. A whole one removes an earlier one-key backup's record.
+    void clear(const Lacking& lacking = Lacking());
 
 private:
     void release();
@@ -107,10 +136,10 @@ private:
 };
 // "" when a restore may read the backup in folder; else the refusal naming
 // the folder whose backup did not end (the folder itself, or for the parts
-// of a one-key backup the backup's folder), or, for a one-key restore, the
-// one-key backup there that ended without a part, with what it lacks. oneKey: the folder is the one of
+// of a one-key backup the backup's folder). oneKey: the folder is the one of
 // a one-key backup (its "files" part is looked at too); else a folder of
-// electronic files (a one-key backup's "files" part among them).
+// electronic files (a one-key backup's "files" part among them). What a
+// whole one-key backup lacked is lacking()'s.
 QString unfinishedBackup(const QString& folder, bool oneKey);
 // What a login says about a backup mark in dataPath: "" when none, or when
 // the backup that wrote it runs now.

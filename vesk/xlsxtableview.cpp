@@ -1,6 +1,7 @@
 #include "xlsxtableview.h"
 
 #include "fileprint.h"
+#include "filereplacement.h"
 #include "xlsxcelldelegate.h"
 
 #include "xlsx/xlsxworksheet.h"
@@ -37,7 +38,35 @@ QString XlsxTableView::open(const QString& path)
 
 QString XlsxTableView::saveas(const QString& path)
 {
-    return sheetModel.xlsxSaveas(path);
+    return saveas(&sheetModel, path);
+}
+
+QString XlsxTableView::saveas(XlsxTableModel* model, const QString& path)
+{
+    if (!model->xlsxDocument())
+        return QStringLiteral("保存失败");
+    FileReplacement replacement;
+    QString cause;
+    QString why;
+    if (replacement.begin(path, &cause)) {
+        why = model->xlsxSaveTo(replacement.device());
+        if (why.isEmpty() && replacement.place(&cause)) {
+            model->xlsxSavedAs(path);
+            return QString();
+        }
+        // The file's own reason when it took no more.
+        if (replacement.writeError() != 0) {
+            why.clear();
+            cause = BuFolder::errorText(replacement.writeError());
+        }
+        replacement.drop();
+    }
+    qWarning().noquote() << "xlsx save failed:" << path << (why.isEmpty() ? cause : why);
+    // The library's own words say why, on a line of their own; a file that
+    // could not be written says its reason.
+    return (why.isEmpty() ? QStringLiteral("保存失败\n原因：无法写入文件：%1（%2）").arg(path, cause)
+                          : QStringLiteral("保存失败\n原因：%1").arg(why))
+           + replacement.aftermath();
 }
 
 XlsxTableModel* XlsxTableView::model()

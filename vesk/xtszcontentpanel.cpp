@@ -29,7 +29,9 @@
 #include "filetransfer.h"
 #include "placeprobe.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -450,6 +452,45 @@ QString XtszContentPanel::leftNote(const QString& verb) const
     return linksNote(walkLinksLeft, verb) + dangling + parts + othersNote(walkOthersLeft, verb) + repeats;
 }
 
+QStringList XtszContentPanel::leftPaths() const
+{
+    QStringList paths = walkLinksLeft + walkDanglingLeft + walkOthersLeft + walkRepeatsLeft;
+    for (const auto& part : partLinksLeft)
+        paths << part.first;
+    return paths;
+}
+
+RestoreMark::Lacking XtszContentPanel::backupLacking(const QString& folder, const QString& note) const
+{
+    RestoreMark::Lacking lacking;
+    lacking.note = note;
+    const QString chosen = QDir::cleanPath(folder);
+    const QString data = withSlash(QDir::cleanPath(context->dataPath));
+    const auto heldBelow = HeldFileChanges::holdsFile(context->business, true);
+    for (const QString& left : leftPaths()) {
+        const QString path = QDir::cleanPath(left);
+        // Left in the data directory: an entry of a part that is neither a
+        // folder nor a file (a link, a FIFO, a socket, a device) holds none
+        // of the program's data unless a record holds it, or a file below it.
+        if (path.startsWith(data)) {
+            const QString relative = path.mid(data.size());
+            const QString part = relative.section(QLatin1Char('/'), 0, 0);
+            const QString below = relative.section(QLatin1Char('/'), 1);
+            struct stat status;
+            const bool other = ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode)
+                               && !S_ISREG(status.st_mode);
+            const bool none = other && !below.isEmpty()
+                              && (part != QLatin1String("files") || (heldBelow && !heldBelow(below)));
+            (none ? lacking.none : lacking.data) << relative;
+            continue;
+        }
+        // Left in the backup's folder (a part, a folder of it that is a
+        // link): what the data directory holds there is not in the backup.
+        lacking.data << (path.startsWith(chosen + QLatin1Char('/')) ? path.mid(chosen.size() + 1) : QString());
+    }
+    return lacking;
+}
+
 int XtszContentPanel::leftCount() const
 {
     return walkLinksLeft.size() + walkDanglingLeft.size() + partLinksLeft.size() + walkOthersLeft.size()
@@ -530,6 +571,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walker.reserve = walkReserve;
     walker.compared = walkCompared;
     walker.beforeChange = walkBeforeChange;
+    walker.rules.leftOut = walkLeftOut;
     const QFontMetrics metrics(dialog.font());
     walker.beforeCopy = [&](const QString& file, int value) {
         shownValue = value;
@@ -764,13 +806,13 @@ QString XtszContentPanel::openChosen(const QString& folder, bool* left)
     return QString();
 }
 
-QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder) const
+QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder, const QStringList& skipped) const
 {
     QList<QPair<QString, qint64>> needs;
     for (const char* name : kParts) {
         const QString part = QLatin1String(name);
         const QString from = withSlash(folder) + part + QLatin1Char('/');
-        if (!QFileInfo(from).isDir())
+        if (skipped.contains(part) || !QFileInfo(from).isDir())
             continue;
         if (part == QLatin1String("fullsearchindex")) {
             const QString live = FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName();
@@ -1333,10 +1375,11 @@ void XtszContentPanel::on_oneKeyBackup_toolButton_clicked()
         DesktopHooks::critical(nullptr, kFailed, QStringLiteral("目录备份失败") + linked);
         return;
     }
-    // Every part is in place. A part or a folder left (a link) is kept
-    // known in the folder in place of the mark: a one-key restore from it
-    // tells what it lacks instead of restoring a catalogue without it.
-    marks.clear(leftCount() > 0 ? linked : QString());
+    // Every part is in place. What was left (a part or a folder that is a
+    // link, an entry that is neither a folder nor a file) is kept known in
+    // the folder in place of the mark: a one-key restore from it tells what
+    // it lacks, and asks before it restores a backup that lacks data.
+    marks.clear(leftCount() > 0 ? backupLacking(folder, linked) : RestoreMark::Lacking());
     ++count;
     log(QStringLiteral("oneKeyBackup"), folder);
     tellEnd(QStringLiteral("备份成功，共备份文件：%1件").arg(count), QStringLiteral("备份未完成，已备份文件：%1件").arg(count),
@@ -1362,12 +1405,44 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         return;
     }
     // A backup that did not end is never restored.
-    const QString unfinished = RestoreMark::unfinishedBackup(folder, true);
+    QString unfinished = RestoreMark::unfinishedBackup(folder, true);
+    // One that ended without something is restored as it is: what it lacks
+    // stays as it is live. One that lacks the program's data (a part, a
+    // folder, a file a record holds) is restored only when the user says so;
+    // one whose record does not tell what it lacks, never.
+    RestoreMark::Lacking lacks;
+    const bool lacking = unfinished.isEmpty() && RestoreMark::lacking(folder, &lacks);
+    QSet<QString> lackedEntries;
+    QStringList lackedParts;
+    QStringList lackedFiles;
+    if (lacking) {
+        for (const QString& entry : lacks.data + lacks.none) {
+            const QString part = entry.section(QLatin1Char('/'), 0, 0);
+            if (!std::any_of(std::begin(kParts), std::end(kParts), [&](const char* p) { return part == QLatin1String(p); }))
+                lacks.told = false;
+            if (entry == part)
+                lackedParts << part;
+            lackedEntries.insert(entry);
+        }
+        for (const QString& entry : qAsConst(lacks.data)) {
+            if (entry.startsWith(QLatin1String("files/")))
+                lackedFiles << entry.mid(6);
+        }
+        if (!lacks.told)
+            unfinished = RestoreMark::lackingRefusal(folder, lacks);
+    }
     if (!unfinished.isEmpty()) {
         DesktopHooks::critical(nullptr, kFailed,
                                QStringLiteral("一键还原失败\n") + unfinished + QStringLiteral("\n没有还原任何文件"));
         return;
     }
+    const QString lackedNote = lacking ? QStringLiteral("\n") + lacks.note : QString();
+    if (lacking && !lacks.data.isEmpty()
+        && !DesktopHooks::ask(kTip, QStringLiteral("文件夹[%1]中的一键备份不完整，备份时：").arg(QDir::cleanPath(folder))
+                                        + lackedNote
+                                        + QStringLiteral("\n\n还原时只还原备份中有的部分，备份中没有的保持现在的样子，"
+                                                         "其中电子文件所属记录的全文索引将被清除。\n是否还原？")))
+        return;
     auto refuse = [&refusal](const QString& reason) {
         Business::dbReleaseBackup();
         FullSearchText::releaseIndexBackup();
@@ -1378,19 +1453,19 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     // Nothing is touched unless everything the restore needs is sound: room
     // for all it writes (the checks' private copies included), the backup's
     // database (held as checked until it is restored) and its full-text index.
-    const QList<QPair<QString, qint64>> needs = restoreNeeds(folder);
+    const QList<QPair<QString, qint64>> needs = restoreNeeds(folder, lackedParts);
     SpaceCheck space;
     for (const auto& need : needs)
         space.add(context->dataPath + need.first, need.second);
     QString reason = space.refusal();
-    if (reason.isEmpty())
+    if (reason.isEmpty() && !lackedParts.contains(QStringLiteral("files")))
         reason = linkedCategoryFolder(withSlash(folder) + QStringLiteral("files"),
                                       context->dataPath + QStringLiteral("files/"));
     QString file = withSlash(folder) + QStringLiteral("db/adb.db");
     if (reason.isEmpty())
         reason = Business::dbCheckBackup(file);
     bool withIndex = false;
-    if (reason.isEmpty()) {
+    if (reason.isEmpty() && !lackedParts.contains(QStringLiteral("fullsearchindex"))) {
         const QString live = FullSearchText::indexFolder(context->dataPath);
         reason = FullSearchText::checkIndexBackup(withSlash(folder) + QStringLiteral("fullsearchindex/"),
                                                   QFileInfo(live).isDir() ? live : context->dataPath, &withIndex);
@@ -1426,7 +1501,7 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     int count = 0;
     for (const char* part : kParts) {
         const QString name = QLatin1String(part);
-        if (!QFileInfo(withSlash(folder) + name).isDir())
+        if (lackedParts.contains(name) || !QFileInfo(withSlash(folder) + name).isDir())
             continue;
         report.pending << name;
     }
@@ -1444,7 +1519,13 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         const int before = count;
         walkReserve = reserveAfter(needs, part);
         restoreStep = part;
+        if (lacking) {
+            walkLeftOut = [&lackedEntries, prefix = part + QLatin1Char('/')](const QString& relative) {
+                return lackedEntries.contains(prefix + relative);
+            };
+        }
         const QString error = copyPart(part, folder, false, count);
+        walkLeftOut = nullptr;
         restoreStep.clear();
         if (crashed(QString()))
             return;
@@ -1477,14 +1558,58 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     Business::dbUpgrade();
     report.done(1);
     ++count;
-    const QString note = withIndex
-                             ? QString()
-                             : emptyIndex(context->dataPath, indexHeldDocuments, QStringLiteral("备份中没有全文索引"));
+    QString note = withIndex
+                       ? QString()
+                       : emptyIndex(context->dataPath, indexHeldDocuments, QStringLiteral("备份中没有全文索引"));
+    reloadAfterRestore();
+    // The files the restore kept as they are live (what the backup lacked,
+    // what its walk left) are not the files the restored index was made of:
+    // the records of the restored catalogue that hold them lose their
+    // documents. A kill before that leaves the mark, and the restore run
+    // again ends here too.
+    if (withIndex) {
+        const QString live = withSlash(QDir::cleanPath(context->dataPath)) + QStringLiteral("files/");
+        const QString backupFiles = withSlash(QDir::cleanPath(folder)) + QStringLiteral("files/");
+        QStringList kept = lackedParts.contains(QStringLiteral("files")) ? QStringList{QString()} : lackedFiles;
+        for (const QString& left : leftPaths()) {
+            const QString path = QDir::cleanPath(left);
+            if (path.startsWith(live))
+                kept << path.mid(live.size());
+            else if (path.startsWith(backupFiles))
+                kept << path.mid(backupFiles.size());
+        }
+        int cleared = 0;
+        const QString unforgotten = HeldFileChanges::Restore(MainWindow::m_appPath, context->dataPath,
+                                                             context->business, folder)
+                                        .forgetBelow(kept, &cleared);
+        if (!unforgotten.isEmpty()) {
+            DesktopHooks::critical(nullptr, kFailed,
+                                   QStringLiteral("还原未完成，清除全文索引失败：") + unforgotten
+                                       + QStringLiteral("\n请再次一键还原"));
+            return;
+        }
+        if (cleared > 0)
+            note += QStringLiteral("\n已清除%1条记录的全文索引，请重新建立全文索引").arg(cleared);
+    }
     // The last step is done: the data directory is the backup's again.
     RestoreMark::clear(context->dataPath);
     lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
-    reloadAfterRestore();
+    if (lacking && !lacks.data.isEmpty()) {
+        // Never told as whole: the backup lacked what the catalogue holds.
+        DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
+                              QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件\n一键备份时未备份以下内容，"
+                                             "已保持现在的样子：")
+                                      .arg(count)
+                                  + lackedNote
+                                  + (leftCount() > 0 ? QStringLiteral("\n另有%1处未还原：").arg(leftCount())
+                                                           + leftNote(QStringLiteral("还原"))
+                                                     : QString())
+                                  + note);
+        return;
+    }
+    if (lacking)
+        note = QStringLiteral("\n一键备份时另有未备份的内容（其中没有本软件的数据）：") + lackedNote + note;
     tellEnd(QStringLiteral("还原成功，请重新打开软件！\n共还原文件：%1件").arg(count),
             QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件").arg(count), QStringLiteral("还原"), note);
 }

@@ -151,7 +151,7 @@ private:
     QString sharedPartRefusal(const QString& folder, const QString& shown = QString()) const;
     // The free space a one-key restore from folder (or a backup into it) needs,
     // part by part in order, the database last; SpaceCheck of their sum.
-    QList<QPair<QString, qint64>> restoreNeeds(const QString& folder) const;
+    QList<QPair<QString, qint64>> restoreNeeds(const QString& folder, const QStringList& skipped = QStringList()) const;
     QList<QPair<QString, qint64>> backupNeeds(const QString& folder) const;
     // Shows a cancelled or failed walk; true when the walk succeeded.
     bool walkSucceeded(const QString& error, const QString& cancelText);
@@ -222,6 +222,15 @@ private:
     // (XtszFolderWalk::compared, beforeChange). Empty: nothing.
     std::function<bool(const QString& relative)> walkCompared;
     std::function<QString(const QStringList& relatives)> walkBeforeChange;
+    // A one-key restore's walk of a part: the entries the backup lacked,
+    // left as they are live (XtszFolderWalk::Rules::leftOut). Empty: none.
+    std::function<bool(const QString& relative)> walkLeftOut;
+    // Every entry the walks of the operation left, by its full path.
+    QStringList leftPaths() const;
+    // What a one-key backup into folder left, as its record keeps it: note,
+    // its closing words, and each entry by its path below folder, told apart
+    // by whether it holds the program's data.
+    RestoreMark::Lacking backupLacking(const QString& folder, const QString& note) const;
 };
 
 #endif // XTSZCONTENTPANEL_H

@@ -610,6 +610,8 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             walkFolder(0);
             continue;
         }
+        if (rules.leftOut && rules.leftOut(item.relative))
+            continue;
         int error = 0;
         const std::shared_ptr<BuFolder> parent = folders.source(item.parent, &error);
         struct stat status;

@@ -94,6 +94,10 @@ public:
         // folders of the walk: true when a record holds that name, which is
         // then copied and kept like any file. Empty: none is held.
         std::function<bool(const QString& relative)> held;
+        // Entries (files or folders, by their paths relative to the source)
+        // left as they are on both sides: neither copied nor walked into,
+        // nor named as left. Empty: none.
+        std::function<bool(const QString& relative)> leftOut;
     };
     Rules rules;
     // The links the last run left, by their full paths (the source's or the

@@ -370,6 +370,8 @@ void HttpConnectionLoop::closeAll()
     m_starved.clear();
     m_ready.clear();
     m_roomWaiting.clear();
+    m_roomWaitingWithBytes.clear();
+    m_roomWaitingPaced.clear();
     m_held = 0;
     m_heldSmall = 0;
     m_heldNow = 0;
@@ -486,9 +488,13 @@ bool HttpConnectionLoop::makeRoom(Clock::time_point now)
         case State::Head:
             rank = 1;
             break;
-        case State::Body:
-            rank = connection.starved || behindFor(connection, now) > 0 ? 1 : 3;
+        case State::Body: {
+            // A body whose bytes come at their pace while it waits for room is no idler:
+            // it gives way as late as one that is read.
+            const bool paced = connection.waitsForRoom && sending(connection, now) == Sending::Paced;
+            rank = (connection.starved && !paced) || behindFor(connection, now) > 0 ? 1 : 3;
             break;
+        }
         case State::Closing:
             rank = 2;
             break;
@@ -547,6 +553,9 @@ void HttpConnectionLoop::onEvent(Connection& connection, std::uint32_t events, C
     }
     if (events & EPOLLOUT)
         flush(connection, now);
+    // A body waiting for room is watched only until its bytes are seen to come.
+    if (!connection.dead && (events & EPOLLIN) && connection.starved && connection.waitsForRoom)
+        lookForBytes(connection, now, true);
     if (!connection.dead && (events & EPOLLIN))
         readFrom(connection, now);
     account(connection);
@@ -790,11 +799,18 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
         if (!connection.waitsForRoom) {
             connection.waitsForRoom = true;
             connection.roomSince = now;
+            connection.bytesWaiting = false;
+            connection.lagging = false;
+            connection.paceSeen = now;
+            pruneRoomQueues();
             m_roomWaiting.emplace_back(connection.id, now);
+            lookForBytes(connection, now, false);
         }
         return false;
     }
     connection.waitsForRoom = false;
+    connection.bytesWaiting = false;
+    connection.lagging = false;
     // A body holds from the moment it is first given room: a client that waited for
     // room has held nothing meanwhile.
     if (body.isEmpty())
@@ -819,7 +835,150 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::firstForRoom()
     return nullptr;
 }
 
-std::uint64_t HttpConnectionLoop::bodyRoom(const Connection& connection, Clock::time_point now)
+HttpConnectionLoop::Connection* HttpConnectionLoop::firstWithBytes()
+{
+    while (!m_roomWaitingWithBytes.empty()) {
+        Connection* first = find(m_roomWaitingWithBytes.front().first);
+        if (first && first->waitsForRoom && first->roomSince == m_roomWaitingWithBytes.front().second
+            && first->state == State::Body && bytesHere(*first))
+            return first;
+        m_roomWaitingWithBytes.pop_front();
+    }
+    return nullptr;
+}
+
+HttpConnectionLoop::Connection* HttpConnectionLoop::firstPaced(Clock::time_point now)
+{
+    // One that falls behind leaves for good: it still goes before those that sent nothing.
+    while (!m_roomWaitingPaced.empty()) {
+        Connection* first = find(m_roomWaitingPaced.front().first);
+        if (first && first->waitsForRoom && first->roomSince == m_roomWaitingPaced.front().second
+            && first->state == State::Body && sending(*first, now) == Sending::Paced)
+            return first;
+        m_roomWaitingPaced.pop_front();
+    }
+    return nullptr;
+}
+
+bool HttpConnectionLoop::bytesHere(const Connection& connection) const
+{
+    // Bytes of its body read with its head, or seen waiting in its socket.
+    return connection.bytesWaiting || !connection.received.empty();
+}
+
+HttpConnectionLoop::Sending HttpConnectionLoop::sending(Connection& connection, Clock::time_point now)
+{
+    // Paced while what waits of the body (in the loop and in its socket) keeps up with
+    // the least rate since it began to wait, after the second a transfer is given
+    // anyway; all that is left of the body counts whole. A client that sent a few bytes
+    // and stopped falls behind at once, one sending at its pace never: the socket
+    // holds more than a second's worth. Looked at again at most once a tick.
+    if (connection.state != State::Body || !bytesHere(connection))
+        return Sending::Nothing;
+    if (connection.lagging)
+        return Sending::Some;
+    if (!connection.waitsForRoom || now - connection.paceSeen < std::chrono::milliseconds(kTick))
+        return Sending::Paced;
+    connection.paceSeen = now;
+    const std::int64_t waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.roomSince).count() - kLeastHold;
+    if (waited > 0) {
+        const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
+        const std::uint64_t due = std::min<std::uint64_t>(connection.remaining, std::uint64_t(waited) * rate / 1000);
+        int queued = 0;
+        if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
+            queued = 0;
+        connection.lagging = connection.received.size() + std::uint64_t(queued) < due;
+    }
+    return connection.lagging ? Sending::Some : Sending::Paced;
+}
+
+void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point now, bool asked)
+{
+    // Told once when the body begins to wait, and then by the socket's readiness (the
+    // loop watches a waiting body for that alone, see watch): bytes waiting put the
+    // body among those that go first. A client that closed its side before its body
+    // came cannot complete it.
+    if (connection.bytesWaiting || !connection.waitsForRoom)
+        return;
+    bool waiting = !connection.received.empty();
+    if (!waiting) {
+        int bytes = 0;
+        waiting = ::ioctl(connection.socket, FIONREAD, &bytes) == 0 && bytes > 0;
+        if (!waiting && asked) {
+            char byte;
+            const ssize_t n = ::recv(connection.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                if (n < 0 || !keepForReply(connection, now))
+                    close(connection);
+                return;
+            }
+            waiting = n > 0;
+        }
+    }
+    if (!waiting)
+        return;
+    connection.bytesWaiting = true;
+    pruneRoomQueues();
+    m_roomWaitingWithBytes.emplace_back(connection.id, connection.roomSince);
+    if (sending(connection, now) == Sending::Paced)
+        m_roomWaitingPaced.emplace_back(connection.id, connection.roomSince);
+}
+
+void HttpConnectionLoop::pruneRoomQueues()
+{
+    // Entries of bodies no longer waiting leave from the front as it is reached; when
+    // the front itself waits long (bodies with bytes go first), the others are swept,
+    // so that the queues stay within a few entries a connection.
+    const size_t most = 2 * size_t(std::max(0, m_open)) + 64;
+    for (auto* queue : {&m_roomWaiting, &m_roomWaitingWithBytes, &m_roomWaitingPaced}) {
+        if (queue->size() < most)
+            continue;
+        const bool withBytes = queue != &m_roomWaiting;
+        const bool paced = queue == &m_roomWaitingPaced;
+        queue->erase(std::remove_if(queue->begin(), queue->end(),
+                                    [&](const std::pair<std::uint64_t, Clock::time_point>& entry) {
+                                        const Connection* connection = find(entry.first);
+                                        return !connection || !connection->waitsForRoom
+                                               || connection->roomSince != entry.second
+                                               || (withBytes && !bytesHere(*connection))
+                                               || (paced && connection->lagging);
+                                    }),
+                     queue->end());
+    }
+}
+
+std::uint64_t HttpConnectionLoop::roomBeside(const Connection& connection,
+                                             const std::array<const Connection*, 3>& ahead, std::uint64_t free) const
+{
+    // What the connection may take once the bodies ahead of it have the room they need
+    // (a small one may still take the share kept for small requests).
+    std::uint64_t needs = 0;
+    bool allSmall = true;
+    bool any = false;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        const Connection* first = ahead[i];
+        if (!first || first == &connection
+            || std::find(ahead.begin(), ahead.begin() + std::ptrdiff_t(i), first) != ahead.begin() + std::ptrdiff_t(i))
+            continue;
+        const std::uint64_t wanted = std::uint64_t(first->body.size()) + first->remaining;
+        needs += wanted - std::min<std::uint64_t>(wanted, std::uint64_t(first->body.capacity()));
+        allSmall = allSmall && smallNow(*first);
+        any = true;
+    }
+    if (!any)
+        return free;
+    const std::uint64_t pool = allSmall ? room() : bulkRoom();
+    const std::uint64_t left = pool > needs ? pool - needs : 0;
+    if (smallNow(connection) && !allSmall) {
+        const std::uint64_t share = smallShare();
+        const std::uint64_t smallLeft = share - std::min(m_heldSmall, share);
+        return std::min(free, std::max(smallLeft, left));
+    }
+    return std::min(free, left);
+}
+
+std::uint64_t HttpConnectionLoop::bodyRoom(Connection& connection, Clock::time_point now)
 {
     // Waiting clients are read those holding least first, and a client that comes
     // again holds less than one whose head is read; so once the body that began to
@@ -827,24 +986,24 @@ std::uint64_t HttpConnectionLoop::bodyRoom(const Connection& connection, Clock::
     // room it needs, whoever is read first (a small one may still take the share kept
     // for small requests). Clients that announce bodies, send nothing and come again
     // within the second a transfer is never cut off in then cannot keep a steady
-    // upload waiting for ever. A body under way grows as before.
+    // upload waiting for ever. Above that order, a body whose bytes already wait goes
+    // before all that have sent nothing, and one whose bytes keep up with the least
+    // rate before those too: none that stands worse takes the room the first that
+    // stands better needs, from the moment it waits; among those that stand alike the
+    // order above holds. A body under way grows as before.
     const std::uint64_t free = roomFor(connection);
     if (connection.body.capacity() > 0)
         return free;
-    const Connection* first = firstForRoom();
-    if (!first || first == &connection || now - first->roomSince < std::chrono::milliseconds(kLeastHold))
-        return free;
-    const std::uint64_t wanted = std::uint64_t(first->body.size()) + first->remaining;
-    const std::uint64_t needs = wanted - std::min<std::uint64_t>(wanted, std::uint64_t(first->body.capacity()));
-    const bool firstSmall = smallNow(*first);
-    const std::uint64_t pool = firstSmall ? room() : bulkRoom();
-    const std::uint64_t left = pool > needs ? pool - needs : 0;
-    if (smallNow(connection) && !firstSmall) {
-        const std::uint64_t share = smallShare();
-        const std::uint64_t smallLeft = share - std::min(m_heldSmall, share);
-        return std::min(free, std::max(smallLeft, left));
-    }
-    return std::min(free, left);
+    const Sending own = sending(connection, now);
+    const auto ahead = [&](const Connection* first, Sending standing) -> const Connection* {
+        if (!first || first == &connection || own > standing)
+            return nullptr;
+        return own < standing || now - first->roomSince >= std::chrono::milliseconds(kLeastHold) ? first : nullptr;
+    };
+    const Connection* paced = ahead(firstPaced(now), Sending::Paced);
+    const Connection* withBytes = own <= Sending::Some ? ahead(firstWithBytes(), Sending::Some) : nullptr;
+    const Connection* first = own == Sending::Nothing ? ahead(firstForRoom(), Sending::Nothing) : nullptr;
+    return roomBeside(connection, {paced, withBytes, first}, free);
 }
 
 void HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)
@@ -1444,9 +1603,11 @@ void HttpConnectionLoop::watch(Connection& connection)
     if (connection.dead || connection.peerGone || connection.drainOnly)
         return;
     const State state = connection.state;
-    const bool reading = !connection.starved
-                         && (state == State::Idle || state == State::Head || state == State::Body
-                             || state == State::Closing);
+    // A body waiting for room is watched until its bytes are seen (lookForBytes).
+    const bool reading
+        = (!connection.starved
+           && (state == State::Idle || state == State::Head || state == State::Body || state == State::Closing))
+          || (connection.starved && state == State::Body && connection.waitsForRoom && !bytesHere(connection));
     const bool writing = connection.outSent < connection.out.size() || (state == State::Writing && connection.file >= 0);
     const std::uint32_t wanted = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
     if (connection.registered && connection.events == wanted)
@@ -1576,9 +1737,10 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
 
 void HttpConnectionLoop::relieve(Clock::time_point now)
 {
-    // Each round gives every waiting client one read, those holding least first, as far
-    // as room allows, so that a small request is never stuck behind large ones; when
-    // some still wait, room is made and they are served again.
+    // Each round gives every waiting client one read, as far as room allows: bodies
+    // whose bytes wait first (those that keep their pace before the others), then
+    // those holding least, so that a small request is never stuck behind large ones;
+    // when some still wait, room is made and they are served again.
     for (int rounds = 0; !m_starved.empty() && rounds < kReliefRounds; ++rounds) {
         std::vector<Connection*> waiting;
         for (std::uint64_t id : m_starved) {
@@ -1587,8 +1749,16 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
                 waiting.push_back(connection);
         }
         m_starved.clear();
-        std::stable_sort(waiting.begin(), waiting.end(),
-                         [](const Connection* a, const Connection* b) { return a->held < b->held; });
+        // Bodies whose bytes wait first, those that keep their pace before the others,
+        // then those holding least.
+        std::vector<std::pair<Sending, Connection*>> order;
+        for (Connection* connection : waiting)
+            order.emplace_back(connection->waitsForRoom ? sending(*connection, now) : Sending::Nothing, connection);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second->held < b.second->held;
+        });
+        for (size_t i = 0; i < order.size(); ++i)
+            waiting[i] = order[i].second;
         for (Connection* connection : waiting) {
             if (connection->dead || !connection->starved)
                 continue;
@@ -1600,19 +1770,33 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
                 watch(*connection);
             }
         }
-        if (m_starved.empty() || !cutOne(now))
+        // A transfer that keeps the rate is cut off only for clients that can use its
+        // room at once: bodies that sent nothing, or a few bytes and stopped, wait at no
+        // cost to them (their time stands still).
+        bool pressing = false;
+        for (std::uint64_t id : m_starved) {
+            Connection* connection = find(id);
+            if (connection && connection->starved
+                && !(connection->state == State::Body && connection->waitsForRoom
+                     && sending(*connection, now) != Sending::Paced)) {
+                pressing = true;
+                break;
+            }
+        }
+        if (m_starved.empty() || !cutOne(now, pressing))
             return;
     }
 }
 
-bool HttpConnectionLoop::cutOne(Clock::time_point now)
+bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
 {
     // First among the connections whose client has been behind the least rate for a
     // second, by the bytes it actually sent or took (the room reserved for a body
     // earns nothing), or whose body is stuck half-way for want of room: the one that
     // has held the most bytes longest, the more so the longer it is behind. Only when
     // there is none, a request that keeps the rate but has held its bytes longer than
-    // the read timeout. Never cut off: requests waiting for or with the workers (they
+    // the read timeout, when those waiting press (not only bodies that have not come
+    // at their pace while they waited). Never cut off: requests waiting for or with the workers (they
     // wait on the workers, not on a client), replies whose client keeps the rate,
     // clients waiting for room that hold no body yet, transfers in their first second
     // (a body counts from the room it was given), connections holding next to nothing
@@ -1644,7 +1828,8 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now)
                            || connection.starved;
         // A reply whose client keeps the rate is never cut off: it ends only when taken,
         // by its client, or at its own deadline.
-        if (!first && (worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
+        if (!first
+            && (!pressing || worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
             continue;
         const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
         if ((first && !worstBehind) || score > worstScore) {

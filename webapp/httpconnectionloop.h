@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -132,17 +133,25 @@ struct HttpReply
 /// that began to wait first for its room has waited a second, no body not yet begun
 /// takes the room it needs (a small one may still take the share kept for small
 /// requests), so that clients that announce bodies and come again, however fast,
-/// never keep a steady upload from its turn. When clients wait so, room is made by
-/// cutting off a connection (408 while it sends its request, closed while it is given
-/// its reply): first among those whose client is
-/// behind the minimum rate by what it actually sent or took over its transfer (not by
-/// the room reserved for it), or whose client sending stopped for a second, or whose
-/// body is stuck half-way waiting for room, the one that
-/// has held the most bytes longest, the more so the longer it is behind; a
-/// request that keeps the rate only once it has held its bytes longer than the
-/// read timeout. So one client's connections cannot make other
-/// clients' requests fail, and a slow but steady upload is not cut off for clients
-/// that only announce bodies. Never cut off: requests waiting for or at a worker
+/// never keep a steady upload from its turn. A body whose bytes already wait (read
+/// with its head, or in its socket, as the system tells while it waits) goes before
+/// those that have sent nothing of theirs, and one whose waiting bytes keep up with
+/// the least rate since it began to wait (after a second's grace, or all of the body
+/// there) before those too: it is read first, and from the moment it is seen none
+/// that stands worse takes the room it needs; among bodies that stand alike the order
+/// above holds. So an upload under way is answered however many clients only announce
+/// bodies or send a few bytes of them: each of those given room gives it up once it
+/// has held it a second without sending (it is cut off, below). When clients wait
+/// so, room is made by cutting off a connection (408 while it sends its request,
+/// closed while it is given its reply): first among those whose client is behind the
+/// minimum rate by what it actually sent or took over its transfer (not by the room
+/// reserved for it), or whose client sending stopped for a second, or whose body is
+/// stuck half-way waiting for room, the one that has held the most bytes longest, the
+/// more so the longer it is behind; a request that keeps the rate only once it has
+/// held its bytes longer than the read timeout, and only for clients that can use the
+/// room at once (not for bodies that wait with nothing come, or a few bytes and no
+/// pace). So one client's connections cannot make other clients' requests fail, and a
+/// slow but steady upload is not cut off for clients that only announce bodies. Never cut off: requests waiting for or at a worker
 /// (they wait on the workers, not on a client), replies whose client keeps the rate,
 /// clients waiting for room that hold no body yet, transfers in their first second
 /// (a body counts from the room it was given).
@@ -242,6 +251,9 @@ private:
         Trailer, // trailer lines after the last chunk, up to an empty line
     };
     enum class Progress { More, Complete, Bad, TooLarge, Room };
+    // How a body waiting for room stands, worst first: nothing of it here yet; bytes of
+    // it wait; they keep up with the least rate since it began to wait.
+    enum class Sending { Nothing, Some, Paced };
     struct Connection
     {
         explicit Connection(std::size_t maxHeadSize)
@@ -278,9 +290,15 @@ private:
         std::uint64_t atWorker = 0;
         std::string kind;
         Clock::time_point readySince; // complete, waiting for its reply's room
-        // Its body waits for room (in m_roomWaiting), since roomSince.
+        // Its body waits for room (in m_roomWaiting), since roomSince. Once bytes of it
+        // are seen to wait (bytesWaiting; or read with its head) it is in
+        // m_roomWaitingWithBytes too, and in m_roomWaitingPaced as long as they keep up
+        // with the least rate (lagging once they did not, when last looked at: paceSeen).
         bool waitsForRoom = false;
         Clock::time_point roomSince;
+        bool bytesWaiting = false;
+        bool lagging = false;
+        Clock::time_point paceSeen;
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -337,7 +355,15 @@ private:
     Progress takeChunked(Connection& connection);
     bool reserveBody(Connection& connection, std::uint64_t more);
     Connection* firstForRoom();
-    std::uint64_t bodyRoom(const Connection& connection, Clock::time_point now);
+    Connection* firstWithBytes();
+    Connection* firstPaced(Clock::time_point now);
+    bool bytesHere(const Connection& connection) const;
+    Sending sending(Connection& connection, Clock::time_point now);
+    void lookForBytes(Connection& connection, Clock::time_point now, bool asked);
+    void pruneRoomQueues();
+    std::uint64_t roomBeside(const Connection& connection, const std::array<const Connection*, 3>& ahead,
+                             std::uint64_t free) const;
+    std::uint64_t bodyRoom(Connection& connection, Clock::time_point now);
     void appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
     std::uint64_t largeReply(const std::string& kind) const;
@@ -375,7 +401,7 @@ private:
     std::uint64_t roomToGo(Connection& connection);
     void dispatchReady(Clock::time_point now);
     void relieve(Clock::time_point now);
-    bool cutOne(Clock::time_point now);
+    bool cutOne(Clock::time_point now, bool pressing = true);
     void expire(Clock::time_point now);
     void beginStop();
     void reap();
@@ -396,6 +422,10 @@ private:
     std::deque<std::uint64_t> m_ready;   // complete requests waiting for their reply's room
     // Bodies waiting for room, in the order they began to, with the moment each began.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaiting;
+    // Of those, the ones whose bytes already wait, in the order they were seen to, and of
+    // these the ones whose bytes keep up with the least rate.
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingWithBytes;
+    std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingPaced;
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};

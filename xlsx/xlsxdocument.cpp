@@ -319,21 +319,34 @@ bool Document::saveAs(const QString& path)
 {
     if (!m_loaded)
         return fail(QStringLiteral("工作簿未加载，无法保存"));
-    // Written as it is made, a MB held at a time; in place of the file only
-    // once whole.
+    // In place of the file only once whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("无法写入文件：%1").arg(path));
-    ZipWriter writer(&file);
-    if (!(m_isNew ? packageNew(writer) : packageLoaded(writer))) {
+    if (!package(&file, QStringLiteral("无法写入文件：%1").arg(path))) {
         file.cancelWriting();
         return false;
     }
-    writer.close();
-    if (writer.hasError() || !file.commit())
+    if (!file.commit())
         return fail(QStringLiteral("无法写入文件：%1").arg(path));
     m_path = path;
     return true;
+}
+
+bool Document::saveTo(QIODevice* device)
+{
+    if (!m_loaded)
+        return fail(QStringLiteral("工作簿未加载，无法保存"));
+    return package(device, QStringLiteral("无法写入文件内容"));
+}
+
+bool Document::package(QIODevice* device, const QString& unwritten)
+{
+    ZipWriter writer(device);
+    if (!(m_isNew ? packageNew(writer) : packageLoaded(writer)))
+        return false;
+    writer.close();
+    return !writer.hasError() || fail(unwritten);
 }
 
 QByteArray Document::saveToData()

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QIODevice;
+
 namespace QXlsx {
 
 class PackageReader;
@@ -82,12 +84,19 @@ public:
 
     bool save();
     bool saveAs(const QString& path);
+    // The whole file written into device, open for writing and seekable, from
+    // where it stands: for a caller that puts the file in place itself. The
+    // workbook's path stays the one it was loaded from.
+    bool saveTo(QIODevice* device);
     // The whole file as it would be saved; empty on failure.
     QByteArray saveToData();
 
 private:
     struct SheetEntry;
     bool loadPackage(const LoadOptions& options);
+    // Writes the package into device as it is made, a MB held at a time:
+    // false with the reason told, unwritten when the device took no more.
+    bool package(QIODevice* device, const QString& unwritten);
     bool packageNew(ZipWriter& writer);
     bool packageLoaded(ZipWriter& writer);
     bool fail(const QString& message);

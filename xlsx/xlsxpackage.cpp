@@ -118,7 +118,13 @@ std::unique_ptr<PartText> PackageReader::open(const QString& name, LoadBudget* b
 std::function<std::unique_ptr<PartText>()> PackageReader::opener(const QString& name, LoadBudget* budget) const
 {
     const PackageReader self = *this;
-    return [self, name, budget]() {
+    return [self, name, budget]() -> std::unique_ptr<PartText> {
+        // A part a reading found damaged is not given again: read again (by
+        // the XML reader, where the byte scanner stopped at the damage) it
+        // would be refused for the same bytes after another whole reading.
+        // Its first reading tells why (failure).
+        if (self.damaged(name))
+            return nullptr;
         QString error;
         return self.open(name, budget, &error);
     };

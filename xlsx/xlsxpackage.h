@@ -47,7 +47,8 @@ public:
     // The part's text as it is inflated, its bytes counted as the budget's
     // work; null with *error when there is no such part.
     std::unique_ptr<PartText> open(const QString& name, LoadBudget* budget, QString* error) const;
-    // What gives the part's text anew each time it is called.
+    // What gives the part's text anew each time it is called; null once a
+    // reading found the part damaged (damaged()).
     std::function<std::unique_ptr<PartText>()> opener(const QString& name, LoadBudget* budget) const;
     // Why reading the part's text stopped: its entry's failure (too large,
     // damaged) when it failed, else reading, what its reader found.

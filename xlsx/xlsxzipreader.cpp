@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -41,6 +42,9 @@ constexpr quint16 Encrypted = 0x0001;
 constexpr quint16 Utf8Names = 0x0800;
 constexpr quint16 Stored = 0;
 constexpr quint16 Deflated = 8;
+
+// The bytes entries gave as they were read, in this process (inflatedBytes).
+std::atomic<qint64> s_inflated{0};
 
 quint16 u16(const char* p)
 {
@@ -512,7 +516,15 @@ EntryStream::EntryStream(const ZipReader& zip, int index, const ZipReader::Entry
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-EntryStream::~EntryStream() = default;
+EntryStream::~EntryStream()
+{
+    s_inflated.fetch_add(m_produced, std::memory_order_relaxed);
+}
+
+qint64 ZipReader::inflatedBytes()
+{
+    return s_inflated.load(std::memory_order_relaxed);
+}
 
 qint64 EntryStream::fail(ZipReader::Result result)
 {

@@ -127,6 +127,13 @@ public:
     // last piece, when they differ (unchanged() or damaged() tells how).
     bool copyRaw(int index, RawEntry* entry, const Piece& piece) const;
 
+    // The bytes the entries of every reader in this process gave as they
+    // were inflated (or read, when stored), the bytes a failed check of
+    // their size or CRC-32 withheld included, each entry's counted once
+    // its reading is done with: how often a part was read, for the tests
+    // and the benchmarks.
+    static qint64 inflatedBytes();
+
 private:
     friend class EntryStream;
     void start();

@@ -57,7 +57,10 @@
 // the sheet or after the shared strings; 48 M merged ranges; 64 sheets of
 // 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
-// and the second-load bound: a workbook refused at the memory bound read in
+// sheets whose CRC-32 is wrong beside the same sheets whole (an honest
+// catalogue of 500,000 rows, 5.5 GB of white space after the sheet data),
+// each through both (goal: refused as damaged in at most 1.5 times the CPU
+// of reading the sheet whole); and the second-load bound: a workbook refused at the memory bound read in
 // a program of its own and right after an honest one was read and let go
 // (goal: alike). "--row TEXT" chooses the rows whose names hold TEXT, and
 // nothing else is measured:
@@ -100,6 +103,7 @@
 #include "vesk/dasj_contentpanel.h"
 #include "vesk/dazlanddaly_contentpanel.h"
 #include "vesk/importsheetreader.h"
+#include "vesk/xlsxtableview.h"
 #include "vesk/spreadsheetimport.h"
 #include "xlsx/xlsxcellrangecopy.h"
 #include "xlsx/xlsxdocument.h"
@@ -558,7 +562,7 @@ Step reportSave(const QString& folder, const Goal& goal)
     return {"report view save:", goal, [folder](XlsxTableModel& model) {
                 const QString path = folder + QStringLiteral("/saved.xlsx");
                 model.xlsxSetValue(2, 1, QStringLiteral("已改"));
-                const QString error = model.xlsxSaveas(path);
+                const QString error = XlsxTableView::saveas(&model, path);
                 const qint64 size = QFileInfo(path).size();
                 QFile::remove(path);
                 return error.isEmpty() ? QStringLiteral("saved, %1 KB").arg(size / 1024.0, 0, 'f', 1)
@@ -890,6 +894,114 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
     for (const auto& row : larger)
         if (chosen(only, row.name))
             measureMade(folder, row.name, row.make, goal, {}, out);
+}
+
+// A catalogue of rows rows x 8 columns as openpyxl writes one (inline
+// strings beside numbers): a code, a year, a title, a person responsible,
+// the retention period, pages, the office and a note. Deflated a MB at a
+// time.
+RawZip::Entry catalogueSheet(qint64 rows)
+{
+    using namespace HostileWorkbooks;
+    return numberedPart(
+        QStringLiteral("xl/worksheets/sheet1.xml"), sheetHead() + "<sheetData>", rows,
+        [](qint64 i) {
+            const QByteArray r = QByteArray::number(i + 1);
+            const QByteArray year = QByteArray::number(2020 + i % 5);
+            const auto text = [&r](char column, const QByteArray& value) {
+                return "<c r=\"" + QByteArray(1, column) + r + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+            };
+            const auto number = [&r](char column, const QByteArray& value) {
+                return "<c r=\"" + QByteArray(1, column) + r + "\"><v>" + value + "</v></c>";
+            };
+            return "<row r=\"" + r + "\">" + text('A', "Z001-" + year + "-Y-" + r) + number('B', year)
+                   + text('C', "关于第" + r + "号文件的请示") + text('D', "责任者" + QByteArray::number(i % 50))
+                   + text('E', "永久") + number('F', QByteArray::number(i % 30 + 1)) + text('G', "办公室")
+                   + text('H', "备注" + QByteArray::number(i % 100)) + "</row>";
+        },
+        "</sheetData></worksheet>");
+}
+
+// Sheets whose CRC-32 is wrong, each beside the same sheet whole, through
+// the import page's reader and the report view: an honest catalogue of
+// 500,000 rows and a sheet of 5.5 GB of white space after its data (in
+// 5.4 MB). A damaged sheet is refused after one reading of it: each reader
+// refuses it in at most one and a half times the CPU it takes to read the
+// sheet whole (goal), with the damage named. Printed beside: how many times
+// each reader inflated the sheet (ZipReader::inflatedBytes).
+void damagedSheets(const QString& folder, const QStringList& only, QTextStream& out)
+{
+    using namespace HostileWorkbooks;
+    const struct
+    {
+        QString name;
+        std::function<RawZip::Entry()> sheet;
+    } rows[] = {
+        {QStringLiteral("500,000 x 8 honest catalogue, its sheet's CRC-32 wrong"), [] { return catalogueSheet(500000); }},
+        {QStringLiteral("5.5 GB of white space after </sheetData>, the sheet's CRC-32 wrong"),
+         [] { return oneNumberSheet({{" ", qint64(5500) << 20}}); }},
+    };
+    bool first = true;
+    for (const auto& row : rows) {
+        if (!chosen(only, row.name))
+            continue;
+        if (first)
+            out << "  Damaged sheets beside the same sheets whole, through the import page's reader and the report "
+                   "view (goal: refused as damaged in at most 1.5 times the CPU of reading the sheet whole):\n";
+        first = false;
+        QElapsedTimer timer;
+        timer.start();
+        const RawZip::Entry whole = row.sheet();
+        RawZip::Entry damaged = whole;
+        damaged.crc = qint64(quint32(whole.crc) ^ 0x5A5A5A5Au);
+        out << "    " << row.name << " (sheet of " << QString::number(whole.declaredSize / 1048576.0, 'f', 0)
+            << " MB in " << QString::number(whole.data.size() / 1048576.0, 'f', 1) << " MB, made in "
+            << seconds(timer.elapsed()) << ")\n";
+        out.flush();
+        const QString path = folder + QStringLiteral("/damaged.xlsx");
+        Reading read[2][2];
+        for (const bool isDamaged : {false, true}) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || file.write(package({1}, {isDamaged ? damaged : whole})) <= 0) {
+                out << "      could not be written\n";
+                return;
+            }
+            file.close();
+            // How many times each reader inflated the sheet, as the zip
+            // reader counts the bytes it gave.
+            const auto times = [&whole](qint64 before) {
+                return QString::number(double(QXlsx::ZipReader::inflatedBytes() - before) / whole.declaredSize, 'f', 2);
+            };
+            Reading& import = read[isDamaged][0];
+            Reading& report = read[isDamaged][1];
+            qint64 before = QXlsx::ZipReader::inflatedBytes();
+            import = measured([&path] { return byImportReader(path); });
+            const QString importTimes = times(before);
+            before = QXlsx::ZipReader::inflatedBytes();
+            report = measured([&path] {
+                XlsxTableModel model;
+                return byReportView(model, path);
+            });
+            const QString reportTimes = times(before);
+            const Goal goal{};
+            out << "      " << (isDamaged ? "damaged" : "whole  ") << ", import reader: sheet inflated "
+                << importTimes << " times, " << figures(import, goal) << '\n'
+                << "      " << (isDamaged ? "damaged" : "whole  ") << ", report view:   sheet inflated "
+                << reportTimes << " times, " << figures(report, goal) << '\n';
+            out.flush();
+        }
+        QFile::remove(path);
+        for (const int reader : {0, 1}) {
+            const Reading& refused = read[1][reader];
+            const bool named = refused.outcome.contains(QStringLiteral("文件已损坏"));
+            const bool met = named && refused.cpuMs <= 1.5 * read[0][reader].cpuMs;
+            out << "      " << (reader ? "report view" : "import reader") << ", CPU damaged / whole: "
+                << ratio(refused.cpuMs, read[0][reader].cpuMs) << (named ? "" : ", the damage not named")
+                << "; goal: " << (met ? "met" : "NOT met") << '\n';
+        }
+        out.flush();
+    }
 }
 
 // A workbook of a header row and rows rows x columns columns, made by
@@ -1628,6 +1740,7 @@ int runImportMeasure(const QStringList& args)
     formatLimitImport(made, only, out);
     hostileWorkbooks(fx.tmp.path(), only, out);
     nearBoundWorkbooks(fx.tmp.path(), only, out);
+    damagedSheets(fx.tmp.path(), only, out);
     secondLoad(made, only, out);
     return 0;
 }

@@ -11,7 +11,10 @@
 // writes while one client keeps the bound on held bytes full with chunked bodies it
 // never ends (goal: none refused, median under 300 ms, worst under 800 ms); the growth of resident memory
 // while 500 complete 1 MiB requests wait for the busy workers of a listener of the
-// service's size (goal: under 100 MB, back within 20 MB once they close); a 100 MB
+// service's size (goal: under 100 MB, back within 20 MB once they close); an honest
+// 1 MiB upload beside 1,000 and 3,000 clients that announce 1 MiB bodies and send
+// nothing (goal: answered within the read timeout of its last byte, small requests
+// within 1 s, the bytes held within the bound); a 100 MB
 // download beside reading the same file (goal: at most twice the time);
 // downloads of files and pages, kept alive or not, begun before a flood of 2,000 new
 // connections a second at the ceiling of a service limited to 1,024 descriptors
@@ -234,13 +237,15 @@ double median(std::vector<double> values)
 // 100 ms, trickling bodies send a complete head with "Content-Length: 100000"
 // and then a byte of the body every 500 ms, never-reading ones pipeline 64 requests
 // for a 27 KB script and never read (with a small receive buffer), and filling ones
-// send a chunked body of 63 chunks of 16 KB and never its last chunk. A connection
+// send a chunked body of 63 chunks of 16 KB and never its last chunk, announcing ones
+// send a complete head with "Content-Length: 1048576" and nothing of the body (or its
+// first byte alone). A connection
 // the service closes (its deadline passed, or it was cut off) is opened again, so
 // that the count stays up. Counts the connections the service ended.
 class SlowConnections
 {
 public:
-    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling };
+    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling, Announcing, AnnouncingAByte };
 
     SlowConnections(quint16 port, int count, Kind kind)
         : m_port(port)
@@ -291,6 +296,9 @@ private:
         const std::string bodyHead
             = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
               "Content-Length: 100000\r\n\r\n";
+        const std::string announcement
+            = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+              "Content-Length: 1048576\r\n\r\n";
         std::string pipelined;
         for (int i = 0; i < 64; ++i)
             pipelined += "GET /bench/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -298,7 +306,11 @@ private:
                               "Transfer-Encoding: chunked\r\n\r\n";
         for (int i = 0; i < 63; ++i)
             filling += "4000\r\n" + std::string(16 * 1024, 'f') + "\r\n";
-        const std::string& whole = m_kind == NeverReading ? pipelined : filling;
+        const std::string withAByte = announcement + "{";
+        const std::string& whole = m_kind == NeverReading ? pipelined
+                                   : m_kind == Filling    ? filling
+                                   : m_kind == Announcing ? announcement
+                                                          : withAByte;
         for (long round = 0; !m_stop; ++round) {
             int open = 0;
             for (size_t i = 0; i < m_sockets.size(); ++i) {
@@ -322,7 +334,10 @@ private:
                 else if (fd >= 0 && m_kind == TricklingBody && round % 5 == 0
                          && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++m_sent[i];
-                if (fd >= 0 && (m_kind == NeverReading || m_kind == Filling) && m_sent[i] < whole.size()) {
+                if (fd >= 0
+                    && (m_kind == NeverReading || m_kind == Filling || m_kind == Announcing
+                        || m_kind == AnnouncingAByte)
+                    && m_sent[i] < whole.size()) {
                     const ssize_t n = ::send(fd, whole.data() + m_sent[i], whole.size() - m_sent[i],
                                              MSG_NOSIGNAL | MSG_DONTWAIT);
                     m_sent[i] += n > 0 ? size_t(n) : 0;
@@ -373,15 +388,16 @@ void serveEventsUntil(const std::function<bool()>& done)
     QCoreApplication::processEvents();
 }
 
-// Milliseconds of one static page fetched on a new connection; -1 when it failed.
-double normalRequest(quint16 port)
+// Milliseconds of one static page (or what the path gives) fetched on a new
+// connection; -1 when it failed.
+double normalRequest(quint16 port, const char* path = "/index.html")
 {
     QElapsedTimer timer;
     timer.start();
     httplib::Client http("127.0.0.1", port);
     http.set_read_timeout(120, 0);
     http.set_connection_timeout(120, 0);
-    const auto result = http.Get("/index.html");
+    const auto result = http.Get(path);
     if (!result || result->status != 200)
         return -1;
     return timer.nsecsElapsed() / 1e6;
@@ -567,6 +583,103 @@ bool waitingRequestsMemory(int requests)
         << QString::number(after, 'f', 1) << " MB after they close): goal under 100 MB and back within 20 MB "
         << (met ? "met" : "NOT met") << "\n";
     out.flush();
+    return met;
+}
+
+// Milliseconds from the last byte of an honest 1 MiB upload handed to the system (sent
+// as fast as the service takes it, on a new connection) to its whole reply; -1 when it
+// was not answered with 200. sending gets the milliseconds its bytes took to go.
+double honestUpload(quint16 port, double* sending)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *sending = -1;
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return -1;
+    const int size = 1024 * 1024;
+    const QByteArray request = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                               "Connection: close\r\nContent-Length: "
+                               + QByteArray::number(size) + "\r\n\r\n" + QByteArray(size, 'u');
+    qint64 sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    *sending = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    bool closed = false;
+    const QByteArray reply = sent == request.size() ? readToClose(fd, 120000, &closed) : QByteArray();
+    ::close(fd);
+    if (!reply.startsWith("HTTP/1.1 200") || !reply.endsWith("\r\n\r\n" + QByteArray::number(size)))
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Honest 1 MiB uploads, and small requests, on a listener with the service's settings
+// while clients keep the given numbers of connections that announce a 1 MiB body and
+// send nothing of it, or its first byte alone (each one the service ends opened
+// again); true when every upload is answered within the read timeout of its last
+// byte, every small request within 1 s, and the bytes held stay within the bound.
+bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
+{
+    GateHandler gate;
+    const qtwebapp::HttpServerConfig config = loopbackConfig();
+    qtwebapp::HttpListener listener(config, &gate);
+    if (!listener.listen()) {
+        out << "\nlistener failed: " << listener.errorString() << "\n";
+        return false;
+    }
+    const quint16 port = listener.serverPort();
+    out << "\nan honest 1 MiB upload (sent as fast as taken, on a new connection; " << samples
+        << " samples a second apart) while clients announce 1 MiB bodies and send nothing of them or one byte"
+        << " (read timeout " << config.readTimeout << " ms, bound " << config.maxHeldBytes / 1048576 << " MB, ceiling "
+        << listener.connectionCeiling()
+        << " connections); goal answered within the read timeout of its last byte, small requests within 1000 ms\n";
+    std::vector<double> idleUploads;
+    for (int i = 0; i < 3; ++i) {
+        double sending = 0;
+        idleUploads.push_back(honestUpload(port, &sending));
+    }
+    out << "idle service: upload answered " << QString::number(median(idleUploads), 'f', 1)
+        << " ms after its last byte (median)\n";
+    out.flush();
+    bool met = true;
+    for (const auto kind : {SlowConnections::Announcing, SlowConnections::AnnouncingAByte})
+        for (int count : counts) {
+            HeldBytesPeak held(listener);
+            SlowConnections announcers(port, count, kind);
+            // Every announcer is taken in and has its head read.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const int openAtStart = announcers.openCount();
+            Samples uploads;
+            Samples sendings;
+            Samples smalls;
+            for (int i = 0; i < samples; ++i) {
+                double sending = 0;
+                uploads.ms.push_back(honestUpload(port, &sending));
+                sendings.ms.push_back(sending);
+                smalls.ms.push_back(normalRequest(port, "/small"));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            const qint64 most = held.stop();
+            const bool within
+                = uploads.within(config.readTimeout) && smalls.within(1000) && most <= config.maxHeldBytes;
+            met = met && within;
+            out << "with " << QLocale(QLocale::English).toString(count)
+                << (kind == SlowConnections::Announcing ? " announcers (" : " announcers sending one byte (")
+                << openAtStart << " open, " << announcers.ended() << " cut off and reopened): upload answered median "
+                << QString::number(uploads.median(), 'f', 1) << " ms, worst "
+                << QString::number(uploads.worst(), 'f', 1) << " ms after its last byte; small request worst "
+                << QString::number(smalls.worst(), 'f', 1) << " ms; held at most "
+                << QString::number(most / 1048576.0, 'f', 1) << " MB: " << (within ? "met" : "NOT met") << "\n";
+            out << "  (uploads " << uploads.shown() << " ms; their bytes sent in " << sendings.shown()
+                << " ms; small requests " << smalls.shown() << " ms)\n";
+            out.flush();
+        }
+    listener.close();
     return met;
 }
 
@@ -1393,6 +1506,13 @@ int main(int argc, char* argv[])
     }
 
     const bool waitingMet = !wanted("waiting") || waitingRequestsMemory(500);
+    // As many announcers as the descriptor limit leaves room for, beside the client's own.
+    std::vector<int> announcerCounts;
+    for (int count : {1000, 3000}) {
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && rlim_t(2 * count + 600) <= files.rlim_cur)
+            announcerCounts.push_back(count);
+    }
+    const bool uploadMet = !wanted("upload") || uploadsBesideAnnouncers(announcerCounts, 5);
     const bool downloadMet
         = !wanted("download") || downloadBesideReading(fx.programDir() + QStringLiteral("web/bench/large.bin"), port);
 
@@ -1448,8 +1568,8 @@ int main(int argc, char* argv[])
         memoryMet = growth < 30 && anonFailed == 0;
     }
     portico.close();
-    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && downloadMet && sessionsMet && cutMet
-                   && burstMet && descriptorsMet && floodMet && memoryMet
+    return failed == 0 && allUnder && slowMet && fillMet && waitingMet && uploadMet && downloadMet && sessionsMet
+                   && cutMet && burstMet && descriptorsMet && floodMet && memoryMet
                ? 0
                : 2;
 }

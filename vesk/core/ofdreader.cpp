@@ -58,8 +58,15 @@ ofdReader::Entry ofdReader::readEntry(QString& name, QByteArray& data) const
         return data.isEmpty() ? Entry::Unreadable : Entry::Read;
     case QXlsx::ZipReader::TooLarge:
         return Entry::TooLarge;
+    case QXlsx::ZipReader::Missing:
+        return Entry::Unreadable;
+    case QXlsx::ZipReader::Changed:
+        return Entry::Changed;
     default:
-        return zipReader->damaged(zipReader->indexOf(name)) ? Entry::Damaged : Entry::Unreadable;
+        // An entry that is there and cannot be read: damaged, encrypted or
+        // packed in a compression method the reader lacks. Its text is
+        // missing, not empty.
+        return Entry::Damaged;
     }
 }
 
@@ -187,10 +194,13 @@ QString ofdReader::pageText(int index, QString* error) const
     case Entry::Read:
         break;
     case Entry::TooLarge:
-        *error = QStringLiteral("文件部件过大：") + name;
+        *error = QStringLiteral("文件部件过大：") + QXlsx::quoted(name);
         return QString();
     case Entry::Damaged:
-        *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(name);
+        *error = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(QXlsx::quoted(name));
+        return QString();
+    case Entry::Changed:
+        *error = QStringLiteral("文件在打开后已被改动，无法读取文件部件：%1").arg(QXlsx::quoted(name));
         return QString();
     case Entry::Unreadable:
         return QString();

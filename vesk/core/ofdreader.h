@@ -37,10 +37,12 @@ public:
     QString pageText(int index) const;
     // The same; error receives "" or why the page was refused rather than
     // found missing or malformed: its entry gives more than maxEntrySize or
-    // than it declares, or the XML reader refuses it (a document type, too
-    // deep nesting, another XML version than 1.0, a declaration it cannot
-    // read, such as one of an unknown encoding). A refused page makes the
-    // document unreadable.
+    // other bytes than it declares, is encrypted or packed in a compression
+    // method the reader lacks, or was changed since the package was opened,
+    // or the XML reader refuses it (a document type, too deep nesting,
+    // another XML version than 1.0, a declaration it cannot read, such as
+    // one of an unknown encoding). A refused page makes the document
+    // unreadable.
     QString pageText(int index, QString* error) const;
 
     // No entry that declares or gives more than this is read, nor more than
@@ -54,9 +56,11 @@ public:
     static QString tooManyPages();
 
 private:
-    // Damaged: its bytes are not what its directory entry declares (more
-    // than its size, another CRC-32).
-    enum class Entry { Read, Unreadable, TooLarge, Damaged };
+    // Unreadable: missing, or empty. Damaged: there, and its bytes cannot
+    // be read (more than its size, another CRC-32, encryption, a compression
+    // method the reader lacks). Changed: the file is no longer as it was
+    // opened.
+    enum class Entry { Read, Unreadable, TooLarge, Damaged, Changed };
     // The entry's bytes, under its name as the package stores it.
     Entry readEntry(QString& name, QByteArray& data) const;
 

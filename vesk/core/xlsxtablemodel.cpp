@@ -125,19 +125,12 @@ void XlsxTableModel::refreshFormulaResults()
         s->setFormulaResult(int(result.first >> 32), int(result.first & 0xFFFFFFFF), result.second);
 }
 
-QString XlsxTableModel::xlsxSaveas(const QString& path)
+QString XlsxTableModel::xlsxSaveTo(QIODevice* device)
 {
-    if (document)
-        refreshFormulaResults();
     if (!document)
-        return QStringLiteral("保存失败");
-    if (!document->saveAs(path)) {
-        qWarning().noquote() << "xlsx save failed:" << path << document->errorString();
-        // The library's own words say why, on a line of their own.
-        return QStringLiteral("保存失败\n原因：%1").arg(document->errorString());
-    }
-    fileName = path;
-    return QString();
+        return QStringLiteral("没有打开的工作簿");
+    refreshFormulaResults();
+    return document->saveTo(device) ? QString() : document->errorString();
 }
 
 CellRangeCopy XlsxTableModel::xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const

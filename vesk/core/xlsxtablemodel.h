@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+class QIODevice;
 class QPrinter;
 
 // Column letters of a 1-based column number: 1 A, 27 AA, 16384 XFD; empty below 1.
@@ -36,10 +37,15 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Empty on success, else the message to show (a failed save's with its
-    // cause).
+    // Empty on success, else the message to show.
     QString xlsxOpen(const QString& path);
-    QString xlsxSaveas(const QString& path);
+    // Writes the workbook into device (open for writing and seekable) from
+    // where it stands: empty when it was written whole, else the library's
+    // words why not. Where the bytes go is the caller's: the report view's
+    // save puts them in place of the chosen file (XlsxTableView::saveas) and
+    // then names that file the model's (xlsxSavedAs).
+    QString xlsxSaveTo(QIODevice* device);
+    void xlsxSavedAs(const QString& path) { fileName = path; }
     QXlsx::CellRangeCopy xlsxCopy(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
     bool xlsxWrite(int row, int column, QXlsx::CellRangeCopy& copy);
     // Writes a value into a cell; texts always stay texts.

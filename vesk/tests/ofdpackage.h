@@ -138,6 +138,36 @@ inline QByteArray withDeclaredSize(QByteArray zip, const QString& name, quint32 
     return zip;
 }
 
+// Marks the named entry, in its local header and in the central directory
+// alike, as packed in another compression method (12 bzip2, 14 LZMA, 99
+// AES; a negative one keeps its own) and with the given general-purpose
+// flags added (bit 0: encrypted); its bytes stay as they are.
+inline QByteArray withMethod(QByteArray zip, const QString& name, int method, quint16 addedFlags = 0)
+{
+    const QByteArray encoded = name.toUtf8();
+    // Each header by its signature, and where its flags and name stand.
+    struct Header
+    {
+        const char* signature;
+        int flags;
+        int nameLength;
+        int name;
+    };
+    for (const Header& header : {Header{"PK\x03\x04", 6, 26, 30}, Header{"PK\x01\x02", 8, 28, 46}}) {
+        int at = 0;
+        while ((at = zip.indexOf(QByteArray(header.signature, 4), at)) >= 0) {
+            uchar* h = reinterpret_cast<uchar*>(zip.data()) + at;
+            if (zip.mid(at + header.name, qFromLittleEndian<quint16>(h + header.nameLength)) == encoded) {
+                qToLittleEndian<quint16>(qFromLittleEndian<quint16>(h + header.flags) | addedFlags, h + header.flags);
+                if (method >= 0)
+                    qToLittleEndian<quint16>(quint16(method), h + header.flags + 2);
+            }
+            at += 4;
+        }
+    }
+    return zip;
+}
+
 // Declares the named entry's sizes in a zip64 field of the central
 // directory: size uncompressed and compressed compressed bytes, each -1 for
 // its true value.

@@ -1,8 +1,9 @@
 // Prints to a file where the file's folder does not take a scratch file or a
 // rename (a folder the user may not write, a shared folder with the sticky
-// bit), over a file of a shared group, and to a name that is no regular file.
-// The rows that need an ordinary user run again in a child as nobody when the
-// test runs as root.
+// bit, an immutable folder) or where the file's owner cannot be given, over a
+// file of a shared group, over a file whose status changes while it is
+// printed, and to a name that is no regular file. The rows that need an
+// ordinary user run again in a child as nobody when the test runs as root.
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -13,11 +14,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include "ordinaryuser.h"
 #include "shelltestkit.h"
 #include "vesk/core/pdfdocument.h"
 #include "vesk/desktophooks.h"
 #include "vesk/fileprint.h"
 #include "vesk/fileprintdialog.h"
+#include "vesk/filetransfer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,10 +33,9 @@ using namespace ShellTestKit;
 
 namespace {
 
-const char* const kChild = "VESK_TST_FILEPRINT_CHILD";
-const char* const kFolder = "VESK_TST_FILEPRINT_FOLDER";
-const uid_t kNobody = 65534;
-const gid_t kUsers = 100;
+using OrdinaryUser::Nobody;
+using OrdinaryUser::NoGroup;
+using OrdinaryUser::Users;
 constexpr int Pages = 5;
 
 const QByteArray earlierPrint = "%PDF-1.4\n% an earlier print\n%%EOF\n";
@@ -84,6 +86,71 @@ bool chmod(const QString& path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// A group other than root's, users, nogroup and the test's own, from
+// /etc/group; -1 when there is none.
+gid_t anotherGroup()
+{
+    gid_t found = gid_t(-1);
+    ::setgrent();
+    while (const struct group* entry = ::getgrent()) {
+        if (entry->gr_gid != 0 && entry->gr_gid != Users && entry->gr_gid != NoGroup && entry->gr_gid != ::getegid()) {
+            found = entry->gr_gid;
+            break;
+        }
+    }
+    ::endgrent();
+    return found;
+}
+
+// Prints to file, whose status changes while it is printed: when "pages",
+// after the second page is painted, when "rename", as the print's rename is
+// about to be made. change "status" makes the file 0600 and of group group,
+// "immutable" sets its immutable flag (*refused when the file system does
+// not take it), "fifo" puts a FIFO in its place. What was told.
+QString printChangingStatus(const QString& file, const QString& when, const QString& change, gid_t group, bool* refused)
+{
+    const auto alter = [=]() {
+        const QByteArray path = QFile::encodeName(file);
+        if (change == QLatin1String("status"))
+            return ::chmod(path.constData(), 0600) == 0 && ::chown(path.constData(), uid_t(-1), group) == 0;
+        if (change == QLatin1String("immutable")) {
+            *refused = !OrdinaryUser::setImmutable(file, true);
+            return true;
+        }
+        return ::unlink(path.constData()) == 0 && ::mkfifo(path.constData(), 0644) == 0;
+    };
+    bool altered = false;
+    if (when == QLatin1String("rename"))
+        FileTransfer::renameHook = [&](const QByteArray& from, const QByteArray& to) {
+            altered = alter();
+            return ::rename(from.constData(), to.constData());
+        };
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    QString told;
+    const bool whole = FilePrint::print(
+        &printer,
+        [&](QPrinter* paper) {
+            QPainter painter;
+            if (!painter.begin(paper))
+                return FilePrint::Outcome::Failed;
+            for (int page = 0; page < Pages; ++page) {
+                if (page > 0 && !paper->newPage())
+                    return FilePrint::Outcome::Failed;
+                painter.drawText(100, 100, QStringLiteral("第%1页").arg(page + 1));
+                if (page == 1 && when == QLatin1String("pages"))
+                    altered = alter();
+            }
+            return painter.end() ? FilePrint::Outcome::Whole : FilePrint::Outcome::Failed;
+        },
+        &told);
+    FileTransfer::renameHook = nullptr;
+    if (!altered)
+        return QStringLiteral("the file's status was not changed");
+    return whole ? QString() : (told.isEmpty() ? QStringLiteral("not whole, nothing told") : told);
+}
+
 } // namespace
 
 class TestFilePrint : public QObject
@@ -97,68 +164,39 @@ private slots:
     void replacedFileKeepsGroupAndMode();
     void noRegularFileRefusedAtOnce_data();
     void noRegularFileRefusedAtOnce();
-
-private:
-    // Runs the current row again in a child as nobody, without root's groups,
-    // with folder in its environment: "" when the child passed the row, else
-    // what it said.
-    QString asNobody(const QString& folder);
+    void statusChangedDuringThePrint_data();
+    void statusChangedDuringThePrint();
 };
-
-QString TestFilePrint::asNobody(const QString& folder)
-{
-    const QString row = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('(')
-                        + QString::fromUtf8(QTest::currentDataTag()) + QLatin1Char(')');
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-    environment.insert(QString::fromLatin1(kFolder), folder);
-    // The child's own temporary folder, which it may write.
-    environment.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("/tmp"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/tmp"));
-    environment.insert(QStringLiteral("HOME"), folder + QStringLiteral("/tmp"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                 QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
-                     + QString::fromUtf8(QTest::currentDataTag())});
-    if (!child.waitForStarted(60000))
-        return QStringLiteral("setpriv cannot be started: ") + child.errorString();
-    if (!child.waitForFinished(240000)) {
-        child.kill();
-        child.waitForFinished(10000);
-        return QStringLiteral("the child did not end:\n") + QString::fromUtf8(child.readAll());
-    }
-    const QString said = QString::fromUtf8(child.readAll());
-    return said.contains(QStringLiteral("PASS   : TestFilePrint::") + row) ? QString() : said;
-}
 
 void TestFilePrint::writableFileInAFolderThatTakesNoScratch_data()
 {
-    QTest::addColumn<bool>("sticky"); // a shared folder with the sticky bit, else one the user may not write
+    QTest::addColumn<QString>("kind"); // the folder's, as OrdinaryUser::makeFolder makes it
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("folder not writable") << false << false;
-    QTest::newRow("folder not writable, cancelled") << false << true;
-    QTest::newRow("sticky shared folder, file of another owner") << true << false;
-    QTest::newRow("sticky shared folder, cancelled") << true << true;
+    QTest::newRow("folder not writable") << "not writable" << false;
+    QTest::newRow("folder not writable, cancelled") << "not writable" << true;
+    QTest::newRow("sticky shared folder, file of another owner") << "sticky" << false;
+    QTest::newRow("sticky shared folder, cancelled") << "sticky" << true;
+    QTest::newRow("read-only folder") << "read-only" << false;
+    QTest::newRow("immutable folder") << "immutable" << false;
+    QTest::newRow("shared folder, file of another owner") << "shared" << false;
+    QTest::newRow("shared folder, file of another owner, cancelled") << "shared" << true;
 }
 
 // A file the user may write, in a folder that takes no scratch file beside
-// it or no rename over it: the whole print is copied into the file, which
-// stays the same file with its owner, group and mode; a cancel leaves it byte
-// for byte and nothing behind in the temporary folder.
+// it or no rename over it, or whose owner the user cannot give a new file:
+// the whole print is copied into the file, which stays the same file with its
+// owner, group and mode; a cancel leaves it byte for byte and nothing behind
+// in the temporary folder.
 void TestFilePrint::writableFileInAFolderThatTakesNoScratch()
 {
-    QFETCH(bool, sticky);
+    QFETCH(QString, kind);
     QFETCH(bool, cancel);
-    if (qEnvironmentVariableIsSet(kChild)) {
-        const QString folder = qEnvironmentVariable(kFolder);
-        const QString told = printTo(folder + QStringLiteral("/shared/目录.pdf"), cancel);
+    const QString child = OrdinaryUser::childFolder();
+    if (!child.isEmpty()) {
+        const QString told = printTo(child + QStringLiteral("/shared/目录.pdf"), cancel);
         if (cancel)
             QCOMPARE(told, QStringLiteral("打印已取消，没有打印到文件：\n%1/shared/目录.pdf\n原有的同名文件保持不变。")
-                               .arg(folder));
+                               .arg(child));
         else
             QCOMPARE(told, QString());
         return;
@@ -170,26 +208,22 @@ void TestFilePrint::writableFileInAFolderThatTakesNoScratch()
     const QString folder = base.path();
     const QString shared = folder + QStringLiteral("/shared");
     const QString file = shared + QStringLiteral("/目录.pdf");
-    QVERIFY(QDir().mkpath(shared));
-    QVERIFY(QDir().mkpath(folder + QStringLiteral("/tmp")));
-    QVERIFY(chmod(folder, 0755));
-    QVERIFY(chown(folder + QStringLiteral("/tmp"), kNobody, kNobody));
-    QVERIFY(writeFile(file, earlierPrint));
-    // Root's folder: nobody may not write it, or may write it only for its own files.
-    QVERIFY(chmod(shared, sticky ? 01777 : 0755));
-    // Root's file, which the group or everyone may write.
-    QVERIFY(chown(file, 0, kUsers));
-    QVERIFY(chmod(file, 0666));
+    OrdinaryUser::Unfreeze unfreeze{shared};
+    const QString made = OrdinaryUser::makeFolder(folder, kind, QStringLiteral("目录.pdf"), earlierPrint);
+    if (made == QLatin1String("refused"))
+        QSKIP("the file system refuses the immutable flag");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
     const struct stat before = statusOf(file);
 
-    const QString said = asNobody(folder);
+    // A user of group users, which may write the file.
+    const QString said = OrdinaryUser::run(folder, Nobody, NoGroup, {Users});
     QVERIFY2(said.isEmpty(), qPrintable(said));
 
     const struct stat after = statusOf(file);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_uid, uid_t(0));
-    QCOMPARE(after.st_gid, kUsers);
-    QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(after.st_gid, Users);
+    QCOMPARE(after.st_mode & 07777, mode_t(0660));
     if (cancel) {
         QCOMPARE(readFile(file), earlierPrint);
     } else {
@@ -219,14 +253,14 @@ void TestFilePrint::replacedFileKeepsGroupAndMode()
 {
     QFETCH(bool, otherOwner);
     QFETCH(int, mode);
-    const gid_t group = ::geteuid() == 0 ? kUsers : ::getegid();
+    const gid_t group = ::geteuid() == 0 ? Users : ::getegid();
     if (::geteuid() != 0 && otherOwner)
         QSKIP("needs root to give the file another owner");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("目录.pdf"));
     QVERIFY(writeFile(file, earlierPrint));
-    QVERIFY(chown(file, otherOwner ? kNobody : ::geteuid(), group));
+    QVERIFY(chown(file, otherOwner ? Nobody : ::geteuid(), group));
     QVERIFY(chmod(file, mode_t(mode)));
     const struct stat before = statusOf(file);
 
@@ -341,6 +375,90 @@ void TestFilePrint::noRegularFileRefusedAtOnce()
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
              (kind == QLatin1String("device") ? 0 : 1) + (linked ? 1 : 0));
+}
+
+void TestFilePrint::statusChangedDuringThePrint_data()
+{
+    QTest::addColumn<QString>("when");   // "pages" while the pages are made, "rename" as the rename is made
+    QTest::addColumn<QString>("change"); // as printChangingStatus makes it
+    QTest::addColumn<bool>("user");      // printed by an ordinary user, else by root
+    QTest::newRow("made 0600 and another group while the pages are made") << "pages" << "status" << false;
+    QTest::newRow("made 0600 and another group as the rename is made") << "rename" << "status" << false;
+    QTest::newRow("made 0600 and a group of the user's, by the user") << "pages" << "status" << true;
+    QTest::newRow("made immutable while the pages are made") << "pages" << "immutable" << false;
+    QTest::newRow("replaced by a FIFO while the pages are made") << "pages" << "fifo" << false;
+}
+
+// The file a print replaces changes while it is printed: the print takes the
+// owner, group and mode the file has when it is replaced, not those it had
+// when the print began, so that those the owner has just shut out are kept
+// out; a file that can no longer be replaced (written by nobody, no regular
+// file) stays as it is and the print says so.
+void TestFilePrint::statusChangedDuringThePrint()
+{
+    QFETCH(QString, when);
+    QFETCH(QString, change);
+    QFETCH(bool, user);
+    bool refused = false;
+    const QString child = OrdinaryUser::childFolder();
+    if (!child.isEmpty()) {
+        QCOMPARE(printChangingStatus(child + QStringLiteral("/own/目录.pdf"), when, change, Users, &refused),
+                 QString());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root to give the file another owner and group");
+    const gid_t group = user ? Users : anotherGroup();
+    if (group == gid_t(-1))
+        QSKIP("/etc/group holds no group to give the file");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + QStringLiteral("/own");
+    const QString file = folder + QStringLiteral("/目录.pdf");
+    OrdinaryUser::Unfreeze unfreeze{file};
+    QVERIFY(writeFile(file, earlierPrint));
+    QVERIFY(chmod(base.path(), 0755));
+    // The user's own file and folder; a file of another owner and group
+    // users when root prints.
+    QVERIFY(chown(folder, user ? Nobody : 0, user ? NoGroup : 0));
+    QVERIFY(chown(file, Nobody, user ? NoGroup : Users));
+    QVERIFY(chmod(file, 0644));
+    const struct stat before = statusOf(file);
+
+    QString told;
+    if (user) {
+        const QString said = OrdinaryUser::run(base.path(), Nobody, NoGroup, {Users});
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    } else {
+        told = printChangingStatus(file, when, change, group, &refused);
+    }
+    if (refused)
+        QSKIP("the file system refuses the immutable flag");
+
+    const QStringList present
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(present, QStringList{QStringLiteral("目录.pdf")});
+    struct stat after = {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    if (change != QLatin1String("status")) {
+        QCOMPARE(told, QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2\n原有的同名文件保持不变。")
+                           .arg(file, change == QLatin1String("fifo") ? QStringLiteral("不是普通文件")
+                                                                      : QStringLiteral("没有访问权限")));
+        if (change == QLatin1String("fifo")) {
+            QVERIFY(S_ISFIFO(after.st_mode));
+        } else {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(readFile(file), earlierPrint);
+        }
+        return;
+    }
+    QCOMPARE(told, QString());
+    QCOMPARE(after.st_uid, Nobody);
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    PdfDocument printed;
+    QVERIFY(printed.load(file));
+    QCOMPARE(printed.pageCount(), Pages);
 }
 
 QTEST_MAIN(TestFilePrint)

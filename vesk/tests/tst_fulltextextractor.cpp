@@ -166,6 +166,14 @@ void TestFullTextExtractor::initTestCase()
     writeFile("lying.ofd",
               OfdPackage::withDeclaredSize(withFirstPage(OfdPackage::pageFile({QString(4 << 20, QLatin1Char('x'))})),
                                            firstPage, 1000));
+    // Pages packed in a form the reader cannot unpack: a compression method
+    // it lacks, or flagged encrypted.
+    const QByteArray standard = OfdPackage::zipBytes(OfdPackage::standard());
+    writeFile("bzip2.ofd", OfdPackage::withMethod(standard, firstPage, 12));
+    writeFile("aes.ofd", OfdPackage::withMethod(standard, firstPage, 99, 1));
+    writeFile("ocr_output/aes.ofd.fsi.txt", "加密文件识别文字");
+    writeFile("encrypted.ofd", OfdPackage::withMethod(standard, "Doc_0/Pages/Page_1/Content.xml", -1, 1));
+    writeFile("ocr_output/encrypted.ofd.fsi.txt", "不应读到");
 }
 
 void TestFullTextExtractor::txtText_data()
@@ -249,6 +257,12 @@ void TestFullTextExtractor::fileText_data()
     // Refused after a page that gave text: no OCR text stands in for part of a file.
     QTest::newRow("ofd page refused after text") << "latebad.ofd"
                                                  << "" << true;
+    QTest::newRow("ofd page in method 12 (bzip2)") << "bzip2.ofd"
+                                                   << "" << true;
+    QTest::newRow("ofd page in method 99 (AES), OCR") << "aes.ofd"
+                                                      << "加密文件识别文字" << false;
+    QTest::newRow("ofd page flagged encrypted after text") << "encrypted.ofd"
+                                                           << "" << true;
     QTest::newRow("docx adds nothing") << "report.docx"
                                        << "" << false;
     QTest::newRow("png adds nothing") << "photo.png"

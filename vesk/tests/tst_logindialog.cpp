@@ -306,19 +306,20 @@ void TestLoginDialog::unfinishedRestoreTold()
     QVERIFY(QDir().mkpath(backup));
     const QStringList ids{QStringLiteral("0A1B2C3D-0000-4000-8000-000000000001"),
                           QStringLiteral("0A1B2C3D-0000-4000-8000-000000000002")};
+    const RestoreMark::BackupKind backupKind
+        = mark == QLatin1String("files backup") ? RestoreMark::FilesBackup : RestoreMark::OneKeyBackup;
     QString marked;
     if (mark == QLatin1String("files restore"))
         marked = RestoreMark::set(dir, backup, RestoreMark::Files, ids);
     else if (mark == QLatin1String("one-key restore"))
         marked = RestoreMark::set(dir, backup);
     else
-        marked = RestoreMark::setBackup(
-            dir, backup, mark == QLatin1String("files backup") ? RestoreMark::FilesBackup : RestoreMark::OneKeyBackup);
+        marked = RestoreMark::setBackup(dir, backup, backupKind);
     QCOMPARE(marked, QString());
     for (int login = 0; login < 3; ++login) {
         if (login == 2) {
             RestoreMark::clear(dir);
-            RestoreMark::clearBackup(dir, backup);
+            RestoreMark::clearBackup(dir, backup, backupKind);
         }
         LoginDialog dialog(window.data());
         MessageBoxCatcher boxes;

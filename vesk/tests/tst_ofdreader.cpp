@@ -33,6 +33,7 @@ private slots:
     void oversizedPageSkipped();
     void refusedPages_data();
     void refusedPages();
+    void pageOfAChangedFile();
     void reopenStartsAfresh();
     void pageLimit_data();
     void pageLimit();
@@ -299,6 +300,16 @@ void TestOfdReader::refusedPages_data()
     QTest::newRow("page lying about its size")
         << OfdPackage::withDeclaredSize(with(OfdPackage::pageFile({QString(4 << 20, 'x')})), page, 1000)
         << "无法读取文件部件：" + page + "（压缩格式不受支持或文件已损坏）";
+    // Packed in a form the reader cannot unpack: told as damaged pages are,
+    // never read as a page without text.
+    const QByteArray standard = OfdPackage::zipBytes(OfdPackage::standard());
+    const QString cannot = "无法读取文件部件：" + page + "（压缩格式不受支持或文件已损坏）";
+    QTest::newRow("page in method 12 (bzip2)") << OfdPackage::withMethod(standard, page, 12) << cannot;
+    QTest::newRow("page in method 14 (LZMA)") << OfdPackage::withMethod(standard, page, 14) << cannot;
+    QTest::newRow("page in method 99 (AES)") << OfdPackage::withMethod(standard, page, 99, 1) << cannot;
+    QTest::newRow("page flagged encrypted") << OfdPackage::withMethod(standard, page, -1, 1) << cannot;
+    QTest::newRow("page stored, flagged encrypted")
+        << OfdPackage::withMethod(OfdPackage::withMethod(standard, page, 0), page, -1, 1) << cannot;
     QTest::newRow("page declaring entities")
         << with("<!DOCTYPE Page [<!ENTITY a \"电子\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                 "<Page><TextCode>&b;</TextCode></Page>")
@@ -338,6 +349,25 @@ void TestOfdReader::refusedPages()
     QCOMPARE(said, error);
     QCOMPARE(reader.pageText(1, &said), QString("第二页"));
     QCOMPARE(said, QString());
+}
+
+// A package rewritten in place after it was opened: its pages are not read
+// as the opened package's, nor as pages without text.
+void TestOfdReader::pageOfAChangedFile()
+{
+    const QString path = write(OfdPackage::zipBytes(OfdPackage::standard()));
+    ofdReader reader(path);
+    QCOMPARE(reader.open(), QString());
+    Entries e = OfdPackage::standard();
+    e["Doc_0/Pages/Page_0/Content.xml"] = OfdPackage::pageFile({"改写后的文字"});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite)); // the same file, not one renamed over it
+    const QByteArray rewritten = OfdPackage::zipBytes(e);
+    QCOMPARE(file.write(rewritten), qint64(rewritten.size()));
+    file.close();
+    QString said;
+    QCOMPARE(reader.pageText(0, &said), QString());
+    QCOMPARE(said, QString("文件在打开后已被改动，无法读取文件部件：Doc_0/Pages/Page_0/Content.xml"));
 }
 
 void TestOfdReader::reopenStartsAfresh()

@@ -512,9 +512,11 @@ void TestReportDialog::saveNamesAndFolder()
 
     answer = tmp.path() + QStringLiteral("/no/such/folder/x.xlsx");
     save->click();
-    // The box says why, in the library's words.
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen, QStringList{QStringLiteral("错误|保存失败\n原因：无法写入文件：") + answer},
-                              ShellTestKit::eventWaitMs);
+    // The box says why.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        boxes.seen,
+        QStringList{QStringLiteral("错误|保存失败\n原因：无法写入文件：%1（文件或文件夹不存在）").arg(answer)},
+        ShellTestKit::eventWaitMs);
     QCOMPARE(MainWindow::m_currentQFileDialogDir, tmp.path() + QStringLiteral("/no/such/folder"));
     DesktopHooks::saveFileNameHook = nullptr;
 }

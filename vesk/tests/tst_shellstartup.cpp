@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -19,6 +22,20 @@
 #include "vesk/startup.h"
 
 using namespace ShellTestKit;
+
+namespace {
+
+// What the login's write checks left in folder: its entries named as they
+// name their folders.
+QStringList probeEntries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("testiscanwrite*")},
+                                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 class TestShellStartup : public QObject
 {
@@ -36,6 +53,8 @@ private slots:
     void freshDataDirectoryReceivesDatabase();
     void directoryErrors_data();
     void directoryErrors();
+    void writeProbeLeftovers();
+    void loginsAtOnce();
     void missingTemplateDatabase();
     void foreignDatabaseLeftUntouched_data();
     void foreignDatabaseLeftUntouched();
@@ -183,7 +202,7 @@ void TestShellStartup::freshDataDirectoryReceivesDatabase()
     QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
     QVERIFY(QFileInfo(dir + QStringLiteral("db/adb.db")).isFile());
     QVERIFY(QFileInfo(dir + QStringLiteral("temp")).isDir());
-    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("testiscanwrite.tmp")));
+    QCOMPARE(probeEntries(dir), QStringList());
     QVERIFY(window.context()->business);
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("userName"))->text(), QStringLiteral("管理员"));
 
@@ -192,7 +211,7 @@ void TestShellStartup::freshDataDirectoryReceivesDatabase()
     MainWindow::m_appPath = programDir();
     second.setDataPath(dir);
     QCOMPARE(second.login(QStringLiteral("admin"), adminPassword()), QString());
-    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("testiscanwrite.tmp")));
+    QCOMPARE(probeEntries(dir), QStringList());
 }
 
 void TestShellStartup::directoryErrors_data()
@@ -201,6 +220,9 @@ void TestShellStartup::directoryErrors_data()
     QTest::newRow("folder below a plain file") << "blocked";
     QTest::newRow("db is a plain file") << "dbfile";
     QTest::newRow("probe cannot be made") << "probe";
+    // The probe's former fixed name held by a plain file refuses nothing:
+    // each check makes a folder of a name of its own.
+    QTest::newRow("a file of the former probe name") << "former";
 }
 
 void TestShellStartup::directoryErrors()
@@ -216,13 +238,136 @@ void TestShellStartup::directoryErrors()
         QVERIFY(writeFile(dir + QStringLiteral("db"), "x"));
     } else if (setup == QLatin1String("probe")) {
         dataDirWithDatabase(dir);
-        // A plain file of the probe's name cannot be removed as a directory.
+    } else if (setup == QLatin1String("former")) {
+        dataDirWithDatabase(dir);
         QVERIFY(writeFile(dir + QStringLiteral("testiscanwrite.tmp"), "x"));
     }
     window.setDataPath(dir);
+    // The data directory takes no new entry, also for root.
+    const auto writable = qScopeGuard([&]() { makeReadOnly(dir, false); });
+    if (setup == QLatin1String("probe"))
+        QVERIFY(makeReadOnly(dir, true));
     const QString error = window.login(QStringLiteral("admin"), adminPassword());
+    if (setup == QLatin1String("former")) {
+        QCOMPARE(error, QString());
+        QCOMPARE(readFile(dir + QStringLiteral("testiscanwrite.tmp")), QByteArray("x"));
+        QCOMPARE(probeEntries(dir), QStringList{QStringLiteral("testiscanwrite.tmp")});
+        return;
+    }
     QCOMPARE(error, QStringLiteral("Error5:目录没有写权限:") + dir + QStringLiteral("\n\n请重新选择数据位置!"));
     QVERIFY(!window.context()->business);
+}
+
+// A check killed between making its folder and removing it leaves an empty
+// folder of the probe's exact form, which the next check removes; nothing
+// else of a like name is touched: not such a folder holding anything, nor a
+// file or a link of that form, nor a name of another form.
+void TestShellStartup::writeProbeLeftovers()
+{
+    const QString dir = dataDirWithDatabase(tmp->path() + QStringLiteral("/data/"));
+    const QString outside = tmp->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QStringList leftovers{QStringLiteral("testiscanwrite.0000000000000.tmp"),
+                                QStringLiteral("testiscanwrite.zz09az1bq7x3k.tmp")};
+    for (const QString& name : leftovers)
+        QVERIFY(QDir().mkpath(dir + name));
+    QStringList kept{QStringLiteral("testiscanwrite.tmp"),
+                     QStringLiteral("testiscanwrite.0123456789ABC.tmp"),
+                     QStringLiteral("testiscanwrite.0123456789ab.tmp"),
+                     QStringLiteral("testiscanwrite.0123456789abcd.tmp"),
+                     QStringLiteral("testiscanwrite.0123456789abc"),
+                     QStringLiteral("testiscanwrite.0123456789abc.tmp~"),
+                     QStringLiteral("testiscanwrite.0123456789a-c.tmp")};
+    for (const QString& name : qAsConst(kept))
+        QVERIFY(QDir().mkpath(dir + name));
+    const QString holding = QStringLiteral("testiscanwrite.1111111111111.tmp");
+    QVERIFY(writeFile(dir + holding + QStringLiteral("/notes.txt"), "mine"));
+    const QString file = QStringLiteral("testiscanwrite.2222222222222.tmp");
+    QVERIFY(writeFile(dir + file, "x"));
+    const QString link = QStringLiteral("testiscanwrite.3333333333333.tmp");
+    QVERIFY(QFile::link(outside, dir + link));
+    kept << holding << file << link;
+    kept.sort();
+
+    MainWindow window;
+    MainWindow::m_appPath = programDir();
+    QString dataPath = dir;
+    window.setDataPath(dataPath);
+    QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    QCOMPARE(probeEntries(dir), kept);
+    QCOMPARE(readFile(dir + holding + QStringLiteral("/notes.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(dir + file), QByteArray("x"));
+    QVERIFY(QFileInfo(dir + link).isSymLink());
+    QVERIFY(QFileInfo(outside).isDir());
+
+    // A check of its own clears them as well and leaves nothing of its own.
+    for (const QString& name : leftovers)
+        QVERIFY(QDir().mkpath(dir + name));
+    QCOMPARE(MainWindow::writeProbe(dir), 0);
+    QCOMPARE(probeEntries(dir), kept);
+}
+
+namespace {
+
+// Set in the copies of this test that log in together.
+const char* const kLoginsAtOnce = "VESK_TEST_LOGINS_AT_ONCE";
+const int kProgramsAtOnce = 4;
+
+} // namespace
+
+// Several programs log in on one data directory at the same moment, again
+// and again, and check the folder's rights between their logins: none is
+// refused, and nothing of their checks is left. The programs are copies of
+// this test, started together; each waits for the others before it begins.
+void TestShellStartup::loginsAtOnce()
+{
+    const QString shared = qEnvironmentVariable(kLoginsAtOnce);
+    if (!shared.isEmpty()) {
+        const QString dir = shared + QStringLiteral("/data/");
+        QVERIFY(writeFile(shared + QStringLiteral("/ready/") + QString::number(QCoreApplication::applicationPid()),
+                          "ready"));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(shared + QStringLiteral("/ready")).entryList(QDir::Files).size(),
+                                  kProgramsAtOnce, eventWaitMs);
+        MainWindow window;
+        MainWindow::m_appPath = programDir();
+        QString dataPath = dir;
+        window.setDataPath(dataPath);
+        for (int round = 0; round < 4; ++round) {
+            for (int check = 0; check < 250; ++check)
+                QCOMPARE(MainWindow::writeProbe(dir), 0);
+            QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+        }
+        return;
+    }
+    const QString root = tmp->path();
+    const QString dir = dataDirWithDatabase(root + QStringLiteral("/data/"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/ready")));
+    // The database made a data directory's once, before the programs come.
+    {
+        MainWindow window;
+        MainWindow::m_appPath = programDir();
+        QString dataPath = dir;
+        window.setDataPath(dataPath);
+        QCOMPARE(window.login(QStringLiteral("admin"), adminPassword()), QString());
+    }
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < kProgramsAtOnce; ++i) {
+        programs.emplace_back(new QProcess);
+        QProcess& program = *programs.back();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kLoginsAtOnce), root);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("loginsAtOnce")});
+        QVERIFY(program.waitForStarted(eventWaitMs));
+    }
+    for (const auto& program : programs) {
+        QVERIFY(program->waitForFinished(2 * eventWaitMs));
+        const QByteArray out = program->readAll();
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestShellStartup::loginsAtOnce()"), out.constData());
+    }
+    QCOMPARE(probeEntries(dir), QStringList());
 }
 
 void TestShellStartup::missingTemplateDatabase()

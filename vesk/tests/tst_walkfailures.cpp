@@ -157,7 +157,8 @@ void TestWalkFailures::runsShortOfDescriptors()
         } else {
             QVERIFY(QDir(folder).removeRecursively());
             QVERIFY(QDir().mkpath(folder));
-            RestoreMark::clearBackup(fx->dataDir(), folder);
+            RestoreMark::clearBackup(fx->dataDir(), folder,
+                                     oneKey ? RestoreMark::OneKeyBackup : RestoreMark::FilesBackup);
         }
         fx->messages.clear();
     };

@@ -1,5 +1,6 @@
 #include "vesk/core/xlsxtablemodel.h"
 #include "vesk/importsheetreader.h"
+#include "vesk/xlsxtableview.h"
 #include "xlsx/tests/hostileworkbooks.h"
 #include "xlsx/tests/localzone.h"
 
@@ -7,6 +8,7 @@
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxworksheet.h"
 #include "xlsx/xlsxxmlguard.h"
+#include "xlsx/xlsxzipreader.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -219,7 +221,7 @@ void TestXlsxTableModel::withoutWorkbook()
     QVERIFY(!model.xlsxWrite(1, 1, copy));
     model.xlsxSetValue(1, 1, QStringLiteral("x"));
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("never.xlsx"))), QStringLiteral("保存失败"));
+    QCOMPARE(XlsxTableView::saveas(&model, path(QStringLiteral("never.xlsx"))), QStringLiteral("保存失败"));
     QVERIFY(!QFile::exists(path(QStringLiteral("never.xlsx"))));
     QVERIFY(model.xlsxFileName().isEmpty());
 }
@@ -665,11 +667,12 @@ void TestXlsxTableModel::saveas()
     QCOMPARE(model.xlsxOpen(source), QString());
     model.xlsxSetValue(QStringLiteral("A3"), QStringLiteral("99"));
     const QString target = path(QStringLiteral("filled.xlsx"));
-    QCOMPARE(model.xlsxSaveas(target), QString());
+    QCOMPARE(XlsxTableView::saveas(&model, target), QString());
     QCOMPARE(model.xlsxFileName(), target);
-    // A save that fails says why, in the library's words.
-    QCOMPARE(model.xlsxSaveas(path(QStringLiteral("no/such/dir.xlsx"))),
-             QStringLiteral("保存失败\n原因：无法写入文件：") + path(QStringLiteral("no/such/dir.xlsx")));
+    // A save that fails says why.
+    QCOMPARE(XlsxTableView::saveas(&model, path(QStringLiteral("no/such/dir.xlsx"))),
+             QStringLiteral("保存失败\n原因：无法写入文件：%1（文件或文件夹不存在）")
+                 .arg(path(QStringLiteral("no/such/dir.xlsx"))));
     QCOMPARE(model.xlsxFileName(), target);
     XlsxTableModel reread;
     QAbstractItemModelTester rereadTester(&reread, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -732,7 +735,7 @@ void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
     // An edit makes the save write the sheet's cells anew.
     model.xlsxSetValue(QStringLiteral("F1"), QStringLiteral("备注"));
     const QString saved = path(QStringLiteral("isodates-saved.xlsx"));
-    QCOMPARE(model.xlsxSaveas(saved), QString());
+    QCOMPARE(XlsxTableView::saveas(&model, saved), QString());
     XlsxTableModel reread;
     QCOMPARE(reread.xlsxOpen(saved), QString());
     QCOMPARE(shownCells(reread), shown);
@@ -743,14 +746,22 @@ void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
 // A sheet whose CRC-32 is wrong, its records ending at a missing row above
 // megabytes of notes: the rest of the part is inflated for its CRC-32
 // wherever the reading stopped, so neither the import page's reader nor the
-// report view takes a row of it, deflated or stored.
+// report view takes a row of it, deflated or stored. Each refuses it after
+// one reading of the part: the report view's XML reader does not read it
+// again where the byte scanner found it damaged. So too a sheet of records
+// alone, and one that gives more than it declares (refused there).
 void TestXlsxTableModel::damagedSheetAboveLongTailRefused_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<int>("notes");
-    QTest::newRow("deflated, 25,000 rows of notes") << 8 << 25000;
-    QTest::newRow("stored, 25,000 rows of notes") << 0 << 25000;
-    QTest::newRow("deflated, 40,000 rows of notes") << 8 << 40000;
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("overDeclared");
+    QTest::newRow("deflated, 25,000 rows of notes") << 8 << 25000 << 200 << false;
+    QTest::newRow("stored, 25,000 rows of notes") << 0 << 25000 << 200 << false;
+    QTest::newRow("deflated, 40,000 rows of notes") << 8 << 40000 << 200 << false;
+    QTest::newRow("deflated, 40,000 records, no notes") << 8 << 0 << 40000 << false;
+    QTest::newRow("stored, 40,000 records, no notes") << 0 << 0 << 40000 << false;
+    QTest::newRow("deflated, 40,000 records, giving more than declared") << 8 << 0 << 40000 << true;
 }
 
 void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
@@ -758,24 +769,37 @@ void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
     using namespace HostileWorkbooks;
     QFETCH(int, method);
     QFETCH(int, notes);
-    // A header, 200 records, no row 202, then the notes.
+    QFETCH(int, records);
+    QFETCH(bool, overDeclared);
+    // A header, the records, no row after them, then the notes.
     QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>题名</t></is></c></row>";
-    for (int r = 2; r <= 201; ++r)
+    for (int r = 2; r <= records + 1; ++r)
         rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
                 + QByteArray::number(r) + "</v></c></row>";
-    for (int r = 203; r < 203 + notes; ++r)
+    for (int r = records + 3; r < records + 3 + notes; ++r)
         rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"B" + QByteArray::number(r)
                 + "\" t=\"inlineStr\"><is><t>注：本行为说明文字，不是记录</t></is></c></row>";
     RawZip::Entry sheet;
     sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
     sheet.content = sheetHead() + "<sheetData>" + rows + "</sheetData></worksheet>";
     sheet.method = quint16(method);
-    sheet.crc = 0x12345678;
-    QVERIFY(sheet.content.size() > (2 << 20));
+    // Wrong, or the true one of a part that gives more than it declares.
+    if (overDeclared)
+        sheet.declaredSize = sheet.content.size() * 3 / 4;
+    else
+        sheet.crc = 0x12345678;
+    QVERIFY(sheet.content.size() > (1 << 20));
     const QString file = path(QStringLiteral("damaged-tail.xlsx"));
     QVERIFY(written(file, package({1}, {sheet})));
     const QString damaged = QStringLiteral(
         "工作表“S1”无法读取：无法读取文件部件：xl/worksheets/sheet1.xml（压缩格式不受支持或文件已损坏）");
+    // One reading of the sheet as its entry declares it, beside the few
+    // hundred bytes of the workbook's other parts; never two.
+    const qint64 declared = overDeclared ? sheet.declaredSize : sheet.content.size();
+    const auto readOnce = [declared](qint64 read) {
+        return QStringLiteral("%1 bytes inflated, the sheet declares %2").arg(read).arg(declared);
+    };
+    qint64 before = ZipReader::inflatedBytes();
     {
         ImportSheetReader reader;
         bool read = reader.open(file);
@@ -787,10 +811,19 @@ void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
         QCOMPARE(reader.errorString(), damaged);
         QVERIFY(reader.rows.isEmpty());
     }
+    qint64 read = ZipReader::inflatedBytes() - before;
+    QVERIFY2(read < declared * 3 / 2, qPrintable(readOnce(read)));
+    if (!overDeclared)
+        QVERIFY2(read >= declared, qPrintable(readOnce(read)));
     XlsxTableModel model;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
+    before = ZipReader::inflatedBytes();
     QCOMPARE(model.xlsxOpen(file), QStringLiteral("文件打开错误-") + file + QLatin1Char('\n') + damaged);
+    read = ZipReader::inflatedBytes() - before;
     QCOMPARE(model.rowCount(), 0);
+    QVERIFY2(read < declared * 3 / 2, qPrintable(readOnce(read)));
+    if (!overDeclared)
+        QVERIFY2(read >= declared, qPrintable(readOnce(read)));
 }
 
 namespace {
@@ -848,7 +881,7 @@ void TestXlsxTableModel::sheetPartsOfAnySizeSaveAgain()
         QCOMPARE(model.xlsxOpen(source), QString());
         model.xlsxSetValue(QStringLiteral("C2"), QStringLiteral("改%1").arg(round));
         const QString target = path(QStringLiteral("sized-%1.xlsx").arg(round));
-        QCOMPARE(model.xlsxSaveas(target), QString());
+        QCOMPARE(XlsxTableView::saveas(&model, target), QString());
         XlsxTableModel reread;
         QCOMPARE(reread.xlsxOpen(target), QString());
         QCOMPARE(reread.data(reread.index(0, 0)).toInt(), 1);

@@ -1,19 +1,27 @@
 // The sheet view: row heights, column widths, hidden rows and merged ranges on
-// screen and on paper against the sheet's own values, paged printing, and the
-// line breaking of wrapped texts.
+// screen and on paper against the sheet's own values, paged printing, the
+// line breaking of wrapped texts, and saving over a file of another user or
+// in a folder that takes no new entry (as an ordinary user, in a child run as
+// nobody when the test runs as root).
 
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrinter>
 #include <QtTest>
 
+#include "ordinaryuser.h"
 #include "qtpdfleaks.h"
 #include "vesk/autoreturnprocessingtext.h"
 #include "vesk/core/pdfdocument.h"
+#include "vesk/filetransfer.h"
 #include "vesk/xlsxtableview.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxformat.h"
 #include "xlsx/xlsxworksheet.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QXlsx;
 
@@ -32,6 +40,9 @@ private slots:
     void wrappedText_data();
     void wrappedText();
     void longTextsAndNarrowColumns();
+    void saveOverAFileOfAnotherOrInAClosedFolder_data();
+    void saveOverAFileOfAnotherOrInAClosedFolder();
+    void saveOnAFullDiskKeepsTheEarlierFile();
 
 private:
     // Prints the view into a PDF file of the temporary folder; its path.
@@ -332,6 +343,106 @@ void TestXlsxTableView::longTextsAndNarrowColumns()
     QVERIFY(!text.contains(QChar(0x4e19)));
     // The last lines lie far below the cell.
     QVERIFY(!text.contains(segments.right(12)));
+}
+
+void TestXlsxTableView::saveOverAFileOfAnotherOrInAClosedFolder_data()
+{
+    QTest::addColumn<QString>("kind"); // the folder's, as OrdinaryUser::makeFolder makes it
+    QTest::addColumn<bool>("own");     // the file is the user's own (group users, 0640), else root's
+    QTest::newRow("shared folder, file of another owner") << "shared" << false;
+    QTest::newRow("shared folder, the user's own file") << "shared" << true;
+    QTest::newRow("sticky folder, file of another owner") << "sticky" << false;
+    QTest::newRow("folder not writable") << "not writable" << false;
+    QTest::newRow("read-only folder") << "read-only" << false;
+    QTest::newRow("immutable folder") << "immutable" << false;
+}
+
+// The report view's save over a file a user of group users may write, as
+// that user: the file keeps its owner, group and mode (a file of another
+// owner, or in a folder that takes no new entry, is written in place), and
+// nothing is left beside it or in the temporary folder. The user's own file
+// is replaced whole by a rename.
+void TestXlsxTableView::saveOverAFileOfAnotherOrInAClosedFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, own);
+    const QString child = OrdinaryUser::childFolder();
+    if (!child.isEmpty()) {
+        XlsxTableView view;
+        QCOMPARE(view.open(child + QStringLiteral("/source.xlsx")), QString());
+        view.model()->xlsxSetValue(QStringLiteral("A3"), QStringLiteral("已保存"));
+        const QString target = child + QStringLiteral("/shared/报表.xlsx");
+        QCOMPARE(view.saveas(target), QString());
+        QCOMPARE(view.model()->xlsxFileName(), target);
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the save as another user");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString shared = base.path() + QStringLiteral("/shared");
+    const QString file = shared + QStringLiteral("/报表.xlsx");
+    OrdinaryUser::Unfreeze unfreeze{shared};
+    const QString made = OrdinaryUser::makeFolder(base.path(), kind, QStringLiteral("报表.xlsx"), "an earlier save");
+    if (made == QLatin1String("refused"))
+        QSKIP("the file system refuses the immutable flag");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QByteArray encoded = QFile::encodeName(file);
+    if (own)
+        QVERIFY(::chown(encoded.constData(), OrdinaryUser::Nobody, OrdinaryUser::Users) == 0
+                && ::chmod(encoded.constData(), 0640) == 0);
+    const QString source = base.filePath(QStringLiteral("source.xlsx"));
+    QVERIFY(QFile::copy(path, source));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+    struct stat before;
+    QCOMPARE(::stat(encoded.constData(), &before), 0);
+
+    const QString said
+        = OrdinaryUser::run(base.path(), OrdinaryUser::Nobody, OrdinaryUser::NoGroup, {OrdinaryUser::Users});
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+
+    struct stat after;
+    QCOMPARE(::stat(encoded.constData(), &after), 0);
+    QCOMPARE(after.st_ino == before.st_ino, !own);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, OrdinaryUser::Users);
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    XlsxTableModel saved;
+    QCOMPARE(saved.xlsxOpen(file), QString());
+    QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
+    QCOMPARE(saved.data(saved.index(0, 0)).toString(), QStringLiteral("行1"));
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("报表.xlsx")});
+    QCOMPARE(QDir(base.filePath(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+// A save that the disk cannot take whole says so by the disk's own reason and
+// leaves the earlier file byte for byte, with nothing beside it.
+void TestXlsxTableView::saveOnAFullDiskKeepsTheEarlierFile()
+{
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.model()->xlsxSetValue(QStringLiteral("A3"), QStringLiteral("满"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("报表.xlsx"));
+    QFile earlier(target);
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("an earlier save") == 15);
+    earlier.close();
+    FileTransfer::writeHook = [](int, const char*, long long) -> long long {
+        errno = ENOSPC;
+        return -1;
+    };
+    const QString told = view.saveas(target);
+    FileTransfer::writeHook = nullptr;
+    QCOMPARE(told,
+             QStringLiteral("保存失败\n原因：无法写入文件：%1（磁盘空间不足）\n原有的同名文件保持不变。").arg(target));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("an earlier save"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("报表.xlsx")});
+    QCOMPARE(view.model()->xlsxFileName(), path);
 }
 
 QTEST_MAIN(TestXlsxTableView)

@@ -1,6 +1,6 @@
 // The listener at the edge of its resources: descriptors run out, clients that never
-// read their replies, replies larger than the bound on held bytes, a slow upload
-// beside clients that only announce bodies.
+// read their replies, replies larger than the bound on held bytes, slow and honest
+// uploads beside clients that only announce bodies.
 
 #include "webtestsupport.h"
 
@@ -204,6 +204,8 @@ private slots:
     void repliesStayWithinTheBound();
     void slowUploadOutlastsAnnouncedBodies_data();
     void slowUploadOutlastsAnnouncedBodies();
+    void uploadGoesBeforeSilentAnnouncers_data();
+    void uploadGoesBeforeSilentAnnouncers();
     void smallRequestPassesBoundFilledByBodies_data();
     void smallRequestPassesBoundFilledByBodies();
     void largeRepliesAreBuiltFewAtOnce();
@@ -458,14 +460,7 @@ void TestLimits::repliesStayWithinTheBound()
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
-    std::atomic<bool> sampling{true};
-    std::atomic<qint64> most{0};
-    std::thread sampler([&]() {
-        while (sampling) {
-            most = qMax(most.load(), listener->heldBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    HeldBytesPeak held(*listener);
     // Sessions that ask for large replies and never read a byte of them.
     const int sessions = 6;
     std::vector<int> silent;
@@ -491,31 +486,35 @@ void TestLimits::repliesStayWithinTheBound()
             open.append(QString::number(i));
         ::close(silent[size_t(i)]);
     }
-    sampling = false;
-    sampler.join();
+    const qint64 most = held.stop();
     QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(','))));
-    QVERIFY2(most.load() <= config.maxHeldBytes, qPrintable(QString::number(most.load())));
+    QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
 }
 
 void TestLimits::slowUploadOutlastsAnnouncedBodies_data()
 {
     QTest::addColumn<int>("lifetime");
+    QTest::addColumn<int>("readTimeout");
     // Given up within the second a transfer is never cut off in.
-    QTest::newRow("announcers made anew within a second") << 700;
+    QTest::newRow("announcers made anew within a second") << 700 << 10000;
     // Made anew at once, many times while the upload waits for its turn.
-    QTest::newRow("announcers made anew ten times a second") << 100;
+    QTest::newRow("announcers made anew ten times a second") << 100 << 10000;
+    // The upload holds its room longer than the read timeout: it keeps the rate, and
+    // clients that have sent nothing gain nothing by its end.
+    QTest::newRow("upload longer than the read timeout") << 700 << 2000;
 }
 
 void TestLimits::slowUploadOutlastsAnnouncedBodies()
 {
     QFETCH(int, lifetime);
+    QFETCH(int, readTimeout);
     FunctionHandler handler;
     handler.onService = [](HttpRequest& request, HttpResponse& response) {
         response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
     };
     HttpServerConfig config = loopbackConfig();
     config.maxHeldBytes = 3 * 1024 * 1024;
-    config.readTimeout = 10000;
+    config.readTimeout = readTimeout;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
@@ -575,6 +574,108 @@ void TestLimits::slowUploadOutlastsAnnouncedBodies()
     ::close(fd);
     QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
     QVERIFY(reply.endsWith("/upload:" + QByteArray::number(size)));
+}
+
+void TestLimits::uploadGoesBeforeSilentAnnouncers_data()
+{
+    QTest::addColumn<int>("pause"); // ms between the head and the body
+    QTest::addColumn<bool>("expect");
+    QTest::addColumn<QByteArray>("announced"); // what the announcers send of their bodies
+    QTest::newRow("body with its head") << 0 << false << QByteArray();
+    // Its bytes come while it waits for room: the socket tells.
+    QTest::newRow("body a moment after its head") << 300 << false << QByteArray();
+    // As curl sends a large body: it asks for the go-ahead and sends anyway after a second.
+    QTest::newRow("body after waiting a second for 100 Continue") << 1000 << true << QByteArray();
+    // Bytes waiting are not enough: they must keep up with the least rate.
+    QTest::newRow("announcers sending a few bytes") << 0 << false << QByteArray("{\"a\":");
+}
+
+void TestLimits::uploadGoesBeforeSilentAnnouncers()
+{
+    QFETCH(int, pause);
+    QFETCH(bool, expect);
+    QFETCH(QByteArray, announced);
+    // A few hundred clients, each on a connection of its own: the test's own descriptors
+    // and the service's, within the hard limit.
+    int announcers = 300;
+    rlimit files{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+    const rlim_t needed = rlim_t(2 * announcers + 512);
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY ? needed : std::min(files.rlim_max, needed);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        announcers = std::min(announcers, int(files.rlim_cur) / 2 - 256);
+    }
+    QVERIFY2(announcers >= 100, qPrintable(QString::number(files.rlim_cur)));
+
+    FunctionHandler handler;
+    handler.onService = [](HttpRequest& request, HttpResponse& response) {
+        response.write(request.getPath() + ':' + QByteArray::number(request.getBody().size()));
+    };
+    HttpServerConfig config = loopbackConfig();
+    // Room for three bodies of the largest size beside the share kept for small requests.
+    config.maxHeldBytes = 4 * 1024 * 1024;
+    config.readTimeout = 10000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+    HeldBytesPeak held(*listener);
+
+    // Clients that announce a body of the largest size and never send more of it: a
+    // hundred times the bodies the bound holds, waiting in turn before the upload comes.
+    const QByteArray head = "POST /announce HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n" + announced;
+    std::vector<int> silent;
+    const auto closeSilent = qScopeGuard([&silent]() {
+        for (int fd : silent)
+            ::close(fd);
+    });
+    for (int i = 0; i < announcers; ++i) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        silent.push_back(fd);
+        QVERIFY(sendAll(fd, head));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(listener->connectionCount(), announcers, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(listener->heldBytes() >= 3 * 1024 * 1024, 60000);
+    // Once the first of them given room has been cut off for sending nothing more, those
+    // first in the queue have waited longer than a transfer is given anyway.
+    const auto someCut
+        = [&silent]() { return std::any_of(silent.begin(), silent.end(), [](int fd) { return !untouched(fd); }); };
+    QTRY_VERIFY_WITH_TIMEOUT(someCut(), 60000);
+
+    // An honest upload of the largest body, as fast as the service takes it.
+    const int size = 1024 * 1024;
+    const int fd = connectTo(port);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd]() { ::close(fd); });
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                            + QByteArray(expect ? "Expect: 100-continue\r\n" : "")
+                            + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n"));
+    QByteArray reply;
+    if (expect) {
+        // The go-ahead, if it comes within the second.
+        reply = readWhile(
+            fd, [](const QByteArray& data) { return data.contains("\r\n\r\n"); }, pause);
+    } else if (pause > 0) {
+        QThread::msleep(pause);
+    }
+    QVERIFY(sendAll(fd, QByteArray(size, 'u')));
+    bool closed = false;
+    reply += readToClose(fd, 120000, &closed);
+    const qint64 answered = timer.elapsed();
+    const int status = reply.indexOf("HTTP/1.1 200");
+    QVERIFY2(status >= 0 && (status == 0 || reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n")),
+             reply.left(100).constData());
+    QVERIFY(reply.endsWith("/upload:" + QByteArray::number(size)));
+    // Within the read timeout of its head, where waiting behind every announcer takes
+    // a hundred times the second each holds its room.
+    QVERIFY2(answered < config.readTimeout, qPrintable(QString::number(answered)));
+    const qint64 most = held.stop();
+    QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
+    qInfo("answered %lld ms after its head beside %d announcers, %lld bytes held at most", answered, announcers, most);
 }
 
 void TestLimits::smallRequestPassesBoundFilledByBodies_data()

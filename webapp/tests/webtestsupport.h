@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -82,6 +83,39 @@ startListener(qtwebapp::HttpRequestHandler* handler, const qtwebapp::HttpServerC
         return nullptr;
     return listener;
 }
+
+// The most bytes a listener holds at once while this lives, looked at every 5 ms on a
+// thread of its own.
+class HeldBytesPeak
+{
+public:
+    explicit HeldBytesPeak(const qtwebapp::HttpListener& listener)
+        : m_thread([this, &listener]() {
+            while (m_sampling) {
+                m_most = std::max(m_most.load(), listener.heldBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    { }
+    ~HeldBytesPeak() { stop(); }
+    HeldBytesPeak(const HeldBytesPeak&) = delete;
+    HeldBytesPeak& operator=(const HeldBytesPeak&) = delete;
+
+    // Ends the sampling; the most seen.
+    qint64 stop()
+    {
+        m_sampling = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_most.load();
+    }
+    qint64 most() const { return m_most.load(); }
+
+private:
+    std::atomic<bool> m_sampling{true};
+    std::atomic<qint64> m_most{0};
+    std::thread m_thread;
+};
 
 struct RawReply
 {

@@ -4,6 +4,7 @@
 #include "xlsx/xlsxrichstring.h"
 #include "xlsx/xlsxsheetreader.h"
 #include "xlsx/xlsxworksheet.h"
+#include "xlsx/xlsxzipreader.h"
 #include "rawzip.h"
 
 #include <QFile>
@@ -36,8 +37,11 @@ QByteArray strings(int cut)
 
 // Two sheets: the first shows the shared string in A1 and 11 in A2, the
 // second 21 in A1; and a part no reader reads. With cut 6 and grown
-// (another size) the workbook rewritten over the first.
-QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QString& wrongCrc = QString())
+// (another size) the workbook rewritten over the first. With longParts, the
+// first sheet has 20,000 rows of text below and the shared strings 20,000
+// strings more, each part over half a megabyte.
+QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QString& wrongCrc = QString(),
+                    bool longParts = false)
 {
     const QByteArray sheetStart = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
     const QByteArray rels
@@ -63,12 +67,23 @@ QByteArray workbook(quint16 method, int cut = 4, bool grown = false, const QStri
                                  "<sheets><sheet name=\"目录\" sheetId=\"1\" r:id=\"rId1\"/>"
                                  "<sheet name=\"其他\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
     add("xl/_rels/workbook.xml.rels", rels);
-    add("xl/sharedStrings.xml", strings(cut));
+    QByteArray moreRows;
+    QByteArray moreStrings;
+    for (int i = 0; longParts && i < 20000; ++i) {
+        const QByteArray n = QByteArray::number(i + 10);
+        moreRows += "<row r=\"" + n + "\"><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>案卷目录第" + n
+                    + "行的说明文字</t></is></c></row>";
+        moreStrings += "<si><t>案卷题名第" + n + "条</t></si>";
+    }
+    QByteArray sst = strings(cut);
+    sst.chop(int(sizeof("</sst>")) - 1);
+    sst += moreStrings + "</sst>";
+    add("xl/sharedStrings.xml", sst);
     add("xl/worksheets/sheet1.xml", sheetStart
                                         + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
                                           "<row r=\"2\"><c r=\"A2\"><v>11</v></c></row>"
                                         + (grown ? "<row r=\"3\"><c r=\"A3\"><v>12</v></c></row>" : "")
-                                        + "</sheetData></worksheet>");
+                                        + moreRows + "</sheetData></worksheet>");
     add("xl/worksheets/sheet2.xml", sheetStart + "<row r=\"1\"><c r=\"A1\"><v>21</v></c></row></sheetData></worksheet>");
     add("docProps/custom.xml", "<Properties><property name=\"kept\">31</property></Properties>");
     return RawZip::build(entries);
@@ -297,29 +312,77 @@ void TestXlsxChangedFile::readAgain()
 }
 
 // A part read whole whose bytes are not what its CRC-32 says is refused
-// as damaged by both readers, as one cut short is.
+// as damaged by both readers, as one cut short is. The refusal costs one
+// reading of the part: it is inflated to its end, and never again by a
+// second reader once the first found it damaged (the bytes each reader
+// inflated, every part once and no more than half the damaged one again).
 void TestXlsxChangedFile::damagedAtLoad_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("part");
-    for (const int method : {0, 8})
-        for (const char* part : {"xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels"})
-            QTest::addRow("%s, %s", method ? "deflated" : "stored", part) << method << QString::fromLatin1(part);
+    QTest::addColumn<bool>("longParts");
+    for (const int method : {0, 8}) {
+        for (const char* part : {"xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml"})
+            QTest::addRow("%s, %s", method ? "deflated" : "stored", part)
+                << method << QString::fromLatin1(part) << false;
+        for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"})
+            QTest::addRow("%s, %s of half a megabyte", method ? "deflated" : "stored", part)
+                << method << QString::fromLatin1(part) << true;
+    }
 }
 
 void TestXlsxChangedFile::damagedAtLoad()
 {
     QFETCH(int, method);
     QFETCH(QString, part);
+    QFETCH(bool, longParts);
     const QString path = m_dir.filePath(QStringLiteral("damaged.xlsx"));
-    QVERIFY(writeAll(path, workbook(quint16(method), 4, false, part)));
-    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
-    Document doc(path);
-    QVERIFY(!doc.load());
-    QCOMPARE(doc.errorString(), damaged);
-    SheetReader reader;
-    QVERIFY(!reader.open(path));
-    QCOMPARE(reader.errorString(), damaged);
+    const QByteArray bytes = workbook(quint16(method), 4, false, part, longParts);
+    QVERIFY(writeAll(path, bytes));
+    // What the damaged part gives, and the parts beside it that are no
+    // sheet (those read before it, and a few bytes more).
+    qint64 others = 0;
+    qint64 damagedSize = 0;
+    const ZipReader zip(bytes);
+    for (const ZipReader::Entry& entry : zip.entries()) {
+        if (entry.name == part)
+            damagedSize = entry.size;
+        else if (!entry.name.startsWith(QLatin1String("xl/worksheets/")))
+            others += entry.size;
+    }
+    QVERIFY(damagedSize > (longParts ? 512 * 1024 : 0));
+    const auto readOnce = [&](qint64 read) {
+        return read >= damagedSize && read < others + damagedSize * 3 / 2;
+    };
+    QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
+    if (part.startsWith(QLatin1String("xl/worksheets/")))
+        damaged = QStringLiteral("工作表“目录”无法读取：") + damaged;
+    qint64 before = ZipReader::inflatedBytes();
+    {
+        Document doc(path);
+        QVERIFY(!doc.load());
+        QCOMPARE(doc.errorString(), damaged);
+    }
+    qint64 read = ZipReader::inflatedBytes() - before;
+    QVERIFY2(readOnce(read), qPrintable(QStringLiteral("the document inflated %1 bytes, the other parts give %2, "
+                                                       "the damaged one %3")
+                                            .arg(read)
+                                            .arg(others)
+                                            .arg(damagedSize)));
+    before = ZipReader::inflatedBytes();
+    {
+        SheetReader reader;
+        Rows rows;
+        QVERIFY(!(reader.open(path) && reader.readRows(rows)));
+        QCOMPARE(reader.errorString(), damaged);
+        QVERIFY(rows.cells.isEmpty());
+    }
+    read = ZipReader::inflatedBytes() - before;
+    QVERIFY2(readOnce(read), qPrintable(QStringLiteral("the sheet reader inflated %1 bytes, the other parts give "
+                                                       "%2, the damaged one %3")
+                                            .arg(read)
+                                            .arg(others)
+                                            .arg(damagedSize)));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxChangedFile)

@@ -1,0 +1,397 @@
+// One backup folder shared by every kind of backup, and what a one-key backup
+// that ended without something lacks: the record of it stays that backup's
+// own (a 原文备份 into the same folder neither removes nor heeds it, nor does
+// it make a killed one-key backup look whole); an entry that holds none of
+// the program's data (a FIFO, a link no record names) never bars the restore,
+// whose closing box names it; a backup that lacks the program's data is
+// restored only when the user says so, what it lacks is kept as it is live,
+// the records holding those files lose their index documents, and the end is
+// never told as whole.
+
+#include <QDirIterator>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "business/buarchivecategorylevel.h"
+#include "categorycopies.h"
+#include "indexagreement.h"
+#include "testsupport/categorylookup.h"
+#include "vesk/restoremark.h"
+#include "vesk/xtszcontentpanel.h"
+#include "xtsztestkit.h"
+
+using namespace XtszTestKit;
+
+namespace {
+
+// Every file below a folder, hidden ones too, as "relative path=content".
+QStringList tree(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(readFile(path));
+    }
+    out.sort();
+    return out;
+}
+
+const QStringList kTitles{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+
+} // namespace
+
+class TestBackupLacks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void otherKindKeepsTheLack_data();
+    void otherKindKeepsTheLack();
+    void killedBackupOfOtherKindStaysMarked_data();
+    void killedBackupOfOtherKindStaysMarked();
+    void strayEntriesDoNotBarRestore_data();
+    void strayEntriesDoNotBarRestore();
+    void lackingDataAsksFirst_data();
+    void lackingDataAsksFirst();
+    void olderRecordRefused();
+
+private:
+    QString files() const { return fx->dataDir() + QStringLiteral("files/"); }
+    Business* business() const { return fx->business(); }
+    BuVeskArchiveCategoryLevelData* level() const
+    {
+        return CategoryLookup::level(business()->archiveData, categoryId, 2);
+    }
+    // The category's folder below "files/".
+    QString categoryFolder() const { return files() + QStringLiteral("文书档案/"); }
+    // 甲, 乙 and 丙, each holding one file of its own words and indexed.
+    void seedRecords();
+    bool flagged(const QString& id) const
+    {
+        VeskArchiveLevelRecordData record;
+        return BuArchiveCategoryLevel(business()->session(), level()).loadArchive(id, record).isEmpty()
+               && record.fullSearchIndex;
+    }
+    QStringList documents() const { return IndexAgreement::documents(fx->dataDir(), categoryId).keys(); }
+    QStringList faults() const
+    {
+        return IndexAgreement::faults(business(), {level()}, fx->dataDir(), categoryId);
+    }
+    QStringList upper(const QStringList& ids) const
+    {
+        QStringList out;
+        for (const QString& id : ids)
+            out << id.toUpper();
+        out.sort();
+        return out;
+    }
+
+    QScopedPointer<SettingsFixture> fx;
+    QString categoryId;
+    QStringList ids; // of kTitles, in order
+    QStringList names; // their files' names below the category's folder
+};
+
+void TestBackupLacks::init()
+{
+    fx.reset(new SettingsFixture);
+    QVERIFY(fx->start());
+    QVERIFY(fx->openPage());
+    categoryId = CategoryCopies::copyStandardCategories(business(), {QStringLiteral("文书档案")}).value(0);
+    QVERIFY(!categoryId.isEmpty());
+    fx->page()->refesh();
+    seedRecords();
+}
+
+void TestBackupLacks::cleanup()
+{
+    XtszContentPanel::backupCrashHook = nullptr;
+    fx.reset();
+}
+
+void TestBackupLacks::seedRecords()
+{
+    ids.clear();
+    names.clear();
+    BuArchiveCategoryLevel op(business()->session(), level());
+    QString titleColumn;
+    for (const BuSysArchiveColumnData& column : qAsConst(level()->columns)) {
+        if (column.isZTM())
+            titleColumn = column.sysId;
+    }
+    for (const QString& title : kTitles) {
+        VeskArchiveLevelRecordData record;
+        QStringList none;
+        QCOMPARE(op.saveArchives({titleColumn}, {title}, record, none, 0), QString());
+        QStringList attached{QStringLiteral("扫描/%1.txt").arg(title)};
+        QCOMPARE(op.updateArchive(record, {}, {}, true, attached, false), QString());
+        QVERIFY(writeFile(categoryFolder() + attached.at(0), (title + QStringLiteral("的原文")).toUtf8()));
+        QVERIFY(IndexAgreement::indexRecords(business(), level(), fx->dataDir(), {record}, title + QStringLiteral("的原文")));
+        ids << record.sysId;
+        names << attached.at(0);
+    }
+    QCOMPARE(documents(), upper(ids));
+}
+
+void TestBackupLacks::otherKindKeepsTheLack_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("甲's file changed after the backups") << false;
+    QTest::newRow("甲's file deleted after the backups") << true;
+}
+
+// A one-key backup whose files part is a link ends without it and keeps that
+// known; a whole 原文备份 into the same folder leaves the record: 一键还原
+// asks, and is never told as whole with the record files not restored.
+// The other way round a whole one-key backup after a 原文备份 restores.
+void TestBackupLacks::otherKindKeepsTheLack()
+{
+    QFETCH(bool, deleted);
+    const QString folder = fx->tmpPath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("elsewhere"))));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("elsewhere")), folder + QStringLiteral("/files")));
+    const QString oneKey = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    QVERIFY2(oneKey.startsWith(QStringLiteral("警告|备份未完成")), qPrintable(oneKey));
+    QVERIFY(QFileInfo::exists(RestoreMark::lackingFile(folder)));
+    QVERIFY2(fx->clickWith(QStringLiteral("backupFiles_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")),
+             qPrintable(fx->messages.last()));
+    QVERIFY(QFileInfo::exists(RestoreMark::lackingFile(folder)));
+    RestoreMark::Lacking lacking;
+    QVERIFY(RestoreMark::lacking(folder, &lacking));
+    QCOMPARE(lacking.data, QStringList{QStringLiteral("files")});
+
+    const QString held = categoryFolder() + names.at(0);
+    QVERIFY(deleted ? QFile::remove(held) : writeFile(held, "CHANGED"));
+    const QStringList filesNow = tree(files());
+    const int shown = fx->messages.size();
+    QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder).section(QLatin1Char('|'), 0, 0),
+             QStringLiteral("提示"));
+    QCOMPARE(fx->messages.size(), shown + 1); // the question alone, answered no
+    QVERIFY(fx->messages.last().endsWith(QStringLiteral("是否还原？")));
+    QCOMPARE(tree(files()), filesNow);
+    QCOMPARE(documents(), upper(ids));
+
+    fx->answers.enqueue(QMessageBox::Yes);
+    const QString told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|还原未完成")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("[%1/files]是链接").arg(folder)), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("已清除3条记录的全文索引")), qPrintable(told));
+    for (const QString& box : fx->messages)
+        QVERIFY2(!box.contains(QStringLiteral("还原成功")), qPrintable(box));
+    // What the backup lacks stays as it is live, and no record keeps words
+    // of a file it does not hold.
+    QCOMPARE(tree(files()), filesNow);
+    for (const QString& id : ids)
+        QVERIFY(!flagged(id));
+    QCOMPARE(documents(), QStringList());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+
+    // The other way round: the 原文备份 first, then a whole one-key backup.
+    const QString other = fx->tmpPath(QStringLiteral("shared-whole"));
+    QVERIFY(fx->clickWith(QStringLiteral("backupFiles_toolButton"), other).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), other).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(fx->clickWith(QStringLiteral("backupFiles_toolButton"), other).startsWith(QStringLiteral("提示|备份成功")));
+    const QStringList backedUp = tree(files());
+    QVERIFY(writeFile(categoryFolder() + names.at(1), "LATER"));
+    const QString restored = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), other);
+    QVERIFY2(restored.startsWith(QStringLiteral("提示|还原成功")), qPrintable(restored));
+    QCOMPARE(tree(files()), backedUp);
+}
+
+void TestBackupLacks::killedBackupOfOtherKindStaysMarked_data()
+{
+    QTest::addColumn<QString>("killed");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("restore");
+    QTest::addColumn<QString>("restoreFrom");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("one-key killed, then a whole 原文备份")
+        << "oneKeyBackup_toolButton"
+        << "files"
+        << "backupFiles_toolButton"
+        << "oneKeyRestore_toolButton"
+        << ""
+        << "一键备份";
+    QTest::newRow("原文备份 killed, then a whole one-key backup")
+        << "backupFiles_toolButton"
+        << "files backup"
+        << "oneKeyBackup_toolButton"
+        << "restoreFiles_toolButton"
+        << ""
+        << "原文备份";
+}
+
+// A backup killed part-way into a folder, then a whole backup of the other
+// kind into it: the folder still says that the first did not end, and a
+// restore of that kind from it is refused; the first run again whole is
+// restored from.
+void TestBackupLacks::killedBackupOfOtherKindStaysMarked()
+{
+    QFETCH(QString, killed);
+    QFETCH(QString, step);
+    QFETCH(QString, whole);
+    QFETCH(QString, restore);
+    QFETCH(QString, kind);
+    const QString folder = fx->tmpPath(QStringLiteral("killed"));
+    XtszContentPanel::backupCrashHook = [&](const QString& at, int done) { return at == step && done == 1; };
+    fx->clickWith(killed, folder);
+    XtszContentPanel::backupCrashHook = nullptr;
+    QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
+    QVERIFY2(fx->clickWith(whole, folder).startsWith(QStringLiteral("提示|备份成功")), qPrintable(fx->messages.last()));
+    const QString told = RestoreMark::check(fx->dataDir());
+    QVERIFY2(told.startsWith(QStringLiteral("上次") + kind + QStringLiteral("没有完成")), qPrintable(told));
+
+    const QStringList filesNow = tree(files());
+    const QString refused = fx->clickWith(restore, folder);
+    QVERIFY2(refused.contains(QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原").arg(folder, kind)),
+             qPrintable(refused));
+    QCOMPARE(tree(files()), filesNow);
+
+    QVERIFY(fx->clickWith(killed, folder).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));
+    QCOMPARE(RestoreMark::check(fx->dataDir()), QString());
+}
+
+void TestBackupLacks::strayEntriesDoNotBarRestore_data()
+{
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a FIFO") << "fifo" << "是无效的链接或特殊文件，未备份";
+    QTest::newRow("a link that leads nowhere") << "dangling" << "是链接，未备份其中的电子文件";
+    QTest::newRow("a link to a folder elsewhere") << "folder link" << "是链接，未备份其中的电子文件";
+}
+
+// An entry of a category's folder that no record holds and the program never
+// reads: the one-key backup names it and is restored whole after a record's
+// file is lost, its closing box naming what the backup had left.
+void TestBackupLacks::strayEntriesDoNotBarRestore()
+{
+    QFETCH(QString, stray);
+    QFETCH(QString, named);
+    const QString entry = categoryFolder() + QStringLiteral("stray");
+    if (stray == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+    else if (stray == QLatin1String("dangling"))
+        QVERIFY(QFile::link(fx->tmpPath(QStringLiteral("nowhere")), entry));
+    else
+        QVERIFY(QDir().mkpath(fx->tmpPath(QStringLiteral("others"))) && QFile::link(fx->tmpPath(QStringLiteral("others")), entry));
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString backedUp = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    QVERIFY2(backedUp.startsWith(QStringLiteral("警告|备份未完成"))
+                 && backedUp.endsWith(QStringLiteral("另有1处未备份：\n[%1]").arg(entry) + named),
+             qPrintable(backedUp));
+    RestoreMark::Lacking lacking;
+    QVERIFY(RestoreMark::lacking(folder, &lacking));
+    QCOMPARE(lacking.data, QStringList());
+    QCOMPARE(lacking.none, QStringList{QStringLiteral("files/文书档案/stray")});
+
+    QVERIFY(QFile::remove(categoryFolder() + names.at(0)));
+    fx->answers.enqueue(QMessageBox::No);
+    const QString restored = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(restored.startsWith(QStringLiteral("提示|还原成功")), qPrintable(restored));
+    QVERIFY2(restored.contains(QStringLiteral("[%1]").arg(entry) + named), qPrintable(restored));
+    QCOMPARE(fx->answers.size(), 1); // nothing asked
+    QCOMPARE(readFile(categoryFolder() + names.at(0)), (kTitles.at(0) + QStringLiteral("的原文")).toUtf8());
+    QCOMPARE(documents(), upper(ids));
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+void TestBackupLacks::lackingDataAsksFirst_data()
+{
+    QTest::addColumn<QString>("lack");
+    QTest::newRow("a record's file a link") << "file";
+    QTest::newRow("the category's folder a link in the backup") << "category";
+}
+
+// A one-key backup that lacks what a record holds: the question names the
+// lack; no changes nothing; yes restores what the backup holds, keeps what it
+// lacks as it is live, and the index agrees with every file on disk.
+void TestBackupLacks::lackingDataAsksFirst()
+{
+    QFETCH(QString, lack);
+    const QString folder = fx->tmpPath(QStringLiteral("backup"));
+    const QString heldFile = categoryFolder() + names.at(0);
+    QString left;
+    if (lack == QLatin1String("file")) {
+        // 甲's file is a link to its bytes elsewhere: the files tree never follows it.
+        const QString outside = fx->tmpPath(QStringLiteral("甲.txt"));
+        QVERIFY(QFile::rename(heldFile, outside));
+        QVERIFY(QFile::link(outside, heldFile));
+        left = heldFile;
+    } else {
+        // The backup's category folder a link back into the data directory.
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/files")));
+        QVERIFY(QFile::link(categoryFolder(), folder + QStringLiteral("/files/文书档案")));
+        left = folder + QStringLiteral("/files/文书档案");
+    }
+    const QString backedUp = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
+    QVERIFY2(backedUp.startsWith(QStringLiteral("警告|备份未完成")) && backedUp.contains(QStringLiteral("[%1]").arg(left)),
+             qPrintable(backedUp));
+    RestoreMark::Lacking lacking;
+    QVERIFY(RestoreMark::lacking(folder, &lacking));
+    QCOMPARE(lacking.data.size(), 1);
+    if (lack == QLatin1String("category"))
+        QVERIFY(QFile::remove(folder + QStringLiteral("/files/文书档案")));
+
+    // Afterwards 乙's and 丙's files are rewritten.
+    QVERIFY(writeFile(categoryFolder() + names.at(1), QStringLiteral("乙的新原文").toUtf8()));
+    QVERIFY(writeFile(categoryFolder() + names.at(2), QStringLiteral("丙的新原文").toUtf8()));
+    const QStringList filesNow = tree(files());
+    const QStringList logged = fx->adminLog();
+    const int shown = fx->messages.size();
+    fx->answers.enqueue(QMessageBox::No);
+    fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QCOMPARE(fx->messages.size(), shown + 1);
+    const QString asked = fx->messages.last();
+    QVERIFY2(asked.startsWith(QStringLiteral("提示|文件夹[%1]中的一键备份不完整").arg(folder))
+                 && asked.contains(QStringLiteral("[%1]").arg(left)),
+             qPrintable(asked));
+    QCOMPARE(tree(files()), filesNow);
+    QCOMPARE(fx->adminLog(), logged);
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+
+    fx->answers.enqueue(QMessageBox::Yes);
+    const QString told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|还原未完成")) && told.contains(QStringLiteral("[%1]").arg(left)),
+             qPrintable(told));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    // What the backup lacked is as it was live, and its records have no
+    // document; the rest has its backed-up bytes and documents again.
+    if (lack == QLatin1String("file")) {
+        QVERIFY(QFileInfo(heldFile).isSymLink());
+        QCOMPARE(readFile(categoryFolder() + names.at(1)), QStringLiteral("乙的原文").toUtf8());
+        QCOMPARE(readFile(categoryFolder() + names.at(2)), QStringLiteral("丙的原文").toUtf8());
+        QCOMPARE(documents(), upper(ids.mid(1)));
+        QVERIFY(!flagged(ids.at(0)));
+    } else {
+        QCOMPARE(tree(files()), filesNow);
+        QCOMPARE(documents(), QStringList());
+    }
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// A record of an older program, which does not tell its entries apart, is
+// gone by as before: the restore is refused and names what the backup lacked.
+void TestBackupLacks::olderRecordRefused()
+{
+    const QString folder = fx->tmpPath(QStringLiteral("older"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(writeFile(RestoreMark::lackingFile(folder), "onekey\n[/其他/files]是链接，未备份其中的电子文件"));
+    const QStringList filesNow = tree(files());
+    QCOMPARE(fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder),
+             QStringLiteral("失败|一键还原失败\n文件夹[%1]中的一键备份不完整，不能从中还原。备份时：\n"
+                            "[/其他/files]是链接，未备份其中的电子文件\n请处理后再次一键备份到此文件夹\n没有还原任何文件")
+                 .arg(folder));
+    QCOMPARE(tree(files()), filesNow);
+}
+
+QTEST_MAIN(TestBackupLacks)
+#include "tst_backuplacks.moc"
