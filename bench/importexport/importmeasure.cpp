@@ -24,10 +24,10 @@
 // x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
 // CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
 // whose last two columns hold texts of 2-30 KB in character references; a
-// catalogue of 100,000 x 20 whose sheet and shared strings are bound to the
-// prefix "x:", and openpyxl's 100,000 and 200,000 x 20 Chinese titles of
-// 20-40 characters with the sheet bound to it afterwards, each beside its
-// twin without the prefix (goal: within 1.5 times its CPU); 1,048,575 rows
+// catalogue of 100,000 and 200,000 x 20 whose sheet and shared strings are
+// bound to the prefix "x:", and openpyxl's 100,000 and 200,000 x 20 Chinese
+// titles of 20-40 characters with the sheet bound to it afterwards, each
+// beside its twin without the prefix (goal: within 1.5 times its CPU); 1,048,575 rows
 // of a code, a number and six formulas with their results, plain or shared;
 // 300,000 x 20 with eight columns of ISO dates (openpyxl's iso_dates). They
 // are made once into the folder bench_importexport-workbooks beside the
@@ -1361,6 +1361,8 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
          openpyxl("references", 10000, 12), true, opens},
         {"100,000 x 20 catalogue, sheet and shared strings bound to the prefix x:", openpyxl("prefixed", rowCount),
          true, fast, openpyxl("limit", rowCount)},
+        {"200,000 x 20 catalogue, sheet and shared strings bound to the prefix x:", openpyxl("prefixed", 200000),
+         true, opens, openpyxl("limit", 200000)},
         {"100,000 x 20 Chinese titles of 20-40 characters, openpyxl, its sheet bound to the prefix x: after",
          openpyxl("x-titles20-40", rowCount), true, fast, openpyxl("titles20-40", rowCount)},
         {"200,000 x 20 Chinese titles of 20-40 characters, openpyxl, its sheet bound to the prefix x: after",
@@ -1388,7 +1390,7 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
             continue;
         }
         const Readings plain = twin.isEmpty() ? Readings()
-                                              : measureWorkbook(name + QStringLiteral(": its twin without the prefix"),
+                                              : measureWorkbook(name + QStringLiteral(", its twin without the prefix"),
                                                                 twin, row.goal, row.reportView, out);
         const Readings readings = measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path,
                                                   row.goal, row.reportView, out, save);
