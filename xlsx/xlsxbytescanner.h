@@ -753,6 +753,31 @@ public:
         return true;
     }
 
+    // Past the white space (blank, tab, line feed, carriage return) from p
+    // before end: runs of it eight bytes at a time, of blanks alone at the
+    // cost of a comparison, so that a run of gigabytes of any of them is
+    // passed at the speed of memory.
+    static const char* pastSpace(const char* p, const char* end)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 low = 0x7F7F7F7F7F7F7F7Full;
+        // The high bit of each byte of v that is zero, exactly.
+        const auto zeros = [](quint64 v) { return ~(((v & low) + low) | v | low); };
+        while (end - p >= 8) {
+            quint64 word;
+            memcpy(&word, p, 8);
+            if (word != ones * ' '
+                && (zeros(word ^ (ones * ' ')) | zeros(word ^ (ones * '\t')) | zeros(word ^ (ones * '\n'))
+                    | zeros(word ^ (ones * '\r')))
+                       != ~low)
+                break;
+            p += 8;
+        }
+        while (p < end && isSpace(*p))
+            ++p;
+        return p;
+    }
+
     static bool is(const Attribute& a, Name name)
     {
         return a.nameLength == name.size && same(a.name, name.data, name.size);
@@ -1186,16 +1211,7 @@ private:
     {
         for (;;) {
             if (p < e && *p != '<') {
-                // Runs of blanks eight at a time.
-                while (e - p >= 8) {
-                    quint64 word;
-                    memcpy(&word, p, 8);
-                    if (word != 0x2020202020202020ull)
-                        break;
-                    p += 8;
-                }
-                while (p < e && isSpace(*p))
-                    ++p;
+                p = pastSpace(p, e);
             }
             if (e - p < 4) {
                 if (p < e && *p == '<' && (e - p < 2 || p[1] == '!'))

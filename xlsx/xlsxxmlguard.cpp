@@ -1,5 +1,6 @@
 #include "xlsxxmlguard.h"
 
+#include "xlsxbytescanner.h"
 #include "xlsxloadbudget.h"
 #include "xlsxparttext.h"
 
@@ -119,8 +120,7 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                 m_run += blank - i;
                 i = blank;
                 if (m_run >= keep && i < size && isBlank(xml[i])) {
-                    while (blank < size && isBlank(xml[blank]))
-                        ++blank;
+                    blank = ByteScanner::pastSpace(xml + i, xml + size) - xml;
                     m_run += blank - i;
                     i = blank;
                     m_droppedAfterStart = m_afterStart;

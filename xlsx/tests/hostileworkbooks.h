@@ -664,8 +664,10 @@ enum class BlankRun { InSheetData, BetweenRows, AfterSheet, AfterStrings };
 // that of the shared strings (the sheet's A1 names string 0, "a"). The
 // sheet's A1 holds 1 and A2 2. With prefixed, the sheet and the strings
 // are bound to the prefix "x:"; with xmlOnly, the part with the run begins
-// with a processing instruction, a form only the XML reader reads.
-inline QByteArray blankRun(BlankRun where, qint64 bytes, bool prefixed = false, bool xmlOnly = false)
+// with a processing instruction, a form only the XML reader reads. The run
+// is of blank repeated (blanks unless told).
+inline QByteArray blankRun(BlankRun where, qint64 bytes, bool prefixed = false, bool xmlOnly = false,
+                           const QByteArray& blank = " ")
 {
     const QByteArray x = prefixed ? "x:" : "";
     const QByteArray first = xmlOnly ? "<?xml version=\"1.0\"?><?writer blanks?>" : "";
@@ -678,7 +680,7 @@ inline QByteArray blankRun(BlankRun where, qint64 bytes, bool prefixed = false, 
     const QByteArray open = (strings ? QByteArray() : first) + "<" + x + "worksheet " + spreadsheetNamespace(prefixed)
                             + "><" + x + "sheetData>" + row1;
     const QByteArray close = "</" + x + "sheetData></" + x + "worksheet>";
-    const Piece blanks{" ", bytes};
+    const Piece blanks{blank, bytes / blank.size()};
     QList<Piece> sheet{{open, 1}};
     if (where == BlankRun::BetweenRows)
         sheet += QList<Piece>{blanks, {row2 + close, 1}};

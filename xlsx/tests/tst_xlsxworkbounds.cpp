@@ -201,14 +201,17 @@ void TestXlsxWorkBounds::longAttributeNamesCountedByTheirBytes()
 // white space and after the document element alike: a run of 64 MB is
 // refused at a bound of 16 M in both readers, in the sheet data, between
 // two rows, after the sheet or after the shared strings, plain, prefixed
-// or in a form only the XML reader reads, and the refusal names the part
-// that holds the run; a run of 1 MB in its place opens.
+// or in a form only the XML reader reads, of blanks or of tabs and line
+// breaks among them, and the refusal names the part that holds the run; a
+// run of 1 MB in its place opens, its cells read as they are.
 void TestXlsxWorkBounds::blankRunsCheckedWhereCounted_data()
 {
     using HostileWorkbooks::BlankRun;
     QTest::addColumn<int>("where");
     QTest::addColumn<bool>("prefixed");
     QTest::addColumn<bool>("xmlOnly");
+    // What the run repeats: blanks, or tabs and line breaks among them.
+    QTest::addColumn<QByteArray>("blank");
     const struct
     {
         const char* name;
@@ -217,10 +220,14 @@ void TestXlsxWorkBounds::blankRunsCheckedWhereCounted_data()
                   {"between two rows", BlankRun::BetweenRows},
                   {"after the sheet", BlankRun::AfterSheet},
                   {"after the shared strings", BlankRun::AfterStrings}};
+    const QByteArray mixed = "\t\r\n ";
     for (const auto& place : places) {
-        QTest::newRow(place.name) << int(place.where) << false << false;
-        QTest::addRow("%s, prefixed", place.name) << int(place.where) << true << false;
-        QTest::addRow("%s, read by the XML reader", place.name) << int(place.where) << false << true;
+        QTest::newRow(place.name) << int(place.where) << false << false << QByteArray(" ");
+        QTest::addRow("%s, prefixed", place.name) << int(place.where) << true << false << QByteArray(" ");
+        QTest::addRow("%s, read by the XML reader", place.name) << int(place.where) << false << true << QByteArray(" ");
+        QTest::addRow("%s, of tabs and line breaks", place.name) << int(place.where) << false << false << mixed;
+        QTest::addRow("%s, of tabs and line breaks, read by the XML reader", place.name)
+            << int(place.where) << false << true << mixed;
     }
 }
 
@@ -229,6 +236,7 @@ void TestXlsxWorkBounds::blankRunsCheckedWhereCounted()
     QFETCH(int, where);
     QFETCH(bool, prefixed);
     QFETCH(bool, xmlOnly);
+    QFETCH(QByteArray, blank);
     using namespace HostileWorkbooks;
     const qint64 maxWork = 16 << 20;
     const bool strings = BlankRun(where) == BlankRun::AfterStrings;
@@ -238,7 +246,7 @@ void TestXlsxWorkBounds::blankRunsCheckedWhereCounted()
         = QStringLiteral("文件部件 %1 不予读取：要读取的文字与标记过多，超过一次读取的上限").arg(partName);
     for (const qint64 blanks : {qint64(1) << 20, qint64(64) << 20}) {
         const QString path = m_dir.filePath(QStringLiteral("blanks.xlsx"));
-        QVERIFY(writeAll(path, blankRun(BlankRun(where), blanks, prefixed, xmlOnly)));
+        QVERIFY(writeAll(path, blankRun(BlankRun(where), blanks, prefixed, xmlOnly, blank)));
         Document::LoadOptions options;
         options.budget.maxWork = maxWork;
         Document doc(path, options);
