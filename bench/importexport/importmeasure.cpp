@@ -53,8 +53,8 @@
 // defined names; 1,000 rows of 16,384 cells sharing one formula; cells, rows
 // and shared strings of 255 attributes each, prefixed or not, and 2,000 of
 // them whose attribute names of 1,000 bytes differ only at their end; 30 GB
-// of white space in the sheet data, between two rows (also prefixed), after
-// the sheet or after the shared strings; 48 M merged ranges; 64 sheets of
+// of white space in the sheet data, between two rows, after the sheet or
+// after the shared strings, prefixed or not; 48 M merged ranges; 64 sheets of
 // 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // sheets whose CRC-32 is wrong beside the same sheets whole (an honest
@@ -862,26 +862,28 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
                     goal, {}, out);
         }
     // Runs of 30 GB of white space, past the bound of work at a fifth of
-    // their length: in the sheet data, between two rows (also of a sheet
-    // bound to the prefix x:), after the sheet and after the shared strings.
+    // their length: in the sheet data, between two rows, after the sheet and
+    // after the shared strings; without the prefix, then bound to x:.
     const struct
     {
         const char* place;
         BlankRun where;
-        bool prefixed;
     } blanks[] = {
-        {"in the sheet data after its last row", BlankRun::InSheetData, false},
-        {"between two rows", BlankRun::BetweenRows, false},
-        {"between two rows, prefixed x:", BlankRun::BetweenRows, true},
-        {"after </worksheet>", BlankRun::AfterSheet, false},
-        {"after </sst>", BlankRun::AfterStrings, false},
+        {"in the sheet data after its last row", BlankRun::InSheetData},
+        {"between two rows", BlankRun::BetweenRows},
+        {"after </worksheet>", BlankRun::AfterSheet},
+        {"after </sst>", BlankRun::AfterStrings},
     };
-    for (const auto& run : blanks) {
-        const QString name = QStringLiteral("30 GB of white space %1").arg(QLatin1String(run.place));
-        if (chosen(only, name))
-            measureMade(
-                folder, name, [run] { return blankRun(run.where, qint64(30) << 30, run.prefixed); }, goal, {}, out);
-    }
+    for (const auto& run : blanks)
+        for (const bool prefixed : {false, true}) {
+            const QString name
+                = QStringLiteral("30 GB of white space %1%2")
+                      .arg(QLatin1String(run.place), prefixed ? QStringLiteral(", prefixed x:") : QString());
+            if (chosen(only, name))
+                measureMade(
+                    folder, name, [run, prefixed] { return blankRun(run.where, qint64(30) << 30, prefixed); }, goal, {},
+                    out);
+        }
     const struct
     {
         QString name;
