@@ -207,11 +207,8 @@ private:
     {
         skipSpaceAndComments();
         const int n = written<Prefixed>(name);
-        if (e - p < n + 2) {
-            if (p >= e || p[0] == '<')
-                m_short = true;
+        if (!tagRoom(n + 2))
             return false;
-        }
         return p[0] == '<' && named<Prefixed>(p + 1, name)
                && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
     }
@@ -231,11 +228,8 @@ private:
     {
         skipSpaceAndComments();
         const int n = written<Prefixed>(name);
-        if (e - p < n + 3) {
-            if (p >= e || p[0] == '<')
-                m_short = true;
+        if (!tagRoom(n + 3))
             return false;
-        }
         return p[0] == '<' && p[1] == '/' && named<Prefixed>(p + 2, name);
     }
 
@@ -903,6 +897,17 @@ private:
         }
         length = int(q - start);
         return true;
+    }
+
+    // Whether n bytes of a tag to look at stand in the window; short when
+    // not, if the window ends at a tag or before anything.
+    Q_ALWAYS_INLINE bool tagRoom(qint64 n)
+    {
+        if (e - p >= n)
+            return true;
+        if (p >= e || p[0] == '<')
+            m_short = true;
+        return false;
     }
 
     // Whether n more bytes stand in the window; short when not.
