@@ -20,12 +20,16 @@ namespace QXlsx {
 // names the caller expects, end tags, text, comments, the five entities of
 // XML and character references, and, for elements the caller passes over,
 // any element with its attributes and content, prefixes checked against the
-// namespaces declared. It reads only what the XML reader would read the same
-// way: anything it does not expect (processing instructions, CDATA, document
-// types, other entities, carriage returns or tabs where XML would change
-// them, a name or character XML does not allow, bytes that are no UTF-8, an
-// attribute named twice, an undeclared prefix, "--" inside a comment) makes
-// it say no, and the caller reads the part with the XML reader instead.
+// namespaces declared. The names the caller expects carry the prefix of the
+// document element's name, as some writers bind the spreadsheet namespace
+// to one ("x:row"), and are read at the same speed either way. It reads
+// only what the XML reader would read the same way: anything it does not
+// expect (processing instructions, CDATA, document types, other entities,
+// carriage returns or tabs where XML would change them, a name or character
+// XML does not allow, a name longer than the XML reader reads, bytes that
+// are no UTF-8, an attribute named twice, an undeclared prefix, "--" inside
+// a comment) makes it say no, and the caller reads the part with the XML
+// reader instead.
 //
 // It reads a window of the part's bytes. When it says no because the window
 // ended before what it was reading did (isShort()), the caller reads on from
@@ -59,17 +63,17 @@ public:
 
     // The work of the attributes read so far, beside their bytes, counted
     // towards the load of this thread (LoadBudget::Scope): each attribute,
-    // and each comparison of its name with another's, which a tag of
-    // hundreds of attributes makes tens of thousands of. Counted as it
-    // mounts up and when the scanner goes, so that the reader's next look
-    // at the load's bound sees it.
-    void countWork()
+    // and each comparison of its name with another's at the bytes it reads,
+    // which a tag of hundreds of attributes makes tens of thousands of.
+    // Counted as it mounts up, when the scanner goes and when it is asked
+    // for: false once the load is past its bound, where the scanner says no
+    // to the tag it was reading.
+    bool countWork()
     {
-        if (m_work == 0)
-            return;
-        if (LoadBudget* budget = LoadBudget::Scope::current())
-            budget->read(m_work);
+        LoadBudget* budget = LoadBudget::Scope::current();
+        const bool within = !budget || budget->read(m_work);
         m_work = 0;
+        return within;
     }
 
     // An attribute of the last start tag read. Its value is the one XML
@@ -85,17 +89,24 @@ public:
     using Attributes = QVarLengthArray<Attribute, 8>;
 
     // The namespace prefixes declared around what is read (xml always is):
-    // the prefix and the depth of the element that declared it.
+    // the prefix and the depth of the element that declared it; and the
+    // prefix of the document element's name, which the names the caller
+    // expects carry too (none when it has none).
     struct Namespaces
     {
         QVarLengthArray<QPair<QByteArray, int>, 8> declared;
-        bool knows(const char* prefix, int n) const
+        QByteArray element;
+        // Whether prefix (n bytes) is declared; *compared grows by the
+        // declarations compared with it.
+        bool knows(const char* prefix, int n, qint64* compared) const
         {
             if (n == 3 && memcmp(prefix, "xml", 3) == 0)
                 return true;
-            for (const auto& d : declared)
+            for (const auto& d : declared) {
+                ++*compared;
                 if (d.first.size() == n && memcmp(d.first.constData(), prefix, size_t(n)) == 0)
                     return true;
+            }
             return false;
         }
         void leave(int depth)
@@ -108,7 +119,11 @@ public:
     // The namespaces declared around the elements of names the caller
     // expects (by the document element): attributes of their prefixes are
     // read on those elements too, as writers add them (x14ac:dyDescent).
-    void setNamespaces(const Namespaces* around) { m_around = around; }
+    void setNamespaces(const Namespaces* around)
+    {
+        m_around = around;
+        expect(around->element);
+    }
 
     // Whether the last no was for want of bytes past the window's end.
     bool isShort() const { return m_short; }
@@ -125,30 +140,117 @@ public:
     }
 
     // At "<name": reads the start tag; selfClosing tells whether it was "<name/>".
+    // (Each of these reads a name the caller expects the same way with the
+    // prefix expected or without; without, as every tag of an unprefixed
+    // sheet is read, at the cost of the name alone.)
     bool startTag(Name name, Attributes& attributes, bool& selfClosing)
     {
+        return Q_LIKELY(m_prefixLength == 0) ? startTagOf<false>(name, attributes, selfClosing)
+                                             : prefixedStartTag(name, attributes, selfClosing);
+    }
+    bool peekStart(Name name) { return Q_LIKELY(m_prefixLength == 0) ? peekStartOf<false>(name) : prefixedPeekStart(name); }
+    bool endTag(Name name) { return Q_LIKELY(m_prefixLength == 0) ? endTagOf<false>(name) : prefixedEndTag(name); }
+    bool peekEnd(Name name) { return Q_LIKELY(m_prefixLength == 0) ? peekEndOf<false>(name) : prefixedPeekEnd(name); }
+
+private:
+    Q_NEVER_INLINE bool prefixedStartTag(Name name, Attributes& attributes, bool& selfClosing)
+    {
+        return startTagOf<true>(name, attributes, selfClosing);
+    }
+    Q_NEVER_INLINE bool prefixedPeekStart(Name name) { return peekStartOf<true>(name); }
+    Q_NEVER_INLINE bool prefixedEndTag(Name name) { return endTagOf<true>(name); }
+    Q_NEVER_INLINE bool prefixedPeekEnd(Name name) { return peekEndOf<true>(name); }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool startTagOf(Name name, Attributes& attributes, bool& selfClosing)
+    {
         skipSpaceAndComments();
-        const int n = name.size;
+        const int n = written<Prefixed>(name);
         if (!need(n + 2))
             return false;
-        if (p[0] != '<' || !same(p + 1, name.data, n))
+        if (p[0] != '<' || !named<Prefixed>(p + 1, name))
             return false;
         const char after = p[n + 1];
-        if (after != '>' && after != '/' && !isSpace(after))
+        if (after == '>') {
+            // A tag of no attributes, as most of a sheet's are.
+            p += n + 2;
+            if (!attributes.isEmpty())
+                attributes.resize(0);
+            if (!m_decoded.isEmpty())
+                m_decoded.clear();
+            selfClosing = false;
+            return true;
+        }
+        if (after != '/' && !isSpace(after))
             return false;
         p += n + 1;
         return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
-    // At "<" and a name without prefix: reads the start tag and its name.
+    template <bool Prefixed>
+    const char* findEndTagOf(const char* begin, const char* end, Name name) const
+    {
+        const int n = written<Prefixed>(name);
+        const char* last = end - n - 3;
+        for (const char* c = begin; c <= last; ++c) {
+            if (c[0] != '<' || c[1] != '/' || !named<Prefixed>(c + 2, name))
+                continue;
+            const char after = c[2 + n];
+            if (after == '>' || isSpace(after))
+                return c;
+        }
+        return nullptr;
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool peekStartOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (!tagRoom(n + 2))
+            return false;
+        return p[0] == '<' && named<Prefixed>(p + 1, name)
+               && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool endTagOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (!need(n + 3))
+            return false;
+        return p[0] == '<' && p[1] == '/' && named<Prefixed>(p + 2, name) && closeOfEndTag(n);
+    }
+
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool peekEndOf(Name name)
+    {
+        skipSpaceAndComments();
+        const int n = written<Prefixed>(name);
+        if (!tagRoom(n + 3))
+            return false;
+        return p[0] == '<' && p[1] == '/' && named<Prefixed>(p + 2, name);
+    }
+
+public:
+    // At "<" and a name of the prefix expected: reads the start tag and
+    // its name without the prefix.
     bool startAnyTag(QByteArray& name, Attributes& attributes, bool& selfClosing)
     {
         skipSpaceAndComments();
-        if (!need(2))
+        if (!need(2 + m_prefixLength))
             return false;
         if (p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?')
             return false;
         const char* start = p + 1;
+        if (m_prefixLength > 0) {
+            if (!need(3 + m_prefixLength))
+                return false;
+            if (!prefixAt(start))
+                return false;
+            start += m_prefixLength + 1;
+        }
         const char* q = start;
         while (q < e && *q != '>' && *q != '/' && !isSpace(*q)) {
             if (!isNameChar(*q) || (q == start && !isNameStart(*q)))
@@ -157,62 +259,41 @@ public:
         }
         if (q >= e)
             return shortOf();
-        if (q == start)
+        if (q == start || q - (p + 1) > MaxXmlName)
             return false;
         name = QByteArray(start, int(q - start));
         p = q;
         return attributesAndEnd(attributes, selfClosing, nullptr, 0);
     }
 
-    // The name of the start tag at p (after white space and comments), or
-    // an empty view when an end tag or something other than a start tag of
-    // a name without prefix stands there.
+    // The local name of the start tag at p (after white space and
+    // comments), whatever its prefix: a name the caller expects read with
+    // another prefix than the expected one is no form the scanner reads.
+    // An empty view when an end tag or something other than a start tag
+    // stands there.
     QLatin1String peekName()
     {
         skipSpaceAndComments();
         if (!need(2) || p[0] != '<' || !isNameStart(p[1]))
             return QLatin1String();
-        const char* q = p + 1;
-        while (q < e && isNameChar(*q))
-            ++q;
-        if (q >= e) {
-            m_short = true;
-            return QLatin1String();
-        }
-        if (*q != '>' && *q != '/' && !isSpace(*q))
-            return QLatin1String();
-        return QLatin1String(p + 1, int(q - p - 1));
-    }
-
-    bool peekStart(Name name)
-    {
-        skipSpaceAndComments();
-        const int n = name.size;
-        if (e - p < n + 2) {
-            if (p >= e || p[0] == '<')
+        const char* local = p + 1;
+        const char* q = local;
+        for (;;) {
+            while (q < e && isNameChar(*q))
+                ++q;
+            if (q >= e) {
                 m_short = true;
-            return false;
+                return QLatin1String();
+            }
+            if (*q != ':' || local != p + 1)
+                break;
+            local = ++q;
+            if (q < e && !isNameStart(*q))
+                return QLatin1String();
         }
-        return p[0] == '<' && same(p + 1, name.data, n)
-               && (p[n + 1] == '>' || p[n + 1] == '/' || isSpace(p[n + 1]));
-    }
-
-    bool endTag(Name name)
-    {
-        skipSpaceAndComments();
-        return endTagOf(name.data, name.size);
-    }
-
-    bool peekEnd(Name name)
-    {
-        skipSpaceAndComments();
-        const int n = name.size;
-        if (e - p < n + 3) {
-            if (p >= e || p[0] == '<')
-                m_short = true;
-            return false;
-        }
-        return p[0] == '<' && p[1] == '/' && same(p + 2, name.data, n);
+        if (q == local || (*q != '>' && *q != '/' && !isSpace(*q)))
+            return QLatin1String();
+        return QLatin1String(local, int(q - local));
     }
 
     // About the characters (UTF-16 units) of the text up to the next "<",
@@ -275,17 +356,39 @@ public:
 
     // The first "<" + name from begin before end that is an end tag of
     // name ("</name" then white space or ">"); null when there is none.
-    static const char* findEndTag(const char* begin, const char* end, Name name)
+    Q_ALWAYS_INLINE const char* findEndTag(const char* begin, const char* end, Name name) const
     {
-        const char* last = end - name.size - 3;
-        for (const char* c = begin; c <= last; ++c) {
-            if (c[0] != '<' || c[1] != '/' || !same(c + 2, name.data, name.size))
-                continue;
-            const char after = c[2 + name.size];
-            if (after == '>' || isSpace(after))
-                return c;
-        }
-        return nullptr;
+        return m_prefixLength == 0 ? findEndTagOf<false>(begin, end, name) : findEndTagOf<true>(begin, end, name);
+    }
+
+    // Just past the first end tag of name from begin before end written
+    // without white space ("</name>"); null when there is none.
+    Q_ALWAYS_INLINE const char* pastEndTag(const char* begin, const char* end, Name name) const
+    {
+        const char* found = findEndTag(begin, end, name);
+        const int n = written(name) + 3;
+        return found && end - found >= n && found[n - 1] == '>' ? found + n : nullptr;
+    }
+
+    // Where the element at p, of the tag name given, ends in the window:
+    // just past its "/>" or its end tag; null when the window holds no end
+    // of it. Found by the bytes: what is read afterwards says short when a
+    // comment held the end tag's bytes.
+    const char* elementEnd(Name name) const
+    {
+        const void* gt = memchr(p, '>', size_t(e - p));
+        if (!gt)
+            return nullptr;
+        const char* close = static_cast<const char*>(gt);
+        if (close > p && close[-1] == '/')
+            return close + 1;
+        const char* found = findEndTag(close, e, name);
+        if (!found)
+            return nullptr;
+        const char* q = found + 2 + written(name);
+        while (q < e && isSpace(*q))
+            ++q;
+        return q < e && *q == '>' ? q + 1 : nullptr;
     }
 
     // The text up to the next "<" as bytes, when it holds no reference
@@ -370,21 +473,47 @@ public:
         return true;
     }
 
-    // The document element's start tag, of a name without prefix: the
+    // The document element's start tag, of the local name given: the
     // namespaces it declares join ns, at depth 1; its other attributes, of
-    // declared prefixes, are passed over.
+    // declared prefixes, are passed over. The prefix of its name, which it
+    // declares itself, is expected on every name the caller expects after
+    // it (ns.element).
     bool rootStartTag(Name name, Namespaces& ns, bool& selfClosing)
     {
         skipSpaceAndComments();
+        if (!need(2) || p[0] != '<')
+            return false;
+        const char* local = p + 1;
+        const char* q = local;
+        while (q < e && isNameChar(*q))
+            ++q;
+        if (q >= e)
+            return shortOf();
+        if (*q == ':' && isNameStart(p[1]))
+            local = q + 1;
         const int n = name.size;
-        if (!need(n + 2))
+        if (e - local < n + 1)
+            return shortOf();
+        if (!same(local, name.data, n) || (local[n] != '>' && local[n] != '/' && !isSpace(local[n]))
+            || local + n - (p + 1) > MaxXmlName)
             return false;
-        if (p[0] != '<' || !same(p + 1, name.data, n)
-            || (p[n + 1] != '>' && p[n + 1] != '/' && !isSpace(p[n + 1])))
-            return false;
-        p += n + 1;
+        const char* before = p;
+        p = local + n;
         Attributes attributes;
-        return attributesAndEnd(attributes, selfClosing, &ns, 1);
+        if (!attributesAndEnd(attributes, selfClosing, &ns, 1))
+            return false;
+        const int prefix = local > before + 1 ? int(local - before - 2) : 0;
+        if (prefix > 0) {
+            // Its own prefix, declared on it; never the reserved ones, nor
+            // one too long for every name expected to stay within what the
+            // XML reader reads.
+            if (prefix > MaxXmlName - 32 || (prefix == 3 && memcmp(before + 1, "xml", 3) == 0)
+                || (prefix == 5 && memcmp(before + 1, "xmlns", 5) == 0) || !declared(ns, before + 1, prefix))
+                return false;
+            ns.element = QByteArray(before + 1, prefix);
+            expect(ns.element);
+        }
+        return true;
     }
 
     // The start tag at p (after white space and comments) of any name,
@@ -618,6 +747,31 @@ public:
         return true;
     }
 
+    // Past the white space (blank, tab, line feed, carriage return) from p
+    // before end: runs of it eight bytes at a time, of blanks alone at the
+    // cost of a comparison, so that a run of gigabytes of any of them is
+    // passed at the speed of memory.
+    static const char* pastSpace(const char* p, const char* end)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 low = 0x7F7F7F7F7F7F7F7Full;
+        // The high bit of each byte of v that is zero, exactly.
+        const auto zeros = [](quint64 v) { return ~(((v & low) + low) | v | low); };
+        while (end - p >= 8) {
+            quint64 word;
+            memcpy(&word, p, 8);
+            if (word != ones * ' '
+                && (zeros(word ^ (ones * ' ')) | zeros(word ^ (ones * '\t')) | zeros(word ^ (ones * '\n'))
+                    | zeros(word ^ (ones * '\r')))
+                       != ~low)
+                break;
+            p += 8;
+        }
+        while (p < end && isSpace(*p))
+            ++p;
+        return p;
+    }
+
     static bool is(const Attribute& a, Name name)
     {
         return a.nameLength == name.size && same(a.name, name.data, name.size);
@@ -661,6 +815,11 @@ private:
             return false;
         if (p[0] != '<' || p[1] != '/' || !same(p + 2, name, n))
             return false;
+        return closeOfEndTag(n);
+    }
+    // After "</" and a name of n bytes at p: white space and ">".
+    Q_ALWAYS_INLINE bool closeOfEndTag(int n)
+    {
         const char* q = p + n + 2;
         while (q < e && isSpace(*q))
             ++q;
@@ -670,6 +829,44 @@ private:
             return false;
         p = q + 1;
         return true;
+    }
+
+    // The names the caller expects carry prefix (none when empty), which
+    // stays as long as the scanner does.
+    void expect(const QByteArray& prefix)
+    {
+        m_prefix = prefix.constData();
+        m_prefixLength = prefix.size();
+        m_prefixBytes = m_prefixLength > 0 ? m_prefixLength + 1 : 0;
+    }
+    // The bytes of name as the part writes it, and whether it stands at q
+    // (which has as many bytes).
+    // (Inline: they stand in the reading of every tag, unprefixed ones at
+    // the cost of the name alone.)
+    Q_ALWAYS_INLINE int written(Name name) const { return m_prefixBytes + name.size; }
+    Q_ALWAYS_INLINE bool named(const char* q, Name name) const
+    {
+        return m_prefixLength == 0 ? named<false>(q, name) : named<true>(q, name);
+    }
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE int written(Name name) const
+    {
+        return Prefixed ? m_prefixBytes + name.size : name.size;
+    }
+    template <bool Prefixed>
+    Q_ALWAYS_INLINE bool named(const char* q, Name name) const
+    {
+        if (!Prefixed)
+            return same(q, name.data, name.size);
+        return prefixAt(q) && same(q + m_prefixBytes, name.data, name.size);
+    }
+    // Whether the prefix expected and ":" stand at q (which has as many
+    // bytes); a long prefix, the file's own, compared as memory is.
+    Q_NEVER_INLINE bool prefixAt(const char* q) const
+    {
+        const bool prefix = m_prefixLength <= 8 ? same(q, m_prefix, m_prefixLength)
+                                                : memcmp(q, m_prefix, size_t(m_prefixLength)) == 0;
+        return prefix && q[m_prefixLength] == ':';
     }
 
     // The start tag at p of any name (start, length), its prefixes checked
@@ -702,6 +899,17 @@ private:
         return true;
     }
 
+    // Whether n bytes of a tag to look at stand in the window; short when
+    // not, if the window ends at a tag or before anything.
+    Q_ALWAYS_INLINE bool tagRoom(qint64 n)
+    {
+        if (e - p >= n)
+            return true;
+        if (p >= e || p[0] == '<')
+            m_short = true;
+        return false;
+    }
+
     // Whether n more bytes stand in the window; short when not.
     bool need(qint64 n)
     {
@@ -720,7 +928,7 @@ private:
     // element's own declarations are read).
     static bool qualifiedName(const char* b, const char* end)
     {
-        if (b == end || !isNameStart(*b))
+        if (b == end || !isNameStart(*b) || end - b > MaxXmlName)
             return false;
         const char* colon = nullptr;
         for (const char* c = b; c < end; ++c) {
@@ -734,10 +942,20 @@ private:
         }
         return true;
     }
-    static bool prefixKnown(const char* b, const char* end, const Namespaces& ns)
+    bool prefixKnown(const char* b, const char* end, const Namespaces& ns)
     {
         const void* colon = memchr(b, ':', size_t(end - b));
-        return !colon || ns.knows(b, int(static_cast<const char*>(colon) - b));
+        return !colon || declared(ns, b, int(static_cast<const char*>(colon) - b));
+    }
+    // Whether prefix (n bytes) is declared in ns, each declaration compared
+    // with it counted (a part may declare tens of thousands of prefixes on
+    // nested elements); false too once the load is past its bound.
+    bool declared(const Namespaces& ns, const char* prefix, int n)
+    {
+        qint64 compared = 0;
+        const bool known = ns.knows(prefix, n, &compared);
+        m_work += compared * LoadBudget::PrefixLookupWork;
+        return known && (m_work < CountedWork || countWork());
     }
 
     // After the name of a start tag: its attributes and its end, "/>" or
@@ -783,17 +1001,25 @@ private:
                 return shortOf();
             if (*p != '=')
                 return false;
+            const int length = int(nameEnd - nameStart);
+            if (length > MaxXmlName)
+                return false;
             if (ns ? !qualifiedName(nameStart, nameEnd) : !knownAttributeName(nameStart, nameEnd, attributes))
                 return false;
             // A tag of more attributes than the XML reader takes is its to refuse.
             if (attributes.size() >= MaxXmlAttributes)
                 return false;
-            counted(attributes.size());
+            // Names of one length are compared byte by byte.
+            qint64 compared = 0;
             for (const Attribute& other : attributes) {
-                if (other.nameLength == nameEnd - nameStart
-                    && memcmp(other.name, nameStart, size_t(other.nameLength)) == 0)
+                if (other.nameLength != length)
+                    continue;
+                compared += length;
+                if (memcmp(other.name, nameStart, size_t(length)) == 0)
                     return false;
             }
+            if (!counted(attributes.size(), compared))
+                return false;
             ++p;
             while (p < e && isSpace(*p))
                 ++p;
@@ -840,17 +1066,21 @@ private:
             const char* colon = static_cast<const char*>(memchr(a.name, ':', size_t(a.nameLength)));
             if (!colon || (a.nameLength > 6 && memcmp(a.name, "xmlns:", 6) == 0))
                 continue;
-            if (!ns->knows(a.name, int(colon - a.name)))
+            if (!declared(*ns, a.name, int(colon - a.name)))
                 return false;
             const int local = a.nameLength - int(colon + 1 - a.name);
-            counted(attributes.size());
+            qint64 compared = 0;
             for (int j = 0; j < attributes.size(); ++j) {
                 const Attribute& b = attributes.at(j);
-                if (j != i && b.nameLength >= local
-                    && memcmp(b.name + b.nameLength - local, colon + 1, size_t(local)) == 0
+                if (j == i || b.nameLength < local)
+                    continue;
+                compared += local;
+                if (memcmp(b.name + b.nameLength - local, colon + 1, size_t(local)) == 0
                     && (b.nameLength == local || b.name[b.nameLength - local - 1] == ':'))
                     return false;
             }
+            if (!counted(attributes.size(), compared))
+                return false;
         }
         return true;
     }
@@ -925,26 +1155,33 @@ private:
         if (plainAttributeName(b, end))
             return true;
         const char* colon = static_cast<const char*>(memchr(b, ':', size_t(end - b)));
-        if (!m_around || !colon || !qualifiedName(b, end) || !m_around->knows(b, int(colon - b))
+        if (!m_around || !colon || !qualifiedName(b, end) || !declared(*m_around, b, int(colon - b))
             || (colon - b == 5 && memcmp(b, "xmlns", 5) == 0))
             return false;
         const int local = int(end - colon - 1);
-        counted(others.size());
+        qint64 compared = 0;
         for (const Attribute& other : others) {
             const char* c = static_cast<const char*>(memchr(other.name, ':', size_t(other.nameLength)));
             const char* name = c ? c + 1 : other.name;
-            if (other.name + other.nameLength - name == local && same(name, colon + 1, local))
+            // memchr read up to the colon, or the whole name.
+            compared += c ? name - other.name : other.nameLength;
+            if (other.name + other.nameLength - name != local)
+                continue;
+            compared += local;
+            if (same(name, colon + 1, local))
                 return false;
         }
-        return true;
+        return counted(others.size(), compared);
     }
 
-    // Counts the comparisons of a name with n others.
-    void counted(qint64 n)
+    // Counts the comparisons of a name with n others, which read bytes
+    // bytes of names; false once the load is past its bound.
+    bool counted(qint64 n, qint64 bytes)
     {
         m_work += n * LoadBudget::NameCompareWork;
-        if (m_work >= CountedWork)
-            countWork();
+        if (bytes > 0)
+            m_work += LoadBudget::comparedBytesWork(bytes);
+        return m_work < CountedWork || countWork();
     }
     // The work that mounts up before it is counted: a few milliseconds.
     static constexpr qint64 CountedWork = 4 * 1000 * 1000;
@@ -968,20 +1205,18 @@ private:
     // Past white space and whole comments. A comment that does not end, holds
     // "--" before its end or a character XML does not allow is left where it
     // starts: nothing reads on from there (short when the window ended first).
-    void skipSpaceAndComments()
+    Q_ALWAYS_INLINE void skipSpaceAndComments()
+    {
+        // At a tag, as mostly: nothing to pass over.
+        if (e - p >= 4 && p[0] == '<' && p[1] != '!')
+            return;
+        passSpaceAndComments();
+    }
+    void passSpaceAndComments()
     {
         for (;;) {
             if (p < e && *p != '<') {
-                // Runs of blanks eight at a time.
-                while (e - p >= 8) {
-                    quint64 word;
-                    memcpy(&word, p, 8);
-                    if (word != 0x2020202020202020ull)
-                        break;
-                    p += 8;
-                }
-                while (p < e && isSpace(*p))
-                    ++p;
+                p = pastSpace(p, e);
             }
             if (e - p < 4) {
                 if (p < e && *p == '<' && (e - p < 2 || p[1] == '!'))
@@ -1031,6 +1266,10 @@ private:
     bool m_short = false;
     qint64 m_work = 0;
     const Namespaces* m_around = nullptr;
+    const char* m_prefix = nullptr;
+    int m_prefixLength = 0;
+    // With its ":", when there is one.
+    int m_prefixBytes = 0;
     // The decoded values of the last start tag's attributes that hold
     // references. A list of arrays, each holding its bytes apart: the
     // attributes point into them while the list grows.

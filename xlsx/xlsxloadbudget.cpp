@@ -1,12 +1,26 @@
 #include "xlsxloadbudget.h"
 
+#include <atomic>
+
 namespace QXlsx {
 
 namespace {
 
 thread_local LoadBudget* t_current = nullptr;
+std::atomic<qint64> s_testMaxWork{0};
 
 } // namespace
+
+void LoadBudget::setMaxWorkForTesting(qint64 work)
+{
+    s_testMaxWork = work;
+}
+
+qint64 LoadBudget::startingMaxWork()
+{
+    const qint64 work = s_testMaxWork;
+    return work > 0 ? work : MaxWork;
+}
 
 LoadBudget::Scope::Scope(LoadBudget* budget)
     : m_previous(t_current)

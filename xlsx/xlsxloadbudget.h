@@ -16,12 +16,14 @@ namespace QXlsx {
 //   library's work: each byte of XML text, each element and attribute the
 //   byte scanner reads, each formula, and each token, attribute and byte of
 //   the XML reader at what it costs, the comparisons of a tag's attribute
-//   names with each other included, whether what is read is kept or passed
-//   over (differential styles, defined names, cells sharing a formula the
-//   import does not expand); and what is built (a cell, a formula, a merged
-//   range) where it is built. A shape made to be slow to read without
-//   building much is refused by it, and no reading is refused for the time
-//   it took.
+//   names with each other included (at the bytes they read), whether what
+//   is read is kept or passed over (differential styles, defined names,
+//   cells sharing a formula the import does not expand); and what is built
+//   (a cell, a formula, a merged range) where it is built. The bound is
+//   looked at where the work is counted: a part read past it stops there,
+//   in a run of blanks or after its last element alike. A shape made to be
+//   slow to read without building much is refused by it, and no reading is
+//   refused for the time it took.
 // The sheets of a document share one budget.
 struct LoadBudget
 {
@@ -59,7 +61,12 @@ struct LoadBudget
     // machine's CPU, whichever part it is made of (about three for those
     // only the XML reader reads), but for a sheet or the shared strings in
     // a form the byte scanner leaves to the XML reader (BulkTokenWork).
-    qint64 maxWork = qint64(6000) * 1000 * 1000;
+    static constexpr qint64 MaxWork = qint64(6000) * 1000 * 1000;
+    qint64 maxWork = startingMaxWork();
+    // The bound of work that every budget made after it starts with, as
+    // tests lower it for the readers the program makes (0: MaxWork).
+    static void setMaxWorkForTesting(qint64 work);
+    static qint64 startingMaxWork();
 
     qint64 cells = 0;
     qint64 sharedFormulaText = 0;
@@ -88,6 +95,21 @@ struct LoadBudget
     static constexpr qint64 NameCompareWork = 10;
     // The comparisons of n names, each with every one before it.
     static constexpr qint64 comparisons(qint64 n) { return n > 1 ? n * (n - 1) / 2 : 0; }
+    // Beside, the bytes (UTF-16 units for the XML reader) such comparisons
+    // read: names of one length are compared to their end, so that a tag of
+    // 255 names of a thousand bytes that differ only there costs what its
+    // 32 MB of comparisons take, not what 255 short names do. Counted at
+    // about one and a half times what the XML reader takes, a unit for six
+    // (the byte scanner takes a tenth of it).
+    static constexpr qint64 ComparedBytesPerWork = 6;
+    static constexpr qint64 comparedBytesWork(qint64 bytes) { return bytes / ComparedBytesPerWork; }
+    // Each namespace declaration in scope that a prefix looked up is
+    // compared with: by the byte scanner for each prefixed name it reads
+    // outside the names it expects, by the XML reader for each element and
+    // prefixed attribute. Nested elements may declare tens of thousands of
+    // prefixes, each name within them compared with all of them. Counted
+    // at about one and a half times what either reader takes.
+    static constexpr qint64 PrefixLookupWork = 5;
     // What building takes where the sheet is built (the report view's, not
     // the import's, which builds none of it), at about one and a quarter
     // times what it takes: a cell, a formula (a shared one moved to its

@@ -151,8 +151,12 @@ char* PartText::room(qint64 n)
 void PartText::added(qint64 n)
 {
     m_end += n;
-    if (m_budget)
-        m_budget->read(n * LoadBudget::ByteWork);
+    // Each byte is work as it comes, and the load's bound is looked at
+    // here: past it, no more of the part is read, whatever its reader
+    // makes of the bytes (a run of blanks it passes over, what follows the
+    // document element).
+    if (m_budget && !m_budget->read(n * LoadBudget::ByteWork))
+        fail(m_budget->overMemory());
 }
 
 void PartText::append(const char* data, qint64 n)

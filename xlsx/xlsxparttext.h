@@ -31,7 +31,9 @@ class PartText
 {
 public:
     // source stays the caller's. With a budget, the bytes the part gives
-    // count toward its work (LoadBudget::read) as they come.
+    // count toward its work (LoadBudget::read) as they come; once the load
+    // is past its bound, the part stops with error() saying so
+    // (LoadBudget::overMemory) and gives no more.
     explicit PartText(QIODevice* source, LoadBudget* budget = nullptr);
     // The part in bytes, as when it came from a device.
     explicit PartText(const QByteArray& bytes, LoadBudget* budget = nullptr);

@@ -74,7 +74,8 @@ enum class Unit {
     Other,   // a form the byte scanner does not read
     Refused, // refused for what it holds, whichever reader reads it
     Stopped, // the reader of the events has all it wants
-    Done     // the part has ended
+    Done,    // the part has ended
+    Bound    // the load passed its bound, wherever (in a run of blanks, a tag's attributes)
 };
 
 // Reads the units of a part from text, window by window, with next(scan,
@@ -87,13 +88,15 @@ Unit drive(PartText& text, const ByteScanner::Namespaces& around, const std::fun
     for (;;) {
         text.want(want);
         if (!text.error().isEmpty())
-            return Unit::Other;
+            return text.budget() && !text.budget()->within() ? Unit::Bound : Unit::Other;
         const char* begin = text.data();
         ByteScanner scan(begin, begin + text.size());
         scan.setNamespaces(&around);
         for (;;) {
             const char* start = scan.position();
             const Unit unit = next(scan, text.ended());
+            if ((unit == Unit::Short || unit == Unit::Other) && !scan.countWork())
+                return Unit::Bound;
             if (unit == Unit::Read) {
                 // A window read through is taken, whatever it held.
                 if (scan.position() - begin >= Window / 2) {
@@ -167,27 +170,6 @@ Unit epilog(ByteScanner& scan, bool last)
     return unit == Unit::Short && last ? Unit::Done : unit;
 }
 
-// Where the unit at p, an element of the tag name given, ends in the window:
-// just past its "/>" or its end tag; null when the window holds no end of it.
-// Found by the bytes: the scanner reads it afterwards, and says short when a
-// comment held the end tag's bytes.
-const char* unitEnd(const char* p, const char* e, ByteScanner::Name name)
-{
-    const void* gt = memchr(p, '>', size_t(e - p));
-    if (!gt)
-        return nullptr;
-    const char* close = static_cast<const char*>(gt);
-    if (close[-1] == '/')
-        return close + 1;
-    const char* found = ByteScanner::findEndTag(close, e, name);
-    if (!found)
-        return nullptr;
-    const char* q = found + 2 + name.size;
-    while (q < e && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
-        ++q;
-    return q < e && *q == '>' ? q + 1 : nullptr;
-}
-
 // The attributes of the row's start tag as the reader of either kind gives them.
 template <typename Value>
 void setRowAttribute(RowAttributes& ra, QString& r, const QString& name, const Value& value)
@@ -241,13 +223,6 @@ using RunPropertiesCache = QHash<QByteArray, RunProperties>; // the bytes as the
 // thousand too (a table made to hold ever new properties gains nothing).
 constexpr qint64 MaxCachedProperties = 4096;
 constexpr int MaxCachedKinds = 4096;
-
-// The first "</rPr>" from begin before end; null when there is none.
-const char* endOfProperties(const char* begin, const char* end)
-{
-    const char* found = ByteScanner::findEndTag(begin, end, "rPr");
-    return found && end - found >= 6 && found[5] == '>' ? found : nullptr;
-}
 
 // Reads the texts and runs of a shared or inline string by the byte scanner.
 class RunScan
@@ -374,12 +349,12 @@ bool RunScan::skipProperties(ByteScanner& scan)
     }
     // Else checked, nothing of them built: a text's runs are not kept, and
     // properties of a run each of their own cost no more than their bytes.
-    const char* close = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
+    const char* close = scan.pastEndTag(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties), "rPr");
     if (!checkProperties(scan))
         return false;
-    if (close && scan.position() == close + 6) {
+    if (close && scan.position() == close) {
         QByteArray& recent = m_recent[m_nextRecent++ % 2];
-        recent.resize(int(close + 6 - begin));
+        recent.resize(int(close - begin));
         memcpy(recent.data(), begin, size_t(recent.size()));
     }
     return true;
@@ -425,18 +400,18 @@ bool RunScan::run(ByteScanner& scan, bool keep, qint64 most, QString& text, Form
             // Properties read before, byte for byte, give what they gave then.
             const char* begin = scan.position(); // at "<rPr"
             const char* close
-                = endOfProperties(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties));
-            const QByteArray bytes = QByteArray::fromRawData(begin, close ? int(close + 6 - begin) : 0);
+                = scan.pastEndTag(begin, begin + qMin<qint64>(scan.end() - begin, MaxCachedProperties), "rPr");
+            const QByteArray bytes = QByteArray::fromRawData(begin, close ? int(close - begin) : 0);
             const auto it = close ? m_known.constFind(bytes) : m_known.constEnd();
             if (it != m_known.constEnd()) {
-                scan.skipTo(close + 6);
+                scan.skipTo(close);
                 format = it->format;
                 props = it->xml;
                 continue;
             }
             if (!properties(scan, format, props))
                 return false;
-            if (close && scan.position() == close + 6 && m_known.size() < MaxCachedKinds)
+            if (close && scan.position() == close && m_known.size() < MaxCachedKinds)
                 m_known.insert(QByteArray(bytes.constData(), bytes.size()), RunProperties{props, format});
             continue;
         }
@@ -566,7 +541,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         const Unit unit = prolog(scan, "worksheet", m_ns, &closed);
         if (unit != Unit::Read)
             return unit;
-        m_events.root(QString());
+        m_events.root(QString::fromLatin1(m_ns.element));
         m_context = closed ? Epilog : Children;
         return Unit::Read;
     }
@@ -731,7 +706,7 @@ Unit SheetScan::row(ByteScanner& scan)
 {
     // The row is read only once its end is in the window: nothing of a row
     // is told before all of it can be read.
-    const char* end = unitEnd(scan.position(), scan.end(), "row");
+    const char* end = scan.elementEnd("row");
     if (!end)
         return scan.peekStart("row") || scan.isShort() ? Unit::Short : Unit::Other;
     bool selfClosing = false;
@@ -973,7 +948,7 @@ bool SheetXml::sheetData(QString* error)
         RowAttributes ra;
         QString r;
         for (const QXmlStreamAttribute& a : reader.attributes())
-            setRowAttribute(ra, r, a.name().toString(), a.value().toString());
+            setRowAttribute(ra, r, a.qualifiedName().toString(), a.value().toString());
         int row = 0;
         if (!rowNumber(r, lastRow, row, &what))
             return told(row, 0);
@@ -1315,6 +1290,12 @@ bool readPart(PartText& text, const std::function<std::unique_ptr<PartText>()>& 
             return false;
         case Unit::Refused:
             *error = scan.refused;
+            return false;
+        case Unit::Bound:
+            // Refused as the XML reader refuses it: the part is named.
+            *error = budget.overMemory();
+            if (refusal)
+                *refusal = *error;
             return false;
         default:
             break;

@@ -1,8 +1,12 @@
 #include "xlsxxmlguard.h"
 
+#include "xlsxbytescanner.h"
 #include "xlsxloadbudget.h"
 #include "xlsxparttext.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace QXlsx {
@@ -16,6 +20,23 @@ bool isBlank(char c)
 
 // White space kept between elements, for the reader's line numbers.
 constexpr qint64 KeptBlanks = 64;
+
+// The units the reader reads comparing the names of a tag's attributes,
+// each with every one before it: names of one length to their end.
+qint64 comparedNameUnits(const QXmlStreamAttributes& attributes)
+{
+    QVarLengthArray<int, 16> lengths;
+    for (const QXmlStreamAttribute& a : attributes)
+        lengths.append(a.name().size());
+    std::sort(lengths.begin(), lengths.end());
+    qint64 units = 0;
+    for (int i = 0, j = 0; i < lengths.size(); i = j) {
+        while (j < lengths.size() && lengths.at(j) == lengths.at(i))
+            ++j;
+        units += LoadBudget::comparisons(j - i) * lengths.at(i);
+    }
+    return units;
+}
 
 } // namespace
 
@@ -99,8 +120,7 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                 m_run += blank - i;
                 i = blank;
                 if (m_run >= keep && i < size && isBlank(xml[i])) {
-                    while (blank < size && isBlank(xml[blank]))
-                        ++blank;
+                    blank = ByteScanner::pastSpace(xml + i, xml + size) - xml;
                     m_run += blank - i;
                     i = blank;
                     m_droppedAfterStart = m_afterStart;
@@ -224,6 +244,17 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         refuse(m_part->refusal());
         return tokenType();
     }
+    // A start tag's namespace (and that of each prefixed attribute) is
+    // looked up among the declarations in scope, its own included.
+    qint64 lookups = 0;
+    if (token == StartElement) {
+        const int declared = namespaceDeclarations().size();
+        m_declarations.append(declared);
+        m_inScope += declared;
+        lookups = 1;
+        for (const QXmlStreamAttribute& a : attributes())
+            lookups += a.prefix().isEmpty() ? 0 : 1;
+    }
     // Each token is work, its attributes too, each of whose names the
     // reader compares with every one before it, and whatever the caller
     // builds of the tokens is counted as they come.
@@ -232,7 +263,9 @@ QXmlStreamReader::TokenType XmlReader::readNext()
         const qint64 past = qMax<qint64>(0, n - LoadBudget::BulkTagAttributes);
         const qint64 work = (budget->bulkXml ? LoadBudget::BulkTokenWork + past * LoadBudget::BulkAttributeWork
                                              : LoadBudget::TokenWork + n * LoadBudget::AttributeWork)
-                            + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork;
+                            + LoadBudget::comparisons(n) * LoadBudget::NameCompareWork
+                            + (n > 1 ? LoadBudget::comparedBytesWork(comparedNameUnits(attributes())) : 0)
+                            + lookups * m_inScope * LoadBudget::PrefixLookupWork;
         if (!budget->read(work) && m_refusal.isEmpty()) {
             refuse(budget->overMemory());
             return tokenType();
@@ -244,7 +277,7 @@ QXmlStreamReader::TokenType XmlReader::readNext()
             refuse(QStringLiteral("元素嵌套超过%1层，不予读取").arg(MaxXmlDepth));
         break;
     case EndElement:
-        --m_depth;
+        ended();
         break;
     case StartDocument:
         m_started = true;
@@ -299,8 +332,17 @@ QString XmlReader::readElementText()
     // the element's end tag.
     const QString text = QXmlStreamReader::readElementText(ErrorOnUnexpectedElement);
     if (tokenType() == EndElement)
-        --m_depth;
+        ended();
     return text;
+}
+
+void XmlReader::ended()
+{
+    --m_depth;
+    if (!m_declarations.isEmpty()) {
+        m_inScope -= m_declarations.last();
+        m_declarations.removeLast();
+    }
 }
 
 QString xmlRefusal(const QByteArray& xml)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVector>
 #include <QXmlStreamReader>
 
@@ -35,6 +36,9 @@ constexpr qint64 MaxXmlRun = 16 * 1024 * 1024;
 // a tag of many thousands would take minutes. The parts of a workbook write
 // a few dozen at most.
 constexpr int MaxXmlAttributes = 256;
+// The longest name (of an element or an attribute, its prefix included)
+// that Qt's stream reader reads: a longer one is an error of the XML.
+constexpr int MaxXmlName = 4096;
 
 class XmlPartDevice : public QIODevice
 {
@@ -130,9 +134,16 @@ public:
 
 private:
     void refuse(const QString& why);
+    // The element open last has ended.
+    void ended();
 
     std::unique_ptr<XmlPartDevice> m_part;
     int m_depth = 0;
+    // The namespace declarations of each element open, and all of them:
+    // the reader compares each prefix it looks up (an element's, a prefixed
+    // attribute's) with those in scope, nearest first.
+    QVarLengthArray<int, 32> m_declarations;
+    qint64 m_inScope = 0;
     bool m_started = false;
     QString m_refusal;
 };

@@ -24,10 +24,12 @@
 // x 20 and 120,000 x 40, and in 150,000 x 20 saved by LibreOffice from a
 // CSV; 100,000 x 20 a third of whose cells are inline rich text; 10,000 x 12
 // whose last two columns hold texts of 2-30 KB in character references; a
-// catalogue of 100,000 x 20 whose sheet and shared strings are bound to the
-// prefix "x:"; 1,048,575 rows of a code, a number and six formulas with
-// their results, plain or shared; 300,000 x 20 with eight columns of ISO
-// dates (openpyxl's iso_dates). They
+// catalogue of 100,000 and 200,000 x 20 whose sheet and shared strings are
+// bound to the prefix "x:", and openpyxl's 100,000 and 200,000 x 20 Chinese
+// titles of 20-40 characters with the sheet bound to it afterwards, each
+// beside its twin without the prefix (goal: within 1.5 times its CPU); 1,048,575 rows
+// of a code, a number and six formulas with their results, plain or shared;
+// 300,000 x 20 with eight columns of ISO dates (openpyxl's iso_dates). They
 // are made once into the folder bench_importexport-workbooks beside the
 // program (minutes with LibreOffice) and taken from there by later runs.
 // Then the import at the format's limit, 1,048,576 rows x 20 columns read by
@@ -49,8 +51,11 @@
 // of 20,000 characters; a shared formula of 8 M characters, or moved to 512 far
 // cells; 16 M column entries; 64 M differential styles or cell styles; 16 M
 // defined names; 1,000 rows of 16,384 cells sharing one formula; cells, rows
-// and shared strings of 255 attributes each, prefixed or not; 48 M merged
-// ranges; 64 sheets of 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
+// and shared strings of 255 attributes each, prefixed or not, and 2,000 of
+// them whose attribute names of 1,000 bytes differ only at their end; 30 GB
+// of white space in the sheet data, between two rows, after the sheet or
+// after the shared strings, prefixed or not; 48 M merged ranges; 64 sheets of
+// 2.49 M cells and 8 of 19.9 M), each through both (goal: read or refused in
 // under 5 s and 450 MB, so that a machine half as fast stays under 10 s);
 // sheets whose CRC-32 is wrong beside the same sheets whole (an honest
 // catalogue of 500,000 rows, 5.5 GB of white space after the sheet data),
@@ -565,21 +570,29 @@ Step reportSave(const QString& folder, const Goal& goal)
             }};
 }
 
+// A workbook's readings by the import page's reader and the report view.
+struct Readings
+{
+    Reading import;
+    Reading report;
+};
+
 // The workbook at path through the import page's reader and, with
 // reportView, the report view's model, then the steps on what the model
 // opened; printed as soon as measured.
-void measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out,
-                     const std::vector<Step>& after = {})
+Readings measureWorkbook(const QString& name, const QString& path, const Goal& goal, bool reportView, QTextStream& out,
+                         const std::vector<Step>& after = {})
 {
     out << "    " << name << " (" << QString::number(QFileInfo(path).size() / 1024.0, 'f', 0) << " KB)\n";
     out.flush();
-    const Reading import = measured([&path] { return byImportReader(path); });
+    Readings readings;
+    const Reading& import = readings.import = measured([&path] { return byImportReader(path); });
     out << "      import reader: " << figures(import, goal) << '\n';
     out.flush();
     if (!reportView)
-        return;
+        return readings;
     XlsxTableModel model;
-    const Reading report = measured([&] { return byReportView(model, path); });
+    const Reading& report = readings.report = measured([&] { return byReportView(model, path); });
     out << "      report view:   " << figures(report, goal) << '\n';
     out.flush();
     for (const Step& step : after) {
@@ -591,6 +604,21 @@ void measureWorkbook(const QString& name, const QString& path, const Goal& goal,
         out << "      " << step.label << ' ' << figures(r, step.goal) << '\n';
         out.flush();
     }
+    return readings;
+}
+
+// The CPU time of each reader of a workbook bound to the prefix "x:" beside
+// that of its twin without it, measured just before (goal: within 1.5 times).
+void besideTwin(const Readings& prefixed, const Readings& twin, QTextStream& out)
+{
+    const double import = prefixed.import.cpuMs / qMax(1.0, twin.import.cpuMs);
+    const double report = prefixed.report.cpuMs / qMax(1.0, twin.report.cpuMs);
+    const bool read = !prefixed.import.outcome.startsWith(QLatin1String("refused"))
+                      && !prefixed.report.outcome.startsWith(QLatin1String("refused"));
+    out << "      CPU beside the twin without the prefix: import reader " << QString::number(import, 'f', 2)
+        << "x, report view " << QString::number(report, 'f', 2)
+        << "x; goal within 1.50x: " << (read && import <= 1.5 && report <= 1.5 ? "met" : "NOT met") << '\n';
+    out.flush();
 }
 
 // Whether the row named name is to be measured: every row when no names
@@ -815,6 +843,47 @@ void nearBoundWorkbooks(const QString& folder, const QStringList& only, QTextStr
                             [tag, prefixed] { return manyAttributeTags(tag.where, tag.count, 255, prefixed); },
                             goal, {}, out);
         }
+    // The same shapes, 2,000 tags of each, whose 255 attributes have names
+    // of 1,000 bytes that differ only at their end, which every comparison
+    // reads to its end; without the prefix, then with it.
+    for (const auto& tag : tags)
+        for (const bool prefixed : {false, true}) {
+            const QString name = QStringLiteral("2,000 %1 of 255 attributes of 1,000-byte names each%2")
+                                     .arg(QLatin1String(tag.where == AttributeTags::Cells  ? "cells"
+                                                        : tag.where == AttributeTags::Rows ? "rows"
+                                                                                           : "shared strings"),
+                                          prefixed ? QStringLiteral(", prefixed x:") : QString());
+            if (chosen(only, name))
+                measureMade(
+                    folder, name,
+                    [tag, prefixed] {
+                        return attributeTags(tag.where, 2000, longNamedAttributes(255, 1000, false), prefixed);
+                    },
+                    goal, {}, out);
+        }
+    // Runs of 30 GB of white space, past the bound of work at a fifth of
+    // their length: in the sheet data, between two rows, after the sheet and
+    // after the shared strings; without the prefix, then bound to x:.
+    const struct
+    {
+        const char* place;
+        BlankRun where;
+    } blanks[] = {
+        {"in the sheet data after its last row", BlankRun::InSheetData},
+        {"between two rows", BlankRun::BetweenRows},
+        {"after </worksheet>", BlankRun::AfterSheet},
+        {"after </sst>", BlankRun::AfterStrings},
+    };
+    for (const auto& run : blanks)
+        for (const bool prefixed : {false, true}) {
+            const QString name
+                = QStringLiteral("30 GB of white space %1%2")
+                      .arg(QLatin1String(run.place), prefixed ? QStringLiteral(", prefixed x:") : QString());
+            if (chosen(only, name))
+                measureMade(
+                    folder, name, [run, prefixed] { return blankRun(run.where, qint64(30) << 30, prefixed); }, goal, {},
+                    out);
+        }
     const struct
     {
         QString name;
@@ -949,11 +1018,14 @@ void damagedSheets(const QString& folder, const QStringList& only, QTextStream& 
 // inline texts ("limit"), and rows of a code, a number and six formulas
 // with their results, plain or shared down each column ("formulas",
 // "sharedformulas"). "isodates" writes eight columns of dates and times as
-// ISO text cells (openpyxl's iso_dates). A path ending in .csv gets the rows
-// as CSV.
-const char* const openpyxlScript = R"py(import sys, csv, datetime, random, zipfile
+// ISO text cells (openpyxl's iso_dates). A kind after "x-" ("x-titles20-40")
+// is that workbook with its sheet bound to the prefix "x:" afterwards, as
+// .NET writers save it. A path ending in .csv gets the rows as CSV.
+const char* const openpyxlScript = R"py(import sys, csv, datetime, random, zipfile, os, re
 from openpyxl import Workbook
 kind, path, rows, cols = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+rebound = kind.startswith("x-")
+if rebound: kind = kind[2:]
 base = datetime.date(2000, 1, 1)
 rng = random.Random(7)
 common = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
@@ -1118,6 +1190,28 @@ ws.append(header)
 for r in range(1, rows + 1):
     ws.append([value(r, c) for c in range(1, cols + 1)])
 wb.save(path)
+if rebound:
+    # Every element of the sheets and the shared strings named with the
+    # prefix, the namespace declared for it; read and written a piece at a
+    # time, each piece ending after a tag.
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    tag = re.compile(r"<(/?)([A-Za-z_][A-Za-z0-9._-]*)(?=[\s/>])")
+    with zipfile.ZipFile(path) as src, zipfile.ZipFile(path + ".x", "w", zipfile.ZIP_DEFLATED) as out:
+        for info in src.infolist():
+            if not (info.filename.startswith("xl/worksheets/") or info.filename == "xl/sharedStrings.xml"):
+                out.writestr(info, src.read(info.filename))
+                continue
+            with src.open(info) as part, out.open(info.filename, "w") as into:
+                rest = ""
+                while True:
+                    piece = part.read(1 << 20)
+                    text = rest + piece.decode("utf-8", "surrogateescape") if piece else rest
+                    cut = text.rfind(">") + 1 if piece else len(text)
+                    done, rest = text[:cut], text[cut:]
+                    done = tag.sub(r"<\1x:\2", done).replace('xmlns="%s"' % main, 'xmlns:x="%s"' % main)
+                    into.write(done.encode("utf-8", "surrogateescape"))
+                    if not piece: break
+    os.replace(path + ".x", path)
 )py";
 
 // Runs program with arguments, for 20 minutes at the most; false, with *why
@@ -1238,6 +1332,9 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         std::function<QString(QString*)> make;
         bool reportView;
         Goal goal;
+        // For a workbook bound to the prefix "x:", its twin without it,
+        // measured first, each reader's CPU time beside.
+        std::function<QString(QString*)> twin = nullptr;
     } rows[] = {
         {"100,000 x 20 distinct short texts, openpyxl", openpyxl("distinct", rowCount), true, earlier},
         {"100,000 x 20 distinct short texts, saved by LibreOffice", libreOffice(openpyxl("distinct", rowCount)), true,
@@ -1265,13 +1362,19 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         {"10,000 x 12, the last two columns texts of 2-30 KB in character references, openpyxl",
          openpyxl("references", 10000, 12), true, opens},
         {"100,000 x 20 catalogue, sheet and shared strings bound to the prefix x:", openpyxl("prefixed", rowCount),
-         true, fast},
+         true, fast, openpyxl("limit", rowCount)},
+        {"200,000 x 20 catalogue, sheet and shared strings bound to the prefix x:", openpyxl("prefixed", 200000),
+         true, opens, openpyxl("limit", 200000)},
+        {"100,000 x 20 Chinese titles of 20-40 characters, openpyxl, its sheet bound to the prefix x: after",
+         openpyxl("x-titles20-40", rowCount), true, fast, openpyxl("titles20-40", rowCount)},
+        {"200,000 x 20 Chinese titles of 20-40 characters, openpyxl, its sheet bound to the prefix x: after",
+         openpyxl("x-titles20-40", 200000), true, opens, openpyxl("titles20-40", 200000)},
         {"1,048,575 x 8, a code, a number and 6 plain formulas with their results", openpyxl("formulas", 1048575, 8),
          true, opens},
         {"1,048,575 x 8, a code, a number and 6 shared formulas with their results",
          openpyxl("sharedformulas", 1048575, 8), true, opens},
-        {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000),
-         true, opens},
+        {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000), true,
+         opens},
     };
     const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {
@@ -1281,14 +1384,20 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
         QElapsedTimer timer;
         timer.start();
         QString why;
-        const QString path = row.make(&why);
+        const QString twin = row.twin ? row.twin(&why) : QString();
+        const QString path = row.twin && twin.isEmpty() ? QString() : row.make(&why);
         if (path.isEmpty()) {
             out << "    " << name << ": skipped, " << why << '\n';
             out.flush();
             continue;
         }
-        measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path, row.goal,
-                        row.reportView, out, save);
+        const Readings plain = twin.isEmpty() ? Readings()
+                                              : measureWorkbook(name + QStringLiteral(", its twin without the prefix"),
+                                                                twin, row.goal, row.reportView, out);
+        const Readings readings = measureWorkbook(name + QStringLiteral(", made in ") + seconds(timer.elapsed()), path,
+                                                  row.goal, row.reportView, out, save);
+        if (!twin.isEmpty())
+            besideTwin(readings, plain, out);
     }
 }
 

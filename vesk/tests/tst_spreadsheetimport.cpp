@@ -20,6 +20,8 @@
 #include "vesk/importarchiveitemsmatchdialog.h"
 #include "vesk/importsheetreader.h"
 #include "vesk/mainwindow.h"
+#include "xlsx/tests/prefixedpart.h"
+#include "xlsx/xlsxloadbudget.h"
 #include "xlsx/xlsxparttext.h"
 #include "xlsx/xlsxxmlguard.h"
 
@@ -28,6 +30,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QtTest>
 #include <private/qzipreader_p.h>
@@ -278,7 +281,10 @@ void TestSpreadsheetImport::cellTexts_data()
                            QStringLiteral("2024-01-16")};
     QStringList trimmed = kept;
     trimmed[0] = QStringLiteral("文本");
-    for (const QString& producer : {QStringLiteral("openpyxl"), QStringLiteral("libreoffice")}) {
+    // "prefixed": in LibreOffice's style, the sheet and the shared strings
+    // then bound to the prefix "x:", as .NET writers save them.
+    for (const QString& producer :
+         {QStringLiteral("openpyxl"), QStringLiteral("libreoffice"), QStringLiteral("prefixed")}) {
         QTest::addRow("%s collection", qPrintable(producer)) << producer << false << kept;
         QTest::addRow("%s arrangement", qPrintable(producer)) << producer << true << trimmed;
     }
@@ -296,6 +302,10 @@ void TestSpreadsheetImport::cellTexts()
          11010119900101.0, QVariant(), formula(QStringLiteral("D2+1"), QDate(2024, 1, 16)), "x"}};
     const QString path = sheetPath(QStringLiteral("cells-") + producer);
     QVERIFY(writeSheet(producer, path, sheet));
+    if (producer == QLatin1String("prefixed")) {
+        QVERIFY(rewritePart(path, QStringLiteral("xl/worksheets/sheet1.xml"), prefixedPart));
+        QVERIFY(rewritePart(path, QStringLiteral("xl/sharedStrings.xml"), prefixedPart));
+    }
     ImportSheetReader reader(trim);
     QVERIFY(reader.open(path));
     QVERIFY(reader.readRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, nullptr));
@@ -865,6 +875,17 @@ void TestSpreadsheetImport::pageUnreadableWorkbook_data()
             << QStringLiteral("工作表“Sheet1”：工作表数据错误（第3行）：单元格位置无效：")
                    + QString(QXlsx::MaxQuoted, QLatin1Char('A')) + QChar(0x2026)
             << true;
+        // Runs of white space past the bound of work (lowered to 16 M): the
+        // part that holds them is named, wherever they stand.
+        QTest::addRow("%s white space after the shared strings", name)
+            << page << "blanksAfterStrings"
+            << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多，超过一次读取的上限")
+            << false;
+        QTest::addRow("%s white space in the sheet data", name)
+            << page << "blanksInSheetData"
+            << QStringLiteral("工作表“Sheet1”无法读取：文件部件 ") + sheetPart
+                   + QStringLiteral(" 不予读取：要读取的文字与标记过多，超过一次读取的上限")
+            << false;
         QTest::addRow("%s cell beyond the sheet", name)
             << page << "beyond" << QStringLiteral("工作表“Sheet1”：工作表数据错误（第1行）：单元格位置无效：XFE1") << false;
         // Bytes that are not those the sheet's CRC-32 stands for: found by
@@ -918,6 +939,17 @@ void TestSpreadsheetImport::pageUnreadableWorkbook()
     const QString path = sheetPath(p);
     QVERIFY(writeLibreOfficeStyle(path, sheet));
     const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+    const auto ownBound = qScopeGuard([] { QXlsx::LoadBudget::setMaxWorkForTesting(0); });
+    if (damage.startsWith(QLatin1String("blanks"))) {
+        QXlsx::LoadBudget::setMaxWorkForTesting(16 << 20);
+        const QByteArray blanks(64 << 20, ' ');
+        if (damage == QLatin1String("blanksAfterStrings"))
+            QVERIFY(rewritePart(path, QStringLiteral("xl/sharedStrings.xml"),
+                                [&](QByteArray xml) { return xml + blanks; }));
+        else
+            QVERIFY(rewritePart(path, sheetPart,
+                                [&](QByteArray xml) { return xml.insert(xml.indexOf("</sheetData>"), blanks); }));
+    }
     if (damage == QLatin1String("truncated")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));

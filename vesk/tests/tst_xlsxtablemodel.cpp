@@ -1,34 +1,19 @@
-#include "vesk/core/xlsxtablemodel.h"
-#include "vesk/importsheetreader.h"
-#include "vesk/xlsxtableview.h"
-#include "xlsx/tests/hostileworkbooks.h"
-#include "xlsx/tests/localzone.h"
+// The report view's model: columns' names, roles, sizes, hidden rows and
+// columns, merges and page of a formatted template, values written by
+// reference, pasted pages, saves (sheet parts of any size saved again), and
+// dates shown, imported and saved as written whatever the local zone.
 
-#include "xlsx/xlsxcell.h"
-#include "xlsx/xlsxdocument.h"
-#include "xlsx/xlsxworksheet.h"
-#include "xlsx/xlsxxmlguard.h"
-#include "xlsx/xlsxzipreader.h"
+#include "xlsxtablemodeltestkit.h"
 
-#include <QAbstractItemModelTester>
 #include <QBrush>
-#include <QBuffer>
 #include <QFont>
 #include <QPageSize>
 #include <QPrinter>
-#include <QProcess>
 #include <QRect>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QtEndian>
-#include <QtTest>
-#include <private/qzipreader_p.h>
-#include <private/qzipwriter_p.h>
-
-#include <ctime>
-#include <sys/stat.h>
 
 using namespace QXlsx;
+using namespace XlsxTableModelTestKit;
 
 class TestXlsxTableModel : public QObject
 {
@@ -40,14 +25,6 @@ private slots:
     void colToName();
     void withoutWorkbook();
     void openErrors();
-    void lyingTemplatesRefused_data();
-    void lyingTemplatesRefused();
-    void nonRegularTemplatesRefused_data();
-    void nonRegularTemplatesRefused();
-    void hostileWorkbooksThroughBothReaders_data();
-    void hostileWorkbooksThroughBothReaders();
-    void refusalsSayWhy_data();
-    void refusalsSayWhy();
     void rowsStartAtSheetRowOne();
     void roles();
     void sizesHiddenMergesAndPage();
@@ -56,12 +33,8 @@ private slots:
     void pastedPageResetsModel();
     void saveas();
     void isoDatesShowImportAndSaveAsDates();
-    void damagedSheetAboveLongTailRefused_data();
-    void damagedSheetAboveLongTailRefused();
     void sheetPartsOfAnySizeSaveAgain_data();
     void sheetPartsOfAnySizeSaveAgain();
-    void partGivingMoreThanDeclaredIsDamaged_data();
-    void partGivingMoreThanDeclaredIsDamaged();
     void datesWhateverTheLocalZone_data();
     void datesWhateverTheLocalZone();
 
@@ -70,45 +43,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Fixtures: a formatted template with a second sheet, a sheet whose cells
-// start at row 3, and a workbook without any worksheet.
-static const char fixtureScript[] = R"PY(
-import sys
-from openpyxl import Workbook
-from openpyxl.styles import Font, Alignment, PatternFill, Border, Side
-wb = Workbook()
-ws = wb.active
-ws.title = "模板"
-ws["A1"] = "标题"
-ws["A1"].font = Font(name="黑体", size=16, bold=True, color="FF0000FF")
-ws["A1"].alignment = Alignment(horizontal="center", vertical="center")
-ws["A1"].fill = PatternFill(fill_type="solid", fgColor="FFFFFF00")
-ws.merge_cells("A1:D1")
-ws["B2"] = "边框"
-ws["B2"].border = Border(left=Side(style="thin"), right=Side(style="medium"), bottom=Side(style="thin"))
-ws["C2"] = "换行"
-ws["C2"].alignment = Alignment(wrap_text=True, horizontal="left", vertical="top")
-ws["D2"] = "无色"
-ws["D2"].fill = PatternFill(fill_type="solid")
-ws["E2"] = "两端"
-ws["E2"].alignment = Alignment(horizontal="justify", vertical="distributed")
-ws["A3"] = 12
-ws["B3"] = "abc"
-ws["C3"] = '=A3&"-"&B3'
-ws.row_dimensions[1].height = 30
-ws.row_dimensions[4].hidden = True
-ws.column_dimensions["B"].width = 9.625
-ws.column_dimensions["E"].hidden = True
-ws.page_margins.left = 0.5
-ws.page_margins.top = 0.7
-ws.page_setup.paperSize = 8
-ws.page_setup.orientation = "landscape"
-wb.create_sheet("Other")["A1"] = "second"
-wb.save(sys.argv[1])
-late = Workbook()
-late.active["B3"] = "第三行"
-late.save(sys.argv[2])
-)PY";
+void TestXlsxTableModel::initTestCase()
+{
+    QVERIFY(makeTemplates(m_dir));
+}
 
 // The same dates through openpyxl twice: as ISO texts (iso_dates, cells of
 // type "d") into argv[1] and as date-formatted numbers into argv[2]. Column B
@@ -143,40 +81,6 @@ differ = [(c.coordinate, c.value, b[c.coordinate].value) for row in a.iter_rows(
 if differ:
     sys.exit("cells read otherwise: %r" % differ)
 )PY";
-
-static const char noSheetScript[] = R"PY(
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1], "w")
-z.writestr("xl/workbook.xml", '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>')
-z.close()
-)PY";
-
-// Whether bytes were written whole to file.
-static bool written(const QString& file, const QByteArray& bytes)
-{
-    QFile out(file);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == qint64(bytes.size());
-}
-
-static bool python(const QString& script, const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!process.waitForFinished(120000))
-        return false;
-    if (process.exitCode() != 0)
-        qWarning().noquote() << process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-void TestXlsxTableModel::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-    QVERIFY(python(QString::fromUtf8(fixtureScript),
-                   {path(QStringLiteral("model.xlsx")), path(QStringLiteral("late.xlsx"))}));
-    // A workbook without any worksheet.
-    QVERIFY(python(QString::fromUtf8(noSheetScript), {path(QStringLiteral("nosheet.xlsx"))}));
-}
 
 void TestXlsxTableModel::colToName_data()
 {
@@ -252,245 +156,6 @@ void TestXlsxTableModel::openErrors()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.xlsxFileName(), good);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
-}
-
-void TestXlsxTableModel::lyingTemplatesRefused_data()
-{
-    QTest::addColumn<QString>("part");
-    QTest::newRow("sheet") << "xl/worksheets/sheet1.xml";
-    QTest::newRow("styles") << "xl/styles.xml";
-    QTest::newRow("workbook") << "xl/workbook.xml";
-}
-
-// A template whose part gives megabytes while it declares 1000 bytes is
-// refused as damaged as soon as it gives more, with the part named in the
-// log; the model keeps the workbook it had.
-void TestXlsxTableModel::lyingTemplatesRefused()
-{
-    QFETCH(QString, part);
-    const QString lying = path(QStringLiteral("lying.xlsx"));
-    {
-        QList<QPair<QString, QByteArray>> parts;
-        QZipReader source(path(QStringLiteral("model.xlsx")));
-        for (const QZipReader::FileInfo& info : source.fileInfoList()) {
-            QByteArray data = source.fileData(info.filePath);
-            if (info.filePath == part)
-                data.append(QByteArray(8 << 20, ' '));
-            parts.append({info.filePath, data});
-        }
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QZipWriter writer(&buffer);
-        writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
-        for (const auto& entry : qAsConst(parts))
-            writer.addFile(entry.first, entry.second);
-        writer.close();
-        QByteArray bytes = buffer.data();
-        // The directory entry of the part declares 1000 bytes.
-        const QByteArray name = part.toUtf8();
-        for (int at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
-            if (bytes.mid(at + 46, name.size()) == name)
-                qToLittleEndian<quint32>(1000, reinterpret_cast<uchar*>(bytes.data()) + at + 24);
-        }
-        QFile file(lying);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    }
-    XlsxTableModel model;
-    const QString good = path(QStringLiteral("model.xlsx"));
-    QCOMPARE(model.xlsxOpen(good), QString());
-    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*") + QRegularExpression::escape(damaged)));
-    const QString refused = model.xlsxOpen(lying);
-    QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + lying + QLatin1Char('\n')), qPrintable(refused));
-    QVERIFY2(refused.contains(damaged), qPrintable(refused));
-    QCOMPARE(model.xlsxFileName(), good);
-    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("标题"));
-}
-
-void TestXlsxTableModel::nonRegularTemplatesRefused_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("link to /dev/zero") << "zero";
-}
-
-// A FIFO or a device named as a template is refused at once (a FIFO without
-// a writer would hang the opening for good); the model keeps its workbook.
-void TestXlsxTableModel::nonRegularTemplatesRefused()
-{
-    QFETCH(QString, kind);
-    const QString odd = path(kind + QStringLiteral(".xlsx"));
-    if (kind == QLatin1String("fifo"))
-        QCOMPARE(mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
-    else
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
-    XlsxTableModel model;
-    const QString good = path(QStringLiteral("model.xlsx"));
-    QCOMPARE(model.xlsxOpen(good), QString());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: .*不是普通文件")));
-    QCOMPARE(model.xlsxOpen(odd), QStringLiteral("文件打开错误-%1\n不是有效的 xlsx 文件（不是普通文件）：%1").arg(odd));
-    QCOMPARE(model.xlsxFileName(), good);
-    QVERIFY(QFile::remove(odd));
-}
-
-void TestXlsxTableModel::hostileWorkbooksThroughBothReaders_data()
-{
-    using namespace HostileWorkbooks;
-    QTest::addColumn<QByteArray>("workbook");
-    // What the import page's reader says (a part of its message; "" when it
-    // reads the workbook), and whether the report view, which loads every
-    // sheet, reads it too.
-    QTest::addColumn<QString>("refusal");
-    QTest::addColumn<bool>("reportOpens");
-    QTest::newRow("49 M shared strings of one character")
-        << sharedStrings(49000000)
-        // At the bound of work: each string is held once, its text shared.
-        << QStringLiteral("文件部件 xl/sharedStrings.xml 不予读取：要读取的文字与标记过多")
-        << false;
-    QTest::newRow("70,000 cell formats") << styleEntries(70000)
-                                         << QStringLiteral("样式部件中的<xf>条目过多（超过65536个）") << false;
-    // Long font names are refused at what the style part may build, long
-    // before the memory bound.
-    QTest::newRow("2,000 fonts, each named by 20,000 characters")
-        << longStyleTexts(true, 2000, 20000) << QStringLiteral("样式部件所建的内容过多（超过32 MB）") << false;
-    QTest::newRow("64 MB of white space after the sheet data") << blanksAfterSheetData(64 << 20) << QString() << true;
-    // White space after the sheet data is left out as it streams by.
-    QTest::newRow("900 MB of white space after the sheet data") << blanksAfterSheetData(900 << 20) << QString() << true;
-    QTest::newRow("an inline string past the bound of a cell's text")
-        << longInlineCell(4 * 1024 * 1024 + 1)
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
-    QTest::newRow("a plain formula past the bound of a cell's text")
-        << longFormula(4 * 1024 * 1024 + 3)
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：单元格文字过长（超过4194304个字符）") << false;
-    // Workbooks that are refused only once millions of cells are built (20 M
-    // empty cells, 3.77 M numbers, 8 sheets of 2.49 M cells) take minutes
-    // under the sanitizers: bench_importexport reads them through both readers,
-    // and xlsx_tst_xlsxdocument counts cells and rows at their cost against a
-    // small bound.
-    QTest::newRow("one part of 2.49 M empty cells named by 8 sheets")
-        << sheetsOfEmptyCells(8, 2490000, true)
-        << QStringLiteral("工作表“S1”与工作表“S2”是同一部件：xl/worksheets/sheet1.xml，不予读取") << false;
-    // A refusal quotes a short piece of the file, however long (a message
-    // box laying out a megabyte froze the page for many seconds), and tells
-    // a declaration it cannot read in Chinese, in a sheet or in the
-    // workbook's relationships.
-    const auto sheet = [](const QByteArray& declaration, const QByteArray& rows) {
-        RawZip::Entry entry;
-        entry.name = QStringLiteral("xl/worksheets/sheet1.xml");
-        entry.content = declaration + sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + rows
-                        + "</sheetData></worksheet>";
-        return entry;
-    };
-    QTest::newRow("a 1 MB cell reference in row 3")
-        << package({1}, {sheet(QByteArray(), "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\""
-                                                   + QByteArray(1 << 20, 'A') + "3\"><v>3</v></c></row>")})
-        << QStringLiteral("工作表“S1”：工作表数据错误（第3行）：单元格位置无效：") + QString(MaxQuoted, QLatin1Char('A'))
-               + QChar(0x2026)
-        << false;
-    const QByteArray misspelt = "<?xml versi/n=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
-    const QString untold = QStringLiteral("XML声明无法读取（有不合XML写法的内容），不予读取");
-    QTest::newRow("a misspelt declaration in a sheet") << package({1}, {sheet(misspelt, QByteArray())}) << untold
-                                                       << false;
-    RawZip::Entry rels;
-    rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
-    rels.content = misspelt + relationshipsHead() + "<Relationship Id=\"rId1\" Type=\"" + relationshipType()
-                   + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    QTest::newRow("a misspelt declaration in the workbook's relationships")
-        << package({1}, {rels, sheet(QByteArray(), QByteArray())}) << untold << false;
-}
-
-// Workbooks of a few hundred KB at most that would make hundreds of MB to
-// GB of strings, style entries, text and cells: each part is counted at
-// what it builds before it is built, so each is read, or refused with the
-// part and the bound named, by the import page's reader (the active sheet)
-// and by the report view (every sheet), which says why in the reader's words.
-void TestXlsxTableModel::hostileWorkbooksThroughBothReaders()
-{
-    QFETCH(QByteArray, workbook);
-    QFETCH(QString, refusal);
-    QFETCH(bool, reportOpens);
-    const QString file = path(QStringLiteral("hostile.xlsx"));
-    QVERIFY(written(file, workbook));
-    QString importError;
-    {
-        ImportSheetReader reader;
-        bool opened = reader.open(file);
-        if (opened) {
-            // Every column the header names, as the page reads them.
-            QList<int> columns;
-            const int named = reader.headers().size();
-            for (int c = 1; c <= named; ++c)
-                columns << c;
-            opened = reader.readRows(columns, nullptr);
-        }
-        importError = reader.errorString();
-        if (refusal.isEmpty()) {
-            QVERIFY2(opened, qPrintable(importError));
-        } else {
-            QVERIFY(!opened);
-            QVERIFY2(importError.contains(refusal), qPrintable(importError));
-            QVERIFY2(importError.size() < 400, qPrintable(importError.left(1000)));
-        }
-    }
-    XlsxTableModel model;
-    if (!reportOpens)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
-    const QString result = model.xlsxOpen(file);
-    if (reportOpens) {
-        QCOMPARE(result, QString());
-        QCOMPARE(model.data(model.index(0, 0)).toInt(), refusal.isEmpty() ? 1 : 7);
-        return;
-    }
-    const QString start = QStringLiteral("文件打开错误-") + file + QLatin1Char('\n');
-    QVERIFY2(result.startsWith(start), qPrintable(result));
-    // The same words as the import's, or, where only the report view reads
-    // every sheet, the memory bound they pass together.
-    QVERIFY2(refusal.isEmpty() ? result.contains(QStringLiteral("读取所建的内容超过内存上限（384 MB）"))
-                               : result == start + importError,
-             qPrintable(result));
-}
-
-void TestXlsxTableModel::refusalsSayWhy_data()
-{
-    using namespace HostileWorkbooks;
-    QTest::addColumn<QByteArray>("workbook");
-    QTest::addColumn<QString>("refusal");
-    const auto sheet = [](const QByteArray& rows) {
-        RawZip::Entry part;
-        part.name = QStringLiteral("xl/worksheets/sheet1.xml");
-        part.content = sheetHead() + "<sheetData>" + rows + "</sheetData></worksheet>";
-        return package({1}, {part});
-    };
-    // A formula of 1 M characters moved to cells far away, where each would
-    // hold 3.7 M: past the bound of what shared formulas give at the 19th.
-    QByteArray master = QByteArray("A1+").repeated(333334);
-    master.chop(1);
-    QByteArray far = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:XFA1000063\" si=\"0\">" + master
-                     + "</f><v>0</v></c></row>";
-    for (int i = 0; i < 64; ++i)
-        far += "<row r=\"" + QByteArray::number(1000000 + i) + "\"><c r=\"XFA" + QByteArray::number(1000000 + i)
-               + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>";
-    QTest::newRow("too large: a shared formula past its bound")
-        << sheet(far)
-        << QStringLiteral("工作表“S1”：工作表过大（第1000018行第16381列）：共享公式展开的文字过多（超过67108864个字符）");
-    QTest::newRow("wrong: a shared string the table does not have")
-        << sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>")
-        << QStringLiteral("工作表“S1”：工作表数据错误（第1行第1列）：共享字符串索引无效");
-}
-
-// The report view says whether a workbook is refused for its size or for
-// what its data holds.
-void TestXlsxTableModel::refusalsSayWhy()
-{
-    QFETCH(QByteArray, workbook);
-    QFETCH(QString, refusal);
-    const QString file = path(QStringLiteral("refused.xlsx"));
-    QVERIFY(written(file, workbook));
-    XlsxTableModel model;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
-    QCOMPARE(model.xlsxOpen(file), QStringLiteral("文件打开错误-") + file + QLatin1Char('\n') + refusal);
 }
 
 void TestXlsxTableModel::rowsStartAtSheetRowOne()
@@ -708,89 +373,6 @@ void TestXlsxTableModel::isoDatesShowImportAndSaveAsDates()
     QVERIFY(python(QString::fromUtf8(sameCellsScript), {iso, saved, QStringLiteral("F1")}));
 }
 
-// A sheet whose CRC-32 is wrong, its records ending at a missing row above
-// megabytes of notes: the rest of the part is inflated for its CRC-32
-// wherever the reading stopped, so neither the import page's reader nor the
-// report view takes a row of it, deflated or stored. Each refuses it after
-// one reading of the part: the report view's XML reader does not read it
-// again where the byte scanner found it damaged. So too a sheet of records
-// alone, and one that gives more than it declares (refused there).
-void TestXlsxTableModel::damagedSheetAboveLongTailRefused_data()
-{
-    QTest::addColumn<int>("method");
-    QTest::addColumn<int>("notes");
-    QTest::addColumn<int>("records");
-    QTest::addColumn<bool>("overDeclared");
-    QTest::newRow("deflated, 25,000 rows of notes") << 8 << 25000 << 200 << false;
-    QTest::newRow("stored, 25,000 rows of notes") << 0 << 25000 << 200 << false;
-    QTest::newRow("deflated, 40,000 rows of notes") << 8 << 40000 << 200 << false;
-    QTest::newRow("deflated, 40,000 records, no notes") << 8 << 0 << 40000 << false;
-    QTest::newRow("stored, 40,000 records, no notes") << 0 << 0 << 40000 << false;
-    QTest::newRow("deflated, 40,000 records, giving more than declared") << 8 << 0 << 40000 << true;
-}
-
-void TestXlsxTableModel::damagedSheetAboveLongTailRefused()
-{
-    using namespace HostileWorkbooks;
-    QFETCH(int, method);
-    QFETCH(int, notes);
-    QFETCH(int, records);
-    QFETCH(bool, overDeclared);
-    // A header, the records, no row after them, then the notes.
-    QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>题名</t></is></c></row>";
-    for (int r = 2; r <= records + 1; ++r)
-        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
-                + QByteArray::number(r) + "</v></c></row>";
-    for (int r = records + 3; r < records + 3 + notes; ++r)
-        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"B" + QByteArray::number(r)
-                + "\" t=\"inlineStr\"><is><t>注：本行为说明文字，不是记录</t></is></c></row>";
-    RawZip::Entry sheet;
-    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
-    sheet.content = sheetHead() + "<sheetData>" + rows + "</sheetData></worksheet>";
-    sheet.method = quint16(method);
-    // Wrong, or the true one of a part that gives more than it declares.
-    if (overDeclared)
-        sheet.declaredSize = sheet.content.size() * 3 / 4;
-    else
-        sheet.crc = 0x12345678;
-    QVERIFY(sheet.content.size() > (1 << 20));
-    const QString file = path(QStringLiteral("damaged-tail.xlsx"));
-    QVERIFY(written(file, package({1}, {sheet})));
-    const QString damaged = QStringLiteral(
-        "工作表“S1”无法读取：无法读取文件部件：xl/worksheets/sheet1.xml（压缩格式不受支持或文件已损坏）");
-    // One reading of the sheet as its entry declares it, beside the few
-    // hundred bytes of the workbook's other parts; never two.
-    const qint64 declared = overDeclared ? sheet.declaredSize : sheet.content.size();
-    const auto readOnce = [declared](qint64 read) {
-        return QStringLiteral("%1 bytes inflated, the sheet declares %2").arg(read).arg(declared);
-    };
-    qint64 before = ZipReader::inflatedBytes();
-    {
-        ImportSheetReader reader;
-        bool read = reader.open(file);
-        if (read) {
-            QCOMPARE(reader.headers(), QStringList{QStringLiteral("题名")});
-            read = reader.readRows({1}, nullptr);
-        }
-        QVERIFY(!read);
-        QCOMPARE(reader.errorString(), damaged);
-        QVERIFY(reader.rows.isEmpty());
-    }
-    qint64 read = ZipReader::inflatedBytes() - before;
-    QVERIFY2(read < declared * 3 / 2, qPrintable(readOnce(read)));
-    if (!overDeclared)
-        QVERIFY2(read >= declared, qPrintable(readOnce(read)));
-    XlsxTableModel model;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
-    before = ZipReader::inflatedBytes();
-    QCOMPARE(model.xlsxOpen(file), QStringLiteral("文件打开错误-") + file + QLatin1Char('\n') + damaged);
-    read = ZipReader::inflatedBytes() - before;
-    QCOMPARE(model.rowCount(), 0);
-    QVERIFY2(read < declared * 3 / 2, qPrintable(readOnce(read)));
-    if (!overDeclared)
-        QVERIFY2(read >= declared, qPrintable(readOnce(read)));
-}
-
 namespace {
 
 // A package whose sheet part is exactly size bytes: a header row whose B1
@@ -855,57 +437,6 @@ void TestXlsxTableModel::sheetPartsOfAnySizeSaveAgain()
         QCOMPARE(reread.xlsxMargins().left(), 0.7);
         source = target;
     }
-}
-
-// A part that inflates past the size its directory entry declares (a theme
-// or a sheet whose sizes were damaged) is told as damaged, as the same part
-// declared larger is, never as a part too large; by the report view and by
-// the import page's reader alike.
-void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged_data()
-{
-    QTest::addColumn<QString>("part");
-    QTest::addColumn<int>("declared");
-    QTest::newRow("theme, 100 bytes declared") << QStringLiteral("xl/theme/theme1.xml") << 100;
-    QTest::newRow("theme, 100,000 bytes declared") << QStringLiteral("xl/theme/theme1.xml") << 100000;
-    QTest::newRow("sheet, 100 bytes declared") << QStringLiteral("xl/worksheets/sheet1.xml") << 100;
-    QTest::newRow("sheet, 100,000 bytes declared") << QStringLiteral("xl/worksheets/sheet1.xml") << 100000;
-}
-
-void TestXlsxTableModel::partGivingMoreThanDeclaredIsDamaged()
-{
-    using namespace HostileWorkbooks;
-    QFETCH(QString, part);
-    QFETCH(int, declared);
-    RawZip::Entry sheet = namingSheet(1);
-    sheet.content = sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
-                    + QByteArray(4000, ' ') + "</worksheet>";
-    RawZip::Entry theme;
-    theme.name = QStringLiteral("xl/theme/theme1.xml");
-    theme.content = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
-                    "<a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1></a:clrScheme>"
-                    + QByteArray(4000, ' ') + "</a:themeElements></a:theme>";
-    RawZip::Entry rels;
-    rels.name = QStringLiteral("xl/_rels/workbook.xml.rels");
-    rels.content = relationshipsHead() + "<Relationship Id=\"rId1\" Type=\"" + relationshipType()
-                   + "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId9\" Type=\""
-                   + relationshipType() + "theme\" Target=\"theme/theme1.xml\"/></Relationships>";
-    RawZip::Entry& lying = part == theme.name ? theme : sheet;
-    lying.declaredSize = declared;
-    const QString file = path(QStringLiteral("lying-part.xlsx"));
-    QVERIFY(written(file, package({1}, {rels, sheet, theme})));
-    const QString damaged = QStringLiteral("无法读取文件部件：%1（压缩格式不受支持或文件已损坏）").arg(part);
-    XlsxTableModel model;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xlsx open failed: ")));
-    const QString refused = model.xlsxOpen(file);
-    QVERIFY2(refused.startsWith(QStringLiteral("文件打开错误-") + file + QLatin1Char('\n')), qPrintable(refused));
-    QVERIFY2(refused.endsWith(damaged), qPrintable(refused));
-    QVERIFY2(!refused.contains(QStringLiteral("过大")), qPrintable(refused));
-    // The import reads no theme.
-    if (part == theme.name)
-        return;
-    ImportSheetReader reader;
-    QVERIFY(!reader.open(file));
-    QVERIFY2(reader.errorString().endsWith(damaged), qPrintable(reader.errorString()));
 }
 
 // A date and time is imported and shown as written, as an ISO date and as a

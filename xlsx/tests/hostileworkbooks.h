@@ -5,11 +5,12 @@
 // build hundreds of megabytes or gigabytes from: many shared strings, style
 // entries, relationships or sheet entries, long font names and format codes,
 // runs each naming a font of their own, white space or empty elements after
-// the sheet data (also in UTF-16), one long cell text or formula, one text of
+// the sheet data (also in UTF-16), runs of white space inside or after a
+// sheet or the shared strings, one long cell text or formula, one text of
 // many long pieces, one tag of many attributes (also in a part of another
 // declared encoding, or in UTF-16 after a processing instruction or a CDATA
-// section), cells, rows or shared strings of hundreds of attributes each
-// (prefixed or not), millions of empty cells on one sheet or on eight, millions of
+// section), cells, rows or shared strings of hundreds of attributes each,
+// or of long names (prefixed or not), millions of empty cells on one sheet or on eight, millions of
 // data validations, conditional formats or merged ranges after the sheet
 // data, shared strings of runs. Written byte by byte: a part is a deflate
 // stream of pieces, each deflated once and repeated, so that a part of a
@@ -271,6 +272,32 @@ inline RawZip::Entry oneNumberSheet(const QList<Piece>& after = QList<Piece>(), 
 inline QByteArray blanksAfterSheetData(qint64 bytes)
 {
     return package({1}, {oneNumberSheet({{" ", bytes}})});
+}
+
+// After the sheet data, depth elements nested, each declaring perElement
+// namespace prefixes, and within them count empty elements of a prefix
+// declared on the innermost (deepest: a reader that compares it with every
+// declaration from the outermost on reads them all), or on the document
+// element. With xmlOnly, the part begins with a processing instruction, a
+// form only the XML reader reads. A1 holds 1.
+inline QByteArray nestedDeclarations(int depth, int perElement, qint64 count, bool deepest, bool xmlOnly = false)
+{
+    QByteArray head = sheetHead();
+    if (!deepest)
+        head.insert(head.size() - 1, " xmlns:q=\"urn:q\"");
+    if (xmlOnly)
+        head.prepend("<?xml version=\"1.0\"?><?writer declarations?>");
+    QByteArray open;
+    for (int d = 0; d < depth; ++d) {
+        open += "<a";
+        for (int i = 0; i < perElement; ++i)
+            open += " xmlns:p" + QByteArray::number(d) + "_" + QByteArray::number(i) + "=\"urn:p\"";
+        open += d + 1 == depth && deepest ? " xmlns:q=\"urn:q\">" : ">";
+    }
+    return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                              {{head + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>" + open, 1},
+                               {"<q:b/>", count},
+                               {QByteArray("</a>").repeated(depth) + "</worksheet>", 1}})});
 }
 
 // count defined names in the workbook part, each naming a cell of the sheet.
@@ -572,6 +599,21 @@ inline QByteArray emptyAttributes(int count)
     return attributes;
 }
 
+// count attributes of a tag whose names of length bytes differ only at
+// their end (" aaa...a007=\"\""), which a reader compares to their end; or,
+// with lengthsApart, of names about as long each of a length of its own,
+// which no reader compares byte by byte.
+inline QByteArray longNamedAttributes(int count, int length, bool lengthsApart)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        const int n = lengthsApart ? length - count / 2 + i : length;
+        attributes += " " + QByteArray(n - number.size(), 'a') + number + "=\"\"";
+    }
+    return attributes;
+}
+
 // The spreadsheet namespace, bound to the prefix "x:" when prefixed (a form
 // only the XML reader reads), or the default one.
 inline QByteArray spreadsheetNamespace(bool prefixed)
@@ -583,13 +625,12 @@ inline QByteArray spreadsheetNamespace(bool prefixed)
 // Where a tag of many attributes stands.
 enum class AttributeTags { Cells, Rows, Strings };
 
-// count tags of attributes distinct attributes each, with or without the
-// prefix "x:": cells holding 1 in rows of 100, rows of one such cell, or
-// shared strings "a" that A1 names the first of.
-inline QByteArray manyAttributeTags(AttributeTags where, qint64 count, int attributes, bool prefixed)
+// count tags of the attributes given each, with or without the prefix "x:":
+// cells holding 1 in rows of 100, rows of one such cell, or shared strings
+// "a" that A1 names the first of.
+inline QByteArray attributeTags(AttributeTags where, qint64 count, const QByteArray& names, bool prefixed)
 {
     const QByteArray x = prefixed ? "x:" : "";
-    const QByteArray names = emptyAttributes(attributes);
     const QByteArray cell = "<" + x + "c" + names + "><" + x + "v>1</" + x + "v></" + x + "c>";
     const QByteArray sheetOpen = "<" + x + "worksheet " + spreadsheetNamespace(prefixed) + "><" + x + "sheetData>";
     const QByteArray sheetClose = "</" + x + "sheetData></" + x + "worksheet>";
@@ -606,13 +647,63 @@ inline QByteArray manyAttributeTags(AttributeTags where, qint64 count, int attri
         pieces.append({"<" + x + "row" + names + "><" + x + "c><" + x + "v>1</" + x + "v></" + x + "c></" + x + "row>",
                        count});
     } else {
-        const QByteArray row = "<" + x + "row>" + cell.repeated(100) + "</" + x + "row>";
-        pieces.append({row, count / 100});
+        if (count >= 100)
+            pieces.append({"<" + x + "row>" + cell.repeated(100) + "</" + x + "row>", count / 100});
         if (count % 100 > 0)
             pieces.append({"<" + x + "row>" + cell.repeated(int(count % 100)) + "</" + x + "row>", 1});
     }
     pieces.append({sheetClose, 1});
     return package({1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"), pieces)});
+}
+
+// Where a run of white space stands.
+enum class BlankRun { InSheetData, BetweenRows, AfterSheet, AfterStrings };
+
+// bytes of white space where given: in the sheet data after its last row,
+// between rows 1 and 2, after the document element of the sheet, or after
+// that of the shared strings (the sheet's A1 names string 0, "a"). The
+// sheet's A1 holds 1 and A2 2. With prefixed, the sheet and the strings
+// are bound to the prefix "x:"; with xmlOnly, the part with the run begins
+// with a processing instruction, a form only the XML reader reads. The run
+// is of blank repeated (blanks unless told).
+inline QByteArray blankRun(BlankRun where, qint64 bytes, bool prefixed = false, bool xmlOnly = false,
+                           const QByteArray& blank = " ")
+{
+    const QByteArray x = prefixed ? "x:" : "";
+    const QByteArray first = xmlOnly ? "<?xml version=\"1.0\"?><?writer blanks?>" : "";
+    const bool strings = where == BlankRun::AfterStrings;
+    const QByteArray a1 = strings ? "<" + x + "c r=\"A1\" t=\"s\"><" + x + "v>0</" + x + "v></" + x + "c>"
+                                  : "<" + x + "c r=\"A1\"><" + x + "v>1</" + x + "v></" + x + "c>";
+    const QByteArray row1 = "<" + x + "row r=\"1\">" + a1 + "</" + x + "row>";
+    const QByteArray row2
+        = "<" + x + "row r=\"2\"><" + x + "c r=\"A2\"><" + x + "v>2</" + x + "v></" + x + "c></" + x + "row>";
+    const QByteArray open = (strings ? QByteArray() : first) + "<" + x + "worksheet " + spreadsheetNamespace(prefixed)
+                            + "><" + x + "sheetData>" + row1;
+    const QByteArray close = "</" + x + "sheetData></" + x + "worksheet>";
+    const Piece blanks{blank, bytes / blank.size()};
+    QList<Piece> sheet{{open, 1}};
+    if (where == BlankRun::BetweenRows)
+        sheet += QList<Piece>{blanks, {row2 + close, 1}};
+    else if (where == BlankRun::InSheetData)
+        sheet += QList<Piece>{{row2, 1}, blanks, {close, 1}};
+    else
+        sheet.append({row2 + close, 1});
+    if (where == BlankRun::AfterSheet)
+        sheet.append(blanks);
+    QList<RawZip::Entry> parts{part(QStringLiteral("xl/worksheets/sheet1.xml"), sheet)};
+    if (strings)
+        parts.append(part(QStringLiteral("xl/sharedStrings.xml"),
+                          {{first + "<" + x + "sst " + spreadsheetNamespace(prefixed) + "><" + x + "si><" + x + "t>a</"
+                                + x + "t></" + x + "si></" + x + "sst>",
+                            1},
+                           blanks}));
+    return package({1}, parts);
+}
+
+// count tags of attributes distinct attributes each (emptyAttributes).
+inline QByteArray manyAttributeTags(AttributeTags where, qint64 count, int attributes, bool prefixed)
+{
+    return attributeTags(where, count, emptyAttributes(attributes), prefixed);
 }
 
 } // namespace HostileWorkbooks

@@ -1,3 +1,4 @@
+#include "prefixedpart.h"
 #include "xlsx/xlsxcell.h"
 #include "xlsx/xlsxdocument.h"
 #include "xlsx/xlsxparttext.h"
@@ -206,6 +207,19 @@ void TestXlsxStreaming::honestSpellings_data()
     // reads the strings alone.
     QTest::addColumn<QStringList>("runs");
     QTest::addColumn<bool>("scannerAlone");
+    // For a workbook whose sheet and shared strings are bound to the prefix
+    // "x:", its twin without: both read alike, cell by cell and run by run.
+    QTest::addColumn<QByteArray>("twin");
+    // The row, and its twin bound to the prefix.
+    const auto both
+        = [](const QByteArray& name, const QByteArray& sheet, const QByteArray& strings, const QByteArray& styles,
+             const QStringList& expected, const QStringList& runs, bool scannerAlone) {
+              const QByteArray plain = workbookOf(sheet, strings, styles);
+              QTest::newRow(name.constData()) << plain << expected << runs << scannerAlone << QByteArray();
+              QTest::newRow((name + ", prefixed x:").constData())
+                  << workbookOf(prefixedPart(sheet), strings.isEmpty() ? strings : prefixedPart(strings), styles)
+                  << expected << runs << scannerAlone << plain;
+          };
     const int rows = 300;
     const QByteArray sheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + mainNs + "\">";
 
@@ -231,7 +245,7 @@ void TestXlsxStreaming::honestSpellings_data()
         }
         sheet += "</sheetData><pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" "
                  "footer=\"0.5\"/></worksheet>";
-        QTest::newRow("openpyxl") << workbookOf(sheet, QByteArray(), dateStyles) << expected << QStringList() << true;
+        both("openpyxl", sheet, QByteArray(), dateStyles, expected, QStringList(), true);
     }
     {
         // LibreOffice: shared strings, a text mixing Chinese with Latin or
@@ -270,7 +284,7 @@ void TestXlsxStreaming::honestSpellings_data()
                  "footer=\"0.7875\"/><pageSetup paperSize=\"9\" orientation=\"portrait\"/><headerFooter "
                  "differentFirst=\"false\" differentOddEven=\"false\"><oddHeader>&amp;C&amp;A</oddHeader>"
                  "</headerFooter></worksheet>";
-        QTest::newRow("LibreOffice") << workbookOf(sheet, strings) << expected << QStringList() << true;
+        both("LibreOffice", sheet, strings, QByteArray(), expected, QStringList(), true);
     }
     {
         // Excel: namespaces declared on the document element and on the
@@ -304,7 +318,7 @@ void TestXlsxStreaming::honestSpellings_data()
                  "count=\"1\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:dataValidation "
                  "type=\"list\"><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>"
                  "</worksheet>";
-        QTest::newRow("Excel") << workbookOf(sheet) << expected << QStringList() << true;
+        both("Excel", sheet, QByteArray(), QByteArray(), expected, QStringList(), true);
     }
     {
         // Long texts as references: 2 to 30 KB each.
@@ -317,7 +331,7 @@ void TestXlsxStreaming::honestSpellings_data()
             expected << "A" + QString::number(r) + "=" + text;
         }
         sheet += "</sheetData></worksheet>";
-        QTest::newRow("long texts as references") << workbookOf(sheet) << expected << QStringList() << true;
+        both("long texts as references", sheet, QByteArray(), QByteArray(), expected, QStringList(), true);
     }
     {
         // Runs that end or begin in white space, are white space or empty,
@@ -379,8 +393,7 @@ void TestXlsxStreaming::honestSpellings_data()
             }
             strings += "</sst>";
             sheet += "</sheetData></worksheet>";
-            QTest::newRow(writer + ", runs at white space") << workbookOf(sheet, strings) << expected << runs
-                                                           << (writer != "phonetic");
+            both(writer + ", runs at white space", sheet, strings, QByteArray(), expected, runs, writer != "phonetic");
         }
     }
     {
@@ -427,7 +440,7 @@ void TestXlsxStreaming::honestSpellings_data()
             strings += QStringLiteral("</sst>");
             QVERIFY(sheet.mid(2047, 1).at(0).isLowSurrogate());
             QTest::newRow(encoding + ", characters outside the BMP")
-                << workbookOf(wide(sheet), wide(strings)) << expected << QStringList() << true;
+                << workbookOf(wide(sheet), wide(strings)) << expected << QStringList() << true << QByteArray();
         }
     }
 }
@@ -438,6 +451,7 @@ void TestXlsxStreaming::honestSpellings()
     QFETCH(QStringList, expected);
     QFETCH(QStringList, runs);
     QFETCH(bool, scannerAlone);
+    QFETCH(QByteArray, twin);
     const QString path = write(QStringLiteral("honest.xlsx"), workbook);
     // Read in windows of every size down to a byte: every unit meets a cut,
     // and each gives the same cells, runs and styles.
@@ -454,6 +468,12 @@ void TestXlsxStreaming::honestSpellings()
         const QStringList cellRuns = documentRuns(doc);
         if (piece == 0) {
             whole = cellRuns;
+            if (!twin.isEmpty()) {
+                // Cells, styles, runs and their fonts as the twin without the prefix gives them.
+                Document plain(write(QStringLiteral("twin.xlsx"), twin));
+                QVERIFY2(plain.load(), qPrintable(plain.errorString()));
+                QCOMPARE(cellRuns, documentRuns(plain));
+            }
             doc.currentWorksheet()->forEachCell([&rich](int, int, const Cell& cell) {
                 rich = rich || cell.richString().isRichString();
                 return !rich;
