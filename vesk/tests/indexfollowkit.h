@@ -16,6 +16,7 @@
 #include "indexagreement.h"
 #include "recordseeding.h"
 #include "shelltestkit.h"
+#include "testorothermain.h"
 #include "testsupport/categorylookup.h"
 
 #include "business/buarchivecategorylevel.h"

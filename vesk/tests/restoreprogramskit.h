@@ -17,6 +17,7 @@
 #include "categorycopies.h"
 #include "indexagreement.h"
 #include "recordseeding.h"
+#include "testorothermain.h"
 #include "xtsztestkit.h"
 
 #include "business/buarchivecategorylevel.h"

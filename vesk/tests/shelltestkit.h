@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,21 +51,6 @@ inline QString adminPassword()
 #else
     return QStringLiteral("Admin@123");
 #endif
-}
-
-// main() of a test program whose tests start it again as another program on
-// the same data directory: when isOther says the arguments are that program's,
-// other runs with them and its result is the exit code; else Test's tests run.
-template <typename Test>
-int testOrOtherMain(int argc, char** argv, bool (*isOther)(const QStringList&), int (*other)(const QStringList&))
-{
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (isOther(args))
-        return other(args);
-    Test test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
 }
 
 // How long a test waits for an event (a box shown, the end of work on another
