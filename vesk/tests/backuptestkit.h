@@ -22,19 +22,6 @@ namespace BackupTestKit {
 
 using namespace XtszTestKit;
 
-// Every file below a folder, hidden ones too, as "relative path=content".
-inline QStringList tree(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(readFile(path));
-    }
-    out.sort();
-    return out;
-}
-
 inline int fileCount(const QString& folder)
 {
     // Hidden files too: a scratch copy left behind counts.

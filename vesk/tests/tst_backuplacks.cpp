@@ -26,19 +26,6 @@ using namespace XtszTestKit;
 
 namespace {
 
-// Every file below a folder, hidden ones too, as "relative path=content".
-QStringList tree(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(readFile(path));
-    }
-    out.sort();
-    return out;
-}
-
 const QStringList kTitles{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
 
 } // namespace

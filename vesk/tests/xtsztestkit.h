@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QDate>
 #include <QDialog>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QQueue>
 #include <QTreeView>
@@ -26,6 +27,19 @@
 namespace XtszTestKit {
 
 using namespace ShellTestKit;
+
+// Every file below a folder, hidden ones too, as "relative path=content".
+inline QStringList tree(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(readFile(path));
+    }
+    out.sort();
+    return out;
+}
 
 class SettingsFixture
 {
