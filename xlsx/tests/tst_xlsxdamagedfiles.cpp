@@ -295,10 +295,7 @@ void TestXlsxDamagedFiles::zipForms()
         QCOMPARE(read, it.value());
     }
     const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    QVERIFY(writeAll(path, bytes));
     const ZipReader onDisk(path);
     QByteArray read;
     QCOMPARE(onDisk.read(QStringLiteral("xl/worksheets/sheet1.xml"), &read, 1 << 20), ZipReader::Read);
@@ -622,10 +619,7 @@ void TestXlsxDamagedFiles::corruptedEntryIsReported()
     for (int i = at + 24; i < at + 40 && i < bytes.size(); ++i)
         bytes[i] = char(0xFF);
     const QString path = m_dir.filePath(QStringLiteral("corrupt.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    QVERIFY(writeAll(path, bytes));
     Document doc(path);
     QVERIFY(!doc.load());
     QVERIFY2(doc.errorString().contains(QRegularExpression(QStringLiteral("无法读取|格式错误"))),
@@ -668,10 +662,7 @@ void TestXlsxDamagedFiles::mutatedSheetsNeverCrash()
         }
         QList<QPair<QString, QByteArray>> damaged = parts;
         damaged[target].second = mutated;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(zipOf(damaged));
-        file.close();
+        QVERIFY(writeAll(path, zipOf(damaged)));
         Document doc(path);
         if (!doc.load()) {
             QVERIFY(!doc.errorString().isEmpty());

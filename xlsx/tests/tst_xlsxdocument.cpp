@@ -423,14 +423,12 @@ void TestXlsxDocument::savedSheetKeepsEveryElement()
 void TestXlsxDocument::hugeDimensionsLoadWithoutRunaway()
 {
     const QString path = m_dir.filePath(QStringLiteral("huge.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(
+    QVERIFY(writeAll(
+        path,
         workbookWith("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                      "<dimension ref=\"A1:XFD1048576\"/><cols><col min=\"1\" max=\"99999\" width=\"1e300\"/></cols>"
                      "<sheetData><row r=\"1048576\" ht=\"1e300\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>"
-                     "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells></worksheet>"));
-    file.close();
+                     "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells></worksheet>")));
     Document doc(path);
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
     QCOMPARE(doc.dimension().lastRow(), 1048576);
@@ -518,10 +516,7 @@ void TestXlsxDocument::otherProducersAreRead()
                                     {QStringLiteral("xl/worksheets/sheet1.xml"), sheet1},
                                     {QStringLiteral("xl/worksheets/sheet2.xml"), sheet2}});
     const QString path = m_dir.filePath(QStringLiteral("producers.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    QVERIFY(writeAll(path, bytes));
 
     Document doc(path);
     QVERIFY2(doc.load(), qPrintable(doc.errorString()));
@@ -665,10 +660,7 @@ void TestXlsxDocument::sheetDataForms()
     QFETCH(QByteArray, sheetData);
     QFETCH(QString, expected);
     const QString path = m_dir.filePath(QStringLiteral("forms.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(formsWorkbook(sheetPartWith(sheetData)));
-    file.close();
+    QVERIFY(writeAll(path, formsWorkbook(sheetPartWith(sheetData))));
     Document doc(path);
     if (expected == QLatin1String("error")) {
         QVERIFY(!doc.load());
@@ -791,10 +783,7 @@ void TestXlsxDocument::onlyTheSheetsOwnRows()
     }
     // The import's reader, which keeps no workbook, reads the same rows.
     const QString path = m_dir.filePath(QStringLiteral("own-rows.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(workbookWith(part));
-    file.close();
+    QVERIFY(writeAll(path, workbookWith(part)));
     SheetReader reader;
     QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
     struct Seen : SheetReader::Rows
@@ -944,13 +933,10 @@ void TestXlsxDocument::prefixedPartsAreReadAndKept()
                                "<x:pageMargins left=\"0.3\" right=\"0.3\" top=\"0.4\" bottom=\"0.4\" header=\"0\" "
                                "footer=\"0\"/></x:worksheet>";
     const QString path = m_dir.filePath(QStringLiteral("prefixed.xlsx"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
-                      {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
-                      {QStringLiteral("xl/styles.xml"), styles},
-                      {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}));
-    file.close();
+    QVERIFY(writeAll(path, zipOf({{QStringLiteral("xl/workbook.xml"), workbook},
+                                  {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                                  {QStringLiteral("xl/styles.xml"), styles},
+                                  {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})));
     const QString saved = m_dir.filePath(QStringLiteral("prefixed-saved.xlsx"));
     {
         Document doc(path);
