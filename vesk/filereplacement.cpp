@@ -83,6 +83,15 @@ bool refuse(QString* cause, int error)
     return false;
 }
 
+// Whether the rights of a file could not be given to the file that takes its
+// place (refused, not kept by its file system, no room for its ACL): they are
+// then kept by writing into the file itself.
+bool notGiven(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOSPC || error == EDQUOT
+           || error == E2BIG;
+}
+
 // A descriptor closed when it goes.
 struct Held
 {
@@ -205,20 +214,21 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     if (!fit)
         return false;
 
-    // Made as any new file is (the umask applied), and shut to all but its
-    // owner at once while a file is there: what it will hold is for those
-    // the file lets in, which place() tells. Where no scratch file can be
+    // Made as any new file is (the umask or the folder's default ACL
+    // applied) when no file is there. Over a file, made for its owner alone
+    // from the first: what it will hold is for those the file lets in, which
+    // place() tells, and a folder's default ACL lets no one else open it
+    // meanwhile (made 0600, the ACL it gives lets in no one more, and is
+    // taken away before anything is written). Where no scratch file can be
     // made beside the earlier file, the content goes to one elsewhere and is
     // written into the file itself.
-    m_fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), 0666, &m_scratch, cause);
+    m_fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), m_earlier ? 0600 : 0666, &m_scratch, cause);
     if (m_fd >= 0) {
-        struct stat made;
-        if (::fstat(m_fd, &made) != 0 || (m_earlier && ::fchmod(m_fd, 0600) != 0)) {
+        if (m_earlier && !FileTransfer::ownerAlone(m_fd)) {
             error = errno;
             release();
             return refuse(cause, error);
         }
-        m_newMode = made.st_mode & 0777;
     } else if (m_earlier) {
         m_fd = scratchElsewhere(cause);
         m_inPlace = true;
@@ -246,13 +256,15 @@ int FileReplacement::renameOver(QString* cause)
     struct stat now = {};
     if (!examine(m_folder, m_name, &held, &now, cause))
         return 0;
+    QByteArray acl;
     if (held.fd >= 0) {
-        // An owner or a group that cannot be given is kept by the file itself.
-        if (!FileTransfer::adopt(m_fd, now))
-            return errno == EPERM ? -1 : refuse(cause, errno);
-    } else if (::fchmod(m_fd, m_newMode) != 0) {
+        // Rights that cannot be given (an owner, a group, an ACL) are kept
+        // by the file itself.
+        if (!FileTransfer::accessAcl(held.fd, &acl) || !FileTransfer::adopt(m_fd, now, acl))
+            return notGiven(errno) ? -1 : refuse(cause, errno);
+    } else if (m_earlier && !takeNewFileRights(cause)) {
         // The file went meanwhile: a new one is made as any new file is.
-        return refuse(cause, errno);
+        return 0;
     }
 
     // Closed before the rename, so that a failed write told only at the close
@@ -281,13 +293,33 @@ int FileReplacement::renameOver(QString* cause)
         return 1;
     // A change made to the earlier file while the rename was made is given to
     // the new one; where it cannot be, the new file is shut to those the
-    // change shut out.
+    // change shut out (the group, and those its ACL names, when either
+    // changed).
     struct stat after;
-    if (::fstat(held.fd, &after) == 0
-        && (after.st_uid != now.st_uid || after.st_gid != now.st_gid || (after.st_mode & 0777) != (now.st_mode & 0777))
-        && !FileTransfer::adopt(m_fd, after))
-        ::fchmod(m_fd, after.st_mode & now.st_mode & (after.st_gid == now.st_gid ? 0777 : 0707));
+    QByteArray afterAcl;
+    if (::fstat(held.fd, &after) == 0 && FileTransfer::accessAcl(held.fd, &afterAcl)
+        && (after.st_uid != now.st_uid || after.st_gid != now.st_gid || (after.st_mode & 0777) != (now.st_mode & 0777)
+            || afterAcl != acl)
+        && !FileTransfer::adopt(m_fd, after, afterAcl))
+        ::fchmod(m_fd, after.st_mode & now.st_mode & (after.st_gid == now.st_gid && afterAcl == acl ? 0777 : 0707));
     return 1;
+}
+
+bool FileReplacement::takeNewFileRights(QString* cause)
+{
+    QByteArray probe;
+    Held made;
+    made.fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), 0666, &probe, cause);
+    if (made.fd < 0)
+        return false;
+    struct stat status;
+    QByteArray acl;
+    const bool read = ::fstat(made.fd, &status) == 0 && FileTransfer::accessAcl(made.fd, &acl);
+    const int error = errno;
+    m_folder.remove(QFile::decodeName(probe));
+    if (!read)
+        return refuse(cause, error);
+    return FileTransfer::adopt(m_fd, status, acl) || refuse(cause, errno);
 }
 
 bool FileReplacement::place(QString* cause)
