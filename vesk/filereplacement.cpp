@@ -18,35 +18,66 @@ namespace {
 // The links a chosen name may pass through before it is taken for a loop.
 constexpr int MostLinks = 40;
 
+// A descriptor closed when it goes.
+struct Held
+{
+    int fd = -1;
+    ~Held()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Whether the link of status link in the folder of status folder is one the
+// system itself would not follow: in a folder all may write with the sticky
+// bit (/tmp), a link neither the user's own nor the folder's owner's, which
+// another user may have planted there to lead the user's file elsewhere.
+bool planted(const struct stat& folder, const struct stat& link)
+{
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && link.st_uid != ::geteuid()
+           && link.st_uid != folder.st_uid;
+}
+
 // The file a chosen name stands for: the name itself or, when it is a link,
 // the name it leads to, link after link (a relative link read from the folder
-// that holds it). "" with *error set when a link cannot be read or the links
-// do not end.
-QString followLinks(const QString& chosen, int* error)
+// that holds it), each looked at and read from its open folder. "" with
+// *cause set when a link cannot be read, the links do not end or a link is
+// one another user planted (planted()).
+QString followLinks(const QString& chosen, QString* cause)
 {
     QString path = chosen;
     for (int step = 0; step <= MostLinks; ++step) {
-        const QByteArray encoded = QFile::encodeName(path);
+        const QFileInfo entry(path);
+        const QByteArray name = QFile::encodeName(entry.fileName());
+        Held folder;
+        folder.fd = ::open(QFile::encodeName(entry.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat status;
-        if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path; // a missing name is made where it is
+        // A missing name is made where it is; what cannot be looked at is
+        // told when it is opened.
+        if (name.isEmpty() || folder.fd < 0 || ::fstatat(folder.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISLNK(status.st_mode))
+            return path;
+        struct stat holder;
+        if (::fstat(folder.fd, &holder) != 0) {
+            *cause = BuFolder::errorText(errno);
+            return QString();
+        }
+        if (planted(holder, status)) {
+            *cause = QStringLiteral("[%1]是其他用户在设有粘滞位的公共文件夹中建立的链接，未跟随").arg(path);
+            return QString();
+        }
         char target[PATH_MAX];
-        const ssize_t length = ::readlink(encoded.constData(), target, sizeof target);
+        const ssize_t length = ::readlinkat(folder.fd, name.constData(), target, sizeof target);
         if (length < 0 || length >= ssize_t(sizeof target)) {
-            *error = length < 0 ? errno : ENAMETOOLONG;
+            *cause = BuFolder::errorText(length < 0 ? errno : ENAMETOOLONG);
             return QString();
         }
         const QString next = QFile::decodeName(QByteArray(target, int(length)));
-        path = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(path).path() + QLatin1Char('/') + next;
+        path = next.startsWith(QLatin1Char('/')) ? next : entry.path() + QLatin1Char('/') + next;
     }
-    *error = ELOOP;
+    *cause = QStringLiteral("链接过多或链接成环");
     return QString();
-}
-
-// Why followLinks could not tell the file a name stands for.
-QString linkError(int error)
-{
-    return error == ELOOP ? QStringLiteral("链接过多或链接成环") : BuFolder::errorText(error);
 }
 
 // Why the entry of status status (when present) may not be replaced or
@@ -91,17 +122,6 @@ bool notGiven(int error)
     return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOSPC || error == EDQUOT
            || error == E2BIG;
 }
-
-// A descriptor closed when it goes.
-struct Held
-{
-    int fd = -1;
-    ~Held()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Looks at the entry name of folder as it is now, held in *held (a link
 // itself, never followed; -1 when the name is free) with its status in
@@ -177,10 +197,10 @@ FileReplacement::~FileReplacement()
 
 QString FileReplacement::unfit(const QString& chosen)
 {
-    int error = 0;
-    const QString path = followLinks(chosen, &error);
+    QString cause;
+    const QString path = followLinks(chosen, &cause);
     if (path.isEmpty())
-        return linkError(error);
+        return cause;
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
         return unfitEntry(true, status);
@@ -196,12 +216,13 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     // The scratch file lies beside the file the name stands for, so that the
     // rename replaces that file: a link the user chose keeps leading to it.
     // Nothing is opened before the entry is known to be a regular file.
-    int error = ENOENT;
-    const QString path = chosen.isEmpty() ? QString() : followLinks(chosen, &error);
+    const QString path = chosen.isEmpty() ? QString() : followLinks(chosen, cause);
     if (path.isEmpty()) {
-        *cause = linkError(error);
+        if (chosen.isEmpty())
+            *cause = BuFolder::errorText(ENOENT);
         return false;
     }
+    int error = 0;
     const QFileInfo where(path);
     m_name = where.fileName();
     m_folder = BuFolder::open(where.path(), &error);

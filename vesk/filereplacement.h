@@ -16,15 +16,18 @@ class QIODevice;
 // scratch file before it takes that file's place: every print to a file and
 // every save of a workbook over a user's file goes through here. A name that
 // is a link keeps leading where it led: the file it leads to is the one
-// replaced. The scratch file lies beside the file the name leads to, for its
-// owner alone (mode 0600, no ACL, whatever the folder's default ACL) while it
-// is written when a file is there, and is renamed over it once whole, after it
-// has taken the rights the file has at that moment (owner, group, mode and
-// access ACL, read again through the open folder right before the rename, and
-// followed once more should they change while the rename is made); a file
-// without an ACL leaves none. Where the owner, the group or the ACL cannot be
-// given, or where no scratch file can be made beside the file or renamed over
-// it (a folder the user may not write, a shared folder with the sticky bit, an
+// replaced. A link in a folder all may write with the sticky bit (/tmp) is
+// followed only where the system itself follows one there: the user's own
+// link, or the folder owner's; one another user planted is refused and named.
+// The scratch file lies beside the file the name leads to, for its owner alone
+// (mode 0600, no ACL, whatever the folder's default ACL) while it is written
+// when a file is there, and is renamed over it once whole, after it has taken
+// the rights the file has at that moment (owner, group, mode and access ACL,
+// read again through the open folder right before the rename, and followed
+// once more should they change while the rename is made); a file without an
+// ACL leaves none. Where the owner, the group or the ACL cannot be given, or
+// where no scratch file can be made beside the file or renamed over it (a
+// folder the user may not write, a shared folder with the sticky bit, an
 // immutable folder) but the file itself may be written, the whole content is
 // written into the file itself, which keeps what it is; a scratch file
 // elsewhere holds it meanwhile. A name that is not a regular file, and a file

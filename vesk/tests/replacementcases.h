@@ -3,8 +3,9 @@
 
 // The cases a print to a file and a save of the report view share, as both
 // replace the user's file through FileReplacement: a file with or without an
-// access ACL of its own in a folder whose default ACL lets another user in.
-// Each test program adds the rows, makes the case,
+// access ACL of its own in a folder whose default ACL lets another user in,
+// and a link in a folder all may write with the sticky bit, which another
+// user may have planted. Each test program adds the rows, makes the case,
 // replaces the file its own way and checks what became of it.
 
 #include <QDir>
@@ -26,6 +27,7 @@
 namespace ReplacementCases {
 
 // Users that need no account: setfacl and chown take their numbers.
+const uid_t FolderOwner = 12345;
 const uid_t Stranger = 12346;
 const uid_t Colleague = 12347;
 
@@ -150,6 +152,78 @@ inline QString makeAclCase(const QString& base, const QString& name, const QByte
     if (said.isEmpty() && !folderDefault.isEmpty())
         said = aclTool(setfacl, {QStringLiteral("-d"), QStringLiteral("-m"), folderDefault, folder});
     return said;
+}
+
+// Rows of a name chosen in a folder of owner FolderOwner and mode folderMode,
+// a link there (or, when chained, a link of the user's in a folder of the
+// user's that leads to it) that leads to a file of the user's elsewhere: the
+// link is refused where the system itself would not follow it, in a folder
+// all may write with the sticky bit, unless the link is the user's or the
+// folder owner's.
+inline void linkRows()
+{
+    QTest::addColumn<int>("folderMode");    // of the folder holding the link
+    QTest::addColumn<QString>("linkOwner"); // "stranger", "folder" (its owner) or "user" (the test's own)
+    QTest::addColumn<bool>("chained");      // chosen through a link of the user's that leads to it
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("sticky public folder, a stranger's link") << 01777 << "stranger" << false << true;
+    QTest::newRow("sticky public folder, a stranger's link a chain leads to") << 01777 << "stranger" << true << true;
+    QTest::newRow("sticky public folder, the folder owner's link") << 01777 << "folder" << false << false;
+    QTest::newRow("sticky public folder, the user's own link") << 01777 << "user" << false << false;
+    QTest::newRow("sticky public folder, the user's own link a chain leads to") << 01777 << "user" << true << false;
+    QTest::newRow("public folder without the sticky bit, a stranger's link") << 0777 << "stranger" << false << false;
+    QTest::newRow("sticky folder not all may write, a stranger's link") << 01775 << "stranger" << false << false;
+}
+
+// What makeLinkCase made, in a temporary folder of its own: the name chosen,
+// the link in the folder, the file the links lead to.
+struct LinkCase
+{
+    QTemporaryDir base;
+    QString chosen;
+    QString link;
+    QString file;
+};
+
+// Makes in made's folder, as the current row of linkRows() says, the file
+// own/name holding content, the folder public holding the link of that name
+// to it and, when chained, the user's link own/链接 to that link: "" when
+// made, "skip: ..." when the test may not give the link and its folder
+// other owners, else why not.
+inline QString makeLinkCase(const QString& name, const QByteArray& content, LinkCase* made)
+{
+    QFETCH(int, folderMode);
+    QFETCH(QString, linkOwner);
+    QFETCH(bool, chained);
+    if (::geteuid() != 0)
+        return QStringLiteral("skip: needs root to give the links and their folder other owners");
+    const QString own = made->base.path() + QStringLiteral("/own");
+    const QString shared = made->base.path() + QStringLiteral("/public");
+    made->file = own + QLatin1Char('/') + name;
+    made->link = shared + QLatin1Char('/') + name;
+    made->chosen = chained ? own + QStringLiteral("/链接") : made->link;
+    QFile out(made->file);
+    if (!made->base.isValid() || !QDir().mkpath(own) || !QDir().mkpath(shared) || !out.open(QIODevice::WriteOnly)
+        || out.write(content) != content.size())
+        return QStringLiteral("cannot write ") + made->file;
+    out.close();
+    const uid_t owner = linkOwner == QLatin1String("stranger") ? Stranger
+                        : linkOwner == QLatin1String("folder") ? FolderOwner
+                                                               : ::geteuid();
+    const QByteArray link = QFile::encodeName(made->link);
+    if (::chown(QFile::encodeName(shared).constData(), FolderOwner, FolderOwner) != 0
+        || ::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) != 0
+        || ::symlink(QFile::encodeName(made->file).constData(), link.constData()) != 0
+        || ::lchown(link.constData(), owner, gid_t(-1)) != 0
+        || (chained && ::symlink(link.constData(), QFile::encodeName(made->chosen).constData()) != 0))
+        return QStringLiteral("cannot make the links to ") + made->file;
+    return QString();
+}
+
+// The cause told for the link link another user planted.
+inline QString plantedCause(const QString& link)
+{
+    return QStringLiteral("[%1]是其他用户在设有粘滞位的公共文件夹中建立的链接，未跟随").arg(link);
 }
 
 } // namespace ReplacementCases

@@ -153,6 +153,8 @@ private slots:
     void replacedFileKeepsGroupAndMode();
     void replacedFileKeepsItsAcl_data();
     void replacedFileKeepsItsAcl();
+    void plantedLinkRefused_data();
+    void plantedLinkRefused();
     void noRegularFileRefusedAtOnce_data();
     void noRegularFileRefusedAtOnce();
     void statusChangedDuringThePrint_data();
@@ -316,6 +318,40 @@ void TestFilePrint::replacedFileKeepsItsAcl()
     PdfDocument printed;
     QVERIFY(printed.load(file));
     QCOMPARE(printed.pageCount(), Pages);
+}
+
+void TestFilePrint::plantedLinkRefused_data()
+{
+    ReplacementCases::linkRows();
+}
+
+// A print to a name that is a link, or a chain of links, through a folder
+// all may write: a link the system itself would not follow there (the sticky
+// bit set, the link neither the user's nor the folder owner's) is refused,
+// in the print dialog and by the print, named, and the file it leads to
+// stays as it was; any other link leads to the print.
+void TestFilePrint::plantedLinkRefused()
+{
+    QFETCH(bool, refused);
+    ReplacementCases::LinkCase made;
+    const QString said = ReplacementCases::makeLinkCase(QStringLiteral("目录.pdf"), earlierPrint, &made);
+    if (said.startsWith(QLatin1String("skip")))
+        QSKIP(qPrintable(said));
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    const QString cause = refused ? ReplacementCases::plantedCause(made.link) : QString();
+
+    const QString told = printTo(made.chosen);
+    QVERIFY(QFileInfo(made.link).isSymLink());
+    if (refused) {
+        QCOMPARE(told, QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2").arg(made.chosen, cause));
+        QCOMPARE(readFile(made.file), earlierPrint);
+    } else {
+        QCOMPARE(told, QString());
+        PdfDocument printed;
+        QVERIFY(printed.load(made.file));
+        QCOMPARE(printed.pageCount(), Pages);
+    }
+    QCOMPARE(FilePrint::unfitTarget(made.chosen), cause);
 }
 
 void TestFilePrint::noRegularFileRefusedAtOnce_data()

@@ -2,8 +2,9 @@
 // screen and on paper against the sheet's own values, paged printing, the
 // line breaking of wrapped texts, and saving over a file of another user or
 // in a folder that takes no new entry (as an ordinary user, in a child run as
-// nobody when the test runs as root), and over a file with an ACL of its own
-// or in a folder with a default ACL.
+// nobody when the test runs as root), over a file with an ACL of its own or
+// in a folder with a default ACL, and through links planted in a folder all
+// may write.
 
 #include <QHeaderView>
 #include <QPainter>
@@ -47,6 +48,8 @@ private slots:
     void saveOnAFullDiskKeepsTheEarlierFile();
     void savedFileKeepsItsAcl_data();
     void savedFileKeepsItsAcl();
+    void plantedLinkRefused_data();
+    void plantedLinkRefused();
 
 private:
     // Prints the view into a PDF file of the temporary folder; its path.
@@ -516,6 +519,44 @@ void TestXlsxTableView::savedFileKeepsItsAcl()
     QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
     XlsxTableModel saved;
     QCOMPARE(saved.xlsxOpen(file), QString());
+    QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
+}
+
+void TestXlsxTableView::plantedLinkRefused_data()
+{
+    ReplacementCases::linkRows();
+}
+
+// The report view's save to a name that is a link, or a chain of links,
+// through a folder all may write: a link the system itself would not follow
+// there is refused and named, and the file it leads to stays as it was; any
+// other link leads to the saved workbook.
+void TestXlsxTableView::plantedLinkRefused()
+{
+    QFETCH(bool, refused);
+    ReplacementCases::LinkCase made;
+    const QString said = ReplacementCases::makeLinkCase(QStringLiteral("报表.xlsx"), "an earlier save", &made);
+    if (said.startsWith(QLatin1String("skip")))
+        QSKIP(qPrintable(said));
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.model()->xlsxSetValue(QStringLiteral("A3"), QStringLiteral("已保存"));
+    const QString told = view.saveas(made.chosen);
+    QVERIFY(QFileInfo(made.link).isSymLink());
+    if (refused) {
+        QCOMPARE(told, QStringLiteral("保存失败\n原因：无法写入文件：%1（%2）")
+                           .arg(made.chosen, ReplacementCases::plantedCause(made.link)));
+        QFile earlier(made.file);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier save"));
+        QCOMPARE(view.model()->xlsxFileName(), path);
+        return;
+    }
+    QCOMPARE(told, QString());
+    XlsxTableModel saved;
+    QCOMPARE(saved.xlsxOpen(made.file), QString());
     QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
 }
 
