@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -38,6 +39,10 @@ inline QString aclTool(const QString& tool, const QStringList& arguments)
 {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    // Its words untranslated, to tell a refusal by.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    run.setProcessEnvironment(environment);
     run.start(tool, arguments);
     if (!run.waitForFinished(60000))
         return QStringLiteral("failed: %1 cannot be run (Debian package acl): %2").arg(tool, run.errorString());
