@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev qtpdf5-dev libcpp-httplib-dev zlib1g-dev libisal-dev
   fonts-noto-cjk fonts-wqy-microhei
   python3 python3-openpyxl
-  bindfs
+  bindfs acl
   chromium chromium-driver python3-selenium
 )
 

@@ -11,15 +11,17 @@ class QPrinter;
 // printer, the print dialog's "print to file") never leaves a file that looks
 // whole when it is not: the pages go into a new scratch file, which takes the
 // place of the chosen file only once every page is printed, as a save of a
-// workbook does (FileReplacement: a link keeps leading where it led, the file
-// replaced keeps the owner, group and mode it has when it is replaced, and is
-// written in place where they cannot be given or where its folder takes no
-// scratch file or rename). A cancelled or failed print removes the scratch
-// file, leaves a file of the chosen name as it was and tells that nothing was
-// printed to it. A name that is not a regular file is refused before anything
-// opens it. Each print to a file paints on a printer of its own, made afresh
-// with the chosen printer's settings: what a failed print left in a printer
-// never decides the next. A print to a printer goes as it always went.
+// workbook does (FileReplacement: a link keeps leading where it led, but one
+// another user planted in a folder all may write with the sticky bit is
+// refused; the file replaced keeps the owner, group, mode and access ACL it
+// has when it is replaced, and is written in place where they cannot be given
+// or where its folder takes no scratch file or rename). A cancelled or failed
+// print removes the scratch file, leaves a file of the chosen name as it was
+// and tells that nothing was printed to it. A name that is not a regular file
+// is refused before anything opens it. Each print to a file paints on a
+// printer of its own, made afresh with the chosen printer's settings: what a
+// failed print left in a printer never decides the next. A print to a printer
+// goes as it always went.
 namespace FilePrint {
 
 // How the painting of a print ended.

@@ -18,35 +18,66 @@ namespace {
 // The links a chosen name may pass through before it is taken for a loop.
 constexpr int MostLinks = 40;
 
+// A descriptor closed when it goes.
+struct Held
+{
+    int fd = -1;
+    ~Held()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Whether the link of status link in the folder of status folder is one the
+// system itself would not follow: in a folder all may write with the sticky
+// bit (/tmp), a link neither the user's own nor the folder's owner's, which
+// another user may have planted there to lead the user's file elsewhere.
+bool planted(const struct stat& folder, const struct stat& link)
+{
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && link.st_uid != ::geteuid()
+           && link.st_uid != folder.st_uid;
+}
+
 // The file a chosen name stands for: the name itself or, when it is a link,
 // the name it leads to, link after link (a relative link read from the folder
-// that holds it). "" with *error set when a link cannot be read or the links
-// do not end.
-QString followLinks(const QString& chosen, int* error)
+// that holds it), each looked at and read from its open folder. "" with
+// *cause set when a link cannot be read, the links do not end or a link is
+// one another user planted (planted()).
+QString followLinks(const QString& chosen, QString* cause)
 {
     QString path = chosen;
     for (int step = 0; step <= MostLinks; ++step) {
-        const QByteArray encoded = QFile::encodeName(path);
+        const QFileInfo entry(path);
+        const QByteArray name = QFile::encodeName(entry.fileName());
+        Held folder;
+        folder.fd = ::open(QFile::encodeName(entry.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat status;
-        if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path; // a missing name is made where it is
+        // A missing name is made where it is; what cannot be looked at is
+        // told when it is opened.
+        if (name.isEmpty() || folder.fd < 0 || ::fstatat(folder.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISLNK(status.st_mode))
+            return path;
+        struct stat holder;
+        if (::fstat(folder.fd, &holder) != 0) {
+            *cause = BuFolder::errorText(errno);
+            return QString();
+        }
+        if (planted(holder, status)) {
+            *cause = QStringLiteral("[%1]是其他用户在设有粘滞位的公共文件夹中建立的链接，未跟随").arg(path);
+            return QString();
+        }
         char target[PATH_MAX];
-        const ssize_t length = ::readlink(encoded.constData(), target, sizeof target);
+        const ssize_t length = ::readlinkat(folder.fd, name.constData(), target, sizeof target);
         if (length < 0 || length >= ssize_t(sizeof target)) {
-            *error = length < 0 ? errno : ENAMETOOLONG;
+            *cause = BuFolder::errorText(length < 0 ? errno : ENAMETOOLONG);
             return QString();
         }
         const QString next = QFile::decodeName(QByteArray(target, int(length)));
-        path = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(path).path() + QLatin1Char('/') + next;
+        path = next.startsWith(QLatin1Char('/')) ? next : entry.path() + QLatin1Char('/') + next;
     }
-    *error = ELOOP;
+    *cause = QStringLiteral("链接过多或链接成环");
     return QString();
-}
-
-// Why followLinks could not tell the file a name stands for.
-QString linkError(int error)
-{
-    return error == ELOOP ? QStringLiteral("链接过多或链接成环") : BuFolder::errorText(error);
 }
 
 // Why the entry of status status (when present) may not be replaced or
@@ -83,16 +114,14 @@ bool refuse(QString* cause, int error)
     return false;
 }
 
-// A descriptor closed when it goes.
-struct Held
+// Whether the rights of a file could not be given to the file that takes its
+// place (refused, not kept by its file system, no room for its ACL): they are
+// then kept by writing into the file itself.
+bool notGiven(int error)
 {
-    int fd = -1;
-    ~Held()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOSPC || error == EDQUOT
+           || error == E2BIG;
+}
 
 // Looks at the entry name of folder as it is now, held in *held (a link
 // itself, never followed; -1 when the name is free) with its status in
@@ -168,10 +197,10 @@ FileReplacement::~FileReplacement()
 
 QString FileReplacement::unfit(const QString& chosen)
 {
-    int error = 0;
-    const QString path = followLinks(chosen, &error);
+    QString cause;
+    const QString path = followLinks(chosen, &cause);
     if (path.isEmpty())
-        return linkError(error);
+        return cause;
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
         return unfitEntry(true, status);
@@ -187,12 +216,13 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     // The scratch file lies beside the file the name stands for, so that the
     // rename replaces that file: a link the user chose keeps leading to it.
     // Nothing is opened before the entry is known to be a regular file.
-    int error = ENOENT;
-    const QString path = chosen.isEmpty() ? QString() : followLinks(chosen, &error);
+    const QString path = chosen.isEmpty() ? QString() : followLinks(chosen, cause);
     if (path.isEmpty()) {
-        *cause = linkError(error);
+        if (chosen.isEmpty())
+            *cause = BuFolder::errorText(ENOENT);
         return false;
     }
+    int error = 0;
     const QFileInfo where(path);
     m_name = where.fileName();
     m_folder = BuFolder::open(where.path(), &error);
@@ -205,20 +235,21 @@ bool FileReplacement::begin(const QString& chosen, QString* cause)
     if (!fit)
         return false;
 
-    // Made as any new file is (the umask applied), and shut to all but its
-    // owner at once while a file is there: what it will hold is for those
-    // the file lets in, which place() tells. Where no scratch file can be
+    // Made as any new file is (the umask or the folder's default ACL
+    // applied) when no file is there. Over a file, made for its owner alone
+    // from the first: what it will hold is for those the file lets in, which
+    // place() tells, and a folder's default ACL lets no one else open it
+    // meanwhile (made 0600, the ACL it gives lets in no one more, and is
+    // taken away before anything is written). Where no scratch file can be
     // made beside the earlier file, the content goes to one elsewhere and is
     // written into the file itself.
-    m_fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), 0666, &m_scratch, cause);
+    m_fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), m_earlier ? 0600 : 0666, &m_scratch, cause);
     if (m_fd >= 0) {
-        struct stat made;
-        if (::fstat(m_fd, &made) != 0 || (m_earlier && ::fchmod(m_fd, 0600) != 0)) {
+        if (m_earlier && !FileTransfer::ownerAlone(m_fd)) {
             error = errno;
             release();
             return refuse(cause, error);
         }
-        m_newMode = made.st_mode & 0777;
     } else if (m_earlier) {
         m_fd = scratchElsewhere(cause);
         m_inPlace = true;
@@ -246,13 +277,15 @@ int FileReplacement::renameOver(QString* cause)
     struct stat now = {};
     if (!examine(m_folder, m_name, &held, &now, cause))
         return 0;
+    QByteArray acl;
     if (held.fd >= 0) {
-        // An owner or a group that cannot be given is kept by the file itself.
-        if (!FileTransfer::adopt(m_fd, now))
-            return errno == EPERM ? -1 : refuse(cause, errno);
-    } else if (::fchmod(m_fd, m_newMode) != 0) {
+        // Rights that cannot be given (an owner, a group, an ACL) are kept
+        // by the file itself.
+        if (!FileTransfer::accessAcl(held.fd, &acl) || !FileTransfer::adopt(m_fd, now, acl))
+            return notGiven(errno) ? -1 : refuse(cause, errno);
+    } else if (m_earlier && !takeNewFileRights(cause)) {
         // The file went meanwhile: a new one is made as any new file is.
-        return refuse(cause, errno);
+        return 0;
     }
 
     // Closed before the rename, so that a failed write told only at the close
@@ -281,13 +314,33 @@ int FileReplacement::renameOver(QString* cause)
         return 1;
     // A change made to the earlier file while the rename was made is given to
     // the new one; where it cannot be, the new file is shut to those the
-    // change shut out.
+    // change shut out (the group, and those its ACL names, when either
+    // changed).
     struct stat after;
-    if (::fstat(held.fd, &after) == 0
-        && (after.st_uid != now.st_uid || after.st_gid != now.st_gid || (after.st_mode & 0777) != (now.st_mode & 0777))
-        && !FileTransfer::adopt(m_fd, after))
-        ::fchmod(m_fd, after.st_mode & now.st_mode & (after.st_gid == now.st_gid ? 0777 : 0707));
+    QByteArray afterAcl;
+    if (::fstat(held.fd, &after) == 0 && FileTransfer::accessAcl(held.fd, &afterAcl)
+        && (after.st_uid != now.st_uid || after.st_gid != now.st_gid || (after.st_mode & 0777) != (now.st_mode & 0777)
+            || afterAcl != acl)
+        && !FileTransfer::adopt(m_fd, after, afterAcl))
+        ::fchmod(m_fd, after.st_mode & now.st_mode & (after.st_gid == now.st_gid && afterAcl == acl ? 0777 : 0707));
     return 1;
+}
+
+bool FileReplacement::takeNewFileRights(QString* cause)
+{
+    QByteArray probe;
+    Held made;
+    made.fd = FileTransfer::create(m_folder, BuFolder::encode(m_name).size(), 0666, &probe, cause);
+    if (made.fd < 0)
+        return false;
+    struct stat status;
+    QByteArray acl;
+    const bool read = ::fstat(made.fd, &status) == 0 && FileTransfer::accessAcl(made.fd, &acl);
+    const int error = errno;
+    m_folder.remove(QFile::decodeName(probe));
+    if (!read)
+        return refuse(cause, error);
+    return FileTransfer::adopt(m_fd, status, acl) || refuse(cause, errno);
 }
 
 bool FileReplacement::place(QString* cause)

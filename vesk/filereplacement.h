@@ -12,22 +12,27 @@
 
 class QIODevice;
 
-// A new content for the file a name the user chose stands for, made whole in
-// a scratch file before it takes that file's place: every print to a file
-// and every save of a workbook over a user's file goes through here. A name
-// that is a link keeps leading where it led: the file it leads to is the one
-// replaced. The scratch file lies beside that file, owner-only while it is
-// written when a file is there, and is renamed over it once whole, after it
-// has taken the status the file has at that moment (owner, group and mode,
+// A new content for the file a name the user chose stands for, made whole in a
+// scratch file before it takes that file's place: every print to a file and
+// every save of a workbook over a user's file goes through here. A name that
+// is a link keeps leading where it led: the file it leads to is the one
+// replaced. A link in a folder all may write with the sticky bit (/tmp) is
+// followed only where the system itself follows one there: the user's own
+// link, or the folder owner's; one another user planted is refused and named.
+// The scratch file lies beside the file the name leads to, for its owner alone
+// (mode 0600, no ACL, whatever the folder's default ACL) while it is written
+// when a file is there, and is renamed over it once whole, after it has taken
+// the rights the file has at that moment (owner, group, mode and access ACL,
 // read again through the open folder right before the rename, and followed
-// once more should they change while the rename is made). Where the owner or
-// the group cannot be given, or where no scratch file can be made beside the
-// file or renamed over it (a folder the user may not write, a shared folder
-// with the sticky bit, an immutable folder) but the file itself may be
-// written, the whole content is written into the file itself, which keeps
-// what it is; a scratch file elsewhere holds it meanwhile. A name that is not
-// a regular file, and a file the user may not write, are refused before
-// anything opens them and again when the content is to be put in place.
+// once more should they change while the rename is made); a file without an
+// ACL leaves none. Where the owner, the group or the ACL cannot be given, or
+// where no scratch file can be made beside the file or renamed over it (a
+// folder the user may not write, a shared folder with the sticky bit, an
+// immutable folder) but the file itself may be written, the whole content is
+// written into the file itself, which keeps what it is; a scratch file
+// elsewhere holds it meanwhile. A name that is not a regular file, and a file
+// the user may not write, are refused before anything opens them and again
+// when the content is to be put in place.
 class FileReplacement
 {
 public:
@@ -82,6 +87,11 @@ private:
     // file there now: 1 when it is in place, 0 when it cannot be (*cause),
     // -1 when the content is to be written into the file itself.
     int renameOver(QString* cause);
+    // Gives the scratch file, made for its owner alone while a file was
+    // there, the rights a new file gets in the folder now (the umask or the
+    // folder's default ACL): those of an empty file made beside it and
+    // removed at once. False with *cause the reason.
+    bool takeNewFileRights(QString* cause);
     // Closes the scratch file and removes its name (m_left names it when it
     // stays).
     void release();
@@ -90,7 +100,6 @@ private:
     QString m_name;
     QByteArray m_scratch; // its name beside the file; "" when elsewhere or gone
     int m_fd = -1;
-    mode_t m_newMode = 0600; // the mode a new file is made with here
     bool m_earlier = false;
     bool m_inPlace = false;
     bool m_touched = false;

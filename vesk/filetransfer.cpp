@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
@@ -26,6 +27,9 @@ std::function<long long(int fd, const char* data, long long size)> writeHook;
 std::function<qint64(const QString& folder)> freeSpaceHook;
 
 namespace {
+
+// The extended attribute that holds a file's access ACL.
+const char* const AccessAcl = "system.posix_acl_access";
 
 bool fail(QString* cause, int error)
 {
@@ -235,14 +239,65 @@ bool commit(const BuFolder& folder, const QByteArray& scratch, const QString& na
     return true;
 }
 
-bool adopt(int fd, const struct stat& earlier)
+bool accessAcl(int fd, QByteArray* acl)
+{
+    acl->clear();
+    // Read by the descriptor's path: a handle that only leads to the file
+    // reads no attribute itself.
+    const QByteArray way = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::getxattr(way.constData(), AccessAcl, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == ENOTSUP;
+        acl->resize(int(size));
+        const ssize_t read = ::getxattr(way.constData(), AccessAcl, acl->data(), size_t(size));
+        if (read >= 0) {
+            acl->resize(int(read));
+            return true;
+        }
+        acl->clear();
+        // Grown since its size was asked: asked again.
+        if (errno != ERANGE)
+            return false;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+namespace {
+
+// Takes the access ACL from the open file fd: true when it has none left.
+// Only one that is there is taken away, so that a file system that keeps no
+// ACL, whatever it answers to the removal of one, leaves a file as it is.
+bool dropAcl(int fd)
+{
+    if (::fgetxattr(fd, AccessAcl, nullptr, 0) < 0)
+        return errno == ENODATA || errno == ENOTSUP;
+    return ::fremovexattr(fd, AccessAcl) == 0;
+}
+
+} // namespace
+
+bool ownerAlone(int fd)
+{
+    return dropAcl(fd) && ::fchmod(fd, 0600) == 0;
+}
+
+bool adopt(int fd, const struct stat& earlier, const QByteArray& acl)
 {
     struct stat now;
     if (::fstat(fd, &now) != 0)
         return false;
+    // Rights given for one owner or group (the folder's default ACL, the
+    // group's bits) are never left for another on the way.
+    if ((now.st_mode & 077) != 0 && ::fchmod(fd, now.st_mode & 0700) != 0)
+        return false;
     // Another owner is given by root alone; a group by its members too.
     if ((now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)
         && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+        return false;
+    // The ACL is given once the owner and group it speaks of are the file's.
+    if (acl.isEmpty() ? !dropAcl(fd) : ::fsetxattr(fd, AccessAcl, acl.constData(), size_t(acl.size()), 0) != 0)
         return false;
     return ::fchmod(fd, earlier.st_mode & 0777) == 0;
 }

@@ -95,11 +95,25 @@ qint64 freeSpace(const QString& folder);
 bool move(const BuFolder& fromFolder, const QString& from, const BuFolder& toFolder, const QString& to,
           QString* cause = nullptr, Existing existing = Existing::Replace);
 
+// The access ACL of the file open at fd (a handle that only leads there will
+// do), as the system keeps it ("system.posix_acl_access"): empty when the
+// file has none beyond its mode or its file system keeps none. False with
+// errno set when it cannot be read.
+bool accessAcl(int fd, QByteArray* acl);
+// Leaves the file open at fd to its owner alone: mode 0600 and no ACL (such
+// as its folder's default ACL gives a new file). False with errno set when
+// it cannot.
+bool ownerAlone(int fd);
 // Gives the new file open at fd, which is to take the place of a file whose
-// status is earlier, that file's owner, group and mode. False with errno set
-// (EPERM) when the owner or the group cannot be given (another owner by root
-// alone, a group by its members), or when the mode cannot be set.
-bool adopt(int fd, const struct stat& earlier);
+// status is earlier and whose access ACL is acl (as accessAcl reads it), that
+// file's owner, group, mode and ACL: with an empty acl the new file keeps no
+// ACL, whatever its folder's default ACL gave it. The new file is shut to all
+// but its owner first, so that it lets in no one on the way whom the earlier
+// file kept out. False with errno set when not all can be given: EPERM when
+// the owner or the group cannot be given (another owner by root alone, a
+// group by its members), the system's reason when the mode or the ACL cannot
+// be set.
+bool adopt(int fd, const struct stat& earlier, const QByteArray& acl);
 // Writes all of data into the open file fd where it stands, through
 // writeHook where one is set; false with errno set on failure.
 bool writeAll(int fd, const char* data, qint64 size);

@@ -30,9 +30,11 @@ public:
     // Saves the sheet's workbook as path: "" when saved, else the message to
     // show, which says why. The file takes the workbook only once it is
     // whole, as a print to a file does (FileReplacement: a link keeps leading
-    // where it led; a file there keeps its owner, group and mode, and is
-    // written in place where they cannot be given or its folder takes no new
-    // entry); a failed save leaves it as it was and says so.
+    // where it led, but one another user planted in a folder all may write
+    // with the sticky bit is refused; a file there keeps its owner, group,
+    // mode and access ACL, and is written in place where they cannot be given
+    // or its folder takes no new entry); a failed save leaves it as it was
+    // and says so.
     QString saveas(const QString& path);
     static QString saveas(XlsxTableModel* model, const QString& path);
     XlsxTableModel* model();

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "ordinaryuser.h"
+#include "replacementcases.h"
 #include "shelltestkit.h"
 #include "vesk/core/pdfdocument.h"
 #include "vesk/desktophooks.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +43,8 @@ constexpr int Pages = 5;
 const QByteArray earlierPrint = "%PDF-1.4\n% an earlier print\n%%EOF\n";
 
 // Paints Pages pages, each with its number, or stops before the third when
-// cancel is set.
-FilePrint::Outcome paintPages(QPrinter* paper, bool cancel)
+// cancel is set; midway (when given) is called once the second is painted.
+FilePrint::Outcome paintPages(QPrinter* paper, bool cancel, const std::function<void()>& midway)
 {
     QPainter painter;
     if (!painter.begin(paper))
@@ -53,19 +55,22 @@ FilePrint::Outcome paintPages(QPrinter* paper, bool cancel)
         if (page > 0 && !paper->newPage())
             return FilePrint::Outcome::Failed;
         painter.drawText(100, 100, QStringLiteral("第%1页").arg(page + 1));
+        if (page == 1 && midway)
+            midway();
     }
     return painter.end() ? FilePrint::Outcome::Whole : FilePrint::Outcome::Failed;
 }
 
-// Prints to path; "" when the print went whole, else what was told.
-QString printTo(const QString& path, bool cancel = false)
+// Prints to path as paintPages paints; "" when the print went whole, else
+// what was told.
+QString printTo(const QString& path, bool cancel = false, const std::function<void()>& midway = nullptr)
 {
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     QString told;
     const bool whole = FilePrint::print(
-        &printer, [cancel](QPrinter* paper) { return paintPages(paper, cancel); }, &told);
+        &printer, [&](QPrinter* paper) { return paintPages(paper, cancel, midway); }, &told);
     return whole ? QString() : (told.isEmpty() ? QStringLiteral("not whole, nothing told") : told);
 }
 
@@ -106,7 +111,8 @@ gid_t anotherGroup()
 // after the second page is painted, when "rename", as the print's rename is
 // about to be made. change "status" makes the file 0600 and of group group,
 // "immutable" sets its immutable flag (*refused when the file system does
-// not take it), "fifo" puts a FIFO in its place. What was told.
+// not take it), "fifo" puts a FIFO in its place, "removed" removes it. What
+// was told.
 QString printChangingStatus(const QString& file, const QString& when, const QString& change, gid_t group, bool* refused)
 {
     const auto alter = [=]() {
@@ -117,7 +123,8 @@ QString printChangingStatus(const QString& file, const QString& when, const QStr
             *refused = !OrdinaryUser::setImmutable(file, true);
             return true;
         }
-        return ::unlink(path.constData()) == 0 && ::mkfifo(path.constData(), 0644) == 0;
+        return ::unlink(path.constData()) == 0
+               && (change == QLatin1String("removed") || ::mkfifo(path.constData(), 0644) == 0);
     };
     bool altered = false;
     if (when == QLatin1String("rename"))
@@ -125,30 +132,12 @@ QString printChangingStatus(const QString& file, const QString& when, const QStr
             altered = alter();
             return ::rename(from.constData(), to.constData());
         };
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    QString told;
-    const bool whole = FilePrint::print(
-        &printer,
-        [&](QPrinter* paper) {
-            QPainter painter;
-            if (!painter.begin(paper))
-                return FilePrint::Outcome::Failed;
-            for (int page = 0; page < Pages; ++page) {
-                if (page > 0 && !paper->newPage())
-                    return FilePrint::Outcome::Failed;
-                painter.drawText(100, 100, QStringLiteral("第%1页").arg(page + 1));
-                if (page == 1 && when == QLatin1String("pages"))
-                    altered = alter();
-            }
-            return painter.end() ? FilePrint::Outcome::Whole : FilePrint::Outcome::Failed;
-        },
-        &told);
+    const QString told = printTo(file, false, [&]() {
+        if (when == QLatin1String("pages"))
+            altered = alter();
+    });
     FileTransfer::renameHook = nullptr;
-    if (!altered)
-        return QStringLiteral("the file's status was not changed");
-    return whole ? QString() : (told.isEmpty() ? QStringLiteral("not whole, nothing told") : told);
+    return altered ? told : QStringLiteral("the file's status was not changed");
 }
 
 } // namespace
@@ -162,6 +151,10 @@ private slots:
     void writableFileInAFolderThatTakesNoScratch();
     void replacedFileKeepsGroupAndMode_data();
     void replacedFileKeepsGroupAndMode();
+    void replacedFileKeepsItsAcl_data();
+    void replacedFileKeepsItsAcl();
+    void plantedLinkRefused_data();
+    void plantedLinkRefused();
     void noRegularFileRefusedAtOnce_data();
     void noRegularFileRefusedAtOnce();
     void statusChangedDuringThePrint_data();
@@ -273,6 +266,92 @@ void TestFilePrint::replacedFileKeepsGroupAndMode()
     PdfDocument printed;
     QVERIFY(printed.load(file));
     QCOMPARE(printed.pageCount(), Pages);
+}
+
+void TestFilePrint::replacedFileKeepsItsAcl_data()
+{
+    ReplacementCases::aclRows();
+}
+
+// A print over a file in a folder whose default ACL lets another user in
+// replaces it with a file of the very rights it had, its access ACL
+// included: the other user is let in no more than before, a colleague the
+// file's ACL names keeps their rights, a file without an ACL gets none. While
+// the pages are made, the scratch file is for its owner alone.
+void TestFilePrint::replacedFileKeepsItsAcl()
+{
+    QFETCH(bool, user);
+    const auto printOver = [](const QString& folder) {
+        QString scratch = QStringLiteral("the pages were not made");
+        const QString told
+            = printTo(folder + QStringLiteral("/目录.pdf"), false,
+                      [&]() { scratch = ReplacementCases::scratchForOwnerAlone(folder); });
+        return told.isEmpty() ? scratch : told;
+    };
+    const QString child = OrdinaryUser::childFolder();
+    if (!child.isEmpty()) {
+        QCOMPARE(printOver(child + QStringLiteral("/shared")), QString());
+        return;
+    }
+    if (user && ::geteuid() != 0)
+        QSKIP("needs root to run the print as another user");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + QStringLiteral("/shared");
+    const QString file = folder + QStringLiteral("/目录.pdf");
+    const QString made = ReplacementCases::makeAclCase(base.path(), QStringLiteral("目录.pdf"), earlierPrint);
+    if (made.startsWith(QLatin1String("refused")))
+        QSKIP(qPrintable(QStringLiteral("the file system keeps no ACL: ") + made));
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QString acl = ReplacementCases::aclOf(file);
+    ReplacementCases::changeAclAtRename(file, &acl);
+    const struct stat before = statusOf(file);
+
+    const QString said = user ? OrdinaryUser::run(base.path(), Nobody, NoGroup) : printOver(folder);
+    FileTransfer::renameHook = nullptr;
+    const struct stat after = statusOf(file);
+    QCOMPARE(ReplacementCases::aclOf(file), acl);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    PdfDocument printed;
+    QVERIFY(printed.load(file));
+    QCOMPARE(printed.pageCount(), Pages);
+}
+
+void TestFilePrint::plantedLinkRefused_data()
+{
+    ReplacementCases::linkRows();
+}
+
+// A print to a name that is a link, or a chain of links, through a folder
+// all may write: a link the system itself would not follow there (the sticky
+// bit set, the link neither the user's nor the folder owner's) is refused,
+// in the print dialog and by the print, named, and the file it leads to
+// stays as it was; any other link leads to the print.
+void TestFilePrint::plantedLinkRefused()
+{
+    QFETCH(bool, refused);
+    ReplacementCases::LinkCase made;
+    const QString said = ReplacementCases::makeLinkCase(QStringLiteral("目录.pdf"), earlierPrint, &made);
+    if (said.startsWith(QLatin1String("skip")))
+        QSKIP(qPrintable(said));
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    const QString cause = refused ? ReplacementCases::plantedCause(made.link) : QString();
+
+    const QString told = printTo(made.chosen);
+    QVERIFY(QFileInfo(made.link).isSymLink());
+    if (refused) {
+        QCOMPARE(told, QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2").arg(made.chosen, cause));
+        QCOMPARE(readFile(made.file), earlierPrint);
+    } else {
+        QCOMPARE(told, QString());
+        PdfDocument printed;
+        QVERIFY(printed.load(made.file));
+        QCOMPARE(printed.pageCount(), Pages);
+    }
+    QCOMPARE(FilePrint::unfitTarget(made.chosen), cause);
 }
 
 void TestFilePrint::noRegularFileRefusedAtOnce_data()
@@ -387,13 +466,15 @@ void TestFilePrint::statusChangedDuringThePrint_data()
     QTest::newRow("made 0600 and a group of the user's, by the user") << "pages" << "status" << true;
     QTest::newRow("made immutable while the pages are made") << "pages" << "immutable" << false;
     QTest::newRow("replaced by a FIFO while the pages are made") << "pages" << "fifo" << false;
+    QTest::newRow("removed while the pages are made") << "pages" << "removed" << false;
 }
 
 // The file a print replaces changes while it is printed: the print takes the
 // owner, group and mode the file has when it is replaced, not those it had
 // when the print began, so that those the owner has just shut out are kept
 // out; a file that can no longer be replaced (written by nobody, no regular
-// file) stays as it is and the print says so.
+// file) stays as it is and the print says so; a file removed meanwhile is
+// made anew as any new file is.
 void TestFilePrint::statusChangedDuringThePrint()
 {
     QFETCH(QString, when);
@@ -440,7 +521,13 @@ void TestFilePrint::statusChangedDuringThePrint()
     QCOMPARE(present, QStringList{QStringLiteral("目录.pdf")});
     struct stat after = {};
     QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
-    if (change != QLatin1String("status")) {
+    if (change == QLatin1String("removed")) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(told, QString());
+        QCOMPARE(after.st_uid, ::geteuid());
+        QCOMPARE(after.st_mode & 07777, 0666 & ~mask);
+    } else if (change != QLatin1String("status")) {
         QCOMPARE(told, QStringLiteral("打印失败，没有打印到文件：\n%1\n原因：%2\n原有的同名文件保持不变。")
                            .arg(file, change == QLatin1String("fifo") ? QStringLiteral("不是普通文件")
                                                                       : QStringLiteral("没有访问权限")));
@@ -451,11 +538,12 @@ void TestFilePrint::statusChangedDuringThePrint()
             QCOMPARE(readFile(file), earlierPrint);
         }
         return;
+    } else {
+        QCOMPARE(told, QString());
+        QCOMPARE(after.st_uid, Nobody);
+        QCOMPARE(after.st_gid, group);
+        QCOMPARE(after.st_mode & 07777, mode_t(0600));
     }
-    QCOMPARE(told, QString());
-    QCOMPARE(after.st_uid, Nobody);
-    QCOMPARE(after.st_gid, group);
-    QCOMPARE(after.st_mode & 07777, mode_t(0600));
     PdfDocument printed;
     QVERIFY(printed.load(file));
     QCOMPARE(printed.pageCount(), Pages);

@@ -2,7 +2,9 @@
 // screen and on paper against the sheet's own values, paged printing, the
 // line breaking of wrapped texts, and saving over a file of another user or
 // in a folder that takes no new entry (as an ordinary user, in a child run as
-// nobody when the test runs as root).
+// nobody when the test runs as root), over a file with an ACL of its own or
+// in a folder with a default ACL, and through links planted in a folder all
+// may write.
 
 #include <QHeaderView>
 #include <QPainter>
@@ -11,6 +13,7 @@
 
 #include "ordinaryuser.h"
 #include "qtpdfleaks.h"
+#include "replacementcases.h"
 #include "vesk/autoreturnprocessingtext.h"
 #include "vesk/core/pdfdocument.h"
 #include "vesk/filetransfer.h"
@@ -43,6 +46,10 @@ private slots:
     void saveOverAFileOfAnotherOrInAClosedFolder_data();
     void saveOverAFileOfAnotherOrInAClosedFolder();
     void saveOnAFullDiskKeepsTheEarlierFile();
+    void savedFileKeepsItsAcl_data();
+    void savedFileKeepsItsAcl();
+    void plantedLinkRefused_data();
+    void plantedLinkRefused();
 
 private:
     // Prints the view into a PDF file of the temporary folder; its path.
@@ -443,6 +450,114 @@ void TestXlsxTableView::saveOnAFullDiskKeepsTheEarlierFile()
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("报表.xlsx")});
     QCOMPARE(view.model()->xlsxFileName(), path);
+}
+
+void TestXlsxTableView::savedFileKeepsItsAcl_data()
+{
+    ReplacementCases::aclRows();
+}
+
+// The report view's save over a file in a folder whose default ACL lets
+// another user in replaces it with a file of the very rights it had, its
+// access ACL included, as a print does; while the workbook is written, the
+// scratch file is for its owner alone.
+void TestXlsxTableView::savedFileKeepsItsAcl()
+{
+    QFETCH(bool, user);
+    // Saves source, edited, over the file in base/shared: "" when saved
+    // with the scratch file for its owner alone, else what went wrong.
+    const auto saveOver = [](const QString& base, const QString& source) {
+        XlsxTableView view;
+        const QString opened = view.open(source);
+        if (!opened.isEmpty())
+            return opened;
+        view.model()->xlsxSetValue(QStringLiteral("A3"), QStringLiteral("已保存"));
+        const QString folder = base + QStringLiteral("/shared");
+        QString scratch = QStringLiteral("nothing was written");
+        bool looked = false;
+        FileTransfer::writeHook = [&](int fd, const char* data, long long size) -> long long {
+            if (!looked)
+                scratch = ReplacementCases::scratchForOwnerAlone(folder);
+            looked = true;
+            return ::write(fd, data, size_t(size));
+        };
+        const QString told = view.saveas(folder + QStringLiteral("/报表.xlsx"));
+        FileTransfer::writeHook = nullptr;
+        return told.isEmpty() ? scratch : told;
+    };
+    const QString child = OrdinaryUser::childFolder();
+    if (!child.isEmpty()) {
+        QCOMPARE(saveOver(child, child + QStringLiteral("/source.xlsx")), QString());
+        return;
+    }
+    if (user && ::geteuid() != 0)
+        QSKIP("needs root to run the save as another user");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString file = base.path() + QStringLiteral("/shared/报表.xlsx");
+    const QString made = ReplacementCases::makeAclCase(base.path(), QStringLiteral("报表.xlsx"), "an earlier save");
+    if (made.startsWith(QLatin1String("refused")))
+        QSKIP(qPrintable(QStringLiteral("the file system keeps no ACL: ") + made));
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QString source = base.filePath(QStringLiteral("source.xlsx"));
+    QVERIFY(QFile::copy(path, source));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+    QString acl = ReplacementCases::aclOf(file);
+    ReplacementCases::changeAclAtRename(file, &acl);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+
+    const QString said = user ? OrdinaryUser::run(base.path(), OrdinaryUser::Nobody, OrdinaryUser::NoGroup)
+                              : saveOver(base.path(), source);
+    FileTransfer::renameHook = nullptr;
+    QCOMPARE(ReplacementCases::aclOf(file), acl);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    XlsxTableModel saved;
+    QCOMPARE(saved.xlsxOpen(file), QString());
+    QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
+}
+
+void TestXlsxTableView::plantedLinkRefused_data()
+{
+    ReplacementCases::linkRows();
+}
+
+// The report view's save to a name that is a link, or a chain of links,
+// through a folder all may write: a link the system itself would not follow
+// there is refused and named, and the file it leads to stays as it was; any
+// other link leads to the saved workbook.
+void TestXlsxTableView::plantedLinkRefused()
+{
+    QFETCH(bool, refused);
+    ReplacementCases::LinkCase made;
+    const QString said = ReplacementCases::makeLinkCase(QStringLiteral("报表.xlsx"), "an earlier save", &made);
+    if (said.startsWith(QLatin1String("skip")))
+        QSKIP(qPrintable(said));
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+
+    XlsxTableView view;
+    QCOMPARE(view.open(path), QString());
+    view.model()->xlsxSetValue(QStringLiteral("A3"), QStringLiteral("已保存"));
+    const QString told = view.saveas(made.chosen);
+    QVERIFY(QFileInfo(made.link).isSymLink());
+    if (refused) {
+        QCOMPARE(told, QStringLiteral("保存失败\n原因：无法写入文件：%1（%2）")
+                           .arg(made.chosen, ReplacementCases::plantedCause(made.link)));
+        QFile earlier(made.file);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier save"));
+        QCOMPARE(view.model()->xlsxFileName(), path);
+        return;
+    }
+    QCOMPARE(told, QString());
+    XlsxTableModel saved;
+    QCOMPARE(saved.xlsxOpen(made.file), QString());
+    QCOMPARE(saved.data(saved.index(2, 0)).toString(), QStringLiteral("已保存"));
 }
 
 QTEST_MAIN(TestXlsxTableView)
