@@ -615,6 +615,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walker.compared = walkCompared;
     walker.beforeChange = walkBeforeChange;
     walker.rules.leftOut = walkLeftOut;
+    walker.listed = walkListed;
     const QFontMetrics metrics(dialog.font());
     walker.beforeCopy = [&](const QString& file, int value) {
         shownValue = value;
@@ -1072,7 +1073,11 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     }
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
+    // Before the first copy the folder's mark tells which parts of a one-key
+    // backup there the copies go into: a one-key restore reads no other.
+    walkListed = [&marks](const QStringList& names) { marks.listed(names); };
     const QString error = backupFolder(source, folder, count);
+    walkListed = nullptr;
     forgetChosen();
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;

@@ -802,6 +802,26 @@ Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, L
     return listing;
 }
 
+// The names directly in the target that the copies of jobs go into, each
+// once, in walk order.
+QStringList firstNames(Folders& folders, const std::vector<Job>& jobs)
+{
+    QStringList names;
+    QSet<QString> seen;
+    int node = -1;
+    for (const Job& job : jobs) {
+        if (job.node == node && node != 0)
+            continue;
+        node = job.node;
+        const QString name = node == 0 ? job.name : folders.node(node).relative.section(QLatin1Char('/'), 0, 0);
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
+    }
+    return names;
+}
+
 // What a run says of the first step that failed.
 QString copyFailure(const QString& path, const QString& cause)
 {
@@ -1042,6 +1062,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         }
         budget = qBound(qint64(0), room - listing.growth - reserve, kAheadBytes);
     }
+    if (listed)
+        listed(firstNames(folders, jobs));
 
     std::mutex mutex;
     std::condition_variable changed;

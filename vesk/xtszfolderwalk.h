@@ -161,6 +161,11 @@ public:
     // each once: "" puts them in place, otherwise the run fails with that text
     // and the file told first stays as it was.
     std::function<QString(const QStringList& relatives)> beforeChange;
+    // Told, on this thread, once a run has listed what it copies and before
+    // its first copy is written: the names directly in the target that its
+    // copies go into (the first name of each file's path), each once.
+    // Empty: nothing.
+    std::function<void(const QStringList& names)> listed;
     // Free bytes the walk leaves alone: what the caller writes after it.
     qint64 reserve = 0;
     // False when the caller has checked the free space for the whole operation.
