@@ -867,6 +867,17 @@ QString inUseText()
     return QStringLiteral("另一个程序正在使用此数据目录，请先退出其他程序后再还原");
 }
 
+bool alone(const QString& dataPath, const std::function<void()>& work)
+{
+    if (dataPath.isEmpty())
+        return false;
+    Lock lock(dataPath);
+    if (lock.take() != Lock::Taken)
+        return false;
+    work();
+    return true;
+}
+
 bool running(const QString& dataPath)
 {
     if (dataPath.isEmpty())

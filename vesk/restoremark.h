@@ -221,6 +221,13 @@ private:
     quint64 m_inode = 0;
 };
 
+// Runs work while no other program works on dataPath: under the Lock taken
+// as a restore takes it, without waiting, let go after work. False, without
+// running work, while another program works or restores there, or when the
+// lock cannot be taken: what one program removes there (the scratch entries
+// a killed one left) can then be no other program's own.
+bool alone(const QString& dataPath, const std::function<void()>& work);
+
 // How long a login asks again for the lock while a restore seems to hold it:
 // the check of another program's login holds it alone for a moment.
 constexpr int LoginWaitMs = 2000;

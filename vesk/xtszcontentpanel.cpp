@@ -590,6 +590,13 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         // and mounts the folder it writes into holds; the folder the user
         // chose was probed before.
         if (backup) {
+            // What a killed program left in the data directory's folder the
+            // backup reads goes, while no other program works there.
+            const QString data = withSlash(QDir::cleanPath(context->dataPath));
+            if (withSlash(QDir::cleanPath(source)).startsWith(data)) {
+                walker.rules.whileAlone
+                    = [data](const std::function<void()>& work) { return RestoreMark::alone(data, work); };
+            }
             walker.rules.forbidden = dataPlace();
             walker.rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
             const QString chosen = QDir::cleanPath(probedChosenPath);
