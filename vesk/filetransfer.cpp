@@ -366,6 +366,13 @@ bool isScratchName(const QString& name, Place place)
     return false;
 }
 
+bool removeLeftover(const BuFolder& folder, const QString& name)
+{
+    struct stat status;
+    return isScratchName(name) && folder.status(name, &status) && S_ISREG(status.st_mode) && status.st_size == 0
+           && folder.remove(name);
+}
+
 namespace {
 
 // A folder on the way down a cleaning walk, with its inode (0 when it cannot

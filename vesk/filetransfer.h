@@ -71,6 +71,13 @@ enum class Place {
 // writes in place, which a crash may leave behind. Whether a record holds
 // the name is the caller's to ask: such a file is never a leftover.
 bool isScratchName(const QString& name, Place place = Place::Copies);
+// Removes the entry name of folder when it is what a killed program leaves of
+// a fresh entry (PlaceProbe) or of a copy not yet written: an empty regular
+// file (no link, FIFO or folder, no file that holds bytes) of the exact form
+// of the copies' scratch files (isScratchName, Place::Copies); true when it
+// did. Whether a record holds the name, and whether the entry may be that of
+// another program still at work, is the caller's to ask.
+bool removeLeftover(const BuFolder& folder, const QString& name);
 // Removes the scratch files (of place's forms) that a crash left in folder
 // (and, with below, in all folders under it as deep as a walk goes, each
 // opened from the one above it, links neither followed nor removed, a folder

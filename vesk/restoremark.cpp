@@ -41,6 +41,16 @@ constexpr char kFilesLine[] = "files";
 // The second line of a backup's mark: what kind of backup it is.
 constexpr char kOneKeyBackupLine[] = "onekey";
 constexpr char kFilesBackupLine[] = "files";
+// The line of a files backup's mark that tells which names of a one-key
+// backup's folder (kOneKeyParts) the files backup writes into: the line's
+// name, and each of those names after a tab (none after it: it writes into
+// none). Written once the backup has listed what it copies, before its first
+// copy. A files backup's mark without it (one killed before that, or one an
+// older program wrote or rewrote, which keeps no such line) may have written
+// into any of them.
+constexpr char kFilesPartsLine[] = "files-parts";
+// The names in a one-key backup's folder that a one-key restore reads.
+const char* const kOneKeyParts[] = {"files", "fullsearchindex", "xlsx", "db"};
 // The record of what a one-key backup lacked: its second line says that the
 // entries follow, one a line ("data" or "none", a tab, the path below the
 // backup's folder percent-encoded) up to an empty line, and the backup's own
@@ -556,25 +566,83 @@ QStringList markKinds(const QStringList& lines)
     return kinds;
 }
 
-QByteArray markText(const QString& folder, const QStringList& kinds)
+// Whether name is one of kOneKeyParts, in any letter case (a disk that folds
+// case writes "Files" into "files").
+bool isOneKeyPart(const QString& name)
 {
-    QByteArray text = folder.toUtf8() + '\n';
-    for (const QString& kind : kinds)
+    return std::any_of(std::begin(kOneKeyParts), std::end(kOneKeyParts), [&name](const char* part) {
+        return name.compare(QLatin1String(part), Qt::CaseInsensitive) == 0;
+    });
+}
+
+// A backup's mark: the folder it names (as written), the kinds of backup into
+// it that are not whole, and the one-key parts its files backups write into
+// (partsTold false: any of them).
+struct BackupMark
+{
+    QString folder;
+    QStringList kinds;
+    bool partsTold = false;
+    QStringList parts;
+};
+
+BackupMark readBackupMark(const QStringList& lines)
+{
+    BackupMark mark;
+    mark.folder = lines.value(0);
+    mark.kinds = markKinds(lines);
+    bool told = false;
+    bool understood = true;
+    for (int i = 1; i < lines.size(); ++i) {
+        QStringList fields = lines.at(i).split(QLatin1Char('\t'));
+        if (fields.takeFirst().trimmed() != QLatin1String(kFilesPartsLine))
+            continue;
+        told = true;
+        for (const QString& field : qAsConst(fields)) {
+            const QString part = field.trimmed();
+            // A name that is no part is not a line this program wrote.
+            if (!isOneKeyPart(part))
+                understood = false;
+            else if (!mark.parts.contains(part, Qt::CaseInsensitive))
+                mark.parts << part;
+        }
+    }
+    mark.partsTold = told && understood && mark.kinds.contains(QLatin1String(kFilesBackupLine));
+    return mark;
+}
+
+QByteArray markText(const BackupMark& mark)
+{
+    QByteArray text = mark.folder.toUtf8() + '\n';
+    for (const QString& kind : mark.kinds)
         text += kind.toUtf8() + '\n';
+    if (mark.partsTold && mark.kinds.contains(QLatin1String(kFilesBackupLine))) {
+        text += kFilesPartsLine;
+        for (const char* part : kOneKeyParts) {
+            if (mark.parts.contains(QLatin1String(part), Qt::CaseInsensitive))
+                text += QByteArray("\t") + part;
+        }
+        text += '\n';
+    }
     return text;
 }
 
-// The kinds named by the mark at path (when it names folder, for the data
-// directory's mark; any folder when folder is empty) with kind added.
-QStringList withKind(const QString& path, const QString& folder, BackupKind kind)
+// The text of the mark at path (when it names folder, for the data
+// directory's mark; any folder with anyFolder) with kind added, naming
+// folder: a files backup added tells nothing of what it writes into until it
+// has listed its files.
+QByteArray withKind(const QString& path, const QString& folder, BackupKind kind, bool anyFolder)
 {
     const QStringList lines = markLines(path);
-    QStringList kinds;
-    if (!lines.isEmpty() && (folder.isEmpty() || lines.value(0).trimmed() == folder.trimmed()))
-        kinds = markKinds(lines);
-    if (!kinds.contains(kindLine(kind)))
-        kinds << kindLine(kind);
-    return kinds;
+    BackupMark mark;
+    if (!lines.isEmpty() && (anyFolder || lines.value(0).trimmed() == folder.trimmed()))
+        mark = readBackupMark(lines);
+    mark.folder = folder;
+    if (!mark.kinds.contains(kindLine(kind)))
+        mark.kinds << kindLine(kind);
+    if (kind == FilesBackup)
+        mark.partsTold = false;
+    return markText(mark);
 }
 
 // Takes kind out of the mark at path (when it names folder, for the data
@@ -584,9 +652,9 @@ void withoutKind(const QString& path, const QString& folder, BackupKind kind)
     const QStringList lines = markLines(path);
     if (lines.isEmpty() || (!folder.isEmpty() && lines.value(0).trimmed() != folder.trimmed()))
         return;
-    QStringList kinds = markKinds(lines);
-    kinds.removeAll(kindLine(kind));
-    if (kinds.isEmpty() || !putMark(path, markText(lines.value(0), kinds), QString()).isEmpty())
+    BackupMark mark = readBackupMark(lines);
+    mark.kinds.removeAll(kindLine(kind));
+    if (mark.kinds.isEmpty() || !putMark(path, markText(mark), QString()).isEmpty())
         ::unlink(QFile::encodeName(path).constData());
 }
 
@@ -606,10 +674,10 @@ QString setBackup(const QString& dataPath, const QString& folder, BackupKind kin
         QDir().mkpath(folder); // the backup's first copy would make it
     removeUnplaced(at, mark);
     const QByteArray before = marked ? readRegular(QFile::encodeName(mark), MaxMarkSize) : QByteArray();
-    QString error = putMark(mark, markText(folder, withKind(mark, QString(), kind)), what, backupFile(folder));
+    QString error = putMark(mark, withKind(mark, folder, kind, true), what, backupFile(folder));
     if (error.isEmpty()) {
         const QString dataMark = backupFile(dataPath);
-        error = putMark(dataMark, markText(folder, withKind(dataMark, folder, kind)), what);
+        error = putMark(dataMark, withKind(dataMark, folder, kind, false), what);
         if (!error.isEmpty()) {
             if (marked)
                 putMark(mark, before, what);
@@ -635,13 +703,36 @@ QString lackingFile(const QString& folder)
 
 namespace {
 
-// The name of the kinds of backup the mark's lines tell.
-QString backupName(const QStringList& lines)
+// The name of the kinds of backup.
+QString backupName(const QStringList& kinds)
 {
     QStringList names;
-    for (const QString& kind : markKinds(lines))
+    for (const QString& kind : kinds)
         names << (kind == QLatin1String(kFilesBackupLine) ? QStringLiteral("原文备份") : QStringLiteral("一键备份"));
     return names.isEmpty() ? QStringLiteral("一键备份") : names.join(QStringLiteral("和"));
+}
+
+// The kinds of backup named by the mark's lines that write into what a
+// restore reads of the marked folder: the names directly in it that it
+// reads, or all of it when reads is empty. A one-key backup writes its
+// parts, a files backup the parts its mark tells (any when it tells none). A
+// mark that names no kind bars every restore, named as a one-key backup.
+QStringList barring(const QStringList& lines, const QStringList& reads)
+{
+    const BackupMark mark = readBackupMark(lines);
+    if (mark.kinds.isEmpty())
+        return {QLatin1String(kOneKeyBackupLine)};
+    QStringList kinds;
+    for (const QString& kind : mark.kinds) {
+        const bool files = kind == QLatin1String(kFilesBackupLine);
+        const bool wrote = reads.isEmpty() || std::any_of(reads.begin(), reads.end(), [&](const QString& name) {
+                               return !files ? isOneKeyPart(name)
+                                             : !mark.partsTold || mark.parts.contains(name, Qt::CaseInsensitive);
+                           });
+        if (wrote)
+            kinds << kind;
+    }
+    return kinds;
 }
 
 QByteArray lackingText(const Lacking& lacking)
@@ -712,17 +803,27 @@ QString lackingRefusal(const QString& folder, const Lacking& lacking)
 QString unfinishedBackup(const QString& folder, bool oneKey)
 {
     const QString cleaned = QDir::cleanPath(folder);
-    QStringList folders{cleaned};
-    if (oneKey)
-        folders << cleaned + QStringLiteral("/files");
-    else if (QFileInfo(cleaned).fileName() == QLatin1String("files"))
-        folders << QFileInfo(cleaned).path();
-    for (const QString& marked : qAsConst(folders)) {
-        const QStringList lines = markLines(backupFile(marked));
-        if (lines.isEmpty())
+    // Each folder whose mark may bar the restore, with the names in it that
+    // the restore reads (none: all of it). A one-key restore reads the parts
+    // of its folder, each whole; a files restore its folder whole, which may
+    // be a part of a one-key backup's folder.
+    QStringList parts;
+    for (const char* part : kOneKeyParts)
+        parts << QLatin1String(part);
+    QList<QPair<QString, QStringList>> marked{{cleaned, oneKey ? parts : QStringList()}};
+    if (oneKey) {
+        for (const QString& part : qAsConst(parts))
+            marked.append({cleaned + QLatin1Char('/') + part, QStringList()});
+    } else if (isOneKeyPart(QFileInfo(cleaned).fileName())) {
+        marked.append({QFileInfo(cleaned).path(), {QFileInfo(cleaned).fileName()}});
+    }
+    for (const auto& at : qAsConst(marked)) {
+        const QStringList lines = markLines(backupFile(at.first));
+        const QStringList kinds = lines.isEmpty() ? QStringList() : barring(lines, at.second);
+        if (kinds.isEmpty())
             continue;
-        const QString kind = backupName(lines);
-        return QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹").arg(marked, kind);
+        const QString kind = backupName(kinds);
+        return QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹").arg(at.first, kind);
     }
     return QString();
 }
@@ -764,6 +865,17 @@ QString runningText()
 QString inUseText()
 {
     return QStringLiteral("另一个程序正在使用此数据目录，请先退出其他程序后再还原");
+}
+
+bool alone(const QString& dataPath, const std::function<void()>& work)
+{
+    if (dataPath.isEmpty())
+        return false;
+    Lock lock(dataPath);
+    if (lock.take() != Lock::Taken)
+        return false;
+    work();
+    return true;
 }
 
 bool running(const QString& dataPath)
@@ -1050,6 +1162,9 @@ void Backup::release()
 QString Backup::set(const BuFolder* in)
 {
     m_in = in ? in->duplicate() : BuFolder();
+    // What the folder's mark said before this backup: what a files backup
+    // killed there earlier wrote into stays told with this one's.
+    m_before = markLines(backupFile(m_in.isOpen() ? m_in.handlePath() : m_folder));
     const QString error = setBackup(m_dataPath, m_folder, m_kind, m_in.isOpen() ? &m_in : nullptr);
     if (error.isEmpty()) {
         // Held on the file just put in place, whatever takes its name later.
@@ -1059,6 +1174,37 @@ QString Backup::set(const BuFolder* in)
             release();
     }
     return error;
+}
+
+void Backup::listed(const QStringList& names)
+{
+    if (m_kind != FilesBackup)
+        return;
+    BackupMark mark;
+    mark.kinds << QLatin1String(kFilesBackupLine);
+    mark.partsTold = true;
+    for (const QString& name : names) {
+        if (isOneKeyPart(name) && !mark.parts.contains(name, Qt::CaseInsensitive))
+            mark.parts << name;
+    }
+    // A files backup that did not end there before may have written into
+    // any part unless its mark said which.
+    const BackupMark before = readBackupMark(m_before);
+    if (before.kinds.contains(QLatin1String(kFilesBackupLine))) {
+        if (!before.partsTold)
+            return;
+        mark.parts += before.parts;
+    }
+    // Only the folder's mark tells it: the data directory's is read by a
+    // login alone. Should it not be written, the mark says what it said: any.
+    const QString path = backupFile(m_in.isOpen() ? m_in.handlePath() : m_folder);
+    const QStringList lines = markLines(path);
+    const BackupMark now = readBackupMark(lines);
+    if (lines.isEmpty() || !now.kinds.contains(QLatin1String(kFilesBackupLine)))
+        return;
+    mark.folder = now.folder;
+    mark.kinds = now.kinds;
+    putMark(path, markText(mark), QString());
 }
 
 void Backup::clear(const Lacking& lacking)

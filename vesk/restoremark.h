@@ -120,6 +120,14 @@ public:
     // in: the folder as it was checked, open; every mark and record in it is
     // then written and removed through that handle, never by its path.
     QString set(const BuFolder* in = nullptr);
+    // A files backup has listed what it copies, before its first copy: names,
+    // the names directly in its folder that its copies go into. The folder's
+    // mark then tells which of a one-key backup's parts (files,
+    // fullsearchindex, xlsx, db) the backup writes into, with those of a
+    // files backup there that did not end before (when its mark told them;
+    // else the mark goes on telling none, as before this call): a one-key
+    // restore from the folder reads none of the others.
+    void listed(const QStringList& names);
     // lacking: what a one-key backup left, empty when it is whole. A
     // one-key backup that left something keeps that known in its folder
     // (lackingFile) before its marks go; should that record not be written,
@@ -132,14 +140,21 @@ private:
     QString m_folder;
     BackupKind m_kind;
     BuFolder m_in;
+    QStringList m_before; // the lines of the folder's mark before set()
     int m_held = -1;
 };
 // "" when a restore may read the backup in folder; else the refusal naming
 // the folder whose backup did not end (the folder itself, or for the parts
-// of a one-key backup the backup's folder). oneKey: the folder is the one of
-// a one-key backup (its "files" part is looked at too); else a folder of
-// electronic files (a one-key backup's "files" part among them). What a
-// whole one-key backup lacked is lacking()'s.
+// of a one-key backup the backup's folder) and the kinds of backup that bar
+// it. A mark bars a restore only where its backup writes into what the
+// restore reads: a one-key backup into its parts, a files backup into the
+// parts its mark tells (any when it tells none: one killed before it had
+// listed its files, or one of an older program), and any backup into a
+// folder the restore reads whole. oneKey: the folder is the one of a one-key
+// backup, whose parts (files, fullsearchindex, xlsx, db) the restore reads,
+// each whole; else a folder of electronic files, read whole (a part of a
+// one-key backup's folder among them). What a whole one-key backup lacked is
+// lacking()'s.
 QString unfinishedBackup(const QString& folder, bool oneKey);
 // What a login says about a backup mark in dataPath: "" when none, or when
 // the backup that wrote it runs now.
@@ -205,6 +220,13 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
 };
+
+// Runs work while no other program works on dataPath: under the Lock taken
+// as a restore takes it, without waiting, let go after work. False, without
+// running work, while another program works or restores there, or when the
+// lock cannot be taken: what one program removes there (the scratch entries
+// a killed one left) can then be no other program's own.
+bool alone(const QString& dataPath, const std::function<void()>& work);
 
 // How long a login asks again for the lock while a restore seems to hold it:
 // the check of another program's login holds it alone for a moment.

@@ -590,6 +590,13 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
         // and mounts the folder it writes into holds; the folder the user
         // chose was probed before.
         if (backup) {
+            // What a killed program left in the data directory's folder the
+            // backup reads goes, while no other program works there.
+            const QString data = withSlash(QDir::cleanPath(context->dataPath));
+            if (withSlash(QDir::cleanPath(source)).startsWith(data)) {
+                walker.rules.whileAlone
+                    = [data](const std::function<void()>& work) { return RestoreMark::alone(data, work); };
+            }
             walker.rules.forbidden = dataPlace();
             walker.rules.probe = std::make_shared<PlaceProbe>(context->dataPath);
             const QString chosen = QDir::cleanPath(probedChosenPath);
@@ -615,6 +622,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walker.compared = walkCompared;
     walker.beforeChange = walkBeforeChange;
     walker.rules.leftOut = walkLeftOut;
+    walker.listed = walkListed;
     const QFontMetrics metrics(dialog.font());
     walker.beforeCopy = [&](const QString& file, int value) {
         shownValue = value;
@@ -1072,7 +1080,11 @@ void XtszContentPanel::on_backupFiles_toolButton_clicked()
     }
     backupStep = kFilesBackupStep;
     walkSpaceChecked = true;
+    // Before the first copy the folder's mark tells which parts of a one-key
+    // backup there the copies go into: a one-key restore reads no other.
+    walkListed = [&marks](const QStringList& names) { marks.listed(names); };
     const QString error = backupFolder(source, folder, count);
+    walkListed = nullptr;
     forgetChosen();
     const QString linked = leftNote(QStringLiteral("备份"));
     walkSpaceChecked = false;

@@ -235,6 +235,9 @@ private:
     // A one-key restore's walk of a part: the entries the backup lacked,
     // left as they are live (XtszFolderWalk::Rules::leftOut). Empty: none.
     std::function<bool(const QString& relative)> walkLeftOut;
+    // A files backup's walk: told the names directly in the target that its
+    // copies go into, before the first (XtszFolderWalk::listed). Empty: nothing.
+    std::function<void(const QStringList& names)> walkListed;
     // Every entry the walks of the operation left, by its full path.
     QStringList leftPaths() const;
     // What a one-key backup into folder left, as its record keeps it: note,

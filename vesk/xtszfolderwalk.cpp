@@ -483,6 +483,15 @@ struct Left
     // Folders not walked because they could not be told from a folder
     // above them (the same device and inode, and no other place told).
     QStringList repeats;
+    // Scratch entries of the source a killed program may have left
+    // (Rules::whileAlone): the node of their folder, their names.
+    struct Scratch
+    {
+        int node;
+        QString name;
+        QString relative;
+    };
+    std::vector<Scratch> scratch;
 };
 
 // Walks the tree below source as the copy does: folders breadth first, the
@@ -725,8 +734,12 @@ void walkTree(Folders& folders, const XtszFolderWalk::Rules& rules, Left* left,
             node.source = identityOf(kind);
             walkFolder(folders.add(node));
         } else if (S_ISREG(kind.st_mode)) {
-            if (FileTransfer::isScratchName(item.name) && !(rules.held && rules.held(item.relative)))
+            if (FileTransfer::isScratchName(item.name) && !(rules.held && rules.held(item.relative))) {
+                // Empty, of the data directory: what a killed program left.
+                if (left && rules.whileAlone && !throughLink && kind.st_size == 0)
+                    left->scratch.push_back(Left::Scratch{item.parent, item.name, item.relative});
                 continue;
+            }
             Job job;
             job.node = item.parent;
             job.name = item.name;
@@ -800,6 +813,26 @@ Listing list(Folders& folders, const XtszFolderWalk::Rules& rules, bool clean, L
     // Each folder made takes a block of its own.
     listing.growth += qint64(missing) * kBlock;
     return listing;
+}
+
+// The names directly in the target that the copies of jobs go into, each
+// once, in walk order.
+QStringList firstNames(Folders& folders, const std::vector<Job>& jobs)
+{
+    QStringList names;
+    QSet<QString> seen;
+    int node = -1;
+    for (const Job& job : jobs) {
+        if (job.node == node && node != 0)
+            continue;
+        node = job.node;
+        const QString name = node == 0 ? job.name : folders.node(node).relative.section(QLatin1Char('/'), 0, 0);
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
+    }
+    return names;
 }
 
 // What a run says of the first step that failed.
@@ -1018,6 +1051,18 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         m_deepLeft.append(sourceBase + deep);
     for (const QString& loop : qAsConst(left.loops))
         m_loopsLeft.append(sourceBase + loop);
+    // The scratch entries a killed program left in the source go while no
+    // other program works on the data directory: its own would look alike.
+    if (!left.scratch.empty()) {
+        rules.whileAlone([&]() {
+            for (const Left::Scratch& entry : left.scratch) {
+                int error = 0;
+                const std::shared_ptr<BuFolder> in = folders.source(entry.node, &error);
+                if (in && !(rules.held && rules.held(entry.relative)))
+                    FileTransfer::removeLeftover(*in, entry.name);
+            }
+        });
+    }
     std::vector<Job>& jobs = listing.jobs;
     if (compared) {
         for (Job& job : jobs)
@@ -1042,6 +1087,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         }
         budget = qBound(qint64(0), room - listing.growth - reserve, kAheadBytes);
     }
+    if (listed)
+        listed(firstNames(folders, jobs));
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -109,6 +109,15 @@ public:
         // left as they are on both sides: neither copied nor walked into,
         // nor named as left. Empty: none.
         std::function<bool(const QString& relative)> leftOut;
+        // Set when the source is a folder of the data directory: the
+        // scratch entries a killed program left in it (empty regular files
+        // of the exact form of the copies' scratch files, a name no record
+        // holds: FileTransfer::removeLeftover) are removed once listed,
+        // through work given to it, which it runs while no other program
+        // works on the data directory (RestoreMark::alone), whose own
+        // entries they could be. Empty: they are left as they are (a folder
+        // the user chose). Copied they are never.
+        std::function<bool(const std::function<void()>& work)> whileAlone;
     };
     Rules rules;
     // The links the last run left, by their full paths (the source's or the
@@ -161,6 +170,11 @@ public:
     // each once: "" puts them in place, otherwise the run fails with that text
     // and the file told first stays as it was.
     std::function<QString(const QStringList& relatives)> beforeChange;
+    // Told, on this thread, once a run has listed what it copies and before
+    // its first copy is written: the names directly in the target that its
+    // copies go into (the first name of each file's path), each once.
+    // Empty: nothing.
+    std::function<void(const QStringList& names)> listed;
     // Free bytes the walk leaves alone: what the caller writes after it.
     qint64 reserve = 0;
     // False when the caller has checked the free space for the whole operation.

@@ -8,9 +8,13 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "backuptestkit.h"
 #include "business/busysarchivescategory.h"
+#include "restorelockholder.h"
+#include "vesk/filetransfer.h"
 #include "vesk/heldfilechanges.h"
 #include "vesk/restoremark.h"
 
@@ -66,6 +70,8 @@ class TestBackupFileNames : public BackupTest
 private slots:
     void leftoverScratchRemoved_data();
     void leftoverScratchRemoved();
+    void killedWalkEntryRemoved_data();
+    void killedWalkEntryRemoved();
     void dotNamedHeldFile_data();
     void dotNamedHeldFile();
     void longNameCopied_data();
@@ -154,6 +160,91 @@ void TestBackupFileNames::leftoverScratchRemoved()
         QVERIFY2(QFileInfo::exists(file) != (atLogin && marked), qPrintable(file));
     for (const QString& file : kept)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+}
+
+void TestBackupFileNames::killedWalkEntryRemoved_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("beside"); // another program works on the data directory
+    QTest::newRow("原文备份") << QStringLiteral("backupFiles") << false;
+    QTest::newRow("一键备份") << QStringLiteral("oneKeyBackup") << false;
+    QTest::newRow("原文备份 beside another program") << QStringLiteral("backupFiles") << true;
+    QTest::newRow("原文还原 from a folder holding the entries") << QStringLiteral("restoreFiles") << false;
+}
+
+// A walk killed while the fresh entry it makes in a folder of the data
+// directory stands (PlaceProbe::sameFolder, a folder shown again inside
+// itself) leaves it there, empty: the next backup removes it, and no other
+// name of that form (a file that holds bytes, a link, a FIFO, a folder, a
+// name a record holds), nor one of the templates' folder for the one-key
+// backup. Never while another program works on the data directory (the
+// entry could be its own, still in use), and never in a folder the user
+// chose: a restore's source keeps it. Copied it is never.
+void TestBackupFileNames::killedWalkEntryRemoved()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, beside);
+    const bool restore = button == QLatin1String("restoreFiles");
+    const bool oneKey = button == QLatin1String("oneKeyBackup");
+    QString name;
+    const QString id = saveHolding(QStringLiteral("Z301"), "记录的文件", &name);
+    QVERIFY(!id.isEmpty());
+    const BuVeskArchiveCategoryData* category = fileLevel()->category;
+    const QString way = QFileInfo(name).path() + QLatin1Char('/');
+    const QString held = way + QString::fromLatin1(FileTransfer::scratchName());
+    QVERIFY(addFileRows(fx->dataDir() + QStringLiteral("db/adb.db"), category->category.tableName, id,
+                        {held.mid(category->category.name.size() + 1)}));
+    QVERIFY(writeFile(files() + held, ""));
+
+    // What the kill left, as the probe names it, and its look-alikes, in the
+    // category's folder the walk reads.
+    const QString folder = fx->tmpPath(QStringLiteral("所选"));
+    const QString base = restore ? folder + QLatin1Char('/') : files();
+    // Made as the probe makes it.
+    QVERIFY(QDir().mkpath(base + way));
+    QByteArray made;
+    const int fd = FileTransfer::create(BuFolder::open(base + way), 20, 0600, &made);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const QString entry = way + QString::fromLatin1(made);
+    const QString templates = fx->dataDir() + QStringLiteral("xlsx/") + QString::fromLatin1(made);
+    const QString full = way + QString::fromLatin1(FileTransfer::scratchName());
+    const QString link = way + QString::fromLatin1(FileTransfer::scratchName());
+    const QString fifo = way + QString::fromLatin1(FileTransfer::scratchName());
+    const QString subfolder = way + QString::fromLatin1(FileTransfer::scratchName());
+    const QString linked = fx->tmpPath(QStringLiteral("空的文件"));
+    QVERIFY(writeFile(templates, ""));
+    QVERIFY(writeFile(base + full, "S"));
+    QVERIFY(writeFile(linked, ""));
+    QVERIFY(QFile::link(linked, base + link));
+    QCOMPARE(::mkfifo(QFile::encodeName(base + fifo).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(base + subfolder));
+    if (restore)
+        QVERIFY(writeFile(folder + QLatin1Char('/') + name, "备份的字节"));
+
+    RestoreLockHolder other;
+    if (beside)
+        QVERIFY(other.start(fx->dataDir(), true));
+    const QString target = restore ? files() : folder + (oneKey ? QStringLiteral("/files/") : QStringLiteral("/"));
+    const QString told = fx->clickWith(button + QStringLiteral("_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|")) && told.contains(QStringLiteral("[%1]").arg(base + fifo)),
+             qPrintable(told));
+    other.kill();
+    // Removed by a backup alone, and only while no other program works on
+    // the data directory.
+    QCOMPARE(QFileInfo::exists(base + entry), restore || beside);
+    QCOMPARE(QFileInfo::exists(templates), !oneKey);
+    struct stat status;
+    QVERIFY(QFileInfo(base + full).isFile());
+    QVERIFY(::lstat(QFile::encodeName(base + link).constData(), &status) == 0 && S_ISLNK(status.st_mode));
+    QVERIFY(::lstat(QFile::encodeName(base + fifo).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    QVERIFY(QFileInfo(base + subfolder).isDir());
+    QVERIFY(QFileInfo(files() + held).isFile());
+    QVERIFY(QFileInfo(linked).isFile());
+    // None of them is copied but the record's file.
+    for (const QString& scratchLike : {entry, full, link, fifo})
+        QVERIFY2(::lstat(QFile::encodeName(target + scratchLike).constData(), &status) != 0, qPrintable(scratchLike));
+    QVERIFY(QFileInfo(target + held).isFile());
 }
 
 void TestBackupFileNames::dotNamedHeldFile_data()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "business/buarchivecategorylevel.h"
+#include "business/busyscompany.h"
 #include "categorycopies.h"
 #include "indexagreement.h"
 #include "testsupport/categorylookup.h"
@@ -195,52 +196,94 @@ void TestBackupLacks::otherKindKeepsTheLack()
 void TestBackupLacks::killedBackupOfOtherKindStaysMarked_data()
 {
     QTest::addColumn<QString>("killed");
-    QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("whole");
     QTest::addColumn<QString>("restore");
-    QTest::addColumn<QString>("restoreFrom");
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("one-key killed, then a whole 原文备份")
-        << "oneKeyBackup_toolButton"
-        << "files"
-        << "backupFiles_toolButton"
-        << "oneKeyRestore_toolButton"
-        << ""
-        << "一键备份";
-    QTest::newRow("原文备份 killed, then a whole one-key backup")
-        << "backupFiles_toolButton"
-        << "files backup"
-        << "oneKeyBackup_toolButton"
-        << "restoreFiles_toolButton"
-        << ""
-        << "原文备份";
+    QTest::addColumn<QString>("restoreFrom"); // below the backup's folder
+    // A folder of that name put in "files/" before the kill, as a category
+    // of that name has it; "older": the mark as an older program writes it.
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("refusedFor"); // the kind the refusal names; "": the restore runs
+    const QString oneKey = QStringLiteral("oneKeyBackup_toolButton");
+    const QString filesBackup = QStringLiteral("backupFiles_toolButton");
+    const QString oneKeyRestore = QStringLiteral("oneKeyRestore_toolButton");
+    const QString filesRestore = QStringLiteral("restoreFiles_toolButton");
+    const QString oneKeyKind = QStringLiteral("一键备份");
+    const QString filesKind = QStringLiteral("原文备份");
+    QTest::newRow("one-key killed, then a whole 原文备份: 一键还原")
+        << oneKey << filesBackup << oneKeyRestore << "" << "" << oneKeyKind;
+    QTest::newRow("one-key killed, then a whole 原文备份: 原文还原, which reads the whole folder")
+        << oneKey << filesBackup << filesRestore << "" << "" << oneKeyKind;
+    QTest::newRow("原文备份 killed, then a whole one-key backup: 原文还原")
+        << filesBackup << oneKey << filesRestore << "" << "" << filesKind;
+    QTest::newRow("原文备份 killed, then a whole one-key backup: 一键还原, which reads none of its folders")
+        << filesBackup << oneKey << oneKeyRestore << "" << "" << "";
+    QTest::newRow("原文备份 killed, then a whole one-key backup: 原文还原 from the files part")
+        << filesBackup << oneKey << filesRestore << "/files" << "" << "";
+    QTest::newRow("原文备份 killed with a folder files/files: 一键还原")
+        << filesBackup << oneKey << oneKeyRestore << "" << "files" << filesKind;
+    QTest::newRow("原文备份 killed with a folder files/files: 原文还原 from the files part")
+        << filesBackup << oneKey << filesRestore << "/files" << "files" << filesKind;
+    QTest::newRow("原文备份 killed with a folder files/Xlsx (a disk may fold case): 一键还原")
+        << filesBackup << oneKey << oneKeyRestore << "" << "Xlsx" << filesKind;
+    QTest::newRow("原文备份 killed, its mark an older program's: 一键还原")
+        << filesBackup << oneKey << oneKeyRestore << "" << "older" << filesKind;
 }
 
 // A backup killed part-way into a folder, then a whole backup of the other
 // kind into it: the folder still says that the first did not end, and a
-// restore of that kind from it is refused; the first run again whole is
-// restored from.
+// restore that reads what the first wrote (the whole folder, or a part of a
+// one-key backup it wrote into, or may have: its mark does not tell) is
+// refused; one that reads none of it restores the data directory, lost
+// since, whole. The first run again whole ends the mark.
 void TestBackupLacks::killedBackupOfOtherKindStaysMarked()
 {
     QFETCH(QString, killed);
-    QFETCH(QString, step);
     QFETCH(QString, whole);
     QFETCH(QString, restore);
-    QFETCH(QString, kind);
+    QFETCH(QString, restoreFrom);
+    QFETCH(QString, plant);
+    QFETCH(QString, refusedFor);
+    const bool killedOneKey = killed == QLatin1String("oneKeyBackup_toolButton");
+    const bool oneKeyRestore = restore == QLatin1String("oneKeyRestore_toolButton");
+    const QString step = killedOneKey ? QStringLiteral("files") : QStringLiteral("files backup");
+    const QString kind = killedOneKey ? QStringLiteral("一键备份") : QStringLiteral("原文备份");
     const QString folder = fx->tmpPath(QStringLiteral("killed"));
+    if (!plant.isEmpty() && plant != QLatin1String("older"))
+        QVERIFY(writeFile(files() + plant + QStringLiteral("/扫描/甲.txt"), "同名文件夹中的文件"));
     XtszContentPanel::backupCrashHook = [&](const QString& at, int done) { return at == step && done == 1; };
     fx->clickWith(killed, folder);
     XtszContentPanel::backupCrashHook = nullptr;
     QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
+    // An older program reads the kind on a line of its own, as it wrote it.
+    QVERIFY(readFile(RestoreMark::backupFile(folder)).split('\n').contains(killedOneKey ? "onekey" : "files"));
+    if (plant == QLatin1String("older"))
+        QVERIFY(writeFile(RestoreMark::backupFile(folder), (folder + QStringLiteral("\nfiles\n")).toUtf8()));
     QVERIFY2(fx->clickWith(whole, folder).startsWith(QStringLiteral("提示|备份成功")), qPrintable(fx->messages.last()));
-    const QString told = RestoreMark::check(fx->dataDir());
-    QVERIFY2(told.startsWith(QStringLiteral("上次") + kind + QStringLiteral("没有完成")), qPrintable(told));
+    const QString notice = RestoreMark::check(fx->dataDir());
+    QVERIFY2(notice.startsWith(QStringLiteral("上次") + kind + QStringLiteral("没有完成")), qPrintable(notice));
 
+    // The data directory lost since: its files, and the catalogue changed.
+    const QStringList backedUp = tree(files());
+    QVERIFY(QDir(files()).removeRecursively() && QDir().mkpath(files()));
+    BuSysCompany units(business()->session());
+    QCOMPARE(units.add(BuSysCompanyData(QString(), QStringLiteral("后来的单位"), QStringLiteral("0001")), {}, {}),
+             QString());
+    fx->page()->refesh();
     const QStringList filesNow = tree(files());
-    const QString refused = fx->clickWith(restore, folder);
-    QVERIFY2(refused.contains(QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原").arg(folder, kind)),
-             qPrintable(refused));
-    QCOMPARE(tree(files()), filesNow);
+    const QString told = fx->clickWith(restore, folder + restoreFrom);
+    if (refusedFor.isEmpty()) {
+        QVERIFY2(told.startsWith(oneKeyRestore ? QStringLiteral("提示|还原成功") : QStringLiteral("提示|共还原电子文件")),
+                 qPrintable(told));
+        QCOMPARE(tree(files()), backedUp);
+        QCOMPARE(fx->find(QStringLiteral("后来的单位")).isValid(), !oneKeyRestore);
+    } else {
+        const QString refusal = QStringLiteral("文件夹[%1]中的%2没有完成，不能从中还原，请再次%2到此文件夹\n没有还原任何文件")
+                                    .arg(folder, refusedFor);
+        QCOMPARE(told, oneKeyRestore ? QStringLiteral("失败|一键还原失败\n") + refusal : QStringLiteral("错误|") + refusal);
+        QCOMPARE(tree(files()), filesNow);
+        QVERIFY(fx->find(QStringLiteral("后来的单位")).isValid());
+    }
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
 
     QVERIFY(fx->clickWith(killed, folder).startsWith(QStringLiteral("提示|备份成功")));
     QVERIFY(!QFileInfo::exists(RestoreMark::backupFile(folder)));

@@ -115,8 +115,10 @@ void TestFilesBackup::failingCopyKeepsTarget()
     QVERIFY2(fx->messages.first().startsWith(named) && fx->messages.first().size() > named.size(),
              qPrintable(fx->messages.first()));
     QCOMPARE(fx->adminLog(), QStringList());
-    // The folder keeps the mark of a backup that is not whole.
-    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".backup-unfinished=") + folder + QStringLiteral("\nfiles\n"),
+    // The folder keeps the mark of a backup that is not whole, which wrote
+    // into no part of a one-key backup.
+    QCOMPARE(tree(folder), (QStringList{QStringLiteral(".backup-unfinished=") + folder
+                                            + QStringLiteral("\nfiles\nfiles-parts\n"),
                                         QStringLiteral(".trash/e.pdf=E"), QStringLiteral("文书档案/c.ofd=OLD")}));
 }
 
