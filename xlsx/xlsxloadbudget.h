@@ -36,10 +36,13 @@ struct LoadBudget
     // otherwise make gigabytes of text for whoever reads the formulas.
     // Far more than the shared formulas of any workbook a person makes.
     qint64 maxSharedFormulaText = 64 * 1024 * 1024;
-    // What one load may hold at once. The largest honest workbooks of the
-    // import benchmark hold under 300 MB (a text is held once, cells in a
-    // few bytes); with the program itself, a workbook refused here stays
-    // within 500 MB.
+    // What one load may hold at once. The largest catalogues of the
+    // spreadsheet goal hold at most 273 MB (200,000 rows of 20 distinct
+    // titles of 20 characters from XlsxWriter or saved by LibreOffice;
+    // 242 MB from openpyxl, 232 MB for 100,000 rows of 40, 198 MB for
+    // 100,000 rows of 20 Chinese titles of 40 characters): a text is held
+    // once, packed, cells in 16 bytes. With the program itself, a workbook
+    // refused here stays within 500 MB.
     qint64 maxBytes = qint64(400) * 1024 * 1024;
     // The characters of one text a cell holds (a shared string, its inline
     // string, its value, its formula), all its pieces together: over a

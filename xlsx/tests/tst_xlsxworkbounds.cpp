@@ -354,7 +354,7 @@ void TestXlsxWorkBounds::hostileBulkPartsRefusedByEveryReader()
             Workbook book;
             loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
                                             stringReaders[way]);
-            QVERIFY2(book.sharedStrings.isEmpty() || !loaded, name);
+            QVERIFY2(book.sharedStringCount() == 0 || !loaded, name);
         } else {
             Worksheet sheet(QStringLiteral("S"), nullptr);
             loaded = sheet.load(part, &error, sheetReaders[way]);
