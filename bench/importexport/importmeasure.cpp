@@ -589,10 +589,10 @@ QString byReportView(XlsxTableModel& model, const QString& path)
     // The work and the memory the load counted, beside their bounds.
     const QXlsx::LoadBudget& budget = model.xlsxDocument()->loadBudget();
     const double mb = 1024.0 * 1024.0;
-    return QStringLiteral("read, %1 rows, work %2 G of %3 G, held %4 MB (peak %5 MB) of %6 MB")
+    return QStringLiteral("read, %1 rows, work %2 G of %3 G allowed, held %4 MB (peak %5 MB) of %6 MB")
         .arg(model.rowCount())
         .arg(budget.work / 1e9, 0, 'f', 2)
-        .arg(budget.maxWork / 1e9, 0, 'f', 1)
+        .arg(budget.workAllowed() / 1e9, 0, 'f', 1)
         .arg(budget.bytes / mb, 0, 'f', 0)
         .arg(budget.peak / mb, 0, 'f', 0)
         .arg(budget.maxBytes / mb, 0, 'f', 0);
