@@ -45,7 +45,11 @@ struct LoadBudget
     // once, packed, cells in 16 bytes. With the program itself, a workbook
     // refused here stays within 500 MB.
     static constexpr qint64 MaxBytes = qint64(400) * 1024 * 1024;
-    qint64 maxBytes = MaxBytes;
+    qint64 maxBytes = startingMaxBytes();
+    // The bound of memory that every budget made after it starts with, as
+    // tests lower it for the readers the program makes (0: MaxBytes).
+    static void setMaxBytesForTesting(qint64 bytes);
+    static qint64 startingMaxBytes();
     // The characters of one text a cell holds (a shared string, its inline
     // string, its value, its formula), all its pieces together: over a
     // hundred times what spreadsheet programs allow in a cell, so that the
