@@ -8,6 +8,7 @@ namespace {
 
 thread_local LoadBudget* t_current = nullptr;
 std::atomic<qint64> s_testMaxWork{0};
+std::atomic<qint64> s_testMaxBytes{0};
 
 } // namespace
 
@@ -20,6 +21,17 @@ qint64 LoadBudget::startingMaxWork()
 {
     const qint64 work = s_testMaxWork;
     return work > 0 ? work : MaxWork;
+}
+
+void LoadBudget::setMaxBytesForTesting(qint64 bytes)
+{
+    s_testMaxBytes = bytes;
+}
+
+qint64 LoadBudget::startingMaxBytes()
+{
+    const qint64 bytes = s_testMaxBytes;
+    return bytes > 0 ? bytes : MaxBytes;
 }
 
 LoadBudget::Scope::Scope(LoadBudget* budget)

@@ -21,9 +21,10 @@ namespace QXlsx {
 //   cells sharing a formula the import does not expand); and what is built
 //   (a cell, a formula, a merged range) where it is built. The bound is
 //   looked at where the work is counted: a part read past it stops there,
-//   in a run of blanks or after its last element alike. A shape made to be
-//   slow to read without building much is refused by it, and no reading is
-//   refused for the time it took.
+//   in a run of blanks or after its last element alike; it grows with what
+//   the load holds (workAllowed). A shape made to be slow to read without
+//   building much is refused by it, and no reading is refused for the time
+//   it took.
 // The sheets of a document share one budget.
 struct LoadBudget
 {
@@ -36,11 +37,19 @@ struct LoadBudget
     // otherwise make gigabytes of text for whoever reads the formulas.
     // Far more than the shared formulas of any workbook a person makes.
     qint64 maxSharedFormulaText = 64 * 1024 * 1024;
-    // What one load may hold at once. The largest honest workbooks of the
-    // import benchmark hold under 300 MB (a text is held once, cells in a
-    // few bytes); with the program itself, a workbook refused here stays
-    // within 500 MB.
-    qint64 maxBytes = qint64(400) * 1024 * 1024;
+    // What one load may hold at once. The largest catalogues of the
+    // spreadsheet goal hold at most 273 MB (200,000 rows of 20 distinct
+    // titles of 20 characters from XlsxWriter or saved by LibreOffice;
+    // 242 MB from openpyxl, 232 MB for 100,000 rows of 40, 198 MB for
+    // 100,000 rows of 20 Chinese titles of 40 characters): a text is held
+    // once, packed, cells in 16 bytes. With the program itself, a workbook
+    // refused here stays within 500 MB.
+    static constexpr qint64 MaxBytes = qint64(400) * 1024 * 1024;
+    qint64 maxBytes = startingMaxBytes();
+    // The bound of memory that every budget made after it starts with, as
+    // tests lower it for the readers the program makes (0: MaxBytes).
+    static void setMaxBytesForTesting(qint64 bytes);
+    static qint64 startingMaxBytes();
     // The characters of one text a cell holds (a shared string, its inline
     // string, its value, its formula), all its pieces together: over a
     // hundred times what spreadsheet programs allow in a cell, so that the
@@ -53,14 +62,15 @@ struct LoadBudget
     // hold about 30 MB, honest style parts well under one. Long font names
     // or format codes are refused before hundreds of MB of them are read.
     qint64 maxStyleBytes = 32 * 1024 * 1024;
-    // The work of one load: over one and a half times what the largest
-    // honest workbooks of the import benchmark count (a LibreOffice
-    // catalogue of 200,000 rows whose shared strings unpack to 2.8 GB of
-    // runs). Each part is counted at what it costs, so that a workbook that
-    // passes the bound is refused within five seconds of an office
-    // machine's CPU, whichever part it is made of (about three for those
-    // only the XML reader reads), but for a sheet or the shared strings in
-    // a form the byte scanner leaves to the XML reader (BulkTokenWork).
+    // The work of one load that holds little: over one and a half times
+    // what the largest honest workbooks of the import benchmark count (a
+    // LibreOffice catalogue of 200,000 rows whose shared strings unpack to
+    // 2.8 GB of runs). Each part is counted at what it costs, so that a
+    // workbook that passes the bound is refused within five seconds of an
+    // office machine's CPU, whichever part it is made of (about three for
+    // those only the XML reader reads), but for a sheet or the shared
+    // strings in a form the byte scanner leaves to the XML reader
+    // (BulkTokenWork). A load that holds much may do more (workAllowed).
     static constexpr qint64 MaxWork = qint64(6000) * 1000 * 1000;
     qint64 maxWork = startingMaxWork();
     // The bound of work that every budget made after it starts with, as
@@ -112,9 +122,9 @@ struct LoadBudget
     static constexpr qint64 PrefixLookupWork = 5;
     // What building takes where the sheet is built (the report view's, not
     // the import's, which builds none of it), at about one and a quarter
-    // times what it takes: a cell, a formula (a shared one moved to its
-    // cell) and a merged range.
-    static constexpr qint64 CellWork = 200;
+    // times what it takes: a cell (its slot, its own text packed: about 70
+    // ns), a formula (a shared one moved to its cell) and a merged range.
+    static constexpr qint64 CellWork = 100;
     static constexpr qint64 FormulaWork = 3000;
     static constexpr qint64 MergeWork = 900;
     // What the XML reader costs, counted at about one and a half times what
@@ -172,7 +182,22 @@ struct LoadBudget
         work += n;
         return within();
     }
-    bool within() const { return bytes <= maxBytes && work <= maxWork; }
+    // The work the load may do now: maxWork, and more as the load holds
+    // more, up to three quarters as much again at the bound of memory. A
+    // shape made to be slow to read without building much meets maxWork; a
+    // catalogue that builds hundreds of MB reads gigabytes of XML for them
+    // honestly: the LibreOffice re-save of 200,000 rows of 20 titles of 20
+    // characters, each string two runs, holds 273 MB and counts 5.6 G in
+    // the report view (6.7 G where its shared strings unpack to 2.4 GB) of
+    // the 9.1 G it may.
+    qint64 workAllowed() const
+    {
+        const double held = double(qMin(peak, maxBytes)) / double(qMax<qint64>(1, maxBytes));
+        return maxWork + qint64(double(maxWork) * 3 / 4 * held);
+    }
+    // The allowance is worked out only past maxWork: the bound is looked at
+    // for every piece of work counted.
+    bool within() const { return bytes <= maxBytes && (work <= maxWork || work <= workAllowed()); }
     // Whether the load stopped at a bound of its size (memory, work, cells,
     // the text of shared formulas) rather than at something the file holds.
     bool passed() const { return !within() || cells > maxCells || sharedFormulaText > maxSharedFormulaText; }
@@ -180,7 +205,7 @@ struct LoadBudget
     // Why the load stops at a bound of memory or of work, in words for the user.
     QString overMemory() const
     {
-        if (work > maxWork)
+        if (work > workAllowed())
             return QStringLiteral("要读取的文字与标记过多，超过一次读取的上限");
         return QStringLiteral("读取所建的内容超过内存上限（%1 MB）").arg(maxBytes / (1024 * 1024));
     }

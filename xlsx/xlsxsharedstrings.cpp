@@ -48,39 +48,45 @@ public:
             return false;
         }
         Workbook& book = m_book;
-        QVector<QString>& table = book.sharedStrings;
+        const bool packed = book.m_hold == StringHold::Packed;
         // A short text met a little before is held once: millions of strings
         // of one character cost their places in the table.
-        QString* met = nullptr;
+        int* met = nullptr;
         if (text.size() <= MaxSharedShort) {
             if (m_short.isEmpty()) {
-                m_short.resize(ShortTexts);
-                if (!hold(LoadBudget::arrayCost(ShortTexts, sizeof(QString)), what))
+                m_short.fill(-1, ShortTexts);
+                if (!hold(LoadBudget::arrayCost(ShortTexts, sizeof(int)), what))
                     return false;
             }
             met = &m_short[int(qHash(text, m_seed) % ShortTexts)];
         }
-        const bool known = met && !met->isNull() && *met == text;
+        const bool known = met && *met >= 0 && book.sharedStringIs(*met, text);
         // The text, its place in the table (which grows by doubling) and its bit.
-        qint64 cost = known ? 0 : LoadBudget::textCost(text.size());
-        if (table.size() == table.capacity())
-            cost += qint64(sizeof(QString)) * qMax(16, table.capacity()) + qMax(16, table.capacity()) / 8;
+        const int index = book.sharedStringCount();
+        const int capacity = packed ? book.m_places.capacity() : book.m_strings.capacity();
+        qint64 cost = known ? 0 : packed ? book.m_pool.costOf(text) : LoadBudget::textCost(text.size());
+        if (index == capacity)
+            cost += qint64(packed ? sizeof(TextPool::Place) : sizeof(QString)) * qMax(16, capacity)
+                    + qMax(16, capacity) / 8;
         if (!hold(cost, what))
             return false;
-        const int index = table.size();
         if (hasRuns) {
             if (book.m_hasRuns.size() <= index)
                 book.m_hasRuns.resize(qMax(index + 1, book.m_hasRuns.size() * 2));
             book.m_hasRuns.setBit(index);
             ++book.m_richCount;
         }
-        // Held as long as it is: a text read from UTF-8 has room for its bytes.
-        QString held = known ? *met : text;
-        if (held.capacity() > held.size())
-            held.squeeze();
+        if (packed) {
+            book.m_places.append(known ? book.m_places.at(*met) : book.m_pool.add(text));
+        } else {
+            // Held as long as it is: a text read from UTF-8 has room for its bytes.
+            QString held = known ? book.m_strings.at(*met) : text;
+            if (held.capacity() > held.size())
+                held.squeeze();
+            book.m_strings.append(held);
+        }
         if (met && !known)
-            *met = held;
-        table.append(held);
+            *met = index;
         if (m_keepRuns && hasRuns && runs) {
             const qint64 before = m_budget.bytes;
             if (!book.addRuns(index, *runs, &m_budget)) {
@@ -112,7 +118,8 @@ private:
     LoadBudget& m_budget;
     const bool m_keepRuns;
     qint64 m_held = 0;
-    QVector<QString> m_short;
+    // The index of each.
+    QVector<int> m_short;
     const uint m_seed = uint(QRandomGenerator::global()->generate());
 };
 
@@ -130,9 +137,25 @@ bool Workbook::addRuns(int index, const RichString& rich, LoadBudget* budget)
     return !budget || budget->take(cost);
 }
 
+QString Workbook::sharedString(int index) const
+{
+    if (index < 0 || index >= sharedStringCount())
+        return QString();
+    return m_hold == StringHold::Packed ? m_pool.text(m_places.at(index)) : m_strings.at(index);
+}
+
+bool Workbook::sharedStringIs(int index, const QString& text) const
+{
+    if (index < 0 || index >= sharedStringCount())
+        return false;
+    return m_hold == StringHold::Packed ? m_pool.equals(m_places.at(index), text) : m_strings.at(index) == text;
+}
+
 void Workbook::clearSharedStrings()
 {
-    sharedStrings.clear();
+    m_strings.clear();
+    m_pool.clear();
+    m_places.clear();
     m_richAt.clear();
     m_runs.clear();
     m_hasRuns.clear();
@@ -268,7 +291,7 @@ void Workbook::readRunsAgain() const
 
 RichString Workbook::richSharedString(int index) const
 {
-    const QString text = sharedStrings.value(index);
+    const QString text = sharedString(index);
     if (!hasRichSharedString(index) || !m_runsError.isEmpty())
         return RichString(text);
     // Runs read again are those of the file as it was loaded: it is checked
@@ -315,7 +338,9 @@ bool Workbook::load(PartText& text, const std::function<std::unique_ptr<PartText
     QString refusal;
     if (readStringsPart(text, again, loader, budget, PartReading(how), error, &refusal)) {
         m_runsKept = keepRuns || m_richCount == 0;
-        sharedStrings.squeeze();
+        m_strings.squeeze();
+        m_places.squeeze();
+        budget.giveBack(m_pool.squeeze());
         return true;
     }
     loader.restart();

@@ -23,7 +23,9 @@ struct SheetReader::Private
     { }
     PackageReader zip;
     const QString path;
-    Workbook book;
+    // The texts of the shared strings are given to the rows as they are
+    // held, each once, whatever number of cells show it.
+    Workbook book{Workbook::StringHold::Shared};
     WorkbookParts parts;
     WorkbookParts::Sheet sheet;
 };
@@ -56,11 +58,11 @@ public:
         switch (d.type) {
         case CellData::Shared: {
             int index = 0;
-            if (!d.sharedIndex(m_book.sharedStrings.size(), &index)) {
+            if (!d.sharedIndex(m_book.sharedStringCount(), &index)) {
                 *what = QStringLiteral("共享字符串索引无效");
                 return false;
             }
-            value = m_book.sharedStrings.at(index);
+            value = m_book.sharedString(index);
             break;
         }
         case CellData::Inline:

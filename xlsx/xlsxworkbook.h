@@ -5,6 +5,7 @@
 #include "xlsxrichstring.h"
 #include "xlsxruntable.h"
 #include "xlsxstyles.h"
+#include "xlsxtextpool.h"
 
 #include <QBitArray>
 #include <QColor>
@@ -23,9 +24,22 @@ class PartText;
 class Workbook
 {
 public:
+    // How the shared strings are held: packed (a document's, whose cells
+    // hold an index and ask for a text as it is shown or saved), or each as
+    // a text of its own that every cell read gives as it is (the import's
+    // reader, whose rows keep the texts they are given).
+    enum class StringHold { Packed, Shared };
+    explicit Workbook(StringHold hold = StringHold::Packed)
+        : m_hold(hold)
+    { }
+
     Styles styles;
-    // Each shared string's text, held once: the cells that show it hold its index.
-    QVector<QString> sharedStrings;
+    // Each shared string's text, held once: the cells that show it hold its
+    // index. A null text for an index past the table.
+    int sharedStringCount() const { return m_hold == StringHold::Packed ? m_places.size() : m_strings.size(); }
+    QString sharedString(int index) const;
+    // Whether the shared string at index is text, character for character.
+    bool sharedStringIs(int index, const QString& text) const;
     // The runs of shared string index, a plain RichString of its text when
     // it has none. A table's runs are kept small, as lengths of its text and
     // kinds of properties shared by all the runs that have them. A table
@@ -78,6 +92,12 @@ private:
     // Whether the runs may still be read from the part (runsFileCheck).
     bool runsFileLoaded() const;
 
+    const StringHold m_hold;
+    // The texts of the table, as m_hold says: each a text of its own, or
+    // its place in m_pool (texts met twice may share one).
+    QVector<QString> m_strings;
+    TextPool m_pool;
+    QVector<TextPool::Place> m_places;
     // Per shared string, where its runs are in m_runs (-1: none).
     QVector<qint32> m_richAt;
     RunTable m_runs;

@@ -51,9 +51,9 @@ Cell Worksheet::cellOf(int row, const Slot& slot) const
             if (slot.flags & PackedDate)
                 value = Cell::isoDateText(quint64(slot.index));
             else if (slot.flags & SharedText)
-                value = m_book ? m_book->sharedStrings.value(int(slot.index)) : QString();
+                value = m_book ? m_book->sharedString(int(slot.index)) : QString();
             else
-                value = m_texts.value(int(slot.index));
+                value = m_texts.text(TextPool::Place(slot.index));
             break;
         }
     }
@@ -164,6 +164,7 @@ Worksheet::Slot* Worksheet::slotForWrite(int row, int column, const Format& form
 {
     if (row < 1 || row > MaxRowCount || column < 1 || column > MaxColumnCount)
         return nullptr;
+    compactTexts();
     RowInfo& info = m_rows[row];
     auto& cells = info.cells;
     auto pos = std::lower_bound(cells.begin(), cells.end(), column,
@@ -194,14 +195,33 @@ Worksheet::Slot* Worksheet::slotForWrite(int row, int column, const Format& form
 
 void Worksheet::setSlotText(Slot& slot, const QString& text, Cell::CellType type)
 {
-    if (slot.flags & OwnText) {
-        m_texts[int(slot.index)] = text;
-    } else {
-        slot.index = m_texts.size();
-        m_texts.append(text);
-    }
+    dropText(slot);
+    slot.index = qint64(m_texts.add(text));
     slot.type = quint8(type);
     slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue | OwnText);
+}
+
+void Worksheet::dropText(Slot& slot)
+{
+    if (!(slot.flags & OwnText))
+        return;
+    m_dropped += m_texts.bytesOf(TextPool::Place(slot.index));
+    slot.flags &= quint8(~OwnText);
+}
+
+void Worksheet::compactTexts()
+{
+    // A few writes over the same cells are left as they are.
+    constexpr qint64 LeftAlone = 1 << 20;
+    if (m_dropped < LeftAlone || 2 * m_dropped < m_texts.heldBytes())
+        return;
+    TextPool kept;
+    for (auto& entry : m_rows)
+        for (Slot& slot : entry.second.cells)
+            if (slot.flags & OwnText)
+                slot.index = qint64(kept.add(m_texts.text(TextPool::Place(slot.index))));
+    m_texts.swap(kept);
+    m_dropped = 0;
 }
 
 bool Worksheet::setSlotDate(Slot& slot, const QString& text)
@@ -209,8 +229,7 @@ bool Worksheet::setSlotDate(Slot& slot, const QString& text)
     quint64 code = 0;
     if (!Cell::packIsoDate(text, &code))
         return false;
-    if (slot.flags & OwnText)
-        m_texts[int(slot.index)] = QString();
+    dropText(slot);
     slot.type = quint8(Cell::DateType);
     slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue | PackedDate);
     slot.index = qint64(code);
@@ -220,16 +239,14 @@ bool Worksheet::setSlotDate(Slot& slot, const QString& text)
 void Worksheet::setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type)
 {
     if (!value.isValid() || value.isNull()) {
-        if (slot.flags & OwnText)
-            m_texts[int(slot.index)] = QString();
+        dropText(slot);
         slot.flags &= HasExtras | HasRuns;
         slot.type = quint8(type);
         slot.number = 0;
         return;
     }
     if (type == Cell::NumberType || type == Cell::BooleanType) {
-        if (slot.flags & OwnText)
-            m_texts[int(slot.index)] = QString();
+        dropText(slot);
         slot.flags = quint8((slot.flags & (HasExtras | HasRuns)) | HasValue);
         slot.type = quint8(type);
         slot.number = type == Cell::BooleanType ? (value.toBool() ? 1 : 0) : value.toDouble();
@@ -700,10 +717,8 @@ bool Worksheet::setCell(int row, int column, const Cell* cell)
                                   : 0);
     }
     const int shared = cell->sharedStringIndex();
-    if (sameBook && shared >= 0 && m_book && shared < m_book->sharedStrings.size()
-        && cell->value().toString() == m_book->sharedStrings.at(shared)) {
-        if (slot->flags & OwnText)
-            m_texts[int(slot->index)] = QString();
+    if (sameBook && shared >= 0 && m_book && m_book->sharedStringIs(shared, cell->value().toString())) {
+        dropText(*slot);
         slot->type = quint8(cell->cellType());
         slot->flags = quint8((slot->flags & (HasExtras | HasRuns)) | HasValue | SharedText);
         slot->index = shared;

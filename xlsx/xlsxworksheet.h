@@ -7,6 +7,7 @@
 #include "xlsxformat.h"
 #include "xlsxloadbudget.h"
 #include "xlsxruntable.h"
+#include "xlsxtextpool.h"
 
 #include <QByteArray>
 #include <QList>
@@ -165,9 +166,9 @@ public:
 
 private:
     // A cell as the sheet holds it: 16 bytes, its value a number, an ISO
-    // date's text packed (PackedDate, see Cell::packIsoDate) or the index of
-    // its text (in the workbook's shared strings or the sheet's own texts);
-    // a formula or runs of its own in m_extras.
+    // date's text packed (PackedDate, see Cell::packIsoDate), the index of
+    // its text in the workbook's shared strings or the place of its own text
+    // in m_texts; a formula in m_extras, runs of its own in m_runs.
     struct Slot
     {
         quint16 column = 0;
@@ -222,6 +223,11 @@ private:
     // Sets the value of a slot; text is held by the sheet.
     void setSlotValue(Slot& slot, const QVariant& value, Cell::CellType type);
     void setSlotText(Slot& slot, const QString& text, Cell::CellType type);
+    // The slot's own text, if any, is no longer held by it.
+    void dropText(Slot& slot);
+    // The own texts held again without those no cell holds, once they take
+    // as much as those held (done before a write, never while loading).
+    void compactTexts();
     // Sets a date's ISO text packed; false (the slot unchanged) for a text
     // that is not held so.
     bool setSlotDate(Slot& slot, const QString& text);
@@ -241,9 +247,11 @@ private:
     QString m_name;
     Workbook* m_book;
     std::map<int, RowInfo> m_rows;
-    // The texts of cells that are not shared strings; an entry is reused
-    // when its cell takes another text.
-    QVector<QString> m_texts;
+    // The texts of cells that are not shared strings, packed; a cell that
+    // takes another text leaves its old one to the next compactTexts(), the
+    // bytes it takes counted in m_dropped.
+    TextPool m_texts;
+    qint64 m_dropped = 0;
     std::unordered_map<quint64, Extras> m_extras;
     // The runs of cells whose own text has them, by cell.
     RunTable m_runs;

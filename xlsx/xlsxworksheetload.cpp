@@ -278,14 +278,7 @@ private:
         m_sheet.setFormulaOf(row, slot, formula);
         return true;
     }
-    bool holdText(const QString& text, QString* what)
-    {
-        qint64 cost = LoadBudget::textCost(text.size());
-        const QVector<QString>& texts = m_sheet.m_texts;
-        if (texts.size() == texts.capacity())
-            cost += qint64(sizeof(QString)) * qMax(8, texts.capacity());
-        return hold(cost, what);
-    }
+    bool holdText(const QString& text, QString* what) { return hold(m_sheet.m_texts.costOf(text), what); }
 
     Worksheet& m_sheet;
     LoadBudget& m_budget;
@@ -325,8 +318,7 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
         for (int i = m_pending.size() - 1; i >= 0; --i)
             if (m_pending.at(i).row == row && m_pending.at(i).column == d.column)
                 m_pending.remove(i);
-        if (slot->flags & OwnText)
-            s.m_texts[int(slot->index)] = QString();
+        s.dropText(*slot);
         *slot = Slot();
     } else {
         if (cells.size() == cells.capacity()) {
@@ -342,19 +334,16 @@ bool Worksheet::Loader::cell(int row, CellData& d, QString* what)
     }
     slot->column = quint16(d.column);
     slot->style = quint32(qMax(0, d.style));
-    const auto text = [&](QString value, Cell::CellType type) {
+    const auto text = [&](const QString& value, Cell::CellType type) {
         if (!holdText(value, what))
             return false;
-        // Held as long as it is: a text read from UTF-8 has room for its bytes.
-        if (value.capacity() > value.size())
-            value.squeeze();
         s.setSlotText(*slot, value, type);
         return true;
     };
     switch (d.type) {
     case CellData::Shared: {
         int index = 0;
-        if (!s.m_book || !d.sharedIndex(s.m_book->sharedStrings.size(), &index)) {
+        if (!s.m_book || !d.sharedIndex(s.m_book->sharedStringCount(), &index)) {
             *what = QStringLiteral("共享字符串索引无效");
             return false;
         }
@@ -476,7 +465,7 @@ bool Worksheet::loadPart(PartText& text, const std::function<std::unique_ptr<Par
         loader.restart();
         return false;
     }
-    m_texts.squeeze();
+    budget.giveBack(m_texts.squeeze());
     m_merges.squeeze();
     m_modified = false;
     return true;
@@ -504,6 +493,7 @@ void Worksheet::clearLoaded()
 {
     m_rows.clear();
     m_texts.clear();
+    m_dropped = 0;
     m_extras.clear();
     m_runs.clear();
     m_runsOf.clear();

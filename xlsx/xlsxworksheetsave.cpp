@@ -178,7 +178,7 @@ void Worksheet::writeSheetData(QByteArray& out, const QByteArray& p, const Sink&
             case Cell::CustomType: {
                 const QString text = value.toString();
                 const int si = cell->sharedStringIndex();
-                if (si >= 0 && m_book && si < m_book->sharedStrings.size() && m_book->sharedStrings.at(si) == text) {
+                if (si >= 0 && m_book && m_book->sharedStringIs(si, text)) {
                     w.raw(" t=\"s\"><").raw(p).raw("v>").integer(si).raw("</").raw(p).raw("v>");
                     break;
                 }

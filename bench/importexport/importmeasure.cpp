@@ -29,9 +29,18 @@
 // titles of 20-40 characters with the sheet bound to it afterwards, each
 // beside its twin without the prefix (goal: within 1.5 times its CPU); 1,048,575 rows
 // of a code, a number and six formulas with their results, plain or shared;
-// 300,000 x 20 with eight columns of ISO dates (openpyxl's iso_dates). They
-// are made once into the folder bench_importexport-workbooks beside the
-// program (minutes with LibreOffice) and taken from there by later runs.
+// 300,000 x 20 with eight columns of ISO dates (openpyxl's iso_dates); and
+// the catalogues of the spreadsheet goal, rows named "goal catalogue":
+// 200,000 x 20 distinct titles of 20 characters from openpyxl, from
+// XlsxWriter (shared strings) and saved again by LibreOffice (runs of two
+// fonts), 100,000 x 40 of them, and 100,000 x 20 Chinese titles of 40
+// characters (goal: opens under 500 MB peak, 100,000 x 20 in under 5 s).
+// Each reading is printed with its time, its CPU time, the program's peak
+// (and its growth) and the most the allocator handed out beyond what it had
+// before; the report view's with the work and the memory its load counted,
+// beside their bounds. The workbooks are made once into the folder
+// bench_importexport-workbooks beside the program (minutes with
+// LibreOffice) and taken from there by later runs.
 // Then the import at the format's limit, 1,048,576 rows x 20 columns read by
 // the import page's reader: its peak, what the rows kept, and the reading
 // memory beside them (goal under 100 MB).
@@ -86,11 +95,15 @@
 #include <QUrl>
 #include <private/qzipreader_p.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <malloc.h>
+#include <thread>
 #include <time.h>
 
 #include "../peakmemory.h"
+#include "catalogueworkbooks.h"
 #include "collectiontestkit.h"
 #include "importsheetkit.h"
 #include "hostileworkbooks.h"
@@ -470,7 +483,57 @@ struct Reading
     double cpuMs = 0;
     double peak = 0;
     double growth = 0;
+    // The most bytes the allocator had handed out at once beyond what it had
+    // before, in MB (sampled every millisecond).
+    double allocated = 0;
     QString outcome;
+};
+
+// The bytes the allocator has handed out and not had back, every thread's.
+qint64 allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The most bytes the allocator hands out at once while it lives, sampled
+// every millisecond by a thread of its own, whose CPU time is told apart.
+class AllocatedPeak
+{
+public:
+    AllocatedPeak()
+        : m_before(allocatedBytes())
+        , m_peak(m_before)
+        , m_sampler([this] {
+            while (!m_done) {
+                m_peak = qMax(m_peak.load(), allocatedBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            m_samplerMs = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+        })
+    { }
+    ~AllocatedPeak() { stop(); }
+    // The peak's growth over what was handed out before, in MB.
+    double stop()
+    {
+        if (!m_done) {
+            m_done = true;
+            m_sampler.join();
+            m_peak = qMax(m_peak.load(), allocatedBytes());
+        }
+        return double(m_peak - m_before) / (1024.0 * 1024.0);
+    }
+    // The CPU time the sampling took, once stopped.
+    double samplerMs() const { return m_samplerMs; }
+
+private:
+    const qint64 m_before;
+    std::atomic<qint64> m_peak;
+    std::atomic<bool> m_done{false};
+    double m_samplerMs = 0;
+    std::thread m_sampler;
 };
 
 // The CPU time the process has used, in milliseconds.
@@ -489,11 +552,13 @@ Reading measured(const std::function<QString()>& read, bool trim = true)
     PeakMemory::resetPeak(trim);
     const double before = PeakMemory::residentMegabytes();
     QElapsedTimer timer;
+    AllocatedPeak allocated;
     const double cpuBefore = processCpuMs();
     timer.start();
     r.outcome = read();
     r.ms = timer.nsecsElapsed() / 1e6;
-    r.cpuMs = processCpuMs() - cpuBefore;
+    r.allocated = allocated.stop();
+    r.cpuMs = processCpuMs() - cpuBefore - allocated.samplerMs();
     r.peak = PeakMemory::peakMegabytes();
     r.growth = r.peak - before;
     malloc_trim(0);
@@ -519,11 +584,18 @@ QString byImportReader(const QString& path)
 QString byReportView(XlsxTableModel& model, const QString& path)
 {
     const QString result = model.xlsxOpen(path);
-    // The work the load counted, beside its bound.
-    return result.isEmpty() ? QStringLiteral("read, %1 rows, work %2 G")
-                                  .arg(model.rowCount())
-                                  .arg(model.xlsxDocument()->loadBudget().work / 1e9, 0, 'f', 2)
-                            : QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
+    if (!result.isEmpty())
+        return QStringLiteral("refused: ") + result.section(QLatin1Char('\n'), 1);
+    // The work and the memory the load counted, beside their bounds.
+    const QXlsx::LoadBudget& budget = model.xlsxDocument()->loadBudget();
+    const double mb = 1024.0 * 1024.0;
+    return QStringLiteral("read, %1 rows, work %2 G of %3 G allowed, held %4 MB (peak %5 MB) of %6 MB")
+        .arg(model.rowCount())
+        .arg(budget.work / 1e9, 0, 'f', 2)
+        .arg(budget.workAllowed() / 1e9, 0, 'f', 1)
+        .arg(budget.bytes / mb, 0, 'f', 0)
+        .arg(budget.peak / mb, 0, 'f', 0)
+        .arg(budget.maxBytes / mb, 0, 'f', 0);
 }
 
 // What a row of the workbook tables must meet: a time and a peak of the
@@ -540,8 +612,9 @@ QString figures(const Reading& r, const Goal& goal)
 {
     const bool met = (goal.ms <= 0 || r.ms < goal.ms) && (goal.peak <= 0 || r.peak < goal.peak)
                      && (!goal.opens || !r.outcome.startsWith(QLatin1String("refused")));
-    return seconds(r.ms) + QStringLiteral(" (CPU ") + seconds(r.cpuMs) + QStringLiteral("), peak ") + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+")
-           + QString::number(r.growth, 'f', 0) + QStringLiteral(" MB), ")
+    return seconds(r.ms) + QStringLiteral(" (CPU ") + seconds(r.cpuMs) + QStringLiteral("), peak ")
+           + QString::number(r.peak, 'f', 0) + QStringLiteral(" MB (+") + QString::number(r.growth, 'f', 0)
+           + QStringLiteral(" MB, allocated +") + QString::number(r.allocated, 'f', 0) + QStringLiteral(" MB), ")
            + (met ? QStringLiteral("met") : QStringLiteral("NOT met")) + QStringLiteral("; ") + r.outcome.left(160);
 }
 
@@ -1006,214 +1079,6 @@ void damagedSheets(const QString& folder, const QStringList& only, QTextStream& 
     }
 }
 
-// A workbook of a header row and rows rows x columns columns, made by
-// openpyxl in write-only mode (which writes every text inline, each
-// character past ASCII as a reference "&#NNNNN;"): distinct short texts
-// ("档案<row>-<col>"), short catalogue texts ("档案<row>-<col> 第<k>卷"),
-// Chinese titles of lo to hi characters ("titles<lo>-<hi>"), numbers, dates
-// and texts mixed, or mixed with two last columns of texts of 2-30 KB as
-// written ("references"). Two kinds are written as XML part by part instead: a third
-// of the cells inline rich text of three runs ("rich"), and a catalogue of
-// repeated codes in a small shared-string table, numbers, dates and short
-// inline texts ("limit"), and rows of a code, a number and six formulas
-// with their results, plain or shared down each column ("formulas",
-// "sharedformulas"). "isodates" writes eight columns of dates and times as
-// ISO text cells (openpyxl's iso_dates). A kind after "x-" ("x-titles20-40")
-// is that workbook with its sheet bound to the prefix "x:" afterwards, as
-// .NET writers save it. A path ending in .csv gets the rows as CSV.
-const char* const openpyxlScript = R"py(import sys, csv, datetime, random, zipfile, os, re
-from openpyxl import Workbook
-kind, path, rows, cols = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-rebound = kind.startswith("x-")
-if rebound: kind = kind[2:]
-base = datetime.date(2000, 1, 1)
-rng = random.Random(7)
-common = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
-          "行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些"
-          "然前外天政四日那社义事平形相全表间样与关各重新线内数正心反明看原又么利比或但质气第向道命此变条只没结解问意建月公无"
-          "系军很情者最立代想已通并提直题程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见"
-          "计别手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济"
-          "阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华")
-def mixed(r, c):
-    k = c % 4
-    if k == 0: return r * 31 + c
-    if k == 1: return base + datetime.timedelta(days=(r * 7 + c) % 9000)
-    if k == 2: return "文书档案第%d号-%d" % (r, c)
-    return round(r * 1.25 + c / 8.0, 3)
-def text(lo, hi):
-    return "".join(rng.choices(common, k=rng.randint(lo, hi)))
-def value(r, c):
-    if kind == "distinct": return "档案%d-%d" % (r, c)
-    if kind == "catalogue": return "档案%d-%d 第%d卷" % (r, c, (r + c) % 30 + 1)
-    if kind.startswith("titles"):
-        lo, hi = kind[6:].split("-")
-        return text(int(lo), int(hi))
-    if kind == "references":
-        return text(256, 3840) if c > cols - 2 else mixed(r, c)
-    return mixed(r, c)
-header = ["列%d" % c for c in range(1, cols + 1)]
-if path.endswith(".csv"):
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        out = csv.writer(f)
-        out.writerow(header)
-        for r in range(1, rows + 1):
-            out.writerow([v.isoformat() if isinstance(v, datetime.date) else v
-                          for v in (value(r, c) for c in range(1, cols + 1))])
-    sys.exit(0)
-if kind in ("rich", "limit", "formulas", "sharedformulas", "prefixed"):
-    # The package written part by part, the sheet as XML of its own.
-    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-    doc = "application/vnd.openxmlformats-officedocument.spreadsheetml."
-    letters = [""]
-    for c in range(1, cols + 1):
-        name, n = "", c
-        while n:
-            n, m = divmod(n - 1, 26)
-            name = chr(65 + m) + name
-        letters.append(name)
-    codes = ["Z001", "永久", "30年", "10年", "办公室", "人事处", "财务处", "档案馆", "内部", "公开", "秘密"]
-    codes += ["责任者%d" % i for i in range(50)] + ["备注%d" % i for i in range(100)]
-    def inline(ref, t):
-        return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, t)
-    def shared(ref, i):
-        return '<c r="%s" t="s"><v>%d</v></c>' % (ref, i)
-    def number(ref, v, style=0):
-        return '<c r="%s"%s><v>%s</v></c>' % (ref, ' s="1"' if style else "", v)
-    # A code, a number and six formulas of the row with their results, plain
-    # or shared down each column from the first row of data.
-    formulas = ["B%d*2", "C%d+1", "B%d/4", "ROUND(E%d,1)", "C%d+D%d", "IF(B%d>100,1,0)"]
-    def results(b):
-        return [2 * b, 2 * b + 1, b / 4, round(b / 4, 1), 4 * b + 1, 1 if b > 100 else 0]
-    def formula(ref, r, c):
-        b = r * 3 + 1
-        if c == 1: return inline(ref, "Z001-%07d" % r)
-        if c == 2: return number(ref, b)
-        k = c - 3
-        text = formulas[k].replace("%d", str(r))
-        value = results(b)[k]
-        if kind == "sharedformulas":
-            if r == 2:
-                f = '<f t="shared" ref="%s2:%s%d" si="%d">%s</f>' % (letters[c], letters[c], rows + 1, k, text)
-            else:
-                f = '<f t="shared" si="%d"/>' % k
-        else:
-            f = "<f>%s</f>" % text
-        return '<c r="%s">%s<v>%s</v></c>' % (ref, f, value)
-    def cell(r, c):
-        ref = letters[c] + str(r)
-        if kind.endswith("formulas"):
-            return formula(ref, r, c)
-        if kind == "rich":
-            if (r + c) % 3 == 0:
-                return ('<c r="%s" t="inlineStr"><is><r><rPr><b/><sz val="11"/><rFont val="宋体"/><charset val="134"/>'
-                        '</rPr><t>档案</t></r><r><rPr><sz val="11"/><rFont val="Arial"/></rPr><t>%d-%d</t></r>'
-                        '<r><rPr><i/><sz val="11"/><rFont val="宋体"/></rPr><t> 第%d卷</t></r></is></c>'
-                        % (ref, r, c, (r + c) % 30 + 1))
-            return number(ref, r * 31 + c) if c % 2 else inline(ref, "文书档案第%d号-%d" % (r, c))
-        k = c % 10
-        if k == 1: return shared(ref, 0)
-        if k == 2: return number(ref, 2000 + r % 25)
-        if k == 3: return shared(ref, 1 + r % 3)
-        if k == 4: return shared(ref, 4 + r % 4)
-        if k == 5: return number(ref, r)
-        if k == 6: return inline(ref, "Z001-%d-Y-%06d" % (2000 + r % 25, r))
-        if k == 7: return inline(ref, "关于第%d号文件的请示" % r)
-        if k == 8: return shared(ref, 11 + r % 50)
-        if k == 9: return number(ref, 36526 + (r * 7 + c) % 9000, 1)
-        return shared(ref, 61 + r % 100) if c % 20 else shared(ref, 8 + r % 3)
-    # "prefixed": the catalogue of "limit" with the sheet and the shared
-    # strings bound to the prefix "x:", as some writers give them.
-    import re
-    tag = re.compile(r"<(/?)(?=[a-z])")
-    def spelled(xml):
-        if kind != "prefixed": return xml
-        return tag.sub(r"<\1x:", xml).replace('xmlns="%s"' % main, 'xmlns:x="%s"' % main)
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
-                   'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
-                   'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
-                   '<Override PartName="/xl/styles.xml" ContentType="%sstyles+xml"/>'
-                   '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/></Types>'
-                   % (doc, doc, doc, doc))
-        z.writestr("_rels/.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
-                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>' % rel)
-        z.writestr("xl/workbook.xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>'
-                   '<sheet name="目录" sheetId="1" r:id="rId1"/></sheets></workbook>' % (main, rel))
-        z.writestr("xl/_rels/workbook.xml.rels",
-                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
-                   'package/2006/relationships"><Relationship Id="rId1" Type="%s/worksheet" '
-                   'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/styles" Target="styles.xml"/>'
-                   '<Relationship Id="rId3" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
-                   % (rel, rel, rel))
-        z.writestr("xl/styles.xml",
-                   '<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="%s"><fonts count="1"><font><sz val="11"/>'
-                   '<name val="宋体"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill>'
-                   '</fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0" '
-                   'fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" '
-                   'fillId="0" borderId="0"/><xf numFmtId="14" fontId="0" fillId="0" borderId="0" '
-                   'applyNumberFormat="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" '
-                   'builtinId="0"/></cellStyles></styleSheet>' % main)
-        z.writestr("xl/sharedStrings.xml",
-                   spelled('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>'
-                           % (main, len(codes), len(codes), "".join("<si><t>%s</t></si>" % t for t in codes))))
-        with z.open("xl/worksheets/sheet1.xml", "w") as sheet:
-            chunk = ['<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><dimension ref="A1:%s%d"/>'
-                     '<sheetData><row r="1">' % (main, letters[cols], rows + 1)]
-            chunk += [inline(letters[c] + "1", h) for c, h in zip(range(1, cols + 1), header)] + ["</row>"]
-            for r in range(2, rows + 2):
-                chunk.append('<row r="%d">%s</row>' % (r, "".join(cell(r, c) for c in range(1, cols + 1))))
-                if r % 2000 == 0:
-                    sheet.write(spelled("".join(chunk)).encode())
-                    chunk = []
-            sheet.write(spelled("".join(chunk) + "</sheetData></worksheet>").encode())
-    sys.exit(0)
-if kind == "isodates":
-    # Eight columns of dates and times, which openpyxl writes as ISO text
-    # cells (t="d"), among texts and numbers.
-    start = datetime.datetime(2000, 1, 1, 8, 30)
-    def value(r, c):
-        k = c % 5
-        if k == 1: return start + datetime.timedelta(days=(r * 7 + c) % 9000)
-        if k == 3: return (start + datetime.timedelta(days=(r + c) % 9000, seconds=(r * 37) % 86400)).replace(microsecond=0)
-        if k == 0: return "文书档案第%d号-%d" % (r, c)
-        return r * 31 + c if k == 2 else round(r * 1.25 + c / 8.0, 3)
-wb = Workbook(write_only=True, iso_dates=kind == "isodates")
-ws = wb.create_sheet()
-ws.append(header)
-for r in range(1, rows + 1):
-    ws.append([value(r, c) for c in range(1, cols + 1)])
-wb.save(path)
-if rebound:
-    # Every element of the sheets and the shared strings named with the
-    # prefix, the namespace declared for it; read and written a piece at a
-    # time, each piece ending after a tag.
-    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    tag = re.compile(r"<(/?)([A-Za-z_][A-Za-z0-9._-]*)(?=[\s/>])")
-    with zipfile.ZipFile(path) as src, zipfile.ZipFile(path + ".x", "w", zipfile.ZIP_DEFLATED) as out:
-        for info in src.infolist():
-            if not (info.filename.startswith("xl/worksheets/") or info.filename == "xl/sharedStrings.xml"):
-                out.writestr(info, src.read(info.filename))
-                continue
-            with src.open(info) as part, out.open(info.filename, "w") as into:
-                rest = ""
-                while True:
-                    piece = part.read(1 << 20)
-                    text = rest + piece.decode("utf-8", "surrogateescape") if piece else rest
-                    cut = text.rfind(">") + 1 if piece else len(text)
-                    done, rest = text[:cut], text[cut:]
-                    done = tag.sub(r"<\1x:\2", done).replace('xmlns="%s"' % main, 'xmlns:x="%s"' % main)
-                    into.write(done.encode("utf-8", "surrogateescape"))
-                    if not piece: break
-    os.replace(path + ".x", path)
-)py";
-
 // Runs program with arguments, for 20 minutes at the most; false, with *why
 // saying why (the last line it wrote to its error stream, or how it ended),
 // unless it ended well and the file made is there.
@@ -1257,7 +1122,7 @@ QString byOpenpyxl(const QString& folder, const QString& kind, int rows, QString
     }
     const QString script = folder + QStringLiteral("/openpyxl-workbook.py");
     QFile file(script);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(openpyxlScript) <= 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(CatalogueWorkbooks::openpyxlScript) <= 0) {
         *why = QStringLiteral("the script could not be written");
         return QString();
     }
@@ -1375,6 +1240,18 @@ void honestWorkbooks(const QString& folder, const std::function<QString(QString*
          openpyxl("sharedformulas", 1048575, 8), true, opens},
         {"300,000 x 20 with 8 columns of ISO dates (t=\"d\"), openpyxl iso_dates", openpyxl("isodates", 300000), true,
          opens},
+        // The catalogues the goal names, whoever wrote them: each title
+        // distinct, as in a catalogue of files.
+        {"goal catalogue: 200,000 x 20 distinct titles of 20 characters, openpyxl", openpyxl("numbered20", 200000),
+         true, opens},
+        {"goal catalogue: 200,000 x 20 distinct titles of 20 characters, XlsxWriter (shared strings)",
+         openpyxl("w-numbered20", 200000), true, opens},
+        {"goal catalogue: 200,000 x 20 distinct titles of 20 characters, saved by LibreOffice (runs of two fonts)",
+         libreOffice(openpyxl("numbered20", 200000)), true, opens},
+        {"goal catalogue: 100,000 x 40 distinct titles of 20 characters, openpyxl",
+         openpyxl("numbered20", rowCount, 40), true, opens},
+        {"goal catalogue: 100,000 x 20 Chinese titles of 40 characters, openpyxl", openpyxl("titles40-40", rowCount),
+         true, fast},
     };
     const std::vector<Step> save{reportSave(folder, Goal{0, 500, true})};
     for (const auto& row : rows) {

@@ -2,9 +2,9 @@
 #define XLSXTABLEMODELTESTKIT_H
 
 // Helpers of the report view's model tests (tst_xlsxtablemodel,
-// tst_xlsxtabledamage, tst_xlsxtablehostile, tst_xlsxtableworkbound): the
-// templates openpyxl makes for them, and a workbook read through the import
-// page's reader and the report view alike.
+// tst_xlsxtabledamage, tst_xlsxtablehostile, tst_xlsxtableworkbound,
+// tst_xlsxtablecatalogues): the templates openpyxl makes for them, and a
+// workbook read through the import page's reader and the report view alike.
 
 #include "vesk/core/xlsxtablemodel.h"
 #include "vesk/importsheetreader.h"

@@ -276,7 +276,7 @@ void TestXlsxBuiltBounds::partsCountedBeforeBuilt()
             loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
                                             byXml ? Workbook::PartReader::XmlReader : Workbook::PartReader::Any,
                                             &budget);
-            QVERIFY2(!loaded || book.sharedStrings.size() > 0, name);
+            QVERIFY2(!loaded || book.sharedStringCount() > 0, name);
         } else if (kind == QLatin1String("styles")) {
             Styles styles;
             loaded = styles.load(part, {}, &error, nullptr, &budget);

@@ -37,6 +37,8 @@ private slots:
     void prefixedPartsAreReadAndKept();
     void dateFormatsAreRecognised_data();
     void dateFormatsAreRecognised();
+    void textsHeldAsWritten_data();
+    void textsHeldAsWritten();
 
 private:
     QString fixture() const { return m_dir.filePath(QStringLiteral("standard.xlsx")); }
@@ -890,18 +892,21 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader()
             continue;
         }
         QVERIFY2(loaded, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), error)));
-        QCOMPARE(QStringList(book.sharedStrings.toList()).join(QLatin1Char('|')) + QLatin1Char(';')
+        QVector<QString> table;
+        for (int i = 0; i < book.sharedStringCount(); ++i)
+            table.append(book.sharedString(i));
+        QCOMPARE(QStringList(table.toList()).join(QLatin1Char('|')) + QLatin1Char(';')
                      + QString::number(book.richSharedStringCount()),
                  expected);
         QHash<int, RichString> read;
-        for (int i = 0; i < book.sharedStrings.size(); ++i)
+        for (int i = 0; i < table.size(); ++i)
             if (book.hasRichSharedString(i))
                 read.insert(i, book.richSharedString(i));
         if (!byBytes && scanned) {
-            QCOMPARE(book.sharedStrings, texts);
+            QCOMPARE(table, texts);
             QVERIFY(read == runs);
         }
-        texts = book.sharedStrings;
+        texts = table;
         runs = read;
     }
 }
@@ -991,6 +996,73 @@ void TestXlsxDocument::dateFormatsAreRecognised()
     QFETCH(QString, code);
     QFETCH(bool, date);
     QCOMPARE(Format::isDateFormat(id, code), date);
+}
+
+// Texts are held packed, each its length and its characters in one byte or
+// two: every text comes back as it was written, whatever its characters
+// (ASCII, Latin-1, Chinese, beyond the basic plane), its length (where its
+// length takes a byte more, where it takes a block of its own, longer than
+// a block of many texts) and whether it is null or empty, among thousands of
+// short texts before and after it; and so once saved and loaded again, and
+// as a shared string.
+void TestXlsxDocument::textsHeldAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("null") << QString();
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("one ASCII character") << QStringLiteral("a");
+    QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 \u00a0\u00ff");
+    QTest::newRow("Chinese") << QStringLiteral("关于档案整理工作的请示");
+    QTest::newRow("beyond the basic plane") << QStringLiteral("档案\U0001F600\U00020000");
+    for (const int length : {31, 32, 4095, 4096, 300000, 1100000}) {
+        QTest::addRow("%d ASCII characters", length) << QString(length, QLatin1Char('x'));
+        QString wide;
+        for (int i = 0; wide.size() < length; ++i)
+            wide += QChar(0x4E00 + i % 2000);
+        QTest::addRow("%d Chinese characters", length) << wide;
+    }
+}
+
+void TestXlsxDocument::textsHeldAsWritten()
+{
+    QFETCH(QString, text);
+    const int around = 3000;
+    const auto shortText = [](int row, int column) { return QStringLiteral("短%1-%2").arg(row).arg(column); };
+    const QString out = m_dir.filePath(QStringLiteral("held.xlsx"));
+    {
+        Document doc;
+        Worksheet* sheet = doc.currentWorksheet();
+        for (int r = 1; r <= around; ++r)
+            QVERIFY(sheet->writeString(r, 1, shortText(r, 1)));
+        QVERIFY(sheet->writeString(1, 2, text));
+        for (int r = 1; r <= around; ++r)
+            QVERIFY(sheet->writeString(r, 3, shortText(r, 3)));
+        const QString held = sheet->cellAt(1, 2)->value().toString();
+        QCOMPARE(held, text);
+        QCOMPARE(held.isNull(), text.isNull());
+        for (const int r : {1, around / 2, around}) {
+            QCOMPARE(sheet->read(r, 1).toString(), shortText(r, 1));
+            QCOMPARE(sheet->read(r, 3).toString(), shortText(r, 3));
+        }
+        QVERIFY(doc.saveAs(out));
+    }
+    Document again(out);
+    QVERIFY2(again.load(), qPrintable(again.errorString()));
+    QCOMPARE(again.read(1, 2).toString(), text);
+    QCOMPARE(again.read(around, 1).toString(), shortText(around, 1));
+    QCOMPARE(again.read(around, 3).toString(), shortText(around, 3));
+    QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    for (int i = 0; i < around; ++i)
+        strings += "<si><t>" + shortText(i, 0).toUtf8() + "</t></si>";
+    strings += "<si><t>" + text.toHtmlEscaped().toUtf8() + "</t></si></sst>";
+    Workbook book;
+    QString error;
+    QVERIFY2(book.loadSharedStrings(strings, QStringLiteral("xl/sharedStrings.xml"), &error), qPrintable(error));
+    QCOMPARE(book.sharedStringCount(), around + 1);
+    QCOMPARE(book.sharedString(around), text);
+    QVERIFY(book.sharedStringIs(around, text));
+    QVERIFY(!book.sharedStringIs(around, text + QLatin1Char('x')));
+    QCOMPARE(book.sharedString(around - 1), shortText(around - 1, 0));
 }
 
 QTEST_MAIN(TestXlsxDocument)

@@ -182,6 +182,7 @@ private slots:
     void workBoundNamesItsCause();
     void heldBytesAreWhatTheAllocatorGives_data();
     void heldBytesAreWhatTheAllocatorGives();
+    void cellWrittenOverAndOverHoldsItsLastText();
     void columnEntriesKeptAsRead();
     void savedWhileStreaming();
 
@@ -777,6 +778,27 @@ void TestXlsxStreaming::heldBytesAreWhatTheAllocatorGives()
 #endif
     QVERIFY2(counted > low * given && counted < high * given,
              qPrintable(QStringLiteral("counted %1, given %2").arg(counted).arg(given)));
+}
+
+// A sheet holds the texts its cells hold, not those they held before: a
+// cell given 100,000 texts of 100 characters one after another (20 MB of
+// them) holds its last, the sheet about what its cells hold, and the texts
+// of the other cells stay as written.
+void TestXlsxStreaming::cellWrittenOverAndOverHoldsItsLastText()
+{
+    const qint64 before = allocatedBytes();
+    Document doc;
+    Worksheet* sheet = doc.currentWorksheet();
+    for (int r = 1; r <= 1000; ++r)
+        QVERIFY(sheet->writeString(r, 2, title(r, 2, 20)));
+    const int times = 100000;
+    for (int i = 0; i < times; ++i)
+        QVERIFY(sheet->writeString(1, 1, title(i, 1, 100)));
+    const qint64 grown = allocatedBytes() - before;
+    QVERIFY2(grown < 4 << 20, qPrintable(QStringLiteral("%1 bytes held").arg(grown)));
+    QCOMPARE(sheet->read(1, 1).toString(), title(times - 1, 1, 100));
+    for (int r = 1; r <= 1000; ++r)
+        QCOMPARE(sheet->read(r, 2).toString(), title(r, 2, 20));
 }
 
 // Column entries are kept one for each column, in order, whichever reader

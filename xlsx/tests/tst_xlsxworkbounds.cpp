@@ -24,6 +24,7 @@ private slots:
     void blankRunsCheckedWhereCounted();
     void hostileBulkPartsRefusedByEveryReader_data();
     void hostileBulkPartsRefusedByEveryReader();
+    void workAllowedGrowsWithWhatIsHeld();
 
 private:
     QTemporaryDir m_dir;
@@ -354,7 +355,7 @@ void TestXlsxWorkBounds::hostileBulkPartsRefusedByEveryReader()
             Workbook book;
             loaded = book.loadSharedStrings(part, QStringLiteral("xl/sharedStrings.xml"), &error,
                                             stringReaders[way]);
-            QVERIFY2(book.sharedStrings.isEmpty() || !loaded, name);
+            QVERIFY2(book.sharedStringCount() == 0 || !loaded, name);
         } else {
             Worksheet sheet(QStringLiteral("S"), nullptr);
             loaded = sheet.load(part, &error, sheetReaders[way]);
@@ -365,6 +366,35 @@ void TestXlsxWorkBounds::hostileBulkPartsRefusedByEveryReader()
             QVERIFY2(!error.isEmpty(), name);
         else
             QVERIFY2(error.contains(QRegularExpression(expected)), qPrintable(QLatin1String(name) + QLatin1String(": ") + error));
+    }
+}
+
+// A load may read more for what it holds, up to three quarters as much
+// again at the bound of memory: at a tenth of the load's own bounds, a run of white space
+// past the bound of work is refused in a workbook that holds little, and
+// read, with more besides, in one whose shared strings hold 15 MB, in both
+// readers.
+void TestXlsxWorkBounds::workAllowedGrowsWithWhatIsHeld()
+{
+    using namespace HostileWorkbooks;
+    LoadBudget budget;
+    budget.maxBytes = LoadBudget::MaxBytes / 10;
+    budget.maxWork = LoadBudget::MaxWork / 10;
+    const qint64 blanks = budget.maxWork + budget.maxWork / 8;
+    const QString cause = QStringLiteral("文件部件 xl/worksheets/sheet1.xml 不予读取：要读取的文字与标记过多");
+    for (const qint64 strings : {qint64(1), qint64(15000)}) {
+        const QString path = m_dir.filePath(QStringLiteral("held.xlsx"));
+        const RawZip::Entry sheet
+            = part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                   {{sheetHead() + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>", 1},
+                    {" ", blanks},
+                    {"</worksheet>", 1}});
+        QVERIFY(writeAll(path, package({1}, {sheet, part(QStringLiteral("xl/sharedStrings.xml"),
+                                                         {{sharedStringsHead(), 1},
+                                                          {"<si><t>" + QByteArray(1000, 'x') + "</t></si>", strings},
+                                                          {"</sst>", 1}})})));
+        QString error;
+        QVERIFY2(bothReaders(path, budget, strings > 1 ? QString() : cause, &error), qPrintable(error));
     }
 }
 
