@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "bufolder.h"
+#include "buheldfiles.h"
 #include "bupath.h"
 #include "busysarchivesattachment.h"
 #include "busysarchivescategory.h"
@@ -27,6 +28,7 @@
 #include "sqlaide/dbfileopener.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbsysarchivescategory.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
 #include "textfind/fullsearchtext.h"
@@ -385,6 +387,22 @@ void Business::dbBeginRestore(QString& backupFile)
 void Business::dbReleaseBackup()
 {
     DBHelper::releaseBackup();
+}
+
+QString Business::dbBackupFiles(QString& backupFile,
+                                const std::function<void(const QString& category, const QStringList& names)>& visit)
+{
+    QList<BuSysArchiveCategoryData> categories;
+    QString error = DbSysArchivesCategory::checkedBackupList(backupFile, &categories);
+    for (const BuSysArchiveCategoryData& category : qAsConst(categories)) {
+        if (!error.isEmpty())
+            break;
+        QStringList names;
+        error = BuFileRows(category.tableName, backupFile).below({QString()}, names);
+        if (error.isEmpty())
+            visit(category.name, names);
+    }
+    return error.isEmpty() ? QString() : withCause(error, DBHelper::lastError());
 }
 
 namespace {
