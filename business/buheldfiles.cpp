@@ -6,9 +6,8 @@
 
 #include <QSet>
 
-BuFileRows::BuFileRows(const QString& categoryTableName, const QString& checkedBackup)
+BuFileRows::BuFileRows(const QString& categoryTableName)
     : tableName(categoryTableName)
-    , checkedBackup(checkedBackup)
 { }
 
 QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>>& rows)
@@ -24,7 +23,7 @@ QString BuFileRows::find(const QStringList& names, QList<QPair<QString, QString>
     }
     if (keys.isEmpty())
         return QString();
-    DbArchivesFiles files(tableName, checkedBackup);
+    DbArchivesFiles files(tableName);
     QList<QPair<QString, QString>> found;
     QString error = files.holders(keys, found);
     if (error.isEmpty() && !scanned) {
@@ -57,7 +56,7 @@ QString BuFileRows::below(const QStringList& names, QStringList& found, int limi
     const bool every = keys.contains(QString());
     QSet<QString> seen;
     int room = limit;
-    return DbArchivesFiles(tableName, checkedBackup).eachName([&](const QString& stored) {
+    return DbArchivesFiles(tableName).eachName([&](const QString& stored) {
         // The key itself, or a folder above it, asked for.
         const QString key = BuPath::fileKey(stored);
         bool asked = every || keys.contains(key);

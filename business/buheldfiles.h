@@ -23,10 +23,7 @@ class BuArchiveCategoryLevel;
 class BuFileRows
 {
 public:
-    // checkedBackup: the rows of that database backup, checked and held for
-    // its restore (Business::dbCheckBackup), as it was checked; "": the open
-    // database's.
-    explicit BuFileRows(const QString& categoryTableName, const QString& checkedBackup = QString());
+    explicit BuFileRows(const QString& categoryTableName);
 
     // Appends to rows (stored name, record id, removed records' too) every
     // row whose name has the key of one of names. "" or the error.
@@ -40,7 +37,6 @@ public:
 
 private:
     QString tableName;
-    QString checkedBackup;
     bool scanned = false;
     QHash<QString, QList<QPair<QString, QString>>> unkeyed; // by key
 };

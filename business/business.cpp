@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include "bufolder.h"
-#include "buheldfiles.h"
 #include "bupath.h"
 #include "busysarchivesattachment.h"
 #include "busysarchivescategory.h"
@@ -28,6 +27,7 @@
 #include "sqlaide/dbfileopener.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbarchivesfiles.h"
 #include "tallystore/dbsysarchivescategory.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
@@ -389,18 +389,20 @@ void Business::dbReleaseBackup()
     DBHelper::releaseBackup();
 }
 
-QString Business::dbBackupFiles(QString& backupFile,
-                                const std::function<void(const QString& category, const QStringList& names)>& visit)
+QString Business::dbBackupFiles(QString& backupFile, QStringList* names,
+                                const std::function<void(const QString& category, const QString& name)>& visit)
 {
     QList<BuSysArchiveCategoryData> categories;
     QString error = DbSysArchivesCategory::checkedBackupList(backupFile, &categories);
+    for (const BuSysArchiveCategoryData& category : qAsConst(categories))
+        names->append(category.name);
     for (const BuSysArchiveCategoryData& category : qAsConst(categories)) {
         if (!error.isEmpty())
             break;
-        QStringList names;
-        error = BuFileRows(category.tableName, backupFile).below({QString()}, names);
-        if (error.isEmpty())
-            visit(category.name, names);
+        error = DbArchivesFiles(category.tableName, backupFile).eachName([&](const QString& name) {
+            visit(category.name, name);
+            return true;
+        });
     }
     return error.isEmpty() ? QString() : withCause(error, DBHelper::lastError());
 }

@@ -3,6 +3,8 @@
 #include "business/bupath.h"
 #include "business/business.h"
 
+#include <vector>
+
 namespace {
 
 // The key of a path below "files/" (or of a folder there): BuPath::fileKey
@@ -18,27 +20,36 @@ QString keyOf(const QString& relative)
 QString BackupCatalogue::read(const QString& dbFile)
 {
     held.clear();
+    categories.clear();
     folders.clear();
     above.clear();
     aboveMade = false;
     QString file = dbFile;
-    return Business::dbBackupFiles(file, [this](const QString& category, const QStringList& names) {
-        // A name that is no folder name has no folder below "files/": no
-        // file of it lies anywhere.
-        if (!BuPath::isFolderName(category))
-            return;
-        const QString folder = BuPath::fileKey(category);
-        folders.insert(folder);
-        for (const QString& stored : names) {
-            // A name that cleans to nothing, or to a folder, names no file.
-            const QString key = BuPath::fileKey(stored);
-            if (key.isEmpty() || key.endsWith(QLatin1Char('/')))
-                continue;
-            const QString full = folder + QLatin1Char('/') + key;
-            if (!held.contains(full))
-                held.insert(full, category + QLatin1Char('/') + BuPath::cleanRelative(stored));
+    bool named = false;
+    QString category;
+    QString folder;
+    const QString error = Business::dbBackupFiles(file, &categories, [&](const QString& name, const QString& stored) {
+        if (!named || name != category) {
+            named = true;
+            category = name;
+            // A name that is no folder name has no folder below "files/": no
+            // file of it lies anywhere.
+            folder = BuPath::isFolderName(name) ? BuPath::fileKey(name) : QString();
         }
+        // The key (BuPath::fileKey) of the path the name is written at. A
+        // name that cleans to nothing, or to a folder, names no file.
+        const QString written = BuPath::cleanRelative(stored);
+        if (folder.isEmpty() || written.isEmpty() || written.endsWith(QLatin1Char('/')))
+            return;
+        const QString key = folder + QLatin1Char('/') + BuPath::foldCase(written);
+        if (!held.contains(key))
+            held.insert(key, File{int(held.size()), category, written});
     });
+    for (const QString& name : qAsConst(categories)) {
+        if (BuPath::isFolderName(name))
+            folders.insert(BuPath::fileKey(name));
+    }
+    return error;
 }
 
 bool BackupCatalogue::holdsData(const QString& entry) const
@@ -82,14 +93,18 @@ QStringList BackupCatalogue::missing(const QStringList& listed, const QStringLis
             return QStringList(); // every file is lacking already
         skipped.insert(key);
     }
-    QSet<QString> present;
-    present.reserve(listed.size());
-    for (const QString& relative : listed)
-        present.insert(BuPath::fileKey(relative));
+    // A listed path is where a file lies: its key is its path in the
+    // store's letter-case rule (a name holding "\\" is no folder's file).
+    std::vector<char> present(size_t(held.size()), 0);
+    for (const QString& relative : listed) {
+        const auto file = held.constFind(BuPath::foldCase(relative));
+        if (file != held.constEnd())
+            present[size_t(file->slot)] = 1;
+    }
     QStringList out;
     for (auto file = held.cbegin(); file != held.cend(); ++file) {
-        if (!present.contains(file.key()) && !atOrBelow(file.key(), skipped))
-            out.append(file.value());
+        if (!present[size_t(file->slot)] && !atOrBelow(file.key(), skipped))
+            out.append(file->category + QLatin1Char('/') + file->written);
     }
     out.sort();
     return out;

@@ -25,7 +25,7 @@ public:
     // part, a category's folder, or a path at or above a file a record holds.
     bool holdsData(const QString& entry) const;
     // The files records hold that are neither among listed (paths below
-    // "files/", as the restore's walk copies them) nor at or below one of
+    // "files/" where the restore's walk writes its copies) nor at or below one of
     // lacking (paths below "files/"; "" for every file): each by the path
     // its first row is written at below "files/" (the category's folder, "/"
     // and the cleaned stored name), in order.
@@ -35,8 +35,16 @@ private:
     // Whether key, or a folder above it, is one of keys.
     static bool atOrBelow(const QString& key, const QSet<QString>& keys);
 
-    // The key of each held file, with the path its first row writes it at.
-    QHash<QString, QString> held;
+    struct File
+    {
+        int slot = 0;     // its place in the order of reading
+        QString category; // the name of the category of its first row
+        QString written;  // the path that row writes it at below the category's folder
+    };
+    // Each held file by its key.
+    QHash<QString, File> held;
+    // The names of the categories.
+    QStringList categories;
     // The keys of the categories' folders.
     QSet<QString> folders;
     // The keys of the folders above held files, made when first asked.

@@ -1672,8 +1672,9 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     // What the walk put in place is what was checked: a file of the
     // catalogue that left the backup since the check (and that the walk did
-    // not name as left) is lacking too.
-    if (filesWalked) {
+    // not name as left) is lacking too. Usually the walk put in place just
+    // the files listed.
+    if (filesWalked && copiedFiles != listed) {
         const QStringList gone = catalogue.missing(copiedFiles, lackedFiles + leftFiles);
         QStringList gonePaths;
         for (const QString& relative : gone) {
