@@ -1,5 +1,6 @@
 #include "bupath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -8,8 +9,34 @@
 #include <QFileInfo>
 #include <QStringList>
 
+namespace {
+
+// Whether relative is written as cleanRelative writes it (no "\\", no
+// empty, "." or ".." segment but after a trailing "/"): most names are.
+bool alreadyClean(const QString& relative)
+{
+    const int size = relative.size();
+    int start = 0;
+    for (int at = 0; at <= size; ++at) {
+        if (at < size && relative.at(at) == QLatin1Char('\\'))
+            return false;
+        if (at < size && relative.at(at) != QLatin1Char('/'))
+            continue;
+        const int length = at - start;
+        if ((length == 0 && (at < size || size == 0)) || (length == 1 && relative.at(start) == QLatin1Char('.'))
+            || (length == 2 && relative.at(start) == QLatin1Char('.') && relative.at(start + 1) == QLatin1Char('.')))
+            return false;
+        start = at + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString BuPath::cleanRelative(const QString& relative)
 {
+    if (alreadyClean(relative))
+        return relative;
     QString text = relative;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList parts = text.split(QLatin1Char('/'));
@@ -48,10 +75,17 @@ QString BuPath::join(const QString& base, const QString& relative)
 
 QString BuPath::foldCase(const QString& name)
 {
+    // A name without an ASCII capital is its own fold: no copy is made.
+    const QChar* const begin = name.constData();
+    const QChar* const end = begin + name.size();
+    const QChar* first
+        = std::find_if(begin, end, [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); });
+    if (first == end)
+        return name;
     QString folded = name;
-    for (QChar& c : folded) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
+    for (QChar* c = folded.data() + (first - begin); c != folded.data() + folded.size(); ++c) {
+        if (*c >= QLatin1Char('A') && *c <= QLatin1Char('Z'))
+            *c = QChar(c->unicode() + ('a' - 'A'));
     }
     return folded;
 }

@@ -27,6 +27,8 @@
 #include "sqlaide/dbfileopener.h"
 #include "sqlaide/dbhelper.h"
 #include "tallystore/dbarchivescategorylevel.h"
+#include "tallystore/dbarchivesfiles.h"
+#include "tallystore/dbsysarchivescategory.h"
 #include "tallystore/dbsysteminfo.h"
 #include "tallystore/dbuser.h"
 #include "textfind/fullsearchtext.h"
@@ -385,6 +387,24 @@ void Business::dbBeginRestore(QString& backupFile)
 void Business::dbReleaseBackup()
 {
     DBHelper::releaseBackup();
+}
+
+QString Business::dbBackupFiles(QString& backupFile, QStringList* names,
+                                const std::function<void(const QString& category, const QString& name)>& visit)
+{
+    QList<BuSysArchiveCategoryData> categories;
+    QString error = DbSysArchivesCategory::checkedBackupList(backupFile, &categories);
+    for (const BuSysArchiveCategoryData& category : qAsConst(categories))
+        names->append(category.name);
+    for (const BuSysArchiveCategoryData& category : qAsConst(categories)) {
+        if (!error.isEmpty())
+            break;
+        error = DbArchivesFiles(category.tableName, backupFile).eachName([&](const QString& name) {
+            visit(category.name, name);
+            return true;
+        });
+    }
+    return error.isEmpty() ? QString() : withCause(error, DBHelper::lastError());
 }
 
 namespace {

@@ -93,6 +93,14 @@ public:
     // dbReleaseBackup() drops it.
     static void dbBeginRestore(QString& backupFile);
     static void dbReleaseBackup();
+    // The categories of the database backup checked last and held
+    // (dbCheckBackup), removed ones too, by their names (*categories), and
+    // for each the stored name of every row of its files, removed records'
+    // too, told to visit with the category's name (one scan of each
+    // category's rows): as the backup was checked, before dbBeginRestore().
+    // "" or the reason.
+    static QString dbBackupFiles(QString& backupFile, QStringList* categories,
+                                 const std::function<void(const QString& category, const QString& name)>& visit);
     // The database's own error text of the calling thread's last failed
     // database call, for the user after a message of the system's.
     static QString dbError();

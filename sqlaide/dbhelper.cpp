@@ -90,20 +90,24 @@ void logFailure(sqlite3* db, const QString& sql)
                        << "SQL:" << DBConnection::printable(sql);
 }
 
-// One statement prepared on the calling thread's connection; null on failure.
-sqlite3_stmt* prepareOne(const QString& sql)
+// One statement prepared on db; null on failure, noted as the last error.
+sqlite3_stmt* prepareOn(sqlite3* db, const QString& sql)
 {
-    std::shared_ptr<DBConnection> connection = connectionOrLog(sql);
-    if (!connection)
-        return nullptr;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection->handle(), text.constData(), text.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        logFailure(connection->handle(), sql);
+    if (sqlite3_prepare_v2(db, text.constData(), text.size(), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        logFailure(db, sql);
         sqlite3_finalize(stmt);
         return nullptr;
     }
     return stmt;
+}
+
+// One statement prepared on the calling thread's connection; null on failure.
+sqlite3_stmt* prepareOne(const QString& sql)
+{
+    std::shared_ptr<DBConnection> connection = connectionOrLog(sql);
+    return connection ? prepareOn(connection->handle(), sql) : nullptr;
 }
 
 void removeDatabaseFiles(const QString& file)
@@ -1125,6 +1129,18 @@ void DBHelper::beginRestore(const QString& file)
 void DBHelper::releaseBackup()
 {
     checkedBackup().release();
+}
+
+DBResultSet* DBHelper::selectChecked(const QString& file, const QString& sql)
+{
+    CheckedBackup& held = checkedBackup();
+    // Once staged, another thread reads the held copy.
+    if (!held.holds(file) || held.staged()) {
+        noteError(QStringLiteral("not the checked backup: ") + file);
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = prepareOn(held.db(), sql);
+    return stmt ? new DBResultSet(stmt) : nullptr;
 }
 
 QByteArray DBHelper::changeMark()

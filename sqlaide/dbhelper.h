@@ -110,6 +110,11 @@ public:
     // drops them and leaves the database as it was.
     static void beginRestore(const QString& file);
     static void releaseBackup();
+    // Runs one query on the backup file checked last on this thread and held
+    // (checkBackup), reading it as it was checked; null when file is not the
+    // one held, when its restore has begun (beginRestore) or when the query
+    // fails (noted as the last error). Closed like select()'s cursor.
+    static DBResultSet* selectChecked(const QString& file, const QString& sql);
 
     // A mark of the database's content as the calling thread's connection
     // sees it: it changes with every commit of another connection, every row

@@ -6,15 +6,23 @@
 #include "sqlaide/dbhelper.h"
 #include "sqlaide/scopedresultset.h"
 
-DbArchivesFiles::DbArchivesFiles(const QString& categoryTableName)
+DbArchivesFiles::DbArchivesFiles(const QString& categoryTableName, const QString& checkedBackup)
     : tableName(categoryTableName + QStringLiteral("_files"))
+    , checkedBackup(checkedBackup)
 { }
+
+DBResultSet* DbArchivesFiles::select(DBHelper& db, const QString& sql) const
+{
+    return checkedBackup.isEmpty() ? db.select(sql) : DBHelper::selectChecked(checkedBackup, sql);
+}
 
 QString DbArchivesFiles::add(const QString& recordSysId, const QStringList& fileNames)
 {
     if (fileNames.isEmpty())
         return QString();
     const QString failText = QStringLiteral("附件加入失败");
+    if (!checkedBackup.isEmpty())
+        return failText;
     const QString sql = QStringLiteral("insert into ") + DbSql::ident(tableName)
                         + QStringLiteral("([sys_id],[archiveid],[filename]) values(:0,:1,:2)");
     DBHelper db;
@@ -36,9 +44,10 @@ QString DbArchivesFiles::add(const QString& recordSysId, const QStringList& file
 
 QString DbArchivesFiles::remove(const QString& recordSysId)
 {
-    if (DbSql::exec(QStringLiteral("delete from ") + DbSql::ident(tableName) + QStringLiteral(" where [archiveid] = ")
-                    + DbSql::quote(recordSysId))
-        < 0)
+    if (!checkedBackup.isEmpty()
+        || DbSql::exec(QStringLiteral("delete from ") + DbSql::ident(tableName)
+                       + QStringLiteral(" where [archiveid] = ") + DbSql::quote(recordSysId))
+               < 0)
         return QStringLiteral("附件删除失败");
     return QString();
 }
@@ -49,7 +58,7 @@ QString DbArchivesFiles::names(const QString& recordSysId, QStringList& out)
                         + QStringLiteral(" where [archiveid] = ") + DbSql::quote(recordSysId)
                         + QStringLiteral(" order by [sys_userorder], [sys_order], rowid");
     DBHelper db;
-    ScopedResultSet rs(db.select(sql));
+    ScopedResultSet rs(select(db, sql));
     if (!rs)
         return QStringLiteral("读取附件失败");
     QStringList names;
@@ -63,7 +72,7 @@ QString DbArchivesFiles::eachName(const std::function<bool(const QString& name)>
 {
     const QString failText = QStringLiteral("读取附件失败");
     DBHelper db;
-    ScopedResultSet rs(db.select(QStringLiteral("select [filename] from ") + DbSql::ident(tableName)));
+    ScopedResultSet rs(select(db, QStringLiteral("select [filename] from ") + DbSql::ident(tableName)));
     if (!rs)
         return failText;
     while (rs->next()) {
@@ -78,7 +87,7 @@ int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
     const QString sql = QStringLiteral("select count(0) from ") + DbSql::ident(tableName)
                         + QStringLiteral(" where [archiveid]=") + DbSql::quote(recordSysId);
     DBHelper db;
-    ScopedResultSet rs(db.select(sql));
+    ScopedResultSet rs(select(db, sql));
     *ok = bool(rs);
     if (!rs)
         return 0;
@@ -87,10 +96,11 @@ int DbArchivesFiles::count(const QString& recordSysId, bool* ok)
 
 namespace {
 
-// Appends the (name, record) rows the statement selects; false when they could not be read.
-bool readNamedRows(DBHelper& db, const QString& sql, QList<QPair<QString, QString>>& rows)
+// Appends the (name, record) rows of the query's cursor, which it closes;
+// false when they could not be read.
+bool readNamedRows(DBResultSet* query, QList<QPair<QString, QString>>& rows)
 {
-    ScopedResultSet rs(db.select(sql));
+    ScopedResultSet rs(query);
     if (!rs)
         return false;
     while (rs->next())
@@ -112,7 +122,7 @@ QString DbArchivesFiles::holders(const QStringList& fileNames, QList<QPair<QStri
         const QString sql = QStringLiteral("select [filename], [archiveid] from ") + DbSql::ident(tableName)
                             + QStringLiteral(" where [filename] in (") + quoted.join(QLatin1Char(','))
                             + QLatin1Char(')');
-        if (!readNamedRows(db, sql, found))
+        if (!readNamedRows(select(db, sql), found))
             return QStringLiteral("读取附件失败");
     }
     rows.append(found);
@@ -130,7 +140,7 @@ QString DbArchivesFiles::unkeyedRows(QList<QPair<QString, QString>>& rows)
                                          " or [filename] in ('', '.', '..')");
     QList<QPair<QString, QString>> found;
     DBHelper db;
-    if (!readNamedRows(db, sql, found))
+    if (!readNamedRows(select(db, sql), found))
         return QStringLiteral("读取附件失败");
     rows.append(found);
     return QString();

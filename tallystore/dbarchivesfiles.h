@@ -8,13 +8,19 @@
 
 #include <functional>
 
+class DBHelper;
+class DBResultSet;
+
 // The attachment-file rows of one category: its table "<category table>_files"
 // holds one row per stored file name of a record ([archiveid] the record's id,
 // [filename] the name relative to the category's attachment folder).
 class DbArchivesFiles
 {
 public:
-    explicit DbArchivesFiles(const QString& categoryTableName);
+    // checkedBackup: the rows are read from that database backup, checked
+    // and held for its restore (DBHelper::checkBackup), as it was checked,
+    // and nothing is written; "": the open database's.
+    explicit DbArchivesFiles(const QString& categoryTableName, const QString& checkedBackup = QString());
 
     // Adds one row per name for the record; "" or the error.
     QString add(const QString& recordSysId, const QStringList& fileNames);
@@ -41,6 +47,11 @@ public:
     QString nameIndexStatement() const;
 
     QString tableName;
+    QString checkedBackup;
+
+private:
+    // One query on the database the rows are read from; null on failure.
+    DBResultSet* select(DBHelper& db, const QString& sql) const;
 };
 
 #endif // DBARCHIVESFILES_H

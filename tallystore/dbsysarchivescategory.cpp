@@ -265,6 +265,21 @@ QString DbSysArchivesCategory::liveNames(QStringList* out)
     return QString();
 }
 
+QString DbSysArchivesCategory::checkedBackupList(const QString& checkedBackup, QList<BuSysArchiveCategoryData>* out)
+{
+    // SQLite's own names of tables compare without regard to ASCII case.
+    // Only the columns every program wrote: a backup of an older one is read too.
+    ScopedResultSet rs(DBHelper::selectChecked(
+        checkedBackup, QStringLiteral("select c.[name],c.[tablename] from [sys_archives_category] c "
+                                      "where exists (select 1 from [sqlite_master] m where m.[type]='table' "
+                                      "and m.[name]=c.[tablename]||'_files' collate nocase)")));
+    if (!rs)
+        return DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category"));
+    while (rs->next())
+        out->append(BuSysArchiveCategoryData(QString(), rs->getString(0), QString(), rs->getString(1).toUpper()));
+    return rs->failed() ? DbSysRuleTable::readFailText(QStringLiteral("sys_archives_category")) : QString();
+}
+
 QString DbSysArchivesCategory::removedList(QList<BuSysArchiveCategoryData>* out)
 {
     DBHelper db;

@@ -31,6 +31,11 @@ public:
     // see (id, name, template and table name); an error text when they cannot
     // be read.
     QString removedList(QList<BuSysArchiveCategoryData>* out);
+    // Appends every category, removed ones too, of the database backup
+    // checked and held for its restore (DBHelper::checkBackup), as it was
+    // checked, whose attachment-file table is there: its name and table
+    // name. "" or the error.
+    static QString checkedBackupList(const QString& checkedBackup, QList<BuSysArchiveCategoryData>* out);
 
     // The category whose record tables are named after tableName (compared
     // ignoring case), removed or not and whoever may see it, with its settings

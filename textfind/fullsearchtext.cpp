@@ -491,7 +491,8 @@ QString FullSearchText::backupIndex(const QString& dataPath, const QString& targ
     int error = 0;
 
     sqlite3* from = openDatabase(live, false, &error);
-    bool ok = from;
+    const bool liveOpen = from;
+    bool ok = liveOpen;
     const QString scratch = scratchBeside(target);
     sqlite3* to = ok ? openDatabase(scratch, true, &error) : nullptr;
     // Written once, straight into the scratch file, which is renamed into place
@@ -514,7 +515,9 @@ QString FullSearchText::backupIndex(const QString& dataPath, const QString& targ
     if (!ok) {
         if (cause)
             *cause = error ? error : EIO;
-        return QStringLiteral("全文索引备份失败：") + shown + indexFileName();
+        // Named where it failed: the live index that could not be opened
+        // (a link, a file that cannot be read), else the copy.
+        return QStringLiteral("全文索引备份失败：") + (liveOpen ? shown + indexFileName() : live);
     }
     if (copied)
         *copied = true;

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QSet>
 
+#include "backupcatalogue.h"
 #include "business/bupath.h"
 #include "business/business.h"
 #include "business/busysarchivescategory.h"
@@ -619,6 +620,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     }
     walker.checkSpace = !walkSpaceChecked;
     walker.reserve = walkReserve;
+    walker.keepCopied = walkKeepCopied;
     walker.compared = walkCompared;
     walker.beforeChange = walkBeforeChange;
     walker.rules.leftOut = walkLeftOut;
@@ -657,6 +659,7 @@ QString XtszContentPanel::walk(const QString& title, const QString& source, cons
     walkMountsLeft.append(walker.mountsLeft());
     walkDeepLeft.append(walker.deepLeft());
     walkLoopsLeft.append(walker.loopsLeft());
+    walkCopied = walker.copiedFiles();
     dialog.done(0);
     walkCancelled = walker.stopped() && !walkCrashed;
     if (walkCancelled)
@@ -860,7 +863,10 @@ QString XtszContentPanel::openChosen(const QString& folder, bool* left)
     return QString();
 }
 
-QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& folder, const QStringList& skipped) const
+QList<QPair<QString, qint64>>
+XtszContentPanel::restoreNeeds(const QString& folder, const QStringList& skipped,
+                               const std::function<bool(const QString& relative)>& leftOut, QStringList* files,
+                               QString* unread) const
 {
     QList<QPair<QString, qint64>> needs;
     for (const char* name : kParts) {
@@ -872,6 +878,14 @@ QList<QPair<QString, qint64>> XtszContentPanel::restoreNeeds(const QString& fold
             const QString live = FullSearchText::indexFolder(context->dataPath) + FullSearchText::indexFileName();
             needs.append({part, overwriteBytes(databaseBytes(from + FullSearchText::indexFileName()),
                                                databaseBytes(live))});
+        } else if (part == QLatin1String("files")) {
+            // One walk tells the room and what the copy writes: the names of
+            // scratch form that records hold are files, as the copy's rules say.
+            XtszFolderWalk::Rules rules;
+            rules.held = HeldFileChanges::holdsFile(context->business);
+            rules.leftOut = leftOut;
+            needs.append({part, XtszFolderWalk::spaceNeeded(from, context->dataPath + part + QLatin1Char('/'), rules,
+                                                            files, unread)});
         } else {
             needs.append({part, XtszFolderWalk::spaceNeeded(from, context->dataPath + part + QLatin1Char('/'))});
         }
@@ -1455,21 +1469,11 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     // one whose record does not tell what it lacks, never.
     RestoreMark::Lacking lacks;
     const bool lacking = unfinished.isEmpty() && RestoreMark::lacking(folder, &lacks);
-    QSet<QString> lackedEntries;
-    QStringList lackedParts;
-    QStringList lackedFiles;
     if (lacking) {
         for (const QString& entry : lacks.data + lacks.none) {
             const QString part = entry.section(QLatin1Char('/'), 0, 0);
             if (!std::any_of(std::begin(kParts), std::end(kParts), [&](const char* p) { return part == QLatin1String(p); }))
                 lacks.told = false;
-            if (entry == part)
-                lackedParts << part;
-            lackedEntries.insert(entry);
-        }
-        for (const QString& entry : qAsConst(lacks.data)) {
-            if (entry.startsWith(QLatin1String("files/")))
-                lackedFiles << entry.mid(6);
         }
         if (!lacks.told)
             unfinished = RestoreMark::lackingRefusal(folder, lacks);
@@ -1479,13 +1483,6 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
                                QStringLiteral("一键还原失败\n") + unfinished + QStringLiteral("\n没有还原任何文件"));
         return;
     }
-    const QString lackedNote = lacking ? QStringLiteral("\n") + lacks.note : QString();
-    if (lacking && !lacks.data.isEmpty()
-        && !DesktopHooks::ask(kTip, QStringLiteral("文件夹[%1]中的一键备份不完整，备份时：").arg(QDir::cleanPath(folder))
-                                        + lackedNote
-                                        + QStringLiteral("\n\n还原时只还原备份中有的部分，备份中没有的保持现在的样子，"
-                                                         "其中电子文件所属记录的全文索引将被清除。\n是否还原？")))
-        return;
     auto refuse = [&refusal](const QString& reason) {
         Business::dbReleaseBackup();
         FullSearchText::releaseIndexBackup();
@@ -1493,20 +1490,103 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     };
     // Scratch copies of the checks of a restore killed before its mark go first.
     RestoreMark::removeCheckCopies(context->dataPath);
+    // The catalogue to restore (the backup's database, held as checked until
+    // it is restored) is what the backup's files are checked against, before
+    // anything is asked or copied.
+    QString file = withSlash(folder) + QStringLiteral("db/adb.db");
+    QString reason = Business::dbCheckBackup(file);
+    BackupCatalogue catalogue;
+    if (reason.isEmpty())
+        reason = catalogue.read(file);
+    if (!reason.isEmpty()) {
+        refuse(reason);
+        return;
+    }
+    // What the record says holds none of the program's data is data when the
+    // catalogue says so (a part, a category's folder, a file a record holds
+    // or a folder above one), whoever wrote the record.
+    QStringList mislabelled;
+    for (const QString& entry : qAsConst(lacks.none)) {
+        if (catalogue.holdsData(entry))
+            mislabelled << entry;
+    }
+    for (const QString& entry : qAsConst(mislabelled)) {
+        lacks.none.removeAll(entry);
+        lacks.data << entry;
+    }
+    QSet<QString> lackedEntries;
+    QStringList lackedParts;
+    QStringList lackedFiles;
+    for (const QString& entry : lacks.data + lacks.none) {
+        if (!entry.contains(QLatin1Char('/')))
+            lackedParts << entry;
+        lackedEntries.insert(entry);
+    }
+    for (const QString& entry : qAsConst(lacks.data)) {
+        if (entry.startsWith(QLatin1String("files/")))
+            lackedFiles << entry.mid(6);
+    }
+    // A part's walk leaves out the entries the backup lacks, kept as they are live.
+    auto leftOut = [&lackedEntries](const QString& part) -> std::function<bool(const QString&)> {
+        if (lackedEntries.isEmpty())
+            return nullptr;
+        return [&lackedEntries, prefix = part + QLatin1Char('/')](const QString& relative) {
+            return lackedEntries.contains(prefix + relative);
+        };
+    };
     // Nothing is touched unless everything the restore needs is sound: room
     // for all it writes (the checks' private copies included), the backup's
-    // database (held as checked until it is restored) and its full-text index.
-    const QList<QPair<QString, qint64>> needs = restoreNeeds(folder, lackedParts);
+    // database and its full-text index. The walk of the files that tells
+    // the room tells what the copy writes: every file a record of the
+    // catalogue holds is among them, or lacking.
+    QStringList listed;
+    QString unread;
+    const QList<QPair<QString, qint64>> needs
+        = restoreNeeds(folder, lackedParts, leftOut(QStringLiteral("files")), &listed, &unread);
+    if (!unread.isEmpty()) {
+        refuse(unread);
+        return;
+    }
+    const QStringList missing
+        = lackedParts.contains(QStringLiteral("files")) ? QStringList() : catalogue.missing(listed, lackedFiles);
+    for (const QString& relative : missing) {
+        lacks.data << QStringLiteral("files/") + relative;
+        lackedEntries.insert(lacks.data.last());
+        lackedFiles << relative;
+    }
+    // What the backup lacks, as its record tells it and as found here.
+    const QString backupPath = QDir::cleanPath(folder) + QLatin1Char('/');
+    QStringList missingPaths;
+    for (const QString& relative : missing)
+        missingPaths << backupPath + QStringLiteral("files/") + relative;
+    QStringList mislabelledPaths;
+    for (const QString& entry : qAsConst(mislabelled))
+        mislabelledPaths << backupPath + entry;
+    // The record's words, when it has any, come first.
+    const bool recordTells = lacking && !lacks.note.isEmpty();
+    QString lackedNote
+        = (recordTells ? QStringLiteral("\n") + lacks.note : QString())
+          + namedNote(mislabelledPaths,
+                      QStringLiteral("在备份的记录中记为没有本软件的数据，但其中有本软件的数据，按未备份的内容处理"),
+                      QString())
+          + namedNote(missingPaths, QStringLiteral("是所还原目录中的记录所含的电子文件，备份中没有"),
+                      QStringLiteral("文件"));
+    if (!lacks.data.isEmpty()
+        && !DesktopHooks::ask(kTip, QStringLiteral("文件夹[%1]中的一键备份不完整").arg(QDir::cleanPath(folder))
+                                        + (recordTells ? QStringLiteral("，备份时：") : QStringLiteral("："))
+                                        + lackedNote
+                                        + QStringLiteral("\n\n还原时只还原备份中有的部分，备份中没有的保持现在的样子，"
+                                                         "其中电子文件所属记录的全文索引将被清除。\n是否还原？"))) {
+        Business::dbReleaseBackup();
+        return;
+    }
     SpaceCheck space;
     for (const auto& need : needs)
         space.add(context->dataPath + need.first, need.second);
-    QString reason = space.refusal();
+    reason = space.refusal();
     if (reason.isEmpty() && !lackedParts.contains(QStringLiteral("files")))
         reason = linkedCategoryFolder(withSlash(folder) + QStringLiteral("files"),
                                       context->dataPath + QStringLiteral("files/"));
-    QString file = withSlash(folder) + QStringLiteral("db/adb.db");
-    if (reason.isEmpty())
-        reason = Business::dbCheckBackup(file);
     bool withIndex = false;
     if (reason.isEmpty() && !lackedParts.contains(QStringLiteral("fullsearchindex"))) {
         const QString live = FullSearchText::indexFolder(context->dataPath);
@@ -1551,6 +1631,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     report.pending << QStringLiteral("db");
     walkSpaceChecked = true;
     forgetLeft();
+    QStringList copiedFiles;
+    const bool filesWalked = report.pending.contains(QStringLiteral("files"));
     while (report.pending.size() > 1) {
         const QString part = report.pending.first();
         if (crashed(part))
@@ -1558,13 +1640,14 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
         const int before = count;
         walkReserve = reserveAfter(needs, part);
         restoreStep = part;
-        if (lacking) {
-            walkLeftOut = [&lackedEntries, prefix = part + QLatin1Char('/')](const QString& relative) {
-                return lackedEntries.contains(prefix + relative);
-            };
-        }
+        walkLeftOut = leftOut(part);
+        walkKeepCopied = part == QLatin1String("files");
+        walkCopied.clear();
         const QString error = copyPart(part, folder, false, count);
         walkLeftOut = nullptr;
+        walkKeepCopied = false;
+        if (part == QLatin1String("files"))
+            copiedFiles.swap(walkCopied);
         restoreStep.clear();
         if (crashed(QString()))
             return;
@@ -1587,6 +1670,34 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     }
     walkSpaceChecked = false;
     walkReserve = 0;
+    // The files the walk of the electronic files left (links, a folder it
+    // could not enter), by their paths below "files/": kept as they are live.
+    const QString liveFiles = withSlash(QDir::cleanPath(context->dataPath)) + QStringLiteral("files/");
+    const QString backupFiles = withSlash(QDir::cleanPath(folder)) + QStringLiteral("files/");
+    QStringList leftFiles;
+    for (const QString& left : leftPaths()) {
+        const QString path = QDir::cleanPath(left);
+        if (path.startsWith(liveFiles))
+            leftFiles << path.mid(liveFiles.size());
+        else if (path.startsWith(backupFiles))
+            leftFiles << path.mid(backupFiles.size());
+    }
+    // What the walk put in place is what was checked: a file of the
+    // catalogue that left the backup since the check (and that the walk did
+    // not name as left) is lacking too. Usually the walk put in place just
+    // the files listed.
+    if (filesWalked && copiedFiles != listed) {
+        const QStringList gone = catalogue.missing(copiedFiles, lackedFiles + leftFiles);
+        QStringList gonePaths;
+        for (const QString& relative : gone) {
+            lacks.data << QStringLiteral("files/") + relative;
+            lackedFiles << relative;
+            gonePaths << backupFiles + relative;
+        }
+        lackedNote += namedNote(gonePaths, QStringLiteral("是所还原目录中的记录所含的电子文件，还原时备份中已没有"),
+                                QStringLiteral("文件"));
+    }
+    const bool lackingData = !lacks.data.isEmpty();
     if (crashed(QStringLiteral("db")))
         return;
     if (!context->business->dbRestore(file)) {
@@ -1607,16 +1718,8 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     // documents. A kill before that leaves the mark, and the restore run
     // again ends here too.
     if (withIndex) {
-        const QString live = withSlash(QDir::cleanPath(context->dataPath)) + QStringLiteral("files/");
-        const QString backupFiles = withSlash(QDir::cleanPath(folder)) + QStringLiteral("files/");
-        QStringList kept = lackedParts.contains(QStringLiteral("files")) ? QStringList{QString()} : lackedFiles;
-        for (const QString& left : leftPaths()) {
-            const QString path = QDir::cleanPath(left);
-            if (path.startsWith(live))
-                kept << path.mid(live.size());
-            else if (path.startsWith(backupFiles))
-                kept << path.mid(backupFiles.size());
-        }
+        const QStringList kept
+            = lackedParts.contains(QStringLiteral("files")) ? QStringList{QString()} : lackedFiles + leftFiles;
         int cleared = 0;
         const QString unforgotten = HeldFileChanges::Restore(MainWindow::m_appPath, context->dataPath,
                                                              context->business, folder)
@@ -1634,12 +1737,12 @@ void XtszContentPanel::on_oneKeyRestore_toolButton_clicked()
     RestoreMark::clear(context->dataPath);
     lock.release();
     log(QStringLiteral("oneKeyRestore"), folder);
-    if (lacking && !lacks.data.isEmpty()) {
+    if (lackingData) {
         // Never told as whole: the backup lacked what the catalogue holds.
         DesktopHooks::message(nullptr, QMessageBox::Warning, kWarning,
-                              QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件\n一键备份时未备份以下内容，"
-                                             "已保持现在的样子：")
-                                      .arg(count)
+                              QStringLiteral("还原未完成，请重新打开软件！\n已还原文件：%1件\n").arg(count)
+                                  + (recordTells ? QStringLiteral("一键备份时未备份以下内容，已保持现在的样子：")
+                                                 : QStringLiteral("备份中没有以下内容，已保持现在的样子："))
                                   + lackedNote
                                   + (leftCount() > 0 ? QStringLiteral("\n另有%1处未还原：").arg(leftCount())
                                                            + leftNote(QStringLiteral("还原"))

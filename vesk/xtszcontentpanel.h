@@ -154,7 +154,12 @@ private:
     QString sharedPartRefusal(const QString& folder, const QString& shown = QString()) const;
     // The free space a one-key restore from folder (or a backup into it) needs,
     // part by part in order, the database last; SpaceCheck of their sum.
-    QList<QPair<QString, qint64>> restoreNeeds(const QString& folder, const QStringList& skipped = QStringList()) const;
+    // A restore's files part is walked as its copy walks it (leftOut: the
+    // entries it leaves out): *files receives the files the copy writes,
+    // below "files/", and *unread the first it could not read ("" for none).
+    QList<QPair<QString, qint64>> restoreNeeds(const QString& folder, const QStringList& skipped,
+                                               const std::function<bool(const QString& relative)>& leftOut,
+                                               QStringList* files, QString* unread) const;
     QList<QPair<QString, qint64>> backupNeeds(const QString& folder) const;
     // Shows a cancelled or failed walk; true when the walk succeeded.
     bool walkSucceeded(const QString& error, const QString& cancelText);
@@ -227,6 +232,10 @@ private:
     QString restoreStep;
     QString backupStep;
     bool walkCrashed = false;
+    // Set for a walk whose files put in place are kept in walkCopied, by
+    // their paths below its source (XtszFolderWalk::copiedFiles).
+    bool walkKeepCopied = false;
+    QStringList walkCopied;
     // A files restore's walk: which copies are compared with the files they
     // replace, and what is done before those that differ are put in place
     // (XtszFolderWalk::compared, beforeChange). Empty: nothing.

@@ -982,8 +982,22 @@ QStringList XtszFolderWalk::files(const QString& source, const QString& target, 
 
 qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target)
 {
-    Folders folders(source, target, Rules());
-    const Listing listing = list(folders, Rules(), false, nullptr);
+    return spaceNeeded(source, target, Rules(), nullptr);
+}
+
+qint64 XtszFolderWalk::spaceNeeded(const QString& source, const QString& target, const Rules& rules, QStringList* files,
+                                   QString* error)
+{
+    if (error)
+        error->clear();
+    Folders folders(source, target, rules);
+    const Listing listing = list(folders, rules, false, nullptr);
+    for (const Job& job : listing.jobs) {
+        if (job.state == 0 && files)
+            files->append(job.relative);
+        else if (job.state != 0 && error && error->isEmpty())
+            *error = copyFailure(joined(source, job.relative), job.cause);
+    }
     return listing.growth + listing.largest;
 }
 
@@ -1018,6 +1032,7 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
     m_mountsLeft.clear();
     m_deepLeft.clear();
     m_loopsLeft.clear();
+    m_copied.clear();
     const QString sourceBase = withSlash(QDir::cleanPath(source));
     const QString targetBase = withSlash(QDir::cleanPath(target));
     auto leaveLink = [&](const QString& base, const QString& relative, bool mount = false) {
@@ -1286,6 +1301,8 @@ QString XtszFolderWalk::run(const QString& source, const QString& target, int& c
         if (state == 3 || state == 4)
             continue;
         ++count;
+        if (keepCopied)
+            m_copied.append(job.relative);
         if (stopAfterCopy && stopAfterCopy(count)) {
             m_stopped = true;
             break;

@@ -179,6 +179,11 @@ public:
     qint64 reserve = 0;
     // False when the caller has checked the free space for the whole operation.
     bool checkSpace = true;
+    // True: the run keeps the files it put in place (copiedFiles).
+    bool keepCopied = false;
+    // With keepCopied, the files the last run put in place, by their paths
+    // relative to the source, in walk order.
+    QStringList copiedFiles() const { return m_copied; }
 
     // Copies the files; count grows by one per copied file. A few threads write
     // the copies ahead (FileTransfer::stage) and this thread puts each in place
@@ -225,6 +230,12 @@ public:
     // file system: what the copies add beyond the files they replace, and room
     // for one file more, which is written before the file it replaces goes.
     static qint64 spaceNeeded(const QString& source, const QString& target);
+    // The same for a copy under rules (the names of scratch form a record
+    // holds, the entries left out), from one walk of the tree: *files
+    // receives the files the copy writes, as files() lists them, and *error
+    // (when given) the first that could not be read, as files() tells it.
+    static qint64 spaceNeeded(const QString& source, const QString& target, const Rules& rules, QStringList* files,
+                              QString* error = nullptr);
 
     // "" when a copy from source to target may run, else the reason to refuse
     // it: the two are the same folder or one lies inside the other, so the walk
@@ -257,6 +268,7 @@ private:
     QStringList m_mountsLeft;
     QStringList m_deepLeft;
     QStringList m_loopsLeft;
+    QStringList m_copied;
 };
 
 #endif // XTSZFOLDERWALK_H

@@ -1,5 +1,6 @@
 // Prints, in one run, for a generated data directory (electronic files, a
-// full-text index, the report templates and a database with many records):
+// full-text index, the report templates and a database with many records,
+// each of the first --files records holding one of the files):
 //  - the one-key backup through the settings panel beside `cp -r` of the same
 //    folders (goal: at least 0.8 of the speed of cp -r);
 //  - the one-key restore beside `cp -r` of the backup back into the data directory;
@@ -91,23 +92,34 @@ qint64 folderBytes(const QString& folder)
     return bytes;
 }
 
-// Fills the first record table of a standard category with generated records.
-bool fillDatabase(const QString& file, int records)
+// The name of a generated file below its category's folder.
+QString fileName(int i)
+{
+    return QStringLiteral("门类%1/%2/%3.pdf").arg(i % 20).arg(2000 + i % 24).arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// Fills the first record table of a standard category with generated records,
+// the first heldFiles of them holding one generated file each; *category
+// receives the category's name, the folder of those files.
+bool fillDatabase(const QString& file, int records, int heldFiles, QString* category)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
         return false;
     sqlite3_stmt* find = nullptr;
-    QString table;
+    QString tableName;
     if (sqlite3_prepare_v2(db,
-                           "SELECT tablename FROM sys_archives_category WHERE companyid = "
+                           "SELECT tablename, name FROM sys_archives_category WHERE companyid = "
                            "'00000000-0000-0000-0000-000000000000' ORDER BY tablename LIMIT 1",
                            -1, &find, nullptr)
             == SQLITE_OK
-        && sqlite3_step(find) == SQLITE_ROW)
-        table = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find, 0))) + QStringLiteral("_1");
+        && sqlite3_step(find) == SQLITE_ROW) {
+        tableName = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find, 0)));
+        *category = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find, 1)));
+    }
     sqlite3_finalize(find);
-    if (table.isEmpty()) {
+    const QString table = tableName + QStringLiteral("_1");
+    if (tableName.isEmpty()) {
         sqlite3_close(db);
         return false;
     }
@@ -134,6 +146,21 @@ bool fillDatabase(const QString& file, int records)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    const QByteArray rows = QStringLiteral("INSERT INTO \"%1_files\"(sys_id, archiveid, filename) VALUES(?1, ?2, ?3)")
+                                .arg(tableName)
+                                .toUtf8();
+    ok = ok && sqlite3_prepare_v2(db, rows.constData(), -1, &insert, nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < qMin(records, heldFiles); ++i) {
+        const QByteArray id = QByteArray::number(0x20000000LL + i, 16).rightJustified(36, '0');
+        const QByteArray record = QByteArray::number(0x10000000LL + i, 16).rightJustified(36, '0');
+        const QByteArray name = fileName(i).toUtf8();
+        sqlite3_bind_text(insert, 1, id.constData(), id.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, record.constData(), record.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, name.constData(), name.size(), SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
     sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -147,9 +174,9 @@ bool makeFiles(const QString& folder, int count, int kb)
     for (int i = 0; i < block.size() / 4; ++i)
         words[i] = QRandomGenerator::global()->generate();
     for (int i = 0; i < count; ++i) {
-        const QString dir = folder + QStringLiteral("门类%1/%2/").arg(i % 20).arg(2000 + i % 24);
-        QDir().mkpath(dir);
-        QFile f(dir + QStringLiteral("%1.pdf").arg(i, 6, 10, QLatin1Char('0')));
+        const QString path = folder + fileName(i);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
         block[0] = char(i);
         if (!f.open(QIODevice::WriteOnly) || f.write(block) != block.size())
             return false;
@@ -251,8 +278,10 @@ int main(int argc, char** argv)
     out.flush();
     QElapsedTimer setup;
     setup.start();
-    if (!fillDatabase(database, options.records)
-        || !makeFiles(data + QStringLiteral("files/"), options.files, options.kb)
+    // The records hold the files, in the category's folder.
+    QString category;
+    if (!fillDatabase(database, options.records, options.files, &category)
+        || !makeFiles(data + QStringLiteral("files/") + category + QLatin1Char('/'), options.files, options.kb)
         || !makeIndex(data, qMax(100, options.files / 10))) {
         out << "fixture failed\n";
         return 1;

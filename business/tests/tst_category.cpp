@@ -88,6 +88,12 @@ private slots:
     void pathHelper()
     {
         QCOMPARE(BuPath::cleanRelative("..\\a/./b//../c/"), QStringLiteral("a/b/c/"));
+        // Names written as the helper writes them come back as they are; the others cleaned.
+        const QList<QPair<const char*, const char*>> cleaned{
+            {"a/b", "a/b"}, {"a/", "a/"},  {"..a/.b", "..a/.b"}, {"", ""},    {"/", ""},
+            {".", ""},      {"a/..", "a"}, {"a/.", "a"},         {"/a", "a"}, {"a\\b", "a/b"}};
+        for (const auto& pair : cleaned)
+            QCOMPARE(BuPath::cleanRelative(QString::fromUtf8(pair.first)), QString::fromUtf8(pair.second));
         QCOMPARE(BuPath::join("/d/files/", "../x"), QStringLiteral("/d/files/x"));
         // Names that the copy writes at one path share one key.
         for (const char* name : {"财务/审计-0001_0001.txt", "\\财务\\审计-0001_0001.txt", "财务//审计-0001_0001.txt",

@@ -9,6 +9,7 @@
 // never told as whole.
 
 #include <QDirIterator>
+#include <QUrl>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -47,6 +48,9 @@ private slots:
     void strayEntriesDoNotBarRestore();
     void lackingDataAsksFirst_data();
     void lackingDataAsksFirst();
+    void catalogueChecksTheBackup_data();
+    void catalogueChecksTheBackup();
+    void fileLostWhileRestoring();
     void olderRecordRefused();
 
 private:
@@ -100,6 +104,7 @@ void TestBackupLacks::init()
 void TestBackupLacks::cleanup()
 {
     XtszContentPanel::backupCrashHook = nullptr;
+    XtszContentPanel::restoreCrashHook = nullptr;
     fx.reset();
 }
 
@@ -181,7 +186,9 @@ void TestBackupLacks::otherKindKeepsTheLack()
     QCOMPARE(documents(), QStringList());
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
 
-    // The other way round: the 原文备份 first, then a whole one-key backup.
+    // The other way round: the 原文备份 first, then a whole one-key backup
+    // (of every file the records hold: 甲's is there again).
+    QVERIFY(writeFile(held, "AGAIN"));
     const QString other = fx->tmpPath(QStringLiteral("shared-whole"));
     QVERIFY(fx->clickWith(QStringLiteral("backupFiles_toolButton"), other).startsWith(QStringLiteral("提示|备份成功")));
     QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), other).startsWith(QStringLiteral("提示|备份成功")));
@@ -405,6 +412,123 @@ void TestBackupLacks::lackingDataAsksFirst()
         QCOMPARE(tree(files()), filesNow);
         QCOMPARE(documents(), QStringList());
     }
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+void TestBackupLacks::catalogueChecksTheBackup_data()
+{
+    QTest::addColumn<bool>("removed");  // 甲's file removed from the backup's files after the backup
+    QTest::addColumn<bool>("liveGone"); // and from the data directory
+    // An entry of the record of lacks written by hand as holding no data, and
+    // what the restore names as lacking, below the backup's folder ("{甲}": 甲's file).
+    QTest::addColumn<QString>("none");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("othersRestored"); // 乙's and 丙's files get the backup's bytes
+    const QString file = QStringLiteral("{甲}");
+    QTest::newRow("甲's file lost from the backup") << true << false << QString() << file << true;
+    QTest::newRow("甲's file lost from the backup and the data directory") << true << true << QString() << file << true;
+    QTest::newRow("a record's file written as holding no data") << false << false << file << file << true;
+    QTest::newRow("the category's folder written as holding no data")
+        << false << false << QStringLiteral("files/文书档案") << QStringLiteral("files/文书档案") << false;
+    QTest::newRow("the files part written as holding no data")
+        << false << false << QStringLiteral("files") << QStringLiteral("files") << false;
+}
+
+// The backup's catalogue against the backup's files, before the first copy:
+// a file a record holds that the backup lacks (lost from its folder, or
+// named by a record of lacks, written by hand or by another program, as
+// holding none of the program's data) is lacking data, whatever the record
+// says. The restore asks first and names it; no changes nothing; yes
+// restores what the backup holds, keeps what it lacks as it is live, and
+// the index agrees with every file on disk. Never 还原成功.
+void TestBackupLacks::catalogueChecksTheBackup()
+{
+    QFETCH(bool, removed);
+    QFETCH(bool, liveGone);
+    QFETCH(QString, none);
+    QFETCH(QString, named);
+    QFETCH(bool, othersRestored);
+    const QString held = QStringLiteral("files/文书档案/") + names.at(0);
+    none.replace(QStringLiteral("{甲}"), held);
+    named.replace(QStringLiteral("{甲}"), held);
+    const QString folder = fx->tmpPath(QStringLiteral("checked"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+    QVERIFY(!QFileInfo::exists(RestoreMark::lackingFile(folder)));
+    if (removed)
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + held));
+    if (!none.isEmpty()) {
+        QVERIFY(writeFile(RestoreMark::lackingFile(folder),
+                          "onekey\nlacks\nnone\t" + QUrl::toPercentEncoding(none, "/")
+                              + QStringLiteral("\n\n备份时有一处特殊文件未备份").toUtf8()));
+    }
+    // Afterwards every file gets new words; 甲's may go.
+    for (int i = 0; i < kTitles.size(); ++i)
+        QVERIFY(writeFile(categoryFolder() + names.at(i), (kTitles.at(i) + QStringLiteral("的新原文")).toUtf8()));
+    if (liveGone)
+        QVERIFY(QFile::remove(categoryFolder() + names.at(0)));
+    const QStringList filesNow = tree(files());
+    const QStringList logged = fx->adminLog();
+    const QString lacked = QStringLiteral("[%1/%2]").arg(folder, named);
+
+    const int shown = fx->messages.size();
+    fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QCOMPARE(fx->messages.size(), shown + 1);
+    const QString asked = fx->messages.last();
+    QVERIFY2(asked.startsWith(QStringLiteral("提示|文件夹[%1]中的一键备份不完整").arg(folder)) && asked.contains(lacked)
+                 && asked.endsWith(QStringLiteral("是否还原？")),
+             qPrintable(asked));
+    QCOMPARE(tree(files()), filesNow);
+    QCOMPARE(documents(), upper(ids));
+    QCOMPARE(fx->adminLog(), logged);
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+
+    fx->answers.enqueue(QMessageBox::Yes);
+    const QString told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    QVERIFY2(told.startsWith(QStringLiteral("警告|还原未完成")) && told.contains(lacked), qPrintable(told));
+    for (const QString& box : fx->messages)
+        QVERIFY2(!box.contains(QStringLiteral("还原成功")), qPrintable(box));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    // 甲's file is as it was live, and 甲 keeps no words of the backup's file.
+    if (liveGone)
+        QVERIFY(!QFileInfo::exists(categoryFolder() + names.at(0)));
+    else
+        QCOMPARE(readFile(categoryFolder() + names.at(0)), QStringLiteral("甲的新原文").toUtf8());
+    for (int i = 1; i < kTitles.size(); ++i) {
+        QCOMPARE(readFile(categoryFolder() + names.at(i)),
+                 (kTitles.at(i) + (othersRestored ? QStringLiteral("的原文") : QStringLiteral("的新原文"))).toUtf8());
+    }
+    QVERIFY(!flagged(ids.at(0)));
+    QCOMPARE(documents(), othersRestored ? upper(ids.mid(1)) : QStringList());
+    QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
+}
+
+// A record's file leaves the backup after the restore checked it, before
+// the files are copied: the restore is not told whole, names the file, and
+// keeps no words of it.
+void TestBackupLacks::fileLostWhileRestoring()
+{
+    const QString folder = fx->tmpPath(QStringLiteral("losing"));
+    QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
+    for (int i = 0; i < kTitles.size(); ++i)
+        QVERIFY(writeFile(categoryFolder() + names.at(i), (kTitles.at(i) + QStringLiteral("的新原文")).toUtf8()));
+    const QString lost = folder + QStringLiteral("/files/文书档案/") + names.at(0);
+    bool removed = false;
+    XtszContentPanel::restoreCrashHook = [&](const QString& step, int) {
+        if (step == QLatin1String("files") && !removed)
+            removed = QFile::remove(lost);
+        return false;
+    };
+    const int shown = fx->messages.size();
+    const QString told = fx->clickWith(QStringLiteral("oneKeyRestore_toolButton"), folder);
+    XtszContentPanel::restoreCrashHook = nullptr;
+    QVERIFY(removed);
+    QCOMPARE(fx->messages.size(), shown + 1); // nothing asked
+    QVERIFY2(told.startsWith(QStringLiteral("警告|还原未完成")) && told.contains(QStringLiteral("[%1]").arg(lost)),
+             qPrintable(told));
+    QVERIFY(!RestoreMark::present(fx->dataDir()));
+    QCOMPARE(readFile(categoryFolder() + names.at(0)), QStringLiteral("甲的新原文").toUtf8());
+    QCOMPARE(readFile(categoryFolder() + names.at(1)), QStringLiteral("乙的原文").toUtf8());
+    QCOMPARE(documents(), upper(ids.mid(1)));
     QVERIFY2(faults().isEmpty(), qPrintable(faults().join(QLatin1Char('\n'))));
 }
 

@@ -239,20 +239,27 @@ void TestOneKeyBackup::oneKeyBackupWithoutIndex()
 
 void TestOneKeyBackup::indexCopyFailureNamed_data()
 {
-    QTest::addColumn<QString>("taken"); // below the backup's folder: made a folder, or "file:" a file
-    QTest::addColumn<QString>("told");  // after "错误|" ("{F}": the backup's folder as chosen)
+    // below the backup's folder: made a folder, or "file:" a file; "live link": the data
+    // directory's index a link to its file elsewhere, before the backup
+    QTest::addColumn<QString>("taken");
+    // after "错误|" ("{F}": the backup's folder as chosen, "{D}": the data directory)
+    QTest::addColumn<QString>("told");
     QTest::newRow("the index's name taken by a folder")
         << QStringLiteral("fullsearchindex/index.db/子")
         << QStringLiteral("全文索引备份失败：{F}/fullsearchindex/index.db：是文件夹，不是文件");
     QTest::newRow("the index's folder taken by a file")
         << QStringLiteral("file:fullsearchindex")
         << QStringLiteral("全文索引备份失败，无法创建文件夹：{F}/fullsearchindex/：路径中有一项不是文件夹");
+    QTest::newRow("the data directory's index a link")
+        << QStringLiteral("live link")
+        << QStringLiteral("全文索引备份失败：{D}fullsearchindex/index.db：是链接，未跟随");
 }
 
 // After the files of a one-key backup are copied, the place of the index's
 // copy in the backup is taken: the backup fails, and the message names that
 // place where the user chose the backup (never the handle it was written
-// through) and says why, in Chinese. The folder keeps its mark.
+// through) and says why, in Chinese. The folder keeps its mark. The data
+// directory's index that is a link is named there.
 void TestOneKeyBackup::indexCopyFailureNamed()
 {
     QFETCH(QString, taken);
@@ -261,8 +268,13 @@ void TestOneKeyBackup::indexCopyFailureNamed()
     QVERIFY(writeIndex(fx->dataDir(), {QStringLiteral("R1")}, QStringLiteral("档案全文内容")));
     const QString folder = fx->tmpPath(QStringLiteral("一键"));
     bool made = false;
+    if (taken == QLatin1String("live link")) {
+        const QString live = FullSearchText::indexFolder(fx->dataDir()) + FullSearchText::indexFileName();
+        const QString elsewhere = fx->tmpPath(QStringLiteral("index.db"));
+        made = QFile::rename(live, elsewhere) && QFile::link(elsewhere, live);
+    }
     XtszContentPanel::backupStepHook = [&](const QString& part) {
-        if (part != QLatin1String("files"))
+        if (part != QLatin1String("files") || taken == QLatin1String("live link"))
             return;
         made = taken.startsWith(QLatin1String("file:"))
                    ? writeFile(folder + QLatin1Char('/') + taken.mid(5), "x")
@@ -271,7 +283,8 @@ void TestOneKeyBackup::indexCopyFailureNamed()
     const auto unhooked = qScopeGuard([]() { XtszContentPanel::backupStepHook = nullptr; });
     const QString message = fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder);
     QVERIFY(made);
-    QCOMPARE(message, QStringLiteral("错误|") + QString(told).replace(QStringLiteral("{F}"), folder));
+    QCOMPARE(message, QStringLiteral("错误|")
+                          + QString(told).replace(QStringLiteral("{F}"), folder).replace(QStringLiteral("{D}"), fx->dataDir()));
     QCOMPARE(fx->messages.size(), 1);
     QVERIFY(QFileInfo::exists(RestoreMark::backupFile(folder)));
     QCOMPARE(fx->adminLog(), QStringList());
