@@ -194,9 +194,13 @@ HttpConnectionLoop::HttpConnectionLoop(socket_t listenSocket, const Settings& se
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const std::int64_t slotSize = std::max<std::int64_t>(1, m_settings.maxBodySize);
-    if (!m_settings.spoolFolder.empty() && m_settings.maxSpooled >= slotSize)
+    if (!m_settings.spoolFolder.empty() && m_settings.maxSpooled >= slotSize) {
         m_spool = std::make_unique<HttpBodySpool>(m_settings.spoolFolder, std::uint64_t(slotSize),
                                                   std::uint64_t(m_settings.maxSpooled));
+        // A body kept on disk past the process's file size limit refuses that body
+        // (its write fails), never ends the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 HttpConnectionLoop::~HttpConnectionLoop()

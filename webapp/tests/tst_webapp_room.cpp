@@ -78,6 +78,7 @@ private slots:
     void uploadBesideClientsHoldingRoom();
     void bodiesKeptOnDiskArriveWhole_data();
     void bodiesKeptOnDiskArriveWhole();
+    void bodyTheDiskRefusesIsAnswered();
     void waitForRoomEndsWithAnAnswer();
     void smallRequestPassesBoundFilledByBodies_data();
     void smallRequestPassesBoundFilledByBodies();
@@ -427,6 +428,60 @@ void TestRoom::bodiesKeptOnDiskArriveWhole()
     QVERIFY(mostKept > 0);
     QVERIFY2(mostKept <= config.maxSpooledBytes, qPrintable(QString::number(mostKept)));
     QCOMPARE(listener->spooledBytes(), qint64(0));
+}
+
+void TestRoom::bodyTheDiskRefusesIsAnswered()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    FunctionHandler handler;
+    handler.onService = echoSize;
+    const HttpServerConfig config = smallRoom(16 * 1024 * 1024, scratch.path());
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Four uploads announce their bodies: three take the room in memory, the fourth a
+    // place on disk, where the process may write no more than 64 KB into a file.
+    std::vector<int> fds;
+    const auto closeAll = qScopeGuard([&fds]() {
+        for (int fd : fds)
+            ::close(fd);
+    });
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectTo(port);
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+        QVERIFY(sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: "
+                                + QByteArray::number(config.maxRequestSize) + "\r\n\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener->connectionCount(), i + 1, 20000);
+        QThread::msleep(100);
+    }
+    rlimit files{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &files) == 0);
+    const rlimit before = files;
+    files.rlim_cur = 64 * 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &files) == 0);
+    const auto restore = qScopeGuard([&before]() { ::setrlimit(RLIMIT_FSIZE, &before); });
+    const QByteArray body(int(config.maxRequestSize), 'u');
+    QStringList statuses;
+    for (int fd : fds) {
+        for (qint64 sent = 0; sent < body.size() && untouched(fd);) {
+            const ssize_t n = ::send(fd, body.constData() + sent, size_t(body.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        bool closed = false;
+        const QByteArray reply = readToClose(fd, 30000, &closed);
+        statuses.append(QString::fromLatin1(reply.left(12)));
+        if (reply.startsWith("HTTP/1.1 503"))
+            QVERIFY(reply.contains("\r\nRetry-After: "));
+    }
+    // Told to come back later, not cut off or lost; the others served, and the service lives on.
+    QCOMPARE(statuses.join(QLatin1Char(',')), QStringLiteral("HTTP/1.1 200,HTTP/1.1 200,HTTP/1.1 200,HTTP/1.1 503"));
+    QCOMPARE(listener->spooledBytes(), qint64(0));
+    QCOMPARE(rawRequest(port, "GET", "/after").status, 200);
 }
 
 void TestRoom::waitForRoomEndsWithAnAnswer()
