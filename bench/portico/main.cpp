@@ -72,6 +72,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -639,11 +640,18 @@ bool uploadsBesideRoomHolders(const std::vector<RoomRow>& rows, int samples)
     out << "idle service: upload answered " << QString::number(median(idle), 'f', 1)
         << " ms after its last byte (median)\n";
     out.flush();
+    // The answered samples' median and worst, and how many were not answered.
     const auto shown = [](const Samples& samples) {
-        return QStringLiteral("median %1, worst %2 ms")
-            .arg(samples.failed() > 0 ? QStringLiteral("-") : QString::number(samples.median(), 'f', 0))
-            .arg(samples.failed() > 0 ? QStringLiteral("%1 unanswered").arg(samples.failed())
-                                      : QString::number(samples.worst(), 'f', 0));
+        Samples answered;
+        std::copy_if(samples.ms.begin(), samples.ms.end(), std::back_inserter(answered.ms),
+                     [](double one) { return one >= 0; });
+        QString text = answered.ms.empty() ? QStringLiteral("none answered")
+                                           : QStringLiteral("median %1, worst %2 ms")
+                                                 .arg(answered.median(), 0, 'f', 0)
+                                                 .arg(answered.worst(), 0, 'f', 0);
+        if (samples.failed() > 0 && !answered.ms.empty())
+            text += QStringLiteral(", %1 of %2 unanswered").arg(samples.failed()).arg(samples.ms.size());
+        return text;
     };
     bool met = true;
     for (const RoomRow& row : rows) {
