@@ -932,10 +932,11 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::firstWithBytes()
 HttpConnectionLoop::Connection* HttpConnectionLoop::firstPaced(Clock::time_point now)
 {
     // Of the bodies whose waiting bytes keep up with the least rate, the one that would
-    // arrive whole soonest at the pace they came (of those alike, the first to wait), so
-    // that an upload is never kept waiting by clients that pace theirs slowly, however
-    // many: chosen again once a tick, or when the one chosen no longer waits so. One
-    // that falls behind leaves for good: it still goes before those that sent nothing.
+    // arrive whole soonest at the pace they came (of those alike, see paceRank, the first
+    // to wait), so that an upload is never kept waiting by clients that pace theirs
+    // slowly, however many: chosen again once a tick, or when the one chosen no longer
+    // waits so. One that falls behind leaves for good: it still goes before those that
+    // sent nothing.
     const auto paced = [&](Connection* connection, Clock::time_point since) {
         return connection && connection->waitsForRoom && connection->roomSince == since
                && connection->state == State::Body && sending(*connection, now) == Sending::Paced;
@@ -952,7 +953,7 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::firstPaced(Clock::time_point
         if (!paced(connection, entry.second))
             continue;
         m_roomWaitingPaced[kept++] = entry;
-        const std::uint64_t finish = finishIn(*connection);
+        const std::uint64_t finish = paceRank(*connection);
         if (!best || finish < m_bestFinish) {
             best = connection;
             m_bestFinish = finish;
@@ -1021,6 +1022,15 @@ std::uint64_t HttpConnectionLoop::finishIn(const Connection& connection) const
     const std::uint64_t left = whole - std::min(whole, connection.paceBytes);
     const std::uint64_t rate = std::max<std::uint64_t>(1, connection.paceRate);
     return left / rate * 1000 + left % rate * 1000 / rate;
+}
+
+std::uint64_t HttpConnectionLoop::paceRank(const Connection& connection) const
+{
+    // Bodies that would arrive whole within the read timeout stand alike (0), so that
+    // among them the first to wait goes first, however many come after it looking
+    // faster; the others by the time they would take.
+    const std::uint64_t finish = finishIn(connection);
+    return finish < std::uint64_t(std::max(0, m_settings.readTimeout)) ? 0 : finish;
 }
 
 void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point now, bool asked)
@@ -1142,7 +1152,7 @@ std::array<const HttpConnectionLoop::Connection*, 3> HttpConnectionLoop::aheadOf
             return nullptr;
         if (own < standing || now - first->roomSince >= std::chrono::milliseconds(kLeastHold))
             return first;
-        return standing == Sending::Paced && finishIn(*first) < finishIn(connection) ? first : nullptr;
+        return standing == Sending::Paced && paceRank(*first) < paceRank(connection) ? first : nullptr;
     };
     const Connection* paced = ahead(firstPaced(now), Sending::Paced);
     const Connection* withBytes = own <= Sending::Some ? ahead(firstWithBytes(), Sending::Some) : nullptr;
@@ -1939,7 +1949,7 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
         std::vector<Turn> order;
         for (Connection* connection : waiting) {
             const Sending standing = connection->waitsForRoom ? sending(*connection, now) : Sending::Nothing;
-            order.push_back({standing, standing == Sending::Paced ? finishIn(*connection) : 0, connection});
+            order.push_back({standing, standing == Sending::Paced ? paceRank(*connection) : 0, connection});
         }
         std::stable_sort(order.begin(), order.end(), [](const Turn& a, const Turn& b) {
             if (a.standing != b.standing)

@@ -152,7 +152,9 @@ struct HttpReply
 /// there) before those too: it is read first, and from the moment it is seen none
 /// that stands worse takes the room it needs; among those, the one whose body would
 /// arrive whole soonest at the fastest pace its waiting bytes were seen to come goes
-/// first; among others that stand alike the order above holds. So an upload under way
+/// first (all that would arrive within the read timeout stand alike, so that clients
+/// that look faster and come again cannot keep one from its turn); among others that
+/// stand alike the order above holds. So an upload under way
 /// is answered however many clients only announce bodies, send a few bytes of them or
 /// pace them slowly: each of the first given room gives it up once it has held it a
 /// second without sending (it is cut off, below). When clients wait
@@ -396,6 +398,7 @@ private:
     Sending sending(Connection& connection, Clock::time_point now);
     void notePace(Connection& connection, std::uint64_t waiting, Clock::time_point now);
     std::uint64_t finishIn(const Connection& connection) const;
+    std::uint64_t paceRank(const Connection& connection) const;
     void lookForBytes(Connection& connection, Clock::time_point now, bool asked);
     void pruneRoomQueues();
     std::uint64_t roomBeside(const Connection& connection, const std::array<const Connection*, 3>& ahead,
@@ -465,7 +468,7 @@ private:
     // these the ones whose bytes keep up with the least rate.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingWithBytes;
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingPaced;
-    // Of these, the one that would finish soonest, when it was chosen, and its time to finish.
+    // Of these, the one that would finish soonest, when it was chosen, and its rank (paceRank).
     std::uint64_t m_bestPaced = 0;
     Clock::time_point m_bestPacedAt;
     std::uint64_t m_bestFinish = 0;

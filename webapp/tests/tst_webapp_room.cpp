@@ -277,6 +277,10 @@ void TestRoom::uploadBesideClientsHoldingRoom_data()
     // A burst, then nothing: they look like an upload under way until they are read.
     QTest::newRow("full speed beside bursting clients") << QByteArray("bursting") << disk << qint64(0) << false;
     QTest::newRow("200 KB/s beside bursting clients") << QByteArray("bursting") << disk << qint64(200 * 1024) << false;
+    // More of them than places on disk: those that come again look faster, and must not
+    // pass an upload that waits before them.
+    QTest::newRow("200 KB/s beside bursting clients, few kept on disk")
+        << QByteArray("bursting") << qint64(6 * 1024 * 1024) << qint64(200 * 1024) << false;
     // Sends nothing before it is told to go on: it must be told, and soon.
     QTest::newRow("waiting for 100 Continue beside silent announcers, nothing kept on disk")
         << QByteArray("silent") << qint64(0) << qint64(0) << true;
