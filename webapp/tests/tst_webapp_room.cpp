@@ -63,6 +63,25 @@ HttpServerConfig smallRoom(qint64 onDisk, const QString& folder = QString())
     return config;
 }
 
+// A listener answering with echoSize, of smallRoom settings (with the read timeout
+// given), that keeps bodies past its memory in a folder of its own.
+struct ScratchListener
+{
+    ScratchListener(qint64 onDisk, int readTimeout = HttpServerConfig().readTimeout)
+        : config(smallRoom(onDisk, scratch.path()))
+    {
+        handler.onService = echoSize;
+        config.readTimeout = readTimeout;
+        if (scratch.isValid())
+            listener = startListener(&handler, config);
+    }
+
+    QTemporaryDir scratch;
+    FunctionHandler handler;
+    HttpServerConfig config;
+    std::unique_ptr<HttpListener> listener;
+};
+
 } // namespace
 
 class TestRoom : public QObject
@@ -295,15 +314,10 @@ void TestRoom::uploadBesideClientsHoldingRoom()
     QFETCH(bool, goAhead);
     const int count = roomForClients(60);
     QVERIFY2(count >= 60, qPrintable(QString::number(count)));
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-
-    FunctionHandler handler;
-    handler.onService = echoSize;
     // On disk, room for every client where there is any.
-    HttpServerConfig config = smallRoom(onDisk, scratch.path());
-    config.readTimeout = 10000;
-    auto listener = startListener(&handler, config);
+    const ScratchListener service(onDisk, 10000);
+    const HttpServerConfig& config = service.config;
+    HttpListener* listener = service.listener.get();
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
     HeldBytesPeak held(*listener);
@@ -358,12 +372,9 @@ void TestRoom::bodiesKeptOnDiskArriveWhole_data()
 void TestRoom::bodiesKeptOnDiskArriveWhole()
 {
     QFETCH(bool, chunked);
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    FunctionHandler handler;
-    handler.onService = echoSize;
-    const HttpServerConfig config = smallRoom(16 * 1024 * 1024, scratch.path());
-    auto listener = startListener(&handler, config);
+    const ScratchListener service(16 * 1024 * 1024);
+    const HttpServerConfig& config = service.config;
+    HttpListener* listener = service.listener.get();
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
     HeldBytesPeak held(*listener);
@@ -436,12 +447,9 @@ void TestRoom::bodiesKeptOnDiskArriveWhole()
 
 void TestRoom::bodyTheDiskRefusesIsAnswered()
 {
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    FunctionHandler handler;
-    handler.onService = echoSize;
-    const HttpServerConfig config = smallRoom(16 * 1024 * 1024, scratch.path());
-    auto listener = startListener(&handler, config);
+    const ScratchListener service(16 * 1024 * 1024);
+    const HttpServerConfig& config = service.config;
+    HttpListener* listener = service.listener.get();
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
