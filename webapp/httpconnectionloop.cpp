@@ -193,6 +193,14 @@ HttpConnectionLoop::HttpConnectionLoop(socket_t listenSocket, const Settings& se
     std::signal(SIGPIPE, SIG_IGN);
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const std::int64_t slotSize = std::max<std::int64_t>(1, m_settings.maxBodySize);
+    if (!m_settings.spoolFolder.empty() && m_settings.maxSpooled >= slotSize) {
+        m_spool = std::make_unique<HttpBodySpool>(m_settings.spoolFolder, std::uint64_t(slotSize),
+                                                  std::uint64_t(m_settings.maxSpooled));
+        // A body kept on disk past the process's file size limit refuses that body
+        // (its write fails), never ends the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 HttpConnectionLoop::~HttpConnectionLoop()
@@ -689,8 +697,9 @@ void HttpConnectionLoop::readFrom(Connection& connection, Clock::time_point now,
         moved(connection, std::uint64_t(n), now);
         if (straight) {
             connection.continuePending = false;
-            appendBody(connection, chunk, size_t(n));
             connection.remaining -= std::uint64_t(n);
+            if (!appendBody(connection, chunk, size_t(n)))
+                refuse(connection, kUnavailable, now);
         } else {
             connection.received.append(chunk, size_t(n));
         }
@@ -780,7 +789,7 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     const HttpHeadReader::Framing& framing = connection.head.framing();
     QByteArray& body = connection.body;
     const std::uint64_t needed = std::uint64_t(body.size()) + more;
-    if (!framing.keepsBody || std::uint64_t(body.capacity()) >= needed)
+    if (!framing.keepsBody || connection.slot >= 0 || std::uint64_t(body.capacity()) >= needed)
         return true;
     // A body with a length gets its place whole before its bytes are read, so that
     // every body begun can be completed. Chunks are given room as they come,
@@ -794,7 +803,8 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
         if (doubled > needed && doubled - std::uint64_t(body.capacity()) <= room)
             target = doubled;
     }
-    if (target - std::uint64_t(body.capacity()) > room) {
+    // Past the room in memory, a body is kept on disk while it arrives.
+    if (target - std::uint64_t(body.capacity()) > room && !takeSlot(connection, now)) {
         // It waits for room; the bodies that wait so are known in the order they began.
         if (!connection.waitsForRoom) {
             connection.waitsForRoom = true;
@@ -802,6 +812,8 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
             connection.bytesWaiting = false;
             connection.lagging = false;
             connection.paceSeen = now;
+            connection.paceRate = 0;
+            connection.paceBytes = 0;
             pruneRoomQueues();
             m_roomWaiting.emplace_back(connection.id, now);
             lookForBytes(connection, now, false);
@@ -813,11 +825,81 @@ bool HttpConnectionLoop::reserveBody(Connection& connection, std::uint64_t more)
     connection.lagging = false;
     // A body holds from the moment it is first given room: a client that waited for
     // room has held nothing meanwhile.
-    if (body.isEmpty())
+    if (connection.bodySize == 0)
         connection.holdingSince = now;
-    body.reserve(int(target));
+    if (connection.slot < 0)
+        body.reserve(int(target));
     account(connection);
     return true;
+}
+
+bool HttpConnectionLoop::takeSlot(Connection& connection, Clock::time_point now)
+{
+    // A place on disk is taken as room in memory is: not one that the bodies waiting
+    // ahead of it need (see bodyRoom), unless its body is under way already.
+    if (!m_spool)
+        return false;
+    const std::size_t free = m_spool->freeSlots();
+    if (free == 0)
+        return false;
+    if (connection.body.capacity() == 0) {
+        const auto ahead = aheadOf(connection, now);
+        std::size_t needed = 0;
+        for (size_t i = 0; i < ahead.size(); ++i) {
+            if (ahead[i] && std::find(ahead.begin(), ahead.begin() + std::ptrdiff_t(i), ahead[i])
+                                == ahead.begin() + std::ptrdiff_t(i))
+                ++needed;
+        }
+        if (free <= needed)
+            return false;
+    }
+    return moveToSlot(connection);
+}
+
+bool HttpConnectionLoop::moveToSlot(Connection& connection)
+{
+    // What arrived of the body so far goes with it.
+    const int slot = m_spool ? m_spool->take() : -1;
+    if (slot < 0)
+        return false;
+    if (!connection.body.isEmpty()
+        && !m_spool->write(slot, 0, connection.body.constData(), std::size_t(connection.body.size()))) {
+        m_spool->release(slot);
+        return false;
+    }
+    connection.slot = slot;
+    connection.body = QByteArray();
+    m_spooledNow = std::int64_t(m_spool->bytesStored());
+    account(connection);
+    return true;
+}
+
+void HttpConnectionLoop::releaseSlot(Connection& connection)
+{
+    if (connection.slot < 0)
+        return;
+    m_spool->release(connection.slot);
+    connection.slot = -1;
+    m_spooledNow = std::int64_t(m_spool->bytesStored());
+}
+
+bool HttpConnectionLoop::spillOne()
+{
+    // Memory is made for complete requests and replies by moving a body under way to
+    // disk, at no cost to its client: the largest, the one furthest from its end first.
+    if (!m_spool || m_spool->freeSlots() == 0)
+        return false;
+    Connection* most = nullptr;
+    for (auto& entry : m_connections) {
+        Connection& connection = entry.second;
+        if (connection.dead || connection.state != State::Body || connection.slot >= 0
+            || std::uint64_t(connection.body.capacity()) < kReadChunk)
+            continue;
+        if (!most || connection.body.capacity() > most->body.capacity()
+            || (connection.body.capacity() == most->body.capacity() && connection.bodySize < most->bodySize))
+            most = &connection;
+    }
+    return most && moveToSlot(*most);
 }
 
 HttpConnectionLoop::Connection* HttpConnectionLoop::firstForRoom()
@@ -849,15 +931,38 @@ HttpConnectionLoop::Connection* HttpConnectionLoop::firstWithBytes()
 
 HttpConnectionLoop::Connection* HttpConnectionLoop::firstPaced(Clock::time_point now)
 {
-    // One that falls behind leaves for good: it still goes before those that sent nothing.
-    while (!m_roomWaitingPaced.empty()) {
-        Connection* first = find(m_roomWaitingPaced.front().first);
-        if (first && first->waitsForRoom && first->roomSince == m_roomWaitingPaced.front().second
-            && first->state == State::Body && sending(*first, now) == Sending::Paced)
-            return first;
-        m_roomWaitingPaced.pop_front();
+    // Of the bodies whose waiting bytes keep up with the least rate, the one that would
+    // arrive whole soonest at the pace they came (of those alike, see paceRank, the first
+    // to wait), so that an upload is never kept waiting by clients that pace theirs
+    // slowly, however many: chosen again once a tick, or when the one chosen no longer
+    // waits so. One that falls behind leaves for good: it still goes before those that
+    // sent nothing.
+    const auto paced = [&](Connection* connection, Clock::time_point since) {
+        return connection && connection->waitsForRoom && connection->roomSince == since
+               && connection->state == State::Body && sending(*connection, now) == Sending::Paced;
+    };
+    if (Connection* best = find(m_bestPaced)) {
+        if (now - m_bestPacedAt < std::chrono::milliseconds(kTick) && paced(best, best->roomSince))
+            return best;
     }
-    return nullptr;
+    Connection* best = nullptr;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_roomWaitingPaced.size(); ++i) {
+        const auto entry = m_roomWaitingPaced[i];
+        Connection* connection = find(entry.first);
+        if (!paced(connection, entry.second))
+            continue;
+        m_roomWaitingPaced[kept++] = entry;
+        const std::uint64_t finish = paceRank(*connection);
+        if (!best || finish < m_bestFinish) {
+            best = connection;
+            m_bestFinish = finish;
+        }
+    }
+    m_roomWaitingPaced.resize(kept);
+    m_bestPaced = best ? best->id : 0;
+    m_bestPacedAt = now;
+    return best;
 }
 
 bool HttpConnectionLoop::bytesHere(const Connection& connection) const
@@ -880,17 +985,52 @@ HttpConnectionLoop::Sending HttpConnectionLoop::sending(Connection& connection, 
     if (!connection.waitsForRoom || now - connection.paceSeen < std::chrono::milliseconds(kTick))
         return Sending::Paced;
     connection.paceSeen = now;
+    int queued = 0;
+    if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
+        queued = 0;
+    const std::uint64_t waiting = connection.received.size() + std::uint64_t(queued);
+    notePace(connection, waiting, now);
     const std::int64_t waited
         = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.roomSince).count() - kLeastHold;
     if (waited > 0) {
         const std::uint64_t rate = std::uint64_t(std::max(1, m_settings.minRate));
         const std::uint64_t due = std::min<std::uint64_t>(connection.remaining, std::uint64_t(waited) * rate / 1000);
-        int queued = 0;
-        if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
-            queued = 0;
-        connection.lagging = connection.received.size() + std::uint64_t(queued) < due;
+        connection.lagging = waiting < due;
     }
     return connection.lagging ? Sending::Some : Sending::Paced;
+}
+
+void HttpConnectionLoop::notePace(Connection& connection, std::uint64_t waiting, Clock::time_point now)
+{
+    // The pace is what waits over the time waited (a tick at least), the fastest seen:
+    // what waits stops growing once the system takes no more for the client, however
+    // fast it sends.
+    const std::int64_t waited = std::max<std::int64_t>(
+        kTick, std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.roomSince).count());
+    connection.paceRate = std::max(connection.paceRate, waiting * 1000 / std::uint64_t(waited));
+    connection.paceBytes = std::max(connection.paceBytes, waiting);
+}
+
+std::uint64_t HttpConnectionLoop::finishIn(const Connection& connection) const
+{
+    // Milliseconds until the body would have arrived whole at the pace its waiting bytes
+    // came (a chunked one as if it were of the largest size).
+    const std::uint64_t maxBody = std::uint64_t(std::max<std::int64_t>(0, m_settings.maxBodySize));
+    const std::uint64_t whole = connection.head.framing().chunked
+                                    ? maxBody - std::min(maxBody, connection.bodySize)
+                                    : connection.remaining;
+    const std::uint64_t left = whole - std::min(whole, connection.paceBytes);
+    const std::uint64_t rate = std::max<std::uint64_t>(1, connection.paceRate);
+    return left / rate * 1000 + left % rate * 1000 / rate;
+}
+
+std::uint64_t HttpConnectionLoop::paceRank(const Connection& connection) const
+{
+    // Bodies that would arrive whole within the read timeout stand alike (0), so that
+    // among them the first to wait goes first, however many come after it looking
+    // faster; the others by the time they would take.
+    const std::uint64_t finish = finishIn(connection);
+    return finish < std::uint64_t(std::max(0, m_settings.readTimeout)) ? 0 : finish;
 }
 
 void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point now, bool asked)
@@ -919,6 +1059,10 @@ void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point 
     if (!waiting)
         return;
     connection.bytesWaiting = true;
+    int queued = 0;
+    if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
+        queued = 0;
+    notePace(connection, connection.received.size() + std::uint64_t(queued), now);
     pruneRoomQueues();
     m_roomWaitingWithBytes.emplace_back(connection.id, connection.roomSince);
     if (sending(connection, now) == Sending::Paced)
@@ -990,27 +1134,46 @@ std::uint64_t HttpConnectionLoop::bodyRoom(Connection& connection, Clock::time_p
     // before all that have sent nothing, and one whose bytes keep up with the least
     // rate before those too: none that stands worse takes the room the first that
     // stands better needs, from the moment it waits; among those that stand alike the
-    // order above holds. A body under way grows as before.
+    // order above holds, save that of those whose bytes keep up, the one that would
+    // arrive whole soonest goes first (see firstPaced). A body under way grows as before.
     const std::uint64_t free = roomFor(connection);
     if (connection.body.capacity() > 0)
         return free;
+    return roomBeside(connection, aheadOf(connection, now), free);
+}
+
+std::array<const HttpConnectionLoop::Connection*, 3> HttpConnectionLoop::aheadOf(Connection& connection,
+                                                                                  Clock::time_point now)
+{
+    // The first of each standing that goes before the connection (see bodyRoom).
     const Sending own = sending(connection, now);
     const auto ahead = [&](const Connection* first, Sending standing) -> const Connection* {
         if (!first || first == &connection || own > standing)
             return nullptr;
-        return own < standing || now - first->roomSince >= std::chrono::milliseconds(kLeastHold) ? first : nullptr;
+        if (own < standing || now - first->roomSince >= std::chrono::milliseconds(kLeastHold))
+            return first;
+        return standing == Sending::Paced && paceRank(*first) < paceRank(connection) ? first : nullptr;
     };
     const Connection* paced = ahead(firstPaced(now), Sending::Paced);
     const Connection* withBytes = own <= Sending::Some ? ahead(firstWithBytes(), Sending::Some) : nullptr;
     const Connection* first = own == Sending::Nothing ? ahead(firstForRoom(), Sending::Nothing) : nullptr;
-    return roomBeside(connection, {paced, withBytes, first}, free);
+    return {paced, withBytes, first};
 }
 
-void HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)
+bool HttpConnectionLoop::appendBody(Connection& connection, const char* data, std::size_t length)
 {
+    // False when the disk did not take the bytes of a body kept there.
+    const std::uint64_t at = connection.bodySize;
     connection.bodySize += length;
-    if (connection.head.framing().keepsBody)
+    if (!connection.head.framing().keepsBody)
+        return true;
+    if (connection.slot < 0) {
         connection.body.append(data, int(length));
+        return true;
+    }
+    const bool written = m_spool->write(connection.slot, at, data, length);
+    m_spooledNow = std::int64_t(m_spool->bytesStored());
+    return written;
 }
 
 void HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point now)
@@ -1025,10 +1188,10 @@ void HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point n
         const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, connection.received.size()));
         if (take > 0)
             connection.continuePending = false;
-        appendBody(connection, connection.received.data(), take);
+        const bool kept = appendBody(connection, connection.received.data(), take);
         connection.received.erase(0, take);
         connection.remaining -= take;
-        progress = connection.remaining == 0 ? Progress::Complete : Progress::More;
+        progress = !kept ? Progress::Lost : connection.remaining == 0 ? Progress::Complete : Progress::More;
     }
     switch (progress) {
     case Progress::Complete:
@@ -1040,20 +1203,26 @@ void HttpConnectionLoop::collectBody(Connection& connection, Clock::time_point n
     case Progress::TooLarge:
         refuse(connection, kTooLarge, now);
         return;
+    case Progress::Lost:
+        // The disk did not take it: the service cannot keep it now.
+        refuse(connection, kUnavailable, now);
+        return;
     case Progress::Room:
         // Read on when there is room for the body (or the chunk).
         starve(connection, now);
         break;
     case Progress::More:
-        // Asked to wait for the go-ahead, the client gets it once its body can be read.
-        if (connection.continuePending && connection.received.empty() && connection.bodySize == 0) {
-            connection.continuePending = false;
-            connection.out += kContinue;
-            flush(connection, now);
-            if (connection.dead)
-                return;
-        }
         break;
+    }
+    // Asked to wait for the go-ahead, the client gets it at once, also while its body
+    // waits for room: then its bytes wait in its socket, where they tell its pace, and
+    // it no longer stands among the clients that sent nothing.
+    if (connection.continuePending && connection.received.empty() && connection.bodySize == 0) {
+        connection.continuePending = false;
+        connection.out += kContinue;
+        flush(connection, now);
+        if (connection.dead)
+            return;
     }
     // The deadline grows with the body received (chunk framing buys no time), never
     // with the mere passing of time.
@@ -1076,7 +1245,8 @@ HttpConnectionLoop::Progress HttpConnectionLoop::takeChunked(Connection& connect
             const size_t take = size_t(std::min<std::uint64_t>(connection.remaining, received.size() - pos));
             if (take > 0)
                 connection.continuePending = false;
-            appendBody(connection, received.data() + pos, take);
+            if (!appendBody(connection, received.data() + pos, take))
+                return Progress::Lost;
             pos += take;
             connection.remaining -= take;
             if (connection.remaining > 0)
@@ -1167,6 +1337,17 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
         }
         return;
     }
+    if (connection.slot >= 0) {
+        // A body kept on disk comes back into memory, into the room just found for it.
+        QByteArray body;
+        const bool read = m_spool->read(connection.slot, connection.bodySize, body);
+        releaseSlot(connection);
+        if (!read) {
+            refuse(connection, kUnavailable, now);
+            return;
+        }
+        connection.body = std::move(body);
+    }
     HttpPendingRequest request;
     request.connection = connection.id;
     request.head = std::move(connection.workerHead);
@@ -1187,6 +1368,7 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     if (connection.received.empty())
         freeString(connection.received);
     connection.head.reset();
+    connection.roomWaited = Clock::duration::zero();
     connection.atWorker = std::max(request.head.capacity() + std::uint64_t(request.body.capacity()), replyRoom);
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
@@ -1272,7 +1454,7 @@ void HttpConnectionLoop::takeAnswers(Clock::time_point now)
         connection.smallRequest = size <= kSmallRequest;
         account(connection);
         // A reply within the room set aside for it takes no more than it gives back.
-        while (size > setAside && size > roomFor(connection) && cutOne(now)) { }
+        while (size > setAside && size > roomFor(connection) && (spillOne() || cutOne(now))) { }
         bool refused = size > setAside && size > roomFor(connection);
         if (!refused && reply.file >= 0 && reply.fileLength > 0) {
             while (m_open - m_refusing + m_files >= m_maxDescriptors && makeRoom(now)) { }
@@ -1504,6 +1686,7 @@ void HttpConnectionLoop::beginClosing(Connection& connection, Clock::time_point 
     freeString(connection.received);
     freeString(connection.workerHead);
     connection.body = QByteArray();
+    releaseSlot(connection);
     connection.head.reset();
     connection.dropped = 0;
     connection.deadline = now + std::chrono::milliseconds(kClosingTime);
@@ -1544,6 +1727,7 @@ void HttpConnectionLoop::close(Connection& connection, bool abort)
     for (std::string* text : {&connection.received, &connection.workerHead, &connection.out})
         freeString(*text);
     connection.body = QByteArray();
+    releaseSlot(connection);
     m_dead.push_back(connection.id);
 }
 
@@ -1636,8 +1820,10 @@ void HttpConnectionLoop::starve(Connection& connection, Clock::time_point now)
 void HttpConnectionLoop::unstarve(Connection& connection, Clock::time_point now)
 {
     connection.starved = false;
-    // Its time stood still while it was not read: its deadline and its pace move on by as much.
+    // Its time stood still while it was not read: its deadline and its pace move on by
+    // as much; how long it may wait so is bounded apart (see waitedTooLong).
     const Clock::duration waited = now - connection.starvedAt;
+    connection.roomWaited += waited;
     if (connection.deadline != Clock::time_point::max())
         connection.deadline += waited;
     connection.headEnd += waited;
@@ -1666,9 +1852,12 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom
         = std::max<std::uint64_t>(large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
-    const std::uint64_t own = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    // A body kept on disk needs its room in memory yet.
+    const std::uint64_t held = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
+    const std::uint64_t own = connection.slot >= 0 ? connection.workerHead.capacity() + connection.bodySize : held;
     connection.smallRequest = large == 0 && own <= kSmallRequest;
-    return replyRoom > own ? replyRoom - own : 0;
+    const std::uint64_t needs = std::max(replyRoom, own);
+    return needs > held ? needs - held : 0;
 }
 
 HttpConnectionLoop::Connection* HttpConnectionLoop::oldestReady()
@@ -1730,7 +1919,7 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
         m_ready.clear();
         for (const auto& entry : left)
             m_ready.push_back(entry.second);
-        if (m_ready.empty() || !cutOne(now))
+        if (m_ready.empty() || !(spillOne() || cutOne(now)))
             return;
     }
 }
@@ -1749,16 +1938,26 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
                 waiting.push_back(connection);
         }
         m_starved.clear();
-        // Bodies whose bytes wait first, those that keep their pace before the others,
-        // then those holding least.
-        std::vector<std::pair<Sending, Connection*>> order;
-        for (Connection* connection : waiting)
-            order.emplace_back(connection->waitsForRoom ? sending(*connection, now) : Sending::Nothing, connection);
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second->held < b.second->held;
+        // Bodies whose bytes wait first, those that keep their pace before the others
+        // (the one that would arrive whole soonest first), then those holding least.
+        struct Turn
+        {
+            Sending standing;
+            std::uint64_t finish;
+            Connection* connection;
+        };
+        std::vector<Turn> order;
+        for (Connection* connection : waiting) {
+            const Sending standing = connection->waitsForRoom ? sending(*connection, now) : Sending::Nothing;
+            order.push_back({standing, standing == Sending::Paced ? paceRank(*connection) : 0, connection});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Turn& a, const Turn& b) {
+            if (a.standing != b.standing)
+                return a.standing > b.standing;
+            return a.finish != b.finish ? a.finish < b.finish : a.connection->held < b.connection->held;
         });
         for (size_t i = 0; i < order.size(); ++i)
-            waiting[i] = order[i].second;
+            waiting[i] = order[i].connection;
         for (Connection* connection : waiting) {
             if (connection->dead || !connection->starved)
                 continue;
@@ -1772,23 +1971,24 @@ void HttpConnectionLoop::relieve(Clock::time_point now)
         }
         // A transfer that keeps the rate is cut off only for clients that can use its
         // room at once: bodies that sent nothing, or a few bytes and stopped, wait at no
-        // cost to them (their time stands still).
+        // cost to them (their time stands still). Heads waiting alone need memory; a
+        // body may take a place on disk as well.
         bool pressing = false;
+        bool bodies = false;
         for (std::uint64_t id : m_starved) {
             Connection* connection = find(id);
-            if (connection && connection->starved
-                && !(connection->state == State::Body && connection->waitsForRoom
-                     && sending(*connection, now) != Sending::Paced)) {
-                pressing = true;
-                break;
-            }
+            if (!connection || !connection->starved)
+                continue;
+            const bool body = connection->state == State::Body && connection->waitsForRoom;
+            bodies = bodies || body;
+            pressing = pressing || !body || sending(*connection, now) == Sending::Paced;
         }
-        if (m_starved.empty() || !cutOne(now, pressing))
+        if (m_starved.empty() || !(spillOne() || cutOne(now, pressing, !bodies)))
             return;
     }
 }
 
-bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
+bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing, bool memoryOnly)
 {
     // First among the connections whose client has been behind the least rate for a
     // second, by the bytes it actually sent or took (the room reserved for a body
@@ -1800,13 +2000,24 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
     // wait on the workers, not on a client), replies whose client keeps the rate,
     // clients waiting for room that hold no body yet, transfers in their first second
     // (a body counts from the room it was given), connections holding next to nothing
-    // (no room gained).
+    // (no room gained). For bodies waiting for room (not memoryOnly), a place on disk
+    // counts as the room it holds; and once a body waits whose bytes would arrive whole
+    // within the read timeout at the pace they came, a body that keeps the rate but
+    // would take longer than that to arrive at its own pace is cut off for it too
+    // (after its first second), so that clients pacing their bodies slowly, however
+    // many, cannot keep an upload from its turn.
+    const std::uint64_t slotRoom = m_spool ? std::uint64_t(std::max<std::int64_t>(1, m_settings.maxBodySize)) : 0;
+    const std::uint64_t timeout = std::uint64_t(std::max(0, m_settings.readTimeout));
+    const Connection* sooner = memoryOnly ? nullptr : firstPaced(now);
+    if (sooner && m_bestFinish >= timeout)
+        sooner = nullptr;
     Connection* worst = nullptr;
     std::uint64_t worstScore = 0;
     bool worstBehind = false;
     for (auto& entry : m_connections) {
         Connection& connection = entry.second;
-        if (connection.dead || connection.held < kReadChunk
+        const std::uint64_t holds = connection.held + (!memoryOnly && connection.slot >= 0 ? slotRoom : 0);
+        if (connection.dead || holds < kReadChunk
             || (connection.state != State::Head && connection.state != State::Body
                 && connection.state != State::Writing)
             || (connection.starved && std::uint64_t(connection.body.capacity()) < kReadChunk))
@@ -1826,12 +2037,18 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
         const std::uint64_t behind = std::max(overall, stopped);
         const bool first = overall > 0 || (stopped >= kBehindLong && connection.state != State::Writing)
                            || connection.starved;
+        const bool outrun = sooner && sooner != &connection && connection.state == State::Body
+                            && !connection.head.framing().chunked
+                            && (connection.bodySize == 0
+                                || connection.remaining * std::uint64_t(heldFor) / connection.bodySize > timeout);
         // A reply whose client keeps the rate is never cut off: it ends only when taken,
         // by its client, or at its own deadline.
         if (!first
-            && (!pressing || worstBehind || heldFor <= m_settings.readTimeout || connection.state == State::Writing))
+            && (worstBehind
+                || (!outrun
+                    && (!pressing || heldFor <= m_settings.readTimeout || connection.state == State::Writing))))
             continue;
-        const std::uint64_t score = connection.held * (std::uint64_t(heldFor) + behind);
+        const std::uint64_t score = holds * (std::uint64_t(heldFor) + behind);
         if ((first && !worstBehind) || score > worstScore) {
             worstScore = score;
             worst = &connection;
@@ -1849,6 +2066,16 @@ bool HttpConnectionLoop::cutOne(Clock::time_point now, bool pressing)
         watch(*worst);
     }
     return true;
+}
+
+bool HttpConnectionLoop::waitedTooLong(const Connection& connection, Clock::time_point now) const
+{
+    // A client that waited for room twice the read timeout in all for its request is
+    // given up, whatever stands beside it: an honest one is given room well within that
+    // (see firstPaced and cutOne), and none waits untold for ever.
+    return connection.starved
+           && connection.roomWaited + (now - connection.starvedAt)
+                  >= std::chrono::milliseconds(2 * std::int64_t(std::max(0, m_settings.readTimeout)));
 }
 
 void HttpConnectionLoop::expire(Clock::time_point now)
@@ -1873,12 +2100,23 @@ void HttpConnectionLoop::expire(Clock::time_point now)
             measureTaken(connection, now);
             connection.deadline = replyDeadline(connection);
         }
-        // A client not read for want of room is not late.
-        if (!connection.starved && connection.deadline <= now)
+        // A client not read for want of room is not late, but it waits so for a bound.
+        if ((!connection.starved && connection.deadline <= now) || waitedTooLong(connection, now))
             late.push_back(entry.first);
     }
     for (std::uint64_t id : late) {
         Connection* connection = find(id);
+        if (connection && waitedTooLong(*connection, now)) {
+            // Told to come back later (a request begun), or closed (none begun).
+            if (connection->state == State::Idle) {
+                close(*connection);
+            } else {
+                refuse(*connection, kUnavailable, now);
+                account(*connection);
+                watch(*connection);
+            }
+            continue;
+        }
         if (connection && connection->state == State::Idle) {
             // A request may have arrived since the last wait: it is read, not cut off.
             readFrom(*connection, now);

@@ -1,6 +1,7 @@
 #ifndef HTTPCONNECTIONLOOP_H
 #define HTTPCONNECTIONLOOP_H
 
+#include "httpbodyspool.h"
 #include "httpheadreader.h"
 
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -93,7 +95,9 @@ struct HttpReply
 /// did not take, while it is given its reply); one that had begun a request gets
 /// "408 Request Timeout" first. An idle connection whose next request begins just as
 /// its time runs out is not closed: the request is read. While a client waits for
-/// room (see below), its time stands still.
+/// room (see below), its time stands still, for twice the read timeout in all for a
+/// request at most: past that it is told "503 Service Unavailable" with Retry-After
+/// (closed when it had begun no request), so that none waits untold for ever.
 ///
 /// Refusals, each of which ends the connection (as does a reply marked to, such as a
 /// worker's 400, 408, 413 or 431): a head that the strict reading refuses, a
@@ -103,7 +107,8 @@ struct HttpReply
 ///
 /// Bodies are framed on every method, by their length or their chunks. The worker
 /// gets a body as one Content-Length body (a chunked body is decoded here,
-/// "Expect: 100-continue" is answered here) for the methods whose bodies it reads
+/// "Expect: 100-continue" is answered here, at once, also while the body waits for
+/// room, so that its bytes then tell its pace) for the methods whose bodies it reads
 /// (POST, PUT, PATCH, DELETE; "Content-Length: 0" when none was sent); any other
 /// method's body is read and dropped.
 ///
@@ -111,7 +116,14 @@ struct HttpReply
 /// or at a worker, what the client sent beyond them, replies waiting to be written)
 /// count against one bound, maxHeld. A body with a length is given room for all of
 /// it before its bytes are read (chunks as they come), so that every body begun can
-/// be completed. A request goes to a worker with room set aside for its reply:
+/// be completed. Past that room, a body is kept on disk while it arrives, in a place
+/// of its own (see HttpBodySpool: places of maxBodySize bytes, maxSpooled bytes of
+/// them at most), taken as room in memory is taken (below), given back when the body
+/// goes to a worker or its connection ends; it comes back into memory only on its way
+/// to a worker, with the room found for it as for any complete request. A body under
+/// way in memory moves to a free place there to make room for complete requests and
+/// replies before anybody is cut off. So bodies that come slowly, however many, wait
+/// on disk and keep nobody waiting for memory. A request goes to a worker with room set aside for its reply:
 /// replyRoom, or a quarter more than the last large reply to the same method and
 /// path (a reply larger than 256 KB, remembered while replies as large come and
 /// halved after each 30 s without one; such a request is marked large), the room of the request's
@@ -138,10 +150,14 @@ struct HttpReply
 /// those that have sent nothing of theirs, and one whose waiting bytes keep up with
 /// the least rate since it began to wait (after a second's grace, or all of the body
 /// there) before those too: it is read first, and from the moment it is seen none
-/// that stands worse takes the room it needs; among bodies that stand alike the order
-/// above holds. So an upload under way is answered however many clients only announce
-/// bodies or send a few bytes of them: each of those given room gives it up once it
-/// has held it a second without sending (it is cut off, below). When clients wait
+/// that stands worse takes the room it needs; among those, the one whose body would
+/// arrive whole soonest at the fastest pace its waiting bytes were seen to come goes
+/// first (all that would arrive within the read timeout stand alike, so that clients
+/// that look faster and come again cannot keep one from its turn); among others that
+/// stand alike the order above holds. So an upload under way
+/// is answered however many clients only announce bodies, send a few bytes of them or
+/// pace them slowly: each of the first given room gives it up once it has held it a
+/// second without sending (it is cut off, below). When clients wait
 /// so, room is made by cutting off a connection (408 while it sends its request,
 /// closed while it is given its reply): first among those whose client is behind the
 /// minimum rate by what it actually sent or took over its transfer (not by the room
@@ -150,8 +166,12 @@ struct HttpReply
 /// more so the longer it is behind; a request that keeps the rate only once it has
 /// held its bytes longer than the read timeout, and only for clients that can use the
 /// room at once (not for bodies that wait with nothing come, or a few bytes and no
-/// pace). So one client's connections cannot make other clients' requests fail, and a
-/// slow but steady upload is not cut off for clients that only announce bodies. Never cut off: requests waiting for or at a worker
+/// pace), or, after its first second, once a body waits that would arrive whole
+/// within the read timeout at its pace while this one would take longer than that at
+/// its own. So one client's connections cannot make other clients' requests fail, and a
+/// slow but steady upload is not cut off for clients that only announce bodies. For
+/// complete requests and replies, only memory is looked for; for bodies a place on
+/// disk counts as the room it holds. Never cut off: requests waiting for or at a worker
 /// (they wait on the workers, not on a client), replies whose client keeps the rate,
 /// clients waiting for room that hold no body yet, transfers in their first second
 /// (a body counts from the room it was given).
@@ -191,6 +211,11 @@ public:
         /// Room set aside in maxHeld for the reply of each request given to a worker
         /// (more for a request whose kind gave a larger reply lately).
         std::int64_t replyRoom = 64 * 1024;
+        /// A folder where bodies that find no room within maxHeld are kept while they
+        /// arrive (see HttpBodySpool; empty: none), and the bytes kept there at most:
+        /// places of maxBodySize bytes, one for each such body.
+        std::string spoolFolder;
+        std::int64_t maxSpooled = 0;
         /// Bytes written to one connection at most in each turn of the loop.
         std::int64_t writeBudget = 256 * 1024;
         /// Connections open at once at most (0: as many as the descriptor limit allows).
@@ -229,6 +254,8 @@ public:
     void answerUnavailable(std::uint64_t connection);
     /// Bytes held for connections now (any thread).
     std::int64_t heldBytes() const { return m_heldNow.load(); }
+    /// Bytes of bodies kept on disk now (any thread).
+    std::int64_t spooledBytes() const { return m_spooledNow.load(); }
     /// Connections open now (any thread).
     int connectionCount() const { return m_openNow.load(); }
     /// The most connections kept open at once, as derived when run() started.
@@ -250,7 +277,7 @@ private:
         DataEnd, // the line break after the data
         Trailer, // trailer lines after the last chunk, up to an empty line
     };
-    enum class Progress { More, Complete, Bad, TooLarge, Room };
+    enum class Progress { More, Complete, Bad, TooLarge, Room, Lost };
     // How a body waiting for room stands, worst first: nothing of it here yet; bytes of
     // it wait; they keep up with the least rate since it began to wait.
     enum class Sending { Nothing, Some, Paced };
@@ -278,6 +305,7 @@ private:
         std::string workerHead; // as the worker gets it, without the blank line
         QByteArray body;
         std::uint64_t bodySize = 0; // received, dropped or not
+        int slot = -1;              // its place on disk, where the body is kept instead
         Clock::time_point headEnd;
         std::uint64_t remaining = 0; // of the body with a length, or of the current chunk
         ChunkStep step = ChunkStep::Size;
@@ -294,11 +322,16 @@ private:
         // are seen to wait (bytesWaiting; or read with its head) it is in
         // m_roomWaitingWithBytes too, and in m_roomWaitingPaced as long as they keep up
         // with the least rate (lagging once they did not, when last looked at: paceSeen).
+        // The fastest pace its waiting bytes were seen to come at (bytes a second) and
+        // how many waited then. The time it waited for room in all for its request.
         bool waitsForRoom = false;
         Clock::time_point roomSince;
         bool bytesWaiting = false;
         bool lagging = false;
         Clock::time_point paceSeen;
+        std::uint64_t paceRate = 0;
+        std::uint64_t paceBytes = 0;
+        Clock::duration roomWaited{};
 
         // Output: interim and refusal replies, and the worker's reply.
         std::string out;
@@ -354,17 +387,25 @@ private:
     void collectBody(Connection& connection, Clock::time_point now);
     Progress takeChunked(Connection& connection);
     bool reserveBody(Connection& connection, std::uint64_t more);
+    bool takeSlot(Connection& connection, Clock::time_point now);
+    bool moveToSlot(Connection& connection);
+    void releaseSlot(Connection& connection);
+    bool spillOne();
     Connection* firstForRoom();
     Connection* firstWithBytes();
     Connection* firstPaced(Clock::time_point now);
     bool bytesHere(const Connection& connection) const;
     Sending sending(Connection& connection, Clock::time_point now);
+    void notePace(Connection& connection, std::uint64_t waiting, Clock::time_point now);
+    std::uint64_t finishIn(const Connection& connection) const;
+    std::uint64_t paceRank(const Connection& connection) const;
     void lookForBytes(Connection& connection, Clock::time_point now, bool asked);
     void pruneRoomQueues();
     std::uint64_t roomBeside(const Connection& connection, const std::array<const Connection*, 3>& ahead,
                              std::uint64_t free) const;
+    std::array<const Connection*, 3> aheadOf(Connection& connection, Clock::time_point now);
     std::uint64_t bodyRoom(Connection& connection, Clock::time_point now);
-    void appendBody(Connection& connection, const char* data, std::size_t length);
+    bool appendBody(Connection& connection, const char* data, std::size_t length);
     void dispatch(Connection& connection, Clock::time_point now);
     std::uint64_t largeReply(const std::string& kind) const;
     void noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now);
@@ -401,7 +442,8 @@ private:
     std::uint64_t roomToGo(Connection& connection);
     void dispatchReady(Clock::time_point now);
     void relieve(Clock::time_point now);
-    bool cutOne(Clock::time_point now, bool pressing = true);
+    bool cutOne(Clock::time_point now, bool pressing = true, bool memoryOnly = true);
+    bool waitedTooLong(const Connection& connection, Clock::time_point now) const;
     void expire(Clock::time_point now);
     void beginStop();
     void reap();
@@ -426,6 +468,13 @@ private:
     // these the ones whose bytes keep up with the least rate.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingWithBytes;
     std::deque<std::pair<std::uint64_t, Clock::time_point>> m_roomWaitingPaced;
+    // Of these, the one that would finish soonest, when it was chosen, and its rank (paceRank).
+    std::uint64_t m_bestPaced = 0;
+    Clock::time_point m_bestPacedAt;
+    std::uint64_t m_bestFinish = 0;
+    // Bodies kept on disk (none without a folder for them).
+    std::unique_ptr<HttpBodySpool> m_spool;
+    std::atomic<std::int64_t> m_spooledNow{0};
     std::uint64_t m_held = 0;
     std::uint64_t m_heldSmall = 0; // held by small requests and replies
     std::atomic<std::int64_t> m_heldNow{0};

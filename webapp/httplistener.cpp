@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <malloc.h>
@@ -132,6 +134,11 @@ qint64 HttpListener::heldBytes() const
     return m_server ? m_server->heldBytes() : 0;
 }
 
+qint64 HttpListener::spooledBytes() const
+{
+    return m_server ? m_server->spooledBytes() : 0;
+}
+
 int HttpListener::connectionCount() const
 {
     return m_server ? m_server->connectionCount() : 0;
@@ -167,6 +174,8 @@ bool HttpListener::listen()
                                 kReservedDescriptors + kDescriptorsPerWorker * qMax(1, m_config.maxThreads));
     const qint64 maxBody = qMax<qint64>(0, m_config.maxRequestSize);
     server->set_payload_max_length(size_t(maxBody));
+    const QString spoolFolder = m_config.spoolFolder.isEmpty() ? QDir::tempPath() : m_config.spoolFolder;
+    server->setSpool(QFile::encodeName(spoolFolder).toStdString(), m_config.maxSpooledBytes);
 
     HttpRequestHandler* handler = m_handler;
     server->setKindOf([handler](const std::string& path, const QByteArray& body) {

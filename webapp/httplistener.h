@@ -34,7 +34,8 @@ class HttpServer;
 /// slow clients hold no worker; a client that does not send its request line and
 /// headers within the read timeout of its connection, its body within the time
 /// allowed for it, or does not take its reply in time, is cut off, and all bytes
-/// held for connections stay within maxHeldBytes (see HttpServer).
+/// held for connections stay within maxHeldBytes, those of bodies kept on disk past
+/// it within maxSpooledBytes (see HttpServer).
 ///
 /// File descriptors are bounded too: connections and the files sent on them stay
 /// under a ceiling derived from the descriptor limit when listening starts, leaving
@@ -66,8 +67,9 @@ public:
     const HttpServerConfig& config() const { return m_config; }
     /// Number of worker threads alive now (0 when not listening).
     int workerCount() const;
-    /// Bytes held for connections now (0 when not listening).
+    /// Bytes held for connections now, and of bodies kept on disk (0 when not listening).
     qint64 heldBytes() const;
+    qint64 spooledBytes() const;
     /// Connections open now, and the most kept open at once (0 when not listening).
     int connectionCount() const;
     int connectionCeiling() const;

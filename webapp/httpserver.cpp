@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace qtwebapp {
 
@@ -90,6 +91,12 @@ void HttpServer::setKindOf(std::function<std::string(const std::string& path, co
     m_kindOf = std::move(kindOf);
 }
 
+void HttpServer::setSpool(std::string folder, std::int64_t maxBytes)
+{
+    m_spoolFolder = std::move(folder);
+    m_maxSpooled = std::max<std::int64_t>(0, maxBytes);
+}
+
 bool HttpServer::isServing() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,6 +115,12 @@ std::int64_t HttpServer::heldBytes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_loop ? m_loop->heldBytes() : 0;
+}
+
+std::int64_t HttpServer::spooledBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loop ? m_loop->spooledBytes() : 0;
 }
 
 int HttpServer::connectionCount() const
@@ -134,6 +147,8 @@ bool HttpServer::serve()
     settings.minRate = m_minRate;
     settings.maxConnections = m_maxConnections;
     settings.descriptorReserve = m_descriptorReserve;
+    settings.spoolFolder = m_spoolFolder;
+    settings.maxSpooled = m_maxSpooled;
     settings.kindOf = m_kindOf;
     HttpWorkerPool* workers = m_workers.get();
     {

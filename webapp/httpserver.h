@@ -26,8 +26,9 @@ namespace qtwebapp {
 ///   the keep-alive time and complete its head within the read timeout;
 /// - a body must follow its head within the read timeout, plus the time its bytes
 ///   take at a few KB/s, and a reply must be taken the same way;
-/// - the bytes held for all connections are bounded: near the bound the loop reads
-///   no more, and it cuts off the connections that hold the most while behind;
+/// - the bytes held for all connections are bounded: past the bound a body is kept on
+///   disk while it arrives (within a bound of its own), near both the loop reads no
+///   more, and it cuts off the connections that hold the most while behind;
 /// - a connection that misses its deadline is closed (408 when it had begun a request);
 /// - a reply with status 400, 408, 413 or 431, or one saying "Connection: close",
 ///   ends its connection, as do keepAliveMaxCount replies.
@@ -59,6 +60,9 @@ public:
     /// Tells apart kinds of request sharing a path (see HttpConnectionLoop::Settings).
     /// Set before serve().
     void setKindOf(std::function<std::string(const std::string& path, const QByteArray& body)> kindOf);
+    /// Where bodies that find no room in memory are kept while they arrive, and the
+    /// bytes kept there at most (see HttpConnectionLoop::Settings). Set before serve().
+    void setSpool(std::string folder, std::int64_t maxBytes);
 
     /// Serves on the bound socket until stopServing(), then lets the requests under
     /// way finish and their replies go out, ends the workers and closes the socket.
@@ -67,8 +71,9 @@ public:
     /// Any thread: makes serve() return. Also before serve() has begun.
     void stopServing();
     bool isServing() const;
-    /// Bytes held for connections now.
+    /// Bytes held for connections now, and of bodies kept on disk.
     std::int64_t heldBytes() const;
+    std::int64_t spooledBytes() const;
     /// Connections open now, and the most kept open at once (0 before serving).
     int connectionCount() const;
     int connectionCeiling() const;
@@ -83,6 +88,8 @@ private:
     const int m_minRate;
     int m_maxConnections = 0;
     int m_descriptorReserve = 256;
+    std::string m_spoolFolder;
+    std::int64_t m_maxSpooled = 0;
     std::function<std::string(const std::string& path, const QByteArray& body)> m_kindOf;
     std::unique_ptr<HttpWorkerPool> m_workers;
     std::unique_ptr<HttpConnectionLoop> m_loop;

@@ -35,10 +35,20 @@ struct HttpServerConfig
     /// Largest accepted request body in bytes; larger requests get 413.
     qint64 maxRequestSize = 1024 * 1024;
     /// Bytes held at once for all connections: heads and bodies being read, requests
-    /// waiting for a worker, replies waiting to be written. Near it no more is read
-    /// (clients wait); never below one largest request. A sixteenth of it is kept for
+    /// waiting for a worker, replies waiting to be written. Past it bodies are kept on
+    /// disk (see spoolFolder); near both no more is read (clients wait); never below
+    /// one largest request. A sixteenth of it is kept for
     /// small requests and their replies, so that they pass large bodies and replies.
     qint64 maxHeldBytes = 64 * 1024 * 1024;
+    /// A body that finds no room within maxHeldBytes is kept on disk while it arrives,
+    /// in an unnamed file made in this folder (empty: the system's temporary folder)
+    /// that nothing else can open and that the system removes when the listener closes
+    /// or the process ends, however it ends. At most maxSpooledBytes are kept there,
+    /// in places of maxRequestSize bytes, one for each such body (below one place:
+    /// none; such bodies wait for room in memory). Back in memory only on its way to
+    /// a worker, so slow bodies, however many, do not keep others waiting for room.
+    QString spoolFolder;
+    qint64 maxSpooledBytes = 1024LL * 1024 * 1024;
     /// Bytes a second a request body or a reply must average beyond its first
     /// readTimeout; under memory pressure a connection slower than this for a second
     /// is the first to be cut off.

@@ -11,10 +11,13 @@
 // writes while one client keeps the bound on held bytes full with chunked bodies it
 // never ends (goal: none refused, median under 300 ms, worst under 800 ms); the growth of resident memory
 // while 500 complete 1 MiB requests wait for the busy workers of a listener of the
-// service's size (goal: under 100 MB, back within 20 MB once they close); an honest
-// 1 MiB upload beside 1,000 and 3,000 clients that announce 1 MiB bodies and send
-// nothing (goal: answered within the read timeout of its last byte, small requests
-// within 1 s, the bytes held within the bound); a 100 MB
+// service's size (goal: under 100 MB, back within 20 MB once they close); honest
+// 1 MiB uploads (at 200 KB/s, as fast as taken, and one waiting for "100 Continue")
+// beside 1,000 and 3,000 clients that announce 1 MiB bodies and send nothing of them or
+// their first byte, 1,000 that pace them at 4.5-8 KB/s and 1,000 that send 128 KB and
+// stop (goal: answered, and the go-ahead given, within the read timeout of the last
+// byte, small requests within 1 s, the bytes held in memory and on disk within their
+// bounds; the peak of resident memory shown); a 100 MB
 // download beside reading the same file (goal: at most twice the time);
 // downloads of files and pages, kept alive or not, begun before a flood of 2,000 new
 // connections a second at the ceiling of a service limited to 1,024 descriptors
@@ -69,6 +72,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -237,15 +241,13 @@ double median(std::vector<double> values)
 // 100 ms, trickling bodies send a complete head with "Content-Length: 100000"
 // and then a byte of the body every 500 ms, never-reading ones pipeline 64 requests
 // for a 27 KB script and never read (with a small receive buffer), and filling ones
-// send a chunked body of 63 chunks of 16 KB and never its last chunk, announcing ones
-// send a complete head with "Content-Length: 1048576" and nothing of the body (or its
-// first byte alone). A connection
-// the service closes (its deadline passed, or it was cut off) is opened again, so
-// that the count stays up. Counts the connections the service ended.
+// send a chunked body of 63 chunks of 16 KB and never its last chunk. A connection the
+// service closes (its deadline passed, or it was cut off) is opened again, so that the
+// count stays up. Counts the connections the service ended.
 class SlowConnections
 {
 public:
-    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling, Announcing, AnnouncingAByte };
+    enum Kind { Idle, TricklingHead, TricklingBody, NeverReading, Filling };
 
     SlowConnections(quint16 port, int count, Kind kind)
         : m_port(port)
@@ -296,9 +298,6 @@ private:
         const std::string bodyHead
             = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
               "Content-Length: 100000\r\n\r\n";
-        const std::string announcement
-            = "POST /webservices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-              "Content-Length: 1048576\r\n\r\n";
         std::string pipelined;
         for (int i = 0; i < 64; ++i)
             pipelined += "GET /bench/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -306,11 +305,7 @@ private:
                               "Transfer-Encoding: chunked\r\n\r\n";
         for (int i = 0; i < 63; ++i)
             filling += "4000\r\n" + std::string(16 * 1024, 'f') + "\r\n";
-        const std::string withAByte = announcement + "{";
-        const std::string& whole = m_kind == NeverReading ? pipelined
-                                   : m_kind == Filling    ? filling
-                                   : m_kind == Announcing ? announcement
-                                                          : withAByte;
+        const std::string& whole = m_kind == NeverReading ? pipelined : filling;
         for (long round = 0; !m_stop; ++round) {
             int open = 0;
             for (size_t i = 0; i < m_sockets.size(); ++i) {
@@ -334,10 +329,7 @@ private:
                 else if (fd >= 0 && m_kind == TricklingBody && round % 5 == 0
                          && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++m_sent[i];
-                if (fd >= 0
-                    && (m_kind == NeverReading || m_kind == Filling || m_kind == Announcing
-                        || m_kind == AnnouncingAByte)
-                    && m_sent[i] < whole.size()) {
+                if (fd >= 0 && (m_kind == NeverReading || m_kind == Filling) && m_sent[i] < whole.size()) {
                     const ssize_t n = ::send(fd, whole.data() + m_sent[i], whole.size() - m_sent[i],
                                              MSG_NOSIGNAL | MSG_DONTWAIT);
                     m_sent[i] += n > 0 ? size_t(n) : 0;
@@ -359,15 +351,15 @@ private:
     std::thread m_thread;
 };
 
-// Resident memory of the process in MB as it stands (nothing given back first).
-double residentNow()
+// A field of /proc/self/status in MB ("VmRSS:" resident now, "VmHWM:" its peak).
+double statusMegabytes(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
@@ -376,7 +368,7 @@ double residentNow()
 double residentMegabytes()
 {
     malloc_trim(0);
-    return residentNow();
+    return statusMegabytes("VmRSS:");
 }
 
 // Runs the event loop of this thread (where the session store announces ended
@@ -586,44 +578,47 @@ bool waitingRequestsMemory(int requests)
     return met;
 }
 
-// Milliseconds from the last byte of an honest 1 MiB upload handed to the system (sent
-// as fast as the service takes it, on a new connection) to its whole reply; -1 when it
-// was not answered with 200. sending gets the milliseconds its bytes took to go.
-double honestUpload(quint16 port, double* sending)
+// One kind of clients holding room of the service beside the honest uploads.
+struct RoomRow
 {
-    QElapsedTimer timer;
-    timer.start();
-    *sending = -1;
-    const int fd = connectLoopback(port);
-    if (fd < 0)
-        return -1;
+    const char* name;
+    int count;
+    RoomHolders::Pace pace;
+};
+
+// An honest 1 MiB upload of the kind asked for: milliseconds from its last byte to its
+// whole reply with 200 (negative: none came within a minute), and from its head to
+// the go-ahead when it waits for "100 Continue".
+double timedUpload(quint16 port, qint64 rate, bool goAhead, Samples* goAheads = nullptr)
+{
     const int size = 1024 * 1024;
-    const QByteArray request = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
-                               "Connection: close\r\nContent-Length: "
-                               + QByteArray::number(size) + "\r\n\r\n" + QByteArray(size, 'u');
-    qint64 sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
-    *sending = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    bool closed = false;
-    const QByteArray reply = sent == request.size() ? readToClose(fd, 120000, &closed) : QByteArray();
-    ::close(fd);
-    if (!reply.startsWith("HTTP/1.1 200") || !reply.endsWith("\r\n\r\n" + QByteArray::number(size)))
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    const HonestUpload upload = honestUpload(port, size, rate, goAhead, 60000);
+    if (goAheads)
+        goAheads->ms.push_back(double(upload.toGoAhead));
+    const int status = upload.reply.indexOf("HTTP/1.1 200");
+    const bool whole = status >= 0 && (status == 0 || upload.reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n"))
+                       && upload.reply.endsWith("\r\n\r\n" + QByteArray::number(size));
+    return whole ? double(upload.afterLastByte) : -1;
 }
 
-// Honest 1 MiB uploads, and small requests, on a listener with the service's settings
-// while clients keep the given numbers of connections that announce a 1 MiB body and
-// send nothing of it, or its first byte alone (each one the service ends opened
-// again); true when every upload is answered within the read timeout of its last
-// byte, every small request within 1 s, and the bytes held stay within the bound.
-bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
+// Starts the peak of resident memory afresh (see statusMegabytes).
+void resetMemoryPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Honest 1 MiB uploads, sent at 200 KB/s and as fast as taken, one that waits for
+// "100 Continue", and small requests, on a listener with the service's settings, while
+// clients keep the rows' numbers of connections that announce 1 MiB bodies and send
+// nothing of them, their first byte alone, their bytes at 4.5-8 KB/s, or 128 KB and
+// then nothing (each one the service ends opened again): the time from each upload's
+// last byte to its reply, the peak of the process's resident memory, and the bytes held
+// in memory and on disk. True when every upload is answered and the go-ahead given
+// within the read timeout, every small request within 1 s, and the bytes held stay
+// within their bounds.
+bool uploadsBesideRoomHolders(const std::vector<RoomRow>& rows, int samples)
 {
     GateHandler gate;
     const qtwebapp::HttpServerConfig config = loopbackConfig();
@@ -633,52 +628,75 @@ bool uploadsBesideAnnouncers(const std::vector<int>& counts, int samples)
         return false;
     }
     const quint16 port = listener.serverPort();
-    out << "\nan honest 1 MiB upload (sent as fast as taken, on a new connection; " << samples
-        << " samples a second apart) while clients announce 1 MiB bodies and send nothing of them or one byte"
-        << " (read timeout " << config.readTimeout << " ms, bound " << config.maxHeldBytes / 1048576 << " MB, ceiling "
-        << listener.connectionCeiling()
-        << " connections); goal answered within the read timeout of its last byte, small requests within 1000 ms\n";
-    std::vector<double> idleUploads;
-    for (int i = 0; i < 3; ++i) {
-        double sending = 0;
-        idleUploads.push_back(honestUpload(port, &sending));
-    }
-    out << "idle service: upload answered " << QString::number(median(idleUploads), 'f', 1)
+    out << "\nhonest 1 MiB uploads (at 200 KB/s, as fast as taken, and waiting for 100 Continue; each on a new"
+        << " connection; " << samples << " samples) while clients hold room (read timeout " << config.readTimeout
+        << " ms, bound " << config.maxHeldBytes / 1048576 << " MB in memory and "
+        << config.maxSpooledBytes / 1048576 << " MB on disk, ceiling " << listener.connectionCeiling()
+        << " connections); goal each answered within the read timeout of its last byte, the go-ahead within"
+        << " the read timeout, small requests within 1000 ms\n";
+    std::vector<double> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(timedUpload(port, 0, false));
+    out << "idle service: upload answered " << QString::number(median(idle), 'f', 1)
         << " ms after its last byte (median)\n";
     out.flush();
+    // The answered samples' median and worst, and how many were not answered.
+    const auto shown = [](const Samples& samples) {
+        Samples answered;
+        std::copy_if(samples.ms.begin(), samples.ms.end(), std::back_inserter(answered.ms),
+                     [](double one) { return one >= 0; });
+        QString text = answered.ms.empty() ? QStringLiteral("none answered")
+                                           : QStringLiteral("median %1, worst %2 ms")
+                                                 .arg(answered.median(), 0, 'f', 0)
+                                                 .arg(answered.worst(), 0, 'f', 0);
+        if (samples.failed() > 0 && !answered.ms.empty())
+            text += QStringLiteral(", %1 of %2 unanswered").arg(samples.failed()).arg(samples.ms.size());
+        return text;
+    };
     bool met = true;
-    for (const auto kind : {SlowConnections::Announcing, SlowConnections::AnnouncingAByte})
-        for (int count : counts) {
-            HeldBytesPeak held(listener);
-            SlowConnections announcers(port, count, kind);
-            // Every announcer is taken in and has its head read.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const int openAtStart = announcers.openCount();
-            Samples uploads;
-            Samples sendings;
-            Samples smalls;
-            for (int i = 0; i < samples; ++i) {
-                double sending = 0;
-                uploads.ms.push_back(honestUpload(port, &sending));
-                sendings.ms.push_back(sending);
-                smalls.ms.push_back(normalRequest(port, "/small"));
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-            }
-            const qint64 most = held.stop();
-            const bool within
-                = uploads.within(config.readTimeout) && smalls.within(1000) && most <= config.maxHeldBytes;
-            met = met && within;
-            out << "with " << QLocale(QLocale::English).toString(count)
-                << (kind == SlowConnections::Announcing ? " announcers (" : " announcers sending one byte (")
-                << openAtStart << " open, " << announcers.ended() << " cut off and reopened): upload answered median "
-                << QString::number(uploads.median(), 'f', 1) << " ms, worst "
-                << QString::number(uploads.worst(), 'f', 1) << " ms after its last byte; small request worst "
-                << QString::number(smalls.worst(), 'f', 1) << " ms; held at most "
-                << QString::number(most / 1048576.0, 'f', 1) << " MB: " << (within ? "met" : "NOT met") << "\n";
-            out << "  (uploads " << uploads.shown() << " ms; their bytes sent in " << sendings.shown()
-                << " ms; small requests " << smalls.shown() << " ms)\n";
-            out.flush();
+    for (const RoomRow& row : rows) {
+        resetMemoryPeak();
+        HeldBytesPeak held(listener);
+        HeldBytesPeak kept(listener, &qtwebapp::HttpListener::spooledBytes);
+        RoomHolders holders(port, row.count, row.pace);
+        // Every client is taken in and has its head read.
+        for (int i = 0; i < 300 && holders.announced() < row.count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int openAtStart = holders.openCount();
+        Samples paced;
+        Samples fast;
+        Samples waiting;
+        Samples goAheads;
+        Samples smalls;
+        for (int i = 0; i < samples; ++i) {
+            paced.ms.push_back(timedUpload(port, 200 * 1024, false));
+            fast.ms.push_back(timedUpload(port, 0, false));
+            waiting.ms.push_back(timedUpload(port, 0, true, &goAheads));
+            smalls.ms.push_back(normalRequest(port, "/small"));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
+        const qint64 most = held.stop();
+        const qint64 mostKept = kept.stop();
+        const double peak = statusMegabytes("VmHWM:");
+        const bool within = paced.within(config.readTimeout) && fast.within(config.readTimeout)
+                            && waiting.within(config.readTimeout) && goAheads.within(config.readTimeout)
+                            && smalls.within(1000) && most <= config.maxHeldBytes
+                            && mostKept <= config.maxSpooledBytes;
+        met = met && within;
+        out << "with " << QLocale(QLocale::English).toString(row.count) << ' ' << row.name << " (" << openAtStart
+            << " open, " << holders.ended() << " ended by the service and opened again):\n";
+        out << "  after the last byte: at 200 KB/s " << shown(paced) << "; as fast as taken " << shown(fast)
+            << "; waiting for 100 Continue " << shown(waiting) << " (go-ahead " << shown(goAheads)
+            << ")\n  small request worst " << QString::number(smalls.worst(), 'f', 1) << " ms; peak resident "
+            << QString::number(peak, 'f', 0) << " MB; held at most " << QString::number(most / 1048576.0, 'f', 1)
+            << " MB in memory and " << QString::number(mostKept / 1048576.0, 'f', 1)
+            << " MB on disk: " << (within ? "met" : "NOT met") << "\n";
+        out << "  (at 200 KB/s " << paced.shown() << " ms; as fast as taken " << fast.shown()
+            << " ms; waiting for 100 Continue " << waiting.shown() << " ms, go-ahead " << goAheads.shown()
+            << " ms; small requests " << smalls.shown() << " ms)\n";
+        out.flush();
+    }
     listener.close();
     return met;
 }
@@ -1134,12 +1152,12 @@ bool sessionsThatNeverRead(quint16 port, int sessions, const std::function<QJson
         logged.push_back(client.session);
     }
     malloc_trim(0);
-    const double before = residentNow();
+    const double before = statusMegabytes("VmRSS:");
     std::atomic<bool> sampling{true};
     std::atomic<double> peak{before};
     std::thread sampler([&]() {
         while (sampling) {
-            peak = std::max(peak.load(), residentNow());
+            peak = std::max(peak.load(), statusMegabytes("VmRSS:"));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
@@ -1180,7 +1198,7 @@ bool sessionsThatNeverRead(quint16 port, int sessions, const std::function<QJson
     std::this_thread::sleep_for(std::chrono::seconds(3));
     sampling = false;
     sampler.join();
-    const double after = residentNow();
+    const double after = statusMegabytes("VmRSS:");
     const double growth = peak - before;
     const double left = after - before;
     const bool met = growth < 100 && left < 20 && worst < 1000 && failedProbes == 0;
@@ -1506,13 +1524,20 @@ int main(int argc, char* argv[])
     }
 
     const bool waitingMet = !wanted("waiting") || waitingRequestsMemory(500);
-    // As many announcers as the descriptor limit leaves room for, beside the client's own.
-    std::vector<int> announcerCounts;
-    for (int count : {1000, 3000}) {
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && rlim_t(2 * count + 600) <= files.rlim_cur)
-            announcerCounts.push_back(count);
+    // Clients that hold room, as many as the descriptor limit leaves room for beside the
+    // client's own.
+    const qint64 megabyte = 1024 * 1024;
+    std::vector<RoomRow> roomRows;
+    for (const RoomRow& row : {RoomRow{"silent announcers", 1000, {megabyte, 0, 0, 0}},
+                               RoomRow{"silent announcers", 3000, {megabyte, 0, 0, 0}},
+                               RoomRow{"announcers sending one byte", 1000, {megabyte, 1, 0, 0}},
+                               RoomRow{"announcers sending one byte", 3000, {megabyte, 1, 0, 0}},
+                               RoomRow{"clients pacing 1 MiB at 4.5-8 KB/s", 1000, {megabyte, 0, 4608, 8192}},
+                               RoomRow{"clients bursting 128 KB, then silent", 1000, {megabyte, 128 * 1024, 0, 0}}}) {
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && rlim_t(2 * row.count + 600) <= files.rlim_cur)
+            roomRows.push_back(row);
     }
-    const bool uploadMet = !wanted("upload") || uploadsBesideAnnouncers(announcerCounts, 5);
+    const bool uploadMet = !wanted("upload") || uploadsBesideRoomHolders(roomRows, 4);
     const bool downloadMet
         = !wanted("download") || downloadBesideReading(fx.programDir() + QStringLiteral("web/bench/large.bin"), port);
 

@@ -1478,6 +1478,8 @@ void TestListener::waitingRequestsStayWithinTheBound()
     };
     HttpServerConfig config = fewWorkers(1);
     config.maxHeldBytes = 4 * 1024 * 1024;
+    // Bodies are kept in memory alone, so that they fill the bound.
+    config.maxSpooledBytes = 0;
     auto listener = startListener(&handler, config);
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
@@ -1528,6 +1530,8 @@ void TestListener::fullBoundFailsNoLogin()
     };
     HttpServerConfig config = loopbackConfig();
     config.maxHeldBytes = 3 * 1024 * 1024;
+    // Bodies are kept in memory alone, so that they fill the bound.
+    config.maxSpooledBytes = 0;
     // Nobody is cut off for being late during the test.
     config.readTimeout = 120000;
     auto listener = startListener(&handler, config);

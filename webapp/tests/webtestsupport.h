@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,15 +85,16 @@ startListener(qtwebapp::HttpRequestHandler* handler, const qtwebapp::HttpServerC
     return listener;
 }
 
-// The most bytes a listener holds at once while this lives, looked at every 5 ms on a
-// thread of its own.
+// The most bytes a listener holds at once while this lives (in memory, or what the
+// member given tells), looked at every 5 ms on a thread of its own.
 class HeldBytesPeak
 {
 public:
-    explicit HeldBytesPeak(const qtwebapp::HttpListener& listener)
-        : m_thread([this, &listener]() {
+    explicit HeldBytesPeak(const qtwebapp::HttpListener& listener,
+                           qint64 (qtwebapp::HttpListener::*bytes)() const = &qtwebapp::HttpListener::heldBytes)
+        : m_thread([this, &listener, bytes]() {
             while (m_sampling) {
-                m_most = std::max(m_most.load(), listener.heldBytes());
+                m_most = std::max(m_most.load(), (listener.*bytes)());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         })
@@ -156,6 +158,12 @@ inline RawReply rawRequest(quint16 port, const QByteArray& method, const QByteAr
     return reply;
 }
 
+// True when the whole of data went out on the socket in one call.
+inline bool sendAll(int fd, const QByteArray& data)
+{
+    return ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == ssize_t(data.size());
+}
+
 // A connected IPv4 socket to the port on 127.0.0.1, with the receive buffer
 // given (0: the system's); -1 when it cannot connect.
 inline int connectTo(quint16 port, int receiveBuffer = 0)
@@ -170,6 +178,24 @@ inline int connectTo(quint16 port, int receiveBuffer = 0)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A non-blocking IPv4 socket whose connection to the port on 127.0.0.1 is under way
+// (the service need not have taken it yet); -1 when it cannot be begun.
+inline int connectWithoutWaiting(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno != EINPROGRESS) {
         ::close(fd);
         return -1;
     }
@@ -361,22 +387,6 @@ public:
     long ended() const { return m_ended.load(); }
 
 private:
-    int open() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return -1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(m_port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno != EINPROGRESS) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     void run()
     {
         std::vector<pollfd> fds;
@@ -404,7 +414,7 @@ private:
             born.resize(kept);
             long wanted = m_perSecond > 0 ? long(now * m_perSecond / 1000) - made : long(m_most) - long(fds.size());
             for (; wanted > 0 && int(fds.size()) < m_most; --wanted) {
-                const int fd = open();
+                const int fd = connectWithoutWaiting(m_port);
                 ++made;
                 if (fd < 0)
                     continue;
@@ -429,5 +439,209 @@ private:
     std::atomic<long> m_ended{0};
     std::thread m_thread;
 };
+
+// Clients that hold room of the service, each on a connection of its own: each sends
+// the head of a POST announcing a body of `length` bytes, then `burst` bytes of it at
+// once, then the rest at its own pace, between `rate` and `topRate` bytes a second
+// spread evenly over the connections (0: nothing more). A connection the service ends
+// (a reply, its side closed, a reset) is opened again at once, so that the count stays
+// up. Run by a thread of their own; connecting never waits on the service.
+class RoomHolders
+{
+public:
+    struct Pace
+    {
+        qint64 length = 1024 * 1024;
+        qint64 burst = 0;
+        qint64 rate = 0;
+        qint64 topRate = 0;
+    };
+
+    RoomHolders(quint16 port, int count, const Pace& pace)
+        : m_port(port)
+        , m_pace(pace)
+        , m_holders(size_t(std::max(0, count)))
+    {
+        m_head = "POST /hold HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                 "Content-Length: "
+                 + QByteArray::number(pace.length) + "\r\n\r\n";
+        m_thread = std::thread([this]() { run(); });
+    }
+    ~RoomHolders()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Holder& holder : m_holders) {
+            if (holder.fd >= 0)
+                ::close(holder.fd);
+        }
+    }
+    RoomHolders(const RoomHolders&) = delete;
+    RoomHolders& operator=(const RoomHolders&) = delete;
+
+    // Connections open now, those whose head went out whole, and those the service ended.
+    int openCount() const { return m_open.load(); }
+    int announced() const { return m_announced.load(); }
+    long ended() const { return m_ended.load(); }
+
+private:
+    struct Holder
+    {
+        int fd = -1;
+        qint64 headSent = 0;
+        qint64 bodySent = 0;
+        qint64 since = 0; // ms of the clock when its head went out whole
+    };
+
+    // True when the service ended the connection, as poll saw it: a reply, its side
+    // closed, or a reset.
+    static bool ended(const pollfd& entry)
+    {
+        if (entry.revents & (POLLERR | POLLHUP | POLLRDHUP))
+            return true;
+        if (!(entry.revents & POLLIN))
+            return false;
+        char reply[512];
+        const ssize_t n = ::recv(entry.fd, reply, sizeof(reply), MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+    // Sends what is due of the head and the body (the body a kilobyte at a time at
+    // least); false when the socket failed.
+    bool send(Holder& holder, size_t index, qint64 now) const
+    {
+        const auto put = [&holder](const char* data, qint64 length) -> qint64 {
+            const ssize_t n = ::send(holder.fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINTR ? 0 : -1;
+        };
+        if (holder.headSent < m_head.size()) {
+            const qint64 n = put(m_head.constData() + holder.headSent, m_head.size() - holder.headSent);
+            holder.headSent += std::max<qint64>(0, n);
+            holder.since = now;
+            return n >= 0;
+        }
+        const qint64 top = std::max(m_pace.rate, m_pace.topRate);
+        const qint64 rate = m_holders.size() > 1
+                                ? m_pace.rate + (top - m_pace.rate) * qint64(index) / qint64(m_holders.size() - 1)
+                                : m_pace.rate;
+        const qint64 due = std::min(m_pace.length, m_pace.burst + (now - holder.since) * rate / 1000) - holder.bodySent;
+        if (due <= 0 || (due < 1024 && holder.bodySent + due < m_pace.length && holder.bodySent >= m_pace.burst))
+            return true;
+        static const QByteArray body(256 * 1024, 'h');
+        const qint64 n = put(body.constData(), std::min<qint64>(due, body.size()));
+        holder.bodySent += std::max<qint64>(0, n);
+        return n >= 0;
+    }
+
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<pollfd> entries(m_holders.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < m_holders.size(); ++i)
+                entries[i] = pollfd{m_holders[i].headSent > 0 ? m_holders[i].fd : -1, POLLIN | POLLRDHUP, 0};
+            ::poll(entries.data(), nfds_t(entries.size()), 0);
+            int open = 0;
+            int announced = 0;
+            for (size_t i = 0; i < m_holders.size(); ++i) {
+                Holder& holder = m_holders[i];
+                if (entries[i].fd >= 0 && ended(entries[i])) {
+                    ::close(holder.fd);
+                    holder.fd = -1;
+                    ++m_ended;
+                }
+                if (holder.fd < 0) {
+                    holder = Holder();
+                    holder.fd = connectWithoutWaiting(m_port);
+                }
+                if (holder.fd >= 0 && !send(holder, i, clock.elapsed())) {
+                    ::close(holder.fd);
+                    holder.fd = -1;
+                    ++m_ended;
+                }
+                open += holder.fd >= 0 ? 1 : 0;
+                announced += holder.fd >= 0 && holder.headSent == m_head.size() ? 1 : 0;
+            }
+            m_open = open;
+            m_announced = announced;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const quint16 m_port;
+    const Pace m_pace;
+    QByteArray m_head;
+    std::vector<Holder> m_holders;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_announced{0};
+    std::atomic<long> m_ended{0};
+    std::thread m_thread;
+};
+
+// An honest upload of `size` bytes to "/upload" on a new connection that ends after the
+// reply, sent at `rate` bytes a second (0: as fast as the system takes them); with
+// waitForGoAhead, it asks for "100 Continue" and sends nothing of its body before it
+// comes. Milliseconds are counted from the last byte handed to the system to the whole
+// reply (-1: none came within waitMs of it), and from the head to the go-ahead.
+struct HonestUpload
+{
+    QByteArray reply; // as sent, the go-ahead first when it came
+    qint64 afterLastByte = -1;
+    qint64 toGoAhead = -1;
+    qint64 sending = -1; // milliseconds from the head to the last byte
+};
+
+inline HonestUpload honestUpload(quint16 port, int size, qint64 rate, bool waitForGoAhead, int waitMs)
+{
+    HonestUpload upload;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return upload;
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                            "Connection: close\r\n"
+                            + QByteArray(waitForGoAhead ? "Expect: 100-continue\r\n" : "")
+                            + "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    bool sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+    if (sent && waitForGoAhead) {
+        upload.reply = readWhile(
+            fd, [](const QByteArray& data) { return data.contains("\r\n\r\n"); }, waitMs);
+        sent = upload.reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n");
+        upload.toGoAhead = sent ? clock.elapsed() : -1;
+    }
+    const QByteArray body(size, 'u');
+    qint64 done = 0;
+    QElapsedTimer pace;
+    pace.start();
+    // Until every byte is handed over, or the service answers (or ends) early.
+    while (sent && done < size && untouched(fd)) {
+        const qint64 due = rate > 0 ? std::min<qint64>(size, pace.elapsed() * rate / 1000) - done : size - done;
+        if (due > 0) {
+            const ssize_t n = ::send(fd, body.constData() + done, size_t(due), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            done += std::max<qint64>(0, n);
+        }
+        pollfd entry{fd, short(rate > 0 ? 0 : POLLOUT), 0};
+        ::poll(&entry, 1, rate > 0 ? 10 : 50);
+    }
+    if (done == size)
+        upload.sending = clock.elapsed();
+    QElapsedTimer answer;
+    answer.start();
+    bool closed = false;
+    upload.reply += readToClose(fd, waitMs, &closed);
+    if (done == size && closed && upload.reply.contains("\r\n\r\n"))
+        upload.afterLastByte = answer.elapsed();
+    ::close(fd);
+    return upload;
+}
 
 #endif // WEBTESTSUPPORT_H
