@@ -11,6 +11,7 @@
 #include "business/business.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 QString g_appname = QStringLiteral("电子档案管理系统");
@@ -76,6 +77,14 @@ QString Portico::start(QString& url, const QString& host, quint16 port)
     config.cleanupInterval = workerIdleTime;
     config.host = host;
     config.port = host == anyAddress ? anyAddressPort : port;
+    // Bodies that find no room in memory wait in the data directory's
+    // scratch folder, on the disk of the data, rather than in the system's
+    // temporary folder, which may be kept in memory.
+    const QString scratch = Business::m_dataPath.isEmpty()
+                                ? QString()
+                                : QDir(Business::m_dataPath).filePath(QStringLiteral("temp"));
+    if (!scratch.isEmpty() && QFileInfo(scratch).isDir())
+        config.spoolFolder = scratch;
 
     m_handler = new VeskHttpRequestHandler(this);
     m_listener = new qtwebapp::HttpListener(config, m_handler);
