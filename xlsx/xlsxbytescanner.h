@@ -90,13 +90,17 @@ public:
     using Attributes = QVarLengthArray<Attribute, 8>;
 
     // The namespace prefixes declared around what is read (xml always is):
-    // the prefix and the depth of the element that declared it; and the
-    // prefix of the document element's name, which the names the caller
-    // expects carry too (none when it has none).
+    // the prefix and the depth of the element that declared it; the prefix
+    // of the document element's name, which the names the caller expects
+    // carry too (none when it has none), and the namespace that name is in
+    // (none when empty). The names the caller expects are in that namespace
+    // too: a declaration on an element the caller expects, which could bind
+    // its prefix anew, is no form the scanner reads.
     struct Namespaces
     {
         QVarLengthArray<QPair<QByteArray, int>, 8> declared;
         QByteArray element;
+        QByteArray uri;
         // Whether prefix (n bytes) is declared; *compared grows by the
         // declarations compared with it.
         bool knows(const char* prefix, int n, qint64* compared) const
@@ -474,7 +478,8 @@ public:
     // namespaces it declares join ns, at depth 1; its other attributes, of
     // declared prefixes, are passed over. The prefix of its name, which it
     // declares itself, is expected on every name the caller expects after
-    // it (ns.element).
+    // it (ns.element); the namespace its own declarations bind that prefix
+    // (or the default one) to is ns.uri.
     bool rootStartTag(Name name, Namespaces& ns, bool& selfClosing)
     {
         skipSpaceAndComments();
@@ -509,6 +514,14 @@ public:
                 return false;
             ns.element = QByteArray(before + 1, prefix);
             expect(ns.element);
+        }
+        ns.uri.clear();
+        for (const Attribute& a : attributes) {
+            const bool binds = prefix > 0 ? a.nameLength == 6 + prefix && memcmp(a.name, "xmlns:", 6) == 0
+                                                && memcmp(a.name + 6, before + 1, size_t(prefix)) == 0
+                                          : a.nameLength == 5 && memcmp(a.name, "xmlns", 5) == 0;
+            if (binds)
+                ns.uri = QByteArray(a.value, a.valueLength);
         }
         return true;
     }

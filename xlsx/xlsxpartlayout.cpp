@@ -1,6 +1,9 @@
 #include "xlsxpartlayout.h"
 
+#include "xlsxbytescanner.h"
 #include "xlsxparttext.h"
+
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -56,6 +59,55 @@ qint64 tokenLength(const char* data, qint64 size)
     return 0;
 }
 
+// The namespaces a start tag (length bytes at data, its name from
+// nameBegin) declares: each prefix (empty for the default namespace) with
+// its namespace, references decoded.
+using Declarations = QVarLengthArray<QPair<QByteArray, QByteArray>, 4>;
+Declarations declarationsOf(const char* data, qint64 length, qint64 nameEnd)
+{
+    Declarations declared;
+    // Most tags declare none.
+    if (!memmem(data + nameEnd, size_t(length - nameEnd), "xmlns", 5))
+        return declared;
+    const char* c = data + nameEnd;
+    const char* end = data + length;
+    for (;;) {
+        while (c < end && (isNameEnd(*c) && *c != '>'))
+            ++c;
+        const char* name = c;
+        while (c < end && *c != '=' && !isNameEnd(*c))
+            ++c;
+        const QByteArray attribute(name, int(c - name));
+        while (c < end && *c != '"' && *c != '\'')
+            ++c;
+        if (c >= end)
+            return declared;
+        const char quote = *c++;
+        const char* value = c;
+        while (c < end && *c != quote)
+            ++c;
+        if (c >= end)
+            return declared;
+        if (attribute == "xmlns" || attribute.startsWith("xmlns:")) {
+            QByteArray uri;
+            if (ByteScanner::decodeBytes(value, c, uri))
+                declared.append(qMakePair(attribute.mid(6), uri));
+        }
+        ++c;
+    }
+}
+
+// The namespace prefix (empty for none) is bound to by the declarations of
+// its element's own tag, else by those around it.
+QByteArray boundTo(const QByteArray& prefix, const Declarations& own, const Declarations& around)
+{
+    for (const Declarations* declarations : {&own, &around})
+        for (const auto& d : *declarations)
+            if (d.first == prefix)
+                return d.second;
+    return QByteArray();
+}
+
 } // namespace
 
 bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
@@ -63,7 +115,9 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
     enum Target { Head, Gap, Kept, Dropped, Tail };
     Target target = Head;
     int depth = 0;
-    const auto emit = [&](const char* data, qint64 size) {
+    Declarations rootDeclarations;
+    QByteArray rootNamespace;
+    const auto give = [&](const char* data, qint64 size) {
         if (size <= 0)
             return;
         switch (target) {
@@ -101,7 +155,7 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         if (data[0] != '<') {
             const void* lt = memchr(data, '<', size_t(size));
             const qint64 run = lt ? static_cast<const char*>(lt) - data : size;
-            emit(data, run);
+            give(data, run);
             text.take(run);
             want = 1;
             continue;
@@ -118,13 +172,14 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         want = 1;
         const bool markup = data[1] == '!' || data[1] == '?';
         if (markup) {
-            emit(data, length);
+            give(data, length);
             text.take(length);
             continue;
         }
         const bool endTag = data[1] == '/';
         const bool empty = !endTag && data[length - 2] == '/';
-        qint64 nameBegin = endTag ? 2 : 1;
+        const qint64 qualified = endTag ? 2 : 1;
+        qint64 nameBegin = qualified;
         qint64 nameEnd = nameBegin;
         while (nameEnd < length && !isNameEnd(data[nameEnd]))
             ++nameEnd;
@@ -132,29 +187,38 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
             if (data[i] == ':')
                 nameBegin = i + 1;
         const QLatin1String name(data + nameBegin, int(nameEnd - nameBegin));
+        // The namespace of a start tag's name, where it matters: the
+        // document element's, and its children's, told apart by it.
+        const auto uri = [&](const Declarations& own, const Declarations& around) {
+            const qint64 prefix = nameBegin > qualified ? nameBegin - qualified - 1 : 0;
+            return boundTo(QByteArray(data + qualified, int(prefix)), own, around);
+        };
         if (endTag) {
             if (--depth < 0)
                 return fail(QStringLiteral("工作表部件格式错误"));
             if (depth == 0)
                 target = Tail;
-            emit(data, length);
+            give(data, length);
             if (depth == 1)
                 target = Gap;
         } else if (depth == 0) {
             if (target != Head || empty)
                 return fail(QStringLiteral("工作表部件格式错误"));
-            emit(data, length);
+            rootDeclarations = declarationsOf(data, length, nameEnd);
+            rootNamespace = uri(rootDeclarations, Declarations());
+            give(data, length);
             target = Gap;
             ++depth;
         } else if (depth == 1) {
-            target = walk.child(name) ? Kept : Dropped;
-            emit(data, length);
+            const bool own = uri(declarationsOf(data, length, nameEnd), rootDeclarations) == rootNamespace;
+            target = walk.child(name, own) ? Kept : Dropped;
+            give(data, length);
             if (empty)
                 target = Gap;
             else
                 ++depth;
         } else {
-            emit(data, length);
+            give(data, length);
             if (!empty)
                 ++depth;
         }
