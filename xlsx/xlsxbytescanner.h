@@ -305,12 +305,18 @@ public:
     // would read, told without decoding it: a character reference counts as
     // one, a comment in the text as nothing (the count ends at one that does
     // not end within the window).
-    qint64 textCharacters(qint64 most) const
+    Q_ALWAYS_INLINE qint64 textCharacters(qint64 most) const
     {
         const char* end = pieceEnd(p);
-        // Most texts hold no comment.
-        if (Q_LIKELY(!commentAt(end)))
+        // Most texts hold no comment: they end at a tag.
+        if (Q_LIKELY(e - end < 4 || end[1] != '!'))
             return pieceCharacters(p, end, most);
+        return charactersAcross(end, most);
+    }
+    // textCharacters() of a text whose first piece ends at end, before
+    // what may be a comment.
+    Q_NEVER_INLINE qint64 charactersAcross(const char* end, qint64 most) const
+    {
         qint64 n = 0;
         for (const char* c = p;;) {
             n += pieceCharacters(c, end, most - n);
@@ -1158,7 +1164,7 @@ private:
     // when comments stood in it, its pieces joined in a buffer of the
     // scanner's (valid until the next text is read). Short when the window
     // ends before it is told whether a "<" begins a comment.
-    bool textBytes(const char*& begin, const char*& end, bool& entities)
+    Q_ALWAYS_INLINE bool textBytes(const char*& begin, const char*& end, bool& entities)
     {
         begin = p;
         if (!characters('<', false, entities))
@@ -1168,6 +1174,12 @@ private:
             end = p;
             return true;
         }
+        return textAcross(begin, end, entities);
+    }
+    // textBytes() of a text whose first piece ends at p, at what may be a
+    // comment or cut by the window's end.
+    Q_NEVER_INLINE bool textAcross(const char*& begin, const char*& end, bool& entities)
+    {
         if (!commentAt(p)) {
             if (e - p < 4 && (e - p < 2 || p[1] == '!'))
                 return shortOf();
@@ -1200,7 +1212,7 @@ private:
         return true;
     }
     // Where the piece of text at b ends: at the next "<", or the window's end.
-    const char* pieceEnd(const char* b) const
+    Q_ALWAYS_INLINE const char* pieceEnd(const char* b) const
     {
         const void* lt = memchr(b, '<', size_t(e - b));
         return lt ? static_cast<const char*>(lt) : e;
@@ -1210,7 +1222,7 @@ private:
     // About the characters of the text from b before end, as textCharacters
     // counts them: its bytes when they are no more than most (no text has
     // more characters than bytes).
-    static qint64 pieceCharacters(const char* b, const char* end, qint64 most)
+    Q_ALWAYS_INLINE static qint64 pieceCharacters(const char* b, const char* end, qint64 most)
     {
         if (end - b <= most)
             return end - b;
