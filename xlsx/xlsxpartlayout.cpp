@@ -59,9 +59,9 @@ qint64 tokenLength(const char* data, qint64 size)
     return 0;
 }
 
-// The namespaces a start tag (length bytes at data, its name from
-// nameBegin) declares: each prefix (empty for the default namespace) with
-// its namespace, references decoded.
+// The namespaces a start tag (length bytes at data, its name ending at
+// nameEnd) declares: each prefix (empty for the default namespace) with its
+// namespace, references decoded.
 using Declarations = QVarLengthArray<QPair<QByteArray, QByteArray>, 4>;
 Declarations declarationsOf(const char* data, qint64 length, qint64 nameEnd)
 {
@@ -108,6 +108,36 @@ QByteArray boundTo(const QByteArray& prefix, const Declarations& own, const Decl
     return QByteArray();
 }
 
+// The namespace of the document element's name, and whether the name of
+// one of its children is in it, by the declarations of the document element
+// and the child's own: looked at out of the loop that reads every tag.
+class ChildNamespaces
+{
+public:
+    // The start tag of the document element (length bytes at data), whose
+    // local name runs from nameBegin to nameEnd.
+    Q_NEVER_INLINE void root(const char* data, qint64 length, qint64 nameBegin, qint64 nameEnd)
+    {
+        m_declarations = declarationsOf(data, length, nameEnd);
+        m_uri = boundTo(prefix(data, nameBegin), m_declarations, Declarations());
+    }
+    // Whether the child whose start tag is at data is of the document
+    // element's namespace.
+    Q_NEVER_INLINE bool own(const char* data, qint64 length, qint64 nameBegin, qint64 nameEnd) const
+    {
+        return boundTo(prefix(data, nameBegin), declarationsOf(data, length, nameEnd), m_declarations) == m_uri;
+    }
+
+private:
+    static QByteArray prefix(const char* data, qint64 nameBegin)
+    {
+        return QByteArray(data + 1, nameBegin > 1 ? int(nameBegin - 2) : 0);
+    }
+
+    Declarations m_declarations;
+    QByteArray m_uri;
+};
+
 } // namespace
 
 bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
@@ -115,8 +145,7 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
     enum Target { Head, Gap, Kept, Dropped, Tail };
     Target target = Head;
     int depth = 0;
-    Declarations rootDeclarations;
-    QByteArray rootNamespace;
+    ChildNamespaces namespaces;
     const auto give = [&](const char* data, qint64 size) {
         if (size <= 0)
             return;
@@ -178,8 +207,7 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         }
         const bool endTag = data[1] == '/';
         const bool empty = !endTag && data[length - 2] == '/';
-        const qint64 qualified = endTag ? 2 : 1;
-        qint64 nameBegin = qualified;
+        qint64 nameBegin = endTag ? 2 : 1;
         qint64 nameEnd = nameBegin;
         while (nameEnd < length && !isNameEnd(data[nameEnd]))
             ++nameEnd;
@@ -187,12 +215,6 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
             if (data[i] == ':')
                 nameBegin = i + 1;
         const QLatin1String name(data + nameBegin, int(nameEnd - nameBegin));
-        // The namespace of a start tag's name, where it matters: the
-        // document element's, and its children's, told apart by it.
-        const auto uri = [&](const Declarations& own, const Declarations& around) {
-            const qint64 prefix = nameBegin > qualified ? nameBegin - qualified - 1 : 0;
-            return boundTo(QByteArray(data + qualified, int(prefix)), own, around);
-        };
         if (endTag) {
             if (--depth < 0)
                 return fail(QStringLiteral("工作表部件格式错误"));
@@ -204,14 +226,12 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         } else if (depth == 0) {
             if (target != Head || empty)
                 return fail(QStringLiteral("工作表部件格式错误"));
-            rootDeclarations = declarationsOf(data, length, nameEnd);
-            rootNamespace = uri(rootDeclarations, Declarations());
+            namespaces.root(data, length, nameBegin, nameEnd);
             give(data, length);
             target = Gap;
             ++depth;
         } else if (depth == 1) {
-            const bool own = uri(declarationsOf(data, length, nameEnd), rootDeclarations) == rootNamespace;
-            target = walk.child(name, own) ? Kept : Dropped;
+            target = walk.child(name, namespaces.own(data, length, nameBegin, nameEnd)) ? Kept : Dropped;
             give(data, length);
             if (empty)
                 target = Gap;
