@@ -17,7 +17,8 @@ namespace QXlsx {
 
 // Reads the common forms of a workbook's parts straight from their UTF-8
 // bytes (PartText gives every part so): the XML declaration, start tags of
-// names the caller expects, end tags, text, comments, the five entities of
+// names the caller expects, end tags, text (comments in it add nothing, as
+// with the XML reader), comments, the five entities of
 // XML and character references, and, for elements the caller passes over,
 // any element with its attributes and content, prefixes checked against the
 // namespaces declared. The names the caller expects carry the prefix of the
@@ -89,13 +90,17 @@ public:
     using Attributes = QVarLengthArray<Attribute, 8>;
 
     // The namespace prefixes declared around what is read (xml always is):
-    // the prefix and the depth of the element that declared it; and the
-    // prefix of the document element's name, which the names the caller
-    // expects carry too (none when it has none).
+    // the prefix and the depth of the element that declared it; the prefix
+    // of the document element's name, which the names the caller expects
+    // carry too (none when it has none), and the namespace that name is in
+    // (none when empty). The names the caller expects are in that namespace
+    // too: a declaration on an element the caller expects, which could bind
+    // its prefix anew, is no form the scanner reads.
     struct Namespaces
     {
         QVarLengthArray<QPair<QByteArray, int>, 8> declared;
         QByteArray element;
+        QByteArray uri;
         // Whether prefix (n bytes) is declared; *compared grows by the
         // declarations compared with it.
         bool knows(const char* prefix, int n, qint64* compared) const
@@ -296,54 +301,59 @@ public:
         return QLatin1String(local, int(q - local));
     }
 
-    // About the characters (UTF-16 units) of the text up to the next "<",
-    // what text() would read, told without decoding it: a character
-    // reference counts as one.
-    qint64 textCharacters(qint64 most) const
+    // About the characters (UTF-16 units) of the text at p, what text()
+    // would read, told without decoding it: a character reference counts as
+    // one, a comment in the text as nothing (the count ends at one that does
+    // not end within the window).
+    Q_ALWAYS_INLINE qint64 textCharacters(qint64 most) const
     {
-        const void* lt = memchr(p, '<', size_t(e - p));
-        const char* end = lt ? static_cast<const char*>(lt) : e;
-        // No text has more characters than bytes.
-        if (end - p <= most)
-            return end - p;
+        const char* end = pieceEnd(p);
+        // Most texts hold no comment: they end at a tag.
+        if (Q_LIKELY(e - end < 4 || end[1] != '!'))
+            return pieceCharacters(p, end, most);
+        return charactersAcross(end, most);
+    }
+    // textCharacters() of a text whose first piece ends at end, before
+    // what may be a comment.
+    Q_NEVER_INLINE qint64 charactersAcross(const char* end, qint64 most) const
+    {
         qint64 n = 0;
-        for (const char* c = p; c < end; ++c) {
-            const uchar u = uchar(*c);
-            if (u == '&') {
-                const void* semi = memchr(c, ';', size_t(end - c));
-                if (semi)
-                    c = static_cast<const char*>(semi);
-                ++n;
-            } else if (u < 0x80 || u >= 0xC0) {
-                n += u >= 0xF0 ? 2 : 1;
-            }
+        for (const char* c = p;;) {
+            n += pieceCharacters(c, end, most - n);
+            if (n > most || !commentAt(end))
+                return n;
+            const void* close = memmem(end + 4, size_t(e - end - 4), "-->", 3);
+            if (!close)
+                return n;
+            c = static_cast<const char*>(close) + 3;
+            end = pieceEnd(c);
         }
-        return n;
     }
 
-    // The text up to the next "<", with its entities decoded.
+    // The text at p, its references decoded. A text runs up to the next
+    // "<" that begins no comment: comments in it add nothing, and the
+    // characters around them are its text, as the XML reader reads it.
     bool text(QString& out)
     {
-        const char* start = p;
+        const char* begin = nullptr;
+        const char* end = nullptr;
         bool entities = false;
-        if (!characters('<', false, entities))
-            return false;
-        return decode(start, p, entities, out);
+        return textBytes(begin, end, entities) && decode(begin, end, entities, out);
     }
 
-    // Appends the text up to the next "<", its references decoded, to out
-    // in UTF-8; escapes tells whether it held "_x" (an escaped character
-    // that XmlWriter::unescaped reads).
+    // Appends the text at p, its references decoded, to out in UTF-8;
+    // escapes tells whether it held "_x" (an escaped character that
+    // XmlWriter::unescaped reads).
     bool appendText(QByteArray& out, bool& escapes)
     {
-        const char* start = p;
+        const char* b = nullptr;
+        const char* end = nullptr;
         bool entities = false;
-        if (!characters('<', false, entities))
+        if (!textBytes(b, end, entities))
             return false;
-        const char* b = start;
-        int n = int(p - start);
+        int n = int(end - b);
         if (entities) {
-            if (!decodeBytes(start, p, m_text))
+            if (!decodeBytes(b, end, m_text))
                 return false;
             b = m_text.constData();
             n = m_text.size();
@@ -391,20 +401,17 @@ public:
         return q < e && *q == '>' ? q + 1 : nullptr;
     }
 
-    // The text up to the next "<" as bytes, when it holds no reference
-    // (begin and end into the window); false otherwise, p left where it was.
+    // The text at p as bytes, when it holds no reference (begin and end into
+    // the window, or the text's own bytes when comments stood in it); false
+    // otherwise, p left where it was.
     bool plainText(const char*& begin, const char*& end)
     {
         const char* start = p;
         bool entities = false;
-        if (!characters('<', false, entities))
-            return false;
-        if (entities) {
+        if (!textBytes(begin, end, entities) || entities) {
             p = start;
             return false;
         }
-        begin = start;
-        end = p;
         return true;
     }
 
@@ -477,7 +484,8 @@ public:
     // namespaces it declares join ns, at depth 1; its other attributes, of
     // declared prefixes, are passed over. The prefix of its name, which it
     // declares itself, is expected on every name the caller expects after
-    // it (ns.element).
+    // it (ns.element); the namespace its own declarations bind that prefix
+    // (or the default one) to is ns.uri.
     bool rootStartTag(Name name, Namespaces& ns, bool& selfClosing)
     {
         skipSpaceAndComments();
@@ -512,6 +520,14 @@ public:
                 return false;
             ns.element = QByteArray(before + 1, prefix);
             expect(ns.element);
+        }
+        ns.uri.clear();
+        for (const Attribute& a : attributes) {
+            const bool binds = prefix > 0 ? a.nameLength == 6 + prefix && memcmp(a.name, "xmlns:", 6) == 0
+                                                && memcmp(a.name + 6, before + 1, size_t(prefix)) == 0
+                                          : a.nameLength == 5 && memcmp(a.name, "xmlns", 5) == 0;
+            if (binds)
+                ns.uri = QByteArray(a.value, a.valueLength);
         }
         return true;
     }
@@ -1143,6 +1159,87 @@ private:
             ++p;
         }
     }
+    // The text at p up to the next "<" that begins no comment, the comments
+    // in it passed over: begin and end hold its bytes, in the window, or,
+    // when comments stood in it, its pieces joined in a buffer of the
+    // scanner's (valid until the next text is read). Short when the window
+    // ends before it is told whether a "<" begins a comment.
+    Q_ALWAYS_INLINE bool textBytes(const char*& begin, const char*& end, bool& entities)
+    {
+        begin = p;
+        if (!characters('<', false, entities))
+            return false;
+        // As mostly: the text ends at a tag.
+        if (Q_LIKELY(e - p >= 4 && p[1] != '!')) {
+            end = p;
+            return true;
+        }
+        return textAcross(begin, end, entities);
+    }
+    // textBytes() of a text whose first piece ends at p, at what may be a
+    // comment or cut by the window's end.
+    Q_NEVER_INLINE bool textAcross(const char*& begin, const char*& end, bool& entities)
+    {
+        if (!commentAt(p)) {
+            if (e - p < 4 && (e - p < 2 || p[1] == '!'))
+                return shortOf();
+            end = p;
+            return true;
+        }
+        // A reference is whole within its piece, as XML has it.
+        if (entities && !decodeBytes(begin, p, m_text))
+            return false;
+        m_joined.resize(0);
+        const char* piece = begin;
+        for (;;) {
+            m_joined.append(piece, int(p - piece));
+            if (!skipComment())
+                return false;
+            piece = p;
+            bool references = false;
+            if (!characters('<', false, references) || (references && !decodeBytes(piece, p, m_text)))
+                return false;
+            entities = entities || references;
+            if (commentAt(p))
+                continue;
+            if (e - p < 4 && (e - p < 2 || p[1] == '!'))
+                return shortOf();
+            break;
+        }
+        m_joined.append(piece, int(p - piece));
+        begin = m_joined.constData();
+        end = begin + m_joined.size();
+        return true;
+    }
+    // Where the piece of text at b ends: at the next "<", or the window's end.
+    Q_ALWAYS_INLINE const char* pieceEnd(const char* b) const
+    {
+        const void* lt = memchr(b, '<', size_t(e - b));
+        return lt ? static_cast<const char*>(lt) : e;
+    }
+    // Whether a comment begins at q (within the window).
+    bool commentAt(const char* q) const { return e - q >= 4 && memcmp(q, "<!--", 4) == 0; }
+    // About the characters of the text from b before end, as textCharacters
+    // counts them: its bytes when they are no more than most (no text has
+    // more characters than bytes).
+    Q_ALWAYS_INLINE static qint64 pieceCharacters(const char* b, const char* end, qint64 most)
+    {
+        if (end - b <= most)
+            return end - b;
+        qint64 n = 0;
+        for (const char* c = b; c < end; ++c) {
+            const uchar u = uchar(*c);
+            if (u == '&') {
+                const void* semi = memchr(c, ';', size_t(end - c));
+                if (semi)
+                    c = static_cast<const char*>(semi);
+                ++n;
+            } else if (u < 0x80 || u >= 0xC0) {
+                n += u >= 0xF0 ? 2 : 1;
+            }
+        }
+        return n;
+    }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
     static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
@@ -1276,6 +1373,8 @@ private:
     QVarLengthArray<QByteArray, 2> m_decoded;
     // The bytes of the last text with references, decoded; the last text decoded.
     QByteArray m_text;
+    // The pieces of the last text read that held comments, joined.
+    QByteArray m_joined;
     std::vector<char16_t> m_wide;
     // The attributes of tags read over.
     Attributes m_scratch;

@@ -1,6 +1,9 @@
 #include "xlsxpartlayout.h"
 
+#include "xlsxbytescanner.h"
 #include "xlsxparttext.h"
+
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -56,6 +59,85 @@ qint64 tokenLength(const char* data, qint64 size)
     return 0;
 }
 
+// The namespaces a start tag (length bytes at data, its name ending at
+// nameEnd) declares: each prefix (empty for the default namespace) with its
+// namespace, references decoded.
+using Declarations = QVarLengthArray<QPair<QByteArray, QByteArray>, 4>;
+Declarations declarationsOf(const char* data, qint64 length, qint64 nameEnd)
+{
+    Declarations declared;
+    // Most tags declare none.
+    if (!memmem(data + nameEnd, size_t(length - nameEnd), "xmlns", 5))
+        return declared;
+    const char* c = data + nameEnd;
+    const char* end = data + length;
+    for (;;) {
+        while (c < end && (isNameEnd(*c) && *c != '>'))
+            ++c;
+        const char* name = c;
+        while (c < end && *c != '=' && !isNameEnd(*c))
+            ++c;
+        const QByteArray attribute(name, int(c - name));
+        while (c < end && *c != '"' && *c != '\'')
+            ++c;
+        if (c >= end)
+            return declared;
+        const char quote = *c++;
+        const char* value = c;
+        while (c < end && *c != quote)
+            ++c;
+        if (c >= end)
+            return declared;
+        if (attribute == "xmlns" || attribute.startsWith("xmlns:")) {
+            QByteArray uri;
+            if (ByteScanner::decodeBytes(value, c, uri))
+                declared.append(qMakePair(attribute.mid(6), uri));
+        }
+        ++c;
+    }
+}
+
+// The namespace prefix (empty for none) is bound to by the declarations of
+// its element's own tag, else by those around it.
+QByteArray boundTo(const QByteArray& prefix, const Declarations& own, const Declarations& around)
+{
+    for (const Declarations* declarations : {&own, &around})
+        for (const auto& d : *declarations)
+            if (d.first == prefix)
+                return d.second;
+    return QByteArray();
+}
+
+// The namespace of the document element's name, and whether the name of
+// one of its children is in it, by the declarations of the document element
+// and the child's own: looked at out of the loop that reads every tag.
+class ChildNamespaces
+{
+public:
+    // The start tag of the document element (length bytes at data), whose
+    // local name runs from nameBegin to nameEnd.
+    Q_NEVER_INLINE void root(const char* data, qint64 length, qint64 nameBegin, qint64 nameEnd)
+    {
+        m_declarations = declarationsOf(data, length, nameEnd);
+        m_uri = boundTo(prefix(data, nameBegin), m_declarations, Declarations());
+    }
+    // Whether the child whose start tag is at data is of the document
+    // element's namespace.
+    Q_NEVER_INLINE bool own(const char* data, qint64 length, qint64 nameBegin, qint64 nameEnd) const
+    {
+        return boundTo(prefix(data, nameBegin), declarationsOf(data, length, nameEnd), m_declarations) == m_uri;
+    }
+
+private:
+    static QByteArray prefix(const char* data, qint64 nameBegin)
+    {
+        return QByteArray(data + 1, nameBegin > 1 ? int(nameBegin - 2) : 0);
+    }
+
+    Declarations m_declarations;
+    QByteArray m_uri;
+};
+
 } // namespace
 
 bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
@@ -63,7 +145,8 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
     enum Target { Head, Gap, Kept, Dropped, Tail };
     Target target = Head;
     int depth = 0;
-    const auto emit = [&](const char* data, qint64 size) {
+    ChildNamespaces namespaces;
+    const auto give = [&](const char* data, qint64 size) {
         if (size <= 0)
             return;
         switch (target) {
@@ -101,7 +184,7 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         if (data[0] != '<') {
             const void* lt = memchr(data, '<', size_t(size));
             const qint64 run = lt ? static_cast<const char*>(lt) - data : size;
-            emit(data, run);
+            give(data, run);
             text.take(run);
             want = 1;
             continue;
@@ -118,7 +201,7 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
         want = 1;
         const bool markup = data[1] == '!' || data[1] == '?';
         if (markup) {
-            emit(data, length);
+            give(data, length);
             text.take(length);
             continue;
         }
@@ -137,24 +220,25 @@ bool walkPartLayout(PartText& text, const PartLayoutWalk& walk, QString* error)
                 return fail(QStringLiteral("工作表部件格式错误"));
             if (depth == 0)
                 target = Tail;
-            emit(data, length);
+            give(data, length);
             if (depth == 1)
                 target = Gap;
         } else if (depth == 0) {
             if (target != Head || empty)
                 return fail(QStringLiteral("工作表部件格式错误"));
-            emit(data, length);
+            namespaces.root(data, length, nameBegin, nameEnd);
+            give(data, length);
             target = Gap;
             ++depth;
         } else if (depth == 1) {
-            target = walk.child(name) ? Kept : Dropped;
-            emit(data, length);
+            target = walk.child(name, namespaces.own(data, length, nameBegin, nameEnd)) ? Kept : Dropped;
+            give(data, length);
             if (empty)
                 target = Gap;
             else
                 ++depth;
         } else {
-            emit(data, length);
+            give(data, length);
             if (!empty)
                 ++depth;
         }

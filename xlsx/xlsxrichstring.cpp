@@ -69,7 +69,9 @@ RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme, 
     QString props;
     Format format;
     while (reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("t")) {
+        if (!reader.inKeptNamespace()) {
+            reader.skipCurrentElement();
+        } else if (reader.name() == QLatin1String("t")) {
             text += XmlWriter::unescaped(reader.readElementText());
             if (text.size() > mostCharacters) {
                 // Its pieces count as they are read: no more are added.
@@ -86,7 +88,10 @@ RichString RichString::readRun(XmlReader& reader, const QVector<QColor>& theme, 
             raw.append("<rPr>");
             while (depth > 0 && !reader.atEnd()) {
                 token = reader.readNext();
-                if (token == QXmlStreamReader::StartElement) {
+                if (token == QXmlStreamReader::StartElement && !reader.inKeptNamespace()) {
+                    // Another vocabulary's property says nothing of the font.
+                    reader.skipCurrentElement();
+                } else if (token == QXmlStreamReader::StartElement) {
                     ++depth;
                     const QStringRef name = reader.name();
                     const QXmlStreamAttributes attrs = reader.attributes();
@@ -141,7 +146,9 @@ RichString RichString::fromXml(XmlReader& reader, const QVector<QColor>& theme, 
     qint64 characters = 0;
     bool over = false;
     while (!over && reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("t")) {
+        if (!reader.inKeptNamespace()) {
+            reader.skipCurrentElement();
+        } else if (reader.name() == QLatin1String("t")) {
             const QString text = XmlWriter::unescaped(reader.readElementText());
             characters += text.size();
             over = characters > mostCharacters;

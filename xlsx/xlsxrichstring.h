@@ -40,8 +40,10 @@ public:
     bool fragmentIsRun(int index) const { return m_runs.value(index).isRun; }
     void addLoadedFragment(const QString& text, const Format& format, const QString& propertiesXml, bool isRun);
 
-    // Reads the runs of an <si> or <is> element. Once its pieces together
-    // pass mostCharacters, no more are read and *tooLong is set.
+    // Reads the runs of an <si> or <is> element: its texts, runs and their
+    // properties of the namespace the reader keeps (XmlReader::keepNamespace),
+    // elements of any other passed over. Once its pieces together pass
+    // mostCharacters, no more are read and *tooLong is set.
     static RichString fromXml(XmlReader& reader, const QVector<QColor>& themeColors,
                               qint64 mostCharacters = std::numeric_limits<qint64>::max(), bool* tooLong = nullptr);
     // Reads one <r> run, as fromXml does.

@@ -139,13 +139,33 @@ ElementAttributes toAttributes(const QXmlStreamAttributes& attributes)
     return out;
 }
 
+// The namespaces whose elements a sheet or shared-string part is made of:
+// SpreadsheetML's main namespace, transitional or strict, as the document
+// element names it (or none, as parts written by hand declare none). Both
+// readers take only the elements of the document element's namespace: an
+// element of another is another vocabulary's, passed over with its content.
+const char* const SheetNamespaces[]
+    = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+
+template <typename Text>
+bool isSheetNamespace(const Text& uri)
+{
+    if (uri.isEmpty())
+        return true;
+    for (const char* known : SheetNamespaces)
+        if (uri == QLatin1String(known))
+            return true;
+    return false;
+}
+
 // The declaration and the document element's start tag, named root: Read,
-// with *closed telling whether it was empty, or why not.
+// with *closed telling whether it was empty, or why not. A document element
+// of another namespace is the XML reader's to refuse.
 Unit prolog(ByteScanner& scan, ByteScanner::Name root, ByteScanner::Namespaces& ns, bool* closed)
 {
     if (!scan.declaration() || !scan.rootStartTag(root, ns, *closed))
         return scan.isShort() ? Unit::Short : Unit::Other;
-    return Unit::Read;
+    return isSheetNamespace(QLatin1String(ns.uri)) ? Unit::Read : Unit::Other;
 }
 
 // Past the white space and comments before a unit: true when a unit
@@ -868,18 +888,20 @@ bool SheetXml::read(QString* error)
         reader.readNext();
         if (!reader.isStartElement())
             continue;
-        // Elements of other names, however many, are passed over as they come.
+        // Elements of other names or namespaces, however many, are passed
+        // over as they come.
         const QStringRef name = reader.name();
         if (!rootSeen) {
             rootSeen = true;
-            if (name != QLatin1String("worksheet")) {
+            if (name != QLatin1String("worksheet") || !isSheetNamespace(reader.namespaceUri())) {
                 *error = QStringLiteral("工作表部件的根元素不是 worksheet");
                 return false;
             }
+            reader.keepNamespace();
             m_events.root(reader.prefix().toString());
             continue;
         }
-        if (reader.depth() != 2) {
+        if (reader.depth() != 2 || !reader.inKeptNamespace()) {
             reader.skipCurrentElement();
         } else if (name == QLatin1String("sheetFormatPr")) {
             m_events.sheetFormat(toAttributes(reader.attributes()));
@@ -889,13 +911,13 @@ bool SheetXml::read(QString* error)
                 return false;
         } else if (name == QLatin1String("cols")) {
             while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("col"))
+                if (reader.name() == QLatin1String("col") && reader.inKeptNamespace())
                     m_events.column(toAttributes(reader.attributes()));
                 reader.skipCurrentElement();
             }
         } else if (name == QLatin1String("mergeCells")) {
             while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("mergeCell")) {
+                if (reader.name() == QLatin1String("mergeCell") && reader.inKeptNamespace()) {
                     const QString ref = reader.attributes().value(QLatin1String("ref")).toString();
                     const CellRange range(ref);
                     if (!range.isValid()) {
@@ -941,7 +963,7 @@ bool SheetXml::sheetData(QString* error)
         return false;
     };
     while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("row")) {
+        if (reader.name() != QLatin1String("row") || !reader.inKeptNamespace()) {
             reader.skipCurrentElement();
             continue;
         }
@@ -956,7 +978,7 @@ bool SheetXml::sheetData(QString* error)
             return told(row, 0);
         int lastColumn = 0;
         while (reader.readNextStartElement()) {
-            if (reader.name() != QLatin1String("c")) {
+            if (reader.name() != QLatin1String("c") || !reader.inKeptNamespace()) {
                 reader.skipCurrentElement();
                 continue;
             }
@@ -980,7 +1002,9 @@ bool SheetXml::sheetData(QString* error)
             d.type = CellData::typeOf(ca.value(QLatin1String("t")));
             while (reader.readNextStartElement()) {
                 const QStringRef name = reader.name();
-                if (name == QLatin1String("v")) {
+                if (!reader.inKeptNamespace()) {
+                    reader.skipCurrentElement();
+                } else if (name == QLatin1String("v")) {
                     d.v = reader.readElementText();
                     d.hasV = true;
                 } else if (name == QLatin1String("f")) {
@@ -997,7 +1021,9 @@ bool SheetXml::sheetData(QString* error)
                     // Plain texts are read directly; runs only when there are any.
                     while (reader.readNextStartElement()) {
                         bool tooLong = false;
-                        if (reader.name() == QLatin1String("t")) {
+                        if (!reader.inKeptNamespace()) {
+                            reader.skipCurrentElement();
+                        } else if (reader.name() == QLatin1String("t")) {
                             d.inlineText += XmlWriter::unescaped(reader.readElementText());
                         } else if (reader.name() == QLatin1String("r")) {
                             d.hasRuns = true;
@@ -1236,13 +1262,16 @@ bool readStringsXml(XmlReader& reader, StringEvents& events, LoadBudget& budget,
             continue;
         if (!rootSeen) {
             rootSeen = true;
-            if (reader.name() != QLatin1String("sst")) {
+            if (reader.name() != QLatin1String("sst") || !isSheetNamespace(reader.namespaceUri())) {
                 *error = QStringLiteral("共享字符串部件的根元素不是 sst");
                 return false;
             }
+            reader.keepNamespace();
             continue;
         }
-        if (reader.depth() != 2 || reader.name() != QLatin1String("si")) {
+        // A string of another namespace is none of the table's: the
+        // strings after it keep their indexes.
+        if (reader.depth() != 2 || reader.name() != QLatin1String("si") || !reader.inKeptNamespace()) {
             reader.skipCurrentElement();
             continue;
         }

@@ -364,8 +364,10 @@ bool Worksheet::save(PartText* original, const Sink& sink, QString* error) const
         bool tail = false;
         PartLayoutWalk walk;
         walk.head = append;
-        walk.child = [&](QLatin1String name) {
-            const QString element = name;
+        walk.child = [&](QLatin1String name, bool own) {
+            // An element of another namespace was read by no reader: it is
+            // kept as it stands, whatever its name.
+            const QString element = own ? QString(name) : QString();
             if (generated.contains(element))
                 return false;
             const int order = orderOf(element);

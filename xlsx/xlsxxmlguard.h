@@ -113,6 +113,12 @@ public:
     QString refusal() const { return m_refusal; }
     // Elements open around the current token (the document element is 1).
     int depth() const { return m_depth; }
+    // The namespace of the elements the caller takes, kept from the current
+    // element (the document element's, as a reader of a part keeps it);
+    // whether the current element is in it. An element of any other
+    // namespace belongs to another vocabulary, whatever its name or prefix.
+    void keepNamespace() { m_namespace = namespaceUri().toString(); }
+    bool inKeptNamespace() const { return namespaceUri() == m_namespace; }
 
     using QXmlStreamReader::atEnd;
     using QXmlStreamReader::attributes;
@@ -126,6 +132,7 @@ public:
     using QXmlStreamReader::isWhitespace;
     using QXmlStreamReader::lineNumber;
     using QXmlStreamReader::name;
+    using QXmlStreamReader::namespaceUri;
     using QXmlStreamReader::prefix;
     using QXmlStreamReader::setNamespaceProcessing;
     using QXmlStreamReader::text;
@@ -146,6 +153,7 @@ private:
     qint64 m_inScope = 0;
     bool m_started = false;
     QString m_refusal;
+    QString m_namespace;
 };
 
 // "" when xml may be read whole; otherwise why not, in words for the user:

@@ -21,6 +21,7 @@
 #include "vesk/importsheetreader.h"
 #include "vesk/mainwindow.h"
 #include "xlsx/tests/prefixedpart.h"
+#include "xlsx/tests/textsandnamespaces.h"
 #include "xlsx/xlsxloadbudget.h"
 #include "xlsx/xlsxparttext.h"
 #include "xlsx/xlsxxmlguard.h"
@@ -149,6 +150,8 @@ private slots:
 
     void cellTexts_data();
     void cellTexts();
+    void textsAsTheXmlSaysThem_data();
+    void textsAsTheXmlSaysThem();
     void headers_data();
     void headers();
     void readingEndsAtFirstEmptyRow();
@@ -311,6 +314,52 @@ void TestSpreadsheetImport::cellTexts()
     QVERIFY(reader.readRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, nullptr));
     QCOMPARE(reader.rows.size(), 1);
     QCOMPARE(reader.rows.first(), expected);
+}
+
+// Comments and processing instructions in a text add nothing to it, and
+// elements of another namespace none of the sheet's cells or strings,
+// whichever reader reads the part, wherever its windows cut it, and
+// whatever prefix the spreadsheet namespace is bound to: the rows as
+// openpyxl reads them, or, where it takes another namespace's text for a
+// string's own, as the XML says.
+void TestSpreadsheetImport::textsAsTheXmlSaysThem_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QString>("cells");
+    QTest::addColumn<bool>("asOpenpyxl");
+    for (const TextsAndNamespaces::Form& form : TextsAndNamespaces::forms()) {
+        QTest::newRow(form.name.constData())
+            << TextsAndNamespaces::workbook(form, false) << form.cells << form.asOpenpyxl;
+        QTest::newRow((form.name + ", prefixed x:").constData())
+            << TextsAndNamespaces::workbook(form, true) << form.cells << form.asOpenpyxl;
+    }
+}
+
+void TestSpreadsheetImport::textsAsTheXmlSaysThem()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, cells);
+    QFETCH(bool, asOpenpyxl);
+    const QString path = sheetPath(QStringLiteral("texts"));
+    QVERIFY(writeFile(path, workbook));
+    if (asOpenpyxl)
+        QCOMPARE(TextsAndNamespaces::openpyxlCells(path), cells);
+    for (const qint64 piece : {qint64(1), qint64(5), qint64(0)}) {
+        QXlsx::PartText::setPiecesForTesting(piece);
+        ImportSheetReader reader;
+        QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+        QCOMPARE(reader.headers(), QStringList({"甲", "乙", "丙", "丁"}));
+        QVERIFY2(reader.readRows({1, 2, 3, 4}, nullptr), qPrintable(reader.errorString()));
+        QStringList read;
+        for (int row = 0; row < reader.rows.size(); ++row)
+            for (int column = 0; column < reader.rows.at(row).size(); ++column)
+                if (!reader.rows.at(row).at(column).isEmpty())
+                    read << QStringLiteral("%1%2=%3")
+                                .arg(QChar('A' + column))
+                                .arg(row + 2)
+                                .arg(reader.rows.at(row).at(column));
+        QCOMPARE(read.join(QLatin1Char(';')), cells);
+    }
 }
 
 void TestSpreadsheetImport::headers_data()

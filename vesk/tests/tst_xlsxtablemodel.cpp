@@ -1,9 +1,13 @@
 // The report view's model: columns' names, roles, sizes, hidden rows and
 // columns, merges and page of a formatted template, values written by
-// reference, pasted pages, saves (sheet parts of any size saved again), and
-// dates shown, imported and saved as written whatever the local zone.
+// reference, pasted pages, saves (sheet parts of any size saved again),
+// dates shown, imported and saved as written whatever the local zone, and
+// texts shown as the XML says them.
 
 #include "xlsxtablemodeltestkit.h"
+
+#include "xlsx/tests/textsandnamespaces.h"
+#include "xlsx/xlsxparttext.h"
 
 #include <QBrush>
 #include <QFont>
@@ -37,6 +41,8 @@ private slots:
     void sheetPartsOfAnySizeSaveAgain();
     void datesWhateverTheLocalZone_data();
     void datesWhateverTheLocalZone();
+    void textsAsTheXmlSaysThem_data();
+    void textsAsTheXmlSaysThem();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -498,6 +504,45 @@ void TestXlsxTableModel::datesWhateverTheLocalZone()
     XlsxTableModel model;
     QCOMPARE(model.xlsxOpen(file), QString());
     QCOMPARE(model.data(model.index(1, 0)).toString(), shown);
+}
+
+// Comments and processing instructions in a text add nothing to it, and
+// elements of another namespace none of the sheet's cells or strings,
+// wherever the windows of the parts cut them and whatever prefix the
+// spreadsheet namespace is bound to (what openpyxl reads of the same
+// workbooks is compared in the import's tests).
+void TestXlsxTableModel::textsAsTheXmlSaysThem_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<QString>("cells");
+    for (const TextsAndNamespaces::Form& form : TextsAndNamespaces::forms()) {
+        QTest::newRow(form.name.constData()) << TextsAndNamespaces::workbook(form, false) << form.cells;
+        QTest::newRow((form.name + ", prefixed x:").constData())
+            << TextsAndNamespaces::workbook(form, true) << form.cells;
+    }
+}
+
+void TestXlsxTableModel::textsAsTheXmlSaysThem()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, cells);
+    const QString file = path(QStringLiteral("texts.xlsx"));
+    QVERIFY(written(file, workbook));
+    const auto windows = qScopeGuard([] { PartText::setPiecesForTesting(0); });
+    for (const qint64 piece : {qint64(1), qint64(5), qint64(0)}) {
+        PartText::setPiecesForTesting(piece);
+        XlsxTableModel model;
+        QCOMPARE(model.xlsxOpen(file), QString());
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("乙"));
+        QStringList shown;
+        for (int row = 1; row < model.rowCount(); ++row)
+            for (int column = 0; column < 4; ++column) {
+                const QString text = model.data(model.index(row, column)).toString();
+                if (!text.isEmpty())
+                    shown << col_to_name(column + 1) + QString::number(row + 1) + QLatin1Char('=') + text;
+            }
+        QCOMPARE(shown.join(QLatin1Char(';')), cells);
+    }
 }
 
 QTEST_MAIN(TestXlsxTableModel)

@@ -1,9 +1,13 @@
 // Workbooks read and saved: sheets, values, formats, sizes and page of the
 // standard workbook (openpyxl's view of what a save keeps), the forms other
 // producers write (sheet data, shared strings, prefixed parts, dates) through
-// each reader, and a saved sheet keeping every element it was opened with.
+// each reader, elements of other namespaces passed over, and a saved sheet
+// keeping every element it was opened with.
 
+#include "textsandnamespaces.h"
 #include "xlsxdocumenttestkit.h"
+
+#include <QScopeGuard>
 
 using namespace QXlsx;
 using namespace XlsxDocumentTestKit;
@@ -34,6 +38,11 @@ private slots:
     void onlyTheSheetsOwnRows();
     void sharedStringFormsThroughEachReader_data();
     void sharedStringFormsThroughEachReader();
+    void sheetElementsOfAnotherNamespace_data();
+    void sheetElementsOfAnotherNamespace();
+    void documentElementsNamespace_data();
+    void documentElementsNamespace();
+    void runPropertiesOfAnotherNamespace();
     void prefixedPartsAreReadAndKept();
     void dateFormatsAreRecognised_data();
     void dateFormatsAreRecognised();
@@ -760,6 +769,52 @@ void TestXlsxDocument::onlyTheSheetsOwnRows_data()
                + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData>"
                  "</worksheet>"
         << "A1=café" << true;
+    // Rows, cells and what cells hold are the sheet's by their namespace,
+    // whatever their prefix: those of another (named by another prefix, or
+    // by the prefix or default namespace bound anew) are passed over with
+    // their content, and take no column of a cell without a position.
+    QTest::newRow("a row of another namespace")
+        << head
+               + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><y:row xmlns:y=\"urn:y\" r=\"2\">"
+                 "<y:c r=\"A2\"><y:v>9</y:v></y:c></y:row><row r=\"3\" xmlns=\"urn:y\"><c r=\"A3\"><v>9</v></c></row>"
+                 "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>"
+        << "A1=1;A2=2" << false;
+    QTest::newRow("cells of another namespace")
+        << head
+               + "<sheetData><row r=\"1\"><c><v>1</v></c><y:c xmlns:y=\"urn:y\"><y:v>9</y:v></y:c>"
+                 "<c xmlns=\"urn:y\"><v>9</v></c><c xmlns:y=\"urn:y\"><v>2</v></c></row></sheetData></worksheet>"
+        << "A1=1;B1=2" << false;
+    QTest::newRow("values, formulas and texts of another namespace")
+        << head
+               + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v><y:v xmlns:y=\"urn:y\">9</y:v></c>"
+                 "<c r=\"B1\" t=\"inlineStr\"><is><t>a</t><t xmlns=\"urn:y\">9</t><y:r xmlns:y=\"urn:y\"><y:t>9</y:t>"
+                 "</y:r><r><t>b</t><y:t xmlns:y=\"urn:y\">9</y:t></r></is><y:is xmlns:y=\"urn:y\"><y:t>9</y:t>"
+                 "</y:is></c><c r=\"C1\"><y:f xmlns:y=\"urn:y\">1+1</y:f><v>2</v></c></row></sheetData></worksheet>"
+        << "A1=1;B1=ab;C1=2" << false;
+    QTest::newRow("a cell of another prefix of the spreadsheet namespace")
+        << head
+               + "<sheetData><row r=\"1\"><m:c xmlns:m=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                 "r=\"A1\"><m:v>1</m:v></m:c></row></sheetData></worksheet>"
+        << "A1=1" << false;
+    QTest::newRow("prefixed x:, the prefix bound anew") << QByteArray(
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+        "<x:row r=\"1\"><x:c r=\"A1\" xmlns:x=\"urn:y\"><x:v>9</x:v></x:c><x:c r=\"B1\" xmlns=\"urn:y\"><x:v>2"
+        "</x:v></x:c><c r=\"C1\"><v>9</v></c></x:row><x:row r=\"2\" xmlns:x=\"urn:y\"><x:c r=\"A2\"><x:v>9</x:v>"
+        "</x:c></x:row></x:sheetData></x:worksheet>") << "B1=2"
+                                                        << false;
+    // A processing instruction in a text adds nothing to it (the XML
+    // reader's to read); a comment neither, read straight from the bytes.
+    QTest::newRow("processing instructions in texts")
+        << head
+               + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a<?x y?>  </t></is></c>"
+                 "<c r=\"B1\" t=\"str\"><v><?x?> b</v></c></row></sheetData></worksheet>"
+        << "A1=a  ;B1= b" << false;
+    QTest::newRow("comments in texts")
+        << head
+               + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a<!--x-->  </t></is></c>"
+                 "<c r=\"B1\" t=\"str\"><v><!--x--> b</v></c><c r=\"C1\"><v>1<!--x-->2</v></c></row></sheetData>"
+                 "</worksheet>"
+        << "A1=a  ;B1= b;C1=12" << true;
 }
 
 void TestXlsxDocument::onlyTheSheetsOwnRows()
@@ -844,6 +899,30 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader_data()
         << " x ;1" << true;
     QTest::newRow("strings in a processing instruction")
         << QByteArray("<?x <si><t>b</t></si>?><si><t>a</t></si>") << "a;0" << false;
+    // Comments in a text add nothing to it, and the white space after them
+    // is its own; processing instructions neither (the XML reader's to read).
+    QTest::newRow("comments in texts") << QByteArray(
+        "<si><t xml:space=\"preserve\">abc<!--c-->   </t></si><si><t><!--c-->  </t></si><si><r><rPr><b/>"
+        "</rPr><t>a<!--c--> </t></r><r><t><!--c--><!--d--> b&amp;<!---->c</t></r></si>")
+                                       << "abc   |  |a  b&c;1" << true;
+    QTest::newRow("processing instructions in texts")
+        << QByteArray("<si><t>abc<?x y?>   </t></si><si><r><t><?x?>  </t></r></si>") << "abc   |  ;1" << false;
+    // Strings, texts and runs of another namespace are none of the table's,
+    // named by another prefix or by the default namespace bound anew: the
+    // indexes after them stay. A prefix bound to the spreadsheet namespace
+    // names its own.
+    QTest::newRow("strings of another namespace")
+        << QByteArray("<si><t>a</t></si><y:si xmlns:y=\"urn:y\"><y:t>x</y:t></y:si><si xmlns=\"urn:y\"><t>x</t></si>"
+                      "<si><t>b</t></si>")
+        << "a|b;0" << false;
+    QTest::newRow("texts and runs of another namespace") << QByteArray(
+        "<si><t>a</t><y:t xmlns:y=\"urn:y\">x</y:t><t xmlns=\"urn:y\">x</t><y:r xmlns:y=\"urn:y\"><y:t>x"
+        "</y:t></y:r></si><si><r><t>b</t><y:t xmlns:y=\"urn:y\">x</y:t></r><r xmlns=\"urn:y\"><t>x</t></r>"
+        "</si>") << "a|b;1" << false;
+    QTest::newRow("a prefix bound to the spreadsheet namespace")
+        << QByteArray("<m:si xmlns:m=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><m:t>m</m:t></m:si>"
+                      "<si><t>a</t></si>")
+        << "m|a;0" << false;
     // Forms the XML reader alone reads.
     QTest::newRow("phonetic runs") << QByteArray("<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh>"
                                                  "<phoneticPr fontId=\"1\"/></si>")
@@ -908,6 +987,217 @@ void TestXlsxDocument::sharedStringFormsThroughEachReader()
         }
         texts = table;
         runs = read;
+    }
+}
+
+namespace {
+
+// What a sheet holds beside its cells: its format, columns, merges and page.
+QString layoutOf(const Worksheet& sheet)
+{
+    QStringList merges;
+    for (const CellRange& range : sheet.mergedCells())
+        merges << range.toString();
+    QStringList widths;
+    for (int column = 1; column <= 3; ++column)
+        widths << QString::number(sheet.columnWidth(column));
+    return cellsOf(sheet)
+           + QStringLiteral(" | row height %1 | widths %2 | merges %3 | left margin %4 | paper %5")
+                 .arg(sheet.defaultRowHeight())
+                 .arg(widths.join(QLatin1Char(',')), merges.join(QLatin1Char(',')))
+                 .arg(sheet.margins().left())
+                 .arg(sheet.pageSetupAttribute(QStringLiteral("paperSize")));
+}
+
+} // namespace
+
+// The elements beside the sheet data are the sheet's by their namespace as
+// well: those of another namespace (named by another prefix, or by the
+// prefix or default namespace bound anew) read as if they were not there,
+// by each reader, in windows of every size, in both spellings.
+void TestXlsxDocument::sheetElementsOfAnotherNamespace_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QByteArray>("without"); // the part without them
+    QTest::addColumn<QByteArray>("kept");    // the elements a save keeps as they stand
+    const QByteArray format = "<%PsheetFormatPr defaultRowHeight=\"20\"/>";
+    const QByteArray columns = "<%Pcols><%Pcol min=\"2\" max=\"2\" width=\"30\" customWidth=\"1\"/></%Pcols>";
+    const QByteArray data = "<%PsheetData><%Prow r=\"1\"><%Pc r=\"A1\"><%Pv>1</%Pv></%Pc></%Prow></%PsheetData>";
+    const QByteArray merges = "<%PmergeCells count=\"1\"><%PmergeCell ref=\"A1:B1\"/></%PmergeCells>";
+    const QByteArray page = "<%PpageMargins left=\"0.5\" right=\"0.5\" top=\"1\" bottom=\"1\" header=\"0\" "
+                            "footer=\"0\"/><%PpageSetup paperSize=\"8\"/>";
+    // Each with the elements of another namespace inserted before the
+    // sheet's own element of the number given (5: after the last), where
+    // they would count if they were taken: columns before the sheet's (the
+    // first entry of a column is kept), a format or page after.
+    const QList<QPair<QByteArray, QPair<int, QByteArray>>> inserted = {
+        {"a sheet format",
+         {1, "<y:sheetFormatPr defaultRowHeight=\"40\"/><%PsheetFormatPr %R defaultRowHeight=\"30\"/>"}},
+        {"columns",
+         {1, "<y:cols><y:col min=\"1\" max=\"3\" width=\"50\"/></y:cols><%Pcols %R><%Pcol min=\"1\" max=\"1\" "
+             "width=\"40\"/></%Pcols>"}},
+        {"sheet data",
+         {3, "<y:sheetData><y:row r=\"2\"><y:c r=\"A2\"><y:v>9</y:v></y:c></y:row></y:sheetData><%PsheetData %R>"
+             "<%Prow r=\"3\"><%Pc r=\"A3\"><%Pv>9</%Pv></%Pc></%Prow></%PsheetData>"}},
+        {"merges",
+         {3, "<y:mergeCells count=\"1\"><y:mergeCell ref=\"C3:D4\"/></y:mergeCells><%PmergeCells %R count=\"1\">"
+             "<%PmergeCell ref=\"E5:F6\"/></%PmergeCells>"}},
+        {"a page",
+         {5, "<y:pageMargins left=\"2\" right=\"2\" top=\"2\" bottom=\"2\" header=\"0\" footer=\"0\"/>"
+             "<%PpageSetup %R paperSize=\"11\"/>"}},
+    };
+    // And inside the elements kept: a column, a merge of another namespace.
+    const QByteArray columnsInside
+        = "<%Pcols><y:col min=\"1\" max=\"1\" width=\"50\"/><%Pcol min=\"2\" max=\"2\" width=\"30\" "
+          "customWidth=\"1\"/><%Pcol %R min=\"3\" max=\"3\" width=\"50\"/></%Pcols>";
+    const QByteArray mergesInside = "<%PmergeCells count=\"1\"><y:mergeCell ref=\"C3:D4\"/><%PmergeCell ref=\"A1:B1\"/>"
+                                    "<%PmergeCell %R ref=\"E5:F6\"/></%PmergeCells>";
+    for (const bool prefixed : {false, true}) {
+        const QByteArray p = prefixed ? "x:" : "";
+        const auto part = [&](int at, const QByteArray& foreign, const QByteArray& cols, const QByteArray& mergeCells) {
+            const QList<QByteArray> own = {format, cols, data, mergeCells, page};
+            QByteArray body;
+            for (int i = 0; i <= own.size(); ++i)
+                body += (i == at ? foreign : QByteArray()) + own.value(i);
+            return TextsAndNamespaces::rootTag("worksheet", prefixed) + TextsAndNamespaces::spelled(body, prefixed)
+                   + "</" + p + "worksheet>";
+        };
+        const QByteArray without = part(-1, QByteArray(), columns, merges);
+        const char* spelling = prefixed ? ", prefixed x:" : "";
+        for (const auto& kind : inserted)
+            QTest::addRow("%s of another namespace%s", kind.first.constData(), spelling)
+                << part(kind.second.first, kind.second.second, columns, merges) << without
+                << TextsAndNamespaces::spelled(kind.second.second, prefixed);
+        // (The columns and merges a save writes anew are those read.)
+        QTest::addRow("a column and a merge of another namespace inside%s", spelling)
+            << part(-1, QByteArray(), columnsInside, mergesInside) << without << QByteArray();
+    }
+}
+
+void TestXlsxDocument::sheetElementsOfAnotherNamespace()
+{
+    QFETCH(QByteArray, part);
+    QFETCH(QByteArray, without);
+    QFETCH(QByteArray, kept);
+    Worksheet plain(QStringLiteral("S"), nullptr);
+    QString error;
+    QVERIFY2(plain.load(without, &error), qPrintable(error));
+    const QString expected = layoutOf(plain);
+    {
+        const auto windows = qScopeGuard([] { PartText::setPiecesForTesting(0); });
+        for (const qint64 piece : {qint64(1), qint64(5), qint64(0)}) {
+            PartText::setPiecesForTesting(piece);
+            for (const auto reader : {Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::XmlReader}) {
+                Worksheet sheet(QStringLiteral("S"), nullptr);
+                QVERIFY2(sheet.load(part, &error, reader), qPrintable(error));
+                QCOMPARE(layoutOf(sheet), expected);
+            }
+        }
+    }
+    // Saved after an edit, the elements passed over stay as they stand, and
+    // read as they did.
+    Worksheet sheet(QStringLiteral("S"), nullptr);
+    QVERIFY2(sheet.load(part, &error), qPrintable(error));
+    QVERIFY(sheet.write(9, 9, QStringLiteral("后")) && plain.write(9, 9, QStringLiteral("后")));
+    const QByteArray saved = sheet.save(part);
+    QVERIFY2(saved.contains(kept), saved.constData());
+    Worksheet again(QStringLiteral("S"), nullptr);
+    QVERIFY2(again.load(saved, &error), qPrintable(error));
+    QCOMPARE(layoutOf(again), layoutOf(plain));
+}
+
+// A sheet's or shared-string table's document element is of the
+// spreadsheet namespace, transitional or strict (or of none, as parts
+// written by hand are): one of another namespace is no sheet or table, and
+// is refused alike by both readers.
+void TestXlsxDocument::documentElementsNamespace_data()
+{
+    QTest::addColumn<QByteArray>("prefix"); // of the elements' names
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<bool>("read");
+    const QByteArray transitional = "\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray strict = "\"http://purl.oclc.org/ooxml/spreadsheetml/main\"";
+    QTest::newRow("transitional") << QByteArray() << "xmlns=" + transitional << true;
+    QTest::newRow("transitional, prefixed x:") << QByteArray("x:") << "xmlns:x=" + transitional << true;
+    QTest::newRow("strict") << QByteArray() << "xmlns=" + strict << true;
+    QTest::newRow("strict, prefixed x:") << QByteArray("x:") << "xmlns:x=" + strict << true;
+    QTest::newRow("none") << QByteArray() << QByteArray() << true;
+    QTest::newRow("another namespace") << QByteArray() << QByteArray("xmlns=\"urn:y\"") << false;
+    QTest::newRow("another namespace, prefixed x:") << QByteArray("x:") << QByteArray("xmlns:x=\"urn:y\"") << false;
+    QTest::newRow("another namespace, the default one the spreadsheet's")
+        << QByteArray("x:") << "xmlns:x=\"urn:y\" xmlns=" + transitional << false;
+    QTest::newRow("another namespace, the spreadsheet's bound to another prefix")
+        << QByteArray() << "xmlns=\"urn:y\" xmlns:m=" + transitional << false;
+}
+
+void TestXlsxDocument::documentElementsNamespace()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, declaration);
+    QFETCH(bool, read);
+    const QByteArray p = prefix;
+    const QByteArray sheetPart = "<" + p + "worksheet " + declaration + "><" + p + "sheetData><" + p + "row r=\"1\"><"
+                                 + p + "c r=\"A1\" t=\"s\"><" + p + "v>0</" + p + "v></" + p + "c></" + p + "row></" + p
+                                 + "sheetData></" + p + "worksheet>";
+    const QByteArray stringsPart
+        = "<" + p + "sst " + declaration + "><" + p + "si><" + p + "t>甲</" + p + "t></" + p + "si></" + p + "sst>";
+    for (const auto reader : {Worksheet::SheetDataReader::Any, Worksheet::SheetDataReader::XmlReader}) {
+        const bool byXml = reader == Worksheet::SheetDataReader::XmlReader;
+        Workbook book;
+        QString error;
+        const bool strings
+            = book.loadSharedStrings(stringsPart, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                     byXml ? Workbook::PartReader::XmlReader : Workbook::PartReader::Any);
+        QCOMPARE(strings, read);
+        if (!read) {
+            QVERIFY2(error.contains(QStringLiteral("根元素不是 sst")), qPrintable(error));
+            QVERIFY(book.loadSharedStrings(formsStrings, QStringLiteral("xl/sharedStrings.xml"), &error));
+        }
+        Worksheet sheet(QStringLiteral("S"), &book);
+        QCOMPARE(sheet.load(sheetPart, &error, reader), read);
+        if (read)
+            QCOMPARE(cellsOf(sheet), QStringLiteral("A1=甲"));
+        else
+            QVERIFY2(error.contains(QStringLiteral("根元素不是 worksheet")), qPrintable(error));
+    }
+    // The byte scanner reads those it may alone.
+    Workbook book;
+    QString error;
+    QCOMPARE(book.loadSharedStrings(stringsPart, QStringLiteral("xl/sharedStrings.xml"), &error,
+                                    Workbook::PartReader::ByteScanner),
+             read);
+    Worksheet sheet(QStringLiteral("S"), &book);
+    QCOMPARE(sheet.load(sheetPart, &error, Worksheet::SheetDataReader::ByteScanner), read);
+}
+
+// A run's properties are its font's by their namespace too: a property, or
+// a whole set of them, of another namespace says nothing of the font and is
+// not kept with the run's properties, in inline and shared strings alike.
+void TestXlsxDocument::runPropertiesOfAnotherNamespace()
+{
+    const QByteArray runs = "<r><rPr><y:b xmlns:y=\"urn:y\"/><i/><sz val=\"9\"><y:x xmlns:y=\"urn:y\"/></sz></rPr>"
+                            "<t>a</t></r><r><y:rPr xmlns:y=\"urn:y\"><y:b/></y:rPr><rPr xmlns=\"urn:y\"><b/></rPr>"
+                            "<t>b</t></r>";
+    Workbook book;
+    QString error;
+    QVERIFY2(book.loadSharedStrings("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>"
+                                        + runs + "</si></sst>",
+                                    QStringLiteral("xl/sharedStrings.xml"), &error),
+             qPrintable(error));
+    Worksheet sheet(QStringLiteral("S"), &book);
+    QVERIFY2(sheet.load(sheetPartWith("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is>"
+                                      + runs + "</is></c></row>"),
+                        &error),
+             qPrintable(error));
+    for (const int column : {1, 2}) {
+        const RichString rich = sheet.cellAt(1, column)->richString();
+        QCOMPARE(rich.fragmentCount(), 2);
+        QCOMPARE(rich.toPlainText(), QStringLiteral("ab"));
+        QVERIFY(!rich.fragmentFormat(0).fontBold());
+        QVERIFY(rich.fragmentFormat(0).fontItalic());
+        QCOMPARE(rich.fragmentPropertiesXml(0), QStringLiteral("<rPr><i/><sz val=\"9\"/></rPr>"));
+        QVERIFY(!rich.fragmentFormat(1).fontBold());
+        QCOMPARE(rich.fragmentPropertiesXml(1), QString());
     }
 }
 

@@ -397,6 +397,61 @@ void TestXlsxStreaming::honestSpellings_data()
             both(writer + ", runs at white space", sheet, strings, QByteArray(), expected, runs, writer != "phonetic");
         }
     }
+    for (const bool between : {false, true}) {
+        // Comments in texts, which add nothing to them: white space after
+        // them (a text of a comment and white space, runs ending so), or
+        // characters and references, in shared and inline strings, a
+        // formula's text result and a number.
+        QByteArray strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + mainNs + "\">";
+        QByteArray sheet = sheetHead + "<sheetData>";
+        QStringList expected;
+        QStringList runs;
+        for (int r = 1; r <= 40; ++r) {
+            const QByteArray n = QByteArray::number(r);
+            const QString a = title(r, 1, 3 + r % 5);
+            const QString b = title(r, 2, 2 + r % 3);
+            const QString blanks(r % 3 + 1, QLatin1Char(' '));
+            QByteArray body;
+            QString text;
+            switch (r % 4) {
+            case 0:
+                body = "<t xml:space=\"preserve\">" + a.toUtf8() + "<!--注释-->"
+                       + (between ? "&amp;<!---->" + references(b) : blanks.toUtf8()) + "</t>";
+                text = a + (between ? "&" + b : blanks);
+                break;
+            case 1:
+                body = "<t><!-- " + b.toUtf8() + " -->" + blanks.toUtf8() + (between ? a.toUtf8() : QByteArray())
+                       + "</t>";
+                text = blanks + (between ? a : QString());
+                break;
+            case 2:
+                body = "<r><rPr><b/></rPr><t xml:space=\"preserve\">" + a.toUtf8() + "<!--c--> " + (between ? "x" : "")
+                       + "</t></r><r><t>" + b.toUtf8() + "<!--d--><!--e-->" + (between ? "&lt;" : "  ") + "</t></r>";
+                text = a + " " + (between ? "x" : "") + b + (between ? "<" : "  ");
+                if (r <= 8)
+                    runs << "A" + QString::number(r) + "=" + a + " " + (between ? "x" : "") + "|" + b
+                                + (between ? "<" : "  ");
+                break;
+            default:
+                body = "<t>" + a.toUtf8() + "<!--c-->" + (between ? "&#x4E2D;<!--d-->&#25991;" : "\n\t ") + "</t>";
+                text = a + (between ? QStringLiteral("中文") : QStringLiteral("\n\t "));
+                break;
+            }
+            strings += "<si>" + body + "</si>";
+            sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r - 1)
+                     + "</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is>" + body + "</is></c><c r=\"C" + n
+                     + "\" t=\"str\"><f>A" + n + "</f><v>" + a.toUtf8() + "<!--c-->  " + (between ? "b" : "")
+                     + "</v></c><c r=\"D" + n + "\"><v>" + n + "<!--c-->" + (between ? "5" : " ") + "</v></c></row>";
+            const QString row = QString::number(r);
+            expected << "A" + row + "=" + text << "B" + row + "=" + text
+                     << "C" + row + "=" + a + "  " + (between ? "b" : "")
+                     << "D" + row + "=" + QString::number(between ? r * 10 + 5 : r);
+        }
+        strings += "</sst>";
+        sheet += "</sheetData></worksheet>";
+        both(between ? "comments between the characters of texts" : "white space after comments in texts", sheet,
+             strings, QByteArray(), expected, runs, true);
+    }
     {
         // Characters outside the Basic Multilingual Plane (a CJK Extension B
         // character of names, emoji) in UTF-16, low byte first and high
