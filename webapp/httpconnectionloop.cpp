@@ -110,6 +110,15 @@ void addressOf(const sockaddr_storage& address, std::string& text, int& port)
     text = host;
 }
 
+// The bytes the system holds in socket for the loop to read (0 when it cannot tell).
+std::uint64_t queuedBytes(socket_t socket)
+{
+    int queued = 0;
+    if (::ioctl(socket, FIONREAD, &queued) != 0 || queued < 0)
+        return 0;
+    return std::uint64_t(queued);
+}
+
 void freeString(std::string& text)
 {
     std::string().swap(text);
@@ -985,10 +994,7 @@ HttpConnectionLoop::Sending HttpConnectionLoop::sending(Connection& connection, 
     if (!connection.waitsForRoom || now - connection.paceSeen < std::chrono::milliseconds(kTick))
         return Sending::Paced;
     connection.paceSeen = now;
-    int queued = 0;
-    if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
-        queued = 0;
-    const std::uint64_t waiting = connection.received.size() + std::uint64_t(queued);
+    const std::uint64_t waiting = connection.received.size() + queuedBytes(connection.socket);
     notePace(connection, waiting, now);
     const std::int64_t waited
         = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.roomSince).count() - kLeastHold;
@@ -1043,8 +1049,7 @@ void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point 
         return;
     bool waiting = !connection.received.empty();
     if (!waiting) {
-        int bytes = 0;
-        waiting = ::ioctl(connection.socket, FIONREAD, &bytes) == 0 && bytes > 0;
+        waiting = queuedBytes(connection.socket) > 0;
         if (!waiting && asked) {
             char byte;
             const ssize_t n = ::recv(connection.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -1059,10 +1064,7 @@ void HttpConnectionLoop::lookForBytes(Connection& connection, Clock::time_point 
     if (!waiting)
         return;
     connection.bytesWaiting = true;
-    int queued = 0;
-    if (::ioctl(connection.socket, FIONREAD, &queued) != 0 || queued < 0)
-        queued = 0;
-    notePace(connection, connection.received.size() + std::uint64_t(queued), now);
+    notePace(connection, connection.received.size() + queuedBytes(connection.socket), now);
     pruneRoomQueues();
     m_roomWaitingWithBytes.emplace_back(connection.id, connection.roomSince);
     if (sending(connection, now) == Sending::Paced)
