@@ -31,8 +31,13 @@ bool HttpBodySpool::open()
     // Unnamed: no other process can open it, no link can stand in its place, and the
     // system frees it with the last descriptor.
     m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    m_failed = m_fd < 0;
-    return !m_failed;
+    if (m_fd >= 0)
+        return true;
+    // Descriptors or memory run out for a moment: the file is made at a later need.
+    // A folder that takes no such file takes none later either.
+    const int error = errno;
+    m_failed = error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR;
+    return false;
 }
 
 std::size_t HttpBodySpool::freeSlots() const

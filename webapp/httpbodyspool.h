@@ -25,7 +25,8 @@ public:
     HttpBodySpool(const HttpBodySpool&) = delete;
     HttpBodySpool& operator=(const HttpBodySpool&) = delete;
 
-    /// Places free now; 0 once the file could not be made.
+    /// Places free now; 0 once the file could not be made in the folder (not for want
+    /// of descriptors or memory, which a later need tries again).
     std::size_t freeSlots() const;
     /// A place for one body, -1 when none is free or the file cannot be made.
     int take();

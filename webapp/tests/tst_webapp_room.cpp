@@ -5,6 +5,7 @@
 // bound filled by bodies; and a client that waits for room is never left untold.
 
 #include "webtestsupport.h"
+#include "webapp/httpbodyspool.h"
 
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -98,6 +100,7 @@ private slots:
     void bodiesKeptOnDiskArriveWhole_data();
     void bodiesKeptOnDiskArriveWhole();
     void bodyTheDiskRefusesIsAnswered();
+    void spoolOutlastsDescriptorsRunningOut();
     void waitForRoomEndsWithAnAnswer();
     void smallRequestPassesBoundFilledByBodies_data();
     void smallRequestPassesBoundFilledByBodies();
@@ -494,6 +497,51 @@ void TestRoom::bodyTheDiskRefusesIsAnswered()
     QCOMPARE(statuses.join(QLatin1Char(',')), QStringLiteral("HTTP/1.1 200,HTTP/1.1 200,HTTP/1.1 200,HTTP/1.1 503"));
     QCOMPARE(listener->spooledBytes(), qint64(0));
     QCOMPARE(rawRequest(port, "GET", "/after").status, 200);
+}
+
+void TestRoom::spoolOutlastsDescriptorsRunningOut()
+{
+    // The file of places is made at the first need. Made while the process has no
+    // descriptor left, it is not made then, but the next need makes it: a moment
+    // without descriptors never keeps bodies off the disk for the process's life.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HttpBodySpool spool(QFile::encodeName(folder.path()).toStdString(), 1024, 4096);
+    QCOMPARE(spool.freeSlots(), std::size_t(4));
+    rlimit files{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+    const rlimit before = files;
+    std::vector<int> fds;
+    const auto restore = qScopeGuard([&]() {
+        for (int fd : fds)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    });
+    // A few descriptors above those open, all taken.
+    int highest = 0;
+    for (int fd = 0; fd < int(before.rlim_cur) && fd < 65536; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    }
+    files.rlim_cur = rlim_t(highest + 8);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &files) == 0);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fds.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    QCOMPARE(spool.take(), -1);
+    for (int fd : fds)
+        ::close(fd);
+    fds.clear();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    QCOMPARE(spool.freeSlots(), std::size_t(4));
+    const int slot = spool.take();
+    QVERIFY(slot >= 0);
+    QVERIFY(spool.write(slot, 0, "body", 4));
+    QByteArray body;
+    QVERIFY(spool.read(slot, 4, body));
+    QCOMPARE(body, QByteArray("body"));
+    spool.release(slot);
 }
 
 void TestRoom::waitForRoomEndsWithAnAnswer()
