@@ -3,8 +3,6 @@
 #include "business/bupath.h"
 #include "business/business.h"
 
-#include <vector>
-
 namespace {
 
 // The key of a path below "files/" (or of a folder there): BuPath::fileKey
@@ -20,6 +18,7 @@ QString keyOf(const QString& relative)
 QString BackupCatalogue::read(const QString& dbFile)
 {
     held.clear();
+    spellings.clear();
     categories.clear();
     folders.clear();
     above.clear();
@@ -41,9 +40,8 @@ QString BackupCatalogue::read(const QString& dbFile)
         const QString written = BuPath::cleanRelative(stored);
         if (folder.isEmpty() || written.isEmpty() || written.endsWith(QLatin1Char('/')))
             return;
-        const QString key = folder + QLatin1Char('/') + BuPath::foldCase(written);
-        if (!held.contains(key))
-            held.insert(key, File{int(held.size()), category, written});
+        held.insert(folder + QLatin1Char('/') + BuPath::foldCase(written));
+        spellings.insert(category + QLatin1Char('/') + written);
     });
     for (const QString& name : qAsConst(categories)) {
         if (BuPath::isFolderName(name))
@@ -63,8 +61,7 @@ bool BackupCatalogue::holdsData(const QString& entry) const
     if (key.isEmpty() || folders.contains(key) || held.contains(key))
         return true;
     if (!aboveMade) {
-        for (auto file = held.cbegin(); file != held.cend(); ++file) {
-            const QString& path = file.key();
+        for (const QString& path : held) {
             for (int at = path.indexOf(QLatin1Char('/')); at > 0; at = path.indexOf(QLatin1Char('/'), at + 1))
                 above.insert(path.left(at));
         }
@@ -93,18 +90,20 @@ QStringList BackupCatalogue::missing(const QStringList& listed, const QStringLis
             return QStringList(); // every file is lacking already
         skipped.insert(key);
     }
-    // A listed path is where a file lies: its key is its path in the
-    // store's letter-case rule (a name holding "\\" is no folder's file).
-    std::vector<char> present(size_t(held.size()), 0);
+    // A listed path is where a file lies, spelt as it lies there: a record
+    // reads its file at its row's spelling alone (a name holding "\\" is no
+    // folder's file).
+    QSet<QString> present;
     for (const QString& relative : listed) {
-        const auto file = held.constFind(BuPath::foldCase(relative));
-        if (file != held.constEnd())
-            present[size_t(file->slot)] = 1;
+        if (spellings.contains(relative))
+            present.insert(relative);
     }
     QStringList out;
-    for (auto file = held.cbegin(); file != held.cend(); ++file) {
-        if (!present[size_t(file->slot)] && !atOrBelow(file.key(), skipped))
-            out.append(file->category + QLatin1Char('/') + file->written);
+    if (present.size() == spellings.size())
+        return out;
+    for (const QString& spelling : spellings) {
+        if (!present.contains(spelling) && !atOrBelow(BuPath::foldCase(spelling), skipped))
+            out.append(spelling);
     }
     out.sort();
     return out;

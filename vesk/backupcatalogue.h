@@ -1,7 +1,6 @@
 #ifndef BACKUPCATALOGUE_H
 #define BACKUPCATALOGUE_H
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,7 +10,7 @@
 // once, every row of every category's files (removed categories' and removed
 // records' too), each known by its key below "files/" (the category's folder
 // name and the stored name through BuPath::fileKey, the store's one
-// letter-case rule). A one-key restore compares them with the backup's files
+// letter-case rule) and by the paths its rows read it at. A one-key restore compares them with the backup's files
 // tree, and with the record of what the backup lacked, before its first copy:
 // a file that a record of the restored catalogue holds is in the backup or
 // lacking, whatever the record says.
@@ -26,23 +25,22 @@ public:
     bool holdsData(const QString& entry) const;
     // The files records hold that are neither among listed (paths below
     // "files/" where the restore's walk writes its copies) nor at or below one of
-    // lacking (paths below "files/"; "" for every file): each by the path
-    // its first row is written at below "files/" (the category's folder, "/"
-    // and the cleaned stored name), in order.
+    // lacking (paths below "files/"; "" for every file): each by a path a row
+    // reads it at below "files/" (the category's folder, "/" and the cleaned
+    // stored name), in order. A record reads its file at its row's spelling:
+    // a listed file spelt otherwise (in letter case) is another file on a
+    // disk that tells case apart, and the spelling is missing.
     QStringList missing(const QStringList& listed, const QStringList& lacking) const;
 
 private:
     // Whether key, or a folder above it, is one of keys.
     static bool atOrBelow(const QString& key, const QSet<QString>& keys);
 
-    struct File
-    {
-        int slot = 0;     // its place in the order of reading
-        QString category; // the name of the category of its first row
-        QString written;  // the path that row writes it at below the category's folder
-    };
-    // Each held file by its key.
-    QHash<QString, File> held;
+    // The keys of the held files.
+    QSet<QString> held;
+    // Each path a row reads its file at below "files/", as spelt there (the
+    // category's name, "/" and the cleaned stored name), each once.
+    QSet<QString> spellings;
     // The names of the categories.
     QStringList categories;
     // The keys of the categories' folders.

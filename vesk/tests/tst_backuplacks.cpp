@@ -417,7 +417,9 @@ void TestBackupLacks::lackingDataAsksFirst()
 
 void TestBackupLacks::catalogueChecksTheBackup_data()
 {
-    QTest::addColumn<bool>("removed");  // 甲's file removed from the backup's files after the backup
+    // 甲's file removed from the backup's files after the backup, or renamed
+    // there to a spelling that differs in letter case ("respelt").
+    QTest::addColumn<QString>("lost");
     QTest::addColumn<bool>("liveGone"); // and from the data directory
     // An entry of the record of lacks written by hand as holding no data, and
     // what the restore names as lacking, below the backup's folder ("{甲}": 甲's file).
@@ -425,25 +427,30 @@ void TestBackupLacks::catalogueChecksTheBackup_data()
     QTest::addColumn<QString>("named");
     QTest::addColumn<bool>("othersRestored"); // 乙's and 丙's files get the backup's bytes
     const QString file = QStringLiteral("{甲}");
-    QTest::newRow("甲's file lost from the backup") << true << false << QString() << file << true;
-    QTest::newRow("甲's file lost from the backup and the data directory") << true << true << QString() << file << true;
-    QTest::newRow("a record's file written as holding no data") << false << false << file << file << true;
+    const QString removed = QStringLiteral("removed");
+    QTest::newRow("甲's file lost from the backup") << removed << false << QString() << file << true;
+    QTest::newRow("甲's file lost from the backup and the data directory")
+        << removed << true << QString() << file << true;
+    QTest::newRow("甲's file in the backup spelt otherwise in letter case")
+        << QStringLiteral("respelt") << false << QString() << file << true;
+    QTest::newRow("a record's file written as holding no data") << QString() << false << file << file << true;
     QTest::newRow("the category's folder written as holding no data")
-        << false << false << QStringLiteral("files/文书档案") << QStringLiteral("files/文书档案") << false;
+        << QString() << false << QStringLiteral("files/文书档案") << QStringLiteral("files/文书档案") << false;
     QTest::newRow("the files part written as holding no data")
-        << false << false << QStringLiteral("files") << QStringLiteral("files") << false;
+        << QString() << false << QStringLiteral("files") << QStringLiteral("files") << false;
 }
 
 // The backup's catalogue against the backup's files, before the first copy:
-// a file a record holds that the backup lacks (lost from its folder, or
-// named by a record of lacks, written by hand or by another program, as
+// a file a record holds that the backup lacks (lost from its folder, there
+// only spelt otherwise in letter case, which is another file where case
+// counts and is not what the record reads, or named by a record of lacks, written by hand or by another program, as
 // holding none of the program's data) is lacking data, whatever the record
 // says. The restore asks first and names it; no changes nothing; yes
 // restores what the backup holds, keeps what it lacks as it is live, and
 // the index agrees with every file on disk. Never 还原成功.
 void TestBackupLacks::catalogueChecksTheBackup()
 {
-    QFETCH(bool, removed);
+    QFETCH(QString, lost);
     QFETCH(bool, liveGone);
     QFETCH(QString, none);
     QFETCH(QString, named);
@@ -454,8 +461,12 @@ void TestBackupLacks::catalogueChecksTheBackup()
     const QString folder = fx->tmpPath(QStringLiteral("checked"));
     QVERIFY(fx->clickWith(QStringLiteral("oneKeyBackup_toolButton"), folder).startsWith(QStringLiteral("提示|备份成功")));
     QVERIFY(!QFileInfo::exists(RestoreMark::lackingFile(folder)));
-    if (removed)
-        QVERIFY(QFile::remove(folder + QLatin1Char('/') + held));
+    const QString inBackup = folder + QLatin1Char('/') + held;
+    if (lost == QLatin1String("removed"))
+        QVERIFY(QFile::remove(inBackup));
+    else if (lost == QLatin1String("respelt"))
+        QVERIFY(QFile::rename(inBackup, QFileInfo(inBackup).path() + QLatin1Char('/')
+                                            + QFileInfo(inBackup).fileName().toUpper()));
     if (!none.isEmpty()) {
         QVERIFY(writeFile(RestoreMark::lackingFile(folder),
                           "onekey\nlacks\nnone\t" + QUrl::toPercentEncoding(none, "/")
