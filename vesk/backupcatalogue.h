@@ -10,10 +10,10 @@
 // once, every row of every category's files (removed categories' and removed
 // records' too), each known by its key below "files/" (the category's folder
 // name and the stored name through BuPath::fileKey, the store's one
-// letter-case rule) and by the paths its rows read it at. A one-key restore compares them with the backup's files
-// tree, and with the record of what the backup lacked, before its first copy:
-// a file that a record of the restored catalogue holds is in the backup or
-// lacking, whatever the record says.
+// letter-case rule) and by the paths its rows read it at. A one-key restore
+// compares them with the backup's files tree, and with the record of what the
+// backup lacked, before its first copy: a file that a record of the restored
+// catalogue holds is in the backup or lacking, whatever the record says.
 class BackupCatalogue
 {
 public:
