@@ -484,7 +484,7 @@ struct Reading
     double peak = 0;
     double growth = 0;
     // The most bytes the allocator had handed out at once beyond what it had
-    // before, in MB (sampled every millisecond).
+    // before, in MB (sampled, see AllocatedPeak).
     double allocated = 0;
     QString outcome;
 };
@@ -497,7 +497,11 @@ qint64 allocatedBytes()
 }
 
 // The most bytes the allocator hands out at once while it lives, sampled
-// every millisecond by a thread of its own, whose CPU time is told apart.
+// by a thread of its own, whose CPU time is told apart. The allocator counts
+// them under its lock, which the reading waits for meanwhile: on a heap of
+// many free pieces a count takes milliseconds, so the sampler waits fifty
+// times as long as the last count took (a millisecond at least), and the
+// reading is kept waiting no more than about 2% of its time.
 class AllocatedPeak
 {
 public:
@@ -506,8 +510,11 @@ public:
         , m_peak(m_before)
         , m_sampler([this] {
             while (!m_done) {
+                const auto start = std::chrono::steady_clock::now();
                 m_peak = qMax(m_peak.load(), allocatedBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const auto took = std::chrono::steady_clock::now() - start;
+                std::this_thread::sleep_for(
+                    std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(1), 50 * took));
             }
             timespec t{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
