@@ -1326,7 +1326,8 @@ private:
     }
 
     // Past the comment at p; false, p where it was, when it does not end
-    // within the window (short) or is no comment XML allows.
+    // within the window (short) or is no comment XML allows, and false past
+    // it once the load is past its bound.
     bool skipComment()
     {
         const char* c = p + 4;
@@ -1355,7 +1356,10 @@ private:
         if (c[2] != '>')
             return false;
         p = c + 3;
-        return true;
+        // Each comment costs its passing beside its bytes, wherever it
+        // stands: millions of empty ones in a text add nothing to it.
+        m_work += LoadBudget::CommentWork;
+        return m_work < CountedWork || countWork();
     }
 
     const char* p;

@@ -327,13 +327,37 @@ QString XmlReader::readElementText()
 {
     if (!isStartElement())
         return QString();
-    // Qt's own reading of the text stops with an error at any element or
-    // document type inside, so nothing it passes needs the guard; it ends on
-    // the element's end tag.
-    const QString text = QXmlStreamReader::readElementText(ErrorOnUnexpectedElement);
-    if (tokenType() == EndElement)
-        ended();
-    return text;
+    // The pieces of the text joined as Qt's own reading joins them, which
+    // stops with an error at any element or document type inside, so
+    // nothing passed here needs the guard; it ends on the element's end tag.
+    // The comments and processing instructions between the pieces are
+    // tokens like any other, each counted as one: a text of millions of
+    // empty comments costs what reading them takes, not what its few
+    // characters do.
+    LoadBudget* budget = LoadBudget::Scope::current();
+    QString text;
+    for (;;) {
+        switch (QXmlStreamReader::readNext()) {
+        case Characters:
+            text.insert(text.size(), QXmlStreamReader::text().unicode(), QXmlStreamReader::text().size());
+            break;
+        case Comment:
+        case ProcessingInstruction:
+            if (budget && !budget->read(budget->bulkXml ? LoadBudget::BulkTokenWork : LoadBudget::TokenWork)) {
+                if (m_refusal.isEmpty())
+                    refuse(budget->overMemory());
+                return text;
+            }
+            break;
+        case EndElement:
+            ended();
+            return text;
+        default:
+            if (!hasError())
+                raiseError(QStringLiteral("Expected character data."));
+            return text;
+        }
+    }
 }
 
 void XmlReader::ended()
