@@ -1265,7 +1265,10 @@ private:
             if (other.name + other.nameLength - name != local)
                 continue;
             compared += local;
-            if (same(name, colon + 1, local))
+            // Compared as memory is, as the names of one length are
+            // (attributesAndEnd): long names that differ only at their end
+            // cost what comparedBytesWork counts for them.
+            if (memcmp(name, colon + 1, size_t(local)) == 0)
                 return false;
         }
         return counted(others.size(), compared);
