@@ -89,6 +89,21 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         const qint64 n = qint64(qstrlen(bytes));
         return size - i >= n && memcmp(xml + i, bytes, size_t(n)) == 0;
     };
+    // Gives the bytes from i up to the next stop, as far as there is room,
+    // at once; false when the run they belong to grows too long.
+    const auto giveUpTo = [&](char stop) {
+        const qint64 window = qMin(size, i + (maxSize - given));
+        const void* found = memchr(xml + i, stop, size_t(window - i));
+        const qint64 end = found ? static_cast<const char*>(found) - xml : window;
+        if (m_run + (end - i) > MaxXmlRun)
+            return false;
+        memcpy(data + given, xml + i, size_t(end - i));
+        given += end - i;
+        m_run += end - i;
+        i = end;
+        m_previous = data[given - 1];
+        return true;
+    };
     while (given < maxSize) {
         // Enough waits to tell what markup begins here.
         if (size - i < 16 && !m_text.ended()) {
@@ -131,16 +146,15 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                     m_previous = data[given - 1];
                 continue;
             }
-            const qint64 window = qMin(size, i + room);
-            const void* lt = memchr(xml + i, '<', size_t(window - i));
-            const qint64 stop = lt ? static_cast<const char*>(lt) - xml : window;
-            if (m_run + (stop - i) > MaxXmlRun)
+            if (!giveUpTo('<'))
                 return tooLong();
-            memcpy(data + given, xml + i, size_t(stop - i));
-            given += stop - i;
-            m_run += stop - i;
-            i = stop;
-            m_previous = data[given - 1];
+            continue;
+        }
+        if (m_state == Comment && c != '-' && c != '>') {
+            // A comment's bytes up to the next "-": none of them ends it.
+            if (!giveUpTo('-'))
+                return tooLong();
+            m_comment = false;
             continue;
         }
         switch (m_state) {
