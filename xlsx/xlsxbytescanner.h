@@ -341,6 +341,16 @@ public:
         return textBytes(begin, end, entities) && decode(begin, end, entities, out);
     }
 
+    // Past the text at p, its references checked, as text() reads it,
+    // nothing made of it: the text of an element passed over.
+    bool passText()
+    {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool entities = false;
+        return textBytes(begin, end, entities) && (!entities || decodeBytes(begin, end, m_text));
+    }
+
     // Appends the text at p, its references decoded, to out in UTF-8;
     // escapes tells whether it held "_x" (an escaped character that
     // XmlWriter::unescaped reads).

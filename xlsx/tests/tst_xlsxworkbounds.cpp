@@ -67,6 +67,11 @@ void TestXlsxWorkBounds::partsCountedAtWhatTheyCost_data()
     QTest::newRow("data validations") << dataValidations(entries) << entries * 670;
     QTest::newRow("conditional formats") << conditionalFormats(entries) << entries * 800;
     QTest::newRow("merged ranges") << mergedRanges(entries) << entries * 375;
+    // Text of elements of another namespace beside the sheet data, passed
+    // over in pieces of megabytes: each read again as its window grows.
+    QTest::newRow("text of elements passed over")
+        << afterSheetData("<y:x xmlns:y=\"urn:y\">" + QByteArray(4 << 20, 'x') + "</y:x>", 10)
+        << qint64(10) * (4 << 20) * 2;
     // Empty comments within one text, which add nothing to it: the byte
     // scanner passes each (the shared strings' table reads a long string
     // again in longer windows), the XML reader reads each as a token.
