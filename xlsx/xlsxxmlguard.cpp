@@ -150,6 +150,12 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                 return tooLong();
             continue;
         }
+        if (m_state == Tag && m_quote && c != m_quote) {
+            // An attribute's value up to its closing quote, which alone ends it.
+            if (!giveUpTo(m_quote))
+                return tooLong();
+            continue;
+        }
         if (m_state == Comment && c != '-' && c != '>') {
             // A comment's bytes up to the next "-": none of them ends it.
             if (!giveUpTo('-'))
