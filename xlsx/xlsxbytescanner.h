@@ -198,7 +198,12 @@ private:
         const int n = written<Prefixed>(name);
         const char* last = end - n - 3;
         for (const char* c = begin; c <= last; ++c) {
-            if (c[0] != '<' || c[1] != '/' || !named<Prefixed>(c + 2, name))
+            // From one "<" to the next as memory is searched: a row of
+            // megabytes of values is passed at the speed of memory.
+            c = static_cast<const char*>(memchr(c, '<', size_t(last - c + 1)));
+            if (!c)
+                return nullptr;
+            if (c[1] != '/' || !named<Prefixed>(c + 2, name))
                 continue;
             const char after = c[2 + n];
             if (after == '>' || isSpace(after))
