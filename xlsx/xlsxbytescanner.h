@@ -198,7 +198,12 @@ private:
         const int n = written<Prefixed>(name);
         const char* last = end - n - 3;
         for (const char* c = begin; c <= last; ++c) {
-            if (c[0] != '<' || c[1] != '/' || !named<Prefixed>(c + 2, name))
+            // From one "<" to the next as memory is searched: a row of
+            // megabytes of values is passed at the speed of memory.
+            c = static_cast<const char*>(memchr(c, '<', size_t(last - c + 1)));
+            if (!c)
+                return nullptr;
+            if (c[1] != '/' || !named<Prefixed>(c + 2, name))
                 continue;
             const char after = c[2 + n];
             if (after == '>' || isSpace(after))
@@ -339,6 +344,16 @@ public:
         const char* end = nullptr;
         bool entities = false;
         return textBytes(begin, end, entities) && decode(begin, end, entities, out);
+    }
+
+    // Past the text at p, its references checked, as text() reads it,
+    // nothing made of it: the text of an element passed over.
+    bool passText()
+    {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool entities = false;
+        return textBytes(begin, end, entities) && (!entities || decodeBytes(begin, end, m_text));
     }
 
     // Appends the text at p, its references decoded, to out in UTF-8;
@@ -1265,7 +1280,10 @@ private:
             if (other.name + other.nameLength - name != local)
                 continue;
             compared += local;
-            if (same(name, colon + 1, local))
+            // Compared as memory is, as the names of one length are
+            // (attributesAndEnd): long names that differ only at their end
+            // cost what comparedBytesWork counts for them.
+            if (memcmp(name, colon + 1, size_t(local)) == 0)
                 return false;
         }
         return counted(others.size(), compared);
@@ -1326,7 +1344,8 @@ private:
     }
 
     // Past the comment at p; false, p where it was, when it does not end
-    // within the window (short) or is no comment XML allows.
+    // within the window (short) or is no comment XML allows, and false past
+    // it once the load is past its bound.
     bool skipComment()
     {
         const char* c = p + 4;
@@ -1355,7 +1374,10 @@ private:
         if (c[2] != '>')
             return false;
         p = c + 3;
-        return true;
+        // Each comment costs its passing beside its bytes, wherever it
+        // stands: millions of empty ones in a text add nothing to it.
+        m_work += LoadBudget::CommentWork;
+        return m_work < CountedWork || countWork();
     }
 
     const char* p;

@@ -97,6 +97,10 @@ struct LoadBudget
     static constexpr qint64 FormulaReadWork = 100;
     static constexpr qint64 ScanAttributeWork = 50;
     static constexpr qint64 SkipWork = 200;
+    // Each comment the byte scanner passes, beside its bytes: in a text,
+    // where its pieces are joined around it, an empty one takes about
+    // seventy nanoseconds, counted at about twice that.
+    static constexpr qint64 CommentWork = 140;
     // Each comparison of an attribute's name with another's, which both
     // readers make to find a name given twice: a tag of 255 attributes makes
     // over 32,000 of them, far more work than its bytes. Counted at about

@@ -107,6 +107,11 @@ Unit drive(PartText& text, const ByteScanner::Namespaces& around, const std::fun
                 continue;
             }
             if (unit == Unit::Short && !text.ended()) {
+                // What was read of the unit is read again in a longer
+                // window: a unit of many megabytes is read a few times over.
+                LoadBudget* budget = LoadBudget::Scope::current();
+                if (budget && !budget->read((begin + text.size() - start) * LoadBudget::ByteWork))
+                    return Unit::Bound;
                 const bool nothingRead = start == begin;
                 text.take(start - begin);
                 want = nothingRead ? text.size() * 2 : Window;
@@ -533,7 +538,6 @@ private:
     CellData m_cell;
     int m_lastRow = 0;
     QString m_what;
-    QString m_text;
 };
 
 bool SheetScan::emptyElement(ByteScanner& scan, ByteScanner::Name name, bool& found)
@@ -614,7 +618,7 @@ Unit SheetScan::next(ByteScanner& scan, bool last)
         if (!beforeUnit(scan, &between))
             return between;
         if (scan.position()[0] != '<') {
-            if (!scan.text(m_text))
+            if (!scan.passText())
                 return shortOr(scan);
             return Unit::Read;
         }

@@ -368,9 +368,13 @@ bool Worksheet::save(PartText* original, const Sink& sink, QString* error) const
             // An element of another namespace was read by no reader: it is
             // kept as it stands, whatever its name.
             const QString element = own ? QString(name) : QString();
-            if (generated.contains(element))
-                return false;
             const int order = orderOf(element);
+            if (generated.contains(element)) {
+                // Written anew where its order puts it: what follows it
+                // in the part stays after it.
+                previous = order;
+                return false;
+            }
             const double key = order >= 0 ? order : previous + 0.5;
             previous = order >= 0 ? order : previous;
             writeUpTo(key);

@@ -89,6 +89,21 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
         const qint64 n = qint64(qstrlen(bytes));
         return size - i >= n && memcmp(xml + i, bytes, size_t(n)) == 0;
     };
+    // Gives the bytes from i up to the next stop, as far as there is room,
+    // at once; false when the run they belong to grows too long.
+    const auto giveUpTo = [&](char stop) {
+        const qint64 window = qMin(size, i + (maxSize - given));
+        const void* found = memchr(xml + i, stop, size_t(window - i));
+        const qint64 end = found ? static_cast<const char*>(found) - xml : window;
+        if (m_run + (end - i) > MaxXmlRun)
+            return false;
+        memcpy(data + given, xml + i, size_t(end - i));
+        given += end - i;
+        m_run += end - i;
+        i = end;
+        m_previous = data[given - 1];
+        return true;
+    };
     while (given < maxSize) {
         // Enough waits to tell what markup begins here.
         if (size - i < 16 && !m_text.ended()) {
@@ -131,16 +146,21 @@ qint64 XmlPartDevice::readData(char* data, qint64 maxSize)
                     m_previous = data[given - 1];
                 continue;
             }
-            const qint64 window = qMin(size, i + room);
-            const void* lt = memchr(xml + i, '<', size_t(window - i));
-            const qint64 stop = lt ? static_cast<const char*>(lt) - xml : window;
-            if (m_run + (stop - i) > MaxXmlRun)
+            if (!giveUpTo('<'))
                 return tooLong();
-            memcpy(data + given, xml + i, size_t(stop - i));
-            given += stop - i;
-            m_run += stop - i;
-            i = stop;
-            m_previous = data[given - 1];
+            continue;
+        }
+        if (m_state == Tag && m_quote && c != m_quote) {
+            // An attribute's value up to its closing quote, which alone ends it.
+            if (!giveUpTo(m_quote))
+                return tooLong();
+            continue;
+        }
+        if (m_state == Comment && c != '-' && c != '>') {
+            // A comment's bytes up to the next "-": none of them ends it.
+            if (!giveUpTo('-'))
+                return tooLong();
+            m_comment = false;
             continue;
         }
         switch (m_state) {
@@ -327,13 +347,37 @@ QString XmlReader::readElementText()
 {
     if (!isStartElement())
         return QString();
-    // Qt's own reading of the text stops with an error at any element or
-    // document type inside, so nothing it passes needs the guard; it ends on
-    // the element's end tag.
-    const QString text = QXmlStreamReader::readElementText(ErrorOnUnexpectedElement);
-    if (tokenType() == EndElement)
-        ended();
-    return text;
+    // The pieces of the text joined as Qt's own reading joins them, which
+    // stops with an error at any element or document type inside, so
+    // nothing passed here needs the guard; it ends on the element's end tag.
+    // The comments and processing instructions between the pieces are
+    // tokens like any other, each counted as one: a text of millions of
+    // empty comments costs what reading them takes, not what its few
+    // characters do.
+    LoadBudget* budget = LoadBudget::Scope::current();
+    QString text;
+    for (;;) {
+        switch (QXmlStreamReader::readNext()) {
+        case Characters:
+            text.insert(text.size(), QXmlStreamReader::text().unicode(), QXmlStreamReader::text().size());
+            break;
+        case Comment:
+        case ProcessingInstruction:
+            if (budget && !budget->read(budget->bulkXml ? LoadBudget::BulkTokenWork : LoadBudget::TokenWork)) {
+                if (m_refusal.isEmpty())
+                    refuse(budget->overMemory());
+                return text;
+            }
+            break;
+        case EndElement:
+            ended();
+            return text;
+        default:
+            if (!hasError())
+                raiseError(QStringLiteral("Expected character data."));
+            return text;
+        }
+    }
 }
 
 void XmlReader::ended()

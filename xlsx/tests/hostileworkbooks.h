@@ -334,6 +334,26 @@ inline QByteArray afterSheetData(const QByteArray& piece, qint64 count, bool wid
     return package({1}, {oneNumberSheet({{open, 1}, {piece, count}, {close, 1}}, wide)});
 }
 
+// A1 holds the text "ab" with count empty comments between its two
+// characters: its inline string, or shared string 0; with a processing
+// instruction before the sheet data (or the strings), in a form only the
+// XML reader reads.
+inline QByteArray commentsInText(qint64 count, bool shared, bool xmlReaderOnly)
+{
+    const QByteArray instruction = xmlReaderOnly ? "<?note?>" : "";
+    if (shared)
+        return package(
+            {1},
+            {namingSheet(1),
+             part(QStringLiteral("xl/sharedStrings.xml"),
+                  {{sharedStringsHead() + instruction + "<si><t>a", 1}, {"<!---->", count}, {"b</t></si></sst>", 1}})});
+    return package(
+        {1}, {part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                   {{sheetHead() + instruction + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a", 1},
+                    {"<!---->", count},
+                    {"b</t></is></c></row></sheetData></worksheet>", 1}})});
+}
+
 // A1 holds one inline string of characters "x".
 inline QByteArray longInlineCell(qint64 characters)
 {

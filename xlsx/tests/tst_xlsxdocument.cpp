@@ -1101,6 +1101,15 @@ void TestXlsxDocument::sheetElementsOfAnotherNamespace()
     QVERIFY(sheet.write(9, 9, QStringLiteral("后")) && plain.write(9, 9, QStringLiteral("后")));
     const QByteArray saved = sheet.save(part);
     QVERIFY2(saved.contains(kept), saved.constData());
+    // Where they stood: between the same elements of the sheet's own.
+    if (!kept.isEmpty()) {
+        const auto order = [&kept](QByteArray xml) {
+            QStringList names = topLevelElements(xml.replace(kept, "<kept/>"));
+            names.removeAll(QStringLiteral("dimension"));
+            return names;
+        };
+        QCOMPARE(order(saved), order(part));
+    }
     Worksheet again(QStringLiteral("S"), nullptr);
     QVERIFY2(again.load(saved, &error), qPrintable(error));
     QCOMPARE(layoutOf(again), layoutOf(plain));

@@ -67,6 +67,22 @@ void TestXlsxWorkBounds::partsCountedAtWhatTheyCost_data()
     QTest::newRow("data validations") << dataValidations(entries) << entries * 670;
     QTest::newRow("conditional formats") << conditionalFormats(entries) << entries * 800;
     QTest::newRow("merged ranges") << mergedRanges(entries) << entries * 375;
+    // Text of elements of another namespace beside the sheet data, passed
+    // over in pieces of megabytes: each read again as its window grows.
+    QTest::newRow("text of elements passed over")
+        << afterSheetData("<y:x xmlns:y=\"urn:y\">" + QByteArray(4 << 20, 'x') + "</y:x>", 10)
+        << qint64(10) * (4 << 20) * 2;
+    // Empty comments within one text, which add nothing to it: the byte
+    // scanner passes each (the shared strings' table reads a long string
+    // again in longer windows), the XML reader reads each as a token.
+    QTest::newRow("empty comments in an inline string")
+        << commentsInText(10 * entries, false, false) << 10 * entries * 90;
+    QTest::newRow("empty comments in a shared string")
+        << commentsInText(10 * entries, true, false) << 10 * entries * 120;
+    QTest::newRow("empty comments in an inline string, read by the XML reader")
+        << commentsInText(10 * entries, false, true) << 10 * entries * 150;
+    QTest::newRow("empty comments in a shared string, read by the XML reader")
+        << commentsInText(10 * entries, true, true) << 10 * entries * 150;
     // Prefixed elements within nested elements declaring 10,000 prefixes,
     // each compared with the prefix looked up: where the byte scanner finds
     // it last, and where the XML reader does.
