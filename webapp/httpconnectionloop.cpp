@@ -1381,9 +1381,14 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 std::uint64_t HttpConnectionLoop::largeReply(const std::string& kind) const
 {
     // A quarter more than the mark: the next reply of a kind may be a little larger
-    // (another page of the same list) and still fit the room set aside for it.
+    // (another page of the same list) and still fit the room set aside for it. Never
+    // more than a large request can ever find, all else given back: a kind whose reply
+    // passed the bound still has its requests built, and refused when their replies
+    // pass it again, rather than left waiting for room that never comes.
     const auto found = m_largeReplies.find(kind);
-    return found == m_largeReplies.end() ? 0 : found->second.bytes + found->second.bytes / 4;
+    if (found == m_largeReplies.end())
+        return 0;
+    return std::min(found->second.bytes + found->second.bytes / 4, limit() - smallShare());
 }
 
 void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now)

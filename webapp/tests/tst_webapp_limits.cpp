@@ -197,6 +197,7 @@ private slots:
     void replyDeadlineCountsWhatIsTaken_data();
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
+    void replyPastTheBoundLeavesItsKindServed();
     void largeRepliesAreBuiltFewAtOnce();
 };
 
@@ -478,6 +479,40 @@ void TestLimits::repliesStayWithinTheBound()
     const qint64 most = held.stop();
     QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(','))));
     QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
+}
+
+void TestLimits::replyPastTheBoundLeavesItsKindServed()
+{
+    // Each reply of the path is larger than the whole bound: each is refused, and the
+    // requests that follow the first are still built and answered, not left waiting
+    // for room set aside after that reply, which the bound never has.
+    const int bound = 4 * 1024 * 1024;
+    QAtomicInt built;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() != "/huge") {
+            response.write("normal");
+            return;
+        }
+        built.ref();
+        response.write(QByteArray(2 * bound, 'x'));
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = bound;
+    config.readTimeout = 2000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    for (int i = 1; i <= 3; ++i) {
+        bool retryAfter = false;
+        QCOMPARE(getStatus(port, "/huge", &retryAfter), 503);
+        QVERIFY(retryAfter);
+        QCOMPARE(built.loadAcquire(), i);
+    }
+    bool retryAfter = false;
+    QCOMPARE(getStatus(port, "/normal", &retryAfter), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(listener->heldBytes(), qint64(0), 30000);
 }
 
 void TestLimits::largeRepliesAreBuiltFewAtOnce()
