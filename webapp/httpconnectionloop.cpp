@@ -1318,7 +1318,7 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t toGo = roomToGo(connection);
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
-        large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+        connection.markWaived ? 0 : large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     // A small request passes large ones waiting for room at once, unless it would
     // take what the one waiting longest needs once that one has waited a second;
     // behind small ones it waits its turn.
@@ -1369,6 +1369,7 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
         freeString(connection.received);
     connection.head.reset();
     connection.roomWaited = Clock::duration::zero();
+    connection.markWaived = false;
     connection.atWorker = std::max(request.head.capacity() + std::uint64_t(request.body.capacity()), replyRoom);
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
@@ -1855,8 +1856,8 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
         }
     }
     const std::uint64_t large = largeReply(connection.kind);
-    const std::uint64_t replyRoom
-        = std::max<std::uint64_t>(large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        connection.markWaived ? 0 : large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     // A body kept on disk needs its room in memory yet.
     const std::uint64_t held = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
     const std::uint64_t own = connection.slot >= 0 ? connection.workerHead.capacity() + connection.bodySize : held;
@@ -1924,9 +1925,32 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
         m_ready.clear();
         for (const auto& entry : left)
             m_ready.push_back(entry.second);
-        if (m_ready.empty() || !(spillOne() || cutOne(now)))
+        if (m_ready.empty() || !(spillOne() || cutOne(now) || waiveOldest(now)))
             return;
     }
+}
+
+bool HttpConnectionLoop::waiveOldest(Clock::time_point now)
+{
+    // Complete requests hold their bytes while they wait, and once the one complete
+    // first has waited a second none goes before it (see keepsOldest): when the room
+    // its kind's last large reply asks passes what the bound can give it beside them,
+    // it would wait for ever. It goes with the room any request is given instead; its
+    // reply is refused should it not fit once built.
+    Connection* oldest = oldestReady();
+    if (!oldest || oldest->markWaived || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
+        return false;
+    std::uint64_t held = 0;
+    for (std::uint64_t id : m_ready) {
+        const Connection* connection = find(id);
+        if (connection && connection->state == State::Ready)
+            held += connection->held;
+    }
+    const std::uint64_t pool = oldest->smallRequest ? limit() : limit() - smallShare();
+    if (roomToGo(*oldest) + held <= pool)
+        return false;
+    oldest->markWaived = true;
+    return true;
 }
 
 void HttpConnectionLoop::relieve(Clock::time_point now)

@@ -484,8 +484,9 @@ void TestLimits::repliesStayWithinTheBound()
 void TestLimits::replyPastTheBoundLeavesItsKindServed()
 {
     // Each reply of the path is larger than the whole bound: each is refused, and the
-    // requests that follow the first are still built and answered, not left waiting
-    // for room set aside after that reply, which the bound never has.
+    // requests that follow the first, one by one or many at once (each holding its
+    // bytes while it waits), are still built and answered, not left waiting for the
+    // room set aside after that reply, which the bound never has beside them.
     const int bound = 4 * 1024 * 1024;
     QAtomicInt built;
     FunctionHandler handler;
@@ -504,11 +505,27 @@ void TestLimits::replyPastTheBoundLeavesItsKindServed()
     QVERIFY(listener);
     const quint16 port = listener->serverPort();
 
-    for (int i = 1; i <= 3; ++i) {
-        bool retryAfter = false;
-        QCOMPARE(getStatus(port, "/huge", &retryAfter), 503);
-        QVERIFY(retryAfter);
-        QCOMPARE(built.loadAcquire(), i);
+    // Two one after the other, then many at once.
+    int sent = 0;
+    for (const int together : {1, 1, 6}) {
+        std::vector<int> clients;
+        for (int i = 0; i < together; ++i) {
+            const int fd = connectTo(port);
+            QVERIFY(fd >= 0);
+            QVERIFY(sendAll(fd, "POST /huge HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"));
+            clients.push_back(fd);
+        }
+        QStringList unanswered;
+        for (int i = 0; i < together; ++i) {
+            bool closed = false;
+            const QByteArray reply = readToClose(clients[size_t(i)], 60000, &closed);
+            if (!reply.startsWith("HTTP/1.1 503 ") || !reply.contains("\r\nRetry-After: "))
+                unanswered.append(QString::number(sent + i));
+            ::close(clients[size_t(i)]);
+        }
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(QLatin1Char(','))));
+        sent += together;
+        QCOMPARE(built.loadAcquire(), sent);
     }
     bool retryAfter = false;
     QCOMPARE(getStatus(port, "/normal", &retryAfter), 200);
