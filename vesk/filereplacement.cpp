@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStringList>
 
 #include <cerrno>
 #include <climits>
@@ -39,17 +40,79 @@ bool planted(const struct stat& folder, const struct stat& link)
            && link.st_uid != folder.st_uid;
 }
 
+QString plantedCause(const QString& link)
+{
+    return QStringLiteral("[%1]是其他用户在设有粘滞位的公共文件夹中建立的链接，未跟随").arg(link);
+}
+
+// Whether the way to folder passes through a link another user planted
+// (planted()): each name on the way is looked at from the open folder that
+// holds it, and a link among them is followed here, name by name, as the
+// system would. True with *cause set when one is planted, or when the links
+// on the way do not end; a name that cannot be looked at is told when the
+// folder is opened.
+bool plantedOnTheWay(const QString& folder, QString* cause)
+{
+    QStringList pending = folder.split(QLatin1Char('/'));
+    Held at;
+    at.fd = ::open(folder.startsWith(QLatin1Char('/')) ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QString walked = folder.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral(".");
+    int links = 0;
+    while (at.fd >= 0 && !pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        const QByteArray name = QFile::encodeName(part);
+        const QString here = walked + QLatin1Char('/') + part;
+        struct stat status;
+        if (::fstatat(at.fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISLNK(status.st_mode)) {
+            struct stat holder;
+            char target[PATH_MAX];
+            if (::fstat(at.fd, &holder) != 0)
+                return false;
+            if (planted(holder, status)) {
+                *cause = plantedCause(here);
+                return true;
+            }
+            if (++links > MostLinks) {
+                *cause = QStringLiteral("链接过多或链接成环");
+                return true;
+            }
+            const ssize_t length = ::readlinkat(at.fd, name.constData(), target, sizeof target);
+            if (length <= 0 || length >= ssize_t(sizeof target))
+                return false;
+            const QString next = QFile::decodeName(QByteArray(target, int(length)));
+            pending = next.split(QLatin1Char('/')) + pending;
+            if (next.startsWith(QLatin1Char('/'))) {
+                ::close(at.fd);
+                at.fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                walked.clear();
+            }
+            continue;
+        }
+        const int inner = ::openat(at.fd, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(at.fd);
+        at.fd = inner;
+        walked = here;
+    }
+    return false;
+}
+
 // The file a chosen name stands for: the name itself or, when it is a link,
 // the name it leads to, link after link (a relative link read from the folder
 // that holds it), each looked at and read from its open folder. "" with
 // *cause set when a link cannot be read, the links do not end or a link is
-// one another user planted (planted()).
+// one another user planted (planted()), that name's or one on the way to it.
 QString followLinks(const QString& chosen, QString* cause)
 {
     QString path = chosen;
     for (int step = 0; step <= MostLinks; ++step) {
         const QFileInfo entry(path);
         const QByteArray name = QFile::encodeName(entry.fileName());
+        if (plantedOnTheWay(entry.path(), cause))
+            return QString();
         Held folder;
         folder.fd = ::open(QFile::encodeName(entry.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat status;
@@ -64,7 +127,7 @@ QString followLinks(const QString& chosen, QString* cause)
             return QString();
         }
         if (planted(holder, status)) {
-            *cause = QStringLiteral("[%1]是其他用户在设有粘滞位的公共文件夹中建立的链接，未跟随").arg(path);
+            *cause = plantedCause(path);
             return QString();
         }
         char target[PATH_MAX];

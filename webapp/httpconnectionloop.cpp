@@ -1320,7 +1320,7 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
     const std::uint64_t toGo = roomToGo(connection);
     const std::uint64_t large = largeReply(connection.kind);
     const std::uint64_t replyRoom = std::max<std::uint64_t>(
-        large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+        connection.markWaived ? 0 : large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     // A small request passes large ones waiting for room at once, unless it would
     // take what the one waiting longest needs once that one has waited a second;
     // behind small ones it waits its turn.
@@ -1371,6 +1371,7 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
         freeString(connection.received);
     connection.head.reset();
     connection.roomWaited = Clock::duration::zero();
+    connection.markWaived = false;
     connection.atWorker = std::max(request.head.capacity() + std::uint64_t(request.body.capacity()), replyRoom);
     connection.state = State::Waiting;
     connection.deadline = Clock::time_point::max();
@@ -1383,9 +1384,14 @@ void HttpConnectionLoop::dispatch(Connection& connection, Clock::time_point now)
 std::uint64_t HttpConnectionLoop::largeReply(const std::string& kind) const
 {
     // A quarter more than the mark: the next reply of a kind may be a little larger
-    // (another page of the same list) and still fit the room set aside for it.
+    // (another page of the same list) and still fit the room set aside for it. Never
+    // more than a large request can ever find, all else given back: a kind whose reply
+    // passed the bound still has its requests built, and refused when their replies
+    // pass it again, rather than left waiting for room that never comes.
     const auto found = m_largeReplies.find(kind);
-    return found == m_largeReplies.end() ? 0 : found->second.bytes + found->second.bytes / 4;
+    if (found == m_largeReplies.end())
+        return 0;
+    return std::min(found->second.bytes + found->second.bytes / 4, limit() - smallShare());
 }
 
 void HttpConnectionLoop::noteReply(const std::string& kind, std::uint64_t bytes, Clock::time_point now)
@@ -1852,8 +1858,8 @@ std::uint64_t HttpConnectionLoop::roomToGo(Connection& connection)
         }
     }
     const std::uint64_t large = largeReply(connection.kind);
-    const std::uint64_t replyRoom
-        = std::max<std::uint64_t>(large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
+    const std::uint64_t replyRoom = std::max<std::uint64_t>(
+        connection.markWaived ? 0 : large, std::uint64_t(std::max<std::int64_t>(0, m_settings.replyRoom)));
     // A body kept on disk needs its room in memory yet.
     const std::uint64_t held = connection.workerHead.capacity() + std::uint64_t(connection.body.capacity());
     const std::uint64_t own = connection.slot >= 0 ? connection.workerHead.capacity() + connection.bodySize : held;
@@ -1921,9 +1927,32 @@ void HttpConnectionLoop::dispatchReady(Clock::time_point now)
         m_ready.clear();
         for (const auto& entry : left)
             m_ready.push_back(entry.second);
-        if (m_ready.empty() || !(spillOne() || cutOne(now)))
+        if (m_ready.empty() || !(spillOne() || cutOne(now) || waiveOldest(now)))
             return;
     }
+}
+
+bool HttpConnectionLoop::waiveOldest(Clock::time_point now)
+{
+    // Complete requests hold their bytes while they wait, and once the one complete
+    // first has waited a second none goes before it (see keepsOldest): when the room
+    // its kind's last large reply asks passes what the bound can give it beside them,
+    // it would wait for ever. It goes with the room any request is given instead; its
+    // reply is refused should it not fit once built.
+    Connection* oldest = oldestReady();
+    if (!oldest || oldest->markWaived || now - oldest->readySince < std::chrono::milliseconds(kLeastHold))
+        return false;
+    std::uint64_t held = 0;
+    for (std::uint64_t id : m_ready) {
+        const Connection* connection = find(id);
+        if (connection && connection->state == State::Ready)
+            held += connection->held;
+    }
+    const std::uint64_t pool = oldest->smallRequest ? limit() : limit() - smallShare();
+    if (roomToGo(*oldest) + held <= pool)
+        return false;
+    oldest->markWaived = true;
+    return true;
 }
 
 void HttpConnectionLoop::relieve(Clock::time_point now)

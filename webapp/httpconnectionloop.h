@@ -318,6 +318,7 @@ private:
         std::uint64_t atWorker = 0;
         std::string kind;
         Clock::time_point readySince; // complete, waiting for its reply's room
+        bool markWaived = false;      // its room is replyRoom, whatever its kind's mark (see waiveOldest)
         // Its body waits for room (in m_roomWaiting), since roomSince. Once bytes of it
         // are seen to wait (bytesWaiting; or read with its head) it is in
         // m_roomWaitingWithBytes too, and in m_roomWaitingPaced as long as they keep up
@@ -436,6 +437,7 @@ private:
     bool smallNow(const Connection& connection) const;
     Connection* oldestReady();
     bool keepsOldest(const Connection& connection, std::uint64_t needs, Clock::time_point now);
+    bool waiveOldest(Clock::time_point now);
     bool descriptorsFull() const;
     void starve(Connection& connection, Clock::time_point now);
     void unstarve(Connection& connection, Clock::time_point now);

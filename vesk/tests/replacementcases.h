@@ -161,23 +161,35 @@ inline QString makeAclCase(const QString& base, const QString& name, const QByte
 
 // Rows of a name chosen in a folder of owner FolderOwner and mode folderMode,
 // a link there (or, when chained, a link of the user's in a folder of the
-// user's that leads to it) that leads to a file of the user's elsewhere: the
-// link is refused where the system itself would not follow it, in a folder
-// all may write with the sticky bit, unless the link is the user's or the
-// folder owner's.
+// user's that leads to it) that leads to a file of the user's elsewhere, or
+// (on the way) a link there that leads to the user's folder, through which
+// the name is chosen: the link is refused where the system itself would not
+// follow it, in a folder all may write with the sticky bit, unless the link
+// is the user's or the folder owner's.
 inline void linkRows()
 {
     QTest::addColumn<int>("folderMode");    // of the folder holding the link
     QTest::addColumn<QString>("linkOwner"); // "stranger", "folder" (its owner) or "user" (the test's own)
     QTest::addColumn<bool>("chained");      // chosen through a link of the user's that leads to it
+    QTest::addColumn<bool>("onTheWay");     // the link leads to the folder the name is chosen in
     QTest::addColumn<bool>("refused");
-    QTest::newRow("sticky public folder, a stranger's link") << 01777 << "stranger" << false << true;
-    QTest::newRow("sticky public folder, a stranger's link a chain leads to") << 01777 << "stranger" << true << true;
-    QTest::newRow("sticky public folder, the folder owner's link") << 01777 << "folder" << false << false;
-    QTest::newRow("sticky public folder, the user's own link") << 01777 << "user" << false << false;
-    QTest::newRow("sticky public folder, the user's own link a chain leads to") << 01777 << "user" << true << false;
-    QTest::newRow("public folder without the sticky bit, a stranger's link") << 0777 << "stranger" << false << false;
-    QTest::newRow("sticky folder not all may write, a stranger's link") << 01775 << "stranger" << false << false;
+    QTest::newRow("sticky public folder, a stranger's link") << 01777 << "stranger" << false << false << true;
+    QTest::newRow("sticky public folder, a stranger's link a chain leads to")
+        << 01777 << "stranger" << true << false << true;
+    QTest::newRow("sticky public folder, a stranger's link to a folder on the way")
+        << 01777 << "stranger" << false << true << true;
+    QTest::newRow("sticky public folder, the folder owner's link") << 01777 << "folder" << false << false << false;
+    QTest::newRow("sticky public folder, the user's own link") << 01777 << "user" << false << false << false;
+    QTest::newRow("sticky public folder, the user's own link a chain leads to")
+        << 01777 << "user" << true << false << false;
+    QTest::newRow("sticky public folder, the user's own link to a folder on the way")
+        << 01777 << "user" << false << true << false;
+    QTest::newRow("public folder without the sticky bit, a stranger's link")
+        << 0777 << "stranger" << false << false << false;
+    QTest::newRow("public folder without the sticky bit, a stranger's link to a folder on the way")
+        << 0777 << "stranger" << false << true << false;
+    QTest::newRow("sticky folder not all may write, a stranger's link")
+        << 01775 << "stranger" << false << false << false;
 }
 
 // What makeLinkCase made, in a temporary folder of its own: the name chosen,
@@ -192,7 +204,8 @@ struct LinkCase
 
 // Makes in made's folder, as the current row of linkRows() says, the file
 // own/name holding content, the folder public holding the link of that name
-// to it and, when chained, the user's link own/链接 to that link: "" when
+// to it (on the way: the link public/文件夹 to own, the name chosen through
+// it) and, when chained, the user's link own/链接 to that link: "" when
 // made, "skip: ..." when the test may not give the link and its folder
 // other owners, else why not.
 inline QString makeLinkCase(const QString& name, const QByteArray& content, LinkCase* made)
@@ -200,13 +213,17 @@ inline QString makeLinkCase(const QString& name, const QByteArray& content, Link
     QFETCH(int, folderMode);
     QFETCH(QString, linkOwner);
     QFETCH(bool, chained);
+    QFETCH(bool, onTheWay);
     if (::geteuid() != 0)
         return QStringLiteral("skip: needs root to give the links and their folder other owners");
     const QString own = made->base.path() + QStringLiteral("/own");
     const QString shared = made->base.path() + QStringLiteral("/public");
     made->file = own + QLatin1Char('/') + name;
-    made->link = shared + QLatin1Char('/') + name;
-    made->chosen = chained ? own + QStringLiteral("/链接") : made->link;
+    made->link = shared + QLatin1Char('/') + (onTheWay ? QStringLiteral("文件夹") : name);
+    made->chosen = chained    ? own + QStringLiteral("/链接")
+                   : onTheWay ? made->link + QLatin1Char('/') + name
+                              : made->link;
+    const QString target = onTheWay ? own : made->file;
     QFile out(made->file);
     if (!made->base.isValid() || !QDir().mkpath(own) || !QDir().mkpath(shared) || !out.open(QIODevice::WriteOnly)
         || out.write(content) != content.size())
@@ -218,7 +235,7 @@ inline QString makeLinkCase(const QString& name, const QByteArray& content, Link
     const QByteArray link = QFile::encodeName(made->link);
     if (::chown(QFile::encodeName(shared).constData(), FolderOwner, FolderOwner) != 0
         || ::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) != 0
-        || ::symlink(QFile::encodeName(made->file).constData(), link.constData()) != 0
+        || ::symlink(QFile::encodeName(target).constData(), link.constData()) != 0
         || ::lchown(link.constData(), owner, gid_t(-1)) != 0
         || (chained && ::symlink(link.constData(), QFile::encodeName(made->chosen).constData()) != 0))
         return QStringLiteral("cannot make the links to ") + made->file;

@@ -326,10 +326,11 @@ void TestFilePrint::plantedLinkRefused_data()
 }
 
 // A print to a name that is a link, or a chain of links, through a folder
-// all may write: a link the system itself would not follow there (the sticky
-// bit set, the link neither the user's nor the folder owner's) is refused,
-// in the print dialog and by the print, named, and the file it leads to
-// stays as it was; any other link leads to the print.
+// all may write, or to a name chosen through such a link to its folder: a
+// link the system itself would not follow there (the sticky bit set, the
+// link neither the user's nor the folder owner's) is refused, in the print
+// dialog and by the print, named, and the file it leads to stays as it was;
+// any other link leads to the print.
 void TestFilePrint::plantedLinkRefused()
 {
     QFETCH(bool, refused);

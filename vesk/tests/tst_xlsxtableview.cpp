@@ -528,9 +528,10 @@ void TestXlsxTableView::plantedLinkRefused_data()
 }
 
 // The report view's save to a name that is a link, or a chain of links,
-// through a folder all may write: a link the system itself would not follow
-// there is refused and named, and the file it leads to stays as it was; any
-// other link leads to the saved workbook.
+// through a folder all may write, or to a name chosen through such a link to
+// its folder: a link the system itself would not follow there is refused and
+// named, and the file it leads to stays as it was; any other link leads to
+// the saved workbook.
 void TestXlsxTableView::plantedLinkRefused()
 {
     QFETCH(bool, refused);

@@ -197,6 +197,7 @@ private slots:
     void replyDeadlineCountsWhatIsTaken_data();
     void replyDeadlineCountsWhatIsTaken();
     void repliesStayWithinTheBound();
+    void replyPastTheBoundLeavesItsKindServed();
     void largeRepliesAreBuiltFewAtOnce();
 };
 
@@ -478,6 +479,57 @@ void TestLimits::repliesStayWithinTheBound()
     const qint64 most = held.stop();
     QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(','))));
     QVERIFY2(most <= config.maxHeldBytes, qPrintable(QString::number(most)));
+}
+
+void TestLimits::replyPastTheBoundLeavesItsKindServed()
+{
+    // Each reply of the path is larger than the whole bound: each is refused, and the
+    // requests that follow the first, one by one or many at once (each holding its
+    // bytes while it waits), are still built and answered, not left waiting for the
+    // room set aside after that reply, which the bound never has beside them.
+    const int bound = 4 * 1024 * 1024;
+    QAtomicInt built;
+    FunctionHandler handler;
+    handler.onService = [&](HttpRequest& request, HttpResponse& response) {
+        if (request.getPath() != "/huge") {
+            response.write("normal");
+            return;
+        }
+        built.ref();
+        response.write(QByteArray(2 * bound, 'x'));
+    };
+    HttpServerConfig config = loopbackConfig();
+    config.maxHeldBytes = bound;
+    config.readTimeout = 2000;
+    auto listener = startListener(&handler, config);
+    QVERIFY(listener);
+    const quint16 port = listener->serverPort();
+
+    // Two one after the other, then many at once.
+    int sent = 0;
+    for (const int together : {1, 1, 6}) {
+        std::vector<int> clients;
+        for (int i = 0; i < together; ++i) {
+            const int fd = connectTo(port);
+            QVERIFY(fd >= 0);
+            QVERIFY(sendAll(fd, "POST /huge HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"));
+            clients.push_back(fd);
+        }
+        QStringList unanswered;
+        for (int i = 0; i < together; ++i) {
+            bool closed = false;
+            const QByteArray reply = readToClose(clients[size_t(i)], 60000, &closed);
+            if (!reply.startsWith("HTTP/1.1 503 ") || !reply.contains("\r\nRetry-After: "))
+                unanswered.append(QString::number(sent + i));
+            ::close(clients[size_t(i)]);
+        }
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(QLatin1Char(','))));
+        sent += together;
+        QCOMPARE(built.loadAcquire(), sent);
+    }
+    bool retryAfter = false;
+    QCOMPARE(getStatus(port, "/normal", &retryAfter), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(listener->heldBytes(), qint64(0), 30000);
 }
 
 void TestLimits::largeRepliesAreBuiltFewAtOnce()
