@@ -33,10 +33,11 @@ bool HttpBodySpool::open()
     m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd >= 0)
         return true;
-    // Descriptors or memory run out for a moment: the file is made at a later need.
-    // A folder that takes no such file takes none later either.
+    // Descriptors, memory or the disk's room run out for a moment: the file is made at
+    // a later need. A folder that takes no such file takes none later either.
     const int error = errno;
-    m_failed = error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR;
+    m_failed = error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR && error != ENOSPC
+               && error != EDQUOT;
     return false;
 }
 

@@ -26,7 +26,7 @@ public:
     HttpBodySpool& operator=(const HttpBodySpool&) = delete;
 
     /// Places free now; 0 once the file could not be made in the folder (not for want
-    /// of descriptors or memory, which a later need tries again).
+    /// of descriptors, memory or room on the disk, which a later need tries again).
     std::size_t freeSlots() const;
     /// A place for one body, -1 when none is free or the file cannot be made.
     int take();
